@@ -1,0 +1,73 @@
+# Shared target helpers: one static library per subsystem directory, warnings,
+# sanitizers, and test executables discovered by ctest.
+
+set(VANDREL_WARNINGS -Wall -Wextra)
+if(VANDREL_WERROR)
+  list(APPEND VANDREL_WARNINGS -Werror)
+endif()
+
+set(VANDREL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+function(vandrel_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VANDREL_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(VANDREL_SANITIZE)
+    target_compile_options(${target} PRIVATE ${VANDREL_SANITIZER_FLAGS})
+    target_link_options(${target} PUBLIC ${VANDREL_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+# vandrel_library(<name> [SUBDIRS dir...] [DEPS lib...])
+# Every .cpp/.c file of the calling directory (and of the listed subdirectories)
+# becomes part of the library.
+function(vandrel_library name)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(sub ${ARG_SUBDIRS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.c)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
+  add_library(${name} STATIC ${srcs})
+  vandrel_target_defaults(${name})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# vandrel_test_dir(<label> LIBS lib...)
+# Each test_*.cpp of the calling directory becomes one executable <label>_<stem>;
+# every test case runs in its own process under ctest, labelled <label>.
+# Suites whose name ends in "Env" are left out here: they run only through
+# vandrel_test_env, which sets their environment.
+function(vandrel_test_dir label)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(t ${tests})
+    get_filename_component(stem ${t} NAME_WE)
+    vandrel_test(${label} ${stem} SOURCES ${t} LIBS ${ARG_LIBS})
+  endforeach()
+endfunction()
+
+function(vandrel_test label stem)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(exe ${label}_${stem})
+  add_executable(${exe} ${ARG_SOURCES})
+  vandrel_target_defaults(${exe})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vandrel_testkit GTest::gtest GTest::gmock)
+  set_target_properties(${exe} PROPERTIES VANDREL_LABEL ${label})
+  gtest_discover_tests(${exe}
+    TEST_FILTER "-*Env.*"
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${label} TIMEOUT 120)
+endfunction()
+
+# vandrel_test_env(<exe> <suite> VAR=value...)
+# Runs the suite <suite> (whose name ends in "Env") of <exe> with the given environment.
+function(vandrel_test_env exe suite)
+  get_target_property(label ${exe} VANDREL_LABEL)
+  gtest_discover_tests(${exe}
+    TEST_FILTER "${suite}.*"
+    TEST_SUFFIX "[${ARGN}]"
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${ARGN}" LABELS ${label} TIMEOUT 120)
+endfunction()

@@ -1,0 +1,28 @@
+#include "core/interrupts.h"
+
+#include "core/memory.h"
+#include "diag/trace_hooks.h"
+
+static uint32_t* s_cause_ptr = nullptr;
+static int s_in_exception = 0;
+
+void psx_irq_raise(uint32_t line, uint32_t detail) {
+    i_stat |= 1u << (line & 31);
+    psx_irq_refresh_cause_ip2();
+    device_trace_note(line, detail);
+}
+
+void psx_irq_refresh_cause_ip2() {
+    if (!s_cause_ptr) return;
+    if (i_stat & i_mask & 0x7FFu)
+        *s_cause_ptr |= 0x400u;
+    else
+        *s_cause_ptr &= ~0x400u;
+}
+
+void psx_irq_set_cause_ptr(uint32_t* cause) {
+    s_cause_ptr = cause;
+    psx_irq_refresh_cause_ip2();
+}
+
+int psx_get_in_exception() { return s_in_exception; }

@@ -1,0 +1,24 @@
+// Interrupt lines and the Cause mirror.
+#pragma once
+#include <cstdint>
+
+enum PsxIrqLine : uint32_t {
+    PSX_IRQ_VBLANK = 0,
+    PSX_IRQ_CDROM = 2,
+    PSX_IRQ_DMA = 3,
+    PSX_IRQ_TIMER0 = 4,
+    PSX_IRQ_TIMER1 = 5,
+    PSX_IRQ_TIMER2 = 6,
+    PSX_IRQ_SIO = 7,
+    PSX_IRQ_SPU = 9,
+};
+
+// The only way to raise an interrupt line: sets I_STAT bit (line mod 32),
+// refreshes Cause IP2 and notes the raise in the device trace.
+void psx_irq_raise(uint32_t line, uint32_t detail);
+// Cause bit 10 = (I_STAT & I_MASK & 0x7FF) != 0, when a Cause word is registered.
+void psx_irq_refresh_cause_ip2();
+void psx_irq_set_cause_ptr(uint32_t* cause);
+
+// Nonzero while a guest exception handler runs.
+int psx_get_in_exception();

@@ -1,0 +1,22 @@
+#include "diag/debug_server.h"
+
+uint64_t s_frame_count = 0;
+uint32_t g_debug_current_func_addr = 0;
+uint64_t g_dispatch_static_hits = 0;
+uint32_t g_debug_last_store_pc = 0;
+CPUState* debug_cpu_ptr = nullptr;
+int32_t g_ram_read_watch_active = 0;
+
+// The server is never started in this build: the emulation-side hooks return at once.
+void debug_server_poll() {}
+void debug_server_wait_if_paused() {}
+void debug_server_trace_dispatch(uint32_t) {}
+void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
+void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}
+void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}
+void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void starvation_watchdog_check() {}
+void starvation_ring_pc_sample() {}

@@ -1,0 +1,26 @@
+// Debug-server side of the processor: counters it keeps, and the trace hooks
+// the bus, dispatcher and devices call.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+extern uint64_t s_frame_count;               // host frames, one per VBlank
+extern uint32_t g_debug_current_func_addr;   // key of the last BIOS table row dispatched
+extern uint64_t g_dispatch_static_hits;
+extern uint32_t g_debug_last_store_pc;       // guest PC of the last store of generated code
+extern CPUState* debug_cpu_ptr;
+extern int32_t g_ram_read_watch_active;
+
+void debug_server_poll();
+void debug_server_wait_if_paused();
+void debug_server_trace_dispatch(uint32_t key);
+void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value);
+void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width);
+void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
+void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
+void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t a, uint32_t b, uint32_t c);
+void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t value);
+void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1);
+void starvation_watchdog_check();
+void starvation_ring_pc_sample();

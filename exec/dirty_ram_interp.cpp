@@ -1,0 +1,16 @@
+#include "exec/dirty_ram_interp.h"
+
+#include <cstring>
+
+uint32_t g_dirty_ram_exec_page_bitmap[16];
+uint8_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
+uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
+
+void dirty_ram_exec_note_store(uint32_t page) {
+    page &= 511;
+    uint32_t bit = 1u << (page & 31);
+    if (!(g_dirty_ram_exec_page_bitmap[page >> 5] & bit)) return;
+    g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
+    std::memset(g_dirty_ram_exec_pc_bitmap + page * PSX_EXEC_PC_BITMAP_PAGE_BYTES, 0, PSX_EXEC_PC_BITMAP_PAGE_BYTES);
+    std::memset(g_dirty_ram_dispatch_pc_bitmap + page * PSX_EXEC_PC_BITMAP_PAGE_BYTES, 0, PSX_EXEC_PC_BITMAP_PAGE_BYTES);
+}

@@ -1,0 +1,12 @@
+// Execution maps of interpreted RAM code: one bit per page and one bit per word.
+#pragma once
+#include <cstdint>
+
+enum : uint32_t { PSX_EXEC_PC_BITMAP_BYTES = 65536, PSX_EXEC_PC_BITMAP_PAGE_BYTES = 128 };
+
+extern uint32_t g_dirty_ram_exec_page_bitmap[16];
+extern uint8_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
+extern uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
+
+// A CPU store hit page `page` (0-511): forget what was executed there.
+void dirty_ram_exec_note_store(uint32_t page);

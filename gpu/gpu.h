@@ -1,0 +1,27 @@
+// GPU ports and per-VBlank work as the processor side and devices use them.
+#pragma once
+#include <cstdint>
+
+uint32_t gpu_read_gpustat();
+uint32_t gpu_read_gpuread();
+void gpu_write_gp0(uint32_t word);
+void gpu_write_gp1(uint32_t word);
+// Guest address the next GP0 word comes from (0x1F801810 for CPU stores).
+void gpu_set_gp0_source(uint32_t address);
+
+void gpu_vblank_tick();
+void gpu_vblank_flush_present();
+void gpu_vblank_clear_deferred_present();
+
+// Ordering-table rank kept with each GP0 packet (0xFFFF = none).
+void gpu_ws_begin_linked_list();
+void gpu_ws_end_linked_list();
+void gpu_ws_restore_linked_list_rank(uint32_t rank);
+void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t count);
+void gpu_ws_prepass_linked_list(uint32_t head);
+
+// Widescreen presentation questions the GTE asks.
+void psx_ws_note_gte_project(int vertices);
+int gpu_ws_present_native_43();
+int gpu_ws_precise_nclip_enabled();
+void gpu_pgxp_rederive_enable();

@@ -1,0 +1,29 @@
+// Native overlay loader services used by the bus, interrupts, dispatcher and run loop.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+extern int32_t g_psx_cps_mode;
+extern int32_t g_call_unit_depth;
+// Non-null while native overlay code runs: folds the cycles it has charged.
+extern void (*g_overlay_flush_pending_cycles)();
+
+void overlay_loader_shadow_scheduler_escape_fixup();
+void overlay_loader_shadow_escape_fixup(uint64_t epoch);
+int overlay_loader_shadow_native_thread_switch_bail();
+int overlay_loader_dispatch(CPUState* ctx, uint32_t address);
+int overlay_loader_call_native(CPUState* ctx, uint32_t address);
+int overlay_loader_is_candidate(uint32_t physical);
+void overlay_loader_note_code_write();
+void overlay_loader_active_write_check(uint32_t address, uint32_t width);
+void overlay_loader_resync_validation_after_restore();
+
+struct OverlayRegsSnap {
+    uint32_t gpr[32];
+    uint32_t hi;
+    uint32_t lo;
+};
+int overlay_fp_enabled();
+void overlay_regs_snap(OverlayRegsSnap* snap, const CPUState* ctx);
+uint32_t overlay_fp_log(uint32_t address, const OverlayRegsSnap* in, const CPUState* ctx, uint32_t flags);

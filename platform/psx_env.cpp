@@ -1,0 +1,40 @@
+#include "platform/psx_env.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+int psx_env_rule_eval(const char* value, PsxEnvRule rule) {
+    switch (rule) {
+    case PSX_ENV_DEFAULT_ON:
+        return !(value && value[0] == '0');
+    case PSX_ENV_ON_WHEN_1:
+        return value && value[0] == '1';
+    case PSX_ENV_ON_WHEN_SET:
+        return value && value[0] != '\0' && value[0] != '0';
+    case PSX_ENV_OFF_ONLY_ZERO:
+        return !(value && std::strcmp(value, "0") == 0);
+    }
+    return 0;
+}
+
+int psx_env_flag(int* cache, const char* name, PsxEnvRule rule) {
+    if (*cache < 0) *cache = psx_env_rule_eval(std::getenv(name), rule);
+    return *cache;
+}
+
+int psx_env_parse_i64(const char* name, int64_t* out) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return 0;
+    errno = 0;
+    char* end = nullptr;
+    long long n = std::strtoll(v, &end, 0);
+    if (errno != 0 || end == v || *end != '\0') return 0;
+    *out = static_cast<int64_t>(n);
+    return 1;
+}
+
+int64_t psx_env_number(int* cache_state, int64_t* cache_value, const char* name, int64_t fallback) {
+    if (*cache_state < 0) *cache_state = psx_env_parse_i64(name, cache_value);
+    return *cache_state ? *cache_value : fallback;
+}

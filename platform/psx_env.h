@@ -1,0 +1,25 @@
+// Environment switches and numbers. Each variable is read once, on first use,
+// into a cache the caller owns (a static initialised to -1 = unread); the rule of
+// the variable is named at the call.
+#pragma once
+#include <cstdint>
+
+enum PsxEnvRule {
+    PSX_ENV_DEFAULT_ON,      // on unless the value begins with "0"
+    PSX_ENV_ON_WHEN_1,       // on only when the value begins with "1"
+    PSX_ENV_ON_WHEN_SET,     // on when set, non-empty and not beginning with "0"
+    PSX_ENV_OFF_ONLY_ZERO,   // on unless the value is exactly "0"
+};
+
+// The rule applied to a value (null = unset): 1 on, 0 off.
+int psx_env_rule_eval(const char* value, PsxEnvRule rule);
+
+// Reads `name` once into *cache (-1 = unread) and returns 0 or 1 by `rule`.
+int psx_env_flag(int* cache, const char* name, PsxEnvRule rule);
+
+// Parses a number in C notation (decimal, 0x hex, 0 octal). Returns 1 and stores
+// it when the variable is set and is a whole number, else 0.
+int psx_env_parse_i64(const char* name, int64_t* out);
+
+// Cached number: reads `name` once; *cache_state is -1 unread, 0 unset/invalid, 1 set.
+int64_t psx_env_number(int* cache_state, int64_t* cache_value, const char* name, int64_t fallback);

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs dependencies, builds (Release by default) and runs every test.
+# Usage: scripts/test.sh [release|debug|asan]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset="${1:-release}"
+bash scripts/install-deps.sh
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+jobs=$(nproc)
+ctest --preset "$preset" -j "$jobs"
