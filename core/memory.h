@@ -4,12 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-enum : uint32_t {
-    PSX_RAM_SIZE = 0x200000,
-    PSX_SCRATCHPAD_SIZE = 0x400,
-    PSX_BIOS_SIZE = 0x80000,
-    PSX_MOD_REGION_SIZE = 0x100000,
-};
+inline constexpr uint32_t PSX_RAM_SIZE = 0x200000;
+inline constexpr uint32_t PSX_SCRATCHPAD_SIZE = 0x400;
+inline constexpr uint32_t PSX_BIOS_SIZE = 0x80000;
+inline constexpr uint32_t PSX_MOD_REGION_SIZE = 0x100000;
 
 // Guest access (32-bit guest virtual addresses). Halfwords and bytes come back
 // zero-extended; stores use the low 16 or 8 bits of value.
@@ -43,7 +41,7 @@ struct ImaskTraceRecord {
     uint8_t in_exception;
 };
 static_assert(sizeof(ImaskTraceRecord) == 20);
-enum : uint32_t { PSX_IMASK_TRACE_SIZE = 4096 };
+inline constexpr uint32_t PSX_IMASK_TRACE_SIZE = 4096;
 
 const ImaskTraceRecord* memory_get_imask_trace(uint32_t* index, uint32_t* count);
 uint32_t memory_get_imask_bit7_set_count();
@@ -61,7 +59,8 @@ struct D44Record {
     uint32_t frame;
 };
 static_assert(sizeof(D44Record) == 40);
-enum : uint32_t { PSX_D44_RING_SIZE = 32, PSX_D44_WATCH_OFFSET = 0x79D44 };
+inline constexpr uint32_t PSX_D44_RING_SIZE = 32;
+inline constexpr uint32_t PSX_D44_WATCH_OFFSET = 0x79D44;
 extern D44Record g_d44_ring[PSX_D44_RING_SIZE];
 extern uint64_t g_d44_seq;
 

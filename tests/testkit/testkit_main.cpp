@@ -2,7 +2,8 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Death tests re-run the test binary, which is safe with our static state.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Death tests fork: the child inherits the test's temporary working
+    // directory, so the parent can read the report files a fatal path wrote.
+    GTEST_FLAG_SET(death_test_style, "fast");
     return RUN_ALL_TESTS();
 }
