@@ -1,0 +1,30 @@
+// Fake machine-state check points.
+#include "state/state_hooks.h"
+#include "tests/testkit/fakes.h"
+#include "tests/testkit/fakes_internal.h"
+#include "tests/testkit/spy.h"
+
+FakeState& fake_state() {
+    static FakeState s_fake;
+    return s_fake;
+}
+
+static const FakeResetRegistration s_reset([] { fake_state() = FakeState{}; });
+
+
+void boot_state_trigger_capture(CPUState* ctx) { spy_record("boot_state_trigger_capture", fake_ptr(ctx)); }
+int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc_out) {
+    spy_record("psx_netplay_rb_recover_null_pc", fake_ptr(ctx));
+    if (!fake_state().rb_recover) return 0;
+    *pc_out = fake_state().rb_recover_pc;
+    return fake_state().rb_recover;
+}
+void savestate_poll(CPUState* ctx, uint32_t pc) {
+    spy_record("savestate_poll", fake_ptr(ctx), pc);
+    if (fake_state().on_savestate_poll) fake_state().on_savestate_poll(ctx, pc);
+}
+void psx_selfcheck_poll(CPUState* ctx, uint32_t pc) { spy_record("psx_selfcheck_poll", fake_ptr(ctx), pc); }
+int psx_selfcheck_enabled() { return fake_state().selfcheck_enabled; }
+int psx_netplay_active() { return fake_state().netplay_active; }
+void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc) { spy_record("psx_netplay_poll_snap", fake_ptr(ctx), pc); }
+void psx_rewind_poll(CPUState* ctx, uint32_t pc) { spy_record("psx_rewind_poll", fake_ptr(ctx), pc); }
