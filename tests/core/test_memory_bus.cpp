@@ -235,11 +235,23 @@ TEST_F(BusTest, IoAccessesSyncDevicesAndReachTheirHandlers) {
                                      "cdrom_write"};
     EXPECT_EQ(names, want);
     for (const SpyCall& c : spy_log()) {
-        if (c.fn == "gpu_set_gp0_source") EXPECT_EQ(c.a[0], 0x1F801810u);
-        if (c.fn == "gpu_write_gp0") EXPECT_EQ(c.a[0], 0xE1000000u);
-        if (c.fn == "spu_write") EXPECT_EQ(c.a[1], 0x2345u);
-        if (c.fn == "sio_write") EXPECT_EQ(c.a[0], 0x1F801040u), EXPECT_EQ(c.a[1], 0xABu);
-        if (c.fn == "cdrom_write") EXPECT_EQ(c.a[0], 0x1F801801u), EXPECT_EQ(c.a[1], 0x19u);
+        if (c.fn == "gpu_set_gp0_source") {
+            EXPECT_EQ(c.a[0], 0x1F801810u);
+        }
+        if (c.fn == "gpu_write_gp0") {
+            EXPECT_EQ(c.a[0], 0xE1000000u);
+        }
+        if (c.fn == "spu_write") {
+            EXPECT_EQ(c.a[1], 0x2345u);
+        }
+        if (c.fn == "sio_write") {
+            EXPECT_EQ(c.a[0], 0x1F801040u);
+            EXPECT_EQ(c.a[1], 0xABu);
+        }
+        if (c.fn == "cdrom_write") {
+            EXPECT_EQ(c.a[0], 0x1F801801u);
+            EXPECT_EQ(c.a[1], 0x19u);
+        }
     }
 }
 
@@ -254,7 +266,9 @@ TEST_F(BusTest, Gp0SourceOfTheBiosCopyLoop) {
     g_debug_last_store_pc = 0;
     ASSERT_GE(spy_count("gpu_set_gp0_source"), 1u);
     for (const SpyCall& c : spy_log())
-        if (c.fn == "gpu_set_gp0_source") EXPECT_EQ(c.a[0], 0x123454u);
+        if (c.fn == "gpu_set_gp0_source") {
+            EXPECT_EQ(c.a[0], 0x123454u);
+        }
 }
 
 TEST_F(BusTest, RamStoreRunsItsHooksInOrder) {
@@ -266,8 +280,12 @@ TEST_F(BusTest, RamStoreRunsItsHooksInOrder) {
                                      "card_data_writes_check"};
     EXPECT_EQ(names, want);
     for (const SpyCall& c : spy_log()) {
-        if (c.fn == "parity_trace_note_write") EXPECT_EQ(c.a[2], 0x80010000u);
-        if (c.fn == "card_data_writes_check") EXPECT_EQ(c.a[1], 0x12345678u);
+        if (c.fn == "parity_trace_note_write") {
+            EXPECT_EQ(c.a[2], 0x80010000u);
+        }
+        if (c.fn == "card_data_writes_check") {
+            EXPECT_EQ(c.a[1], 0x12345678u);
+        }
     }
     g_debug_last_store_pc = 0;
 }
