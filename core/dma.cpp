@@ -10,3 +10,5 @@ uint32_t g_dma_initiator_pc = 0;
 uint32_t dma_read(uint32_t) { return 0; }
 void dma_write(uint32_t, uint32_t) {}
 void dma_write_masked(uint32_t, uint32_t, uint32_t) {}
+uint32_t dma_cycles_to_internal_event() { return 0xFFFFFFFFu; }
+void dma_advance(uint32_t) {}

@@ -11,3 +11,8 @@ extern int32_t g_dma_cur_ch;
 extern uint32_t g_dma_cur_madr;
 extern uint32_t g_dma_cur_bcr;
 extern uint32_t g_dma_initiator_pc;
+
+// Scheduler interface: cycles to the controller's next internal event
+// (0xFFFFFFFF idle), and the step by n cycles.
+uint32_t dma_cycles_to_internal_event();
+void dma_advance(uint32_t n);

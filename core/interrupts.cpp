@@ -26,3 +26,11 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 }
 
 int psx_get_in_exception() { return s_in_exception; }
+
+// Scheduled events are not modelled yet: no VBlank, no sample event.
+uint32_t interrupts_cycles_to_vblank() { return 0xFFFFFFFFu; }
+void interrupts_advance_cycles(uint32_t) {}
+void interrupts_service_scheduled_events() {}
+uint32_t psx_spu_sample_event_cycles_to_next() { return 0xFFFFFFFFu; }
+void psx_spu_sample_event_service() {}
+void psx_idle_forget_after_restore() {}

@@ -22,3 +22,14 @@ void psx_irq_set_cause_ptr(uint32_t* cause);
 
 // Nonzero while a guest exception handler runs.
 int psx_get_in_exception();
+
+// VBlank and SPU sample events, stepped by the device scheduler like devices.
+// Queries answer the cycles to the next event (0 due, 0xFFFFFFFF none).
+uint32_t interrupts_cycles_to_vblank();
+void interrupts_advance_cycles(uint32_t n);
+void interrupts_service_scheduled_events();
+uint32_t psx_spu_sample_event_cycles_to_next();
+void psx_spu_sample_event_service();
+
+// Idle-loop detector: forget the candidate loop after a machine-state load.
+void psx_idle_forget_after_restore();

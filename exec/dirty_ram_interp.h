@@ -10,3 +10,8 @@ extern uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
 
 // A CPU store hit page `page` (0-511): forget what was executed there.
 void dirty_ram_exec_note_store(uint32_t page);
+
+// After a machine-state load: drop the interpreter's pending load delay and
+// re-base its interrupt-poll counters.
+void dirty_ram_ld_delay_discard();
+void dirty_ram_irq_ambient_resync_after_restore();

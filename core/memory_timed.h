@@ -1,0 +1,27 @@
+// Timed guest loads: the load-delay bookkeeping in CPUState, the wait states of
+// the region or I/O port, then the read through the memory bus. The RAM fast
+// path of word and halfword loads is inline (exec/psx_inline.h); everything else
+// comes here. Only time is modelled: values are returned at once.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+// PSX_LOAD_DELAY (on unless the value begins with "0"): -1 unread, 0 off, 1 on.
+extern int g_psx_load_delay;
+int psx_load_delay_enabled();
+
+// dest is the destination register (0-31); read_mask has a bit per general
+// register the instruction reads.
+uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
+uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
+uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
+// LWC2: charged whether the load-delay model is on or not; leaves no general
+// register pending.
+uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr);
+// Everything a word load does except the read.
+void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
+
+enum PsxLoadKind : uint32_t { PSX_LOAD_WORD, PSX_LOAD_HALF, PSX_LOAD_BYTE, PSX_LOAD_LWC2 };
+// Base wait states of a load at guest address addr (PSX_MMIO_WAIT applied).
+uint32_t psx_load_wait_states(uint32_t addr, PsxLoadKind kind);

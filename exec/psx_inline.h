@@ -1,0 +1,212 @@
+// Cycle charging and load routines that generated code calls for every guest
+// instruction. Each translation unit that includes this header gets its own
+// copies, small enough to inline at every call site; the runtime uses the same
+// header so that its charges behave exactly like those of generated code.
+//
+// Cost model of a RAM load: its step (1 cycle, or nothing inside a load shadow)
+// plus 7 cycles, or plus 5 when it directly follows another load. The next
+// instruction commits a 5-cycle shadow for the destination, during which
+// instructions that do not name the destination run for free.
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/memory_timed.h"
+#include "core/psx_cycles.h"
+#include "disc/data_shards.h"
+#include "exec/cpu_state.h"
+#include "exec/ls_shadow.h"
+
+static_assert(std::endian::native == std::endian::little, "guest RAM is read as little-endian host words");
+
+#if defined(__GNUC__)
+#define PSX_LIKELY(x) __builtin_expect(!!(x), 1)
+#define PSX_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define PSX_LIKELY(x) (x)
+#define PSX_UNLIKELY(x) (x)
+#endif
+
+// Adds c folded cycles to the clock (replay and conservative stepping take the
+// slow path) and steps the devices when the deadline is reached.
+static inline void psx_cyc_clock_add(uint32_t c) {
+    if (PSX_UNLIKELY(g_ls_replay_active | g_event_step_conservative)) {
+        psx_advance_cycles_slow(c);
+        return;
+    }
+    psx_cycle_count += c;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+// Folds the batch and n cycles into the clock.
+static inline void psx_advance_cycles(uint32_t n) {
+    uint32_t b = g_psx_cyc_batch;
+    if (b) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        uint32_t sum = b + n;
+        if (sum < b)
+            psx_cyc_clock_add(b);  // would carry: the batch goes in first
+        else
+            n = sum;
+    }
+    psx_cyc_clock_add(n);
+}
+
+// Adds n cycles to the batch. Inside a generated function the batch has no
+// bound, so the common case is one add; everything else is out of line.
+static inline void psx_cyc_charge(uint32_t n) {
+    uint32_t b = g_psx_cyc_batch;
+    uint32_t v = b + n;
+    uintptr_t unusual = (uintptr_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) |
+                        (uintptr_t)g_psx_cyc_local_acc;
+    if (PSX_LIKELY(!unusual && v >= b && g_psx_cyc_bb_defer > 0)) {
+        g_psx_cyc_batch = v;
+        return;
+    }
+    psx_cyc_charge_general(n);
+}
+
+// Folds the local counter and the batch into the clock.
+static inline void psx_cyc_batch_flush() {
+    uint32_t* acc = g_psx_cyc_local_acc;
+    if (acc && *acc) {
+        uint32_t v = *acc;
+        *acc = 0;
+        g_psx_cyc_local_acc = nullptr;
+        psx_advance_cycles(v);
+        g_psx_cyc_local_acc = acc;
+    }
+    uint32_t b = g_psx_cyc_batch;
+    if (b) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_cyc_clock_add(b);
+    }
+}
+
+// Leaves a generated function: the outermost exit flushes the batch.
+static inline void psx_cyc_bb_defer_end() {
+    int32_t d = g_psx_cyc_bb_defer;
+    if (d < 0) return;
+    if (d > 0) g_psx_cyc_bb_defer = --d;
+    if (d == 0) psx_cyc_batch_flush();
+}
+
+// The instruction's issue cycle: free inside a running load shadow.
+static inline void psx_cyc_issue(CPUState* ctx) {
+    uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
+    if (*slot)
+        --*slot;
+    else
+        psx_cyc_charge(1);
+}
+
+// Registers an instruction reads or writes end their load shadows.
+static inline void psx_cyc_end_shadows(CPUState* ctx, uint32_t mask) {
+    while (mask) {
+        ctx->ld_stall[std::countr_zero(mask)] = 0;
+        mask &= mask - 1;
+    }
+}
+
+// One guest instruction: charge (or run in a shadow), end the shadows of the
+// registers in mask (bit 0 ignored), commit the previous instruction's load.
+static inline void psx_cyc_step(CPUState* ctx, uint32_t mask) {
+    psx_cyc_issue(ctx);
+    psx_cyc_end_shadows(ctx, mask & ~1u);
+    uint8_t d = ctx->ld_pending_reg;
+    ctx->ld_stall[d] = (uint8_t)ctx->ld_pending_lat;
+    ctx->ld_timed_reg |= d & 31;
+    ctx->ld_last_reg = d;
+    ctx->ld_pending_reg = PSX_LD_NO_REG;
+}
+
+enum : uint32_t { PSX_RAM_LOAD_LAT = 5, PSX_RAM_OFFSET_MASK = 0x1FFFFF };
+
+// A load commits the previous instruction's pending load (cancelled when it
+// targets the same register) and ends the shadow that is running. Returns the
+// committed register, 32 when no load was pending.
+static inline uint32_t psx_cyc_load_commit(CPUState* ctx, uint32_t dest) {
+    uint32_t p = ctx->ld_pending_reg;
+    if (p == dest) p = 0;
+    ctx->ld_stall[p] = (uint8_t)ctx->ld_pending_lat;
+    ctx->ld_last_reg = (uint8_t)p;
+    ctx->ld_pending_reg = PSX_LD_NO_REG;
+    ctx->ld_stall[(p & 31) | ctx->ld_timed_reg] = 0;
+    ctx->ld_timed_reg = 0;
+    return p;
+}
+
+// Timing of a RAM word or halfword load on the fast path (load-delay model on).
+static inline void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_t mask) {
+    psx_cyc_issue(ctx);
+    if (mask)
+        psx_cyc_end_shadows(ctx, mask);
+    else
+        ctx->ld_stall[PSX_LD_NO_REG] = 0;
+    uint32_t p = psx_cyc_load_commit(ctx, dest);
+    ctx->ld_pending_lat = PSX_RAM_LOAD_LAT;
+    psx_cyc_charge(p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
+    ctx->ld_pending_reg = (uint8_t)dest;
+}
+
+// True when a load must go through the memory bus: not RAM, or a log or
+// data-shard recording watches the accesses.
+static inline bool psx_cyc_load_needs_bus(uint32_t address) {
+    return (g_ls_mode | g_ds_recording | (int32_t)(address & 0x1F800000u)) != 0;
+}
+
+// The fast path reads at the unaligned offset; the RAM array has slack behind
+// its last byte, so a misaligned load at the very end stays inside it.
+static inline int psx_cyc_load_delay_on() {
+    int on = g_psx_load_delay;
+    return PSX_LIKELY(on >= 0) ? on : psx_load_delay_enabled();
+}
+
+static inline uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+    if (PSX_UNLIKELY(psx_cyc_load_needs_bus(address))) return psx_cyc_load_word_slow(ctx, address, dest, mask);
+    if (PSX_LIKELY(psx_cyc_load_delay_on())) psx_cyc_ram_load_timing(ctx, dest, mask);
+    uint32_t w;
+    std::memcpy(&w, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 4);
+    return w;
+}
+
+static inline uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+    if (PSX_UNLIKELY(psx_cyc_load_needs_bus(address)))
+        return psx_cyc_load_half_slow(ctx, address, dest, mask) & 0xFFFFu;
+    if (PSX_LIKELY(psx_cyc_load_delay_on())) psx_cyc_ram_load_timing(ctx, dest, mask);
+    uint16_t h;
+    std::memcpy(&h, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 2);
+    return h;
+}
+
+// LWL/LWR: a timed load of the aligned word, merged into the old register value.
+static inline uint32_t psx_lwl(CPUState* ctx, uint32_t address, uint32_t old, uint32_t dest, uint32_t mask) {
+    uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask);
+    uint32_t sh = (3 - (address & 3)) * 8;
+    return sh ? (old & (0xFFFFFFFFu >> (32 - sh))) | (w << sh) : w;
+}
+
+static inline uint32_t psx_lwr(CPUState* ctx, uint32_t address, uint32_t old, uint32_t dest, uint32_t mask) {
+    uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask);
+    uint32_t sh = (address & 3) * 8;
+    return sh ? (old & (0xFFFFFFFFu << (32 - sh))) | (w >> sh) : w;
+}
+
+// SWL/SWR: untimed read-merge-write of the aligned word through the callbacks.
+static inline void psx_swl(CPUState* ctx, uint32_t address, uint32_t v) {
+    uint32_t a = address & ~3u;
+    uint32_t sh = (3 - (address & 3)) * 8;
+    uint32_t w = ctx->mem_read_word(a);
+    ctx->mem_write_word(a, sh ? (w & (0xFFFFFFFFu << (32 - sh))) | (v >> sh) : v);
+}
+
+static inline void psx_swr(CPUState* ctx, uint32_t address, uint32_t v) {
+    uint32_t a = address & ~3u;
+    uint32_t sh = (address & 3) * 8;
+    uint32_t w = ctx->mem_read_word(a);
+    ctx->mem_write_word(a, sh ? (w & (0xFFFFFFFFu >> (32 - sh))) | (v << sh) : v);
+}

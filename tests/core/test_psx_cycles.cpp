@@ -1,0 +1,350 @@
+// The clock, the fold and the device scheduler against scripted device events.
+#include <vector>
+
+#include "core/memory_timed.h"
+#include "core/psx_interlock.h"
+#include "exec/psx_inline.h"
+#include "tests/core/clock_fixture.h"
+#include "core/interrupts.h"
+#include "tests/testkit/fakes.h"
+
+namespace {
+
+std::vector<uint64_t> steps_of(const char* fn) {
+    std::vector<uint64_t> out;
+    for (const SpyCall& c : spy_log())
+        if (c.fn == fn) out.push_back(c.a[0]);
+    return out;
+}
+
+using Steps = std::vector<uint64_t>;
+
+// The fakes start every test with no event scripted.
+class SchedulerTest : public ClockTest {};
+
+TEST_F(SchedulerTest, FirstChargeAfterBootServicesAndCapsTheDeadline) {
+    psx_advance_cycles(3);
+    EXPECT_EQ(psx_cycle_count, 3u);
+    EXPECT_EQ(steps_of("cdrom_advance"), Steps{3});
+    EXPECT_EQ(psx_devices_synced_cycle(), 3u);
+    EXPECT_EQ(psx_next_service_cycle, 3u + 16384u);
+}
+
+TEST_F(SchedulerTest, EventInsideElapsedTimeIsReachedByMinusOneThenOne) {
+    fake_disc().cdrom_cycles_to_irq = 10;
+    psx_advance_cycles(25);
+    // 9 up to the cycle before the event, 1 onto it, then the rest in one chunk.
+    EXPECT_EQ(steps_of("cdrom_advance"), (Steps{9, 1, 15}));
+    EXPECT_EQ(steps_of("sio_advance"), (Steps{9, 1, 15}));
+    // Devices are stepped in the fixed order serial port, then CD-ROM.
+    EXPECT_EQ(spy_names({"sio_advance", "cdrom_advance"})[0], "sio_advance");
+    // The drive raises its interrupt on the single-cycle step.
+    auto names = spy_names({"cdrom_advance", "device_trace_note"});
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[2], "device_trace_note");
+    EXPECT_EQ(psx_cycle_count, 25u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 25u);
+}
+
+TEST_F(SchedulerTest, EventExactlyAtTheEndIsStillSplit) {
+    fake_devices().sio_cycles_to_irq = 4;
+    psx_advance_cycles(4);
+    EXPECT_EQ(steps_of("cdrom_advance"), (Steps{3, 1}));
+}
+
+TEST_F(SchedulerTest, EventDueNowMakesOneCycleChunksAndDeadline) {
+    fake_disc().cdrom_cycles_to_irq = 0;
+    psx_devices_mmio_sync();  // nothing elapsed: only the deadline is renewed
+    EXPECT_TRUE(steps_of("cdrom_advance").empty());
+    EXPECT_EQ(psx_next_service_cycle, 1u);
+    psx_advance_cycles(3);
+    EXPECT_EQ(steps_of("cdrom_advance"), (Steps{1, 2}));
+}
+
+TEST_F(SchedulerTest, DeadlineFollowsTheNearestEvent) {
+    psx_advance_cycles(1);
+    fake_devices().sio_cycles_to_irq = 300;
+    fake_disc().cdrom_cycles_to_irq = 200;
+    psx_devices_mmio_sync();
+    EXPECT_EQ(psx_next_service_cycle, 1u + 200u);
+    fake_disc().cdrom_cycles_to_irq = 100000;
+    fake_devices().sio_cycles_to_irq = PSX_EVENT_NONE;
+    psx_devices_mmio_sync();
+    EXPECT_EQ(psx_next_service_cycle, 1u + 16384u);
+}
+
+TEST_F(SchedulerTest, ChargeBelowDeadlineStepsNothingButIoAccessSyncsToTheAccessCycle) {
+    psx_advance_cycles(1);
+    spy_clear();
+    psx_cyc_charge(40);
+    psx_advance_cycles(60);
+    EXPECT_TRUE(steps_of("cdrom_advance").empty());
+    EXPECT_EQ(psx_devices_synced_cycle(), 1u);
+
+    psx_cyc_charge(5);  // still in the batch
+    psx_devices_mmio_sync();
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 106u);
+    EXPECT_EQ(steps_of("cdrom_advance"), Steps{105});
+    EXPECT_EQ(psx_devices_synced_cycle(), 106u);
+
+    // A second access at the same cycle steps nothing and only renews the deadline.
+    spy_clear();
+    fake_disc().cdrom_cycles_to_irq = 50;
+    psx_devices_mmio_sync();
+    EXPECT_TRUE(steps_of("cdrom_advance").empty());
+    EXPECT_EQ(psx_next_service_cycle, 156u);
+}
+
+TEST_F(SchedulerTest, MmioSyncFoldsTheLocalCounterWithTheBatch) {
+    psx_advance_cycles(1);
+    uint32_t local = 7;
+    g_psx_cyc_bb_defer = 1;
+    psx_cyc_charge(3);
+    g_psx_cyc_local_acc = &local;
+    EXPECT_EQ(psx_get_cycle_count(), 11u);
+    spy_clear();
+    psx_devices_mmio_sync();
+    EXPECT_EQ(psx_cycle_count, 11u);
+    EXPECT_EQ(local, 0u);
+    EXPECT_EQ(g_psx_cyc_local_acc, &local);  // still registered after the fold
+    EXPECT_EQ(steps_of("sio_advance"), Steps{10});
+}
+
+TEST_F(SchedulerTest, BatchOutsideFunctionsIsBoundedByTheDeadline) {
+    fake_disc().cdrom_cycles_to_irq = 10;
+    psx_devices_mmio_sync();
+    ASSERT_EQ(psx_next_service_cycle, 10u);
+
+    psx_cyc_charge(3);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 10u);
+    EXPECT_EQ(g_psx_cyc_batch, 3u);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    psx_cyc_charge(7);  // reaches the limit: all 10 cycles are folded and serviced
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 10u);
+    EXPECT_EQ(steps_of("cdrom_advance"), (Steps{9, 1}));
+}
+
+TEST_F(SchedulerTest, BatchLimitIs64FarFromTheDeadlineAnd1AtIt) {
+    fake_disc().cdrom_cycles_to_irq = 100;
+    psx_devices_mmio_sync();
+    psx_cyc_charge(1);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 64u);
+    psx_cyc_charge(62);
+    EXPECT_EQ(g_psx_cyc_batch, 63u);
+    psx_cyc_charge(1);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 64u);
+
+    psx_cycle_count = psx_next_service_cycle;  // deadline reached, devices not yet stepped
+    spy_clear();
+    psx_cyc_charge(2);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 1u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_FALSE(steps_of("cdrom_advance").empty());
+}
+
+TEST_F(SchedulerTest, BatchInsideGeneratedFunctionsIsUnboundedUntilTheOutermostExit) {
+    g_psx_cyc_bb_defer = 2;
+    for (int i = 0; i < 1000; i++) psx_cyc_step(&ctx, 0);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    EXPECT_EQ(g_psx_cyc_batch, 1000u);
+    psx_cyc_bb_defer_end();
+    EXPECT_EQ(g_psx_cyc_bb_defer, 1);
+    EXPECT_EQ(g_psx_cyc_batch, 1000u);
+    psx_cyc_bb_defer_end();
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 1000u);
+
+    // A negative count is left alone and nothing is flushed.
+    g_psx_cyc_bb_defer = -1;
+    psx_cyc_charge(5);
+    psx_cyc_bb_defer_end();
+    EXPECT_EQ(g_psx_cyc_bb_defer, -1);
+    EXPECT_EQ(g_psx_cyc_batch, 5u);
+}
+
+TEST_F(SchedulerTest, LocalCounterFoldsWhenItWouldPassItsBound) {
+    uint32_t local = 0x0FFFFFFF;
+    g_psx_cyc_local_acc = &local;
+    psx_cyc_charge(1);
+    EXPECT_EQ(psx_cycle_count, 0x0FFFFFFFu);
+    EXPECT_EQ(local, 1u);
+    EXPECT_EQ(g_psx_cyc_local_acc, &local);
+    psx_cyc_charge(4);
+    EXPECT_EQ(local, 5u);
+    EXPECT_EQ(psx_get_cycle_count(), 0x0FFFFFFFu + 5u);
+}
+
+TEST_F(SchedulerTest, BatchCarryChargesWithoutLosingCycles) {
+    g_psx_cyc_bb_defer = 1;
+    g_psx_cyc_batch = 0xFFFFFFF0u;
+    psx_cyc_charge(0x20);
+    EXPECT_EQ(psx_cycle_count, 0xFFFFFFF0ull + 0x20);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+}
+
+TEST_F(SchedulerTest, ChargesDuringLoadStoreReplayAreDroppedUnlessACycleReplayRuns) {
+    psx_advance_cycles(100);
+    EXPECT_EQ(psx_cycle_replay_begin(5000), 0);  // only during a load/store replay
+    g_ls_replay_active = 1;
+    spy_clear();
+    psx_cyc_charge(10);
+    psx_advance_cycles_slow(10);
+    EXPECT_EQ(psx_cycle_count, 100u);
+
+    EXPECT_EQ(psx_cycle_replay_begin(5000), 1);
+    EXPECT_EQ(psx_cycle_replay_begin(6000), 0);
+    psx_cyc_charge(10);
+    psx_advance_cycles_slow(7);
+    EXPECT_EQ(psx_cycle_count, 5017u);
+    EXPECT_EQ(psx_cycle_replay_end(), 5017u);
+    EXPECT_EQ(psx_cycle_count, 100u);
+    EXPECT_TRUE(steps_of("cdrom_advance").empty());  // no device moves during a replay
+    EXPECT_EQ(psx_cycle_replay_end(), 100u);
+}
+
+TEST_F(SchedulerTest, ConservativeSteppingStepsEveryCycle) {
+    g_event_step_conservative = 1;
+    psx_advance_cycles(1);
+    spy_clear();
+    psx_cyc_charge(4);
+    EXPECT_EQ(psx_cycle_count, 5u);
+    EXPECT_EQ(steps_of("cdrom_advance"), (Steps{1, 1, 1, 1}));
+    EXPECT_EQ(psx_devices_synced_cycle(), 5u);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+
+    spy_clear();
+    psx_devices_mmio_sync();  // already synced: nothing stepped
+    EXPECT_TRUE(steps_of("cdrom_advance").empty());
+    psx_advance_cycles_slow(0);
+    EXPECT_EQ(psx_cycle_count, 5u);
+}
+
+TEST_F(SchedulerTest, ResetForBootZeroesTheClock) {
+    uint32_t local = 9;
+    psx_advance_cycles(500);
+    g_psx_cyc_bb_defer = 3;
+    psx_cyc_charge(5);
+    g_psx_cyc_local_acc = &local;
+    psx_cycles_reset_for_boot();
+    EXPECT_EQ(psx_get_cycle_count(), 0u);
+    EXPECT_EQ(local, 0u);
+    EXPECT_EQ(g_psx_cyc_local_acc, nullptr);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 0u);
+}
+
+TEST_F(SchedulerTest, ResyncAfterRestoreRebasesDevicesAndInterlocks) {
+    uint32_t local = 9;
+    g_psx_cyc_local_acc = &local;
+    g_psx_cyc_batch = 12;
+    psx_cycle_count = 1000000;  // the clock as the state loader restored it
+    ctx.muldiv_ready_cycle = 2000000;
+    ctx.gte_ready_cycle = 2000000;
+    ctx.ld_stall[7] = 4;
+    ctx.ld_timed_reg = 7;
+    ctx.ld_pending_reg = 3;
+    ctx.ld_pending_lat = 5;
+    psx_cycles_resync_after_restore(&ctx);
+    EXPECT_EQ(psx_get_cycle_count(), 1000000u);
+    EXPECT_EQ(g_psx_cyc_local_acc, nullptr);
+    EXPECT_EQ(psx_devices_synced_cycle(), 1000000u);
+    EXPECT_EQ(ctx.ld_stall[7], 0);
+    EXPECT_EQ(ctx.ld_timed_reg, 0);
+    EXPECT_EQ(ctx.ld_last_reg, PSX_LD_NO_REG);
+    EXPECT_EQ(ctx.ld_pending_reg, PSX_LD_NO_REG);
+    EXPECT_EQ(ctx.ld_pending_lat, 0u);
+    EXPECT_EQ(cost([&] {
+                  psx_muldiv_stall(&ctx);
+                  psx_gte_stall(&ctx);
+              }),
+              0u);
+    // The restored cycle is not replayed to the devices.
+    spy_clear();
+    psx_advance_cycles(2);
+    EXPECT_EQ(steps_of("cdrom_advance"), Steps{2});
+    psx_cycles_resync_after_restore(nullptr);
+}
+
+TEST_F(SchedulerTest, PostLoadDiagnosticsCountServices) {
+    g_plp_cycle_diag = 1;
+    psx_advance_cycles(1);
+    psx_devices_mmio_sync();
+    psx_advance_cycles(1);
+    psx_devices_mmio_sync();
+    EXPECT_EQ(g_plp_svc_calls, 2u);
+    g_plp_cycle_diag = 0;
+}
+
+uint32_t next_random(uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+}
+
+TEST_F(SchedulerTest, NoCycleIsSkippedOrSteppedTwiceAndEveryEventLandsOnASingleCycleStep) {
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; i++) {
+        if (fake_disc().cdrom_cycles_to_irq == FAKE_NO_EVENT) fake_disc().cdrom_cycles_to_irq = 1 + next_random(seed) % 700;
+        if (fake_devices().sio_cycles_to_irq == FAKE_NO_EVENT)
+            fake_devices().sio_cycles_to_irq = 1 + next_random(seed) % 90;
+        uint32_t r = next_random(seed);
+        uint32_t n = r % 200;
+        switch (r % 5) {
+        case 0: psx_cyc_charge(n); break;
+        case 1: psx_advance_cycles(n); break;
+        case 2: psx_devices_mmio_sync(); break;
+        case 3:
+            g_psx_cyc_bb_defer = 1;
+            for (uint32_t k = 0; k < n; k++) psx_cyc_step(&ctx, 0);
+            psx_cyc_bb_defer_end();
+            break;
+        case 4: psx_advance_cycles(n * 150); break;
+        }
+    }
+    psx_devices_mmio_sync();
+
+    uint64_t cd_total = 0, sio_total = 0;
+    uint64_t last_cd_step = 0, last_sio_step = 0;
+    size_t cd_events = 0;
+    for (const SpyCall& c : spy_log()) {
+        if (c.fn == "cdrom_advance") cd_total += (last_cd_step = c.a[0]);
+        if (c.fn == "sio_advance") sio_total += (last_sio_step = c.a[0]);
+        if (c.fn == "device_trace_note" && c.a[0] == PSX_IRQ_CDROM) {
+            EXPECT_EQ(last_cd_step, 1u);
+            cd_events++;
+        }
+        if (c.fn == "device_trace_note" && c.a[0] == PSX_IRQ_SIO) EXPECT_EQ(last_sio_step, 1u);
+    }
+    EXPECT_GT(cd_events, 50u);
+    EXPECT_EQ(cd_total, psx_cycle_count);
+    EXPECT_EQ(sio_total, psx_cycle_count);
+    EXPECT_EQ(psx_devices_synced_cycle(), psx_cycle_count);
+}
+
+TEST_F(SchedulerTest, WatchdogAndPcSampleHooksRunAtTheirPeriods) {
+    psx_advance_cycles(1);
+    EXPECT_EQ(spy_count("starvation_watchdog_check"), 1u);
+    EXPECT_EQ(spy_count("starvation_ring_pc_sample"), 1u);
+    for (int i = 0; i < 3; i++) psx_advance_cycles(16384);  // up to 49,153: not due yet
+    EXPECT_EQ(spy_count("starvation_watchdog_check"), 1u);
+    psx_advance_cycles(16384);
+    EXPECT_EQ(spy_count("starvation_watchdog_check"), 2u);
+    EXPECT_EQ(spy_count("starvation_ring_pc_sample"), 1u);
+}
+
+TEST(ConservativeSwitch, OffUnlessTheValueBeginsWith1) {
+    g_event_step_conservative = 1;
+    psx_event_step_conservative_env_init();
+    EXPECT_EQ(g_event_step_conservative, 0);
+}
+
+TEST(ConservativeSwitchEnv, OnWhenSetTo1) {
+    psx_event_step_conservative_env_init();
+    EXPECT_EQ(g_event_step_conservative, 1);
+}
+
+}  // namespace
