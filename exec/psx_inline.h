@@ -210,3 +210,8 @@ static inline void psx_swr(CPUState* ctx, uint32_t address, uint32_t v) {
     uint32_t w = ctx->mem_read_word(a);
     ctx->mem_write_word(a, sh ? (w & (0xFFFFFFFFu >> (32 - sh))) | (v << sh) : v);
 }
+
+// The other per-instruction timing routines of generated code, so that one
+// include gives a generated source everything it calls for timing.
+#include "core/psx_icache.h"
+#include "core/psx_interlock.h"

@@ -317,7 +317,9 @@ TEST_F(SchedulerTest, NoCycleIsSkippedOrSteppedTwiceAndEveryEventLandsOnASingleC
             EXPECT_EQ(last_cd_step, 1u);
             cd_events++;
         }
-        if (c.fn == "device_trace_note" && c.a[0] == PSX_IRQ_SIO) EXPECT_EQ(last_sio_step, 1u);
+        if (c.fn == "device_trace_note" && c.a[0] == PSX_IRQ_SIO) {
+            EXPECT_EQ(last_sio_step, 1u);
+        }
     }
     EXPECT_GT(cd_events, 50u);
     EXPECT_EQ(cd_total, psx_cycle_count);
