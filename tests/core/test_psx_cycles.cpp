@@ -223,6 +223,24 @@ TEST_F(SchedulerTest, ConservativeSteppingStepsEveryCycle) {
     EXPECT_EQ(psx_cycle_count, 5u);
 }
 
+TEST_F(SchedulerTest, ChargesDuringADeviceServiceOnlyAddToTheClock) {
+    psx_advance_cycles(1);
+    spy_clear();
+    psx_in_device_service = 1;  // as when a device step charges or touches a port
+    psx_cycle_count = psx_next_service_cycle + 100;
+    psx_cyc_charge(5);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    psx_advance_cycles(5);
+    EXPECT_EQ(psx_devices_service_to_now(), psx_cycle_count);
+    psx_devices_mmio_sync();
+    g_event_step_conservative = 1;
+    psx_advance_cycles_slow(3);
+    psx_cyc_charge(2);
+    EXPECT_TRUE(steps_of("cdrom_advance").empty());
+    EXPECT_EQ(psx_cycle_count, psx_next_service_cycle + 115);
+    psx_in_device_service = 0;
+}
+
 TEST_F(SchedulerTest, ResetForBootZeroesTheClock) {
     uint32_t local = 9;
     psx_advance_cycles(500);
