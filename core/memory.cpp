@@ -106,6 +106,7 @@ uint8_t* memory_get_ram_ptr() { return s_ram; }
 uint8_t* memory_get_scratchpad_ptr() { return s_scratchpad; }
 void memory_clear_low_boot_scratch() { std::memset(s_ram, 0, 16); }
 uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
+const uint8_t* memory_get_bios_ptr() { return s_bios_rom; }
 
 // ---------------------------------------------------------------------------
 // Mod memory

@@ -29,6 +29,8 @@ uint8_t* memory_get_ram_ptr();
 uint8_t* memory_get_scratchpad_ptr();
 void memory_clear_low_boot_scratch();
 uint32_t memory_get_bios_checksum();
+// The loaded BIOS ROM image (read-only; only memory_init writes it).
+const uint8_t* memory_get_bios_ptr();
 
 struct ImaskTraceRecord {
     uint32_t old_mask;
