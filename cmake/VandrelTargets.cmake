@@ -53,7 +53,11 @@ function(vandrel_test label stem)
   set(exe ${label}_${stem})
   add_executable(${exe} ${ARG_SOURCES})
   vandrel_target_defaults(${exe})
-  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vandrel_testkit GTest::gtest GTest::gmock)
+  # The subsystem libraries and the fakes call each other in cycles (a test
+  # may reach the bus only through exec, and the bus needs the fakes), so the
+  # linker rescans them as one group.
+  target_link_libraries(${exe} PRIVATE -Wl,--start-group ${ARG_LIBS} -Wl,--end-group vandrel_testkit GTest::gtest
+                                       GTest::gmock)
   set_target_properties(${exe} PROPERTIES VANDREL_LABEL ${label})
   gtest_discover_tests(${exe}
     TEST_FILTER "-*Env.*"
