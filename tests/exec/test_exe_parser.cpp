@@ -14,7 +14,7 @@ using Vandrel::PS1Executable;
 
 namespace {
 
-struct ExeSpec {
+struct ExeLayout {
     uint32_t load = 0x80010000;
     uint32_t entry = 0x80010000;
     uint32_t size = 0x800;  // header payload size
@@ -29,7 +29,7 @@ void put_word(std::vector<uint8_t>& b, uint32_t off, uint32_t v) {
 
 // A file of 2048 + payload_bytes bytes (payload_bytes defaults to the header's
 // size), payload filled with a nonzero pattern.
-std::vector<uint8_t> make_exe(const ExeSpec& s, int64_t payload_bytes = -1) {
+std::vector<uint8_t> make_exe(const ExeLayout& s, int64_t payload_bytes = -1) {
     size_t n = payload_bytes < 0 ? s.size : static_cast<size_t>(payload_bytes);
     std::vector<uint8_t> b(2048 + n, 0);
     std::memcpy(b.data(), s.magic, 8);
@@ -53,7 +53,7 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 TEST(ExeParser, ParsesAndNormalisesAddressesWithoutSegmentBits) {
-    ExeSpec s;
+    ExeLayout s;
     s.load = 0x00010000;
     s.entry = 0x00010000;
     std::vector<uint8_t> b = make_exe(s);
@@ -78,31 +78,31 @@ TEST(ExeParser, ParsesAndNormalisesAddressesWithoutSegmentBits) {
 
 TEST(ExeParser, HeaderChecksStopAtTheFirstFailure) {
     struct Case {
-        ExeSpec spec;
+        ExeLayout layout;
         std::string message;
     };
-    auto spec = [](auto edit) {
-        ExeSpec s;
+    auto layout = [](auto edit) {
+        ExeLayout s;
         edit(s);
         return s;
     };
     const Case cases[] = {
-        {spec([](ExeSpec& s) { s.magic = "PS-X EXX"; }),
+        {layout([](ExeLayout& s) { s.magic = "PS-X EXX"; }),
          "Invalid magic identifier. Expected 'PS-X EXE', got 'PS-X EXX'"},
-        {spec([](ExeSpec& s) { s.magic = "PS\0X EXE"; }), "Invalid magic identifier. Expected 'PS-X EXE', got 'PS'"},
-        {spec([](ExeSpec& s) { s.load = 0xA0010000; }),
+        {layout([](ExeLayout& s) { s.magic = "PS\0X EXE"; }), "Invalid magic identifier. Expected 'PS-X EXE', got 'PS'"},
+        {layout([](ExeLayout& s) { s.load = 0xA0010000; }),
          "Invalid load address 0xA0010000. Must be in KSEG0 (0x80000000-0x9FFFFFFF)"},
-        {spec([](ExeSpec& s) { s.size = 0; }), "Invalid file size: 0 bytes"},
-        {spec([](ExeSpec& s) { s.size = 0x200001, s.load = 0x801F0000; }),
+        {layout([](ExeLayout& s) { s.size = 0; }), "Invalid file size: 0 bytes"},
+        {layout([](ExeLayout& s) { s.size = 0x200001, s.load = 0x801F0000; }),
          "Suspicious file size: 2097153 bytes (> 2MB). PS1 only has 2MB RAM"},
-        {spec([](ExeSpec& s) { s.size = 0x10800, s.load = 0x801F0000; }),
+        {layout([](ExeLayout& s) { s.size = 0x10800, s.load = 0x801F0000; }),
          "Load region overflows RAM: 0x801F0000-0x80200800 (beyond 0x80200000)"},
-        {spec([](ExeSpec& s) { s.entry = 0xBFC00000; }), "Invalid entry point 0xBFC00000. Must be in KSEG0"},
+        {layout([](ExeLayout& s) { s.entry = 0xBFC00000; }), "Invalid entry point 0xBFC00000. Must be in KSEG0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parse_error(make_exe(c.spec, 0x800)), c.message);
+        EXPECT_EQ(parse_error(make_exe(c.layout, 0x800)), c.message);
         PS1ExeHeader h;
-        std::memcpy(h.bytes.data(), make_exe(c.spec, 0x800).data(), 2048);
+        std::memcpy(h.bytes.data(), make_exe(c.layout, 0x800).data(), 2048);
         std::string error;
         EXPECT_FALSE(PS1ExeParser::validate_header(h, error));
         EXPECT_EQ(error, c.message);
@@ -110,13 +110,13 @@ TEST(ExeParser, HeaderChecksStopAtTheFirstFailure) {
 }
 
 TEST(ExeParser, SizesMustMatchTheFile) {
-    ExeSpec s;
+    ExeLayout s;
     s.size = 0x1000;
     EXPECT_EQ(parse_error(make_exe(s, 0x800)), "File size mismatch: header specifies 6144 bytes total (2048 + 4096), got 4096");
-    std::vector<uint8_t> tiny = make_exe(ExeSpec{}, 3);
+    std::vector<uint8_t> tiny = make_exe(ExeLayout{}, 3);
     EXPECT_EQ(parse_error(tiny), "Buffer too small: 2051 bytes (minimum 2052 bytes)");
     PS1Executable exe;
-    std::memcpy(exe.header.bytes.data(), make_exe(ExeSpec{}).data(), 2048);
+    std::memcpy(exe.header.bytes.data(), make_exe(ExeLayout{}).data(), 2048);
     exe.payload.resize(0x7FF);
     std::string error;
     EXPECT_FALSE(exe.validate(error));
@@ -124,7 +124,7 @@ TEST(ExeParser, SizesMustMatchTheFile) {
 }
 
 TEST(ExeParser, EntryOutsideThePayloadIsOnlyAWarning) {
-    ExeSpec s;
+    ExeLayout s;
     s.entry = 0x80100000;
     s.size = 0x8000;
     std::string error;
@@ -134,7 +134,7 @@ TEST(ExeParser, EntryOutsideThePayloadIsOnlyAWarning) {
 }
 
 TEST(ExeParser, BssMayOverlapOnlyZeroPayload) {
-    ExeSpec s;
+    ExeLayout s;
     s.size = 0x8000;
     s.bss_addr = 0x80017FF0;
     s.bss_size = 0x100;
@@ -157,10 +157,10 @@ TEST(ExeParserFile, MessagesForMissingShortAndGoodFiles) {
     std::string error;
     EXPECT_FALSE(PS1ExeParser::parse_file(dir.file("none.exe"), error));
     EXPECT_EQ(error, "Failed to open file: " + dir.file("none.exe"));
-    write_bytes(dir.file("short.exe"), make_exe(ExeSpec{}, 3));
+    write_bytes(dir.file("short.exe"), make_exe(ExeLayout{}, 3));
     EXPECT_FALSE(PS1ExeParser::parse_file(dir.file("short.exe"), error));
     EXPECT_EQ(error, "File too small: 2051 bytes (minimum 2052 bytes)");
-    write_bytes(dir.file("good.exe"), make_exe(ExeSpec{}));
+    write_bytes(dir.file("good.exe"), make_exe(ExeLayout{}));
     error.clear();
     auto exe = PS1ExeParser::parse_file(dir.file("good.exe"), error);
     ASSERT_TRUE(exe.has_value()) << error;
@@ -169,7 +169,7 @@ TEST(ExeParserFile, MessagesForMissingShortAndGoodFiles) {
 
 TEST(ExeParserFile, OversizedFilesAreJudgedByTheirHeader) {
     TempDir dir;
-    ExeSpec s;
+    ExeLayout s;
     s.size = 0x1000;
     const size_t big = 2048 + 0x200000 + 4096;
     write_bytes(dir.file("big.exe"), make_exe(s, big - 2048));
@@ -181,7 +181,7 @@ TEST(ExeParserFile, OversizedFilesAreJudgedByTheirHeader) {
     EXPECT_FALSE(PS1ExeParser::parse_file(dir.file("big2.exe"), error));
     EXPECT_EQ(error, "Invalid magic identifier. Expected 'PS-X EXE', got 'NOT AEXE'");
     // The largest valid file is still read whole.
-    s = ExeSpec{};
+    s = ExeLayout{};
     s.load = 0x80000000;
     s.size = 0x200000;
     write_bytes(dir.file("max.exe"), make_exe(s));
@@ -209,7 +209,7 @@ TEST(ExeAnalysisBound, FitsTheTextSizeToThePayload) {
         {0x85000, 0x1000, false, 0x85000, "game.text_size 0x1000 excludes entry_pc 0x80012000"},
     };
     for (const Case& c : cases) {
-        ExeSpec s;
+        ExeLayout s;
         s.size = c.payload;
         s.entry = 0x80012000;
         std::string error;
@@ -222,7 +222,7 @@ TEST(ExeAnalysisBound, FitsTheTextSizeToThePayload) {
         EXPECT_EQ(exe->header.payload_size(), c.size_after);
         EXPECT_EQ(exe->payload.size(), c.size_after);
     }
-    ExeSpec s;
+    ExeLayout s;
     s.size = 0x3000;
     std::string error;
     auto exe = PS1ExeParser::parse_buffer(make_exe(s), error);

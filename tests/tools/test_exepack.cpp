@@ -16,7 +16,7 @@ struct ElfSegment {
     uint32_t type = 1;  // PT_LOAD
 };
 
-struct ElfSpec {
+struct ElfLayout {
     uint32_t entry = 0x80010000;
     std::vector<ElfSegment> segments;
     bool with_gp = false;
@@ -34,7 +34,7 @@ void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
 
 // An executable ELF32 in the layout the cross linker writes: program headers,
 // segment bytes, and (for gp) a symbol table with its string table.
-std::vector<uint8_t> make_elf(const ElfSpec& s) {
+std::vector<uint8_t> make_elf(const ElfLayout& s) {
     std::vector<uint8_t> b(52 + 32 * s.segments.size(), 0);
     const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, s.data_order, 1};
     std::memcpy(b.data(), ident, sizeof ident);
@@ -85,7 +85,7 @@ std::vector<uint8_t> bytes(size_t n, uint8_t seed) {
 }
 
 TEST(Exepack, PacksSegmentsGpAndBssIntoAValidExe) {
-    ElfSpec s;
+    ElfLayout s;
     s.entry = 0x80010008;
     s.segments = {{0x80010000, bytes(0x100, 1), 0x100}, {0x80010900, bytes(0x10, 9), 0x210}};
     s.with_gp = true;
@@ -110,7 +110,7 @@ TEST(Exepack, PacksSegmentsGpAndBssIntoAValidExe) {
 }
 
 TEST(Exepack, WithoutGpSymbolGpIsZeroAndStackIsAnOption) {
-    ElfSpec s;
+    ElfLayout s;
     s.segments = {{0x80010000, bytes(8, 1), 8}};
     ExepackOptions options;
     options.stack_base = 0x801FFF00;
@@ -130,31 +130,31 @@ TEST(Exepack, RefusesWhatCannotBeLoaded) {
         std::string message;
     };
     auto with = [](auto edit) {
-        ElfSpec s;
+        ElfLayout s;
         s.segments = {{0x80010000, bytes(0x40, 1), 0x40}};
         edit(s);
         return make_elf(s);
     };
-    std::vector<uint8_t> cut = with([](ElfSpec&) {});
+    std::vector<uint8_t> cut = with([](ElfLayout&) {});
     cut.resize(cut.size() - 8);  // segment bytes run past the end of the file
     const Case cases[] = {
         {"short", std::vector<uint8_t>(20, 0x7F), "not a 32-bit little-endian ELF file"},
-        {"big-endian", with([](ElfSpec& s) { s.data_order = 2; }), "not a 32-bit little-endian ELF file"},
-        {"x86", with([](ElfSpec& s) { s.machine = 3; }), "not an executable MIPS ELF file"},
-        {"no segments", with([](ElfSpec& s) { s.segments.clear(); }), "program headers missing or outside the file"},
+        {"big-endian", with([](ElfLayout& s) { s.data_order = 2; }), "not a 32-bit little-endian ELF file"},
+        {"x86", with([](ElfLayout& s) { s.machine = 3; }), "not an executable MIPS ELF file"},
+        {"no segments", with([](ElfLayout& s) { s.segments.clear(); }), "program headers missing or outside the file"},
         {"cut", cut, "segment 0 lies outside the file"},
-        {"kseg1", with([](ElfSpec& s) { s.segments[0].vaddr = 0xA0010000; }),
+        {"kseg1", with([](ElfLayout& s) { s.segments[0].vaddr = 0xA0010000; }),
          "segment 0 at 0xA0010000 is not inside KSEG0 RAM"},
-        {"past RAM", with([](ElfSpec& s) { s.segments[0].vaddr = 0x801FFFF0, s.entry = 0x801FFFF0; }),
+        {"past RAM", with([](ElfLayout& s) { s.segments[0].vaddr = 0x801FFFF0, s.entry = 0x801FFFF0; }),
          "segment 0 at 0x801FFFF0 is not inside KSEG0 RAM"},
-        {"kernel", with([](ElfSpec& s) { s.segments[0].vaddr = 0x80000000, s.entry = 0x80000000; }),
+        {"kernel", with([](ElfLayout& s) { s.segments[0].vaddr = 0x80000000, s.entry = 0x80000000; }),
          "loaded data at 0x80000000 lies in the kernel area below 0x80010000"},
-        {"bss below", with([](ElfSpec& s) { s.segments.push_back({0x8000F000, {}, 0x100}); }),
+        {"bss below", with([](ElfLayout& s) { s.segments.push_back({0x8000F000, {}, 0x100}); }),
          "zero-filled segment at 0x8000F000 lies below the loaded data"},
-        {"only bss", with([](ElfSpec& s) { s.segments[0].data.clear(); }), "no loadable data"},
-        {"entry", with([](ElfSpec& s) { s.entry = 0x80010040; }),
+        {"only bss", with([](ElfLayout& s) { s.segments[0].data.clear(); }), "no loadable data"},
+        {"entry", with([](ElfLayout& s) { s.entry = 0x80010040; }),
          "entry point 0x80010040 lies outside the loaded data"},
-        {"padding", with([](ElfSpec& s) { s.segments[0].vaddr = 0x801FFC00, s.entry = 0x801FFC00; }),
+        {"padding", with([](ElfLayout& s) { s.segments[0].vaddr = 0x801FFC00, s.entry = 0x801FFC00; }),
          "loaded data padded to whole sectors runs past the end of RAM"},
     };
     for (const Case& c : cases) {
