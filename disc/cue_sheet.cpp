@@ -1,0 +1,194 @@
+#include "disc/cue_sheet.h"
+
+#include "disc/path_utf8.h"
+
+#include <cassert>
+#include <fstream>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace VandrelV4 {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// A cursor over one line that matches the way a scanf pattern would, without
+// its overflow hazards: numbers wrap in 32 bits instead.
+struct LineScan {
+    std::string_view text;
+    size_t pos = 0;
+
+    void skip_blanks() {
+        while (pos < text.size() && is_blank(text[pos])) ++pos;
+    }
+    bool literal(std::string_view word) {
+        if (text.substr(pos, word.size()) != word) return false;
+        pos += word.size();
+        return true;
+    }
+    bool number(int32_t* out) {
+        skip_blanks();
+        bool negative = false;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+        const size_t first = pos;
+        uint32_t value = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') value = value * 10u + uint32_t(text[pos++] - '0');
+        if (pos == first) return false;
+        *out = int32_t(negative ? 0u - value : value);
+        return true;
+    }
+    bool word(std::string* out, size_t max_len) {
+        skip_blanks();
+        const size_t first = pos;
+        while (pos < text.size() && !is_blank(text[pos]) && pos - first < max_len) ++pos;
+        if (pos == first) return false;
+        *out = std::string(text.substr(first, pos - first));
+        return true;
+    }
+};
+
+struct ReadState {
+    int32_t track = -1;
+    bool audio = false;
+    int32_t index0 = 0;
+    bool has_index0 = false;
+};
+
+void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& line, size_t after_keyword) {
+    std::string name;
+    size_t rest = 0;
+    const size_t q1 = line.find('"', after_keyword);
+    if (q1 != std::string::npos) {
+        const size_t q2 = line.find('"', q1 + 1);
+        if (q2 == std::string::npos || q2 == q1 + 1) return;
+        name = line.substr(q1 + 1, q2 - q1 - 1);
+        rest = q2 + 1;
+    } else {
+        LineScan scan{line, after_keyword};
+        if (!scan.word(&name, std::string::npos)) return;
+        rest = scan.pos;
+    }
+    LineScan type_scan{line, rest};
+    std::string type;
+    type_scan.word(&type, std::string::npos);
+
+    CueFileRef ref;
+    ref.name = name;
+    ref.resolved_path = resolve_cue_relative_file(folder, name);
+    ref.binary = ascii_upper(type) == "BINARY";
+    std::error_code ec;
+    const fs::file_status st = fs::status(ref.resolved_path, ec);
+    ref.exists = !ec && fs::exists(st) && !fs::is_directory(st);
+    sheet.files.push_back(std::move(ref));
+}
+
+bool read_track_line(const std::string& upper, ReadState& state) {
+    LineScan scan{upper};
+    scan.skip_blanks();
+    int32_t number = 0;
+    std::string type;
+    if (!scan.literal("TRACK") || !scan.number(&number) || !scan.word(&type, 31)) return false;
+    state.track = number;
+    state.audio = type.find("AUDIO") != std::string::npos;
+    state.index0 = 0;
+    state.has_index0 = false;
+    return true;
+}
+
+bool scan_index_line(const std::string& upper, int32_t* index, int32_t* position) {
+    LineScan scan{upper};
+    scan.skip_blanks();
+    int32_t m = 0, s = 0, f = 0;
+    if (!scan.literal("INDEX") || !scan.number(index) || !scan.number(&m) || !scan.literal(":") ||
+        !scan.number(&s) || !scan.literal(":") || !scan.number(&f))
+        return false;
+    *position = int32_t((uint32_t(m) * 60u + uint32_t(s)) * 75u + uint32_t(f));
+    return true;
+}
+
+void read_index_line(CueSheet& sheet, const std::string& upper, ReadState& state) {
+    int32_t index = 0, position = 0;
+    if (!scan_index_line(upper, &index, &position) || state.track <= 0 || sheet.files.empty()) return;
+    if (index == 0) {
+        state.index0 = position;
+        state.has_index0 = true;
+    } else if (index == 1) {
+        sheet.tracks.push_back(CueTrack{state.track, state.audio, sheet.files.size() - 1, position,
+                                        state.index0, state.has_index0});
+        state.track = -1;
+    }
+}
+
+} // namespace
+
+CueSheet parse_cue_sheet(const fs::path& cue_path) {
+    CueSheet sheet;
+    std::error_code ec;
+    if (fs::is_directory(cue_path, ec)) return sheet; // opens on POSIX, but holds no text
+    std::ifstream in(cue_path);
+    if (!in) return sheet;
+    sheet.ok = true;
+    const fs::path folder = cue_path.parent_path();
+    ReadState state;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string upper = ascii_upper(line);
+        const size_t file_at = upper.find("FILE");
+        if (file_at != std::string::npos) {
+            read_file_line(sheet, folder, line, file_at + 4);
+            state = ReadState{};
+        } else if (!read_track_line(upper, state)) {
+            read_index_line(sheet, upper, state);
+        }
+    }
+    return sheet;
+}
+
+bool CueSheet::usable() const {
+    if (!ok || files.empty()) return false;
+    for (const CueFileRef& f : files)
+        if (!f.binary || !f.exists) return false;
+    return true;
+}
+
+bool CueSheet::has_non_binary_file() const {
+    for (const CueFileRef& f : files)
+        if (!f.binary) return true;
+    return false;
+}
+
+uint64_t CueSheet::data_file_index() const {
+    for (const CueTrack& t : tracks)
+        if (!t.audio && t.file_index < files.size()) return t.file_index;
+    return 0;
+}
+
+bool path_has_extension_ci(const fs::path& p, const char* ext) {
+    assert(ext != nullptr);
+    if (ext == nullptr) return false;
+    return equal_ascii_ci(path_to_utf8(p.extension()), ext);
+}
+
+fs::path resolve_cue_relative_file(const fs::path& cue_folder, const std::string& name) {
+    std::string slashed = name;
+    for (char& c : slashed)
+        if (c == '\\') c = '/';
+    const fs::path rel = path_from_utf8(slashed);
+    const fs::path candidate = rel.has_root_name() && rel.has_root_directory() ? rel : cue_folder / rel;
+
+    std::error_code ec;
+    if (fs::exists(candidate, ec)) return candidate;
+
+    const fs::path parent = candidate.parent_path();
+    const std::string wanted = path_to_utf8(candidate.filename());
+    if (!fs::is_directory(parent, ec)) return candidate;
+    fs::directory_iterator it(parent, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (equal_ascii_ci(path_to_utf8(it->path().filename()), wanted)) return it->path();
+    return candidate;
+}
+
+} // namespace VandrelV4

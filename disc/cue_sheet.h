@@ -1,0 +1,50 @@
+// Cue sheets: the FILE entries, resolved against the cue's folder, and the
+// tracks with their INDEX 00 and INDEX 01 positions. Only FILE, TRACK and
+// INDEX are read; every other line is ignored.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace VandrelV4 {
+
+struct CueFileRef {
+    std::string name;                    // as written in the FILE line, quotes removed
+    std::filesystem::path resolved_path; // where it was found, or where it was expected
+    bool binary = false;                 // type word BINARY in any letter case
+    bool exists = false;                 // a non-folder entry was at resolved_path
+};
+
+struct CueTrack {
+    int32_t number = 0;
+    bool audio = false;
+    uint64_t file_index = 0; // into CueSheet::files
+    int32_t index1 = 0;      // CD frames from the start of the file
+    int32_t index0 = 0;      // 0 without INDEX 00
+    bool has_index0 = false;
+};
+
+struct CueSheet {
+    bool ok = false; // the cue was opened and read to its end
+    std::vector<CueFileRef> files;
+    std::vector<CueTrack> tracks;
+
+    // Every file is BINARY and present.
+    bool usable() const;
+    bool has_non_binary_file() const;
+    // File of the first data track; 0 when there is none.
+    uint64_t data_file_index() const;
+};
+
+CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);
+
+// The file extension (dot included) equals ext after ASCII upper-casing.
+bool path_has_extension_ci(const std::filesystem::path& p, const char* ext);
+
+// Where a FILE name of a cue in cue_folder lives; the last component is
+// matched without regard to case when the exact name is absent.
+std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& cue_folder,
+                                                const std::string& name);
+
+} // namespace VandrelV4

@@ -1,0 +1,173 @@
+#include "disc/disc_path.h"
+
+#include "disc/cue_sheet.h"
+#include "disc/path_utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace VandrelV4 {
+
+namespace {
+
+constexpr const char* kImageExtensions[] = {".bin", ".img", ".iso", ".car"};
+
+fs::path absolute_or_self(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a;
+}
+
+bool same_file_path(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) {
+        const bool same = fs::equivalent(a, b, ec);
+        if (!ec && same) return true;
+    }
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+bool is_image_extension(const fs::path& p) {
+    for (const char* ext : kImageExtensions)
+        if (path_has_extension_ci(p, ext)) return true;
+    return false;
+}
+
+bool cue_owns(const fs::path& cue, const fs::path& image) {
+    const CueSheet sheet = parse_cue_sheet(cue);
+    if (!sheet.usable()) return false;
+    for (const CueFileRef& f : sheet.files)
+        if (same_file_path(f.resolved_path, image)) return true;
+    return false;
+}
+
+// A usable cue sheet that names the image: the same-stem cue first, then the
+// folder's cue sheets in listing order.
+fs::path find_owning_cue(const fs::path& image) {
+    fs::path stem_cue = image;
+    stem_cue.replace_extension(".cue");
+    std::error_code ec;
+    if (fs::exists(stem_cue, ec) && cue_owns(stem_cue, image)) return stem_cue;
+
+    const fs::path folder = image.parent_path();
+    if (!fs::is_directory(folder, ec)) return {};
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& entry = it->path();
+        if (!path_has_extension_ci(entry, ".cue") || same_file_path(entry, stem_cue)) continue;
+        if (cue_owns(entry, image)) return entry;
+    }
+    return {};
+}
+
+// A raw image with the same stem as p, not a folder.
+fs::path find_sibling_image(const fs::path& p) {
+    std::error_code ec;
+    for (const char* ext : kImageExtensions) {
+        fs::path candidate = p;
+        candidate.replace_extension(ext);
+        const fs::file_status st = fs::status(candidate, ec);
+        if (!ec && fs::exists(st) && !fs::is_directory(st)) return candidate;
+    }
+    const fs::path folder = p.parent_path();
+    if (!fs::is_directory(folder, ec)) return {};
+    const fs::path stem = p.stem();
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& entry = it->path();
+        if (entry.stem() != stem || !is_image_extension(entry)) continue;
+        std::error_code dir_ec;
+        if (it->is_directory(dir_ec)) continue; // a folder cannot be mounted
+        return entry;
+    }
+    return {};
+}
+
+std::string quoted(const std::string& text) {
+    std::string q(1, '"');
+    q += text;
+    q += '"';
+    return q;
+}
+
+std::string quoted_name(const fs::path& p) { return quoted(path_to_utf8(p.filename())); }
+
+std::string unusable_cue_message(const CueSheet& sheet, const fs::path& cue) {
+    const std::string head = "The cue sheet " + quoted_name(cue);
+    if (!sheet.ok) return head + " could not be read.";
+    if (sheet.has_non_binary_file())
+        return head +
+               " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and "
+               "cannot be mounted.";
+    if (sheet.files.empty()) return head + " names no FILE.";
+    std::string list;
+    for (const CueFileRef& f : sheet.files) {
+        if (f.exists) continue;
+        if (!list.empty()) list += ", ";
+        list += quoted(f.name);
+    }
+    return head + " references files that are not next to it: " + list + ".";
+}
+
+fs::path data_file_of(const CueSheet& sheet, const fs::path& otherwise) {
+    const uint64_t i = sheet.data_file_index();
+    return i < sheet.files.size() ? sheet.files[i].resolved_path : otherwise;
+}
+
+fs::path fallback_image(const CueSheet& sheet, const fs::path& cue) {
+    const uint64_t i = sheet.data_file_index();
+    if (i < sheet.files.size() && sheet.files[i].binary && sheet.files[i].exists) return sheet.files[i].resolved_path;
+    for (const CueFileRef& f : sheet.files)
+        if (f.binary && f.exists) return f.resolved_path;
+    return find_sibling_image(cue);
+}
+
+void resolve_cue(DiscPathResolution& r) {
+    const CueSheet sheet = parse_cue_sheet(r.requested_path);
+    if (sheet.usable()) {
+        r.mounted_via_cue = true;
+        r.data_file_path = data_file_of(sheet, r.requested_path);
+        return;
+    }
+    const fs::path fallback = fallback_image(sheet, r.requested_path);
+    if (fallback.empty()) {
+        r.message = unusable_cue_message(sheet, r.requested_path);
+        return;
+    }
+    r.mount_path = absolute_or_self(fallback);
+    r.data_file_path = r.mount_path;
+    r.fell_back_to_image = true;
+    r.message = "The cue sheet " + quoted_name(r.requested_path) +
+                " does not resolve to a usable BINARY payload; falling back to " + quoted_name(r.mount_path) +
+                ". CD audio tracks described by the cue will not be available.";
+}
+
+void resolve_bare_image(DiscPathResolution& r) {
+    const fs::path owning = find_owning_cue(r.requested_path);
+    if (owning.empty()) return;
+    const CueSheet sheet = parse_cue_sheet(owning);
+    r.mount_path = absolute_or_self(owning);
+    r.data_file_path = data_file_of(sheet, r.requested_path);
+    r.mounted_via_cue = true;
+    r.replaced_bare_image = true;
+    if (sheet.tracks.size() > 1)
+        r.message = "Mounting " + quoted_name(r.mount_path) + " instead of " + quoted_name(r.requested_path) +
+                    " so the disc's " + std::to_string(sheet.tracks.size()) +
+                    " tracks (including CD audio) are available.";
+}
+
+} // namespace
+
+DiscPathResolution resolve_disc_path(const fs::path& p) {
+    DiscPathResolution r;
+    r.requested_path = absolute_or_self(p);
+    r.mount_path = r.requested_path;
+    r.data_file_path = r.requested_path;
+    if (r.requested_path.empty() || path_has_extension_ci(r.requested_path, ".chd")) return r;
+    if (path_has_extension_ci(r.requested_path, ".cue"))
+        resolve_cue(r);
+    else if (is_image_extension(r.requested_path))
+        resolve_bare_image(r);
+    return r;
+}
+
+} // namespace VandrelV4

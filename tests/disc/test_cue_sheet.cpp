@@ -1,0 +1,149 @@
+#include "disc/cue_sheet.h"
+
+#include "tests/testkit/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace VandrelV4;
+
+namespace {
+
+// One line per sheet: files as [name flags] (b: BINARY, e: exists), tracks as
+// (number type file index1 index0), index0 '-' when the track has none.
+std::string describe(const CueSheet& s) {
+    std::string out = s.ok ? "ok" : "unread";
+    for (const CueFileRef& f : s.files)
+        out += " [" + f.name + (f.binary ? " b" : "") + (f.exists ? " e" : "") + "]";
+    for (const CueTrack& t : s.tracks)
+        out += " (" + std::to_string(t.number) + (t.audio ? " a " : " d ") + std::to_string(t.file_index) + " " +
+               std::to_string(t.index1) + " " + (t.has_index0 ? std::to_string(t.index0) : "-") + ")";
+    return out;
+}
+
+CueSheet parse_text(const TempDir& dir, const std::string& text) {
+    const std::string cue = dir.file("disc.cue");
+    write_file(cue, text);
+    return parse_cue_sheet(cue);
+}
+
+} // namespace
+
+TEST(CueSheetParse, TableOfCueTexts) {
+    TempDir dir;
+    for (const char* name : {"game.bin", "a.bin", "x.bin", "My Game (Track 1).bin"}) write_file(dir.file(name), "x");
+    const struct {
+        const char* what;
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {"crlf and last line without LF", "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00",
+         "ok [game.bin b e] (1 d 0 0 -)"},
+        {"keywords in any case", "file game.bin binary\nTrack 01 mode2/2352\nindex 01 00:02:00\n",
+         "ok [game.bin b e] (1 d 0 150 -)"},
+        {"quoted name keeps spaces and parentheses", "FILE \"My Game (Track 1).bin\" BINARY\n",
+         "ok [My Game (Track 1).bin b e]"},
+        {"unquoted name is the first word", "FILE My Game.bin BINARY\n", "ok [My]"},
+        {"empty quotes add nothing but end the track",
+         "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\nFILE \"\" BINARY\nINDEX 01 00:00:00\n", "ok [a.bin b e]"},
+        {"unclosed quote", "FILE \"a.bin BINARY\n", "ok"},
+        {"FILE with no name", "FILE   \n", "ok"},
+        {"comment naming a file", "REM FILE x.bin BINARY\n", "ok [x.bin b e]"},
+        {"CD-TEXT with FILE in its text ends the track",
+         "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nTITLE \"MY FILE\"\nINDEX 01 00:00:00\n", "ok [a.bin b e]"},
+        {"CDTEXTFILE is a non-binary entry", "CDTEXTFILE \"cdt.txt\"\n", "ok [cdt.txt]"},
+        {"byte-order mark before FILE", "\xEF\xBB\xBF" "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
+         "ok [a.bin b e] (1 d 0 0 -)"},
+        {"byte-order mark before TRACK", "\xEF\xBB\xBFTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", "ok"},
+        {"type words", "FILE a.bin WAVE\nFILE a.bin\nFILE a.bin binary\nFILE a.bin BINARY2\n",
+         "ok [a.bin e] [a.bin e] [a.bin b e] [a.bin e]"},
+        {"missing file", "FILE \"gone.bin\" BINARY\n", "ok [gone.bin b]"},
+        {"INDEX before TRACK or FILE", "INDEX 01 00:00:00\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", "ok"},
+        {"INDEX 02, a second INDEX 01, TRACK 00",
+         "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 02 00:01:00\nINDEX 01 00:00:10\nINDEX 01 00:00:20\n"
+         "TRACK 00 AUDIO\nINDEX 01 00:00:30\n",
+         "ok [a.bin b e] (1 d 0 10 -)"},
+        {"track without INDEX 01 is not recorded",
+         "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 00 00:00:05\nTRACK 02 AUDIO\nINDEX 01 00:00:07\n",
+         "ok [a.bin b e] (2 a 0 7 -)"},
+        {"INDEX 00 then INDEX 01", "FILE a.bin BINARY\nTRACK 02 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:02:00\n",
+         "ok [a.bin b e] (2 a 0 150 0)"},
+        {"positions as written", "FILE a.bin BINARY\nTRACK 3 AUDIO\nINDEX 01 01:75:99\n",
+         "ok [a.bin b e] (3 a 0 10224 -)"},
+        {"TRACK without a type keeps the current track",
+         "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nTRACK 02\nINDEX 01 00:00:00\n", "ok [a.bin b e] (1 d 0 0 -)"},
+        {"INDEX with three numbers", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:02\n", "ok [a.bin b e]"},
+        {"multi-file sheet",
+         "REM GENRE x\nFILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+         "FILE \"a.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 00 00:00:00\n    INDEX 01 00:01:00\n"
+         "  TRACK 03 AUDIO\n    INDEX 01 00:03:00\n",
+         "ok [game.bin b e] [a.bin b e] (1 d 0 0 -) (2 a 1 75 0) (3 a 1 225 -)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(parse_text(dir, c.text)), c.expected) << c.what;
+}
+
+TEST(CueSheetParse, UnreadableCueIsNotOk) {
+    TempDir dir;
+    EXPECT_EQ(describe(parse_cue_sheet(dir.file("none.cue"))), "unread");
+    EXPECT_EQ(describe(parse_cue_sheet(dir.path())), "unread");
+}
+
+TEST(CueSheetParse, FolderIsNotAnExistingFile) {
+    TempDir dir;
+    fs::create_directory(dir.file("track.bin"));
+    EXPECT_EQ(describe(parse_text(dir, "FILE track.bin BINARY\n")), "ok [track.bin b]");
+}
+
+TEST(CueSheetQueries, UsableNonBinaryAndDataFile) {
+    TempDir dir;
+    write_file(dir.file("a.bin"), "x");
+    write_file(dir.file("b.bin"), "x");
+    const struct {
+        std::string text;
+        bool usable;
+        bool non_binary;
+        uint64_t data_file;
+    } cases[] = {
+        {"", false, false, 0},
+        {"FILE a.bin BINARY\n", true, false, 0},
+        {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", true, false, 0},
+        {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE b.bin BINARY\nTRACK 02 MODE2/2352\nINDEX 01 00:00:00\n",
+         true, false, 1},
+        {"FILE a.bin BINARY\nFILE c.bin BINARY\n", false, false, 0},
+        {"FILE a.bin BINARY\nFILE b.bin WAVE\n", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        const CueSheet s = parse_text(dir, c.text);
+        EXPECT_EQ(s.usable(), c.usable) << c.text;
+        EXPECT_EQ(s.has_non_binary_file(), c.non_binary) << c.text;
+        EXPECT_EQ(s.data_file_index(), c.data_file) << c.text;
+    }
+}
+
+TEST(CueSheetExtension, CaseBlindExtensionMatch) {
+    EXPECT_TRUE(path_has_extension_ci("GAME.CUE", ".cue"));
+    EXPECT_TRUE(path_has_extension_ci("dir.x/game.Cue", ".cue"));
+    EXPECT_FALSE(path_has_extension_ci(".cue", ".cue"));
+    EXPECT_FALSE(path_has_extension_ci("game.cue.bak", ".cue"));
+    EXPECT_FALSE(path_has_extension_ci("game", ".cue"));
+    EXPECT_FALSE(path_has_extension_ci("game.cu", ".cue"));
+}
+
+TEST(CueSheetResolve, CaseBlindLastComponentAndBackslashes) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    fs::create_directory(root / "disc");
+    write_file((root / "disc" / "game.bin").string(), "x");
+    write_file((root / "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.bin").string(), "x"); // UTF-8 name
+    EXPECT_EQ(resolve_cue_relative_file(root, "disc/game.bin"), root / "disc/game.bin");
+    EXPECT_EQ(resolve_cue_relative_file(root, "disc\\GAME.BIN"), root / "disc/game.bin");
+    EXPECT_EQ(resolve_cue_relative_file(root, "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.BIN"),
+              root / "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.bin");
+    // Folder names must match as written; a miss gives the expected place.
+    EXPECT_EQ(resolve_cue_relative_file(root, "DISC/game.bin"), root / "DISC/game.bin");
+    EXPECT_EQ(resolve_cue_relative_file(root, "gone.bin"), root / "gone.bin");
+    // An absolute name replaces the folder.
+    EXPECT_EQ(resolve_cue_relative_file("/elsewhere", (root / "disc/game.bin").string()), root / "disc/game.bin");
+}

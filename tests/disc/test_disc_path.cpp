@@ -1,0 +1,201 @@
+#include "disc/disc_path.h"
+
+#include "tests/testkit/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace VandrelV4;
+
+namespace {
+
+// A cue text with one data track in `data` and one audio track per entry of
+// `audio`, each in its own FILE.
+std::string cue_text(const std::string& data, const std::vector<std::string>& audio, const char* audio_type = "BINARY") {
+    std::string t = "FILE \"" + data + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    int n = 2;
+    for (const std::string& a : audio) {
+        t += "FILE \"" + a + "\" " + audio_type + "\n  TRACK 0" + std::to_string(n++) +
+             " AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n";
+    }
+    return t;
+}
+
+// One FILE holding `tracks` tracks.
+std::string single_file_cue(const std::string& file, int tracks) {
+    std::string t = "FILE \"" + file + "\" BINARY\n";
+    for (int i = 1; i <= tracks; ++i)
+        t += "  TRACK " + std::to_string(i) + (i == 1 ? " MODE2/2352\n" : " AUDIO\n") + "    INDEX 01 00:" +
+             std::to_string(10 + i) + ":00\n";
+    return t;
+}
+
+void expect_unchanged(const DiscPathResolution& r, const fs::path& p) {
+    EXPECT_EQ(r.requested_path, p);
+    EXPECT_EQ(r.mount_path, p);
+    EXPECT_EQ(r.data_file_path, p);
+    EXPECT_FALSE(r.mounted_via_cue || r.replaced_bare_image || r.fell_back_to_image);
+    EXPECT_EQ(r.message, "");
+}
+
+} // namespace
+
+TEST(DiscPathResolve, EmptyPathGivesEmptyResolution) {
+    expect_unchanged(resolve_disc_path(""), fs::path());
+}
+
+TEST(DiscPathResolve, RelativePathBecomesAbsolute) {
+    TempDir dir(true);
+    expect_unchanged(resolve_disc_path("game.iso"), fs::current_path() / "game.iso");
+}
+
+TEST(DiscPathResolve, ChdAndUnknownExtensionsAreUnchanged) {
+    TempDir dir;
+    write_file(dir.file("game.cue"), single_file_cue("game.txt", 2));
+    write_file(dir.file("game.txt"), "x");
+    for (const char* name : {"game.chd", "GAME.CHD", "game.txt", "game"})
+        expect_unchanged(resolve_disc_path(dir.file(name)), dir.file(name));
+}
+
+TEST(DiscPathResolve, UsableCueMountsItselfWithItsDataFile) {
+    TempDir dir;
+    write_file(dir.file("music.bin"), "a");
+    write_file(dir.file("data.bin"), "d");
+    write_file(dir.file("game.cue"),
+               "FILE music.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+               "FILE data.bin BINARY\nTRACK 02 MODE2/2352\nINDEX 01 00:00:00\n");
+    const DiscPathResolution r = resolve_disc_path(dir.file("game.cue"));
+    EXPECT_TRUE(r.mounted_via_cue);
+    EXPECT_FALSE(r.replaced_bare_image || r.fell_back_to_image);
+    EXPECT_EQ(r.mount_path, dir.file("game.cue"));
+    EXPECT_EQ(r.data_file_path, dir.file("data.bin"));
+    EXPECT_EQ(r.message, "");
+}
+
+// Unusable cue sheets: which raw image is mounted instead, or which sentence
+// explains that nothing can be.
+TEST(DiscPathResolve, UnusableCueFallsBackOrExplains) {
+    const std::string fallback_to = "The cue sheet \"game.cue\" does not resolve to a usable BINARY payload; "
+                                    "falling back to ";
+    const std::string no_audio = ". CD audio tracks described by the cue will not be available.";
+    const struct {
+        const char* what;
+        const char* cue; // null: no cue file
+        std::vector<std::string> files;
+        const char* mounted; // null: the cue stays
+        std::string message;
+    } cases[] = {
+        {"data file beside WAVE audio", "FILE \"d.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                        "FILE \"t2.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+         {"d.bin", "t2.wav"}, "d.bin", fallback_to + "\"d.bin\"" + no_audio},
+        {"audio files missing", "FILE \"t1.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                "FILE \"d.bin\" BINARY\nTRACK 02 MODE2/2352\nINDEX 01 00:00:00\n"
+                                "FILE \"t3.bin\" BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
+         {"d.bin"}, "d.bin", fallback_to + "\"d.bin\"" + no_audio},
+        {"data file missing, another BINARY present", "FILE \"d.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                                      "FILE \"t2.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+         {"t2.bin"}, "t2.bin", fallback_to + "\"t2.bin\"" + no_audio},
+        {"all missing, same-stem image", "FILE \"Track 1.bin\" BINARY\nFILE \"Track 2.bin\" BINARY\n", {"game.bin"},
+         "game.bin", fallback_to + "\"game.bin\"" + no_audio},
+        {"all missing, nothing beside", "FILE \"Track 1.bin\" BINARY\nFILE \"sub\\Track 2.bin\" BINARY\n", {}, nullptr,
+         "The cue sheet \"game.cue\" references files that are not next to it: \"Track 1.bin\", \"sub\\Track 2.bin\"."},
+        {"unreadable cue, same-stem image", nullptr, {"game.img"}, "game.img", fallback_to + "\"game.img\"" + no_audio},
+        {"unreadable cue", nullptr, {"other.bin"}, nullptr, "The cue sheet \"game.cue\" could not be read."},
+        {"only WAVE files", "FILE \"t1.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", {"t1.wav"}, nullptr,
+         "The cue sheet \"game.cue\" references a non-BINARY track payload (WAVE/MP3), which has no fixed sector "
+         "geometry and cannot be mounted."},
+        {"no FILE line", "REM nothing\n", {}, nullptr, "The cue sheet \"game.cue\" names no FILE."},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.cue) write_file(dir.file("game.cue"), c.cue);
+        for (const std::string& f : c.files) write_file(dir.file(f), "x");
+        const DiscPathResolution r = resolve_disc_path(dir.file("game.cue"));
+        const fs::path expected = c.mounted ? fs::path(dir.file(c.mounted)) : fs::path(dir.file("game.cue"));
+        EXPECT_EQ(r.requested_path, dir.file("game.cue")) << c.what;
+        EXPECT_EQ(r.mount_path, expected) << c.what;
+        EXPECT_EQ(r.data_file_path, expected) << c.what;
+        EXPECT_EQ(r.fell_back_to_image, c.mounted != nullptr) << c.what;
+        EXPECT_FALSE(r.mounted_via_cue || r.replaced_bare_image) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+    }
+}
+
+TEST(DiscPathResolve, FolderWithAnImageNameIsNoFallback) {
+    TempDir dir;
+    fs::create_directory(dir.file("game.BIN"));
+    const DiscPathResolution r = resolve_disc_path(dir.file("game.cue"));
+    EXPECT_FALSE(r.fell_back_to_image);
+    EXPECT_EQ(r.message, "The cue sheet \"game.cue\" could not be read.");
+}
+
+TEST(DiscPathResolve, BareImageIsReplacedByItsOwningCue) {
+    for (int tracks : {12, 1}) {
+        TempDir dir;
+        write_file(dir.file("game.bin"), "x");
+        write_file(dir.file("game.cue"), single_file_cue("game.bin", tracks));
+        const DiscPathResolution r = resolve_disc_path(dir.file("game.bin"));
+        EXPECT_EQ(r.requested_path, dir.file("game.bin"));
+        EXPECT_EQ(r.mount_path, dir.file("game.cue"));
+        EXPECT_EQ(r.data_file_path, dir.file("game.bin"));
+        EXPECT_TRUE(r.mounted_via_cue && r.replaced_bare_image);
+        EXPECT_FALSE(r.fell_back_to_image);
+        EXPECT_EQ(r.message, tracks == 12 ? "Mounting \"game.cue\" instead of \"game.bin\" so the disc's 12 tracks "
+                                            "(including CD audio) are available."
+                                          : "");
+    }
+}
+
+TEST(DiscPathResolve, OwningCueSearchOrder) {
+    TempDir dir;
+    write_file(dir.file("game.bin"), "x");
+    write_file(dir.file("another.cue"), single_file_cue("game.bin", 2));
+    EXPECT_EQ(resolve_disc_path(dir.file("game.bin")).mount_path, dir.file("another.cue"));
+
+    // Of several owners the same-stem cue wins.
+    write_file(dir.file("game.cue"), single_file_cue("GAME.BIN", 3));
+    EXPECT_EQ(resolve_disc_path(dir.file("game.bin")).mount_path, dir.file("game.cue"));
+
+    // Without one, the first owner in the folder's listing order.
+    fs::remove(dir.file("game.cue"));
+    write_file(dir.file("third.cue"), single_file_cue("game.bin", 2));
+    fs::path first;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().extension() == ".cue") {
+            first = e.path();
+            break;
+        }
+    EXPECT_EQ(resolve_disc_path(dir.file("game.bin")).mount_path, first);
+}
+
+TEST(DiscPathResolve, BareImageWhoseCueIsIncompleteMountsItself) {
+    TempDir dir;
+    write_file(dir.file("game.bin"), "x");
+    write_file(dir.file("game.cue"), cue_text("game.bin", {"game (Track 2).bin"}));
+    expect_unchanged(resolve_disc_path(dir.file("game.bin")), dir.file("game.bin"));
+}
+
+TEST(DiscPathResolve, UpperCaseExtensionsAndCar) {
+    TempDir dir;
+    write_file(dir.file("GAME.BIN"), "x");
+    write_file(dir.file("GAME.CUE"), single_file_cue("GAME.BIN", 2));
+    const DiscPathResolution bin = resolve_disc_path(dir.file("GAME.BIN"));
+    EXPECT_EQ(bin.mount_path, dir.file("GAME.CUE"));
+    EXPECT_TRUE(resolve_disc_path(dir.file("GAME.CUE")).mounted_via_cue);
+
+    write_file(dir.file("disc.car"), "x");
+    write_file(dir.file("disc.cue"), single_file_cue("disc.car", 2));
+    EXPECT_TRUE(resolve_disc_path(dir.file("disc.car")).replaced_bare_image);
+}
+
+TEST(DiscPathResolve, Utf8NamesInMessages) {
+    TempDir dir;
+    const std::string stem = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"; // a Japanese word
+    write_file(dir.file(stem + ".bin"), "x");
+    write_file(dir.file(stem + ".cue"), single_file_cue(stem + ".BIN", 2));
+    const DiscPathResolution r = resolve_disc_path(dir.file(stem + ".bin"));
+    EXPECT_EQ(r.message, "Mounting \"" + stem + ".cue\" instead of \"" + stem +
+                             ".bin\" so the disc's 2 tracks (including CD audio) are available.");
+}
