@@ -1,0 +1,217 @@
+#include "disc/iso_reader.h"
+
+#include "disc/cue_sheet.h"
+#include "disc/path_utf8.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace PS1 {
+
+namespace {
+
+constexpr uint32_t k_raw_bytes = 2352;
+constexpr uint32_t k_user_bytes = 2048;
+constexpr uint32_t k_raw_user_offset = 24; // Mode 2 Form 1 user data
+constexpr uint8_t k_sector_sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+// A file holds raw frames when its size is a multiple of 2,352 bytes; a size
+// that is also a multiple of 2,048 is ambiguous, and only the sync pattern at
+// its start makes it raw.
+bool file_is_raw(std::ifstream& in, uint64_t size) {
+    if (size % k_raw_bytes != 0) return false;
+    if (size % k_user_bytes != 0) return true;
+    uint8_t head[sizeof k_sector_sync] = {};
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const bool synced = in.gcount() == sizeof head && std::memcmp(head, k_sector_sync, sizeof head) == 0;
+    in.clear();
+    return synced;
+}
+
+// Reads `count` bytes at `offset`; the stream's error state is cleared before
+// and after, so one failed read never affects the next.
+bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, uint32_t count) {
+    in.clear();
+    in.seekg(std::streamoff(offset));
+    if (!in) {
+        in.clear();
+        return false;
+    }
+    in.read(reinterpret_cast<char*>(out), count);
+    const bool ok = in.gcount() == std::streamsize(count);
+    in.clear();
+    return ok;
+}
+
+uint8_t bcd(uint32_t v) { return uint8_t((v / 10) * 16 + v % 10); }
+
+// CRC-16, polynomial 0x1021, initial 0, most significant bit first.
+uint16_t crc16_ccitt_zero(const uint8_t* data, size_t len) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < len; ++i) {
+        crc = uint16_t(crc ^ (data[i] << 8));
+        for (int b = 0; b < 8; ++b) crc = uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+void write_time(uint8_t* out, uint32_t frames) {
+    out[0] = bcd(frames / 4500);
+    out[1] = bcd((frames / 75) % 60);
+    out[2] = bcd(frames % 75);
+}
+
+} // namespace
+
+ISOReader::~ISOReader() { Close(); }
+
+bool ISOReader::Open(const std::string& path) {
+    Close();
+    const fs::path p = VandrelV4::path_from_utf8(path);
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return false;
+    // CHD images are read by a later addition to this reader.
+    if (VandrelV4::path_has_extension_ci(p, ".chd")) return false;
+    if (!OpenTrackFiles(path)) return false;
+    is_open = true;
+    if (!ParseVolumeDescriptor()) {
+        volume_id.clear();
+        root_directory = 0;
+    }
+    return true;
+}
+
+bool ISOReader::OpenTrackFiles(const std::string& path) {
+    const fs::path p = VandrelV4::path_from_utf8(path);
+    std::vector<std::string> files;
+    VandrelV4::CueSheet sheet;
+    if (VandrelV4::path_has_extension_ci(p, ".cue")) {
+        sheet = VandrelV4::parse_cue_sheet(p);
+        if (!sheet.ok || sheet.files.empty() || sheet.has_non_binary_file()) return false;
+        for (const VandrelV4::CueFileRef& f : sheet.files) files.push_back(VandrelV4::path_to_utf8(f.resolved_path));
+    } else {
+        files.push_back(path);
+    }
+
+    uint32_t running = 0;
+    for (const std::string& file : files) {
+        BinSegment seg;
+        seg.path = file;
+        std::error_code ec;
+        const fs::path fp = VandrelV4::path_from_utf8(file);
+        if (!file.empty() && !fs::is_directory(fp, ec)) seg.stream.open(fp, std::ios::binary);
+        if (!seg.stream.is_open()) {
+            Close();
+            return false;
+        }
+        seg.stream.seekg(0, std::ios::end);
+        const std::streamoff end = seg.stream.tellg();
+        if (!seg.stream || end < 1) {
+            Close();
+            return false;
+        }
+        const uint64_t size = uint64_t(end);
+        seg.raw = file_is_raw(seg.stream, size);
+        seg.sector_count = uint32_t(size / (seg.raw ? k_raw_bytes : k_user_bytes));
+        seg.start_lba = running;
+        running += seg.sector_count;
+        segments.push_back(std::move(seg));
+    }
+
+    for (const VandrelV4::CueTrack& t : sheet.tracks) {
+        const uint32_t s = segments[t.file_index].start_lba;
+        const uint32_t start = s + uint32_t(t.index1);
+        tracks.push_back(CDTrack{t.number, t.audio, start, t.has_index0 ? s + uint32_t(t.index0) : start});
+    }
+    if (tracks.empty()) tracks.push_back(CDTrack{1, false, 0, 0});
+    bin_path = segments.front().path;
+    return true;
+}
+
+void ISOReader::Close() {
+    for (BinSegment& seg : segments) seg.stream.close();
+    segments.clear();
+    tracks.clear();
+    bin_path.clear();
+    volume_id.clear();
+    root_directory = 0;
+    is_open = false;
+}
+
+BinSegment* ISOReader::SegmentForLBA(uint32_t lba) {
+    for (BinSegment& seg : segments)
+        if (lba >= seg.start_lba && lba - seg.start_lba < seg.sector_count) return &seg;
+    return nullptr;
+}
+
+bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
+    if (!is_open || !buffer) return false;
+    BinSegment* seg = SegmentForLBA(lba);
+    if (!seg) return false;
+    const uint64_t index = lba - seg->start_lba;
+    const uint64_t offset = seg->raw ? index * k_raw_bytes + k_raw_user_offset : index * k_user_bytes;
+    return read_at(seg->stream, offset, buffer, k_user_bytes);
+}
+
+bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
+    if (!is_open || !buffer) return false;
+    BinSegment* seg = SegmentForLBA(lba);
+    if (!seg || !seg->raw) return false;
+    return read_at(seg->stream, uint64_t(lba - seg->start_lba) * k_raw_bytes, buffer, k_raw_bytes);
+}
+
+uint32_t ISOReader::GetSectorCount() const {
+    if (!is_open || segments.empty()) return 0;
+    return segments.back().start_lba + segments.back().sector_count;
+}
+
+const CDTrack* ISOReader::FindTrack(int32_t number) const {
+    for (const CDTrack& t : tracks)
+        if (t.number == number) return &t;
+    return nullptr;
+}
+
+uint32_t ISOReader::TrackStartLBA(int32_t number) const {
+    const CDTrack* t = FindTrack(number);
+    return t ? t->start_lba : 0;
+}
+
+uint32_t ISOReader::TrackPregapLBA(int32_t number) const {
+    const CDTrack* t = FindTrack(number);
+    return t ? t->pregap_lba : 0;
+}
+
+bool ISOReader::TrackIsAudio(int32_t number) const {
+    const CDTrack* t = FindTrack(number);
+    return t && t->audio;
+}
+
+bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t* buffer, bool* synthesised) const {
+    if (!buffer || !synthesised || !is_open) return false;
+    // A pregap belongs to the track before it: only INDEX 01 starts a track.
+    int32_t number = 1;
+    for (const CDTrack& t : tracks) {
+        if (lba < t.start_lba) break;
+        number = t.number;
+    }
+    const CDTrack* track = FindTrack(number);
+    uint32_t relative = lba;
+    if (track) relative = lba >= track->start_lba ? lba - track->start_lba : 0;
+
+    buffer[0] = (track && track->audio) ? 0x01 : 0x41;
+    buffer[1] = bcd(uint32_t(number));
+    buffer[2] = 0x01;
+    write_time(buffer + 3, relative);
+    write_time(buffer + 6, lba + 150);
+    buffer[9] = 0;
+    const uint16_t crc = uint16_t(~crc16_ccitt_zero(buffer, 10));
+    buffer[10] = uint8_t(crc);
+    buffer[11] = uint8_t(crc >> 8);
+    *synthesised = true;
+    return true;
+}
+
+} // namespace PS1

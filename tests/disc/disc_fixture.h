@@ -1,0 +1,23 @@
+// Fixture discs for the disc tests, made at test time: folder trees turned
+// into ISO9660 images by xorriso and into raw discs by the disc maker, plus an
+// independent check of raw Mode 2 Form 1 frames.
+#pragma once
+#include "tests/testkit/temp_dir.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// Files by path inside the disc ("DATA/FILE.BIN") and their contents.
+using DiscFiles = std::map<std::string, std::string>;
+
+// Writes the tree under dir/root and makes dir/disc.iso; "" on failure.
+std::string make_fixture_iso(const TempDir& dir, const DiscFiles& files, const std::string& volume_id = "FIXTURE");
+
+// A deterministic byte pattern of n bytes, varied by seed.
+std::string pattern_bytes(size_t n, uint32_t seed);
+
+// Why a 2,352-byte frame is not a valid Mode 2 Form 1 sector for lba ("" when
+// it is): sync, header, subheader copy, EDC, and zero P and Q syndromes.
+std::string mode2_form1_fault(const uint8_t* frame, uint32_t lba);

@@ -1,0 +1,76 @@
+// vandrel_mkdisc: makes a raw Mode 2 disc image with a cue sheet, for test
+// fixtures and the demo disc.
+#include "tools/discmaker/disc_maker.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: vandrel_mkdisc --out DIR/STEM (--iso IMAGE | --from-dir DIR [--volume-id ID])\n"
+                 "                      [--single-file] [--pregap FRAMES] [--audio PCM]...\n"
+                 "  --pregap sets the stored pregap of the audio tracks that follow it (default 150).\n"
+                 "  PCM is raw 16-bit little-endian stereo at 44.1 kHz.\n");
+}
+
+bool parse_frames(const char* text, uint32_t* out) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    if (!*text || *end || v > 450000) return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    DiscMakerSpec spec;
+    std::string from_dir, volume_id;
+    uint32_t pregap = 150;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--single-file") {
+            spec.single_file = true;
+        } else if (arg == "--out" && has_value) {
+            spec.out_stem = argv[++i];
+        } else if (arg == "--iso" && has_value) {
+            spec.iso_path = argv[++i];
+        } else if (arg == "--from-dir" && has_value) {
+            from_dir = argv[++i];
+        } else if (arg == "--volume-id" && has_value) {
+            volume_id = argv[++i];
+        } else if (arg == "--pregap" && has_value) {
+            if (!parse_frames(argv[++i], &pregap)) {
+                std::fprintf(stderr, "vandrel_mkdisc: bad pregap %s\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--audio" && has_value) {
+            spec.audio.push_back(DiscMakerAudioTrack{argv[++i], pregap});
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (spec.out_stem.empty() || spec.iso_path.empty() == from_dir.empty()) {
+        usage();
+        return 2;
+    }
+    std::string error;
+    if (!from_dir.empty()) {
+        spec.iso_path = spec.out_stem + ".iso";
+        if (!discmaker_make_iso(from_dir, volume_id, spec.iso_path, &error)) {
+            std::fprintf(stderr, "vandrel_mkdisc: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (!discmaker_build(spec, &error)) {
+        std::fprintf(stderr, "vandrel_mkdisc: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
