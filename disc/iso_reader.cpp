@@ -19,10 +19,11 @@ constexpr uint8_t k_sector_sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 
 // A file holds raw frames when its size is a multiple of 2,352 bytes; a size
 // that is also a multiple of 2,048 is ambiguous, and only the sync pattern at
-// its start makes it raw.
-bool file_is_raw(std::ifstream& in, uint64_t size) {
+// its start, or a cue sheet placing CD audio in it (audio has no sync), makes
+// it raw.
+bool file_is_raw(std::ifstream& in, uint64_t size, bool holds_audio) {
     if (size % k_raw_bytes != 0) return false;
-    if (size % k_user_bytes != 0) return true;
+    if (size % k_user_bytes != 0 || holds_audio) return true;
     uint8_t head[sizeof k_sector_sync] = {};
     in.seekg(0);
     in.read(reinterpret_cast<char*>(head), sizeof head);
@@ -96,8 +97,13 @@ bool ISOReader::OpenTrackFiles(const std::string& path) {
         files.push_back(path);
     }
 
+    std::vector<bool> holds_audio(files.size(), false);
+    for (const VandrelV4::CueTrack& t : sheet.tracks)
+        if (t.audio) holds_audio[t.file_index] = true;
+
     uint32_t running = 0;
-    for (const std::string& file : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
         BinSegment seg;
         seg.path = file;
         std::error_code ec;
@@ -114,7 +120,7 @@ bool ISOReader::OpenTrackFiles(const std::string& path) {
             return false;
         }
         const uint64_t size = uint64_t(end);
-        seg.raw = file_is_raw(seg.stream, size);
+        seg.raw = file_is_raw(seg.stream, size, holds_audio[i]);
         seg.sector_count = uint32_t(size / (seg.raw ? k_raw_bytes : k_user_bytes));
         seg.start_lba = running;
         running += seg.sector_count;

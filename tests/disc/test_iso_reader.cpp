@@ -99,6 +99,22 @@ TEST(IsoReaderRaw, SizeOfBothGeometriesIsRawOnlyWithSync) {
     EXPECT_FALSE(read_raw(r, 0));
 }
 
+// CD audio never starts with the sync pattern: a cue sheet that places an
+// audio track in such a file keeps it raw.
+TEST(IsoReaderCue, AmbiguousAudioFileStaysRaw) {
+    TempDir dir;
+    write_file(dir.file("data.bin"), raw_file(20));
+    write_file(dir.file("music.bin"), pattern_bytes(128 * 2352, 5));
+    write_file(dir.file("game.cue"), "FILE data.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                     "FILE music.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    ISOReader r;
+    ASSERT_TRUE(r.Open(dir.file("game.cue")));
+    EXPECT_EQ(r.GetSectorCount(), 148u);
+    std::string frame;
+    ASSERT_TRUE(read_raw(r, 147, &frame));
+    EXPECT_EQ(frame, pattern_bytes(128 * 2352, 5).substr(127 * 2352));
+}
+
 TEST(IsoReaderRaw, CookedImagePartialSectorAndRefusals) {
     TempDir dir;
     write_file(dir.file("game.iso"), cooked_file(5) + std::string(100, 'x'));
