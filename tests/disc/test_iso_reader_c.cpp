@@ -1,7 +1,8 @@
 #include "disc/iso_reader_c.h"
 
-#include "mods/mod_runtime_hooks.h"
 #include "tests/disc/disc_fixture.h"
+#include "tests/testkit/fakes.h"
+#include "tests/testkit/spy.h"
 #include "tools/discmaker/cd_sector.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,22 @@
 
 namespace {
 
+// Marks the buffer as a mod's sector edit would.
+void mark_sector(uint32_t, int, uint8_t* buf, int len) { buf[len - 1] = 0xAB; }
+
 struct PatchCall {
-    uint32_t lba;
-    int raw;
-    int len;
+    uint64_t lba, raw, len;
+    bool operator==(const PatchCall&) const = default;
 };
-std::vector<PatchCall> s_patch_calls;
+
+std::vector<PatchCall> patch_calls() {
+    std::vector<PatchCall> out;
+    for (const SpyCall& c : spy_log())
+        if (c.fn == "mod_runtime_patch_disc_sector") out.push_back({c.a[0], c.a[1], c.a[3]});
+    return out;
+}
 
 } // namespace
-
-// Stands in for the mod runtime: records each call and marks the buffer.
-int mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buf, int len) {
-    s_patch_calls.push_back({lba, raw, len});
-    buf[len - 1] = 0xAB;
-    return 1;
-}
 
 namespace {
 
@@ -56,13 +58,14 @@ TEST(IsoC, NullReaderAnswers) {
     iso_close(nullptr);
     EXPECT_EQ(iso_open("/nonexistent/disc.bin"), nullptr);
     EXPECT_EQ(iso_open(nullptr), nullptr);
-    EXPECT_TRUE(s_patch_calls.empty());
+    EXPECT_TRUE(patch_calls().empty());
 }
 
 TEST(IsoC, ReadsPassThroughThePatchHookOnlyOnSuccess) {
     TempDir dir;
     const std::string image = raw_image(3);
     write_file(dir.file("game.bin"), image);
+    fake_mods().on_patch_disc_sector = mark_sector;
     void* r = iso_open(dir.file("game.bin").c_str());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(iso_sector_count(r), 3u);
@@ -85,13 +88,7 @@ TEST(IsoC, ReadsPassThroughThePatchHookOnlyOnSuccess) {
     EXPECT_EQ(iso_read_sector(r, 3, buf.data()), 0);
     EXPECT_EQ(iso_read_sector(r, -1, buf.data()), 0);
     EXPECT_EQ(iso_read_raw_sector(r, -5, buf.data(), 2352), 0);
-    ASSERT_EQ(s_patch_calls.size(), 2u);
-    EXPECT_EQ(s_patch_calls[0].lba, 1u);
-    EXPECT_EQ(s_patch_calls[0].raw, 0);
-    EXPECT_EQ(s_patch_calls[0].len, 2048);
-    EXPECT_EQ(s_patch_calls[1].lba, 2u);
-    EXPECT_EQ(s_patch_calls[1].raw, 1);
-    EXPECT_EQ(s_patch_calls[1].len, 2352);
+    EXPECT_EQ(patch_calls(), (std::vector<PatchCall>{{1, 0, 2048}, {2, 1, 2352}}));
 
     int32_t flag = 7;
     EXPECT_EQ(iso_read_subq(r, 0, buf.data(), 11, &flag), 0);
@@ -100,7 +97,7 @@ TEST(IsoC, ReadsPassThroughThePatchHookOnlyOnSuccess) {
     ASSERT_EQ(iso_read_subq(r, 0, buf.data(), 12, &flag), 1);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(buf[0], 0x41);
-    EXPECT_EQ(s_patch_calls.size(), 2u);
+    EXPECT_EQ(patch_calls().size(), 2u);
     iso_close(r);
 }
 

@@ -142,6 +142,8 @@ FakeOverlays& fake_overlays();
 
 struct FakeMods {
     void (*on_function_entry)(CPUState* ctx, uint32_t address) = nullptr;
+    // Runs inside mod_runtime_patch_disc_sector, to rewrite the sector as a mod would.
+    void (*on_patch_disc_sector)(uint32_t lba, int raw, uint8_t* buf, int len) = nullptr;
 };
 FakeMods& fake_mods();
 
