@@ -1,7 +1,230 @@
 #include "core/timers.h"
 
-// Root counters are not modelled yet: reads see 0, writes are accepted.
-uint32_t timers_read(uint32_t) { return 0; }
-void timers_write(uint32_t, uint32_t) {}
-uint32_t timers_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
-void timers_advance(uint32_t) {}
+#include <cstring>
+
+#include "core/interrupts.h"
+#include "core/le_bytes.h"
+#include "diag/trace_hooks.h"
+
+namespace {
+
+enum : uint32_t {
+    MODE_RESET_ON_TARGET = 1u << 3,
+    MODE_IRQ_ON_TARGET = 1u << 4,
+    MODE_IRQ_ON_WRAP = 1u << 5,
+    MODE_REPEAT = 1u << 6,
+    MODE_TOGGLE = 1u << 7,
+    MODE_IRQ_FLAG = 1u << 10,  // 1 = no request
+    MODE_REACHED_TARGET = 1u << 11,
+    MODE_REACHED_WRAP = 1u << 12,
+    MODE_STORED_BITS = 0x1FFFu,
+    TIMERS_BASE = 0x1F801100u,
+    TIMERS_END = 0x1F801130u,
+};
+
+struct RootCounter {
+    uint16_t count;
+    uint32_t mode;
+    uint16_t target;
+    uint32_t latch;
+};
+
+}  // namespace
+
+static RootCounter s_timers[TIMERS_COUNT];
+static uint32_t s_timer_frac[TIMERS_COUNT];
+uint64_t g_timer_irq_fired[TIMERS_COUNT];
+static const uint32_t k_timer_irq[TIMERS_COUNT] = {PSX_IRQ_TIMER0, PSX_IRQ_TIMER1, PSX_IRQ_TIMER2};
+
+// Guest cycles per counter tick for the clock source the mode selects.
+static uint32_t timer_divider(uint32_t i, uint32_t mode) {
+    switch (i) {
+    case 0: return (mode & (1u << 8)) ? 5u : 1u;
+    case 1: return (mode & (1u << 8)) ? 2146u : 1u;
+    default: return (mode & (1u << 9)) ? 8u : 1u;
+    }
+}
+
+static uint32_t ticks_to_target(const RootCounter& c) {
+    uint32_t t = (static_cast<uint32_t>(c.target) - c.count) & 0xFFFFu;
+    return t ? t : 0x10000u;  // standing on the target: a full turn
+}
+
+void timers_init() {
+    std::memset(s_timers, 0, sizeof s_timers);
+    std::memset(s_timer_frac, 0, sizeof s_timer_frac);
+}
+
+uint32_t timers_read(uint32_t address) {
+    if (address < TIMERS_BASE || address >= TIMERS_END) return 0;
+    RootCounter& c = s_timers[(address - TIMERS_BASE) >> 4];
+    switch (address & 0xFu) {
+    case 0x0: return c.count;
+    case 0x4: {
+        uint32_t mode = c.mode;
+        c.mode &= ~(MODE_REACHED_TARGET | MODE_REACHED_WRAP);
+        return mode;
+    }
+    case 0x8: return c.target;
+    default: return 0;
+    }
+}
+
+void timers_write(uint32_t address, uint32_t value) {
+    if (address < TIMERS_BASE || address >= TIMERS_END) return;
+    uint32_t i = (address - TIMERS_BASE) >> 4;
+    RootCounter& c = s_timers[i];
+    switch (address & 0xFu) {
+    case 0x0: c.count = static_cast<uint16_t>(value); break;
+    case 0x4:
+        c.mode = (value & 0x3FFu) | MODE_IRQ_FLAG;
+        c.count = 0;
+        s_timer_frac[i] = 0;
+        c.latch = 0;
+        event_ring_record_aux(EVENT_RING_ENQ, 24 + i, c.target);
+        break;
+    case 0x8: c.target = static_cast<uint16_t>(value); break;
+    default: break;
+    }
+}
+
+static void fire_irq(uint32_t i) {
+    RootCounter& c = s_timers[i];
+    ++g_timer_irq_fired[i];
+    if (c.mode & MODE_TOGGLE) {
+        c.latch ^= 1u;
+        if (c.latch) {
+            c.mode &= ~MODE_IRQ_FLAG;
+            psx_irq_raise(k_timer_irq[i], i);
+        } else {
+            c.mode |= MODE_IRQ_FLAG;
+        }
+    } else {
+        // A pulse: the flag reads 1 again by the time the guest can look.
+        c.mode &= ~MODE_IRQ_FLAG;
+        psx_irq_raise(k_timer_irq[i], i);
+        c.mode |= MODE_IRQ_FLAG;
+    }
+    if (!(c.mode & MODE_REPEAT)) c.mode &= ~(MODE_IRQ_ON_TARGET | MODE_IRQ_ON_WRAP);
+    event_ring_record_aux(EVENT_RING_DEQ, 24 + i, c.count);
+}
+
+// Jumps from event to event (target, wrap) instead of ticking.
+static void advance_counter(uint32_t i, uint32_t ticks) {
+    RootCounter& c = s_timers[i];
+    while (ticks > 0) {
+        uint32_t to_target = ticks_to_target(c);
+        uint32_t to_wrap = 0x10000u - c.count;
+        uint32_t s = ticks;
+        if (to_target < s) s = to_target;
+        if (to_wrap < s) s = to_wrap;
+        c.count = static_cast<uint16_t>(c.count + s);
+        ticks -= s;
+        if (s == to_target) {
+            c.mode |= MODE_REACHED_TARGET;
+            if (c.mode & MODE_IRQ_ON_TARGET) fire_irq(i);
+            if (c.mode & MODE_RESET_ON_TARGET) c.count = 0;
+        }
+        if (s == to_wrap) {
+            c.mode |= MODE_REACHED_WRAP;
+            if (c.mode & MODE_IRQ_ON_WRAP) fire_irq(i);
+        }
+    }
+}
+
+void timers_advance(uint32_t n) {
+    if (n == 0) return;
+    for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
+        uint32_t d = timer_divider(i, s_timers[i].mode);
+        if (d == 1) {
+            advance_counter(i, n);
+            continue;
+        }
+        uint64_t r = static_cast<uint64_t>(s_timer_frac[i]) + n;
+        s_timer_frac[i] = static_cast<uint32_t>(r % d);
+        if (r >= d) advance_counter(i, static_cast<uint32_t>(r / d));
+    }
+}
+
+uint32_t timers_cycles_to_irq(uint32_t mask) {
+    uint32_t best = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
+        const RootCounter& c = s_timers[i];
+        if (!(mask & (1u << (4 + i)))) continue;
+        if (!(c.mode & (MODE_IRQ_ON_TARGET | MODE_IRQ_ON_WRAP))) continue;
+        uint32_t to_wrap = 0x10000u - c.count;
+        uint32_t ticks = to_wrap;
+        if (c.mode & MODE_IRQ_ON_TARGET) {
+            ticks = ticks_to_target(c);
+            if ((c.mode & MODE_IRQ_ON_WRAP) && to_wrap < ticks) ticks = to_wrap;
+        }
+        uint64_t span = static_cast<uint64_t>(ticks) * timer_divider(i, c.mode);
+        uint64_t cycles = s_timer_frac[i] >= span ? 0 : span - s_timer_frac[i];
+        if (cycles < best) best = static_cast<uint32_t>(cycles);
+    }
+    return best;
+}
+
+void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t latch[3],
+                         uint32_t frac[3]) {
+    for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
+        count[i] = s_timers[i].count;
+        mode[i] = s_timers[i].mode;
+        target[i] = s_timers[i].target;
+        latch[i] = s_timers[i].latch;
+        frac[i] = s_timer_frac[i];
+    }
+}
+
+int timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
+                        const uint32_t latch[3], const uint32_t frac[3]) {
+    for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
+        if (mode[i] & ~MODE_STORED_BITS) return 0;
+        if (latch[i] > 1) return 0;
+        if (frac[i] >= timer_divider(i, mode[i])) return 0;
+    }
+    for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
+        s_timers[i].count = count[i];
+        s_timers[i].mode = mode[i];
+        s_timers[i].target = target[i];
+        s_timers[i].latch = latch[i];
+        s_timer_frac[i] = frac[i];
+    }
+    return 1;
+}
+
+uint32_t timers_snapshot_bytes() { return TIMERS_SNAPSHOT_BYTES; }
+
+void timers_snapshot_write(uint8_t* buffer) {
+    if (!buffer) return;
+    uint16_t count[3], target[3];
+    uint32_t mode[3], latch[3], frac[3];
+    timers_get_snapshot(count, mode, target, latch, frac);
+    uint8_t* p = buffer;
+    for (uint16_t v : count) le_put_u16(p, v), p += 2;
+    for (uint32_t v : mode) le_put_u32(p, v), p += 4;
+    for (uint16_t v : target) le_put_u16(p, v), p += 2;
+    for (uint32_t v : latch) le_put_u32(p, v), p += 4;
+    for (uint32_t v : frac) le_put_u32(p, v), p += 4;
+}
+
+int timers_snapshot_read(const uint8_t* buffer, uint32_t size) {
+    if (!buffer || size != TIMERS_SNAPSHOT_BYTES) return 0;
+    uint16_t count[3], target[3];
+    uint32_t mode[3], latch[3], frac[3];
+    const uint8_t* p = buffer;
+    for (uint16_t& v : count) v = le_get_u16(p), p += 2;
+    for (uint32_t& v : mode) v = le_get_u32(p), p += 4;
+    for (uint16_t& v : target) v = le_get_u16(p), p += 2;
+    for (uint32_t& v : latch) v = le_get_u32(p), p += 4;
+    for (uint32_t& v : frac) v = le_get_u32(p), p += 4;
+    return timers_set_snapshot(count, mode, target, latch, frac);
+}
+
+void timers_get_debug(uint32_t i, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* irqs) {
+    if (i >= TIMERS_COUNT) return;
+    if (count) *count = s_timers[i].count;
+    if (target) *target = s_timers[i].target;
+    if (mode) *mode = s_timers[i].mode;
+    if (irqs) *irqs = g_timer_irq_fired[i];
+}
