@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "core/interrupts.h"
-#include "gpu/dma_gpu_ll.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_sites.h"
 #include "tests/testkit/fakes.h"
@@ -71,17 +70,6 @@ void psx_ws_note_gte_project(int vertices) { spy_record("psx_ws_note_gte_project
 int gpu_ws_present_native_43() { return fake_gpu().present_native_43; }
 int gpu_ws_precise_nclip_enabled() { return fake_gpu().precise_nclip; }
 void gpu_pgxp_rederive_enable() { spy_record("gpu_pgxp_rederive_enable"); }
-
-// --- linked-list walker: spies only ---
-void dma_gpu_ll_start(DmaGpuLinkedList* ll, uint32_t head, uint32_t limit) {
-    spy_record("dma_gpu_ll_start", fake_ptr(ll), head, limit);
-}
-void dma_gpu_ll_cancel(DmaGpuLinkedList* ll) { spy_record("dma_gpu_ll_cancel", fake_ptr(ll)); }
-uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList*) { return fake_gpu().ll_cycles_to_event; }
-void dma_gpu_ll_advance(DmaGpuLinkedList* ll, uint32_t elapsed, const DmaGpuLinkedListOps* ops, void* ctx) {
-    spy_record("dma_gpu_ll_advance", fake_ptr(ll), elapsed, fake_ptr(ops),
-               fake_ptr(ctx));
-}
 
 // --- widescreen sites ---
 static int ws_site(FakeWsSite kind, uint32_t pc) {

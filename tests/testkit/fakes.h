@@ -10,7 +10,7 @@
 //   gpu_read_gpustat, gpu_ws_present_native_43, gpu_ws_precise_nclip_enabled,
 //   psx_ws_is_*_site, psx_ws_is_cull_w_imm, psx_ws_auto_cull_on,
 //   psx_ws_x_margin, psx_ws_activation_margin, psx_ws_backdrop_preload,
-//   dma_gpu_ll_cycles_to_event, cdrom_cycles_to_irq, sio_cycles_to_irq,
+//   cdrom_cycles_to_irq, sio_cycles_to_irq,
 //   cdrom_dma_ready, mdec_dma_write_ready, mdec_dma_read_ready, spu_ctrl_read,
 //   sio_get_seq, sio_card_protocol_active, cdrom_get_setloc_lba,
 //   psx_selfcheck_enabled, psx_netplay_active, overlay_loader_is_candidate,
@@ -63,7 +63,6 @@ struct FakeGpu {
     int vblank_raises_irq = 1;   // gpu_vblank_tick raises line 0, as the GPU does
     int present_native_43 = 0;
     int precise_nclip = 0;
-    uint32_t ll_cycles_to_event = FAKE_NO_EVENT;  // dma_gpu_ll_* are spies only
 
     // Widescreen: margin 0 means widescreen off.
     int32_t ws_x_margin = 0;
