@@ -1,6 +1,7 @@
 // A memory bus, a freshly initialised DMA controller and register helpers.
 #pragma once
 #include <cstring>
+#include <vector>
 
 #include "core/dma.h"
 #include "core/dma_diag.h"
@@ -21,6 +22,7 @@ constexpr uint32_t STEP_BACK = 2u;
 constexpr uint32_t SYNC_BLOCK = 1u << 9;
 constexpr uint32_t SYNC_LL = 2u << 9;
 constexpr uint32_t IRQ3 = 1u << 3;
+constexpr uint32_t DPCR_ALL_ON = 0x07654321u | 0x08888888u;  // reset priorities, every channel enabled
 
 inline uint32_t ram_word(uint32_t off) {
     uint32_t v;
@@ -38,6 +40,14 @@ inline bool busy(int ch) { return dma_read(CHCR(ch)) & START; }
 inline bool flagged(int ch) { return (dma_read(DICR) >> (24 + ch)) & 1u; }
 // Enable the channel's completion flag and the master enable.
 inline void enable_irq(int ch) { dma_write(DICR, (1u << 23) | (1u << (16 + ch))); }
+
+// Argument `arg` of every logged call of fn, in order.
+inline std::vector<uint32_t> calls_of(const char* fn, int arg) {
+    std::vector<uint32_t> out;
+    for (const SpyCall& c : spy_log())
+        if (c.fn == fn) out.push_back(static_cast<uint32_t>(c.a[arg]));
+    return out;
+}
 
 // Steps the controller the way the clock does: exactly to each next event.
 inline uint32_t run_until_idle(uint32_t budget) {
@@ -59,6 +69,7 @@ protected:
     void SetUp() override {
         BusTest::SetUp();
         dma_init();
+        dma_write(dma_test::DPCR, dma_test::DPCR_ALL_ON);
         spy_clear();
     }
 };
