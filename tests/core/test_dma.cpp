@@ -190,6 +190,15 @@ TEST_F(DmaTest, ByteStoresStartOnlyThroughTheTopByte) {
     dma_write_masked(CHCR(4), 0x00000000, 0x000000FF);
     dma_advance(48);
     EXPECT_TRUE(flagged(4));
+
+    // A top-byte store without the start bit cancels.
+    dma_write(DICR, 0x10000000 | (1u << 23) | (1u << 20));  // clear the flag, keep the enables
+    ASSERT_FALSE(flagged(4));
+    start(4, 0x80001000, 1, FROM_RAM);
+    dma_write_masked(CHCR(4), 0x00000000, 0xFF000000);
+    dma_advance(48);
+    EXPECT_FALSE(flagged(4));
+    EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
 }
 
 TEST_F(DmaTest, DicrForceFlagsAndMasterBit) {
@@ -298,6 +307,21 @@ TEST_F(DmaCdromTest, StarvedDriveStopsAndResumesWithoutLosingGrantedCycles) {
     EXPECT_TRUE(flagged(3));
     EXPECT_EQ(dma_read(MADR(3)), 0x40020u);
     EXPECT_FALSE(dma_cdrom_transfer_active());
+}
+
+TEST_F(DmaCdromTest, BusSeesTheChannelAndAddressOfEveryWord) {
+    feed(0x5A, 2);
+    uint64_t seq = g_d44_seq;
+    start(3, 0x80079D40, 2, 0);
+    dma_advance(2);
+    ASSERT_EQ(g_d44_seq, seq + 1);
+    const D44Record& r = g_d44_ring[seq & (PSX_D44_RING_SIZE - 1)];
+    EXPECT_EQ(r.value, 0x5Bu);
+    EXPECT_GT(r.dma_exec_depth, 0);
+    EXPECT_EQ(r.dma_cur_ch, 3);
+    EXPECT_EQ(r.dma_cur_madr, 0x79D44u);
+    EXPECT_EQ(g_dma_exec_depth, 0);
+    EXPECT_EQ(g_dma_cur_ch, -1);
 }
 
 TEST_F(DmaCdromTest, WordsMoveOnePerCycleAndMarkTheirPages) {

@@ -134,6 +134,7 @@ TEST_F(TimersTest, DividersAndFullTurns) {
         {2, 0x100 | 0x10 | 0x40, 3, 0, 3},          // bit 8 is not counter 2's source
         {0, 0x10 | 0x40, 7, 7, 0x10000},            // standing on the target: a full turn
         {0, 0x10 | 0x20 | 0x40, 0x9000, 0xF000, 0x1000},  // the wrap comes first
+        {0, 0x07 | 0x10 | 0x40, 5, 0, 5},           // synchronisation bits have no effect
     };
     for (const Case& c : cases) {
         timers_init();
