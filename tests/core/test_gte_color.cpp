@@ -1,0 +1,193 @@
+// GTE colour and lighting commands against the console's stage order:
+// light transform, light colour, vertex-colour multiply, interpolation toward
+// the far colour, colour FIFO push.
+#include "tests/core/gte_fixture.h"
+
+class GteColour : public GteTest {
+protected:
+    void SetUp() override { data(D_RGBC, 0x30000000); }  // CODE 0x30, black
+    uint32_t rgb2() { return d(D_RGB2); }
+};
+
+TEST_F(GteColour, NcsPushesTheLightColourAndLimitsIt) {
+    triple(C_RBK, 0x1000, 0, 0);
+    run(GTE_NCS | GTE_SF);
+    EXPECT_EQ(ds(D_MAC1), 0x1000);
+    EXPECT_EQ(ds(D_IR1), 0x1000);
+    EXPECT_EQ(rgb2(), 0x300000FFu);
+    EXPECT_EQ(flag(), bit(21));  // colour flags are not part of the summary
+}
+
+TEST_F(GteColour, NcsTransformsTheNormalThroughBothMatrices) {
+    identity(C_L11L12);
+    matrix(C_LR1LR2, 0x1000, 0, 0, 0, 0x800, 0, 0, 0, 0);
+    triple(C_RBK, 0, 0, 0x100);
+    vec(0, 0x800, 0x400, 0x7FF);
+    run(GTE_NCS | GTE_SF);
+    EXPECT_EQ(ds(D_IR1), 0x800);
+    EXPECT_EQ(ds(D_IR2), 0x200);
+    EXPECT_EQ(ds(D_IR3), 0x100);
+    EXPECT_EQ(rgb2(), 0x30100000u | 0x20u << 8 | 0x80u);
+}
+
+TEST_F(GteColour, NegativeLightWithLmClipsToZero) {
+    triple(C_RBK, 0, -0x100, 0);
+    run(GTE_NCS | GTE_SF | GTE_LM);
+    EXPECT_EQ(ds(D_IR2), 0);
+    EXPECT_EQ(rgb2() & 0xFF00u, 0u);
+    EXPECT_EQ(flag(), bit(31) | bit(23) | bit(20));
+
+    data(D_RGBC, 0x30808080);
+    run(GTE_NCCS | GTE_SF | GTE_LM);  // the multiply by IR2 = 0 yields 0: no colour flag
+    EXPECT_EQ(ds(D_IR2), 0);
+    EXPECT_EQ(rgb2() & 0xFF00u, 0u);
+    EXPECT_EQ(flag(), bit(31) | bit(23));
+}
+
+TEST_F(GteColour, CcScalesTheVertexColour) {
+    data(D_RGBC, 0x30000080);
+    matrix(C_LR1LR2, 0x1000, 0, 0, 0, 0, 0, 0, 0, 0);
+    ir(0x1000, 0, 0);
+    run(GTE_CC | GTE_SF);
+    EXPECT_EQ(ds(D_MAC1), 0x800);
+    EXPECT_EQ(rgb2(), 0x30000080u);
+}
+
+TEST_F(GteColour, SfZeroLeavesTheStagesUnshifted) {
+    data(D_RGBC, 0x30000080);
+    triple(C_RBK, 0x10, 0, 0);
+    run(GTE_NCCS | GTE_SF);
+    EXPECT_EQ(ds(D_MAC1), 8);  // 0x80 · 0x10 · 16 >> 12
+    EXPECT_EQ(rgb2(), 0x30000000u);
+    run(GTE_NCCS);
+    EXPECT_EQ(ds(D_MAC1), 0x80 * 0x7FFF * 16);  // light colour 0x10000 limited to 0x7FFF
+    EXPECT_EQ(ds(D_IR1), 0x7FFF);
+    EXPECT_EQ(rgb2(), 0x300000FFu);
+    EXPECT_EQ(flag(), bit(31) | bit(24) | bit(21));
+}
+
+TEST_F(GteColour, DepthCueOfRgbc) {
+    data(D_RGBC, 0x30302010);
+    triple(C_RFC, 0x800, 0x100, 0xFF0);
+    data(D_IR0, 0);
+    run(GTE_DPCS | GTE_SF);
+    EXPECT_EQ(rgb2(), 0x30302010u);
+    data(D_IR0, 0x1000);
+    run(GTE_DPCS | GTE_SF);
+    EXPECT_EQ(rgb2(), 0x30FF1080u);
+    data(D_IR0, 0x800);  // halfway: R 0x10 -> 0x48, G 0x20 -> 0x18, B 0x30 -> 0x97
+    run(GTE_DPCS | GTE_SF);
+    EXPECT_EQ(rgb2(), 0x30971848u);
+    EXPECT_EQ(flag(), 0u);
+}
+
+TEST_F(GteColour, DepthCueMultipliesByTheVertexColourFirst) {
+    // CDP: the far colour is reached whatever the vertex colour, as on the console.
+    data(D_RGBC, 0x30000080);
+    matrix(C_LR1LR2, 0x1000, 0, 0, 0, 0, 0, 0, 0, 0);
+    triple(C_RFC, 0xFF0, 0, 0);
+    data(D_IR0, 0x1000);
+    ir(0x1000, 0, 0);
+    run(GTE_CDP | GTE_SF);
+    EXPECT_EQ(ds(D_MAC1), 0xFF0);
+    EXPECT_EQ(rgb2() & 0xFF, 0xFFu);
+}
+
+TEST_F(GteColour, NcdtLightsThreeVerticesInOrder) {
+    identity(C_L11L12);
+    identity(C_LR1LR2);
+    data(D_RGBC, 0x30808080);
+    data(D_IR0, 0x800);  // halfway toward the far colour (0x1000, 0, 0)
+    triple(C_RFC, 0x1000, 0, 0);
+    vec(0, 0x800, 0x400, 0x200);
+    vec(1, 0x400, 0x200, 0x100);
+    vec(2, 0x1000, 0, 0x800);
+    run(GTE_NCDT | GTE_SF);
+    // V0: lit colour (0x800, 0x400, 0x200)·0x80 >> 8 = (0x400, 0x200, 0x100), then halfway:
+    // R 0xA00, G 0x100, B 0x80. Cueing the light before the colour would give R 0x600.
+    EXPECT_EQ(d(D_RGB0), 0x300810A0u);
+    EXPECT_EQ(d(D_RGB1), 0x30040890u);
+    EXPECT_EQ(d(D_RGB2), 0x302000C0u);
+    EXPECT_EQ(ds(D_MAC1), 0xC00);
+    EXPECT_EQ(ds(D_IR3), 0x200);
+    EXPECT_EQ(flag(), 0u);
+    run(GTE_NCDS | GTE_SF);
+    EXPECT_EQ(d(D_RGB2), 0x300810A0u);
+}
+
+TEST_F(GteColour, NctAndNcctPushThreeEntries) {
+    identity(C_L11L12);
+    identity(C_LR1LR2);
+    data(D_RGBC, 0x30FFFFFF);
+    vec(0, 0x100, 0, 0);
+    vec(1, 0, 0x100, 0);
+    vec(2, 0, 0, 0x100);
+    run(GTE_NCT | GTE_SF);
+    EXPECT_EQ(d(D_RGB0), 0x30000010u);
+    EXPECT_EQ(d(D_RGB1), 0x30001000u);
+    EXPECT_EQ(d(D_RGB2), 0x30100000u);
+    run(GTE_NCCT | GTE_SF);  // 0x100 · 0xFF >> 8 = 0xFF, pushed as 0x0F
+    EXPECT_EQ(d(D_RGB0), 0x3000000Fu);
+    EXPECT_EQ(d(D_RGB1), 0x30000F00u);
+    EXPECT_EQ(d(D_RGB2), 0x300F0000u);
+}
+
+TEST_F(GteColour, DpctCuesTheFifoOldestFirst) {
+    data(D_RGB0, 0x01112233);
+    data(D_RGB1, 0x02445566);
+    data(D_RGB2, 0x03778899);
+    data(D_IR0, 0);
+    run(GTE_DPCT | GTE_SF);
+    EXPECT_EQ(d(D_RGB0), 0x30112233u);
+    EXPECT_EQ(d(D_RGB1), 0x30445566u);
+    EXPECT_EQ(d(D_RGB2), 0x30778899u);
+}
+
+TEST_F(GteColour, DpclInterpolatesTheLitColour) {
+    data(D_RGBC, 0x30000080);
+    triple(C_RFC, 0x400, 0, 0);
+    ir(0x1000, 0, 0);
+    data(D_IR0, 0);
+    run(GTE_DPCL | GTE_SF);
+    EXPECT_EQ(rgb2() & 0xFF, 0x80u);
+    ir(0x1000, 0, 0);
+    data(D_IR0, 0x800);  // halfway from 0x800 to 0x400
+    run(GTE_DPCL | GTE_SF);
+    EXPECT_EQ(ds(D_MAC1), 0x600);
+    EXPECT_EQ(rgb2() & 0xFF, 0x60u);
+}
+
+TEST_F(GteColour, InterpolationLimitsIgnoreLm) {
+    // (FC - IR)·0x1000 >> 12 below -0x8000 is limited with IR1's flag even with lm.
+    triple(C_RFC, -0x8000, 0, 0);
+    ir(0x100, 0, 0);
+    data(D_IR0, 0);
+    run(GTE_INTPL | GTE_SF | GTE_LM);
+    EXPECT_EQ(ds(D_MAC1), 0x100);
+    EXPECT_EQ(flag(), bit(31) | bit(24));
+}
+
+TEST_F(GteColour, IntplGpfGpl) {
+    struct Case {
+        uint32_t cmd;
+        int32_t ir1, ir0, mac1_before, fc;
+        int32_t mac1;
+        uint32_t r;
+    } cases[] = {
+        {GTE_INTPL | GTE_SF, 0x100, 0x800, 0, 0x300, 0x200, 0x20},
+        {GTE_GPF | GTE_SF, 0x1000, 0x800, 0, 0, 0x800, 0x80},
+        {GTE_GPF, 0x10, 0x20, 0, 0, 0x200, 0x20},
+        {GTE_GPL | GTE_SF, 0x1000, 0x800, 0x100, 0, 0x900, 0x90},
+        {GTE_GPL, 0x10, 0x10, 0x100, 0, 0x200, 0x20},
+        {GTE_GPL | GTE_SF, -0x1000, 0x800, 0x100, 0, -0x700, 0},
+    };
+    for (const Case& k : cases) {
+        ir(k.ir1, 0, 0);
+        data(D_IR0, uint32_t(k.ir0));
+        data(D_MAC1, uint32_t(k.mac1_before));
+        triple(C_RFC, k.fc, 0, 0);
+        run(k.cmd);
+        EXPECT_EQ(ds(D_MAC1), k.mac1) << std::hex << k.cmd;
+        EXPECT_EQ(rgb2() & 0xFF, k.r) << std::hex << k.cmd;
+    }
+}
