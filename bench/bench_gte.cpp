@@ -2,23 +2,9 @@
 // and NCDT (three lit, depth-cued vertices), the hot commands of 3D frames.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/gte.h"
-#include "diag/crash_trace.h"
+#include "core/gte_precision.h"
 #include "exec/cpu_state.h"
-#include "gpu/gpu.h"
-
-// The GPU's answers for a plain 4:3 presentation, at no cost of their own.
-void psx_ws_note_gte_project(int) {}
-int gpu_ws_present_native_43() { return 0; }
-int gpu_ws_precise_nclip_enabled() { return 0; }
-void gpu_pgxp_rederive_enable() {}
-void psx_fatal_halt(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::exit(1);
-}
 
 namespace {
 
@@ -42,12 +28,16 @@ CPUState make_scene() {
     return cpu;
 }
 
+// The projections run inside the replay sandbox: the widescreen decision is the
+// same, but the fake GPU's call log of projected-vertex notes stays out of the time.
 void BM_Rtpt(benchmark::State& state) {
     CPUState cpu = make_scene();
+    gte_replay_side_effects_begin();
     for (auto _ : state) {
         gte_execute(&cpu, 0x0280030);  // RTPT, sf
         benchmark::DoNotOptimize(cpu.gte_data[14]);
     }
+    gte_replay_side_effects_end();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Rtpt);

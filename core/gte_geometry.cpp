@@ -6,13 +6,7 @@
 #include "core/gte.h"
 #include "core/gte_precision.h"
 #include "core/gte_state.h"
-#if __has_include("core/psx_interlock.h")
 #include "core/psx_interlock.h"
-#else
-// TEMPORARY until the interlock module lands on this branch.
-static inline uint8_t psx_gte_cmd_latency(uint32_t) { return 0; }
-static inline void psx_gte_set(CPUState*, uint32_t) {}
-#endif
 #include "diag/crash_trace.h"
 #include "exec/cpu_state.h"
 #include "gpu/gpu.h"

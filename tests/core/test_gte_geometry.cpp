@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/gte_state.h"
+#include "core/psx_cycles.h"
 #include "tests/core/gte_fixture.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/spy.h"
@@ -329,4 +330,13 @@ TEST_F(GteTest, UnassignedCommandStopsWithItsWordAndLeavesRegisters) {
         }
         EXPECT_EQ(0, memcmp(&before, &cpu, sizeof cpu));
     }
+}
+
+TEST_F(GteGeometry, CommandsHandTheirLatencyToTheInterlock) {
+    psx_cycle_count = 1000;
+    run(GTE_RTPS | GTE_SF);
+    EXPECT_EQ(cpu.gte_ready_cycle, 1014u);
+    run(GTE_RTPT | GTE_SF);  // waits for the first, then runs its own 22 cycles
+    EXPECT_EQ(psx_cycle_count, 1014u);
+    EXPECT_EQ(cpu.gte_ready_cycle, 1036u);
 }
