@@ -181,7 +181,6 @@ uint32_t gte_read_data(CPUState* cpu, uint32_t r) {
 }
 
 uint32_t gte_read_ctrl(CPUState* cpu, uint32_t r) {
-    r &= 0xFF;
     const uint32_t* c = cpu->gte_ctrl;
     switch (r) {
     case 4: case 12: case 20: case 26:
