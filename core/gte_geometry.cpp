@@ -23,7 +23,7 @@ static constexpr std::array<uint8_t, 257> make_div_table() {
     }
     return t;
 }
-const std::array<uint8_t, 257> s_gte_div_table = make_div_table();
+constinit const std::array<uint8_t, 257> s_gte_div_table = make_div_table();
 
 // H / SZ3 in 1.16 fixed point by one Newton-Raphson refinement of the table
 // seed, exactly as the console computes it.
@@ -224,7 +224,11 @@ void gte_execute(CPUState* cpu, uint32_t cmd) {
     GTEState s;
     gte_unpack(cpu, s);
     s.FLAG = 0;
-    if ((c.op == 0x01 || c.op == 0x30) && !gte_replay_sandbox_active()) psx_ws_note_gte_project(c.op == 0x01 ? 1 : 3);
+    if (c.op == 0x01 || c.op == 0x30) {
+        // The projection routine's return address names the call site for the dome match and probe.
+        gte_set_caller_ra(cpu->gpr[31]);
+        if (!gte_replay_sandbox_active()) psx_ws_note_gte_project(c.op == 0x01 ? 1 : 3);
+    }
 
     switch (c.op) {
     case 0x01: gte_rtps_internal(s, c, s.V[0], true); break;

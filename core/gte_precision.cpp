@@ -24,7 +24,8 @@ static int32_t s_ws_dome_num = 1, s_ws_dome_den = 1;
 enum { k_dome_sites_max = 32, k_dome_probe_entries = 48 };
 static uint32_t s_ws_dome_call_sites[k_dome_sites_max];
 static int s_ws_dome_call_sites_n = 0;
-// Return address of the guest caller of a projection; nothing supplies it yet.
+// Guest r31 when the last projection command ran: the return address of the
+// routine that projects, so (ra - 8) is the call site the dome lists name.
 static uint32_t s_gte_caller_ra = 0;
 static int s_dome_probe_on = 0;
 static int32_t s_dome_probe_thr = 4000;
@@ -171,6 +172,8 @@ static void dome_probe_note(uint16_t sz3) {
 }
 
 namespace Vandrel::GTE {
+
+void gte_set_caller_ra(uint32_t ra) { s_gte_caller_ra = ra; }
 
 int64_t gte_ws_scale_projection(int64_t p, uint16_t sz3) {
     const bool ratio_active = s_ws_xnum != s_ws_xden;

@@ -132,6 +132,7 @@ void gte_gpl(GTEState& s, const GteCmd& c);
 
 // Precision and widescreen side of a projection (no effect inside the replay sandbox).
 int64_t gte_ws_scale_projection(int64_t p, uint16_t sz3);
+void gte_set_caller_ra(uint32_t ra);
 void gte_note_projected_vertex(int64_t x, int64_t y, uint16_t sz3, uint32_t sxy);
 void gte_nclip_note(int32_t mac0, uint32_t sxy0, uint32_t sxy1, uint32_t sxy2);
 

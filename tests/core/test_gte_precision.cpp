@@ -226,3 +226,27 @@ TEST(GteDiagnostics, EmptyDumps) {
     EXPECT_EQ(gte_rtp_ring_total() + gte_latch_total() + gte_intpl_ring_total(), 0u);
     EXPECT_EQ(gte_get_exec_count(), 0u);
 }
+
+TEST_F(GtePrecision, DomeSitesMatchTheProjectingRoutinesCaller) {
+    gte_set_display_aspect(16, 9);
+    const uint32_t sites[] = {0x80041230};
+    gte_ws_configure_dome_sites(sites, 1);
+    cpu.gpr[31] = 0x80041238;  // returns behind the JAL at the site
+    project(8, 0, 0);
+    EXPECT_EQ(d(D_SXY2), pair16(8, 0));
+    cpu.gpr[31] = 0x80041300;
+    project(8, 0, 0);
+    EXPECT_EQ(d(D_SXY2), pair16(6, 0));
+
+    gte_dome_probe(1, 1);
+    cpu.gpr[31] = 0x80041238;
+    project(8, 0, 0);
+    uint32_t site = 0, count = 0;
+    ASSERT_EQ(gte_dome_probe_dump(&site, &count, nullptr, 4), 1);
+    EXPECT_EQ(site, 0x80041238u);
+    // The sandbox keeps the caller of the replayed code to itself.
+    gte_replay_side_effects_begin();
+    cpu.gpr[31] = 0x80099999;
+    project(8, 0, 0);
+    EXPECT_EQ(gte_replay_side_effects_end(), 0x80041238u);
+}
