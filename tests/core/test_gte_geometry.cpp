@@ -340,3 +340,14 @@ TEST_F(GteGeometry, CommandsHandTheirLatencyToTheInterlock) {
     EXPECT_EQ(psx_cycle_count, 1014u);
     EXPECT_EQ(cpu.gte_ready_cycle, 1036u);
 }
+
+TEST_F(GteGeometry, HIsUnsignedForTheDivisionThoughReadSigned) {
+    ctrl(C_H, 0xC000);
+    EXPECT_EQ(c(C_H), 0xFFFFC000u);
+    ctrl(C_OFX, 0);
+    vec(0, 7, 0, 0);
+    triple(C_TRX, 0, 0, 0xC000);
+    run(GTE_RTPS | GTE_SF);  // n = 0xC000 / 0xC000 = 1.0
+    EXPECT_EQ(d(D_SXY2) & 0xFFFF, 7u);
+    EXPECT_EQ(flag() & bit(17), 0u);
+}

@@ -6,7 +6,7 @@ TEST_F(GteTest, SixteenBitDataRegistersKeepTheirCanonicalHalves) {
     struct Case {
         uint32_t reg, write, read;
     } cases[] = {
-        {D_VZ0, 0xFFFF8000, 0x00008000}, {D_VZ2, 0x12348001, 0x00008001}, {D_OTZ, 0xFFFFFFFF, 0x0000FFFF},
+        {D_VZ0, 0xFFFF8000, 0xFFFF8000}, {D_VZ2, 0x12348001, 0xFFFF8001}, {D_VZ1, 0xFFFF7FFF, 0x7FFF}, {D_OTZ, 0xFFFFFFFF, 0x0000FFFF},
         {D_SZ3, 0xABCD1234, 0x00001234}, {D_IR0, 0x0000F000, 0xFFFFF000}, {D_IR1, 0x12345678, 0x00005678},
         {D_IR3, 0x00018000, 0xFFFF8000}, {D_VXY0, 0xDEADBEEF, 0xDEADBEEF}, {D_MAC1, 0x80000001, 0x80000001},
         {D_RES1, 0x12345678, 0},
@@ -70,9 +70,9 @@ TEST_F(GteTest, ControlRegisterCanonicalForms) {
     struct Case {
         uint32_t reg, write, read;
     } cases[] = {
-        {C_FLAG, 0xFFFFFFFF, 0x7FFFF000}, {C_H, 0xFFFF8000, 0x00008000},   {C_DQA, 0xFFFF8000, 0xFFFF8000},
-        {C_DQA, 0x00018000, 0xFFFF8000},  {C_RT33, 0xFFFF8000, 0x00008000}, {C_L33, 0x12348000, 0x00008000},
-        {C_LB3, 0xFFFFFFFF, 0x0000FFFF},  {C_ZSF3, 0x0000FFFF, 0xFFFFFFFF}, {C_ZSF4, 0x12340010, 0x00000010},
+        {C_FLAG, 0xFFFFFFFF, 0x7FFFF000}, {C_H, 0x00008000, 0xFFFF8000},   {C_DQA, 0xFFFF8000, 0xFFFF8000},
+        {C_DQA, 0x00018000, 0xFFFF8000},  {C_RT33, 0x00008000, 0xFFFF8000}, {C_L33, 0x12347FFF, 0x00007FFF},
+        {C_LB3, 0x0000FFFF, 0xFFFFFFFF},  {C_ZSF3, 0x0000FFFF, 0xFFFFFFFF}, {C_ZSF4, 0x12340010, 0x00000010},
         {C_TRX, 0x80000000, 0x80000000},  {C_OFY, 0xFFFF1234, 0xFFFF1234},
     };
     for (const Case& k : cases) {
