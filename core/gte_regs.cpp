@@ -258,8 +258,9 @@ void gte_write_ctrl(CPUState* cpu, uint32_t r, uint32_t v) {
     case 4: case 12: case 20: case 26: case 27: case 29: case 30:
         c[r] = sext16w(v);
         break;
-    case 31:
+    case 31:  // bits 0-11 read 0; the summary bit follows the stored bits
         c[31] = v & 0x7FFFF000u;
+        if (c[31] & GTE_FLAG_SUMMARY_MASK) c[31] |= GTE_FLAG_SUMMARY;
         break;
     default:
         c[r] = v;
