@@ -11,12 +11,12 @@
 
 enum : uint32_t { k_ram_records = 524288 };
 
-PgxpShadowRecord* s_pgxp_ram = nullptr;
-PgxpShadowRecord s_pgxp_scratch[256];
-PgxpShadowRecord s_pgxp_gpr[34];
-PgxpShadowRecord s_pgxp_gte[32];
-uint32_t s_pgxp_gen = 1;
-int s_pgxp_cpu_mode = 0;
+PgxpShadowRecord* g_pgxp_ram = nullptr;
+PgxpShadowRecord g_pgxp_scratch[256];
+PgxpShadowRecord g_pgxp_gpr[34];
+PgxpShadowRecord g_pgxp_gte[32];
+uint32_t g_pgxp_gen = 1;
+int g_pgxp_cpu_mode = 0;
 int g_pgxp_active = 0;
 
 static int s_enabled = 0;
@@ -26,22 +26,22 @@ static int s_deferred_invalidate = 0;
 static PgxpStats s_stats;
 
 static void advance_generation() {
-    if (++s_pgxp_gen == 0) {
-        if (s_pgxp_ram) std::memset(s_pgxp_ram, 0, sizeof(PgxpShadowRecord) * k_ram_records);
-        std::memset(s_pgxp_scratch, 0, sizeof s_pgxp_scratch);
-        std::memset(s_pgxp_gpr, 0, sizeof s_pgxp_gpr);
-        std::memset(s_pgxp_gte, 0, sizeof s_pgxp_gte);
-        s_pgxp_gen = 1;
+    if (++g_pgxp_gen == 0) {
+        if (g_pgxp_ram) std::memset(g_pgxp_ram, 0, sizeof(PgxpShadowRecord) * k_ram_records);
+        std::memset(g_pgxp_scratch, 0, sizeof g_pgxp_scratch);
+        std::memset(g_pgxp_gpr, 0, sizeof g_pgxp_gpr);
+        std::memset(g_pgxp_gte, 0, sizeof g_pgxp_gte);
+        g_pgxp_gen = 1;
     }
 }
 
 void pgxp_set_enabled(int on) {
     on = on != 0;
     if (on) {
-        if (s_pgxp_ram && s_enabled) return;
-        if (!s_pgxp_ram) {
-            s_pgxp_ram = static_cast<PgxpShadowRecord*>(std::calloc(k_ram_records, sizeof(PgxpShadowRecord)));
-            if (!s_pgxp_ram) {
+        if (g_pgxp_ram && s_enabled) return;
+        if (!g_pgxp_ram) {
+            g_pgxp_ram = static_cast<PgxpShadowRecord*>(std::calloc(k_ram_records, sizeof(PgxpShadowRecord)));
+            if (!g_pgxp_ram) {
                 if (!s_enabled) return;
                 on = 0;
             }
@@ -60,8 +60,8 @@ void pgxp_set_enabled(int on) {
 }
 
 int pgxp_enabled() { return s_enabled; }
-int pgxp_set_cpu_mode(int on) { return s_pgxp_cpu_mode = (on != 0); }
-int pgxp_cpu_mode() { return s_pgxp_cpu_mode; }
+int pgxp_set_cpu_mode(int on) { return g_pgxp_cpu_mode = (on != 0); }
+int pgxp_cpu_mode() { return g_pgxp_cpu_mode; }
 void pgxp_set_tolerance(float t) { s_tolerance = t; }
 float pgxp_tolerance() { return s_tolerance; }
 
@@ -99,7 +99,7 @@ void psx_pgxp_load(CPUState*, uint32_t insn, uint32_t addr, uint32_t value) {
     const uint32_t rt = (insn >> 16) & 31;
     if (!rt) return;
     PgxpShadowRecord* w = pgxp_word_record(addr);
-    PgxpShadowRecord& d = s_pgxp_gpr[rt];
+    PgxpShadowRecord& d = g_pgxp_gpr[rt];
     switch (insn >> 26) {
     case 0x23:  // LW
         if (w)
@@ -109,7 +109,7 @@ void psx_pgxp_load(CPUState*, uint32_t insn, uint32_t addr, uint32_t value) {
         break;
     case 0x21:  // LH
     case 0x25:  // LHU
-        d = PgxpShadowRecord{0, int32_t(value & 0xFFFF0000u), 0, PGXP_Y_VALID, value, s_pgxp_gen};
+        d = PgxpShadowRecord{0, int32_t(value & 0xFFFF0000u), 0, PGXP_Y_VALID, value, g_pgxp_gen};
         if (w && pgxp_current(*w)) {
             const bool high = addr & 2;
             const uint16_t flag = high ? PGXP_Y_VALID : PGXP_X_VALID;
@@ -131,7 +131,7 @@ void psx_pgxp_store(CPUState*, uint32_t insn, uint32_t addr, uint32_t value) {
     PgxpShadowRecord* w = pgxp_word_record(addr);
     if (!w) return;
     const uint32_t rt = (insn >> 16) & 31;
-    PgxpShadowRecord& src = s_pgxp_gpr[rt];
+    PgxpShadowRecord& src = g_pgxp_gpr[rt];
     switch (insn >> 26) {
     case 0x2B:  // SW
         if (rt && pgxp_current(src)) {
@@ -145,7 +145,7 @@ void psx_pgxp_store(CPUState*, uint32_t insn, uint32_t addr, uint32_t value) {
         const bool high = addr & 2;
         const uint32_t half = value & 0xFFFF;
         if (!pgxp_current(*w)) {
-            *w = PgxpShadowRecord{0, 0, 0, 0, high ? half << 16 : half, s_pgxp_gen};
+            *w = PgxpShadowRecord{0, 0, 0, 0, high ? half << 16 : half, g_pgxp_gen};
         } else {
             w->value = high ? (w->value & 0xFFFFu) | half << 16 : (w->value & 0xFFFF0000u) | half;
             w->flags &= uint16_t(~((high ? PGXP_Y_VALID : PGXP_X_VALID) | PGXP_DEPTH_VALID));
@@ -181,29 +181,29 @@ void psx_pgxp_cop2(CPUState*, uint32_t insn, uint32_t value, uint32_t addr) {
     case 0x32: {  // LWC2
         PgxpShadowRecord* w = pgxp_word_record(addr);
         if (w)
-            pgxp_take(s_pgxp_gte[rt], *w, value);
+            pgxp_take(g_pgxp_gte[rt], *w, value);
         else
-            pgxp_plain(s_pgxp_gte[rt], value);
+            pgxp_plain(g_pgxp_gte[rt], value);
         break;
     }
     case 0x3A: {  // SWC2
         PgxpShadowRecord* w = pgxp_word_record(addr);
-        if (w) pgxp_take(*w, s_pgxp_gte[rt], value);
+        if (w) pgxp_take(*w, g_pgxp_gte[rt], value);
         break;
     }
     case 0x12:
         switch ((insn >> 21) & 31) {
         case 0:  // MFC2
-            if (rt) pgxp_take(s_pgxp_gpr[rt], s_pgxp_gte[rd], value);
+            if (rt) pgxp_take(g_pgxp_gpr[rt], g_pgxp_gte[rd], value);
             break;
         case 2:  // CFC2
-            if (rt) pgxp_plain(s_pgxp_gpr[rt], value);
+            if (rt) pgxp_plain(g_pgxp_gpr[rt], value);
             break;
         case 4:  // MTC2
             if (rt)
-                pgxp_take(s_pgxp_gte[rd], s_pgxp_gpr[rt], value);
+                pgxp_take(g_pgxp_gte[rd], g_pgxp_gpr[rt], value);
             else
-                pgxp_plain(s_pgxp_gte[rd], value);
+                pgxp_plain(g_pgxp_gte[rd], value);
             break;
         }
         break;
@@ -212,8 +212,8 @@ void psx_pgxp_cop2(CPUState*, uint32_t insn, uint32_t value, uint32_t addr) {
 
 void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t hi, uint32_t lo) {
     if (!g_pgxp_active) return;
-    pgxp_plain(s_pgxp_gpr[PGXP_HI], hi);
-    pgxp_plain(s_pgxp_gpr[PGXP_LO], lo);
+    pgxp_plain(g_pgxp_gpr[PGXP_HI], hi);
+    pgxp_plain(g_pgxp_gpr[PGXP_LO], lo);
 }
 
 // ---- GTE side ----
@@ -221,23 +221,23 @@ void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t hi, uint32_t lo) {
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint16_t depth, uint32_t packed) {
     if (!g_pgxp_active) return;
     s_stats.sxy_pushes++;
-    s_pgxp_gte[12] = s_pgxp_gte[13];
-    s_pgxp_gte[13] = s_pgxp_gte[14];
+    g_pgxp_gte[12] = g_pgxp_gte[13];
+    g_pgxp_gte[13] = g_pgxp_gte[14];
     const uint16_t flags = uint16_t(PGXP_X_VALID | PGXP_Y_VALID | (depth ? PGXP_DEPTH_VALID : 0));
-    s_pgxp_gte[14] = PgxpShadowRecord{x, y, depth, flags, packed, s_pgxp_gen};
-    s_pgxp_gte[15] = s_pgxp_gte[14];
+    g_pgxp_gte[14] = PgxpShadowRecord{x, y, depth, flags, packed, g_pgxp_gen};
+    g_pgxp_gte[15] = g_pgxp_gte[14];
 }
 
 void pgxp_gte_reg_written(uint32_t r, uint32_t v) {
     if (s_suppress || r > 31) return;
-    pgxp_plain(s_pgxp_gte[r], v);
+    pgxp_plain(g_pgxp_gte[r], v);
 }
 
 void pgxp_store_gte_reg(uint32_t addr, uint32_t r) {
     if (!g_pgxp_active) return;
     PgxpShadowRecord* w = pgxp_word_record(addr);
     if (!w) return;
-    const PgxpShadowRecord& g = s_pgxp_gte[r & 31];
+    const PgxpShadowRecord& g = g_pgxp_gte[r & 31];
     if (!pgxp_current(g)) return;
     s_stats.gte_stores++;
     *w = g;
@@ -245,7 +245,7 @@ void pgxp_store_gte_reg(uint32_t addr, uint32_t r) {
 
 int pgxp_get_gte_sxy_checked(int i, uint32_t value, int check, int32_t* x, int32_t* y) {
     if (i < 0 || i > 3) return 0;
-    const PgxpShadowRecord& r = s_pgxp_gte[12 + i];
+    const PgxpShadowRecord& r = g_pgxp_gte[12 + i];
     const uint16_t both = PGXP_X_VALID | PGXP_Y_VALID;
     if (!pgxp_current(r) || (r.flags & both) != both) return 0;
     if (check && r.value != value) return 0;
@@ -332,12 +332,12 @@ int pgxp_load_precise_word(uint32_t addr, uint32_t value, int32_t* x, int32_t* y
 void pgxp_test_seed_gte_sxy(int i, uint32_t value, int32_t x, int32_t y, uint16_t depth, int current) {
     if (i < 0 || i > 3) return;
     const uint16_t flags = uint16_t(PGXP_X_VALID | PGXP_Y_VALID | (depth ? PGXP_DEPTH_VALID : 0));
-    s_pgxp_gte[12 + i] = PgxpShadowRecord{x, y, depth, flags, value, current ? s_pgxp_gen : 0};
+    g_pgxp_gte[12 + i] = PgxpShadowRecord{x, y, depth, flags, value, current ? g_pgxp_gen : 0};
 }
 
 int pgxp_test_get_gte_sxy(int i, uint32_t* value, int32_t* x, int32_t* y, uint16_t* depth, int* valid) {
     if (i < 0 || i > 3) return 0;
-    const PgxpShadowRecord& r = s_pgxp_gte[12 + i];
+    const PgxpShadowRecord& r = g_pgxp_gte[12 + i];
     if (value) *value = r.value;
     if (x) *x = r.x;
     if (y) *y = r.y;
@@ -346,7 +346,7 @@ int pgxp_test_get_gte_sxy(int i, uint32_t* value, int32_t* x, int32_t* y, uint16
     return 1;
 }
 
-uint32_t pgxp_test_generation() { return s_pgxp_gen; }
-void pgxp_test_set_generation(uint32_t g) { s_pgxp_gen = g; }
+uint32_t pgxp_test_generation() { return g_pgxp_gen; }
+void pgxp_test_set_generation(uint32_t g) { g_pgxp_gen = g; }
 int pgxp_test_suppress_depth() { return s_suppress; }
 int pgxp_test_active() { return g_pgxp_active; }

@@ -15,30 +15,30 @@ static inline bool y_agrees(const PgxpShadowRecord& r, uint32_t v) {
 }
 // Current with at least one valid half that v still carries.
 static inline bool half_agrees(uint32_t reg, uint32_t v) {
-    return reg != 0 && (x_agrees(s_pgxp_gpr[reg], v) || y_agrees(s_pgxp_gpr[reg], v));
+    return reg != 0 && (x_agrees(g_pgxp_gpr[reg], v) || y_agrees(g_pgxp_gpr[reg], v));
 }
 
 // Precise x (y) of a register for operand v, or the operand's integer half.
 static inline uint32_t px(uint32_t reg, uint32_t v) {
     if (reg == 0) return 0;
-    return x_agrees(s_pgxp_gpr[reg], v) ? uint32_t(s_pgxp_gpr[reg].x) : lo16(v) << 16;
+    return x_agrees(g_pgxp_gpr[reg], v) ? uint32_t(g_pgxp_gpr[reg].x) : lo16(v) << 16;
 }
 static inline uint32_t py(uint32_t reg, uint32_t v) {
     if (reg == 0) return 0;
-    return y_agrees(s_pgxp_gpr[reg], v) ? uint32_t(s_pgxp_gpr[reg].y) : hi16(v);
+    return y_agrees(g_pgxp_gpr[reg], v) ? uint32_t(g_pgxp_gpr[reg].y) : hi16(v);
 }
 
 static inline void set_pair(PgxpShadowRecord& d, uint32_t result, uint32_t x, uint32_t y) {
-    d = PgxpShadowRecord{int32_t(x), int32_t(y), 0, PGXP_X_VALID | PGXP_Y_VALID, result, s_pgxp_gen};
+    d = PgxpShadowRecord{int32_t(x), int32_t(y), 0, PGXP_X_VALID | PGXP_Y_VALID, result, g_pgxp_gen};
 }
 
 // dst := src's record reconciled with v when current (move), else plain.
 static inline void move_from(PgxpShadowRecord& dst, uint32_t src, uint32_t v) {
-    pgxp_take(dst, s_pgxp_gpr[src], v);
+    pgxp_take(dst, g_pgxp_gpr[src], v);
 }
 
 static void alu_ori(PgxpShadowRecord& d, uint32_t rs, uint32_t k, uint32_t a, uint32_t result) {
-    const PgxpShadowRecord s = s_pgxp_gpr[rs];
+    const PgxpShadowRecord s = g_pgxp_gpr[rs];
     if (k == 0 && rs != 0) {
         pgxp_plain(d, result);
         if (y_agrees(s, a)) {
@@ -49,7 +49,7 @@ static void alu_ori(PgxpShadowRecord& d, uint32_t rs, uint32_t k, uint32_t a, ui
             d.x = s.x;
             d.flags |= PGXP_X_VALID;
         }
-    } else if (k != 0 && lo16(a) == 0 && s_pgxp_cpu_mode) {
+    } else if (k != 0 && lo16(a) == 0 && g_pgxp_cpu_mode) {
         pgxp_plain(d, result);
         d.x = int32_t(k << 16);
         d.flags |= PGXP_X_VALID;
@@ -63,13 +63,13 @@ static void alu_ori(PgxpShadowRecord& d, uint32_t rs, uint32_t k, uint32_t a, ui
 }
 
 static void alu_addi(PgxpShadowRecord& d, uint32_t rs, uint32_t k, uint32_t a, uint32_t result) {
-    if (k == 0 && rs != 0 && pgxp_current(s_pgxp_gpr[rs])) {
+    if (k == 0 && rs != 0 && pgxp_current(g_pgxp_gpr[rs])) {
         move_from(d, rs, result);
         return;
     }
     const int32_t ks = int16_t(k);
     const int32_t low = int32_t(lo16(a)) + ks;
-    if (k != 0 && s_pgxp_cpu_mode && rs != 0 && low >= 0 && low <= 0xFFFF && half_agrees(rs, a)) {
+    if (k != 0 && g_pgxp_cpu_mode && rs != 0 && low >= 0 && low <= 0xFFFF && half_agrees(rs, a)) {
         set_pair(d, result, px(rs, a) + uint32_t(ks) * 0x10000u, py(rs, a));
         return;
     }
@@ -79,7 +79,7 @@ static void alu_addi(PgxpShadowRecord& d, uint32_t rs, uint32_t k, uint32_t a, u
 static void alu_or(PgxpShadowRecord& d, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b, uint32_t result) {
     const uint32_t xs = lo16(a) ? rs : rt, ys = a > 0xFFFF ? rs : rt;
     const uint32_t xv = lo16(a) ? a : b, yv = a > 0xFFFF ? a : b;
-    const PgxpShadowRecord sx = s_pgxp_gpr[xs], sy = s_pgxp_gpr[ys];
+    const PgxpShadowRecord sx = g_pgxp_gpr[xs], sy = g_pgxp_gpr[ys];
     pgxp_plain(d, result);
     if (xs != 0 && x_agrees(sx, xv)) {
         d.x = sx.x;
@@ -99,15 +99,15 @@ static void alu_special(CPUState*, uint32_t insn, uint32_t result, uint32_t a, u
     const uint32_t rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31;
     const uint32_t funct = insn & 0x3F;
     if (funct == 0x11 || funct == 0x13) {  // MTHI, MTLO
-        PgxpShadowRecord& d = s_pgxp_gpr[funct == 0x11 ? PGXP_HI : PGXP_LO];
-        if (s_pgxp_cpu_mode && rs != 0 && pgxp_current(s_pgxp_gpr[rs]))
+        PgxpShadowRecord& d = g_pgxp_gpr[funct == 0x11 ? PGXP_HI : PGXP_LO];
+        if (g_pgxp_cpu_mode && rs != 0 && pgxp_current(g_pgxp_gpr[rs]))
             move_from(d, rs, a);
         else
             pgxp_plain(d, a);
         return;
     }
     if (rd == 0) return;
-    PgxpShadowRecord& d = s_pgxp_gpr[rd];
+    PgxpShadowRecord& d = g_pgxp_gpr[rd];
     switch (funct) {
     case 0x20: case 0x21: case 0x25: {  // ADD, ADDU, OR
         if (rt == 0 && rs != 0) {
@@ -118,7 +118,7 @@ static void alu_special(CPUState*, uint32_t insn, uint32_t result, uint32_t a, u
             move_from(d, rt, result);
             return;
         }
-        if (rs == 0 || !s_pgxp_cpu_mode) break;
+        if (rs == 0 || !g_pgxp_cpu_mode) break;
         if (funct == 0x25) {
             if ((a & b) == 0) {
                 alu_or(d, rs, rt, a, b, result);
@@ -133,16 +133,16 @@ static void alu_special(CPUState*, uint32_t insn, uint32_t result, uint32_t a, u
         break;
     }
     case 0x22: case 0x23:  // SUB, SUBU
-        if (s_pgxp_cpu_mode && lo16(a) >= lo16(b) && (half_agrees(rs, a) || half_agrees(rt, b))) {
+        if (g_pgxp_cpu_mode && lo16(a) >= lo16(b) && (half_agrees(rs, a) || half_agrees(rt, b))) {
             set_pair(d, result, px(rs, a) - px(rt, b), py(rs, a) - py(rt, b));
             return;
         }
         break;
     case 0x00: case 0x04:  // SLL, SLLV
     case 0x02: case 0x03: case 0x06: case 0x07: {  // SRL, SRA, SRLV, SRAV
-        if (!s_pgxp_cpu_mode || (b & 31) != 16 || !pgxp_current(s_pgxp_gpr[rt])) break;
-        pgxp_reconcile(s_pgxp_gpr[rt], a);
-        const PgxpShadowRecord s = s_pgxp_gpr[rt];
+        if (!g_pgxp_cpu_mode || (b & 31) != 16 || !pgxp_current(g_pgxp_gpr[rt])) break;
+        pgxp_reconcile(g_pgxp_gpr[rt], a);
+        const PgxpShadowRecord s = g_pgxp_gpr[rt];
         pgxp_plain(d, result);
         if (funct == 0x00 || funct == 0x04) {
             if (s.flags & PGXP_X_VALID) {
@@ -162,7 +162,7 @@ static void alu_special(CPUState*, uint32_t insn, uint32_t result, uint32_t a, u
         return;
     }
     case 0x10: case 0x12:  // MFHI, MFLO
-        if (s_pgxp_cpu_mode) {
+        if (g_pgxp_cpu_mode) {
             move_from(d, funct == 0x10 ? PGXP_HI : PGXP_LO, result);
             return;
         }
@@ -180,7 +180,7 @@ void psx_pgxp_alu(CPUState* cpu, uint32_t insn, uint32_t result, uint32_t a, uin
     }
     const uint32_t rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, k = insn & 0xFFFF;
     if (rt == 0) return;
-    PgxpShadowRecord& d = s_pgxp_gpr[rt];
+    PgxpShadowRecord& d = g_pgxp_gpr[rt];
     switch (op) {
     case 0x0F:  // LUI
         set_pair(d, result, 0, hi16(result));

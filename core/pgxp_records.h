@@ -5,18 +5,18 @@
 
 #include "core/pgxp.h"
 
-extern PgxpShadowRecord* s_pgxp_ram;          // 524,288 RAM words, on first enable
-extern PgxpShadowRecord s_pgxp_scratch[256];  // scratchpad words
-extern PgxpShadowRecord s_pgxp_gpr[34];       // r0..r31, HI (32), LO (33)
-extern PgxpShadowRecord s_pgxp_gte[32];       // GTE data registers
-extern uint32_t s_pgxp_gen;
-extern int s_pgxp_cpu_mode;
+extern PgxpShadowRecord* g_pgxp_ram;          // 524,288 RAM words, on first enable
+extern PgxpShadowRecord g_pgxp_scratch[256];  // scratchpad words
+extern PgxpShadowRecord g_pgxp_gpr[34];       // r0..r31, HI (32), LO (33)
+extern PgxpShadowRecord g_pgxp_gte[32];       // GTE data registers
+extern uint32_t g_pgxp_gen;
+extern int g_pgxp_cpu_mode;
 
 enum { PGXP_HI = 32, PGXP_LO = 33 };
 
-inline bool pgxp_current(const PgxpShadowRecord& r) { return r.generation == s_pgxp_gen; }
+inline bool pgxp_current(const PgxpShadowRecord& r) { return r.generation == g_pgxp_gen; }
 
-inline void pgxp_plain(PgxpShadowRecord& r, uint32_t v) { r = PgxpShadowRecord{0, 0, 0, 0, v, s_pgxp_gen}; }
+inline void pgxp_plain(PgxpShadowRecord& r, uint32_t v) { r = PgxpShadowRecord{0, 0, 0, 0, v, g_pgxp_gen}; }
 
 // Keeps only the halves that v still carries, then describes v.
 inline void pgxp_reconcile(PgxpShadowRecord& r, uint32_t v) {
@@ -38,7 +38,7 @@ inline void pgxp_take(PgxpShadowRecord& dst, PgxpShadowRecord& src, uint32_t v) 
 
 // The record of the RAM or scratchpad word at addr, or null.
 inline PgxpShadowRecord* pgxp_word_record(uint32_t addr) {
-    if ((addr & 0x1F800000u) == 0) return s_pgxp_ram ? &s_pgxp_ram[(addr >> 2) & 0x7FFFF] : nullptr;
-    if ((addr & 0x1FFFFC00u) == 0x1F800000u) return &s_pgxp_scratch[(addr >> 2) & 0xFF];
+    if ((addr & 0x1F800000u) == 0) return g_pgxp_ram ? &g_pgxp_ram[(addr >> 2) & 0x7FFFF] : nullptr;
+    if ((addr & 0x1FFFFC00u) == 0x1F800000u) return &g_pgxp_scratch[(addr >> 2) & 0xFF];
     return nullptr;
 }
