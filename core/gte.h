@@ -1,9 +1,8 @@
 // The geometry coprocessor (COP2): register transfers and command execution.
 // The register file lives only in CPUState::gte_data / gte_ctrl, always in the
 // form a plain 32-bit read returns (generated code touches some words directly):
-// 16-bit registers read back as the console returns them, sign-extended (VZ0-2,
-// IR0-3, RT33, L33, LB3, DQA, ZSF3/4, and H although it is unsigned) or
-// zero-extended (OTZ, SZ0-3).
+// 16-bit registers are held zero-extended (VZ0-2, OTZ, SZ0-3, RT33, L33, LB3, H)
+// or sign-extended (IR0-3, DQA, ZSF3/4).
 #pragma once
 #include <cstdint>
 

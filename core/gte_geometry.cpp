@@ -25,8 +25,7 @@ static constexpr std::array<uint8_t, 257> make_div_table() {
 }
 constinit const std::array<uint8_t, 257> s_gte_div_table = make_div_table();
 
-// H / SZ3 in 1.16 fixed point by one Newton-Raphson refinement of the table
-// seed, exactly as the console computes it.
+// H / SZ3 in 1.16 fixed point by one Newton-Raphson refinement of the table seed.
 uint32_t gte_divide(GTEState& s, uint32_t h, uint32_t z) {
     if (h >= 2 * z) {
         s.FLAG |= GTE_FLAG_DIV;
@@ -56,16 +55,17 @@ static inline int32_t screen_sat(GTEState& s, int64_t v, uint32_t flag) {
 }
 
 void gte_rtps_internal(GTEState& s, const GteCmd& c, const int16_t v[3], bool last) {
+    // 64-bit sums; the MAC registers keep the low 32 bits and no MAC flag is raised.
     int64_t sum[3];
-    mat_vec(s, s.RT, s.TR, v, sum);
+    mat_vec(s.RT, s.TR, v, sum);
     s.MAC[1] = mac_word(sum[0], c.sh);
     s.MAC[2] = mac_word(sum[1], c.sh);
     s.MAC[3] = mac_word(sum[2], c.sh);
     s.IR[1] = ir_sat(s, 1, s.MAC[1], c.lm);
     s.IR[2] = ir_sat(s, 2, s.MAC[2], c.lm);
 
-    // IR3 is limited from MAC3, but its flag follows the depth (sum >> 12).
-    const int64_t z = sum[2] >> 12;
+    // IR3 is limited from MAC3, but its flag follows the depth Z' = sum >> 12.
+    const int32_t z = int32_t(uint32_t(uint64_t(sum[2] >> 12)));
     const int32_t floor3 = c.lm ? 0 : -0x8000;
     s.IR[3] = int16_t(s.MAC[3] < floor3 ? floor3 : s.MAC[3] > 0x7FFF ? 0x7FFF : s.MAC[3]);
     if (z < -0x8000 || z > 0x7FFF) s.FLAG |= 1u << 22;
@@ -87,8 +87,7 @@ void gte_rtps_internal(GTEState& s, const GteCmd& c, const int16_t v[3], bool la
     const int64_t p = gte_ws_scale_projection(int64_t(s.IR[1]) * n, s.SZ3);
     const int64_t x = p + s.OFX;
     const int64_t y = int64_t(s.IR[2]) * n + s.OFY;
-    mac0_check(s, x);
-    mac0_check(s, y);
+    // The screen sums only saturate SX/SY: they raise no MAC0 flag and leave MAC0 alone.
     const int32_t sx = screen_sat(s, x, GTE_FLAG_SX2);
     const int32_t sy = screen_sat(s, y, GTE_FLAG_SY2);
     s.SXY0 = s.SXY1;
@@ -97,7 +96,7 @@ void gte_rtps_internal(GTEState& s, const GteCmd& c, const int16_t v[3], bool la
     gte_note_projected_vertex(x, y, s.SZ3, s.SXY2);
 
     if (last) {
-        const int64_t m = int64_t(s.DQA) * n + s.DQB;
+        const int64_t m = int64_t(s.DQA) * n + s.DQB;  // depth cue: MAC0 flags 16/15, IR0 flag 12
         s.MAC[0] = mac0_check(s, m);
         const int64_t ir0 = m >> 12;
         if (ir0 < 0) {
@@ -151,52 +150,35 @@ void gte_mvmva(GTEState& s, const GteCmd& c) {
         vec[1] = s.V[vx][1];
         vec[2] = s.V[vx][2];
     }
-    int16_t reserved[3][3];
-    const int16_t(*m)[3];
-    if (mx == 0) {
-        m = s.RT;
-    } else if (mx == 1) {
-        m = s.L;
-    } else if (mx == 2) {
-        m = s.LCM;
-    } else {
-        // The unassigned matrix reads as this mix of registers on the console.
-        const int16_t r = int16_t((s.RGBC & 0xFF) << 4);
-        const int16_t rows[3][3] = {{int16_t(-r), r, s.IR[0]},
-                                    {s.RT[0][2], s.RT[0][2], s.RT[0][2]},
-                                    {s.RT[1][1], s.RT[1][1], s.RT[1][1]}};
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++) reserved[i][j] = rows[i][j];
-        m = reserved;
-    }
+    // Matrix field 3 is the zero matrix and translation field 3 none; the far colour
+    // is an ordinary translation.
+    static constexpr int16_t k_zero[3][3] = {};
+    const int16_t(*m)[3] = mx == 0 ? s.RT : mx == 1 ? s.L : mx == 2 ? s.LCM : k_zero;
     const int32_t* t = tx == 0 ? s.TR : tx == 1 ? s.BK : tx == 2 ? s.FC : nullptr;
-    if (tx == 2) {
-        // Far-colour translation is broken on the console: the first column's
-        // sum only raises flags, the result keeps the second and third columns.
-        for (int i = 0; i < 3; i++) {
-            const int64_t first = mac_acc(s, i + 1, int64_t(t[i]) * 0x1000 + int64_t(m[i][0]) * vec[0]);
-            ir_sat(s, i + 1, mac_word(first, c.sh), false);
-            int64_t a = mac_acc(s, i + 1, int64_t(m[i][1]) * vec[1]);
-            a = mac_acc(s, i + 1, a + int64_t(m[i][2]) * vec[2]);
-            set_mac_ir(s, i + 1, a, c);
-        }
-        return;
-    }
     int64_t sum[3];
-    mat_vec(s, m, t, vec, sum);
-    for (int i = 0; i < 3; i++) set_mac_ir(s, i + 1, sum[i], c);
+    mat_vec(m, t, vec, sum);
+    for (int i = 1; i <= 3; i++) {
+        // Only the unshifted form keeps the accumulator check, at +-2^35.
+        if (c.sh == 0) {
+            if (sum[i - 1] >= (int64_t(1) << 35))
+                s.FLAG |= 1u << (31 - i);
+            else if (sum[i - 1] < -(int64_t(1) << 35))
+                s.FLAG |= 1u << (28 - i);
+        }
+        set_mac_ir(s, i, sum[i - 1], c.sh, c.lm);
+    }
 }
 
 void gte_op(GTEState& s, const GteCmd& c) {
     const int64_t d1 = s.RT[0][0], d2 = s.RT[1][1], d3 = s.RT[2][2];
     const int64_t ir1 = s.IR[1], ir2 = s.IR[2], ir3 = s.IR[3];
-    set_mac_ir(s, 1, mac_acc(s, 1, ir3 * d2 - ir2 * d3), c);
-    set_mac_ir(s, 2, mac_acc(s, 2, ir1 * d3 - ir3 * d1), c);
-    set_mac_ir(s, 3, mac_acc(s, 3, ir2 * d1 - ir1 * d2), c);
+    set_mac_ir(s, 1, ir3 * d2 - ir2 * d3, c.sh, c.lm);
+    set_mac_ir(s, 2, ir1 * d3 - ir3 * d1, c.sh, c.lm);
+    set_mac_ir(s, 3, ir2 * d1 - ir1 * d2, c.sh, c.lm);
 }
 
 void gte_sqr(GTEState& s, const GteCmd& c) {
-    for (int i = 1; i <= 3; i++) set_mac_ir(s, i, int64_t(s.IR[i]) * s.IR[i], c);
+    for (int i = 1; i <= 3; i++) set_mac_ir(s, i, int64_t(s.IR[i]) * s.IR[i], c.sh, c.lm);
 }
 
 }  // namespace Vandrel::GTE

@@ -37,7 +37,7 @@ static void unpack_matrix(const uint32_t* w, int16_t m[3][3]) {
 static void pack_matrix(uint32_t* w, const int16_t m[3][3]) {
     const int16_t* e = &m[0][0];
     for (int k = 0; k < 4; k++) w[k] = pair(e[2 * k], e[2 * k + 1]);
-    w[4] = uint32_t(int32_t(e[8]));
+    w[4] = uint16_t(e[8]);  // RT33, L33, LB3: zero-extended
 }
 
 void gte_unpack(const CPUState* cpu, GTEState& s) {
@@ -90,7 +90,7 @@ void gte_writeback(CPUState* cpu, const GTEState& s) {
     uint32_t* c = cpu->gte_ctrl;
     for (int i = 0; i < 3; i++) {
         d[2 * i] = pair(s.V[i][0], s.V[i][1]);
-        d[2 * i + 1] = uint32_t(int32_t(s.V[i][2]));
+        d[2 * i + 1] = uint16_t(s.V[i][2]);  // VZ: zero-extended
     }
     d[6] = s.RGBC;
     d[7] = s.OTZ;
@@ -123,7 +123,7 @@ void gte_writeback(CPUState* cpu, const GTEState& s) {
     }
     c[24] = uint32_t(s.OFX);
     c[25] = uint32_t(s.OFY);
-    c[26] = uint32_t(int32_t(int16_t(s.H)));  // unsigned, but read back sign-extended
+    c[26] = s.H;
     c[27] = uint32_t(int32_t(s.DQA));
     c[28] = uint32_t(s.DQB);
     c[29] = uint32_t(int32_t(s.ZSF3));
@@ -144,13 +144,14 @@ static inline void refresh_packed_ir(uint32_t* d) {
 void gte_cpu_canonicalize_backing(CPUState* cpu) {
     uint32_t* d = cpu->gte_data;
     uint32_t* c = cpu->gte_ctrl;
-    for (int r : {7, 16, 17, 18, 19}) d[r] &= 0xFFFFu;
-    for (int r : {1, 3, 5, 8, 9, 10, 11}) d[r] = sext16w(d[r]);
+    for (int r : {1, 3, 5, 7, 16, 17, 18, 19}) d[r] &= 0xFFFFu;
+    for (int r : {8, 9, 10, 11}) d[r] = sext16w(d[r]);
     d[15] = d[14];
     d[23] = 0;
     refresh_packed_ir(d);
     d[31] = gte_leading_count(d[30]);
-    for (int r : {4, 12, 20, 26, 27, 29, 30}) c[r] = sext16w(c[r]);
+    for (int r : {4, 12, 20, 26}) c[r] &= 0xFFFFu;
+    for (int r : {27, 29, 30}) c[r] = sext16w(c[r]);
 }
 
 void gte_canonicalize_cpu_state(CPUState* cpu) {
@@ -162,9 +163,9 @@ uint32_t gte_read_data(CPUState* cpu, uint32_t r) {
     r &= 0xFF;
     const uint32_t* d = cpu->gte_data;
     switch (r) {
-    case 7: case 16: case 17: case 18: case 19:
+    case 1: case 3: case 5: case 7: case 16: case 17: case 18: case 19:
         return d[r] & 0xFFFFu;
-    case 1: case 3: case 5: case 8: case 9: case 10: case 11:
+    case 8: case 9: case 10: case 11:
         return sext16w(d[r]);
     case 15:
         return d[14];
@@ -182,7 +183,9 @@ uint32_t gte_read_data(CPUState* cpu, uint32_t r) {
 uint32_t gte_read_ctrl(CPUState* cpu, uint32_t r) {
     const uint32_t* c = cpu->gte_ctrl;
     switch (r) {
-    case 4: case 12: case 20: case 26: case 27: case 29: case 30:
+    case 4: case 12: case 20: case 26:
+        return c[r] & 0xFFFFu;
+    case 27: case 29: case 30:
         return sext16w(c[r]);
     default:
         return r < 32 ? c[r] : 0;
@@ -199,10 +202,10 @@ void gte_write_data(CPUState* cpu, uint32_t r, uint32_t v) {
     gte_cpu_canonicalize_backing(cpu);
     uint32_t* d = cpu->gte_data;
     switch (r) {
-    case 7: case 16: case 17: case 18: case 19:
+    case 1: case 3: case 5: case 7: case 16: case 17: case 18: case 19:
         d[r] = v & 0xFFFFu;
         break;
-    case 1: case 3: case 5: case 8:
+    case 8:
         d[r] = sext16w(v);
         break;
     case 9: case 10: case 11:
@@ -255,12 +258,14 @@ void gte_write_ctrl(CPUState* cpu, uint32_t r, uint32_t v) {
     gte_cpu_canonicalize_backing(cpu);
     uint32_t* c = cpu->gte_ctrl;
     switch (r) {
-    case 4: case 12: case 20: case 26: case 27: case 29: case 30:
+    case 4: case 12: case 20: case 26:
+        c[r] = v & 0xFFFFu;
+        break;
+    case 27: case 29: case 30:
         c[r] = sext16w(v);
         break;
-    case 31:  // bits 0-11 read 0; the summary bit follows the stored bits
+    case 31:  // bits 0-11 and the summary bit are cleared; the summary is not derived again
         c[31] = v & 0x7FFFF000u;
-        if (c[31] & GTE_FLAG_SUMMARY_MASK) c[31] |= GTE_FLAG_SUMMARY;
         break;
     default:
         c[r] = v;

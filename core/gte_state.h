@@ -53,19 +53,9 @@ enum : uint32_t {
     GTE_FLAG_MAC0_POS = 1u << 16,
     GTE_FLAG_DIV = 1u << 17,
     GTE_FLAG_SZ_OTZ = 1u << 18,
-    GTE_FLAG_SUMMARY_MASK = 0x7F87E000u,
+    GTE_FLAG_SUMMARY_MASK = 0x7FFFE000u,  // every error flag from bit 13 up; IR0 (bit 12) is left out
     GTE_FLAG_SUMMARY = 0x80000000u,
 };
-
-// Wraps a value to the accumulator's 44 bits, as the hardware does after each
-// addition, raising the MAC1..3 overflow flag of component i (1..3).
-inline int64_t mac_acc(GTEState& s, int i, int64_t v) {
-    if (v > 0x7FFFFFFFFFFLL)
-        s.FLAG |= 1u << (31 - i);
-    else if (v < -0x80000000000LL)
-        s.FLAG |= 1u << (28 - i);
-    return int64_t(uint64_t(v) << 20) >> 20;
-}
 
 // Low 32 bits of a shifted accumulator, as the MAC register keeps it.
 inline int32_t mac_word(int64_t v, int sh) { return int32_t(uint32_t(uint64_t(v >> sh))); }
@@ -93,20 +83,17 @@ inline int32_t mac0_check(GTEState& s, int64_t v) {
     return int32_t(uint32_t(uint64_t(v)));
 }
 
-// Sets MAC_i from an accumulator and IR_i from MAC_i.
-inline void set_mac_ir(GTEState& s, int i, int64_t acc, const GteCmd& c) {
-    s.MAC[i] = mac_word(acc, c.sh);
-    s.IR[i] = ir_sat(s, i, s.MAC[i], c.lm);
+// Sets MAC_i from a 64-bit sum shifted right by sh, and IR_i from MAC_i.
+inline void set_mac_ir(GTEState& s, int i, int64_t acc, int sh, bool lm) {
+    s.MAC[i] = mac_word(acc, sh);
+    s.IR[i] = ir_sat(s, i, s.MAC[i], lm);
 }
 
-// T·0x1000 + M·v per row, with the 44-bit check after every term.
-inline void mat_vec(GTEState& s, const int16_t m[3][3], const int32_t* t, const int16_t v[3], int64_t out[3]) {
-    for (int i = 0; i < 3; i++) {
-        int64_t a = t ? int64_t(t[i]) * 0x1000 : 0;
-        a = mac_acc(s, i + 1, a + int64_t(m[i][0]) * v[0]);
-        a = mac_acc(s, i + 1, a + int64_t(m[i][1]) * v[1]);
-        out[i] = mac_acc(s, i + 1, a + int64_t(m[i][2]) * v[2]);
-    }
+// T·0x1000 + M·v per row, in 64 bits with no limit (t may be null: no translation).
+inline void mat_vec(const int16_t m[3][3], const int32_t* t, const int16_t v[3], int64_t out[3]) {
+    for (int i = 0; i < 3; i++)
+        out[i] = (t ? int64_t(t[i]) * 0x1000 : 0) + int64_t(m[i][0]) * v[0] + int64_t(m[i][1]) * v[1] +
+                 int64_t(m[i][2]) * v[2];
 }
 
 // Command bodies (the decode table routes to them).

@@ -1,6 +1,5 @@
-// GTE geometry commands against vectors worked out by hand from the console's
-// rules: projection with the table division, NCLIP, AVSZ, MVMVA, OP, SQR, and
-// the FLAG summary.
+// GTE geometry commands against vectors worked out by hand: projection with the
+// table division, NCLIP, AVSZ, MVMVA, OP, SQR, and the FLAG summary.
 #include <cmath>
 #include <cstring>
 
@@ -144,16 +143,16 @@ TEST_F(GteGeometry, RtpsIr3FlagFollowsDepthNotMac3) {
     EXPECT_NE(flag() & bit(22), 0u);
 }
 
-TEST_F(GteGeometry, RtpsScreenSaturationAndMac0Overflow) {
+TEST_F(GteGeometry, RtpsScreenSaturationRaisesNoMac0Flag) {
+    // Screen sums far outside 32 bits only saturate SX/SY; MAC0 comes from the depth cue.
     vec(0, 0x7FFF, -0x8000, 0);
     triple(C_TRX, 0, 0, 1);
     ctrl(C_OFX, 0x7FFF0000);
     ctrl(C_OFY, 0x80000000);
     run(GTE_RTPS | GTE_SF);
     EXPECT_EQ(d(D_SXY2), pair16(0x3FF, -0x400));
-    const uint32_t f = flag();
-    EXPECT_EQ(f & (bit(14) | bit(13) | bit(16) | bit(15)), bit(14) | bit(13) | bit(16) | bit(15));
-    EXPECT_NE(f & bit(31), 0u);
+    EXPECT_EQ(ds(D_MAC0), 0x100 * 0x1FFFF + 0x100000);  // n = 0x1FFFF (H >= 2·SZ3)
+    EXPECT_EQ(flag(), bit(31) | bit(17) | bit(14) | bit(13) | bit(12));
 }
 
 TEST_F(GteGeometry, Ir0SaturationAloneLeavesTheSummaryClear) {
@@ -232,59 +231,76 @@ TEST_F(GteTest, MvmvaSelectsMatrixVectorAndTranslation) {
     EXPECT_EQ(flag(), 0u);
 }
 
-TEST_F(GteTest, MvmvaUnassignedMatrixReadsTheConsoleMix) {
-    // Rows (-R·16, R·16, IR0), (RT13, RT13, RT13), (RT22, RT22, RT22).
+TEST_F(GteTest, MvmvaZeroMatrixLeavesTheTranslation) {
+    // Matrix field 3 contributes nothing, whatever RGBC, IR0 and RT hold.
     data(D_RGBC, 0x10);
     data(D_IR0, 0x1000);
     matrix(C_RT11RT12, 0, 0, 3, 0, 5, 0, 0, 0, 0);
+    triple(C_TRX, 1, -2, 3);
     vec(0, 1, 2, 3);
-    run(mvmva(3, 0, 3));
-    EXPECT_EQ(ds(D_MAC1), -0x100 + 0x200 + 0x3000);
-    EXPECT_EQ(ds(D_MAC2), 18);
-    EXPECT_EQ(ds(D_MAC3), 30);
-    // With all of them zero it contributes nothing: TR·0x1000 = 2^35 wraps to 0 in MAC1, no flag.
-    data(D_RGBC, 0);
-    data(D_IR0, 0);
-    matrix(C_RT11RT12, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    triple(C_TRX, 0x800000, 0, 0);
     run(mvmva(3, 0, 0));
+    EXPECT_EQ(ds(D_MAC1), 0x1000);
+    EXPECT_EQ(ds(D_MAC2), -0x2000);
+    EXPECT_EQ(ds(D_MAC3), 0x3000);
+    run(mvmva(3, 0, 0) | GTE_SF);
+    EXPECT_EQ(ds(D_MAC2), -2);
+    run(mvmva(3, 0, 3));
     EXPECT_EQ(ds(D_MAC1), 0);
+    EXPECT_EQ(ds(D_MAC3), 0);
     EXPECT_EQ(flag(), 0u);
 }
 
-TEST_F(GteTest, MvmvaFarColourTranslationKeepsOnlyTheLastTwoColumns) {
+TEST_F(GteTest, MvmvaFarColourIsAnOrdinaryTranslation) {
     identity(C_RT11RT12);
-    triple(C_RFC, 0x8000, 0, 0);
     vec(0, 1, 0x2000, 0x3000);
+    triple(C_RFC, 0x100, 0x200, -0x300);
     run(mvmva(0, 0, 2) | GTE_SF);
-    EXPECT_EQ(ds(D_MAC1), 0);  // FC1 and RT11·VX are lost
-    EXPECT_EQ(ds(D_MAC2), 0x2000);
-    EXPECT_EQ(ds(D_MAC3), 0x3000);
-    EXPECT_EQ(flag(), bit(31) | bit(24));  // the lost sum 0x8001 still raised IR1's flag
+    EXPECT_EQ(ds(D_MAC1), 0x101);
+    EXPECT_EQ(ds(D_MAC2), 0x2200);
+    EXPECT_EQ(ds(D_MAC3), 0x2D00);
+    EXPECT_EQ(flag(), 0u);
+    triple(C_TRX, 0x100, 0x200, -0x300);
+    const CPUState far = cpu;
+    run(mvmva(0, 0, 0) | GTE_SF);
+    EXPECT_EQ(0, memcmp(far.gte_data, cpu.gte_data, sizeof cpu.gte_data));
 }
 
-TEST_F(GteTest, MvmvaAccumulatorOverflowFlags) {
+TEST_F(GteTest, MvmvaAccumulatorFlagsOnlyUnshiftedAtTwoToThe35) {
     struct Case {
-        int32_t trx;
+        int32_t tr[3];
         int16_t m11, vx;
         uint32_t sf;
         uint32_t mac1;
         uint32_t flags;
     } cases[] = {
-        // TRX·0x1000 + 0x7FFF·0x7FFF passes 2^43 and wraps.
-        {0x7FFFFFFF, 0x7FFF, 0x7FFF, 0, 0x3FFEF001, bit(31) | bit(30) | bit(24)},
-        {0x7FFFFFFF, 0x7FFF, 0x7FFF, GTE_SF, uint32_t(-2147483648 + 262127), bit(31) | bit(30) | bit(24)},
-        // -2^43 itself fits; one more below does not.
-        {int32_t(0x80000000), 0, 0, 0, 0, 0},
-        {int32_t(0x80000000), 0x7FFF, -1, 0, 0xFFFF8001, bit(31) | bit(27)},
+        {{0x800000, 0, 0}, 0, 0, 0, 0, bit(31) | bit(30)},                  // exactly 2^35
+        {{0x7FFFFF, 0, 0}, 0xFFF, 1, 0, 0xFFFFFFFF, 0},                     // 2^35 - 1
+        {{-0x800000, -0x800001, 0x800000}, 0, 0, 0, 0, bit(31) | bit(28) | bit(26)},  // -2^35 itself passes
+        {{-0x800000, 0, 0}, 1, -1, 0, 0xFFFFFFFF, bit(31) | bit(27)},       // -2^35 - 1
+        // sf = 1 never raises them: MAC1 keeps the low 32 bits of S1 >> 12 and IR1 floors.
+        {{0x7FFFFFFF, 0, 0}, 0x7FFF, 0x7FFF, GTE_SF, 0x8003FFEF, bit(31) | bit(24)},
+        {{int32_t(0x80000000), 0, 0}, 0, 0, GTE_SF, 0x80000000, bit(31) | bit(24)},
     };
     for (const Case& k : cases) {
         matrix(C_RT11RT12, k.m11, 0, 0, 0, 0, 0, 0, 0, 0);
-        triple(C_TRX, k.trx, 0, 0);
+        triple(C_TRX, k.tr[0], k.tr[1], k.tr[2]);
         vec(0, k.vx, 0, 0);
         run(mvmva(0, 0, 0) | k.sf);
-        EXPECT_EQ(d(D_MAC1), k.mac1) << k.trx << " " << k.sf;
-        EXPECT_EQ(flag(), k.flags) << k.trx << " " << k.sf;
+        EXPECT_EQ(d(D_MAC1), k.mac1) << k.tr[0] << " " << k.sf;
+        EXPECT_EQ(flag(), k.flags) << k.tr[0] << " " << k.sf;
+    }
+}
+
+TEST_F(GteGeometry, OtherCommandsRaiseNoAccumulatorFlag) {
+    // Sums far beyond 2^35 in the projection and the light stages, with and without sf.
+    const uint32_t mac_flags = 0x7E000000u;
+    triple(C_TRX, 0x7FFFFFFF, int32_t(0x80000000), 0x7FFFFFFF);
+    triple(C_RBK, 0x7FFFFFFF, int32_t(0x80000000), 0x7FFFFFFF);
+    matrix(C_RT11RT12, 0x7FFF, 0x7FFF, 0x7FFF, -0x8000, -0x8000, -0x8000, 0x7FFF, 0x7FFF, 0x7FFF);
+    vec(0, 0x7FFF, 0x7FFF, 0x7FFF);
+    for (uint32_t cmd : {GTE_RTPS, GTE_RTPS | GTE_SF, GTE_RTPT, GTE_NCCS, GTE_NCDS | GTE_SF, GTE_OP, GTE_SQR}) {
+        run(cmd);
+        EXPECT_EQ(flag() & mac_flags, 0u) << std::hex << cmd;
     }
 }
 
@@ -307,7 +323,7 @@ TEST_F(GteTest, OuterProductAndSquare) {
     EXPECT_EQ(ds(D_MAC2), 0x400);
     EXPECT_EQ(ds(D_MAC3), 0x3FFF0);
     EXPECT_EQ(ds(D_IR3), 0x7FFF);
-    EXPECT_EQ(flag(), bit(22));  // IR3's flag is not part of the summary
+    EXPECT_EQ(flag(), bit(31) | bit(22));
     ir(0x1000, 0, 0);
     run(GTE_SQR);
     EXPECT_EQ(ds(D_MAC1), 0x1000000);
@@ -341,9 +357,9 @@ TEST_F(GteGeometry, CommandsHandTheirLatencyToTheInterlock) {
     EXPECT_EQ(cpu.gte_ready_cycle, 1036u);
 }
 
-TEST_F(GteGeometry, HIsUnsignedForTheDivisionThoughReadSigned) {
+TEST_F(GteGeometry, HIsUnsignedForTheDivision) {
     ctrl(C_H, 0xC000);
-    EXPECT_EQ(c(C_H), 0xFFFFC000u);
+    EXPECT_EQ(c(C_H), 0xC000u);
     ctrl(C_OFX, 0);
     vec(0, 7, 0, 0);
     triple(C_TRX, 0, 0, 0xC000);
