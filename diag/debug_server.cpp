@@ -6,6 +6,7 @@ uint64_t g_dispatch_static_hits = 0;
 uint32_t g_debug_last_store_pc = 0;
 CPUState* debug_cpu_ptr = nullptr;
 int32_t g_ram_read_watch_active = 0;
+int32_t g_exec_phase = 0;
 
 // The server is never started in this build: the emulation-side hooks return at once.
 void debug_server_poll() {}

@@ -11,6 +11,9 @@ extern uint64_t g_dispatch_static_hits;
 extern uint32_t g_debug_last_store_pc;       // guest PC of the last store of generated code
 extern CPUState* debug_cpu_ptr;
 extern int32_t g_ram_read_watch_active;
+// Execution phase seen by the profiler: 1 interpreter, 2 native overlay code,
+// 3 compiled code, 4 GPU command processing.
+extern int32_t g_exec_phase;
 
 void debug_server_poll();
 void debug_server_wait_if_paused();

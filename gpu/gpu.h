@@ -9,6 +9,17 @@ void gpu_write_gp1(uint32_t word);
 // Guest address the next GP0 word comes from (0x1F801810 for CPU stores).
 void gpu_set_gp0_source(uint32_t address);
 
+// Power-on reset (after the renderer backend has been selected) and the GP1(00)
+// reset; clear_vram nonzero also clears VRAM.
+void gpu_init();
+void gpu_reset_state(int clear_vram);
+// Packet length of a GP0 command byte in words: -1 poly-line, 0 no such command.
+int32_t gp0_command_word_count(uint8_t command);
+// The 1024 x 512 VRAM array the GPU owns.
+uint16_t* gpu_get_vram();
+uint16_t* gpu_get_vram_ptr();
+uint32_t gpu_get_vram_bytes();
+
 void gpu_vblank_tick();
 void gpu_vblank_flush_present();
 void gpu_vblank_clear_deferred_present();
