@@ -101,3 +101,8 @@ int sw_wide_dump_full(uint32_t* dst, int capacity, int* width, int* height, int 
 
 // Frees the wide surfaces and clears the current target (scale changes).
 void sw_wide_free_all();
+
+// Texel fetch from VRAM (u, v 0-255) and the bilinear filter, with the current
+// texture window; texture page in GPUSTAT layout, colour table in VRAM pixels.
+uint16_t texel_fetch(int u, int v, uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+uint16_t texel_fetch_bilinear(float u, float v, uint16_t texpage, uint16_t clut_x, uint16_t clut_y);

@@ -1,0 +1,186 @@
+// Inner pieces shared by the software primitives: drawing targets, the span
+// write with mask and semi-transparency rules, and texel sampling. Everything
+// here is inline so that the per-pixel loops compile without calls.
+#pragma once
+#include <cstdint>
+
+#include "gpu/gpu_vram_dirty.h"
+#include "gpu/sw_renderer.h"
+
+// ---- targets ---------------------------------------------------------------
+
+RasterTarget sw_target_vram();
+// False when the target does not exist.
+bool sw_target_hires(RasterTarget* t);
+bool sw_target_wide(RasterTarget* t);
+
+// Nearest integer of a 16.16 position times s, halves away from zero.
+static inline int32_t sw_precise_scaled(int32_t p16, int32_t s) {
+    const int64_t sp = static_cast<int64_t>(s) * p16;
+    return sp >= 0 ? static_cast<int32_t>((sp + 32768) >> 16) : -static_cast<int32_t>((32768 - sp) >> 16);
+}
+
+// Backdrop stretch of the wide target: whether it applies to this primitive
+// (asks the widescreen classifier once), and the stretched VRAM x.
+struct SwStretch {
+    bool on;
+    float factor;
+    float centre;
+};
+SwStretch sw_backdrop_stretch();
+int32_t sw_stretch_x(const SwStretch& st, int32_t x);
+
+// ---- span write ------------------------------------------------------------
+
+// Span sources hold one entry per pixel: bits 0-15 the colour, for textured
+// spans bit 15 = "texel asks for blending" and SW_SKIP = transparent texel.
+enum : uint32_t { SW_SKIP = 0x10000u };
+
+template <int Mode>
+static inline uint16_t sw_blend(uint16_t back, uint16_t front) {
+    const int br = back & 31, bg = (back >> 5) & 31, bb = (back >> 10) & 31;
+    const int fr = front & 31, fg = (front >> 5) & 31, fb = (front >> 10) & 31;
+    int r, g, b;
+    if constexpr (Mode == 0) {
+        r = (br + fr) >> 1, g = (bg + fg) >> 1, b = (bb + fb) >> 1;
+    } else if constexpr (Mode == 1) {
+        r = br + fr, g = bg + fg, b = bb + fb;
+        r = r > 31 ? 31 : r, g = g > 31 ? 31 : g, b = b > 31 ? 31 : b;
+    } else if constexpr (Mode == 2) {
+        r = br - fr, g = bg - fg, b = bb - fb;
+        r = r < 0 ? 0 : r, g = g < 0 ? 0 : g, b = b < 0 ? 0 : b;
+    } else {
+        r = br + (fr >> 2), g = bg + (fg >> 2), b = bb + (fb >> 2);
+        r = r > 31 ? 31 : r, g = g > 31 ? 31 : g, b = b > 31 ? 31 : b;
+    }
+    return static_cast<uint16_t>(r | (g << 5) | (b << 10));
+}
+
+// Writes n pixels from src into dst. Mode -1 = no blending. Textured spans skip
+// transparent entries, blend only entries with bit 15 and never store bit 15 of
+// the source; untextured spans store the colour as given unless blended.
+// Returns whether any pixel was stored.
+template <int Mode, bool Textured>
+static inline bool sw_write_span_mode(uint16_t* dst, int n, const uint32_t* src, uint16_t check, uint16_t set) {
+    if (Mode < 0 && !check) {
+        // Plain stores: branch-free so that the loop vectorizes.
+        uint32_t any = Textured ? 0u : 1u;
+        for (int i = 0; i < n; i++) {
+            const uint32_t s = src[i];
+            if (Textured) {
+                const bool skip = (s & SW_SKIP) != 0;
+                dst[i] = skip ? dst[i] : static_cast<uint16_t>((s & 0x7FFFu) | set);
+                any |= skip ? 0u : 1u;
+            } else {
+                dst[i] = static_cast<uint16_t>(s | set);
+            }
+        }
+        return n > 0 && any != 0;
+    }
+    bool wrote = false;
+    for (int i = 0; i < n; i++) {
+        const uint32_t s = src[i];
+        if (Textured && (s & SW_SKIP)) continue;
+        const uint16_t d = dst[i];
+        if (d & check) continue;
+        uint16_t c = static_cast<uint16_t>(Textured ? (s & 0x7FFFu) : s);
+        if constexpr (Mode >= 0) {
+            if (!Textured || (s & 0x8000u)) c = sw_blend<Mode>(d, static_cast<uint16_t>(s & 0x7FFFu));
+        }
+        dst[i] = static_cast<uint16_t>(c | set);
+        wrote = true;
+    }
+    return wrote;
+}
+
+template <bool Textured>
+static inline bool sw_write_span(uint16_t* dst, int n, const uint32_t* src) {
+    const uint16_t check = g_mask_check_bit ? 0x8000u : 0u;
+    const uint16_t set = g_mask_set_bit ? 0x8000u : 0u;
+    if (!g_semi_trans_enabled) return sw_write_span_mode<-1, Textured>(dst, n, src, check, set);
+    switch (g_semi_trans_mode & 3) {
+    case 0: return sw_write_span_mode<0, Textured>(dst, n, src, check, set);
+    case 1: return sw_write_span_mode<1, Textured>(dst, n, src, check, set);
+    case 2: return sw_write_span_mode<2, Textured>(dst, n, src, check, set);
+    default: return sw_write_span_mode<3, Textured>(dst, n, src, check, set);
+    }
+}
+
+// Fills n pixels with one untextured colour under the current rules.
+bool sw_fill_span(uint16_t* dst, int n, uint16_t color);
+
+static inline void sw_note_row_written(const RasterTarget* t, int y) {
+    if (t->pixels == g_vram) gpu_vram_dirty_note_row(y);
+}
+
+// ---- texels ----------------------------------------------------------------
+
+// Everything a textured primitive needs to fetch texels from VRAM quickly.
+struct SwTexture {
+    const uint16_t* vram;
+    const uint16_t* clut;  // colour table row
+    int32_t page_x;        // in pixels
+    int32_t page_y;        // 0 or 256
+    int32_t depth;         // 0 4-bit, 1 8-bit, 2 15-bit
+    int32_t clut_x;
+    uint8_t and_u, or_u, and_v, or_v;  // texture window
+};
+
+SwTexture sw_texture_setup(uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+
+// Texel at (u, v), both 0-255, through window, page and colour table.
+template <int Depth>
+static inline uint16_t sw_texel(const SwTexture& t, uint32_t u, uint32_t v) {
+    u = (u & t.and_u) | t.or_u;
+    v = (v & t.and_v) | t.or_v;
+    const uint16_t* row = t.vram + ((v + t.page_y) & 511u) * 1024u;
+    if constexpr (Depth == 0) {
+        const uint32_t word = row[(t.page_x + (u >> 2)) & 1023];
+        return t.clut[(t.clut_x + ((word >> ((u & 3u) * 4u)) & 15u)) & 1023];
+    } else if constexpr (Depth == 1) {
+        const uint32_t word = row[(t.page_x + (u >> 1)) & 1023];
+        return t.clut[(t.clut_x + ((word >> ((u & 1u) * 8u)) & 255u)) & 1023];
+    } else {
+        return row[(t.page_x + u) & 1023];
+    }
+}
+
+static inline uint16_t sw_texel_any(const SwTexture& t, uint32_t u, uint32_t v) {
+    switch (t.depth) {
+    case 0: return sw_texel<0>(t, u, v);
+    case 1: return sw_texel<1>(t, u, v);
+    default: return sw_texel<2>(t, u, v);
+    }
+}
+
+// Four-texel filter at float (u, v), clamped to g_uv_lim without a window.
+uint16_t sw_texel_bilinear(const SwTexture& t, float u, float v);
+
+// Offset of bilinear sample points in a target of the given pixel scale.
+static inline float sw_bilinear_offset(int32_t scale) {
+    const float s = static_cast<float>(scale < 1 ? 1 : scale);
+    return 0.5f / s - 0.015625f;
+}
+
+// Span entries from n texels: transparent, raw (texel as is), or modulated per
+// channel by m (0-31, 16 = unchanged, result at most 31); bit 15 carries the
+// texel's blend request.
+static inline void sw_texel_entries(const uint16_t* texel, int n, int raw, const uint32_t* mr, const uint32_t* mg,
+                                    const uint32_t* mb, uint32_t* src) {
+    if (raw) {
+        for (int i = 0; i < n; i++) src[i] = texel[i] ? uint32_t{texel[i]} : uint32_t{SW_SKIP};
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        const uint32_t t = texel[i];
+        const uint32_t r = ((t & 31u) * mr[i]) >> 4, g = (((t >> 5) & 31u) * mg[i]) >> 4,
+                       b = (((t >> 10) & 31u) * mb[i]) >> 4;
+        const uint32_t c = (r > 31u ? 31u : r) | ((g > 31u ? 31u : g) << 5) | ((b > 31u ? 31u : b) << 10);
+        src[i] = t ? (c | (t & 0x8000u)) : uint32_t{SW_SKIP};
+    }
+}
+
+// Clamp boxes of bilinear filtering (into g_uv_lim).
+void sw_uv_clamp_box_rect(int u, int w, int v, int h);
+void sw_uv_clamp_box_span(int u0, int u1, int v0, int v1);
+void sw_uv_clamp_box_triangle(const int* x, const int* y, const int* u, const int* v);
