@@ -47,7 +47,7 @@ uint32_t psx_ws_cull_slti(int32_t value, uint16_t imm) { return value < sext16(i
 uint32_t psx_ws_cull_slti_lower(int32_t value, uint16_t imm) { return value < sext16(imm) ? 1u : 0u; }
 uint32_t psx_ws_cull_bltz(int32_t value) { return value < 0 ? 1u : 0u; }
 uint32_t psx_ws_cull_sltiu(uint32_t value, uint16_t imm) {
-    return static_cast<uint32_t>(sext16(static_cast<uint16_t>(value))) < imm ? 1u : 0u;
+    return static_cast<uint32_t>(sext16(static_cast<uint16_t>(value))) < static_cast<uint32_t>(sext16(imm)) ? 1u : 0u;
 }
 uint32_t psx_ws_cull_vxrange(uint32_t value, uint16_t imm) {
     return (value & 0xFFFFu) < static_cast<uint32_t>(sext16(imm)) ? 1u : 0u;

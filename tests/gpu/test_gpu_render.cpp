@@ -2,9 +2,8 @@
 
 #include "gpu/gpu_render.h"
 #include "gpu/sw_renderer.h"
+#include "tests/testkit/fakes.h"
 #include "tests/testkit/recording_backend.h"
-
-extern const GpuRendererBackend* g_fake_gl_backend;
 
 static std::string selection_output(int kind) {
     testing::internal::CaptureStdout();
@@ -28,7 +27,7 @@ TEST(RendererSelection, KindsAndFallbacks) {
               "vandrel: renderer = opengl requested but unavailable \u2014 falling back to software\n");
     EXPECT_EQ(gr_current_table(), &SW_BACKEND);
 
-    g_fake_gl_backend = recording_backend();
+    fake_video().gl_backend = recording_backend();
     EXPECT_EQ(selection_output(1), "vandrel: renderer = opengl (recording)\n");
     EXPECT_EQ(gr_backend(), GR_OPENGL);
     EXPECT_EQ(gr_current_table(), recording_backend());
@@ -36,7 +35,6 @@ TEST(RendererSelection, KindsAndFallbacks) {
     EXPECT_EQ(selection_output(7), "");
     EXPECT_EQ(gr_backend(), GR_SOFTWARE);
     EXPECT_EQ(gr_current_table(), &SW_BACKEND);
-    g_fake_gl_backend = nullptr;
 }
 
 TEST(RendererSelection, EveryForwarderReachesItsOwnSlot) {

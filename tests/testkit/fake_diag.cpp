@@ -13,6 +13,7 @@ uint64_t g_dispatch_static_hits = 0;
 uint32_t g_debug_last_store_pc = 0;
 CPUState* debug_cpu_ptr = nullptr;
 int32_t g_ram_read_watch_active = 0;
+int32_t g_exec_phase = 0;
 
 FakeDiag& fake_diag() {
     static FakeDiag s_fake;
@@ -27,6 +28,7 @@ static const FakeResetRegistration s_reset([] {
     g_debug_last_store_pc = 0;
     debug_cpu_ptr = nullptr;
     g_ram_read_watch_active = 0;
+    g_exec_phase = 0;
 });
 
 // --- crash trace ---

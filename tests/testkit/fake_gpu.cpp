@@ -39,6 +39,15 @@ void gpu_write_gp1(uint32_t word) {
     fake_gpu().gp1.push_back(word);
 }
 void gpu_set_gp0_source(uint32_t address) { spy_record("gpu_set_gp0_source", address); }
+void gpu_init() { spy_record("gpu_init"); }
+void gpu_reset_state(int clear_vram) { spy_record("gpu_reset_state", static_cast<uint64_t>(clear_vram)); }
+int32_t gp0_command_word_count(uint8_t command) {
+    spy_record("gp0_command_word_count", command);
+    return fake_gpu().gp0_word_count;
+}
+uint16_t* gpu_get_vram() { return fake_gpu().vram.data(); }
+uint16_t* gpu_get_vram_ptr() { return fake_gpu().vram.data(); }
+uint32_t gpu_get_vram_bytes() { return static_cast<uint32_t>(fake_gpu().vram.size() * 2); }
 
 void gpu_vblank_tick() {
     spy_record("gpu_vblank_tick");

@@ -2,16 +2,33 @@
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
+#include "video/gl_backend.h"
 #include "video/host_frame.h"
+
+int32_t g_ws_bd_stretch_on = 1;
+int32_t g_ws_bd_stretch_pct = 0;
 
 FakeVideo& fake_video() {
     static FakeVideo s_fake;
     return s_fake;
 }
 
-static const FakeResetRegistration s_reset([] { fake_video() = FakeVideo{}; });
+static const FakeResetRegistration s_reset([] {
+    fake_video() = FakeVideo{};
+    g_ws_bd_stretch_on = 1;
+    g_ws_bd_stretch_pct = 0;
+});
 
 void sdl_vblank_present_body() {
     spy_record("sdl_vblank_present_body");
     if (fake_video().on_present) fake_video().on_present();
+}
+
+const GpuRendererBackend* gl_backend_get() {
+    spy_record("gl_backend_get");
+    return fake_video().gl_backend;
+}
+const GpuRendererBackend* vk_backend_get() {
+    spy_record("vk_backend_get");
+    return nullptr;
 }

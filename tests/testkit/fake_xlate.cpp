@@ -15,3 +15,8 @@ void text_xlate_on_dispatch(CPUState* ctx, uint32_t address) {
     spy_record("text_xlate_on_dispatch", fake_ptr(ctx), address);
     if (fake_xlate().on_dispatch) fake_xlate().on_dispatch(ctx, address);
 }
+
+void text_xlate_vram_upload(int x, int y, int w, int h) {
+    spy_record("text_xlate_vram_upload", static_cast<uint64_t>(x), static_cast<uint64_t>(y), static_cast<uint64_t>(w),
+               static_cast<uint64_t>(h));
+}

@@ -63,6 +63,8 @@ struct FakeGpu {
     int vblank_raises_irq = 1;   // gpu_vblank_tick raises line 0, as the GPU does
     int present_native_43 = 0;
     int precise_nclip = 0;
+    int32_t gp0_word_count = 1;  // gp0_command_word_count's answer
+    std::vector<uint16_t> vram = std::vector<uint16_t>(1024 * 512);  // gpu_get_vram
 
     // Widescreen: margin 0 means widescreen off.
     int32_t ws_x_margin = 0;
@@ -115,8 +117,11 @@ struct FakeDevices {
 };
 FakeDevices& fake_devices();
 
+struct GpuRendererBackend;
+
 struct FakeVideo {
     void (*on_present)() = nullptr;  // run by sdl_vblank_present_body
+    const GpuRendererBackend* gl_backend = nullptr;  // gl_backend_get's answer
 };
 FakeVideo& fake_video();
 
