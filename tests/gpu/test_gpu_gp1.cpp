@@ -250,3 +250,16 @@ TEST_F(Gp1PollHackEnv, EveryThousandthPollFakesAVblankEdge) {
     EXPECT_EQ(g_pollhack_vblank_count, 2u);
     EXPECT_EQ(st >> 31, 0u);
 }
+
+TEST_F(Gp1, VblankTickTogglesTheLineFlagAndRaisesTheInterrupt) {
+    i_stat = 0;
+    gpu_read_gpustat();
+    gpu_vblank_tick();
+    EXPECT_EQ(lcf, 1);
+    EXPECT_EQ(gpustat_poll_count, 0);
+    EXPECT_EQ(i_stat & 1u, 1u);
+    gpu_write_gp1(0x08000020);  // interlaced: the field follows the old line flag
+    gpu_vblank_tick();
+    EXPECT_EQ(interlace_field, 1);
+    EXPECT_EQ(lcf, 0);
+}
