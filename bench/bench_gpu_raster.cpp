@@ -56,8 +56,8 @@ void bench_triangle(benchmark::State& state, Kind kind) {
         draw(kind);
         benchmark::ClobberMemory();
     }
-    state.counters["pixels/s"] =
-        benchmark::Counter(static_cast<double>(per) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double pixels = static_cast<double>(per) * static_cast<double>(state.iterations());
+    state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
     state.counters["pixels/tri"] = static_cast<double>(per);
     sw_renderer_set_scale(1);
 }

@@ -39,7 +39,8 @@ void gpu_vram_dirty_mark_rows(int first, uint32_t count) {
         set_all_marks();
         return;
     }
-    for (uint32_t i = 0; i < count; i++) gpu_vram_dirty_mark_row_impl(static_cast<int>(static_cast<uint32_t>(first) + i));
+    for (uint32_t i = 0; i < count; i++)
+        gpu_vram_dirty_mark_row_impl(static_cast<int>(static_cast<uint32_t>(first) + i));
 }
 
 void gpu_vram_dirty_mark_rect(int x, int y, int w, int h) {
@@ -78,4 +79,6 @@ int gpu_vram_dirty_row_count() {
 
 const uint64_t* gpu_vram_dirty_mask() { return s_mask; }
 
-int gpu_vram_dirty_verify_enabled() { return psx_env_flag(&s_verify, "PSX_NET_VRAM_DIRTY_VERIFY", PSX_ENV_ON_WHEN_SET); }
+int gpu_vram_dirty_verify_enabled() {
+    return psx_env_flag(&s_verify, "PSX_NET_VRAM_DIRTY_VERIFY", PSX_ENV_ON_WHEN_SET);
+}

@@ -123,6 +123,6 @@ void sw_uv_clamp_box_triangle(const int* x, const int* y, const int* u, const in
                                 static_cast<uint32_t>(a[2]) * static_cast<uint32_t>(x[1] - x[0]);
             dir = axis_direction(static_cast<int32_t>(gx), static_cast<int32_t>(gy), static_cast<int32_t>(area));
         }
-        clamp_axis(lo, hi, lo < hi ? dir : 0, k == 0 ? &g_uv_lim[0] : &g_uv_lim[1], k == 0 ? &g_uv_lim[2] : &g_uv_lim[3]);
+        clamp_axis(lo, hi, lo < hi ? dir : 0, &g_uv_lim[k], &g_uv_lim[k + 2]);
     }
 }

@@ -109,14 +109,16 @@ void ref_triangle(std::vector<uint16_t>& vram, RefVertex v[3], const RefState& s
 }
 
 uint32_t colour24(const RefVertex& p) {
-    return static_cast<uint32_t>(p.a[2]) << 3 | static_cast<uint32_t>(p.a[3]) << 11 | static_cast<uint32_t>(p.a[4])
-                                                                                           << 19;
+    const auto c = [&](int k) { return static_cast<uint32_t>(p.a[k]); };
+    return c(2) << 3 | c(3) << 11 | c(4) << 19;
 }
 
 void draw(const RefVertex* v, const RefState& st) {
     auto i = [](float f) { return static_cast<int>(f); };
     if (st.kind == k_gouraud) {
-        auto c = [&](const RefVertex& p) { return static_cast<uint16_t>(i(p.a[2]) | i(p.a[3]) << 5 | i(p.a[4]) << 10); };
+        auto c = [&](const RefVertex& p) {
+            return static_cast<uint16_t>(i(p.a[2]) | i(p.a[3]) << 5 | i(p.a[4]) << 10);
+        };
         sw_draw_gouraud_triangle(v[0].x, v[0].y, c(v[0]), v[1].x, v[1].y, c(v[1]), v[2].x, v[2].y, c(v[2]));
         return;
     }
