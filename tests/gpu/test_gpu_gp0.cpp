@@ -1,4 +1,5 @@
 #include "diag/debug_server.h"
+#include "gpu/gpu_vram_dirty.h"
 #include "tests/gpu/gpu_fixture.h"
 #include "tests/testkit/temp_dir.h"
 
@@ -150,4 +151,14 @@ TEST_F(Gp0, Depth24UploadSpanGrowsOnlyForWideUploads) {
     gp0({0xA0000000, 0x00000000, 0x00010100});
     for (int i = 0; i < 128; i++) gp0({0});
     EXPECT_EQ(s_d24_upload_x1, 0);
+}
+
+TEST_F(Gp0, UploadedRowsAreMarkedDirtyWhenTracking) {
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    gp0({0xA0000000, (511u << 16) | 0u, (2u << 16) | 2u, 0x00010001, 0x00010001});  // rows 511 and 0
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 2);
+    EXPECT_EQ(gpu_vram_dirty_mask()[7] >> 63, 1u);
+    EXPECT_EQ(gpu_vram_dirty_mask()[0] & 1u, 1u);
+    gpu_vram_dirty_set_tracking(0);
 }
