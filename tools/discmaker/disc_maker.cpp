@@ -108,15 +108,19 @@ bool discmaker_make_iso(const std::string& folder, const std::string& volume_id,
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xorriso", nullptr, nullptr, argv.data(), environ) != 0) {
-        *error = "cannot run xorriso";
-        return false;
+    // xorriso now and then crashes under heavy parallel load (it catches the
+    // signal and exits non-zero), so a failed run is tried again; an input it
+    // refuses fails every time.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "xorriso", nullptr, nullptr, argv.data(), environ) != 0) {
+            *error = "cannot run xorriso";
+            return false;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) break;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *error = "xorriso failed for " + folder;
-        return false;
-    }
-    return true;
+    *error = "xorriso failed for " + folder;
+    return false;
 }
