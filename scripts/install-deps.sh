@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libtoml11-dev libfmt-dev zlib1g-dev libstb-dev
   liblzma-dev libzstd-dev libflac-dev
   xorriso
+  gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user
 )
 
 missing=()

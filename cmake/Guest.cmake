@@ -1,0 +1,68 @@
+# Guest programs of our own (MIPS C and assembly) built with the Debian cross
+# compiler, and the code generator run over them. Everything lands in the build
+# tree. Without the cross tools the guest programs and their tests are skipped.
+
+find_program(VANDREL_MIPS_CC mipsel-linux-gnu-gcc)
+find_program(VANDREL_MIPS_OBJDUMP mipsel-linux-gnu-objdump)
+find_program(VANDREL_QEMU_MIPSEL qemu-mipsel)
+
+if(VANDREL_MIPS_CC AND VANDREL_MIPS_OBJDUMP)
+  set(VANDREL_HAVE_GUEST_TOOLS ON)
+else()
+  set(VANDREL_HAVE_GUEST_TOOLS OFF)
+  message(STATUS "vandrel: no MIPS cross compiler; guest programs are not built")
+endif()
+
+set(VANDREL_GUEST_CFLAGS -march=r3000 -mabi=32 -mno-abicalls -fno-pic -G0 -msoft-float -ffreestanding -nostdlib
+    -mno-check-zero-division -O2 -Wall -Wextra)
+
+# vandrel_guest_program(<name> LINKER_SCRIPT <file> SOURCES <file>... [FLAGS <flag>...])
+# Compiles the sources (C or assembly) and links them with our linker script into
+# ${CMAKE_CURRENT_BINARY_DIR}/<name>.elf; the target guest_<name> builds it and
+# its property VANDREL_ELF names the file.
+function(vandrel_guest_program name)
+  cmake_parse_arguments(ARG "" "LINKER_SCRIPT" "SOURCES;FLAGS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.objs)
+  set(objs)
+  foreach(src ${ARG_SOURCES})
+    get_filename_component(abs ${src} ABSOLUTE)
+    get_filename_component(base ${src} NAME)
+    set(obj ${dir}/${base}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${VANDREL_MIPS_CC} ${VANDREL_GUEST_CFLAGS} ${ARG_FLAGS} -I${PROJECT_SOURCE_DIR}/guest
+              -MD -MF ${obj}.dep -c ${abs} -o ${obj}
+      DEPENDS ${abs}
+      DEPFILE ${obj}.dep
+      COMMENT "Guest ${name}: ${base}"
+      VERBATIM)
+    list(APPEND objs ${obj})
+  endforeach()
+  get_filename_component(lds ${ARG_LINKER_SCRIPT} ABSOLUTE)
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+  add_custom_command(OUTPUT ${elf}
+    COMMAND ${VANDREL_MIPS_CC} ${VANDREL_GUEST_CFLAGS} ${ARG_FLAGS} -static -no-pie -Wl,--build-id=none -Wl,--no-warn-rwx-segments -T ${lds} -o ${elf} ${objs}
+    DEPENDS ${objs} ${lds}
+    COMMENT "Guest ${name}: link"
+    VERBATIM)
+  add_custom_target(guest_${name} ALL DEPENDS ${elf})
+  set_target_properties(guest_${name} PROPERTIES VANDREL_ELF ${elf})
+endfunction()
+
+# vandrel_gencode(<name> ELF_TARGET <guest target> SIDE <file> OUT_VAR <var>)
+# Runs tools/gencode over a guest program: the generated functions and the
+# dispatch tables go to ${CMAKE_CURRENT_BINARY_DIR}/<name>_full.cpp and
+# <name>_dispatch.cpp; <var> receives both paths.
+function(vandrel_gencode name)
+  cmake_parse_arguments(ARG "" "ELF_TARGET;SIDE;OUT_VAR" "" ${ARGN})
+  get_target_property(elf ${ARG_ELF_TARGET} VANDREL_ELF)
+  get_filename_component(side ${ARG_SIDE} ABSOLUTE)
+  set(full ${CMAKE_CURRENT_BINARY_DIR}/${name}_full.cpp)
+  set(disp ${CMAKE_CURRENT_BINARY_DIR}/${name}_dispatch.cpp)
+  add_custom_command(OUTPUT ${full} ${disp}
+    COMMAND gencode --elf ${elf} --side ${side} --name ${name} --out-dir ${CMAKE_CURRENT_BINARY_DIR}
+    DEPENDS gencode ${elf} ${side} ${ARG_ELF_TARGET}
+    COMMENT "Generating code for ${name}"
+    VERBATIM)
+  set(${ARG_OUT_VAR} ${full} ${disp} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,12 @@
+// Included first by every generated source: the CPU record, private copies of
+// the inline charging and load routines, the interlock and instruction-cache
+// checks, and the runtime routines generated functions call.
+#pragma once
+#include <cstdint>
+
+#include "core/memory_timed.h"
+#include "core/psx_icache.h"
+#include "core/psx_interlock.h"
+#include "exec/cpu_state.h"
+#include "exec/generated_abi.h"
+#include "exec/psx_inline.h"

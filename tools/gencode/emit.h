@@ -1,0 +1,20 @@
+// Emitters of the generated form: functions, dispatch tables and BIOS records.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/gencode/program.h"
+
+namespace gencode {
+
+struct Emitted {
+    std::string full;      // generated functions
+    std::string dispatch;  // tables (and for the BIOS, the image records)
+};
+
+Emitted emit_game(const Program& p, const std::string& name);
+// rom: the ROM image the BIOS code was compiled from (its records are computed from it).
+Emitted emit_bios(const Program& p, const std::string& name, const std::vector<uint8_t>& rom);
+
+}  // namespace gencode

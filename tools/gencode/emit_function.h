@@ -1,0 +1,19 @@
+// Translation of one guest function into its generated C++ form.
+#pragma once
+#include <string>
+
+#include "tools/gencode/program.h"
+
+namespace gencode {
+
+enum class FnForm { Game, Plain, AliasBody, Bios };
+
+// The C++ name of the function whose entry is run address a (game: func_<A>;
+// BIOS: <prefix>_func_<A> with the name address).
+std::string function_name(const Program& p, const Function& f);
+std::string hex8(uint32_t v);
+
+// Appends the definition of f in the given form to out.
+void emit_function(const Program& p, const Function& f, FnForm form, std::string& out);
+
+}  // namespace gencode

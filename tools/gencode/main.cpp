@@ -1,0 +1,75 @@
+// gencode: translates one guest ELF of ours into generated functions and
+// dispatch tables (game form or BIOS form, chosen by its side file).
+//   gencode --elf <file> --side <file> --name <name> --out-dir <dir> [--rom <file>]
+//   gencode --elf <file> --disasm      prints the decoded instructions
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "platform/file_atomic.h"
+#include "tools/gencode/emit.h"
+#include "tools/gencode/program.h"
+
+using namespace gencode;
+
+namespace {
+
+void write_file(const std::string& path, const std::string& text) {
+    if (!platform_write_file_atomic(path.c_str(), text.data(), text.size()))
+        throw std::runtime_error(path + ": cannot write");
+}
+
+int run(int argc, char** argv) {
+    std::string elf_path, side_path, name, out_dir, rom_path;
+    bool disasm = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--elf") elf_path = value();
+        else if (a == "--side") side_path = value();
+        else if (a == "--name") name = value();
+        else if (a == "--out-dir") out_dir = value();
+        else if (a == "--rom") rom_path = value();
+        else if (a == "--disasm") disasm = true;
+        else throw std::runtime_error("unknown argument " + a);
+    }
+    if (elf_path.empty()) throw std::runtime_error("--elf is required");
+    ElfImage elf = load_elf(elf_path);
+    if (disasm) {
+        SideOptions none;
+        Program p = build_program(std::move(elf), none);
+        for (const Function& f : p.functions)
+            for (const Insn& in : f.insns) printf("%08x\t%08x\t%s\n", in.addr, in.word, format_objdump(in).c_str());
+        return 0;
+    }
+    if (side_path.empty() || name.empty() || out_dir.empty()) throw std::runtime_error("--side, --name and --out-dir are required");
+    Program p = build_program(std::move(elf), read_side_file(side_path));
+    Emitted e;
+    if (p.side.bios) {
+        std::ifstream in(rom_path, std::ios::binary);
+        if (!in) throw std::runtime_error("the BIOS form needs --rom <image>");
+        std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        e = emit_bios(p, name, rom);
+    } else {
+        e = emit_game(p, name);
+    }
+    write_file(out_dir + "/" + name + "_full.cpp", e.full);
+    write_file(out_dir + "/" + name + "_dispatch.cpp", e.dispatch);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "gencode: %s\n", e.what());
+        return 1;
+    }
+}
