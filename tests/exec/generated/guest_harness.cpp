@@ -1,0 +1,87 @@
+#include "tests/exec/generated/guest_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/memory.h"
+#include "diag/crash_trace.h"
+#include "exec/generated_abi.h"
+
+GuestHarness g_harness;
+
+// Stand-ins for the runtime routines generated code calls.
+void psx_check_interrupts_at(CPUState*, uint32_t target) { g_harness.interrupt_checks.push_back(target); }
+int psx_slice_block_impl(CPUState*, uint32_t, uint32_t, int) {
+    g_harness.slice_calls++;
+    return g_harness.slice_result;
+}
+int psx_game_text_native_ok(uint32_t) { return g_harness.native_ok; }
+void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t) {
+    g_harness.unknown.push_back(address);
+    ctx->pc = 0;
+}
+int psx_rfe_mark_escape() { return 0; }
+int psx_restore_state_escape() { return 0; }
+
+static void halt_at(const char* what, uint32_t pc) {
+    char msg[128];
+    snprintf(msg, sizeof msg, "%s at pc=%08X", what, pc);
+    psx_fatal_halt(msg);
+}
+int psx_syscall(CPUState*, uint32_t) { return 0; }
+void psx_break(CPUState*, uint32_t, uint32_t pc) { halt_at("break", pc); }
+void psx_arith_overflow(CPUState* ctx) { halt_at("arithmetic overflow", ctx->pc); }
+void psx_unaligned_access(CPUState*, uint32_t, uint32_t pc) { halt_at("unaligned access", pc); }
+
+void harness_boot(CPUState* ctx, const gencode::ElfImage& elf, TempDir& dir) {
+    std::string bios(PSX_BIOS_SIZE, '\0');
+    ASSERT_TRUE(write_file(dir.file("bios.bin"), bios));
+    memory_init(dir.file("bios.bin").c_str());
+    cpu_state_init(ctx);
+    for (const gencode::ElfSegment& s : elf.segments) {
+        uint32_t off = s.vaddr & 0x1FFFFFu;
+        ASSERT_LE(off + s.memsz, PSX_RAM_SIZE);
+        std::memset(g_psx_ram + off, 0, s.memsz);
+        std::memcpy(g_psx_ram + off, s.data.data(), s.data.size());
+    }
+    g_harness = GuestHarness{};
+}
+
+const PsxGameDispatchEntry* harness_row(uint32_t address) {
+    uint32_t lo = 0, hi = k_psx_game_dispatch_count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        uint32_t a = k_psx_game_dispatch[mid].address & 0x1FFFFFFFu;
+        if (a == (address & 0x1FFFFFFFu)) return &k_psx_game_dispatch[mid];
+        if (a < (address & 0x1FFFFFFFu)) lo = mid + 1;
+        else hi = mid;
+    }
+    return nullptr;
+}
+
+int harness_run(CPUState* ctx, uint32_t address, int max_calls) {
+    int calls = 0;
+    while (address != 0 && calls < max_calls) {
+        const PsxGameDispatchEntry* row = harness_row(address);
+        if (!row) return -1;
+        ctx->pc = row->resume_pc;
+        row->fn(ctx);
+        calls++;
+        address = ctx->pc;
+    }
+    return calls;
+}
+
+uint32_t harness_symbol(const gencode::ElfImage& elf, const char* name) {
+    const gencode::ElfSymbol* s = elf.find(name);
+    EXPECT_NE(s, nullptr) << name;
+    return s ? s->value : 0;
+}
+
+uint32_t harness_ram_word(uint32_t address) {
+    uint32_t w;
+    std::memcpy(&w, g_psx_ram + (address & 0x1FFFFFu), 4);
+    return w;
+}

@@ -1,0 +1,31 @@
+// Runs generated guest code without the dispatcher: loads a guest ELF into RAM
+// and follows the pc word from function to function through the generated game
+// table. The runtime routines that are not built yet are recorded here.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exec/cpu_state.h"
+#include "exec/psx_game_table.h"
+#include "tests/testkit/temp_dir.h"
+#include "tools/gencode/elf_image.h"
+
+struct GuestHarness {
+    std::vector<uint32_t> interrupt_checks;  // targets passed to psx_check_interrupts_at
+    std::vector<uint32_t> unknown;           // addresses passed to psx_unknown_dispatch
+    int slice_result = 0;                    // what psx_slice_block_impl answers
+    uint32_t slice_calls = 0;
+    int native_ok = 1;                       // what psx_game_text_native_ok answers
+};
+extern GuestHarness g_harness;
+
+// Fresh bus and CPU record with the program's segments in RAM.
+void harness_boot(CPUState* ctx, const gencode::ElfImage& elf, TempDir& dir);
+// The table row of an address, or null.
+const PsxGameDispatchEntry* harness_row(uint32_t address);
+// Runs from address until the pc word is 0 (at most max_calls functions);
+// returns the number of functions called, or -1 when an address has no row.
+int harness_run(CPUState* ctx, uint32_t address, int max_calls = 100000);
+uint32_t harness_symbol(const gencode::ElfImage& elf, const char* name);
+uint32_t harness_ram_word(uint32_t address);
