@@ -2,4 +2,3 @@
 
 uint32_t g_psx_last_fn_entry = 0;
 int32_t g_psx_precise_slice = 0;
-int32_t g_psx_cps_mode = 0;

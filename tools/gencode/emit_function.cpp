@@ -167,20 +167,26 @@ void emit_plain_insn(Ctx& c, const Insn& in) {
         put(c.out, "    const uint8_t lat = psx_mult_latency_u(%s);\n", s.c_str());
         c.out += "    ctx->hi = (uint32_t)(m >> 32);\n    ctx->lo = (uint32_t)m;\n    psx_muldiv_set(ctx, lat);\n    }\n";
         break;
-    case Op::DIV:
+    case Op::DIV: case Op::DIVU: {
         step(c, in.mask);
-        put(c.out, "    {\n    const uint32_t n = %s, d = %s;\n", s.c_str(), t.c_str());
-        c.out += "    if (d == 0u) { ctx->lo = (n & 0x80000000u) ? 1u : 0xFFFFFFFFu; ctx->hi = n; }\n";
-        c.out += "    else if (n == 0x80000000u && d == 0xFFFFFFFFu) { ctx->lo = 0x80000000u; ctx->hi = 0u; }\n";
-        c.out += "    else { ctx->lo = (uint32_t)((int32_t)n / (int32_t)d); ctx->hi = (uint32_t)((int32_t)n % (int32_t)d); }\n";
+        bool sign = in.op == Op::DIV;
+        put(c.out, "    {\n    const uint32_t n = %s;\n", s.c_str());
+        // A divisor of r0 is always zero: only the zero case is emitted.
+        const char* zero = sign ? "ctx->lo = (n & 0x80000000u) ? 1u : 0xFFFFFFFFu; ctx->hi = n;" : "ctx->lo = 0xFFFFFFFFu; ctx->hi = n;";
+        if (in.rt == 0) {
+            put(c.out, "    %s\n", zero);
+        } else {
+            put(c.out, "    const uint32_t d = %s;\n    if (d == 0u) { %s }\n", t.c_str(), zero);
+            if (sign) {
+                c.out += "    else if (n == 0x80000000u && d == 0xFFFFFFFFu) { ctx->lo = 0x80000000u; ctx->hi = 0u; }\n";
+                c.out += "    else { ctx->lo = (uint32_t)((int32_t)n / (int32_t)d); ctx->hi = (uint32_t)((int32_t)n % (int32_t)d); }\n";
+            } else {
+                c.out += "    else { ctx->lo = n / d; ctx->hi = n % d; }\n";
+            }
+        }
         c.out += "    psx_muldiv_set(ctx, 37u);\n    }\n";
         break;
-    case Op::DIVU:
-        step(c, in.mask);
-        put(c.out, "    {\n    const uint32_t n = %s, d = %s;\n", s.c_str(), t.c_str());
-        c.out += "    if (d == 0u) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n; }\n    else { ctx->lo = n / d; ctx->hi = n % d; }\n";
-        c.out += "    psx_muldiv_set(ctx, 37u);\n    }\n";
-        break;
+    }
     case Op::LB: case Op::LBU: case Op::LH: case Op::LHU: case Op::LW: case Op::LWL: case Op::LWR: emit_load(c, in); break;
     case Op::SB: case Op::SH: case Op::SW: case Op::SWL: case Op::SWR: emit_store(c, in); break;
     case Op::MFC0:
