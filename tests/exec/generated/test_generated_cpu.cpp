@@ -57,8 +57,8 @@ TEST_F(GeneratedCpu, ProgramMatchesQemuAndKnownWords) {
     // Words with known values: sign extension, SWL/SWR merges, the delay slots.
     EXPECT_EQ(harness_ram_word(base + 4 * 32), 0xFFFFFF80u);  // LB 0x80
     EXPECT_EQ(harness_ram_word(base + 4 * 33), 0x00000080u);  // LBU 0x80
-    EXPECT_EQ(harness_ram_word(base + 4 * 73), 0xAABB1122u);  // SWL at offset 1 over 0xAABBCCDD
-    EXPECT_EQ(harness_ram_word(base + 4 * 77), 0x223344DDu);  // SWR at offset 1
+    EXPECT_EQ(harness_ram_word(base + 4 * 53), 0xAABB1122u);  // SWL at offset 1 over 0xAABBCCDD
+    EXPECT_EQ(harness_ram_word(base + 4 * 57), 0x223344DDu);  // SWR at offset 1
     EXPECT_EQ(harness_ram_word(base + 4 * 100), 0u);          // JAL's slot saw the new ra
     EXPECT_EQ(harness_ram_word(base + 4 * 104), 0x51u);       // JR ra jumped to the old ra
     EXPECT_EQ(harness_ram_word(base + 4 * 105), 720u);        // 6! across nested calls
