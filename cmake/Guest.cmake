@@ -4,6 +4,7 @@
 
 find_program(VANDREL_MIPS_CC mipsel-linux-gnu-gcc)
 find_program(VANDREL_MIPS_OBJDUMP mipsel-linux-gnu-objdump)
+find_program(VANDREL_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
 find_program(VANDREL_QEMU_MIPSEL qemu-mipsel)
 
 if(VANDREL_MIPS_CC AND VANDREL_MIPS_OBJDUMP)
@@ -49,6 +50,22 @@ function(vandrel_guest_program name)
   set_target_properties(guest_${name} PROPERTIES VANDREL_ELF ${elf})
 endfunction()
 
+# vandrel_guest_rom(<name>): the 512 KiB ROM image of guest program <name>
+# (bytes at their stored addresses from 0xBFC00000, zero-filled); property VANDREL_ROM of
+# guest_<name> names the file.
+function(vandrel_guest_rom name)
+  get_target_property(elf guest_${name} VANDREL_ELF)
+  set(rom ${CMAKE_CURRENT_BINARY_DIR}/${name}.rom)
+  add_custom_command(OUTPUT ${rom}
+    COMMAND ${VANDREL_MIPS_OBJCOPY} -O binary --gap-fill 0 ${elf} ${rom}
+    COMMAND truncate -s 524288 ${rom}
+    DEPENDS ${elf}
+    COMMENT "Guest ${name}: ROM image"
+    VERBATIM)
+  add_custom_target(guest_${name}_rom ALL DEPENDS ${rom})
+  set_target_properties(guest_${name} PROPERTIES VANDREL_ROM ${rom})
+endfunction()
+
 # vandrel_gencode(<name> ELF_TARGET <guest target> SIDE <file> OUT_VAR <var>)
 # Runs tools/gencode over a guest program: the generated functions and the
 # dispatch tables go to ${CMAKE_CURRENT_BINARY_DIR}/<name>_full.cpp and
@@ -56,12 +73,19 @@ endfunction()
 function(vandrel_gencode name)
   cmake_parse_arguments(ARG "" "ELF_TARGET;SIDE;OUT_VAR" "" ${ARGN})
   get_target_property(elf ${ARG_ELF_TARGET} VANDREL_ELF)
+  get_target_property(rom ${ARG_ELF_TARGET} VANDREL_ROM)
+  set(rom_args)
+  set(rom_deps)
+  if(rom)
+    set(rom_args --rom ${rom})
+    set(rom_deps ${rom} ${ARG_ELF_TARGET}_rom)
+  endif()
   get_filename_component(side ${ARG_SIDE} ABSOLUTE)
   set(full ${CMAKE_CURRENT_BINARY_DIR}/${name}_full.cpp)
   set(disp ${CMAKE_CURRENT_BINARY_DIR}/${name}_dispatch.cpp)
   add_custom_command(OUTPUT ${full} ${disp}
-    COMMAND gencode --elf ${elf} --side ${side} --name ${name} --out-dir ${CMAKE_CURRENT_BINARY_DIR}
-    DEPENDS gencode ${elf} ${side} ${ARG_ELF_TARGET}
+    COMMAND gencode --elf ${elf} --side ${side} --name ${name} --out-dir ${CMAKE_CURRENT_BINARY_DIR} ${rom_args}
+    DEPENDS gencode ${elf} ${side} ${ARG_ELF_TARGET} ${rom_deps}
     COMMENT "Generating code for ${name}"
     VERBATIM)
   set(${ARG_OUT_VAR} ${full} ${disp} PARENT_SCOPE)

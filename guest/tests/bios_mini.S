@@ -1,0 +1,34 @@
+# A minimal image in the BIOS form: code that runs from ROM and kernel code
+# that the image copies to low RAM (stored at ROM 0xBFC01000, run at 0x500).
+    .set noreorder
+    .set noat
+
+    .section .text.rom, "ax"
+    .globl rom_reset
+    .type rom_reset, @function
+rom_reset:
+    li    $v0, 7
+    jr    $ra
+    nop
+    .size rom_reset, . - rom_reset
+
+    .section .text.kernel, "ax"
+    .globl k_add
+    .type k_add, @function
+k_add:
+    addiu $v0, $zero, 1
+    beq   $a0, $zero, 1f
+    nop
+    addiu $v0, $v0, 10
+1:  addiu $v0, $v0, 100
+    jr    $ra
+    nop
+    .size k_add, . - k_add
+
+    .globl k_load
+    .type k_load, @function
+k_load:
+    lw    $v0, 2($a0)
+    jr    $ra
+    nop
+    .size k_load, . - k_load
