@@ -50,6 +50,20 @@ function(vandrel_guest_program name)
   set_target_properties(guest_${name} PROPERTIES VANDREL_ELF ${elf})
 endfunction()
 
+# vandrel_guest_exe(<name>): packs guest program <name> into a PS-X EXE with
+# tools/exepack; property VANDREL_EXE of guest_<name> names the file.
+function(vandrel_guest_exe name)
+  get_target_property(elf guest_${name} VANDREL_ELF)
+  set(exe ${CMAKE_CURRENT_BINARY_DIR}/${name}.exe)
+  add_custom_command(OUTPUT ${exe}
+    COMMAND exepack ${elf} ${exe}
+    DEPENDS exepack ${elf}
+    COMMENT "Guest ${name}: PS-X EXE"
+    VERBATIM)
+  add_custom_target(guest_${name}_exe ALL DEPENDS ${exe})
+  set_target_properties(guest_${name} PROPERTIES VANDREL_EXE ${exe})
+endfunction()
+
 # vandrel_guest_rom(<name>): the 512 KiB ROM image of guest program <name>
 # (bytes at their stored addresses from 0xBFC00000, zero-filled); property VANDREL_ROM of
 # guest_<name> names the file.

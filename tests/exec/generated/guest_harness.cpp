@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "diag/crash_trace.h"
 #include "exec/generated_abi.h"
+#include "exec/ps1_exe_parser.h"
 
 GuestHarness g_harness;
 
@@ -35,18 +36,36 @@ void psx_break(CPUState*, uint32_t, uint32_t pc) { halt_at("break", pc); }
 void psx_arith_overflow(CPUState* ctx) { halt_at("arithmetic overflow", ctx->pc); }
 void psx_unaligned_access(CPUState*, uint32_t, uint32_t pc) { halt_at("unaligned access", pc); }
 
-void harness_boot(CPUState* ctx, const gencode::ElfImage& elf, TempDir& dir) {
+static void boot_machine(CPUState* ctx, TempDir& dir) {
     std::string bios(PSX_BIOS_SIZE, '\0');
     ASSERT_TRUE(write_file(dir.file("bios.bin"), bios));
     memory_init(dir.file("bios.bin").c_str());
     cpu_state_init(ctx);
+    g_harness = GuestHarness{};
+}
+
+void harness_boot_exe(CPUState* ctx, const char* exe_path, TempDir& dir) {
+    boot_machine(ctx, dir);
+    std::string error;
+    auto exe = Vandrel::PS1ExeParser::parse_file(exe_path, error);
+    ASSERT_TRUE(exe.has_value()) << error;
+    const Vandrel::PS1ExeHeader& h = exe->header;
+    uint32_t load = h.load_address() & 0x1FFFFFu, bss = h.bss_address() & 0x1FFFFFu;
+    ASSERT_LE(load + exe->payload.size(), PSX_RAM_SIZE);
+    ASSERT_LE(bss + h.bss_size(), PSX_RAM_SIZE);
+    std::memcpy(g_psx_ram + load, exe->payload.data(), exe->payload.size());
+    std::memset(g_psx_ram + bss, 0, h.bss_size());
+    ctx->gpr[29] = h.stack_base() + h.stack_offset();
+}
+
+void harness_boot(CPUState* ctx, const gencode::ElfImage& elf, TempDir& dir) {
+    boot_machine(ctx, dir);
     for (const gencode::ElfSegment& s : elf.segments) {
         uint32_t off = s.vaddr & 0x1FFFFFu;
         ASSERT_LE(off + s.memsz, PSX_RAM_SIZE);
         std::memset(g_psx_ram + off, 0, s.memsz);
         std::memcpy(g_psx_ram + off, s.data.data(), s.data.size());
     }
-    g_harness = GuestHarness{};
 }
 
 uint32_t harness_symbol(const gencode::ElfImage& elf, const char* name) {

@@ -22,6 +22,8 @@ extern GuestHarness g_harness;
 
 // Fresh bus and CPU record with the program's segments in RAM.
 void harness_boot(CPUState* ctx, const gencode::ElfImage& elf, TempDir& dir);
+// The same with RAM loaded from the program's PS-X EXE (payload and zeroed BSS).
+void harness_boot_exe(CPUState* ctx, const char* exe_path, TempDir& dir);
 // The table row of an address, or null.
 const PsxGameDispatchEntry* harness_row(uint32_t address);
 // Runs from address until the pc word is 0 (at most max_calls functions);

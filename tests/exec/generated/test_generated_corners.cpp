@@ -10,7 +10,7 @@ class GeneratedCorners : public ::testing::Test {
 protected:
     void SetUp() override {
         elf = gencode::load_elf(CPU_CORNERS_ELF);
-        harness_boot(&ctx, elf, dir);
+        harness_boot_exe(&ctx, CPU_CORNERS_EXE, dir);
     }
     uint32_t sym(const char* n) { return harness_symbol(elf, n); }
     TempDir dir{true};

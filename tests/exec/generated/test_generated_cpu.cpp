@@ -18,7 +18,7 @@ class GeneratedCpu : public ::testing::Test {
 protected:
     void SetUp() override {
         elf = gencode::load_elf(CPU_BASIC_ELF);
-        harness_boot(&ctx, elf, dir);
+        harness_boot_exe(&ctx, CPU_BASIC_EXE, dir);
     }
     uint32_t sym(const char* n) { return harness_symbol(elf, n); }
     // Calls one generated function as the dispatcher would, with the pc word given.
