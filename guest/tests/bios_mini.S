@@ -32,3 +32,30 @@ k_load:
     jr    $ra
     nop
     .size k_load, . - k_load
+
+    # a system call that may move control elsewhere
+    .globl k_syscall
+    .type k_syscall, @function
+k_syscall:
+    li    $a0, 1
+    syscall
+    li    $v0, 9
+    jr    $ra
+    nop
+    .size k_syscall, . - k_syscall
+
+    # restores a saved context and jumps back (named in the side file)
+    .globl k_restore
+    .type k_restore, @function
+k_restore:
+    jr    $ra
+    nop
+    .size k_restore, . - k_restore
+
+    # the exception return: RFE in the delay slot of JR k0
+    .globl k_rfe
+    .type k_rfe, @function
+k_rfe:
+    jr    $k0
+    rfe
+    .size k_rfe, . - k_rfe

@@ -197,7 +197,8 @@ void emit_plain_insn(Ctx& c, const Insn& in) {
     case Op::MTC0: step(c, 0); put(c.out, "    ctx->cop0[%u] = %s;\n", in.rd, t.c_str()); break;
     case Op::RFE:
         step(c, 0);
-        c.out += "    ctx->cop0[12] = (ctx->cop0[12] & 0xFFFFFFC0u) | ((ctx->cop0[12] >> 2) & 0x0Fu);\n";
+        // The old KU/IE pair (bits 4 and 5) stays as it is, as on the CPU and in the interpreter.
+        c.out += "    ctx->cop0[12] = (ctx->cop0[12] & 0xFFFFFFF0u) | ((ctx->cop0[12] >> 2) & 0x0Fu);\n";
         c.out += "    (void)psx_rfe_mark_escape();\n";
         break;
     case Op::MTC2: step(c, 0); put(c.out, "    psx_gte_stall(ctx);\n    gte_write_data(ctx, %uu, %s);\n", in.rd, t.c_str()); break;

@@ -19,19 +19,30 @@ int psx_slice_block_impl(CPUState*, uint32_t, uint32_t, int) {
     return g_harness.slice_result;
 }
 int psx_game_text_native_ok(uint32_t) { return g_harness.native_ok; }
-void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t) {
+void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t physical) {
     g_harness.unknown.push_back(address);
+    g_harness.unknown_phys.push_back(physical);
     ctx->pc = 0;
 }
-int psx_rfe_mark_escape() { return 0; }
-int psx_restore_state_escape() { return 0; }
+int psx_rfe_mark_escape() {
+    g_harness.rfe_marks++;
+    return 0;
+}
+int psx_restore_state_escape() {
+    g_harness.restore_escapes++;
+    return 0;
+}
 
 static void halt_at(const char* what, uint32_t pc) {
+    if (!g_harness.halt_on_trap) return;
     char msg[128];
     snprintf(msg, sizeof msg, "%s at pc=%08X", what, pc);
     psx_fatal_halt(msg);
 }
-int psx_syscall(CPUState*, uint32_t) { return 0; }
+int psx_syscall(CPUState* ctx, uint32_t) {
+    g_harness.syscall_pcs.push_back(ctx->pc);
+    return g_harness.syscall_result;
+}
 void psx_break(CPUState*, uint32_t, uint32_t pc) { halt_at("break", pc); }
 void psx_arith_overflow(CPUState* ctx) { halt_at("arithmetic overflow", ctx->pc); }
 void psx_unaligned_access(CPUState*, uint32_t, uint32_t pc) { halt_at("unaligned access", pc); }

@@ -17,6 +17,11 @@ struct GuestHarness {
     int slice_result = 0;                    // what psx_slice_block_impl answers
     uint32_t slice_calls = 0;
     int native_ok = 1;                       // what psx_game_text_native_ok answers
+    int syscall_result = 0;                  // what psx_syscall answers
+    std::vector<uint32_t> syscall_pcs;       // the pc word at each psx_syscall
+    uint32_t rfe_marks = 0, restore_escapes = 0;
+    bool halt_on_trap = true;                // false: trap routines return
+    std::vector<uint32_t> unknown_phys;      // physical addresses passed to psx_unknown_dispatch
 };
 extern GuestHarness g_harness;
 
