@@ -220,3 +220,24 @@ TEST_F(GeneratedCpu, FallThroughRunsTheNextFunctionOrLeavesForIt) {
     EXPECT_EQ(ctx.gpr[4], 41u);
     EXPECT_TRUE(g_harness.interrupt_checks.size() == 1u);  // only the first run's JR
 }
+
+TEST_F(GeneratedCpu, DispatchTableRowsAreSortedAndCarryTheirResumeKeys) {
+    ASSERT_GT(k_psx_game_dispatch_count, 0u);
+    for (uint32_t i = 0; i < k_psx_game_dispatch_count; i++) {
+        const PsxGameDispatchEntry& r = k_psx_game_dispatch[i];
+        if (i) {
+            EXPECT_LT(k_psx_game_dispatch[i - 1].address & 0x1FFFFFFFu, r.address & 0x1FFFFFFFu);
+        }
+        EXPECT_TRUE(r.resume_pc == 0 || r.resume_pc == r.address);
+        ASSERT_EQ(r.range_count, 1u);
+        ASSERT_LT(r.range_index, k_psx_game_code_range_count);
+        const PsxGameCodeRange& cr = k_psx_game_code_ranges[r.range_index];
+        EXPECT_GE(r.address, cr.start);
+        EXPECT_LT(r.address, cr.start + cr.length);
+        EXPECT_GE(r.address & 0x1FFFFFFFu, k_psx_game_text_lo);
+        EXPECT_LE(r.address & 0x1FFFFFFFu, k_psx_game_text_hi);
+    }
+    const PsxGameDispatchEntry* fact = harness_row(sym("flow_fact"));
+    ASSERT_NE(fact, nullptr);
+    EXPECT_EQ(fact->resume_pc, 0u);
+}
