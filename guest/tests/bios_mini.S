@@ -59,3 +59,6 @@ k_rfe:
     jr    $k0
     rfe
     .size k_rfe, . - k_rfe
+
+    # a word of the kernel body without generated code (named as a stub)
+    .word 0

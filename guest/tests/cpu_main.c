@@ -2,6 +2,7 @@
 void test_ops(void);
 void test_mem(void);
 void test_flow(void);
+void test_alu(void);
 
 #include "tests/results.h"
 
@@ -10,4 +11,5 @@ void test_main(void) {
     test_ops();
     test_mem();
     test_flow();
+    test_alu();
 }

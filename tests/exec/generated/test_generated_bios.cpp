@@ -114,7 +114,7 @@ TEST_F(GeneratedBios, ImageRecordsDescribeTheRomFile) {
     for (size_t i = 0; i < rom.size(); i += 4) sum += rom[i] | rom[i + 1] << 8 | rom[i + 2] << 16 | (uint32_t)rom[i + 3] << 24;
     const PsxBiosImage& img = MiniBIOS_psx_bios_image;
     EXPECT_EQ(img.kbless_ram_lo, 0x500u);
-    EXPECT_EQ(img.kbless_ram_hi, 0x54Cu);
+    EXPECT_EQ(img.kbless_ram_hi, 0x550u);
     EXPECT_EQ(img.kbless_rom_off, 0x1000u);
     EXPECT_EQ(img.size, 0x80000u);
     EXPECT_EQ(img.crc32, (uint32_t)crc32(0L, rom.data(), (uInt)rom.size()));
@@ -156,4 +156,29 @@ TEST_F(GeneratedBios, BackendTablesFoldAndFindTheRows) {
     EXPECT_EQ(psx_bios_activate(&be), 1);
     psx_dispatch(&ctx, 0xBFC00000u);
     EXPECT_EQ(s_dispatched, 0xBFC00000u);
+}
+
+void MiniBIOS_func_0000054C(CPUState* ctx);
+
+TEST_F(GeneratedBios, KernelStubPassesItsRomAndRamAddresses) {
+    MiniBIOS_func_0000054C(&ctx);
+    ASSERT_EQ(g_harness.unknown.size(), 1u);
+    EXPECT_EQ(g_harness.unknown[0], 0xBFC0104Cu);
+    EXPECT_EQ(g_harness.unknown_phys[0], 0x54Cu);
+    EXPECT_NE(psx_bios_table_find(MiniBIOS_psx_bios_backend.dispatch_table, 0x54Cu), nullptr);
+}
+
+TEST_F(GeneratedBios, KernelBodyRowsAreExactlyTheKernelKeys) {
+    const PsxBiosBackend& be = MiniBIOS_psx_bios_backend;
+    const PsxBiosDispatchTable* t = be.dispatch_table;
+    std::vector<uint32_t> kernel_keys;
+    for (uint32_t i = 0; i < t->row_count; i++)
+        if (t->rows[i].key < 0x200000u) kernel_keys.push_back(t->rows[i].key);
+    ASSERT_EQ(kernel_keys.size(), be.kernel_body_count);
+    for (uint32_t i = 0; i < be.kernel_body_count; i++) {
+        const PsxBiosKernelBody& b = be.kernel_bodies[i];
+        EXPECT_EQ(b.entry, kernel_keys[i]);
+        EXPECT_LE(b.body_start, b.entry);
+        EXPECT_LT(b.entry, b.body_end);
+    }
 }

@@ -64,6 +64,8 @@ TEST_F(GeneratedCpu, ProgramMatchesQemuAndKnownWords) {
     EXPECT_EQ(harness_ram_word(base + 4 * 105), 720u);        // 6! across nested calls
     EXPECT_EQ(harness_ram_word(base + 4 * 106), 206u);        // alias entry
     EXPECT_EQ(harness_ram_word(base + 4 * 108), 43u);         // fall-through into the next function
+    EXPECT_EQ(harness_ram_word(base + 4 * 160), 0x7FFFFFFFu);  // ADD that does not overflow
+    EXPECT_EQ(harness_ram_word(base + 4 * 167), 0x07FFFFFFu);  // SRAV by 36 shifts by 4
 }
 
 TEST_F(GeneratedCpu, EntryRecordsItselfAndResumeDoesNot) {
