@@ -62,3 +62,15 @@ k_rfe:
 
     # a word of the kernel body without generated code (named as a stub)
     .word 0
+
+    # the shell: stored at ROM 0xBFC02000, copied to RAM 0x30000 and run there
+    .section .text.shell, "ax"
+    .globl sh_main
+    .type sh_main, @function
+sh_main:
+    bne   $a0, $zero, 1f
+    li    $v0, 3
+    li    $v0, 4
+1:  jr    $ra
+    nop
+    .size sh_main, . - sh_main

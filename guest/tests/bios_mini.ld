@@ -9,5 +9,6 @@ SECTIONS
   . = 0xBFC00000;
   .text : { *(.text.rom) }
   .kernel 0x80000500 : AT(0xBFC01000) { *(.text.kernel) }
+  .shell 0x80030000 : AT(0xBFC02000) { *(.text.shell) }
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) *(.note*) *(.text) *(.data) *(.bss) }
 }

@@ -123,14 +123,17 @@ Emitted emit_bios(const Program& p, const std::string& name, const std::vector<u
         }
     }
     for (uint32_t s : p.stubs) {
-        // Kernel stubs pass the ROM address the code was copied from and the RAM address.
+        // Copied code: kernel stubs are named by the RAM address, shell stubs by the
+        // ROM address; both pass the ROM address they were copied from.
         uint32_t stored = p.elf.stored_address(s);
-        uint32_t virt = stored != s ? 0xA0000000u | (stored & 0x1FFFFFFFu) : s;
-        uint32_t phys = s & 0x1FFFFFFFu;
+        bool copied = stored != s;
+        bool shell = copied && p.in_shell(s);
+        uint32_t virt = copied ? 0xA0000000u | (stored & 0x1FFFFFFFu) : s;
+        uint32_t phys = shell ? stored & 0x1FFFFFFFu : s & 0x1FFFFFFFu;
         std::string fn = pre + "_func_" + hex8(phys);
         emit_stub(e.full, fn, virt, phys);
-        if (stored != s && (s & 0x1FFFFFFFu) < 0x200000u) bodies.push_back({phys, phys, phys + 4});
         rows.push_back({phys, fn});
+        if (copied && !shell) bodies.push_back({phys, phys, phys + 4});
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
     std::sort(bodies.begin(), bodies.end(), [](const Body& a, const Body& b) { return a.entry < b.entry; });

@@ -69,6 +69,13 @@ const Function* Program::function_at(uint32_t start) const {
     return nullptr;
 }
 
+bool Program::in_shell(uint32_t a) const {
+    if (!side.shell_ram) return false;
+    for (const ElfSegment& s : elf.segments)
+        if (a >= s.vaddr && a - s.vaddr < s.memsz) return (s.vaddr & 0x1FFFFFFFu) == (side.shell_ram & 0x1FFFFFFFu);
+    return false;
+}
+
 uint32_t Program::trap_address(const Function& f, uint32_t run) const {
     if (f.region == Region::Kernel || f.region == Region::Shell)
         return 0xA0000000u | (elf.stored_address(run) & 0x1FFFFFFFu);
@@ -147,11 +154,7 @@ Program build_program(ElfImage elf, SideOptions side) {
         else if (!is_copied(e, addr)) f.region = Region::Rom;
         else {
             // The segment that holds the function decides: the shell or the kernel.
-            f.region = Region::Kernel;
-            for (const ElfSegment& s : e.segments)
-                if (addr >= s.vaddr && addr < s.vaddr + s.memsz && (s.vaddr & 0x1FFFFFFFu) == (p.side.shell_ram & 0x1FFFFFFFu) &&
-                    p.side.shell_ram != 0)
-                    f.region = Region::Shell;
+            f.region = p.in_shell(addr) ? Region::Shell : Region::Kernel;
         }
         p.functions.push_back(std::move(f));
     }

@@ -65,6 +65,8 @@ struct Program {
     uint32_t text_lo = 0, text_hi = 0;  // game text window, physical, inclusive
 
     const Function* function_at(uint32_t start) const;
+    // True when run address a lies in the segment the side file names as the shell.
+    bool in_shell(uint32_t a) const;
     // Address conventions of the BIOS form (identity for the game).
     uint32_t trap_address(const Function& f, uint32_t run) const;  // pc word, traps, resume keys
     uint32_t name_address(const Function& f, uint32_t run) const;  // names and table keys

@@ -182,3 +182,26 @@ TEST_F(GeneratedBios, KernelBodyRowsAreExactlyTheKernelKeys) {
         EXPECT_LT(b.entry, b.body_end);
     }
 }
+
+void MiniBIOS_func_1FC02000(CPUState* ctx);
+void MiniBIOS_func_1FC02000_cont_BFC0200C(CPUState* ctx);
+
+TEST_F(GeneratedBios, ShellIsNamedAndKeyedByItsRomAddressAndRunsInRam) {
+    ctx.gpr[4] = 0;
+    MiniBIOS_func_1FC02000(&ctx);
+    EXPECT_EQ(g_psx_last_fn_entry, 0x1FC02000u);
+    EXPECT_EQ(ctx.gpr[2], 4u);
+    // The not-taken branch checks interrupts at the RAM fall-through address.
+    ASSERT_GE(g_harness.interrupt_checks.size(), 1u);
+    EXPECT_EQ(g_harness.interrupt_checks[0], 0x80030008u);
+    ctx.gpr[2] = 0;
+    MiniBIOS_func_1FC02000_cont_BFC0200C(&ctx);
+    EXPECT_EQ(ctx.gpr[2], 0u);
+    EXPECT_EQ(ctx.pc, 0x80001230u);
+    const PsxBiosDispatchTable* t = MiniBIOS_psx_bios_backend.dispatch_table;
+    EXPECT_EQ(t->shell_ram_lo, 0x30000u);
+    EXPECT_EQ(t->shell_rom_phys, 0x1FC02000u);
+    EXPECT_EQ(psx_bios_fold_key(t, 0x8003000Cu), 0x1FC0200Cu);
+    EXPECT_NE(psx_bios_table_find(t, 0x1FC0200Cu), nullptr);
+    EXPECT_EQ(MiniBIOS_psx_bios_image.shell_entry_phys, 0x30000u);
+}
