@@ -10,3 +10,6 @@
 #include "exec/cpu_state.h"
 #include "exec/generated_abi.h"
 #include "exec/psx_inline.h"
+#if __has_include("core/gte.h")
+#include "core/gte.h"
+#endif

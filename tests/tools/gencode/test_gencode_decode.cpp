@@ -57,6 +57,7 @@ TEST(GencodeDecode, MatchesObjdumpOnEveryGuestBinary) {
             for (const Insn& in : f.insns) {
                 if (in.op == Op::INVALID) continue;
                 auto it = ref.find(in.addr);
+                if (it == ref.end() && in.word == 0) continue;  // objdump folds runs of zero words into "..."
                 ASSERT_NE(it, ref.end()) << std::hex << in.addr;
                 EXPECT_EQ(format_objdump(in), it->second) << std::hex << in.addr << " word " << in.word;
                 checked++;
