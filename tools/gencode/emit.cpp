@@ -1,12 +1,11 @@
 #include "tools/gencode/emit.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 
+#include "disc/crc32.h"
+#include "disc/psx_sha256.h"
 #include "tools/gencode/emit_function.h"
-#include "tools/gencode/sha256.h"
 
 namespace gencode {
 namespace {
@@ -152,7 +151,15 @@ Emitted emit_bios(const Program& p, const std::string& name, const std::vector<u
     uint32_t wordsum = 0;
     for (size_t i = 0; i + 4 <= rom.size(); i += 4)
         wordsum += (uint32_t)rom[i] | (uint32_t)rom[i + 1] << 8 | (uint32_t)rom[i + 2] << 16 | (uint32_t)rom[i + 3] << 24;
-    uint32_t crc = (uint32_t)crc32(0L, rom.data(), (uInt)rom.size());
+    uint32_t crc = crc32_compute(rom.data(), rom.size());
+    uint8_t digest[32];
+    psx_sha256_compute(rom.data(), rom.size(), digest);
+    std::string sha;
+    for (uint8_t b : digest) {
+        char hx[3];
+        snprintf(hx, sizeof hx, "%02x", b);
+        sha += hx;
+    }
 
     std::string& d = e.dispatch;
     d = std::string(k_banner) + "// BIOS dispatch table and image records of " + name +
@@ -185,7 +192,7 @@ Emitted emit_bios(const Program& p, const std::string& name, const std::vector<u
              "\nconst PsxBiosImage %s_psx_bios_image = {\n    0x%Xu, 0x%Xu, 0x%Xu, 0x%Xu, 0x%Xu,\n    0x%Xu, 0x%08Xu, 0x%08Xu,\n"
              "    \"%s\",\n    \"%s\", %d,\n};\n",
              pre.c_str(), k_ram, k_ram + k_size, k_rom ? k_rom - 0x1FC00000u : 0u, p.side.shell_entry,
-             p.side.deliver_event_ret, (uint32_t)rom.size(), crc, wordsum, sha256_hex(rom).c_str(), p.side.image_id.c_str(),
+             p.side.deliver_event_ret, (uint32_t)rom.size(), crc, wordsum, sha.c_str(), p.side.image_id.c_str(),
              p.side.bundled);
     d += buf;
     snprintf(buf, sizeof buf,
