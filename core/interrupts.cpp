@@ -27,6 +27,16 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 
 int psx_get_in_exception() { return s_in_exception; }
 
+// Exception delivery is not built yet: no check point delivers anything.
+int32_t g_exc_escape_reason = 0;
+int32_t g_rfe_escape_pending = 0;
+void psx_check_interrupts(CPUState*) {}
+void psx_check_interrupts_at(CPUState*, uint32_t) {}
+void psx_check_interrupts_dispatch_entry(CPUState*, uint32_t) {}
+void psx_rfe_escape_check(CPUState*) {}
+void psx_exception_longjmp() {}
+void psx_irq_arm_compiled_resume_pc(uint32_t) {}
+
 // Scheduled events are not modelled yet: no VBlank, no sample event.
 uint32_t interrupts_cycles_to_vblank() { return 0xFFFFFFFFu; }
 void interrupts_advance_cycles(uint32_t) {}

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct CPUState;
+
 enum PsxIrqLine : uint32_t {
     PSX_IRQ_VBLANK = 0,
     PSX_IRQ_CDROM = 2,
@@ -22,6 +24,19 @@ void psx_irq_set_cause_ptr(uint32_t* cause);
 
 // Nonzero while a guest exception handler runs.
 int psx_get_in_exception();
+
+// Check points: deliver a pending interrupt by running the guest handler nested.
+void psx_check_interrupts(CPUState* ctx);
+void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
+void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
+// Leaves a finished handler (after its RFE) before the dispatcher runs on.
+void psx_rfe_escape_check(CPUState* ctx);
+// Leaves the running handler back to its check point; does not return.
+void psx_exception_longjmp();
+// The run loop restarts compiled code at pc.
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+extern int32_t g_exc_escape_reason;   // why the handler was left (2: thread switch by system call)
+extern int32_t g_rfe_escape_pending;  // the handler executed RFE
 
 // VBlank and SPU sample events, stepped by the device scheduler like devices.
 // Queries answer the cycles to the next event (0 due, 0xFFFFFFFF none).

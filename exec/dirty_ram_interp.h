@@ -15,3 +15,10 @@ void dirty_ram_exec_note_store(uint32_t page);
 // re-base its interrupt-poll counters.
 void dirty_ram_ld_delay_discard();
 void dirty_ram_irq_ambient_resync_after_restore();
+
+struct CPUState;
+
+// How a guest address in game space runs when it is not (only) a BIOS table
+// row: 1 when it ran (pc word = continuation, 0 = returned), 0 when declined.
+// stop_address is the dispatcher's return address (0 none).
+int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address);

@@ -15,3 +15,6 @@ void fntrace_mark_game_started(CPUState* ctx) {
     cdrom_notify_game_started();
     boot_state_trigger_capture(ctx);
 }
+
+// No trace is kept yet.
+void fntrace_record(CPUState*, uint32_t) {}

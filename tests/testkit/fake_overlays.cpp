@@ -7,7 +7,6 @@
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
 
-int32_t g_psx_cps_mode = 0;
 int32_t g_call_unit_depth = 0;
 void (*g_overlay_flush_pending_cycles)() = nullptr;
 
@@ -18,7 +17,6 @@ FakeOverlays& fake_overlays() {
 
 static const FakeResetRegistration s_reset([] {
     fake_overlays() = FakeOverlays{};
-    g_psx_cps_mode = 0;
     g_call_unit_depth = 0;
     g_overlay_flush_pending_cycles = nullptr;
 });

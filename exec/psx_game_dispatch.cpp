@@ -1,0 +1,60 @@
+// Lookups in the game dispatch table.
+#include "core/dirty_ram.h"
+#include "core/interrupts.h"
+#include "exec/cpu_state.h"
+#include "exec/psx_dispatch.h"
+
+const PsxGameTable* psx_game_table = psx_game_table_linked();
+
+void psx_game_table_use(const PsxGameTable* table) { psx_game_table = table; }
+
+int psx_game_address_in_text(uint32_t address) {
+    const PsxGameTable* t = psx_game_table;
+    uint32_t phys = address & 0x1FFFFFFFu;
+    return t && phys >= t->text_lo && phys <= t->text_hi;
+}
+
+const PsxGameDispatchEntry* psx_game_find(uint32_t address) {
+    const PsxGameTable* t = psx_game_table;
+    if (!t || !t->rows) return nullptr;
+    uint32_t key = address & 0x1FFFFFFFu;
+    uint32_t lo = 0, hi = t->row_count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        uint32_t a = t->rows[mid].address & 0x1FFFFFFFu;
+        if (a == key) return &t->rows[mid];
+        if (a < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
+}
+
+int psx_game_is_function_entry(uint32_t address) { return psx_game_find(address) != nullptr; }
+
+// A row's code ranges, each still equal to the executable's text image. A row
+// naming ranges outside the table fails.
+static int row_native_ok(const PsxGameDispatchEntry* row, uint32_t address) {
+    const PsxGameTable* t = psx_game_table;
+    if (!row || row->range_count == 0 || !t->ranges) return 0;
+    if (row->range_index > t->range_count || row->range_count > t->range_count - row->range_index) return 0;
+    for (uint32_t i = 0; i < row->range_count; ++i) {
+        const PsxGameCodeRange& g = t->ranges[row->range_index + i];
+        PsxCodeRange r{g.start, g.length};
+        if (!dirty_ram_text_native_ok_ranges_from(&r, 1, address)) return 0;
+    }
+    return 1;
+}
+
+int psx_game_text_native_ok(uint32_t address) { return row_native_ok(psx_game_find(address), address); }
+int psx_game_text_native_ok_full(uint32_t address) { return psx_game_text_native_ok(address); }
+
+int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
+    const PsxGameDispatchEntry* row = psx_game_find(address);
+    if (!row_native_ok(row, address)) return 0;
+    psx_check_interrupts_dispatch_entry(ctx, address);
+    ctx->pc = row->resume_pc;
+    row->fn(ctx);
+    return 1;
+}
