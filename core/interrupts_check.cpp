@@ -133,17 +133,7 @@ static int epc_candidate_ok(uint32_t pc) {
 
 // ---- restore policy ----
 
-struct IrqRestoreInput {
-    int policy;
-    int32_t reason;  // escape reason after the handler
-    uint32_t epc;
-    uint32_t exit_pc;
-    int same_thread;
-};
-
-enum IrqRestoreRule { IRQ_KEEP, IRQ_RESTORE, IRQ_RESTORE_SAME, IRQ_TOP_LEVEL_RETURN };
-
-static IrqRestoreRule restore_rule(const IrqRestoreInput& in) {
+IrqRestoreRule irq_restore_rule(const IrqRestoreInput& in) {
     const int r12 = in.reason == PSX_EXC_ESC_RFE || in.reason == PSX_EXC_ESC_SYSCALL_SWITCH;
     const int top_level_rule = in.epc == PSX_EXC_SENTINEL && in.same_thread && r12;
     const int at_epc = ((in.exit_pc ^ in.epc) & 0x1FFFFFFFu) == 0;
@@ -326,7 +316,7 @@ static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
 static void apply_restore_policy(CPUState* ctx, const IrqDelivery* d, int same_thread) {
     IrqCtxRecord* rec = ring_entry(d->seq);
     IrqRestoreInput in = {restore_policy(), g_exc_escape_reason, d->epc, ctx->pc, same_thread};
-    IrqRestoreRule rule = restore_rule(in);
+    IrqRestoreRule rule = irq_restore_rule(in);
     rec->v0_exit = ctx->gpr[2];
     rec->v1_exit = ctx->gpr[3];
     rec->ra_exit = ctx->gpr[31];

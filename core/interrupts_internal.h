@@ -32,3 +32,17 @@ void irq_deliver_due_vblanks();
 void irq_sio_progress_rebase();
 // The installed mid-frame audio pump, or null.
 void (*psx_midframe_audio_pump())();
+
+// Which registers to keep after a handler (PSX_SAME_THREAD_RESTORE policies).
+struct IrqRestoreInput {
+    int policy;      // 0 to 3
+    int32_t reason;  // escape reason after the handler
+    uint32_t epc;    // EPC written at delivery
+    uint32_t exit_pc;  // pc word after the handler
+    int same_thread;
+};
+// KEEP: the handler's registers stay; RESTORE: put back (no resumable PC);
+// RESTORE_SAME: put back, decided by the same-thread or same-PC rule;
+// TOP_LEVEL_RETURN: put back and return to the top-level resume PC or the caller.
+enum IrqRestoreRule { IRQ_KEEP, IRQ_RESTORE, IRQ_RESTORE_SAME, IRQ_TOP_LEVEL_RETURN };
+IrqRestoreRule irq_restore_rule(const IrqRestoreInput& in);
