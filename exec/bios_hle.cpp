@@ -2,6 +2,7 @@
 
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
+#include "diag/debug_server.h"
 #include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"

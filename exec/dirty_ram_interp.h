@@ -19,7 +19,6 @@ void dirty_ram_irq_ambient_resync_after_restore();
 // Bookkeeping of the interpreter and the modified-RAM dispatch that interrupt
 // delivery and the entry trace save, clear and read.
 extern int32_t g_dirty_interp_active;     // 1 while interpreted dispatch runs
-extern int32_t g_exec_phase;              // 1 interpreting, 3 compiled code on its behalf
 extern uint32_t g_dirty_safe_resume_pc;   // where interpreted execution may resume, 0 none
 extern uint32_t g_cosim_dirty_pump_site;  // which interpreter site made the running check, 0 none
 extern int32_t g_insn_log_frozen;         // the instruction log (and the entry trace) are frozen
