@@ -1,5 +1,13 @@
-// Interrupt lines and the Cause mirror.
+// Interrupt lines, the Cause mirror, the interrupt check points with exception
+// delivery, and the VBlank and SPU sample events.
+//
+// Guest interrupts are taken only at check points. A deliverable interrupt runs
+// the guest's own exception handler as a nested dispatch inside the check; the
+// handler's RFE (or a state restore or thread switch inside it) comes back to
+// the check through exception_jmpbuf. A BIOS thread switch made by the handler
+// leaves through the run loop's jump buffer, at once or at a later check.
 #pragma once
+#include <csetjmp>
 #include <cstdint>
 
 struct CPUState;
@@ -15,6 +23,27 @@ enum PsxIrqLine : uint32_t {
     PSX_IRQ_SPU = 9,
 };
 
+enum : uint32_t {
+    PSX_EXC_SENTINEL = 0x80000048u,  // resume address of a delivery without a resumable PC
+    PSX_EXC_BEV_VECTOR = 0xBFC00180u,
+    PSX_IRQ_COOLDOWN_SHORT = 0x80u,
+    PSX_IRQ_COOLDOWN_LONG = 0x2000u,
+    PSX_IRQCTX_RING_SIZE = 4096u,
+    PSX_VBLANK_CYCLES_60HZ = 564480u,
+    PSX_VBLANK_CYCLES_50HZ = 677376u,
+    PSX_SPU_SAMPLE_CYCLES = 768u,
+};
+
+// Why a handler was left (g_exc_escape_reason).
+enum PsxExcEscapeReason : int32_t {
+    PSX_EXC_ESC_NONE = 0,
+    PSX_EXC_ESC_RFE = 1,
+    PSX_EXC_ESC_SYSCALL_SWITCH = 2,
+    PSX_EXC_ESC_NO_RESUME_PC = 3,
+};
+
+// ---- raising and mirroring ----
+
 // The only way to raise an interrupt line: sets I_STAT bit (line mod 32),
 // refreshes Cause IP2 and notes the raise in the device trace.
 void psx_irq_raise(uint32_t line, uint32_t detail);
@@ -22,29 +51,124 @@ void psx_irq_raise(uint32_t line, uint32_t detail);
 void psx_irq_refresh_cause_ip2();
 void psx_irq_set_cause_ptr(uint32_t* cause);
 
+// ---- check points ----
+
+void psx_check_interrupts(CPUState* ctx);
+// The check with pc as the address compiled code resumes at.
+void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
+// The same, skipped when a check at this pc was already made at this cycle.
+void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// Whether a check would act now (native overlay wrappers ask before calling it).
+int psx_interrupt_delivery_needed(CPUState* ctx);
+
+// ---- leaving a handler ----
+
+// Right after RFE: marks the handler as done; returns in_exception.
+int psx_rfe_mark_escape();
+// Before dispatching the pc word: leaves the nested run when an RFE is pending.
+void psx_rfe_escape_check(CPUState* ctx);
+[[noreturn]] void psx_exception_longjmp();
+// After a guest state restore inside a handler; returns 0 when no handler runs.
+int psx_restore_state_escape();
+[[noreturn]] void deferred_exception_longjmp(int value);
+
+// ---- delivery state ----
+
+extern jmp_buf exception_jmpbuf;
+extern void* g_exception_owner_fiber;
+extern int32_t g_pending_exception_longjmp;
+extern uint64_t g_exc_setjmp_epoch;
+extern int32_t g_exc_escape_reason;
+extern int32_t g_rfe_escape_pending;
+extern uint32_t g_exception_real_epc;
+extern int32_t exception_nest_depth;
+extern uint64_t exception_entries_total;
+extern uint64_t exception_reentry_blocks;
+extern uint64_t post_exception_cooldown_until;
+
+// ---- resume latches and queries ----
+
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+uint32_t psx_last_irq_check_pc();
+uint32_t psx_compiled_irq_resume_pc();
+uint64_t psx_last_irq_check_cycle();
+uint64_t psx_interrupt_total_checks();
+int32_t psx_interrupt_fast_maintenance();
 // Nonzero while a guest exception handler runs.
 int psx_get_in_exception();
+uint64_t psx_exception_setjmp_epoch();
+uint32_t psx_irq_resume_context_snapshot_site();
+uint32_t psx_irq_resume_context_snapshot_pc();
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
+int psx_irq_resume_context_snapshot_safe();
+void psx_irq_clear_resume_latches();
+uint64_t interrupts_cosim_hash(uint64_t seed);
+void interrupts_cosim_dump();
 
-// Check points: deliver a pending interrupt by running the guest handler nested.
-void psx_check_interrupts(CPUState* ctx);
-void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
-void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
-// Leaves a finished handler (after its RFE) before the dispatcher runs on.
-void psx_rfe_escape_check(CPUState* ctx);
-// Leaves the running handler back to its check point; does not return.
-void psx_exception_longjmp();
-// The run loop restarts compiled code at pc.
-void psx_irq_arm_compiled_resume_pc(uint32_t pc);
-extern int32_t g_exc_escape_reason;   // why the handler was left (2: thread switch by system call)
-extern int32_t g_rfe_escape_pending;  // the handler executed RFE
+// Diagnostics; each out-parameter may be null.
+void psx_get_freeze_diag(uint64_t* total_checks, int32_t* dispatch_count, int32_t* in_exception,
+                         uint64_t* cooldown_left, uint64_t* entries_total, uint64_t* reentry_blocks);
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none,
+                                   uint64_t* total_checks, uint64_t* eval, uint64_t* deliver);
 
-// VBlank and SPU sample events, stepped by the device scheduler like devices.
-// Queries answer the cycles to the next event (0 due, 0xFFFFFFFF none).
+// One record per delivery, for the debug server and the self-check.
+struct IrqCtxRecord {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t frame;
+    uint32_t istat, imask, sr;
+    uint32_t d44;
+    uint32_t cdrom_active;
+    uint32_t vblank;
+    int32_t dma_depth;
+    uint32_t take_pc;
+    uint32_t real_epc;
+    uint32_t exit_pc;
+    uint32_t exit_reason;
+    uint32_t same_thread;
+    uint32_t restored;
+    uint32_t v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved;
+    uint32_t redirects;
+    uint32_t entry_sp;
+    uint32_t pump_site;
+    uint32_t reserved;
+};
+extern IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+extern uint64_t g_irqctx_seq;
+// Prints the newest delivery that had VBlank pending (nothing when none).
+void interrupts_log_last_vblank_irqctx(const char* tag);
+
+extern uint64_t g_irq_deliver_count;
+extern uint64_t g_vblank_deliver_count;
+extern uint64_t g_cdrom_deliver_count;
+
+// ---- life cycle ----
+
+void interrupts_init();
+// After a machine-state load (I_STAT, I_MASK and the VBlank phase come from the state).
+void interrupts_resync_after_restore();
+
+// ---- VBlank and SPU sample events ----
+
+extern uint32_t vblank_cycles;        // cycles per field: 60 Hz by default, 50 Hz for PAL
+extern uint64_t g_vblank_raise_count;
+
+// Stepped by the device scheduler like devices: cycles to the next event
+// (0 due, 0xFFFFFFFF none), and the step.
 uint32_t interrupts_cycles_to_vblank();
 void interrupts_advance_cycles(uint32_t n);
+// Notes serial-port progress and raises every due VBlank.
 void interrupts_service_scheduled_events();
 uint32_t psx_spu_sample_event_cycles_to_next();
 void psx_spu_sample_event_service();
+void psx_set_midframe_audio_pump(void (*fn)());
+uint32_t interrupts_get_cycles_since_vblank();
+void interrupts_set_cycles_since_vblank(uint32_t v);
+// The next interrupt the guest can see under the current I_MASK.
+uint32_t cycles_to_next_event();
 
 // Idle-loop detector: forget the candidate loop after a machine-state load.
 void psx_idle_forget_after_restore();

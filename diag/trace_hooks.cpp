@@ -6,3 +6,4 @@ void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, ParityWord
 void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 void device_trace_note(uint32_t, uint32_t) {}
 void event_ring_record_aux(int, uint32_t, uint32_t) {}
+void event_ring_record(int, uint32_t) {}

@@ -18,3 +18,8 @@ void dirty_ram_exec_note_store(uint32_t page) {
 // The interpreter keeps no load delay or poll counters yet.
 void dirty_ram_ld_delay_discard() {}
 void dirty_ram_irq_ambient_resync_after_restore() {}
+
+int32_t g_dirty_interp_active = 0;
+uint32_t g_dirty_safe_resume_pc = 0;
+uint32_t g_cosim_dirty_pump_site = 0;
+int32_t g_insn_log_frozen = 0;

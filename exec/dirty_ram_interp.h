@@ -22,3 +22,10 @@ struct CPUState;
 // row: 1 when it ran (pc word = continuation, 0 = returned), 0 when declined.
 // stop_address is the dispatcher's return address (0 none).
 int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address);
+
+// Bookkeeping of the interpreter and the modified-RAM dispatch that interrupt
+// delivery and the entry trace save, clear and read.
+extern int32_t g_dirty_interp_active;     // 1 while interpreted dispatch runs
+extern uint32_t g_dirty_safe_resume_pc;   // where interpreted execution may resume, 0 none
+extern uint32_t g_cosim_dirty_pump_site;  // which interpreter site made the running check, 0 none
+extern int32_t g_insn_log_frozen;         // the instruction log (and the entry trace) are frozen

@@ -1,20 +1,174 @@
 #include "exec/fntrace.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "core/dirty_ram.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "diag/debug_server.h"
+#include "diag/trace_hooks.h"
 #include "disc/cdrom.h"
+#include "exec/cpu_state.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/psx_bail.h"
+#include "exec/psx_dispatch.h"
+#include "mods/mod_runtime_hooks.h"
+#include "platform/psx_env.h"
 #include "state/state_hooks.h"
+#include "xlate/text_xlate_hooks.h"
+
+DispTailEntry g_disp_tail[FNTRACE_TAIL_SIZE];
+uint64_t g_disp_tail_seq = 0;
+FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
+uint64_t g_fntrace_seq = 0;
 
 static int s_game_started = 0;
+static uint32_t s_game_entry_phys = 0;
+static uint32_t s_arm_targets[FNTRACE_MAX_TARGETS];
+static uint32_t s_arm_count = 0;
+static int s_arm_record_all = 0;
+static uint64_t s_last_flat = 0;
+
+enum : uint32_t { R_A0 = 4, R_S3 = 19, R_SP = 29, R_RA = 31, PARITY_KIND_DISPATCH = 0 };
+
+static int trace_all_env() {
+    static int s_cache = -1;
+    return psx_env_flag(&s_cache, "PSX_FNTRACE_ALL", PSX_ENV_ON_WHEN_SET);
+}
+
+// ---- host-time accessors ----
+
+uint32_t parity_host_frame() { return static_cast<uint32_t>(s_frame_count); }
+uint64_t parity_host_cycle() { return psx_get_cycle_count(); }
+uint32_t parity_rw_cb(void* ctx, uint32_t address) { return static_cast<CPUState*>(ctx)->mem_read_word(address); }
+
+// ---- game start ----
+
+void fntrace_set_game_range(uint32_t entry_address) {
+    s_game_started = 0;
+    s_game_entry_phys = entry_address & 0x1FFFFFFFu;
+}
 
 int fntrace_is_game_started() { return s_game_started; }
 
 void fntrace_mark_game_started(CPUState* ctx) {
     if (s_game_started) return;
     s_game_started = 1;
+    dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
     boot_state_trigger_capture(ctx);
 }
 
-// No trace is kept yet.
-void fntrace_record(CPUState*, uint32_t) {}
+void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address) {
+    if (s_game_started || !s_game_entry_phys) return;
+    int started = (address & 0x1FFFFFFFu) == s_game_entry_phys ||
+                  (dirty_ram_text_image_registered() && psx_game_address_in_text(address) &&
+                   psx_game_text_native_ok(address));
+    if (started) fntrace_mark_game_started(ctx);
+}
+
+// ---- arming ----
+
+void fntrace_arm(uint32_t target) {
+    if (target == 0) {
+        s_arm_count = 0;
+        s_arm_record_all = 0;
+        std::memset(s_arm_targets, 0, sizeof s_arm_targets);
+        return;
+    }
+    if (target == 0xFFFFFFFFu) {
+        s_arm_record_all = 1;
+        return;
+    }
+    for (uint32_t i = 0; i < s_arm_count; ++i)
+        if (s_arm_targets[i] == target) return;
+    if (s_arm_count < FNTRACE_MAX_TARGETS) s_arm_targets[s_arm_count++] = target;
+}
+
+void fntrace_arm_clear() { fntrace_arm(0); }
+uint32_t fntrace_arm_count() { return s_arm_count; }
+uint32_t fntrace_arm_get(uint32_t index) { return index < s_arm_count ? s_arm_targets[index] : 0; }
+void fntrace_clear() { g_fntrace_seq = 0; }
+
+static int is_separator(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';';
+}
+
+static int is_all_item(const char* p) {
+    return (p[0] | 0x20) == 'a' && (p[1] | 0x20) == 'l' && (p[2] | 0x20) == 'l' && (p[3] == 0 || is_separator(p[3]));
+}
+
+void fntrace_arm_from_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return;
+    const char* p = v;
+    while (*p) {
+        if (is_separator(*p)) {
+            ++p;
+            continue;
+        }
+        if (is_all_item(p)) {
+            s_arm_record_all = 1;
+            p += 3;
+            continue;
+        }
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(p, &end, 0);
+        if (end != p && *p != '-' && *p != '+') {
+            fntrace_arm(static_cast<uint32_t>(n));
+            p = end;
+            continue;
+        }
+        while (*p && !is_separator(*p)) ++p;
+    }
+}
+
+// ---- the hook ----
+
+static int armed_for(uint32_t address) {
+    if (trace_all_env() || s_arm_record_all) return 1;
+    for (uint32_t i = 0; i < s_arm_count; ++i)
+        if (s_arm_targets[i] == address) return 1;
+    return 0;
+}
+
+void fntrace_record(CPUState* ctx, uint32_t address) {
+    mod_runtime_on_dispatch(address);
+
+    const uint32_t ra = ctx->gpr[R_RA], sp = ctx->gpr[R_SP];
+    DispTailEntry& t = g_disp_tail[g_disp_tail_seq & (FNTRACE_TAIL_SIZE - 1)];
+    t.target = address;
+    t.ra = ra;
+    t.sp = sp;
+    g_disp_tail_seq++;
+    t.cycle = psx_get_cycle_count();
+
+    text_xlate_on_dispatch(ctx, address);
+
+    if (parity_trace_is_armed()) parity_trace_record(PARITY_KIND_DISPATCH, address, ra, sp, address, parity_rw_cb, ctx);
+
+    if (g_psx_bail_flattened != s_last_flat) {
+        s_last_flat = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, sp, address, ra);
+    }
+
+    fntrace_maybe_mark_game_started(ctx, address);
+
+    const int was_frozen = g_insn_log_frozen;
+    if ((address & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
+
+    if (!armed_for(address) || was_frozen) return;
+    FntraceEntry& e = g_fntrace_ring[g_fntrace_seq & (FNTRACE_RING_SIZE - 1)];
+    g_fntrace_seq++;
+    e.frame = static_cast<uint32_t>(s_frame_count);
+    e.target = address;
+    e.ra = ra;
+    e.a0 = ctx->gpr[R_A0];
+    e.a1 = ctx->gpr[R_A0 + 1];
+    e.a2 = ctx->gpr[R_A0 + 2];
+    e.a3 = ctx->gpr[R_A0 + 3];
+    e.s3 = ctx->gpr[R_S3];
+    e.sp = sp;
+}

@@ -8,3 +8,6 @@ extern int32_t g_ls_replay_active;
 
 uint32_t ls_read_hook(uint32_t addr, uint32_t size, uint32_t value);
 void ls_write_hook(uint32_t addr, uint32_t size, uint32_t value);
+
+// Told of every exception entry, so a running segment knows it saw one.
+void ls_note_exception_entry();

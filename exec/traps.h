@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
-struct CPUState;
+#include "core/interrupts.h"  // PSX_EXC_SENTINEL
 
-enum : uint32_t { PSX_EXC_SENTINEL = 0x80000048u };
+struct CPUState;
 
 // Exception sentinel dispatches reached outside a handler (shared with the interpreter).
 extern uint64_t g_sentinel_reach_traps;

@@ -168,7 +168,10 @@ TEST_F(Scheduler, TwoThreadsSwitchThroughTheChangeThreadCall) {
     kernel_tables(k_tcb0, {0x80010000, 0x80020000});
     fake_diag().parity_armed = 1;
     EXPECT_EQ(psx_scheduler_run(&ctx), 0);
-    EXPECT_EQ(spy_count("parity_trace_record"), 3u);  // one yield per switch
+    size_t yields = 0;  // dispatches are traced too; count the yields
+    for (const SpyCall& c : spy_log())
+        if (c.fn == "parity_trace_record" && c.a[0] == 3) ++yields;
+    EXPECT_EQ(yields, 3u);  // one yield per switch
     // A switches to B, B back to A, A to B again; B returns to the top and the
     // thread that switched to it, A, runs on to its own end.
     ASSERT_EQ(notes(), "ABabc");

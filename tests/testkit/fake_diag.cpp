@@ -89,6 +89,9 @@ void parity_trace_note_write(uint32_t address, uint32_t width, uint32_t pc) {
     spy_record("parity_trace_note_write", address, width, pc);
 }
 void device_trace_note(uint32_t source, uint32_t detail) { spy_record("device_trace_note", source, detail); }
+void event_ring_record(int kind, uint32_t detail) {
+    spy_record("event_ring_record", static_cast<uint32_t>(kind), detail);
+}
 void event_ring_record_aux(int kind, uint32_t detail, uint32_t aux) {
     spy_record("event_ring_record_aux", static_cast<uint32_t>(kind), detail, aux);
 }

@@ -1,0 +1,48 @@
+// State shared by the interrupt controller's files (check, delivery, VBlank);
+// not part of the interface.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+extern int32_t in_exception;
+extern int32_t dispatch_count;                 // checks since the last VBlank
+extern uint32_t cycles_since_vblank;
+extern int32_t last_sio_seq_seen;
+extern uint64_t last_sio_progress_cycle;
+
+extern uint32_t s_compiled_interrupt_resume_pc;
+extern uint32_t s_last_interrupt_check_pc;
+extern uint64_t s_last_interrupt_check_cycle;
+extern int32_t s_defer_switch_pending;
+extern uint32_t s_defer_switch_from;
+extern uint32_t s_defer_switch_target;
+extern uint64_t total_checks;
+extern int32_t s_fast_maintenance;
+
+// Delivery-gate diagnostics shared with the query functions.
+extern uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
+extern uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
+
+// Serial-port progress: remembers when the transfer sequence last moved.
+void irq_note_sio_progress();
+// Raises every due VBlank (nothing while a handler runs).
+void irq_deliver_due_vblanks();
+// Re-bases the serial-port progress on the current sequence and cycle.
+void irq_sio_progress_rebase();
+// The installed mid-frame audio pump, or null.
+void (*psx_midframe_audio_pump())();
+
+// Which registers to keep after a handler (PSX_SAME_THREAD_RESTORE policies).
+struct IrqRestoreInput {
+    int policy;      // 0 to 3
+    int32_t reason;  // escape reason after the handler
+    uint32_t epc;    // EPC written at delivery
+    uint32_t exit_pc;  // pc word after the handler
+    int same_thread;
+};
+// KEEP: the handler's registers stay; RESTORE: put back (no resumable PC);
+// RESTORE_SAME: put back, decided by the same-thread or same-PC rule;
+// TOP_LEVEL_RETURN: put back and return to the top-level resume PC or the caller.
+enum IrqRestoreRule { IRQ_KEEP, IRQ_RESTORE, IRQ_RESTORE_SAME, IRQ_TOP_LEVEL_RETURN };
+IrqRestoreRule irq_restore_rule(const IrqRestoreInput& in);

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/memory.h"
+#include "exec/cpu_state.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/fntrace.h"
+#include "tests/testkit/fakes.h"
+#include "tests/testkit/spy.h"
+#include "tests/testkit/temp_dir.h"
+
+namespace {
+
+class Fntrace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(write_file(m_dir.file("bios.bin"), std::string(PSX_BIOS_SIZE, '\0')));
+        memory_init(m_dir.file("bios.bin").c_str());
+        fakes_reset();
+        cpu_state_init(&ctx);
+        fntrace_arm_clear();
+        fntrace_clear();
+        g_insn_log_frozen = 0;
+        spy_clear();
+    }
+    void dispatch(uint32_t address) { fntrace_record(&ctx, address); }
+    TempDir m_dir;
+    CPUState ctx{};
+};
+
+TEST_F(Fntrace, TheGameStartsAtItsEntryByPhysicalAddressOnce) {
+    for (uint32_t seen : {0x00010000u, 0xA0010000u, 0x80010000u}) {
+        SCOPED_TRACE(seen);
+        fntrace_set_game_range(0x80010000u);
+        psx_write_word(0x80000004u, 0xFFFFFFFFu);  // boot scratch in low RAM
+        spy_clear();
+        dispatch(0x80020000u);
+        EXPECT_EQ(fntrace_is_game_started(), 0);
+        dispatch(seen);
+        EXPECT_EQ(fntrace_is_game_started(), 1);
+        EXPECT_EQ(psx_read_word(0x80000004u), 0u);
+        dispatch(seen);
+        fntrace_mark_game_started(&ctx);
+        EXPECT_EQ(spy_count("cdrom_notify_game_started"), 1u);
+        EXPECT_EQ(spy_count("boot_state_trigger_capture"), 1u);
+    }
+}
+
+TEST_F(Fntrace, WithoutAnEntryTheGameNeverStarts) {
+    fntrace_set_game_range(0);
+    dispatch(0x80010000u);
+    dispatch(0);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+}
+
+TEST_F(Fntrace, NeighbourHooksRunInOrderAndTheTailWraps) {
+    const uint64_t base = g_disp_tail_seq;
+    ctx.gpr[31] = 0x80001111u;
+    ctx.gpr[29] = 0x801FFF00u;
+    dispatch(0x80012345u);
+    EXPECT_EQ(spy_names({"mod_runtime_on_dispatch", "text_xlate_on_dispatch"}),
+              (std::vector<std::string>{"mod_runtime_on_dispatch", "text_xlate_on_dispatch"}));
+    const DispTailEntry& first = g_disp_tail[base & 127];
+    EXPECT_EQ(first.target, 0x80012345u);
+    EXPECT_EQ(first.ra, 0x80001111u);
+    EXPECT_EQ(first.sp, 0x801FFF00u);
+    for (int i = 0; i < 128; ++i) dispatch(0x80020000u + 4 * i);
+    EXPECT_EQ(g_disp_tail_seq, base + 129);
+    EXPECT_EQ(g_disp_tail[base & 127].target, 0x80020000u + 4 * 127);
+}
+
+TEST_F(Fntrace, ArmedTargetsCompareAllThirtyTwoBits) {
+    fntrace_arm(0x80012345u);
+    dispatch(0x00012345u);
+    EXPECT_EQ(g_fntrace_seq, 0u);
+    ctx.gpr[4] = 0xA0, ctx.gpr[19] = 0x533;
+    dispatch(0x80012345u);
+    ASSERT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(g_fntrace_ring[0].target, 0x80012345u);
+    EXPECT_EQ(g_fntrace_ring[0].a0, 0xA0u);
+    EXPECT_EQ(g_fntrace_ring[0].s3, 0x533u);
+}
+
+TEST_F(Fntrace, ArmingKeepsAtMost32DistinctTargets) {
+    for (uint32_t i = 1; i <= 33; ++i) fntrace_arm(0x80000000u + 4 * i);
+    fntrace_arm(0x80000004u);
+    EXPECT_EQ(fntrace_arm_count(), 32u);
+    EXPECT_EQ(fntrace_arm_get(31), 0x80000000u + 4 * 32);
+    EXPECT_EQ(fntrace_arm_get(32), 0u);
+}
+
+TEST_F(Fntrace, ArmingFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        uint32_t count;
+        int all;  // a dispatch of an unarmed address is recorded
+    } cases[] = {
+        {"0x80012345,all;0", 0, 0},
+        {"0x80012345, ALL", 1, 1},
+        {"junk 16 allx 0x20", 2, 0},
+        {"all", 0, 1},
+        {"4294967295", 0, 1},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        fntrace_arm_clear();
+        fntrace_clear();
+        setenv("VANDREL_TEST_FNTRACE_ARM", c.value, 1);
+        fntrace_arm_from_env("VANDREL_TEST_FNTRACE_ARM");
+        EXPECT_EQ(fntrace_arm_count(), c.count);
+        dispatch(0x80077770u);
+        EXPECT_EQ(g_fntrace_seq, uint64_t(c.all));
+    }
+    unsetenv("VANDREL_TEST_FNTRACE_ARM");
+}
+
+TEST_F(Fntrace, ANullJumpIsRecordedAndFreezesTheTrace) {
+    fntrace_arm(0xFFFFFFFFu);
+    dispatch(0x80010000u);
+    dispatch(0x00000000u);
+    EXPECT_EQ(g_insn_log_frozen, 1);
+    EXPECT_EQ(g_fntrace_seq, 2u);
+    dispatch(0x80010000u);
+    EXPECT_EQ(g_fntrace_seq, 2u);
+    g_insn_log_frozen = 0;
+    dispatch(0x80010000u);
+    EXPECT_EQ(g_fntrace_seq, 3u);
+}
+
+}  // namespace
