@@ -33,3 +33,19 @@ void psx_spu_sample_event_service();
 
 // Idle-loop detector: forget the candidate loop after a machine-state load.
 void psx_idle_forget_after_restore();
+
+struct CPUState;
+
+// Interrupt check points. psx_check_interrupts delivers a pending enabled
+// interrupt by running the guest handler nested; the _at form names the resume
+// address for the duration of the check.
+void psx_check_interrupts(CPUState* ctx);
+void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
+// 1 when a check was already made at this cycle for pc (low 29 bits).
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// Leaves the running guest handler for the code that delivered it.
+[[noreturn]] void psx_exception_longjmp();
+// The handler executed RFE: set by psx_rfe_mark_escape, acted on by psx_rfe_escape_check.
+extern int32_t g_rfe_escape_pending;
+int psx_rfe_mark_escape();
+void psx_rfe_escape_check(CPUState* ctx);

@@ -15,3 +15,6 @@ void fntrace_mark_game_started(CPUState* ctx) {
     cdrom_notify_game_started();
     boot_state_trigger_capture(ctx);
 }
+
+// Game-start detection is not built yet.
+void fntrace_maybe_mark_game_started(CPUState*, uint32_t) {}

@@ -8,3 +8,8 @@ extern int32_t g_ls_replay_active;
 
 uint32_t ls_read_hook(uint32_t addr, uint32_t size, uint32_t value);
 void ls_write_hook(uint32_t addr, uint32_t size, uint32_t value);
+
+struct CPUState;
+// Around a generated function entered from interpreted code.
+void ls_func_enter(uint32_t address, CPUState* ctx);
+void ls_func_exit(uint32_t address, CPUState* ctx, int result);
