@@ -63,6 +63,6 @@ constexpr uint32_t swl(uint32_t rt, uint32_t rs, int16_t off) { return i_type(0x
 constexpr uint32_t sw(uint32_t rt, uint32_t rs, int16_t off) { return i_type(0x2B, rs, rt, (uint16_t)off); }
 constexpr uint32_t swr(uint32_t rt, uint32_t rs, int16_t off) { return i_type(0x2E, rs, rt, (uint16_t)off); }
 
-enum Reg : uint32_t { zero = 0, at = 1, v0 = 2, v1 = 3, a0 = 4, a1 = 5, t0 = 8, t1 = 9, t2 = 10, s0 = 16, sp = 29, ra = 31 };
+enum Reg : uint32_t { zero = 0, at = 1, v0 = 2, v1 = 3, a0 = 4, a1 = 5, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, s0 = 16, sp = 29, ra = 31 };
 
 }  // namespace mips

@@ -51,6 +51,8 @@ const AluCase k_alu[] = {
     {"div remainder takes the dividend's sign", div(t0, t1), (uint32_t)-7, 2, HI, (uint32_t)-1},
 };
 
+void PrintTo(const AluCase& c, std::ostream* os) { *os << c.name; }
+
 class InterpAlu : public InterpTest, public ::testing::WithParamInterface<AluCase> {};
 
 TEST_P(InterpAlu, GivesTheResultAndFlowsOn) {
