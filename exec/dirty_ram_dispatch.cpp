@@ -1,6 +1,8 @@
 // Modified-RAM dispatch: how a game-space address runs (generated function,
 // native overlay entry, or the interpreter), the interpreted run itself, and
 // the statistics of interpreted execution.
+#include <cstring>
+
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -164,7 +166,11 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     uint32_t page = (pc & 0x1FFFFFFFu) >> 12;
     bool page_dirty = false;
     for (;;) {
-        uint32_t insn = fetch_word(pc & 0x1FFFFFFFu);
+        uint32_t phys = pc & 0x1FFFFFFFu, insn;
+        if (phys < PSX_RAM_SIZE)
+            std::memcpy(&insn, g_psx_ram + (phys & ~3u), 4);
+        else
+            insn = fetch_word(phys);
         uint32_t next = pc + 4;
         int r = exec_one_fetched(ctx, pc, insn, &next);
         if (g_unsupported_seen) {
