@@ -295,6 +295,7 @@ static int entry_poll(CPUState* ctx, uint32_t address) {
     ctx->pc = address;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     psx_check_interrupts_at(ctx, address);
+    g_unsupported_seen = 0;
     if (!ctx->pc) ctx->pc = address;
     return !interp_same_29(ctx->pc, address);
 }
@@ -316,6 +317,9 @@ static int decide_and_run(CPUState* ctx, uint32_t address, uint32_t stop_address
     run.in_text = psx_game_address_in_text(phys);
     if (try_overlay(ctx, address, &run)) return finish(ctx, address);
     if (!dirty_ram_is_dirty(phys) && !run.in_text) return 0;
+    // A misaligned entry would run the word around it under a pc it does not
+    // have; the dispatcher's unknown-address path reports it instead.
+    if (address & 3) return 0;
     note_interpreted_entry(ctx, address, &run);
     if (entry_poll(ctx, address)) return leave(ctx, &run);
     ctx->pc = 0;

@@ -84,11 +84,13 @@ int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, int site) {
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         uint32_t safe = g_dirty_safe_resume_pc;
         int32_t old_site = g_cosim_dirty_pump_site;
+        int32_t seen = g_unsupported_seen;
         g_dirty_safe_resume_pc = pc;
         g_cosim_dirty_pump_site = site;
         psx_check_interrupts(ctx);
         g_dirty_safe_resume_pc = safe;
         g_cosim_dirty_pump_site = old_site;
+        g_unsupported_seen = seen;
     }
     if (g_psx_call_bail || (ctx->pc && !interp_same_29(ctx->pc, pc))) return 1;
     if (!ctx->pc && pc) ++g_async_rfe_fire_count;
@@ -135,7 +137,8 @@ static int after_native_call(CPUState* ctx, uint32_t return_address, uint32_t sp
     return 0;
 }
 
-int interp_call(CPUState* ctx, uint32_t pc, uint32_t target, int is_jal, int contract, uint32_t* next_out) {
+static int interp_call_body(CPUState* ctx, uint32_t pc, uint32_t target, int is_jal, int contract,
+                            uint32_t* next_out) {
     uint32_t ret = pc + 8;
     uint32_t sp_before = ctx->gpr[29];
     ctx->pc = 0;
@@ -151,6 +154,13 @@ int interp_call(CPUState* ctx, uint32_t pc, uint32_t target, int is_jal, int con
         }
     }
     return dispatch_nonlocal_call(ctx, target, ret, next_out);
+}
+
+int interp_call(CPUState* ctx, uint32_t pc, uint32_t target, int is_jal, int contract, uint32_t* next_out) {
+    int32_t seen = g_unsupported_seen;
+    int r = interp_call_body(ctx, pc, target, is_jal, contract, next_out);
+    g_unsupported_seen = seen;  // a refusal inside the callee's own runs is theirs
+    return r;
 }
 
 int dirty_ram_word_looks_decodable(uint32_t word) {

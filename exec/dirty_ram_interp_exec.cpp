@@ -234,6 +234,7 @@ static int exec_special(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* nex
         s_in_delay_slot = 0;
         psx_syscall(ctx, insn >> 6);
         s_in_delay_slot = in_slot;
+        g_unsupported_seen = 0;  // refusals inside the guest's handler are its own
         if (ctx->pc == 0) {
             if (in_slot) ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & 0x7FFFFFFFu) | (cause & 0x80000000u);
             return 0;
@@ -333,6 +334,7 @@ static int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t insn) {
         g_dirty_safe_resume_pc = resume;
         psx_check_interrupts(ctx);
         g_dirty_safe_resume_pc = 0;
+        g_unsupported_seen = 0;
         if (ctx->pc != resume) return 1;
         ctx->pc = 0;
         return 0;

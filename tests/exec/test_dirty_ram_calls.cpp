@@ -38,6 +38,7 @@ uint32_t s_syscall_pc = 0, s_syscall_cause = 0, s_syscall_moves_to = 0;
 
 std::vector<uint32_t> s_calls;  // psx_dispatch_call targets and return addresses
 uint32_t s_call_leaves = 0;     // pc word the nested dispatch leaves
+int s_callee_refuses = 0;       // the nested run ends on a refused word
 
 const NativeFn* find_native(uint32_t a) {
     for (const NativeFn& n : s_native)
@@ -100,6 +101,7 @@ void nested_dispatch_call(CPUState* ctx, uint32_t address, uint32_t return_addre
     s_calls.push_back(return_address);
     ctx->gpr[v0] = 11;
     ctx->pc = s_call_leaves;
+    if (s_callee_refuses) g_unsupported_seen = 1;
 }
 
 const PsxBiosImage k_image{};
@@ -247,6 +249,14 @@ TEST_F(DirtyCalls, CallsNothingCanRunNativelyGoThroughTheDispatcher) {
     EXPECT_EQ(dirty_ram_dispatch(&ctx, k_game, 0), 1);
     EXPECT_EQ(g_nl_exit_code, 12);
     EXPECT_EQ(ctx.pc, 0x80040000u);
+}
+
+TEST_F(DirtyCalls, ARefusalInsideACalleeDoesNotStopTheCaller) {
+    s_callee_refuses = 1;
+    poke_caller(jal(0x80030000u));
+    EXPECT_EQ(dirty_ram_dispatch(&ctx, k_game, 0), 1);
+    EXPECT_EQ(peek(k_out), 11u);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, 0u);
 }
 
 TEST_F(DirtyCalls, AnEnabledPendingInterruptIsTakenAtEntry) {

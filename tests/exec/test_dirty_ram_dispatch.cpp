@@ -87,8 +87,8 @@ TEST_F(DirtyDispatch, TheExceptionSentinelIsNeverRun) {
     EXPECT_EQ(g_dirty_ram_blocks_run, 0u);
 }
 
-TEST_F(DirtyDispatch, CleanKernelAndUnmappedAddressesAreDeclined) {
-    for (uint32_t a : {0x80001000u, 0x80300000u, 0x1F800000u, 0xBFC00000u}) {
+TEST_F(DirtyDispatch, CleanKernelUnmappedAndMisalignedAddressesAreDeclined) {
+    for (uint32_t a : {0x80001000u, 0x80300000u, 0x1F800000u, 0xBFC00000u, k_game + 2}) {
         EXPECT_EQ(dispatch(a), 0) << std::hex << a;
     }
     EXPECT_EQ(g_dirty_ram_blocks_run, 0u);
