@@ -339,3 +339,27 @@ TEST(InterpFetch, StaysInsideTheRamArray) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t cop2_move(uint32_t rs, uint32_t rt, uint32_t rd) { return 0x48000000u | rs << 21 | rt << 16 | rd << 11; }
+
+TEST_F(InterpTest, Cop2MovesReachTheGeometryRegisters) {
+    using namespace mips;
+    ctx.gpr[t0] = 0x00020001u;
+    exec(k_game, cop2_move(4, t0, 0));  // MTC2 t0 -> VXY0
+    exec(k_game + 4, cop2_move(0, t1, 0));  // MFC2 t1 <- VXY0
+    EXPECT_EQ(ctx.gpr[t1], 0x00020001u);
+    EXPECT_EQ(ctx.gte_data[0], 0x00020001u);
+    exec(k_game + 8, cop2_move(6, t0, 24));  // CTC2 t0 -> OFX
+    exec(k_game + 12, cop2_move(2, t2, 24));  // CFC2 t2 <- OFX
+    EXPECT_EQ(ctx.gpr[t2], 0x00020001u);
+    // LWC2 and SWC2 through RAM.
+    poke(k_game + 0x100, {0x00050004u, 0});
+    ctx.gpr[t3] = k_game + 0x100;
+    exec(k_game + 20, i_type(0x32, t3, 0, 0));  // LWC2 VXY0
+    exec(k_game + 24, i_type(0x3A, t3, 0, 4));  // SWC2 VXY0 -> +4
+    EXPECT_EQ(peek(k_game + 0x104), 0x00050004u);
+}
+
+}  // namespace
