@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+enum : uint32_t {
+    PSX_EXC_SENTINEL = 0x80000048u,  // resume address of a delivery without a resumable PC
+};
+
 enum PsxIrqLine : uint32_t {
     PSX_IRQ_VBLANK = 0,
     PSX_IRQ_CDROM = 2,

@@ -15,6 +15,7 @@
 #include "exec/ls_shadow.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
+#include "exec/traps.h"
 #include "mods/mod_runtime_hooks.h"
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
@@ -47,7 +48,6 @@ int32_t g_pczero_in_exc = 0;
 uint32_t g_pczero_dirty_safe = 0;
 
 uint64_t g_sentinel_reach_dirty = 0;
-uint64_t g_sentinel_reach_traps = 0;
 
 uint32_t g_insn_freeze_addr = 0;
 uint32_t g_insn_freeze_nth = 0;
@@ -124,7 +124,7 @@ static int finish(CPUState* ctx, uint32_t address) {
     if (gap > PSX_DIRTY_PUMP_GAP) {
         ++g_dirty_pump_count;
         uint32_t resume = ctx->pc;
-        int32_t site = g_cosim_dirty_pump_site;
+        uint32_t site = g_cosim_dirty_pump_site;
         s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
         g_dirty_safe_resume_pc = resume;
         g_cosim_dirty_pump_site = 6;

@@ -35,7 +35,7 @@ extern int32_t g_exec_phase;             // 1 interpreting, 3 compiled code on t
 extern int32_t g_nl_exit_code;           // last nested dispatch: 11 bail, 12 continuation, 13 returned
 extern uint64_t g_async_rfe_fire_count;  // pc word found cleared by a handler's return
 extern uint32_t g_dirty_safe_resume_pc;  // where interpreted code may resume during a check
-extern int32_t g_cosim_dirty_pump_site;  // which place made the running check (1-7)
+extern uint32_t g_cosim_dirty_pump_site; // which place made the running check (1-7), 0 none
 
 // Executes insn fetched from pc. Writes the sequential successor to *next_out and
 // returns 0 to go on there, or 1 when control left sequential flow: the pc word
@@ -100,7 +100,6 @@ enum : uint32_t {
     PSX_DIRTY_PC_TABLE_PROBES = 128,
     PSX_DIRTY_RUN_GUARD = 1000000,
     PSX_DIRTY_PUMP_GAP = 4095,
-    PSX_EXC_SENTINEL = 0x80000048u,
 };
 
 struct DirtyRamPcEntry {
@@ -139,7 +138,6 @@ extern int32_t g_pczero_in_exc;
 extern uint32_t g_pczero_dirty_safe;
 
 extern uint64_t g_sentinel_reach_dirty;
-extern uint64_t g_sentinel_reach_traps;
 
 // Overlay fingerprint support: freeze the instruction log at the nth entry of an address.
 extern uint32_t g_insn_freeze_addr;

@@ -83,10 +83,10 @@ int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, int site) {
     ctx->pc = pc;
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         uint32_t safe = g_dirty_safe_resume_pc;
-        int32_t old_site = g_cosim_dirty_pump_site;
+        uint32_t old_site = g_cosim_dirty_pump_site;
         int32_t seen = g_unsupported_seen;
         g_dirty_safe_resume_pc = pc;
-        g_cosim_dirty_pump_site = site;
+        g_cosim_dirty_pump_site = (uint32_t)site;
         psx_check_interrupts(ctx);
         g_dirty_safe_resume_pc = safe;
         g_cosim_dirty_pump_site = old_site;

@@ -28,7 +28,7 @@ int s_compiled_calls = 0;
 
 struct Check {
     uint32_t pc_word, safe;
-    int site;
+    uint32_t site;
 };
 std::vector<Check> s_checks;
 std::vector<uint32_t> s_checks_at;
@@ -93,6 +93,7 @@ int psx_syscall(CPUState* ctx, uint32_t) {
     return ctx->pc != 0;
 }
 void psx_break(CPUState*, uint32_t, uint32_t) { throw FakeFatalHalt{"BREAK"}; }
+uint64_t g_sentinel_reach_traps = 0;
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(DirtyCalls, AKeptContractChecksInterruptsAtTheReturnAddress) {
     EXPECT_EQ(dirty_ram_dispatch(&ctx, k_game, 0), 1);
     EXPECT_EQ(peek(k_out), 98u);
     bool site5 = false;
-    for (const Check& c : s_checks) site5 |= c.site == 5 && c.safe == k_game + 12 && c.pc_word == k_game + 12;
+    for (const Check& c : s_checks) site5 |= c.site == 5u && c.safe == k_game + 12 && c.pc_word == k_game + 12;
     EXPECT_TRUE(site5);
     EXPECT_EQ(g_psx_call_bail, 0u);
 }

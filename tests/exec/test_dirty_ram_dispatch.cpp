@@ -1,6 +1,8 @@
 // Modified-RAM dispatch with nothing native: interpreted runs, their ends, the
 // instruction guard, refusals, self-modifying code and the statistics.
 #include "core/dirty_ram.h"
+#include "core/interrupts.h"
+#include "exec/traps.h"
 #include "exec/psx_dispatch.h"
 #include "tests/exec/interp_fixture.h"
 #include "tests/testkit/fakes.h"
