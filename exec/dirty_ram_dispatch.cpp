@@ -21,7 +21,6 @@
 #include "platform/psx_env.h"
 
 DirtyRamPcEntry g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SIZE];
-int32_t g_dirty_interp_active = 0;
 uint32_t g_dirty_interp_chain_target = 0;
 
 uint64_t g_dirty_window_dispatches = 0;
@@ -52,7 +51,6 @@ uint64_t g_sentinel_reach_dirty = 0;
 uint32_t g_insn_freeze_addr = 0;
 uint32_t g_insn_freeze_nth = 0;
 uint32_t g_insn_freeze_count = 0;
-int32_t g_insn_log_frozen = 0;
 
 static int32_t s_rec_limit = 0;
 static int32_t s_rec_guard = 0;

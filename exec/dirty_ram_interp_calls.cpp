@@ -15,7 +15,6 @@
 #include "platform/stack_bounds.h"
 
 int32_t g_mixed_depth = 0;
-int32_t g_exec_phase = 0;
 int32_t g_nl_exit_code = 0;
 uint64_t g_async_rfe_fire_count = 0;
 uint64_t s_last_dirty_irq_pump_insns = 0;

@@ -19,8 +19,6 @@ uint32_t g_unsupported_insn = 0;
 const char* g_unsupported_reason = "";
 uint64_t g_dirty_ram_aborts = 0;
 uint64_t g_dirty_ram_insns_run = 0;
-uint32_t g_dirty_safe_resume_pc = 0;
-uint32_t g_cosim_dirty_pump_site = 0;
 
 // Register roles of the per-instruction step: bit 0 rs, 1 rt, 2 rd, 3 r31.
 enum : uint8_t { R_S = 1, R_T = 2, R_D = 4, R_31 = 8 };
