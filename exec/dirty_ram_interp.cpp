@@ -18,9 +18,9 @@ void dirty_ram_exec_note_store(uint32_t page) {
 int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
 int psx_exec_phase() { return g_exec_phase; }
 
-// Shared with interrupt delivery and the entry trace, which save, clear and read them.
+// Shared with interrupt delivery and the entry trace, which save, clear and read them
+// (the phase itself is kept with the debug server, whose sampler reads it).
 int32_t g_dirty_interp_active = 0;
-int32_t g_exec_phase = 0;
 uint32_t g_dirty_safe_resume_pc = 0;
 uint32_t g_cosim_dirty_pump_site = 0;
 int32_t g_insn_log_frozen = 0;

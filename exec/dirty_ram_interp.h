@@ -31,7 +31,7 @@ extern uint64_t g_dirty_ram_aborts;
 
 extern uint64_t g_dirty_ram_insns_run;   // every interpreted instruction, delay slots included
 extern int32_t g_mixed_depth;            // compiled code entered from interpreted code
-extern int32_t g_exec_phase;             // 1 interpreting, 3 compiled code on the interpreter's behalf
+extern int32_t g_exec_phase;             // 1 interpreting, 3 compiled code on the interpreter's behalf (diag/)
 extern int32_t g_nl_exit_code;           // last nested dispatch: 11 bail, 12 continuation, 13 returned
 extern uint64_t g_async_rfe_fire_count;  // pc word found cleared by a handler's return
 extern uint32_t g_dirty_safe_resume_pc;  // where interpreted code may resume during a check
