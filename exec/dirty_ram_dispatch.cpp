@@ -1,6 +1,341 @@
-#include "exec/dirty_ram_interp.h"
-#include "exec/psx_dispatch.h"
+// Modified-RAM dispatch: how a game-space address runs (generated function,
+// native overlay entry, or the interpreter), the interpreted run itself, and
+// the statistics of interpreted execution.
+#include <cstring>
 
-// Until the interpreter exists only unchanged generated game code can run here:
-// anything else is declined and left to the BIOS table and the unknown-address trap.
-int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t) { return psx_dispatch_game_compiled(ctx, address); }
+#include "core/dirty_ram.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "diag/crash_trace.h"
+#include "diag/debug_server.h"
+#include "exec/cpu_state.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/dirty_ram_interp_internal.h"
+#include "exec/fntrace.h"
+#include "exec/ls_shadow.h"
+#include "exec/psx_bail.h"
+#include "exec/psx_dispatch.h"
+#include "exec/traps.h"
+#include "mods/mod_runtime_hooks.h"
+#include "overlays/overlay_loader.h"
+#include "platform/psx_env.h"
+
+DirtyRamPcEntry g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SIZE];
+uint32_t g_dirty_interp_chain_target = 0;
+
+uint64_t g_dirty_window_dispatches = 0;
+uint64_t g_dirty_ram_blocks_run = 0;
+uint64_t g_dirty_ram_native_handoffs = 0;
+uint64_t g_dirty_ram_guard_yields = 0;
+uint64_t g_dirty_pump_count = 0;
+uint64_t g_dirty_pump_max_gap_insns = 0;
+uint64_t g_dirty_ram_unsupported_midblock = 0;
+
+const char* g_dirty_ram_last_unsupported_reason = "";
+uint32_t g_dirty_ram_last_unsupported_insn = 0;
+uint32_t g_dirty_ram_last_unsupported_pc = 0;
+uint32_t g_dirty_ram_last_unsupported_insns = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
+uint32_t g_dirty_ram_last_unsupported_entry = 0;
+
+uint64_t g_pczero_count = 0;
+int32_t g_pczero_latched = 0;
+uint32_t g_pczero_addr = 0;
+uint32_t g_pczero_ra = 0;
+int32_t g_pczero_in_exc = 0;
+uint32_t g_pczero_dirty_safe = 0;
+
+uint64_t g_sentinel_reach_dirty = 0;
+
+uint32_t g_insn_freeze_addr = 0;
+uint32_t g_insn_freeze_nth = 0;
+uint32_t g_insn_freeze_count = 0;
+
+static int32_t s_rec_limit = 0;
+static int32_t s_rec_guard = 0;
+static int s_entry_poll_enabled = -1;
+static uint32_t s_interp_entry_poll = 0;
+
+static const char k_rec_guard_message[] =
+    "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "
+    "the recursing PC)";
+
+// One interpreted run. Plain data: a non-local jump may abandon it.
+struct DirtyRun {
+    uint32_t address;
+    uint32_t stop;
+    DirtyRamPcEntry* entry;
+    uint32_t insns;
+    int in_text;
+    int overlay_candidate;
+    OverlayRegsSnap snap;
+};
+
+static int32_t recursion_limit() {
+    if (!s_rec_limit) {
+        static int s_state = -1;
+        static int64_t s_value = 0;
+        int64_t n = psx_env_number(&s_state, &s_value, "PSX_RECURSION_LIMIT", 256);
+        if (n < 32) n = 32;
+        if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
+        s_rec_limit = (int32_t)n;
+    }
+    return s_rec_limit;
+}
+
+static DirtyRamPcEntry* pc_table_slot(uint32_t phys, bool claim) {
+    if (!phys) return nullptr;
+    for (uint32_t k = 0; k < PSX_DIRTY_PC_TABLE_PROBES; ++k) {
+        DirtyRamPcEntry* e = &g_dirty_ram_pc_table[(phys * 0x9E3779B1u + k) & (PSX_DIRTY_PC_TABLE_SIZE - 1)];
+        if (e->address == phys) return e;
+        if (!e->address) {
+            if (!claim) return nullptr;
+            e->address = phys;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+const DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t physical) { return pc_table_slot(physical, false); }
+
+void dirty_ram_irq_ambient_resync_after_restore() {
+    s_interp_entry_poll = 0;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+}
+
+// Step 10 of every handled dispatch: the pc-zero latch and the exit pump.
+static int finish(CPUState* ctx, uint32_t address) {
+    if (!ctx->pc) {
+        ++g_pczero_count;
+        if (!g_pczero_latched) {
+            g_pczero_latched = 1;
+            g_pczero_addr = address;
+            g_pczero_ra = ctx->gpr[31];
+            g_pczero_in_exc = psx_get_in_exception();
+            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+        }
+    }
+    uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    if (gap > PSX_DIRTY_PUMP_GAP) {
+        ++g_dirty_pump_count;
+        uint32_t resume = ctx->pc;
+        uint32_t site = g_cosim_dirty_pump_site;
+        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+        g_dirty_safe_resume_pc = resume;
+        g_cosim_dirty_pump_site = 6;
+        psx_check_interrupts(ctx);
+        g_cosim_dirty_pump_site = site;
+        if (!ctx->pc && resume) {
+            ctx->pc = resume;
+            ++g_async_rfe_fire_count;
+        }
+        g_dirty_safe_resume_pc = 0;
+    }
+    return 1;
+}
+
+static int leave(CPUState* ctx, DirtyRun* run) {
+    ++g_dirty_ram_blocks_run;
+    if (run->entry) run->entry->insns += run->insns;
+    g_dirty_interp_chain_target = ctx->pc;
+    dirty_ram_ld_delay_commit(ctx);
+    if (run->overlay_candidate) overlay_fp_log(run->address, &run->snap, ctx, 0);
+    return finish(ctx, run->address);
+}
+
+static void record_stop(CPUState* ctx, const DirtyRun* run, uint32_t pc, uint32_t insn, const char* reason) {
+    g_dirty_ram_last_unsupported_reason = reason;
+    g_dirty_ram_last_unsupported_insn = insn;
+    g_dirty_ram_last_unsupported_pc = pc;
+    g_dirty_ram_last_unsupported_insns = run->insns;
+    g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[29];
+    g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[31];
+    g_dirty_ram_last_unsupported_entry = run->address;
+}
+
+// The interpreter loop. The kernel-area form leaves at every control transfer;
+// the other one follows transfers within modified RAM.
+template <bool Kernel>
+static int run_loop(CPUState* ctx, DirtyRun* run) {
+    uint32_t pc = run->address;
+    uint32_t page = (pc & 0x1FFFFFFFu) >> 12;
+    bool page_dirty = false;
+    for (;;) {
+        uint32_t phys = pc & 0x1FFFFFFFu, insn;
+        if (phys < PSX_RAM_SIZE)
+            std::memcpy(&insn, g_psx_ram + (phys & ~3u), 4);
+        else
+            insn = fetch_word(phys);
+        uint32_t next = pc + 4;
+        int r = exec_one_fetched(ctx, pc, insn, &next);
+        if (g_unsupported_seen) {
+            if (run->insns == 0 && g_unsupported_pc == pc) return 0;  // declined: nothing ran
+            ++g_dirty_ram_unsupported_midblock;
+            record_stop(ctx, run, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
+            ctx->pc = 0;
+            return leave(ctx, run);
+        }
+        ++run->insns;
+        ++g_dirty_ram_insns_run;
+        uint32_t c;
+        if (r) {
+            if (g_psx_call_bail) return leave(ctx, run);
+            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
+            c = ctx->pc;
+            if (c && dirty_ram_pump_boundary(ctx, c, 1)) return leave(ctx, run);
+            uint32_t cp = c & 0x1FFFFFFFu;
+            if (Kernel || !c || c == run->stop || cp < 0x10000u || !dirty_ram_is_dirty(cp)) {
+                ctx->pc = c;
+                return leave(ctx, run);
+            }
+            if (overlay_loader_is_candidate(cp) && overlay_loader_dispatch(ctx, c)) {
+                ++g_dirty_ram_native_handoffs;
+                return leave(ctx, run);
+            }
+            if (run->in_text && interp_enter_compiled(ctx, c)) {
+                ++g_dirty_ram_native_handoffs;
+                return leave(ctx, run);
+            }
+            if ((run->insns & 4095) == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+            }
+            page = cp >> 12;
+            page_dirty = true;
+        } else {
+            c = next;
+            uint32_t cp = c & 0x1FFFFFFFu;
+            if (run->in_text && psx_game_text_native_ok_full(c) && interp_enter_compiled(ctx, c)) {
+                ++g_dirty_ram_native_handoffs;
+                return leave(ctx, run);
+            }
+            if (run->stop && c == run->stop) {
+                if (!dirty_ram_pump_boundary(ctx, c, 2)) ctx->pc = c;
+                return leave(ctx, run);
+            }
+            if ((cp >> 12) != page || !page_dirty) {
+                if (!dirty_ram_is_dirty(cp)) {
+                    if (!dirty_ram_pump_boundary(ctx, c, 3)) ctx->pc = c;
+                    return leave(ctx, run);
+                }
+                page = cp >> 12;
+                page_dirty = true;
+            }
+        }
+        ctx->pc = 0;
+        if (run->insns >= PSX_DIRTY_RUN_GUARD) {
+            ctx->pc = c;
+            ++g_dirty_ram_guard_yields;
+            record_stop(ctx, run, c, fetch_word(c & 0x1FFFFFFFu), "instruction guard");
+            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > PSX_DIRTY_PUMP_GAP)
+                dirty_ram_pump_boundary(ctx, c, 4);
+            return leave(ctx, run);
+        }
+        pc = c;
+    }
+}
+
+static int run_native(CPUState* ctx, uint32_t address) {
+    ++g_mixed_depth;
+    ls_func_enter(address, ctx);
+    int32_t phase = g_exec_phase;
+    g_exec_phase = 3;
+    int ran = psx_dispatch_game_compiled(ctx, address);
+    g_exec_phase = phase;
+    ls_func_exit(address, ctx, ran);
+    --g_mixed_depth;
+    return ran;
+}
+
+// Tries the native overlay code of the address; 1 when it ran. Notes in run
+// whether the address was an overlay candidate that has to be interpreted.
+static int try_overlay(CPUState* ctx, uint32_t address, DirtyRun* run) {
+    uint32_t phys = address & 0x1FFFFFFFu;
+    if (overlay_fp_enabled()) {
+        if (phys >= 0x10000u && phys < g_overlay_region_floor && !dirty_ram_is_dirty(phys))
+            return overlay_loader_dispatch(ctx, address);
+        return 0;
+    }
+    if (!overlay_loader_is_candidate(phys)) return overlay_loader_dispatch(ctx, address);
+    overlay_regs_snap(&run->snap, ctx);
+    if (phys == g_insn_freeze_addr && ++g_insn_freeze_count == g_insn_freeze_nth) g_insn_log_frozen = 1;
+    if (overlay_loader_dispatch(ctx, address)) {
+        overlay_fp_log(address, &run->snap, ctx, 1);
+        return 1;
+    }
+    run->overlay_candidate = 1;
+    return 0;
+}
+
+static void note_interpreted_entry(CPUState* ctx, uint32_t address, DirtyRun* run) {
+    uint32_t phys = address & 0x1FFFFFFFu;
+    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty(phys)) ++g_dirty_window_dispatches;
+    g_unsupported_seen = 0;
+    psx_mod_function_entry(ctx, address);
+    run->entry = pc_table_slot(phys, true);
+    if (run->entry) {
+        ++run->entry->dispatches;
+        if (!interp_same_29(address, g_dirty_interp_chain_target)) ++run->entry->fresh;
+    }
+    if (phys < PSX_RAM_SIZE) g_dirty_ram_dispatch_pc_bitmap[phys >> 5] |= (uint8_t)(1u << ((phys >> 2) & 7));
+    g_dirty_interp_chain_target = 0;
+}
+
+// The entry poll: 1 when an interrupt handler sent the guest elsewhere.
+static int entry_poll(CPUState* ctx, uint32_t address) {
+    if (!psx_env_flag(&s_entry_poll_enabled, "PSX_DIRTY_ENTRY_POLL", PSX_ENV_DEFAULT_ON)) return 0;
+    uint32_t n = ++s_interp_entry_poll;
+    bool pending = (i_stat & i_mask) && !psx_get_in_exception() && (ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u;
+    if (!pending && (n & 63)) return 0;
+    ctx->pc = address;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    psx_check_interrupts_at(ctx, address);
+    g_unsupported_seen = 0;
+    if (!ctx->pc) ctx->pc = address;
+    return !interp_same_29(ctx->pc, address);
+}
+
+static int decide_and_run(CPUState* ctx, uint32_t address, uint32_t stop_address) {
+    uint32_t phys = address & 0x1FFFFFFFu;
+    if (address == PSX_EXC_SENTINEL) {
+        ++g_sentinel_reach_dirty;
+        int in_exc = psx_get_in_exception();
+        if (!in_exc) ++g_sentinel_reach_traps;
+        ctx->pc = 0;
+        if (in_exc) psx_exception_longjmp();
+        return finish(ctx, address);
+    }
+    if (psx_game_text_native_ok(address) && run_native(ctx, address)) return finish(ctx, address);
+    DirtyRun run{};
+    run.address = address;
+    run.stop = stop_address;
+    run.in_text = psx_game_address_in_text(phys);
+    if (try_overlay(ctx, address, &run)) return finish(ctx, address);
+    if (!dirty_ram_is_dirty(phys) && !run.in_text) return 0;
+    // A misaligned entry would run the word around it under a pc it does not
+    // have; the dispatcher's unknown-address path reports it instead.
+    if (address & 3) return 0;
+    note_interpreted_entry(ctx, address, &run);
+    if (entry_poll(ctx, address)) return leave(ctx, &run);
+    ctx->pc = 0;
+    return phys >= 0x10000u ? run_loop<false>(ctx, &run) : run_loop<true>(ctx, &run);
+}
+
+int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address) {
+    if (!s_rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+        s_rec_guard = 1;
+        psx_fatal_halt(k_rec_guard_message);
+    }
+    fntrace_maybe_mark_game_started(ctx, address);
+    int32_t active = g_dirty_interp_active;
+    int32_t phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    int handled = decide_and_run(ctx, address, stop_address);
+    g_dirty_interp_active = active;
+    g_exec_phase = phase;
+    return handled;
+}

@@ -15,10 +15,11 @@ void dirty_ram_exec_note_store(uint32_t page) {
     std::memset(g_dirty_ram_dispatch_pc_bitmap + page * PSX_EXEC_PC_BITMAP_PAGE_BYTES, 0, PSX_EXEC_PC_BITMAP_PAGE_BYTES);
 }
 
-// The interpreter keeps no load delay or poll counters yet.
-void dirty_ram_ld_delay_discard() {}
-void dirty_ram_irq_ambient_resync_after_restore() {}
+int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
+int psx_exec_phase() { return g_exec_phase; }
 
+// Shared with interrupt delivery and the entry trace, which save, clear and read them
+// (the phase itself is kept with the debug server, whose sampler reads it).
 int32_t g_dirty_interp_active = 0;
 uint32_t g_dirty_safe_resume_pc = 0;
 uint32_t g_cosim_dirty_pump_site = 0;

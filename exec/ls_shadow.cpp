@@ -8,3 +8,6 @@ int32_t g_ls_replay_active = 0;
 uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t value) { return value; }
 void ls_write_hook(uint32_t, uint32_t, uint32_t) {}
 void ls_note_exception_entry() {}
+
+void ls_func_enter(uint32_t, CPUState*) {}
+void ls_func_exit(uint32_t, CPUState*, int) {}

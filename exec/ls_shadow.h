@@ -11,3 +11,8 @@ void ls_write_hook(uint32_t addr, uint32_t size, uint32_t value);
 
 // Told of every exception entry, so a running segment knows it saw one.
 void ls_note_exception_entry();
+
+struct CPUState;
+// Around a generated function entered from interpreted code.
+void ls_func_enter(uint32_t address, CPUState* ctx);
+void ls_func_exit(uint32_t address, CPUState* ctx, int result);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <deque>
 
 #include "diag/debug_server.h"
@@ -101,7 +103,10 @@ TEST_F(Dispatcher, KernelVectorStubRunsInline) {
 }
 
 TEST_F(Dispatcher, OtherWordsAtAVectorReachTheUnknownTrapWithTheFoldedKey) {
-    psx_write_word(0xB0, 0x3C08BFC1);  // the rest is not the stub
+    // The rest is not the stub; written behind the bus's back so the page stays
+    // clean and the interpreter declines it.
+    uint32_t word = 0x3C08BFC1;
+    std::memcpy(memory_get_ram_ptr() + 0xB0, &word, 4);
     EXPECT_THROW(psx_dispatch(&ctx, 0x800000B0), FakeFatalHalt);
     EXPECT_EQ(spy_count("psx_unknown_dispatch_record"), 1u);
     EXPECT_EQ(unknown_recorded_physical(), 0xB0u);
@@ -261,9 +266,9 @@ TEST_F(Dispatcher, DispatchToZeroReturnsAtOnce) {
 
 // Last: the game start cannot be undone in this process.
 TEST_F(Dispatcher, ShellCopyAfterGameStartAsksModifiedRamDispatchFirst) {
-    psx_write_word(0x30000, 0x12345678);
+    psx_write_word(0x30000, 0xFFFFFFFF);
     fntrace_mark_game_started(&ctx);
-    psx_dispatch(&ctx, 0x80030000);  // its code changed: declined, the BIOS row runs
+    psx_dispatch(&ctx, 0x80030000);  // changed to a word the interpreter declines: the BIOS row runs
     register_text_image();
     psx_dispatch(&ctx, 0x80030000);
     EXPECT_EQ(called(), (std::vector<uint32_t>{0x1FC0A500, 0x80030000}));

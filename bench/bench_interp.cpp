@@ -1,0 +1,77 @@
+// Interpreted guest instructions per host second on a CPU-bound guest loop in
+// modified RAM (ALU work, a load and a store per iteration, a taken branch),
+// driven through the modified-RAM dispatch as the dispatcher drives it. The
+// console's CPU runs 33,868,800 instructions per second at most; the
+// "x_console" counter is the interpreter's speed relative to that.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "exec/cpu_state.h"
+#include "exec/dirty_ram_interp.h"
+
+namespace {
+
+constexpr uint32_t k_loop = 0x80100000u;
+
+uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t fn) {
+    return rs << 21 | rt << 16 | rd << 11 | sa << 6 | fn;
+}
+uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }
+
+// Stores go straight to RAM: the bus's store hooks call test fakes here, whose
+// call log would be measured instead of the interpreter.
+void ram_write_word(uint32_t addr, uint32_t value) { std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFC), &value, 4); }
+
+void boot(CPUState* ctx) {
+    static bool s_booted = false;
+    if (!s_booted) {
+        std::string path = "/tmp/vandrel_bench_interp_bios.bin";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::string zero(PSX_BIOS_SIZE, '\0');
+        std::fwrite(zero.data(), 1, zero.size(), f);
+        std::fclose(f);
+        memory_init(path.c_str());
+        std::remove(path.c_str());
+        s_booted = true;
+    }
+    psx_cycles_reset_for_boot();
+    cpu_state_init(ctx);
+    ctx->cop0[PSX_COP0_SR] = 0;
+    ctx->mem_write_word = ram_write_word;
+    // t0 = data pointer; the loop never ends by itself (t2 counts up to t6 = 0).
+    const uint32_t t0 = 8, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14;
+    const uint32_t prog[] = {
+        i_type(9, t2, t2, 1),          // addiu t2, t2, 1
+        r_type(0, t2, t3, 2, 0x00),    // sll t3, t2, 2
+        r_type(t4, t3, t4, 0, 0x26),   // xor t4, t4, t3
+        i_type(0x23, t0, t5, 0),       // lw t5, 0(t0)
+        r_type(t4, t5, t4, 0, 0x21),   // addu t4, t4, t5
+        i_type(0x2B, t0, t4, 4),       // sw t4, 4(t0)
+        i_type(5, t2, t6, 0xFFF9),     // bne t2, t6, loop
+        i_type(12, t4, t3, 0xFF),      // andi t3, t4, 0xFF (delay slot)
+    };
+    std::memcpy(memory_get_ram_ptr() + (k_loop & 0x1FFFFF), prog, sizeof prog);
+    ctx->gpr[t0] = k_loop + 0x400;
+}
+
+void BM_InterpretedLoop(benchmark::State& state) {
+    CPUState ctx;
+    boot(&ctx);
+    uint64_t first = g_dirty_ram_insns_run;
+    uint32_t at = k_loop;
+    for (auto _ : state) {
+        dirty_ram_dispatch(&ctx, at, 0);  // one run: up to the instruction guard
+        at = ctx.pc ? ctx.pc : k_loop;
+    }
+    double insns = (double)(g_dirty_ram_insns_run - first);
+    state.counters["guest_insns_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
+    state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpretedLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
