@@ -1,6 +1,10 @@
 #include "core/interrupts.h"
 
+#include "core/dma.h"
 #include "core/memory.h"
+#include "core/timers.h"
+#include "devices/sio.h"
+#include "disc/cdrom.h"
 #include "diag/trace_hooks.h"
 
 static uint32_t* s_cause_ptr = nullptr;
@@ -33,4 +37,19 @@ void interrupts_advance_cycles(uint32_t) {}
 void interrupts_service_scheduled_events() {}
 uint32_t psx_spu_sample_event_cycles_to_next() { return 0xFFFFFFFFu; }
 void psx_spu_sample_event_service() {}
-void psx_idle_forget_after_restore() {}
+
+// Delivery is not built yet: a check point takes nothing.
+void psx_check_interrupts(CPUState*) {}
+
+uint32_t cycles_to_next_event() {
+    const uint32_t mask = i_mask;
+    uint32_t m = (mask & 1u) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
+    uint32_t q = timers_cycles_to_irq(mask);
+    if (q < m) m = q;
+    q = cdrom_cycles_to_irq(mask);
+    if (q < m) m = q;
+    q = dma_cycles_to_irq(mask);
+    if (q < m) m = q;
+    q = sio_cycles_to_irq(mask);
+    return q < m ? q : m;
+}

@@ -20,6 +20,13 @@ void psx_irq_raise(uint32_t line, uint32_t detail);
 void psx_irq_refresh_cause_ip2();
 void psx_irq_set_cause_ptr(uint32_t* cause);
 
+struct CPUState;
+
+// Interrupt check point: delivers a deliverable interrupt to the guest's handler.
+void psx_check_interrupts(CPUState* ctx);
+// Cycles to the next device event that can raise an interrupt the guest enabled.
+uint32_t cycles_to_next_event();
+
 // Nonzero while a guest exception handler runs.
 int psx_get_in_exception();
 
@@ -30,6 +37,3 @@ void interrupts_advance_cycles(uint32_t n);
 void interrupts_service_scheduled_events();
 uint32_t psx_spu_sample_event_cycles_to_next();
 void psx_spu_sample_event_service();
-
-// Idle-loop detector: forget the candidate loop after a machine-state load.
-void psx_idle_forget_after_restore();
