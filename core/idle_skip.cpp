@@ -86,6 +86,11 @@ uint32_t psx_idle_cycles_to_next_observable_event() {
         q = psx_spu_sample_event_cycles_to_next();
         if (q < t) t = q;
     }
+    // Devices answer from the cycle they were last stepped to, which lags the clock.
+    if (t != PSX_EVENT_NONE) {
+        uint64_t lag = psx_cycle_count - psx_devices_synced_cycle();
+        t = t > lag ? (uint32_t)(t - lag) : 0;
+    }
     return t ? t : 1;
 }
 

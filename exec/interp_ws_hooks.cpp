@@ -180,7 +180,7 @@ int interp_ws_bltz_taken(CPUState* ctx, uint32_t pc, uint32_t word) {
             e.flag = bltz_flag(pc);
             e.key = key;
         }
-        if (e.flag && psx_ws_cull_bltz(s)) return 1;
+        if (e.flag) return psx_ws_cull_bltz(s) ? 1 : 0;
     }
     return s < 0;
 }
