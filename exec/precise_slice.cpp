@@ -1,5 +1,7 @@
 #include "exec/precise_slice.h"
 
+#include <cstdlib>
+
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -32,8 +34,7 @@ int32_t g_slice_exit_dirty = 0;
 int32_t g_slice_exit_in_text = 0;
 
 static int s_slice_always = -1;
-static int s_slice_margin_state = -1;
-static int64_t s_slice_margin = 0;
+static int64_t s_slice_margin = -1;  // -1 unread
 
 static const PsxSliceOps k_default_ops = {exec_one_fetched, psx_check_interrupts};
 static PsxSliceOps s_ops = k_default_ops;
@@ -46,10 +47,14 @@ int psx_precise_slice_init_from_env() {
     return g_psx_precise_slice;
 }
 
+// PSX_PRECISE_MARGIN, read once as a decimal number; negative, unset or empty mean 0.
 static uint32_t slice_margin() {
-    int64_t m = psx_env_number(&s_slice_margin_state, &s_slice_margin, "PSX_PRECISE_MARGIN", 0);
-    if (m < 0) return 0;
-    return m > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)m;
+    if (s_slice_margin < 0) {
+        const char* v = std::getenv("PSX_PRECISE_MARGIN");
+        long long m = v ? std::strtoll(v, nullptr, 10) : 0;
+        s_slice_margin = m < 0 ? 0 : m > 0xFFFFFFFFll ? 0xFFFFFFFFll : m;
+    }
+    return (uint32_t)s_slice_margin;
 }
 
 static int interrupt_deliverable(const CPUState* ctx) {

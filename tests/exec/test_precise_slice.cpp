@@ -218,14 +218,19 @@ TEST(PreciseAlwaysEnv, EveryBlockIsSliced) {
     EXPECT_EQ(g_slice_fired, 1u);
 }
 
-TEST(PreciseMarginEnv, MarginWidensTheReach) {
+// The block of 7 instructions reaches margin + 7 cycles.
+void expect_reach(uint32_t reach) {
     g_psx_precise_slice = 1;
     i_mask = k_cdrom_bit;
-    fake_disc().cdrom_cycles_to_irq = 107;
     CPUState ctx{};
-    EXPECT_EQ(psx_slice_block_impl(&ctx, k_block, 6, 0), 0);
+    fake_disc().cdrom_cycles_to_irq = reach + 1;
+    EXPECT_EQ(psx_slice_block_impl(&ctx, k_block, 7, 0), 0);
+    fake_disc().cdrom_cycles_to_irq = reach;
     EXPECT_EQ(psx_slice_block_impl(&ctx, k_block, 7, 0), 1);
 }
+TEST(PreciseMarginEnv, MarginWidensTheReach) { expect_reach(107); }
+TEST(PreciseMarginDecimalEnv, LeadingZeroIsStillDecimal) { expect_reach(17); }
+TEST(PreciseMarginNegativeEnv, NegativeMeansNone) { expect_reach(7); }
 
 TEST(PreciseSliceSwitch, OffUnlessSet) { EXPECT_EQ(psx_precise_slice_init_from_env(), 0); }
 TEST(PreciseSliceOnEnv, OnWhenOne) {
