@@ -47,6 +47,8 @@ int psx_precise_slice_init_from_env() {
     return g_psx_precise_slice;
 }
 
+void psx_precise_slice_forget_after_escape() { g_precise_mode = 0; }
+
 // PSX_PRECISE_MARGIN, read once as a decimal number; negative, unset or empty mean 0.
 static uint32_t slice_margin() {
     if (s_slice_margin < 0) {

@@ -45,6 +45,11 @@ extern int32_t g_slice_exit_in_text;
 // nothing is due.
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_address, uint32_t instruction_count, int force);
 
+// A thread switch made by a handler delivered inside a slice leaves for the run
+// loop by a non-local jump, past the slice's own restore: the run loop calls
+// this when it catches an escape, so precise mode does not stay on.
+void psx_precise_slice_forget_after_escape();
+
 // Sets g_psx_precise_slice from PSX_PRECISE_SLICE ("1..." on) and returns it.
 int psx_precise_slice_init_from_env();
 

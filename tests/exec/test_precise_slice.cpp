@@ -205,6 +205,15 @@ TEST_F(PreciseSliceTest, ExitsOnRefusalBailAndIterationGuard) {
     EXPECT_EQ(g_slice_exit_iter, PSX_SLICE_MAX_ITER);
 }
 
+TEST_F(PreciseSliceTest, EscapeFromInsideASliceDoesNotLeavePreciseModeOn) {
+    fake_disc().cdrom_cycles_to_irq = 1;
+    g_precise_mode = 1;  // what a slice abandoned by a thread-switch escape leaves
+    EXPECT_EQ(offer(), 0);
+    psx_precise_slice_forget_after_escape();
+    stand.jumps[k_block] = 0x80020000u;
+    EXPECT_EQ(offer(), 1);
+}
+
 TEST_F(PreciseSliceTest, MarginOverflowCountsAsWithinReach) {
     fake_disc().cdrom_cycles_to_irq = 1000;
     stand.jumps[k_block] = 0x80020000u;
