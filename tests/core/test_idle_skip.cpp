@@ -186,6 +186,14 @@ TEST_F(IdleSkipTest, CandidateIsForgottenInsideSlicesBailsAndLoadStoreLogs) {
     EXPECT_EQ(g_idle_skip_count, 0u);
 }
 
+TEST_F(IdleSkipTest, StateLoadForgetsTheCandidate) {
+    fake_disc().cdrom_cycles_to_irq = 100000;
+    for (int i = 0; i < 5; ++i) turn(40);
+    psx_cycles_resync_after_restore(&ctx);
+    turn(40);
+    EXPECT_EQ(g_idle_skip_count, 0u);
+}
+
 TEST_F(IdleSkipTest, SuppressedOrReplayingObservationsAreIgnored) {
     fake_disc().cdrom_cycles_to_irq = 100000;
     for (int i = 0; i < 5; ++i) turn(40);
