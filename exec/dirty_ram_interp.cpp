@@ -22,7 +22,6 @@ void dirty_ram_irq_ambient_resync_after_restore() {}
 // The interpreter itself is not built yet: every instruction is refused.
 int32_t g_unsupported_seen = 0;
 uint64_t g_dirty_ram_insns_run = 0;
-int32_t g_exec_phase = 0;
 uint64_t g_async_rfe_fire_count = 0;
 uint32_t g_dirty_safe_resume_pc = 0;
 int32_t g_cosim_dirty_pump_site = 0;

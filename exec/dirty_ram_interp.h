@@ -17,7 +17,6 @@ void dirty_ram_exec_note_store(uint32_t page);
 
 extern int32_t g_unsupported_seen;       // the last instruction was refused
 extern uint64_t g_dirty_ram_insns_run;   // every interpreted instruction, delay slots included
-extern int32_t g_exec_phase;             // 1 interpreting, 3 compiled code on the interpreter's behalf
 extern uint64_t g_async_rfe_fire_count;  // pc word found cleared by a handler's return
 extern uint32_t g_dirty_safe_resume_pc;  // where interpreted code may resume during a check
 extern int32_t g_cosim_dirty_pump_site;  // which place made the running check (1-7)

@@ -5,6 +5,7 @@
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "diag/debug_server.h"
 #include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bail.h"

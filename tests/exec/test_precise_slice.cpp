@@ -10,6 +10,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "diag/debug_server.h"
 #include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/ls_shadow.h"
