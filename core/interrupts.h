@@ -170,5 +170,3 @@ void interrupts_set_cycles_since_vblank(uint32_t v);
 // The next interrupt the guest can see under the current I_MASK.
 uint32_t cycles_to_next_event();
 
-// Idle-loop detector: forget the candidate loop after a machine-state load.
-void psx_idle_forget_after_restore();

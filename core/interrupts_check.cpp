@@ -11,7 +11,7 @@
 #include "core/memory.h"
 #include "core/dma.h"
 #include "core/psx_cycles.h"
-#include "core/psx_idle.h"
+#include "core/idle_skip.h"
 #include "devices/sio.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
@@ -533,7 +533,7 @@ void psx_check_interrupts(CPUState* ctx) {
     s_irq_path_entry++;
     if (!s_idle_read) {
         s_idle_read = 1;
-        s_idle_on = psx_idle_skip_enabled();
+        s_idle_on = psx_idle_skip_is_enabled();
     }
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
     if (in_exception) {

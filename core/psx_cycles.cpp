@@ -1,6 +1,7 @@
 #include "core/psx_cycles.h"
 
 #include "core/dma.h"
+#include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
 #include "devices/sio.h"
