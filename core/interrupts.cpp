@@ -3,6 +3,11 @@
 #include "core/memory.h"
 #include "diag/trace_hooks.h"
 
+jmp_buf exception_jmpbuf;
+void* g_exception_owner_fiber = nullptr;
+int32_t g_pending_exception_longjmp = 0;
+uint64_t g_exc_setjmp_epoch = 0;
+
 static uint32_t* s_cause_ptr = nullptr;
 static int s_in_exception = 0;
 

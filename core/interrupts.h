@@ -1,5 +1,6 @@
 // Interrupt lines and the Cause mirror.
 #pragma once
+#include <csetjmp>
 #include <cstdint>
 
 enum PsxIrqLine : uint32_t {
@@ -33,3 +34,11 @@ void psx_spu_sample_event_service();
 
 // Idle-loop detector: forget the candidate loop after a machine-state load.
 void psx_idle_forget_after_restore();
+
+// The return from a guest exception handler: exception_jmpbuf, armed on the
+// fiber g_exception_owner_fiber. An escape requested on another fiber parks its
+// value in g_pending_exception_longjmp and switches to the owner fiber.
+extern jmp_buf exception_jmpbuf;
+extern void* g_exception_owner_fiber;
+extern int32_t g_pending_exception_longjmp;
+extern uint64_t g_exc_setjmp_epoch;

@@ -1,0 +1,21 @@
+// Stand-in until the system-call and trap services land: only the crash file
+// and the fatal stop, which the thread fibers need.
+#include "exec/traps.h"
+
+#include <cstdio>
+
+#include "diag/crash_trace.h"
+#include "platform/file_atomic.h"
+
+void psx_crash_file_write(const char* message) {
+    static char s_text[20000];
+    int n = std::snprintf(s_text, sizeof s_text, "%s\n", message ? message : "");
+    size_t len = n < 0 ? 0 : static_cast<size_t>(n) < sizeof s_text ? static_cast<size_t>(n) : sizeof s_text - 1;
+    if (!platform_write_file_atomic("psx_crash.txt", s_text, len))
+        std::fprintf(stderr, "vandrel: could not write psx_crash.txt\n");
+}
+
+void trap_crash(const char* message) {
+    psx_crash_file_write(message);
+    psx_fatal_halt(message);
+}
