@@ -2,14 +2,12 @@
 // into the access log, then the interpreter replays the same guest code from the
 // state copied at its start against that log, and registers and accesses are
 // compared. The first divergence of each verifier is kept for the debug server.
-#include <cstdarg>
-#include <cstdio>
-
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
 #include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/ls_shadow_internal.h"
+#include "exec/text_out.h"
 
 int32_t g_lsf_active = 0;
 int32_t g_ls_prev_valid = 0;
@@ -309,66 +307,43 @@ void ls_at_leader(uint32_t address, CPUState* ctx) {
 
 namespace {
 
-struct Out {
-    char* buf;
-    size_t size, len;
-};
-void put(Out* o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void put(Out* o, const char* fmt, ...) {
-    if (o->len + 1 >= o->size) return;
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(o->buf + o->len, o->size - o->len, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    size_t room = o->size - o->len - 1;
-    o->len += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room;
-}
-
 const char* kind_name(const char* const* names, size_t count, uint32_t kind) {
     return kind < count ? names[kind] : "none";
 }
 
-void put_trace(Out* o, const Divergence& d) {
-    put(o, "\"trace\":[");
-    for (uint32_t i = 0; i < d.trace_n && o->size - o->len >= 48; ++i) {
+void put_trace(TextOut* o, const Divergence& d) {
+    text_put(o, "\"trace\":[");
+    for (uint32_t i = 0; i < d.trace_n && text_room(o) >= 48; ++i) {
         const LsTraceEntry& e = d.trace[i];
-        put(o, "%s\"%c%u:%08X=%08X\"", i ? "," : "", e.dir ? 'W' : 'R', e.width, e.addr, e.value);
+        text_put(o, "%s\"%c%u:%08X=%08X\"", i ? "," : "", e.dir ? 'W' : 'R', e.width, e.addr, e.value);
     }
-    put(o, "]}");
+    text_put(o, "]}");
 }
 
-void put_head(Out* o, const Divergence& d, const char* kind, const char* where_key) {
-    put(o,
+void put_head(TextOut* o, const Divergence& d, const char* kind, const char* where_key) {
+    text_put(o,
         "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"%s\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
         "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%u,",
         d.found, kind, d.frame, where_key, d.where, d.pc, d.addr, d.expected, d.actual, d.reg);
 }
 
-size_t finish(Out* o) {
-    if (o->size) o->buf[o->len] = 0;
-    return o->len;
-}
-
 }  // namespace
 
 size_t ls_get_diverge_json(char* buffer, size_t size) {
-    Out o{buffer, size, 0};
-    if (!buffer || !size) return 0;
+    TextOut o = text_out(buffer, size);
     const Divergence& d = s_ls_div;
     put_head(&o, d, kind_name(k_block_kinds, sizeof k_block_kinds / sizeof *k_block_kinds, d.kind), "block");
-    put(&o, "\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%u,",
+    text_put(&o, "\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%u,",
         static_cast<unsigned long long>(s_ls_blocks_checked), s_ls_frame_lo, s_ls_frame_hi, d.idx);
     put_trace(&o, d);
-    return finish(&o);
+    return o.len;
 }
 
 size_t ls_get_func_json(char* buffer, size_t size) {
-    Out o{buffer, size, 0};
-    if (!buffer || !size) return 0;
+    TextOut o = text_out(buffer, size);
     const Divergence& d = s_lsf_div;
     put_head(&o, d, kind_name(k_func_kinds, sizeof k_func_kinds / sizeof *k_func_kinds, d.kind), "entry");
-    put(&o,
+    text_put(&o,
         "\"segments_checked\":%llu,\"skipped_irq\":%llu,\"skipped_overflow\":%llu,\"skipped_unhandled\":%llu,"
         "\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,\"window\":[%u,%u],\"trace_ops\":%u,"
         "\"replay_ops\":%u,\"steps\":%u,\"div_idx\":%u,",
@@ -379,5 +354,5 @@ size_t ls_get_func_json(char* buffer, size_t size) {
         static_cast<unsigned long long>(s_lsf_skipped_disabled), s_lsf_frame_lo, s_lsf_frame_hi, d.recorded,
         d.consumed, d.steps, d.idx);
     put_trace(&o, d);
-    return finish(&o);
+    return o.len;
 }
