@@ -17,6 +17,7 @@
 #endif
 #endif
 #ifdef PSX_FIBER_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -149,6 +150,10 @@ void psx_fiber_host_switch(PsxHostFiber* fiber) {
 
 int psx_fiber_host_delete(PsxHostFiber* fiber) {
     if (!fiber || fiber == s_current || fiber->adopted) return 0;
+#ifdef PSX_FIBER_ASAN
+    // Frames left on the dead stack keep their poison; a later mapping there must not inherit it.
+    __asan_unpoison_memory_region(fiber->map, fiber->map_bytes);
+#endif
     munmap(fiber->map, fiber->map_bytes);
     delete fiber;
     return 1;
