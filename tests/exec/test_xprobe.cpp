@@ -77,6 +77,13 @@ protected:
         m_ctx.gpr[2] = 0x22;
     }
     void note(uint32_t target, int phase) { dirty_ram_xprobe_call_note(&m_ctx, target, 0x80012344, phase); }
+    // A note made with at least 16 KiB of this test's own frames on the stack.
+    __attribute__((noinline)) void note_deep(uint32_t target) {
+        volatile char pad[16 * 1024];
+        pad[0] = 0;
+        note(target, pad[0]);
+        pad[1] = 0;  // keeps the frame alive across the call (no tail call)
+    }
     CPUState m_ctx{};
 };
 
@@ -119,8 +126,8 @@ TEST_F(XprobeTest, WarmUpAndStackThreshold) {
     s_frame_count = 9;
     for (int i = 0; i < 5; ++i) note(0x8001A954, 0);
     EXPECT_EQ(dirty_ram_xprobe_tripped(), 0);
-    dirty_ram_xprobe_arm(0, 1, 0);  // any real stack is above 1 KiB
-    EXPECT_THROW(note(0x8001A954, 0), FakeFatalHalt);
+    dirty_ram_xprobe_arm(0, 8, 0);
+    EXPECT_THROW(note_deep(0x8001A954), FakeFatalHalt);  // more than 8 KiB of stack in use
 }
 
 TEST(CallRetWatch, RecordsTheCallAndItsOutcome) {
