@@ -1,9 +1,16 @@
+// Fiber wrappers over the platform's host fibers.
 #include "exec/psx_fiber.h"
 
-#include "exec/psx_scheduler.h"
+#include "platform/psx_fiber_host.h"
 
-// Host fibers are not built yet: no switch is made in the fiber mode.
-int psx_fiber_change_thread(CPUState* ctx, uint32_t) { return psx_sched_fallback_return(ctx); }
+PsxFiber psx_fiber_convert_thread() { return psx_fiber_host_adopt_thread(); }
 
-PsxFiber psx_fiber_current() { return nullptr; }
-void psx_fiber_switch(PsxFiber) {}
+PsxFiber psx_fiber_current() { return psx_fiber_host_current(); }
+
+PsxFiber psx_fiber_create(size_t stack_bytes, PsxFiberStart start, void* parameter) {
+    return psx_fiber_host_create(stack_bytes, start, parameter);
+}
+
+void psx_fiber_switch(PsxFiber fiber) { psx_fiber_host_switch(static_cast<PsxHostFiber*>(fiber)); }
+
+void psx_fiber_destroy(PsxFiber fiber) { psx_fiber_host_delete(static_cast<PsxHostFiber*>(fiber)); }

@@ -1,0 +1,206 @@
+// The boundary-crossing probe: per-frame crossings, nesting depth and host stack
+// of watched guest targets, with a summary ring per frame, a detail ring per
+// crossing and an optional trip that stops the program.
+#include "exec/xprobe.h"
+
+#include <cstdlib>
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "diag/crash_trace.h"
+#include "diag/debug_server.h"
+#include "exec/cpu_state.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/text_out.h"
+#include "platform/psx_fiber_host.h"
+
+XprobeSummary g_xsum[XPROBE_SUMMARIES];
+uint64_t g_xsum_seq = 0;
+XprobeDetail g_xdet[XPROBE_DETAILS];
+uint64_t g_xdet_seq = 0;
+int32_t g_xprobe_frame_trip = 0, g_xprobe_stk_kb = 0, g_xprobe_warmup = 0, g_xprobe_env_done = 0;
+
+static uint32_t s_xprobe_watch[XPROBE_WATCH_MAX];
+static uint32_t s_xprobe_watch_n = 0;
+static int s_xprobe_watch_env_done = 0;
+static int s_xprobe_tripped = 0;
+static uint32_t s_xprobe_trip_frame = 0;
+
+static uint32_t s_xf_frame = XPROBE_NO_FRAME;
+static uint32_t s_xf_crossings = 0, s_xf_a954 = 0, s_xf_depth_max = 0, s_xf_stk_max_kb = 0;
+static uint64_t s_xf_cyc_start = 0;
+static uint32_t s_xf_first_depth_frame = XPROBE_NO_FRAME;
+static uint64_t s_xf_first_depth_cycle = 0;
+
+enum : uint32_t { A954 = 0x0001A954u, PHYS = 0x1FFFFFFFu, DETAIL_CONTEXT = 24 };
+
+static const char k_trip_message[] =
+    "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed threshold \xE2\x80\x94 "
+    "see xprobe rings)";
+
+void dirty_ram_xprobe_watch_set(const char* text) {
+    s_xprobe_watch_n = 0;
+    s_xprobe_watch_env_done = 1;
+    if (!text) return;
+    const char* p = text;
+    while (s_xprobe_watch_n < XPROBE_WATCH_MAX) {
+        while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') ++p;
+        if (!*p) break;
+        char* end = nullptr;
+        unsigned long long v = std::strtoull(p, &end, 0);
+        if (end == p || *p == '-' || *p == '+') break;  // not a number: the list ends here
+        s_xprobe_watch[s_xprobe_watch_n++] = static_cast<uint32_t>(v) & PHYS;
+        p = end;
+    }
+}
+
+int dirty_ram_xprobe_watch_get(uint32_t index, uint32_t* out) {
+    if (index >= s_xprobe_watch_n) return 0;
+    if (out) *out = s_xprobe_watch[index];
+    return 1;
+}
+
+uint32_t dirty_ram_xprobe_watch_count() { return s_xprobe_watch_n; }
+int dirty_ram_xprobe_tripped() { return s_xprobe_tripped; }
+
+void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stk_kb, int32_t warmup) {
+    g_xprobe_frame_trip = frame_trip;
+    g_xprobe_stk_kb = stk_kb;
+    g_xprobe_warmup = warmup;
+    s_xprobe_tripped = 0;
+}
+
+static bool watched(uint32_t target) {
+    uint32_t t = target & PHYS;
+    for (uint32_t i = 0; i < s_xprobe_watch_n; ++i)
+        if (s_xprobe_watch[i] == t) return true;
+    return false;
+}
+
+// Unset or empty leaves the armed value.
+static void env_int(const char* name, int32_t* value) {
+    const char* v = std::getenv(name);
+    if (v && *v) *value = static_cast<int32_t>(std::strtol(v, nullptr, 10));
+}
+
+static void push_summary() {
+    if (s_xf_frame == XPROBE_NO_FRAME) return;
+    g_xsum[g_xsum_seq++ % XPROBE_SUMMARIES] = XprobeSummary{
+        s_xf_frame, s_xf_crossings, s_xf_a954, s_xf_depth_max, s_xf_stk_max_kb, psx_cycle_count - s_xf_cyc_start};
+}
+
+void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t src, uint32_t target, uint32_t ds) {
+    uint32_t depth = g_mixed_depth < 0 ? 0 : static_cast<uint32_t>(g_mixed_depth);
+    g_xdet[g_xdet_seq++ % XPROBE_DETAILS] =
+        XprobeDetail{static_cast<uint32_t>(s_frame_count),
+                     psx_cycle_count,
+                     src,
+                     target,
+                     ds,
+                     ctx ? ctx->gpr[29] : 0,
+                     ctx ? ctx->gpr[31] : 0,
+                     static_cast<uint32_t>(psx_fiber_host_stack_in_use() / 1024),
+                     i_stat,
+                     i_mask,
+                     static_cast<uint16_t>(depth > 0xFFFF ? 0xFFFF : depth),
+                     op,
+                     site};
+}
+
+void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {
+    if (!s_xprobe_watch_env_done) dirty_ram_xprobe_watch_set(std::getenv("PSX_XPROBE_WATCH"));
+    if (!watched(target)) return;
+    if (!g_xprobe_env_done) {
+        g_xprobe_env_done = 1;
+        env_int("PSX_XPROBE_FRAME_TRIP", &g_xprobe_frame_trip);
+        env_int("PSX_XPROBE_STK_KB", &g_xprobe_stk_kb);
+        env_int("PSX_XPROBE_WARMUP", &g_xprobe_warmup);
+    }
+    uint32_t frame = static_cast<uint32_t>(s_frame_count);
+    bool a954 = (target & PHYS) == A954;
+    // The interpreter's nesting counter is live state, so a new frame starts its
+    // maximum afresh without resetting the counter itself.
+    uint32_t depth = g_mixed_depth < 0 ? 0 : static_cast<uint32_t>(g_mixed_depth);
+    if (frame == s_xf_frame) {
+        ++s_xf_crossings;
+        if (a954) ++s_xf_a954;
+        if (depth > s_xf_depth_max) s_xf_depth_max = depth;
+        if (depth && s_xf_first_depth_frame == XPROBE_NO_FRAME) {
+            s_xf_first_depth_frame = frame;
+            s_xf_first_depth_cycle = psx_cycle_count;
+        }
+    } else {
+        push_summary();
+        s_xf_frame = frame;
+        s_xf_cyc_start = psx_cycle_count;
+        s_xf_depth_max = s_xf_stk_max_kb = 0;
+        s_xf_crossings = 1;
+        s_xf_a954 = a954 ? 1 : 0;
+    }
+    uint32_t stk_kb = static_cast<uint32_t>(psx_fiber_host_stack_in_use() / 1024);
+    if (stk_kb > s_xf_stk_max_kb) s_xf_stk_max_kb = stk_kb;
+    uint32_t ds = ctx ? ctx->gpr[phase ? 2 : 4] : 0;
+    dirty_ram_xprobe_detail(ctx, XOP_RES, static_cast<uint8_t>(20 + phase), return_address, target, ds);
+
+    if (s_xprobe_tripped || frame < static_cast<uint32_t>(g_xprobe_warmup < 0 ? 0 : g_xprobe_warmup)) return;
+    bool over_frames = g_xprobe_frame_trip > 0 && s_xf_crossings > static_cast<uint32_t>(g_xprobe_frame_trip);
+    bool over_stack = g_xprobe_stk_kb > 0 && stk_kb > static_cast<uint32_t>(g_xprobe_stk_kb);
+    if (!over_frames && !over_stack) return;
+    s_xprobe_tripped = 1;
+    s_xprobe_trip_frame = frame;
+    psx_fatal_halt(k_trip_message);
+}
+
+// ---- Report ---------------------------------------------------------------------
+
+static const char* const k_op_names[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
+
+static void put_detail(TextOut* o, const XprobeDetail& d, bool first, bool with_irq) {
+    const char* op = d.op <= XOP_RES ? k_op_names[d.op] : "?";
+    if (with_irq && d.op > XOP_BR) op = "?";
+    text_put(o,
+             "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
+             "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
+             first ? "" : ",", d.frame, static_cast<unsigned long long>(d.cycle), op, d.site, d.src, d.tgt, d.ds,
+             d.sp, d.ra, d.depth, d.stk_kb);
+    if (with_irq) text_put(o, ",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\"", d.ist, d.imk);
+    text_put(o, "}");
+}
+
+size_t dirty_ram_xprobe_json(char* buffer, size_t size) {
+    push_summary();
+    TextOut o = text_out(buffer, size);
+    text_put(&o,
+             "{\"tripped\":%d,\"trip_frame\":%u,\"mixed_depth_now\":%d,\"first_depth_frame\":%u,"
+             "\"first_depth_cycle\":%llu,\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
+             s_xprobe_tripped, s_xprobe_trip_frame, g_mixed_depth, s_xf_first_depth_frame,
+             static_cast<unsigned long long>(s_xf_first_depth_cycle), g_xprobe_frame_trip, g_xprobe_stk_kb,
+             g_xprobe_warmup);
+    uint64_t oldest = g_xdet_seq > XPROBE_DETAILS ? g_xdet_seq - XPROBE_DETAILS : 0;
+    bool first = true;
+    for (uint64_t s = oldest; s < g_xdet_seq && text_room(&o) >= 240; ++s) {
+        const XprobeDetail& d = g_xdet[s % XPROBE_DETAILS];
+        if (d.op != XOP_RES && !watched(d.tgt)) continue;
+        put_detail(&o, d, first, false);
+        first = false;
+    }
+    text_put(&o, "],\"summary\":[");
+    uint64_t sum_from = g_xsum_seq > XPROBE_SUMMARIES ? g_xsum_seq - XPROBE_SUMMARIES : 0;
+    for (uint64_t s = sum_from; s < g_xsum_seq && text_room(&o) >= 160; ++s) {
+        const XprobeSummary& m = g_xsum[s % XPROBE_SUMMARIES];
+        text_put(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%u,\"stk\":%u,\"cyc\":%llu}", s == sum_from ? "" : ",",
+                 m.frame, m.crossings, m.a954, m.depth_max, m.stk_max_kb, static_cast<unsigned long long>(m.cycles));
+    }
+    text_put(&o, "],\"detail\":[");
+    // From 24 entries before the first entry of the probe's current frame.
+    uint64_t start = g_xdet_seq > DETAIL_CONTEXT ? g_xdet_seq - DETAIL_CONTEXT : 0;
+    for (uint64_t s = oldest; s < g_xdet_seq; ++s) {
+        if (g_xdet[s % XPROBE_DETAILS].frame != s_xf_frame) continue;
+        start = s > oldest + DETAIL_CONTEXT ? s - DETAIL_CONTEXT : oldest;
+        break;
+    }
+    for (uint64_t s = start; s < g_xdet_seq && text_room(&o) >= 240; ++s)
+        put_detail(&o, g_xdet[s % XPROBE_DETAILS], s == start, true);
+    text_put(&o, "]}");
+    return o.len;
+}
