@@ -12,6 +12,8 @@ void sio_advance(uint32_t n);
 int32_t sio_get_seq();
 int sio_card_protocol_active();
 void sio_olm_card_unstick_pump();
+// True while a memory-card transaction is progressing (presents wait for it).
+int sio_hold_present_for_card();
 
 // Diagnostic watch on guest RAM stores (physical offset, value, width 1/2/4).
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width);

@@ -20,9 +20,16 @@ uint16_t* gpu_get_vram();
 uint16_t* gpu_get_vram_ptr();
 uint32_t gpu_get_vram_bytes();
 
+// One emulated frame: field flag, frame statistics, VBlank hooks, IRQ 0, then
+// the host's present callback (or a present owed to the next safe point).
 void gpu_vblank_tick();
+void gpu_set_vblank_callback(void (*fn)());
+// Runs owed presents; called where no interrupt is being delivered.
 void gpu_vblank_flush_present();
 void gpu_vblank_clear_deferred_present();
+void gpu_vblank_release_present_flush_guard();
+int gpu_vblank_arm_deferred_present();
+int gpu_vblank_present_pending();
 
 // Ordering-table rank kept with each GP0 packet (0xFFFF = none).
 void gpu_ws_begin_linked_list();
@@ -30,6 +37,16 @@ void gpu_ws_end_linked_list();
 void gpu_ws_restore_linked_list_rank(uint32_t rank);
 void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t count);
 void gpu_ws_prepass_linked_list(uint32_t head);
+
+// Vertical split screen: both halves of the display drawn in recent frames.
+int gpu_last_frame_vertical_split_screen();
+void gpu_vertical_split_debug(int* split, int* left_age, int* right_age);
+
+// The GPU's machine-snapshot section (registers and in-flight transfers).
+uint32_t gpu_snapshot_bytes();
+void gpu_snapshot_write(uint8_t* dst);
+// 1 on success; 0 with nothing changed for a wrong size or an inconsistent section.
+int gpu_snapshot_read(const uint8_t* src, uint32_t size);
 
 // Widescreen presentation questions the GTE asks.
 void psx_ws_note_gte_project(int vertices);

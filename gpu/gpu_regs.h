@@ -76,6 +76,13 @@ extern uint16_t split_recent_display_w, split_recent_display_h;
 extern uint8_t split_recent_left_age, split_recent_right_age;
 extern int32_t s_ws_fmv_frame_cache, s_ws_fmv_cached;
 
+// Drawing-offset Y statistics of GP0(E5), this frame and the last frame with any.
+extern int32_t g_doff_cnt_this, g_doff_min_this, g_doff_max_this;
+extern int32_t g_doff_cnt_last, g_doff_min_last, g_doff_max_last;
+
+// Ordering-table rank of the packet being submitted (0xFFFF = none).
+extern uint16_t gp0_ot_rank;
+
 // The 15-bit form of a 24-bit colour word.
 static inline uint16_t gpu_color24_to_15(uint32_t c) {
     return static_cast<uint16_t>(((c >> 3) & 0x1Fu) | (((c >> 11) & 0x1Fu) << 5) | (((c >> 19) & 0x1Fu) << 10));

@@ -8,3 +8,5 @@ extern int32_t ws_clear_reveal;  // clear wide margins when the display is re-en
 void gpu_ws_set_clear_reveal(int on);
 // Classifies the primitive being drawn: 0 not backdrop, 1 or 2 backdrop.
 int psx_ws_prim_in_backdrop();
+// Re-selects the native-wide drawing target after the drawing area changed.
+void ws_nw_sync_target();

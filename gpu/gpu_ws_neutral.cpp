@@ -15,6 +15,7 @@ uint32_t g_ws_backdrop_hi = 0;
 
 void gpu_ws_set_clear_reveal(int on) { ws_clear_reveal = on ? 1 : 0; }
 int psx_ws_prim_in_backdrop() { return 0; }
+void ws_nw_sync_target() {}
 
 void psx_ws_note_gte_project(int) {}
 int gpu_ws_present_native_43() { return 0; }

@@ -3,3 +3,4 @@
 #include "mods/mod_runtime_hooks.h"
 
 int mod_runtime_patch_disc_sector(uint32_t, int, uint8_t*, int) { return 0; }
+void mod_runtime_on_vblank() {}

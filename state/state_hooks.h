@@ -10,5 +10,7 @@ void savestate_poll(CPUState* ctx, uint32_t pc);
 void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
 int psx_selfcheck_enabled();
 int psx_netplay_active();
+// Resume address held for a rollback (0 = none).
+uint32_t psx_netplay_rb_sticky_bb_pc();
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc);
 void psx_rewind_poll(CPUState* ctx, uint32_t pc);

@@ -51,6 +51,7 @@ void sio_advance(uint32_t n) {
 int32_t sio_get_seq() { return fake_devices().sio_seq; }
 int sio_card_protocol_active() { return fake_devices().sio_card_protocol_active; }
 void sio_olm_card_unstick_pump() { spy_record("sio_olm_card_unstick_pump"); }
+int sio_hold_present_for_card() { return fake_devices().sio_hold_present; }
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
     spy_record("card_data_writes_check", address, value, width);
     return fake_devices().card_data_writes_result;

@@ -16,6 +16,7 @@ void psx_mod_function_entry(CPUState* ctx, uint32_t address) {
     spy_record("psx_mod_function_entry", fake_ptr(ctx), address);
     if (fake_mods().on_function_entry) fake_mods().on_function_entry(ctx, address);
 }
+void mod_runtime_on_vblank() { spy_record("mod_runtime_on_vblank"); }
 int mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buf, int len) {
     spy_record("mod_runtime_patch_disc_sector", lba, uint64_t(raw), fake_ptr(buf), uint64_t(len));
     if (fake_mods().on_patch_disc_sector) fake_mods().on_patch_disc_sector(lba, raw, buf, len);

@@ -26,5 +26,6 @@ void savestate_poll(CPUState* ctx, uint32_t pc) {
 void psx_selfcheck_poll(CPUState* ctx, uint32_t pc) { spy_record("psx_selfcheck_poll", fake_ptr(ctx), pc); }
 int psx_selfcheck_enabled() { return fake_state().selfcheck_enabled; }
 int psx_netplay_active() { return fake_state().netplay_active; }
+uint32_t psx_netplay_rb_sticky_bb_pc() { return fake_state().rb_sticky_pc; }
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc) { spy_record("psx_netplay_poll_snap", fake_ptr(ctx), pc); }
 void psx_rewind_poll(CPUState* ctx, uint32_t pc) { spy_record("psx_rewind_poll", fake_ptr(ctx), pc); }

@@ -12,7 +12,7 @@
 //   psx_ws_x_margin, psx_ws_activation_margin, psx_ws_backdrop_preload,
 //   cdrom_cycles_to_irq, sio_cycles_to_irq,
 //   cdrom_dma_ready, mdec_dma_write_ready, mdec_dma_read_ready, spu_ctrl_read,
-//   sio_get_seq, sio_card_protocol_active, cdrom_get_setloc_lba,
+//   sio_get_seq, sio_card_protocol_active, sio_hold_present_for_card, cdrom_get_setloc_lba,
 //   psx_selfcheck_enabled, psx_netplay_active, overlay_loader_is_candidate,
 //   overlay_fp_enabled, parity_trace_is_armed, psx_fatal_reason,
 //   crash_trace_dispatch_seq_get, crash_trace_dispatch_ring_get.
@@ -104,6 +104,7 @@ struct FakeDevices {
     int sio_hold_imask_bit7 = 0;   // number of asks still answered nonzero
     int32_t sio_seq = 0;
     int sio_card_protocol_active = 0;
+    int sio_hold_present = 0;        // sio_hold_present_for_card answer
     int card_data_writes_result = 0;
     uint32_t spu_read_value = 0;
     uint32_t spu_ctrl = 0;
@@ -130,6 +131,7 @@ struct FakeState {
     int netplay_active = 0;
     int rb_recover = 0;              // psx_netplay_rb_recover_null_pc answer
     uint32_t rb_recover_pc = 0;      // stored through pc_out when it answers nonzero
+    uint32_t rb_sticky_pc = 0;       // psx_netplay_rb_sticky_bb_pc answer
     void (*on_savestate_poll)(CPUState* ctx, uint32_t pc) = nullptr;
 };
 FakeState& fake_state();
