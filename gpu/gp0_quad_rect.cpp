@@ -10,6 +10,9 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws.h"
 
+int32_t sq_cap_armed = 0, sq_cap_count = 0;
+GpuShadedQuadCapture sq_cap_buf[GPU_SQ_CAP_MAX];
+
 namespace {
 
 struct Quad {
@@ -116,6 +119,13 @@ void exec_quad(int kind, int i0, int i1, int i2, int i3) {
     if (kind == GP0_TRI_FLAT && full_display_quad(q)) return;
     if (textured && squeeze_active()) ws_auto_ui_transform_quad(q.xs, q.ys);
     if (!place_quad(&q)) return;
+    if (kind == GP0_TRI_SHADED && sq_cap_armed && sq_cap_count < GPU_SQ_CAP_MAX) {
+        GpuShadedQuadCapture& e = sq_cap_buf[sq_cap_count++];
+        for (int i = 0; i < 4; i++) {
+            e.x[i] = q.xs[i], e.y[i] = q.ys[i];
+            e.color[i] = gp0_cmd_buf[2 * i] & 0xFFFFFFu;
+        }
+    }
     if (kind == GP0_TRI_TEXTURED) gr_set_color_modulation(c0 & 0xFF, (c0 >> 8) & 0xFF, (c0 >> 16) & 0xFF, gp0_raw(c0));
     gr_set_semi_transparency(gp0_semi(c0), semi_transparency);
 

@@ -60,6 +60,16 @@ extern int32_t g_doff_min_this, g_doff_max_this, g_doff_cnt_this;
 // Frame of the last packet and whether its 3D phase (shaded polygons) began.
 extern int32_t s_bg_phase_frame, s_bg_phase_over;
 
+// Debug capture of shaded quads (points after the drawing offset, colours of
+// words 0, 2, 4, 6), armed by the diagnostics.
+struct GpuShadedQuadCapture {
+    int32_t x[4], y[4];
+    uint32_t color[4];
+};
+enum : int32_t { GPU_SQ_CAP_MAX = 32 };
+extern int32_t sq_cap_armed, sq_cap_count;
+extern GpuShadedQuadCapture sq_cap_buf[GPU_SQ_CAP_MAX];
+
 // Perspective texture correction: switch and counters (prepared, weighted,
 // switched off, no source address, missing depth).
 extern int32_t s_texture_correction_enabled;

@@ -1,5 +1,6 @@
 // GP0 packets through the command interpreter into the recording backend.
 #include "diag/debug_server.h"
+#include "gpu/gpu_ws.h"
 #include "tests/gpu/gpu_fixture.h"
 #include "tests/testkit/temp_dir.h"
 
@@ -285,3 +286,55 @@ TEST_F(Gp0Exec, UnimplementedCommandStops) {
 }
 
 }  // namespace
+
+TEST_F(Gp0Exec, ShadedQuadCaptureStoresFinalPointsWhileArmed) {
+    sq_cap_armed = 1;
+    sq_cap_count = 0;
+    gp0({0x38000001, xy(0, 0), 0x000002, xy(4, 0), 0x000003, xy(0, 4), 0xFF000004, xy(4, 4)});
+    ASSERT_EQ(sq_cap_count, 1);
+    EXPECT_EQ(sq_cap_buf[0].x[3], 14);
+    EXPECT_EQ(sq_cap_buf[0].y[3], 9);
+    EXPECT_EQ(sq_cap_buf[0].color[0], 1u);
+    EXPECT_EQ(sq_cap_buf[0].color[3], 4u);
+    sq_cap_armed = 0;
+}
+
+TEST_F(Gp0Exec, NativeWideFillOfADisplayBufferClearsItsWideSurface) {
+    gpu_write_gp1(0x05000000 | 320u);
+    gp0({0x02000000, 0x00000140, 0x00F00140});
+    EXPECT_EQ(recording_count("wide_clear"), 0u);  // widescreen off
+    ws_mode = 2;
+    gp0({0x020000FF, 0x00000140, 0x00F00140, 0x02000000, 0x00000100, 0x00F00140});
+    ws_mode = 0;
+    EXPECT_EQ(recording_count("wide_clear"), 1u);
+    EXPECT_EQ(recording_last("wide_clear")->args, (Args{320, 0, 240, 0x1F}));
+}
+
+// A small display list through the real software backend.
+TEST(Gp0Software, DisplayListDrawsIntoVram) {
+    gr_use_table(nullptr);
+    gpu_init();
+    const uint32_t words[] = {
+        0xE3000000, 0xE4000000 | (511u << 10) | 1023u, 0xE5000000 | (2u << 11) | 1u,  // offset (1, 2)
+        0x020000F8, 0x00000000, 0x00040010,                                          // fill 16 x 4 red
+        0x6000F800, xy(3, 0), 0x00010002,                                            // rect at (4, 2) green
+        0x4200F800 | 0xF8, xy(10, 0), xy(12, 0),                                     // semi line (11..13, 2)
+        0xE6000001,                                                                  // set mask
+        0x70F80000, xy(20, 0),                                                       // 8x8 blue at (21, 2)
+    };
+    for (uint32_t w : words) gpu_write_gp0(w);
+    const uint16_t* v = gpu_get_vram();
+    auto at = [&](int x, int y) { return v[y * 1024 + x]; };
+    EXPECT_EQ(at(0, 0), 0x001F);
+    EXPECT_EQ(at(15, 3), 0x001F);
+    EXPECT_EQ(at(16, 0), 0);
+    EXPECT_EQ(at(4, 2), 0x03E0);
+    EXPECT_EQ(at(5, 2), 0x03E0);
+    EXPECT_EQ(at(6, 2), 0x001F);
+    EXPECT_EQ(at(11, 2), 0x01FF);  // red (31 + 31) / 2, green (0 + 31) / 2
+    EXPECT_EQ(at(13, 2), 0x01FF);
+    EXPECT_EQ(at(14, 2), 0x001F);
+    EXPECT_EQ(at(21, 2), 0x8000 | 0x7C00);
+    EXPECT_EQ(at(28, 9), 0x8000 | 0x7C00);
+    EXPECT_EQ(at(29, 9), 0);
+}
