@@ -212,6 +212,7 @@ static void start_cpu_to_vram(uint32_t pos, uint32_t size) {
     vram_write_y = static_cast<uint16_t>((pos >> 16) & 0x1FFu);
     vram_write_w = static_cast<uint16_t>(size_w(size));
     vram_write_h = static_cast<uint16_t>(size_h(size));
+    gpu_hist_a0_open(vram_write_x, vram_write_y, vram_write_w, vram_write_h);
     vram_write_col = vram_write_row = 0;
     vram_write_remaining = (vram_write_w * vram_write_h + 1) / 2;
     gp0_state = GP0_CPU_TO_VRAM;
@@ -222,8 +223,9 @@ static void start_vram_to_cpu(uint32_t pos, uint32_t size) {
     vram_read_y = static_cast<uint16_t>((pos >> 16) & 0x1FFu);
     vram_read_w = static_cast<uint16_t>(size_w(size));
     vram_read_h = static_cast<uint16_t>(size_h(size));
-    vram_read_col = vram_read_row = 0;
+    gpu_hist_c0_open(vram_read_x, vram_read_y, vram_read_w, vram_read_h);
     vram_read_active = 1;
+    vram_read_col = vram_read_row = 0;
 }
 
 static void set_draw_area() {
