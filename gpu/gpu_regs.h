@@ -53,6 +53,27 @@ extern int32_t polyline_semi_trans, polyline_has_prev;
 // Counters (never reset).
 extern uint64_t gp0_write_count, gp0_draw_count;
 extern uint32_t gp0_opcode_count[256];
+extern uint64_t gp0_nop_count, gp0_fill_count, gp0_env_count, gp0_copy_count;
+
+// Drawing-offset Y statistics of the frame (E5), rolled over at VBlank.
+extern int32_t g_doff_min_this, g_doff_max_this, g_doff_cnt_this;
+// Frame of the last packet and whether its 3D phase (shaded polygons) began.
+extern int32_t s_bg_phase_frame, s_bg_phase_over;
+
+// Debug capture of shaded quads (points after the drawing offset, colours of
+// words 0, 2, 4, 6), armed by the diagnostics.
+struct GpuShadedQuadCapture {
+    int32_t x[4], y[4];
+    uint32_t color[4];
+};
+enum : int32_t { GPU_SQ_CAP_MAX = 32 };
+extern int32_t sq_cap_armed, sq_cap_count;
+extern GpuShadedQuadCapture sq_cap_buf[GPU_SQ_CAP_MAX];
+
+// Perspective texture correction: switch and counters (prepared, weighted,
+// switched off, no source address, missing depth).
+extern int32_t s_texture_correction_enabled;
+extern uint64_t s_texcorr[5];
 
 // Framebuffer X bases seen by GP1(05), oldest first (native-wide surfaces).
 extern int32_t ws_fb_base[4];

@@ -2,6 +2,7 @@
 // write with mask and semi-transparency rules, and texel sampling. Everything
 // here is inline so that the per-pixel loops compile without calls.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "gpu/gpu_vram_dirty.h"
@@ -113,6 +114,16 @@ static inline void sw_note_row_written(const RasterTarget* t, int y) {
     if (t->pixels == g_vram) gpu_vram_dirty_note_row(y);
 }
 
+// ---- rectangles ------------------------------------------------------------
+
+// Rectangles in target pixels, clipped to the target; textured ones take one
+// texel per pixel_scale pixels, stretched ones the span (u0, v0)-(u1, v1).
+void raster_flat_rect(const RasterTarget* T, int32_t x, int32_t y, int32_t w, int32_t h, uint16_t color);
+void raster_textured_rect(const RasterTarget* T, int32_t x, int32_t y, int32_t w, int32_t h, int u, int v,
+                          uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void raster_textured_rect_scaled(const RasterTarget* T, int32_t x, int32_t y, int32_t w, int32_t h, int u0, int v0,
+                                 int u1, int v1, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+
 // ---- texels ----------------------------------------------------------------
 
 // Everything a textured primitive needs to fetch texels from VRAM quickly.
@@ -184,3 +195,17 @@ static inline void sw_texel_entries(const uint16_t* texel, int n, int raw, const
 void sw_uv_clamp_box_rect(int u, int w, int v, int h);
 void sw_uv_clamp_box_span(int u0, int u1, int v0, int v1);
 void sw_uv_clamp_box_triangle(const int* x, const int* y, const int* u, const int* v);
+
+// ---- readout ---------------------------------------------------------------
+
+// A VRAM pixel as a host pixel 0xFFRRGGBB (5-bit channels widened by copying
+// their top bits into the low ones; bit 15 dropped).
+static inline uint32_t sw_display_pixel(uint16_t p) {
+    const uint32_t r = p & 31u, g = (p >> 5) & 31u, b = (p >> 10) & 31u;
+    return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
+}
+
+// Row i of a host image with a stride in bytes.
+static inline uint32_t* sw_dst_row(uint32_t* dst, int stride, int i) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(i) * stride);
+}

@@ -101,6 +101,12 @@ int sw_wide_dump_full(uint32_t* dst, int capacity, int* width, int* height, int 
 
 // Frees the wide surfaces and clears the current target (scale changes).
 void sw_wide_free_all();
+int sw_wide_width();
+// Draws one 16 x 16 textured tile into the current wide surface, rows limited
+// to the 240-row band from VRAM row row_base; sets the modulation and blending
+// state it uses (color 24-bit 0xBBGGRR).
+void sw_wide_emit_tile(int row_base, int x, int y, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage,
+                       uint32_t color, int semi, int semi_mode, int raw);
 
 // Texel fetch from VRAM (u, v 0-255) and the bilinear filter, with the current
 // texture window; texture page in GPUSTAT layout, colour table in VRAM pixels.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gpu/gpu_vram_dirty.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/sw_raster.h"
 
 static inline uint16_t& vram_at(int x, int y) { return g_vram[(y & 511) * 1024 + (x & 1023)]; }
 
@@ -119,20 +119,12 @@ void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
         for (int j = 0; j < w; j++) dst[static_cast<size_t>(i) * w + j] = vram_at(x + j, y + i);
 }
 
-static inline uint32_t display_pixel(uint16_t p) {
-    const uint32_t r = p & 31u, g = (p >> 5) & 31u, b = (p >> 10) & 31u;
-    return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
-}
-
-static inline uint32_t* dst_row(uint32_t* dst, int stride, int i) {
-    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(i) * stride);
-}
 
 int sw_render_display(uint32_t* dst, int stride, int x, int y, int w, int h) {
     if (w <= 0 || h <= 0) return 0;
     for (int i = 0; i < h; i++) {
-        uint32_t* out = dst_row(dst, stride, i);
-        for (int j = 0; j < w; j++) out[j] = display_pixel(vram_at(x + j, y + i));
+        uint32_t* out = sw_dst_row(dst, stride, i);
+        for (int j = 0; j < w; j++) out[j] = sw_display_pixel(vram_at(x + j, y + i));
     }
     return w * h;
 }
@@ -143,9 +135,9 @@ int sw_render_display_hires(uint32_t* dst, int stride, int x, int y, int w, int 
     const int ow = w * s, oh = h * s;
     if (ow <= 0 || oh <= 0) return 0;
     for (int i = 0; i < oh; i++) {
-        uint32_t* out = dst_row(dst, stride, i);
+        uint32_t* out = sw_dst_row(dst, stride, i);
         const uint16_t* row = g_hr + static_cast<size_t>(((y * s + i) % g_hr_h + g_hr_h) % g_hr_h) * g_hr_w;
-        for (int j = 0; j < ow; j++) out[j] = display_pixel(row[((x * s + j) % g_hr_w + g_hr_w) % g_hr_w]);
+        for (int j = 0; j < ow; j++) out[j] = sw_display_pixel(row[((x * s + j) % g_hr_w + g_hr_w) % g_hr_w]);
     }
     return ow * oh;
 }
