@@ -72,7 +72,9 @@ void gpu_vblank_tick() {
 void gpu_set_vblank_callback(void (*fn)()) { vblank_callback = fn; }
 
 static bool at_no_present_point() {
-    const uint32_t pc = psx_netplay_rb_sticky_bb_pc();
+    uint32_t pc = psx_compiled_irq_resume_pc();
+    if (!pc) pc = psx_last_irq_check_pc();
+    if (!pc) pc = psx_netplay_rb_sticky_bb_pc();
     return pc == k_no_present_pc[0] || pc == k_no_present_pc[1];
 }
 

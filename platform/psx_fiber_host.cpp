@@ -1,4 +1,5 @@
 #include "platform/psx_fiber_host.h"
+#include "platform/stack_bounds.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -143,6 +144,12 @@ void psx_fiber_host_switch(PsxHostFiber* fiber) {
     s_switch_from = self;
 #endif
     note_switch_start(&fake, fiber);
+    // The host-stack limit measures the stack that runs from now on; whoever
+    // switches back to this fiber registers its stack again the same way.
+    if (fiber->adopted)
+        platform_stack_bounds_set_current(0, 0);
+    else
+        platform_stack_bounds_set_current(fiber->lo, fiber->hi);
     swapcontext(&self->uc, &fiber->uc);
     note_switch_finish(fake);
     s_current = self;

@@ -329,35 +329,33 @@ TEST_F(BusTest, GuardsDropStoresOnlyAfterGameStart) {
     g_debug_last_store_pc = 0;
 }
 
+// A delivered memory-card event block at a, and the BIOS about to re-arm it.
+constexpr uint32_t k_card_evcb = 0x9000;
+void rearm_delivered_card_event() {
+    fntrace_mark_game_started(nullptr);
+    put_ram_word(k_card_evcb - 4, 0xF0000011);
+    put_ram_word(k_card_evcb, 0x4000);
+    put_ram_word(k_card_evcb + 4, 0x2000);
+    put_ram_word(k_card_evcb + 8, 0x2000);
+    g_debug_last_store_pc = 0xBFC117E4;
+    psx_write_word(0x80000000 + k_card_evcb, 0x2000);
+}
+
 // The card event guard needs its switch.
 class BusCardGuardEnv : public BusTest {};
 
 TEST_F(BusCardGuardEnv, RearmOfDeliveredCardEventIsDropped) {
-    fntrace_mark_game_started(nullptr);
-    const uint32_t a = 0x9000;
-    put_ram_word(a - 4, 0xF0000011);
-    put_ram_word(a, 0x4000);
-    put_ram_word(a + 4, 0x2000);
-    put_ram_word(a + 8, 0x2000);
-    g_debug_last_store_pc = 0xBFC117E4;
-    psx_write_word(0x80000000 + a, 0x2000);
-    EXPECT_EQ(ram_word(a), 0x4000u);
-    put_ram_word(a + 4, 0x3);  // not a card event spec
-    psx_write_word(0x80000000 + a, 0x2000);
-    EXPECT_EQ(ram_word(a), 0x2000u);
+    rearm_delivered_card_event();
+    EXPECT_EQ(ram_word(k_card_evcb), 0x4000u);
+    put_ram_word(k_card_evcb + 4, 0x3);  // not a card event spec
+    psx_write_word(0x80000000 + k_card_evcb, 0x2000);
+    EXPECT_EQ(ram_word(k_card_evcb), 0x2000u);
     g_debug_last_store_pc = 0;
 }
 
 TEST_F(BusTest, CardEventGuardIsOffByDefault) {
-    fntrace_mark_game_started(nullptr);
-    const uint32_t a = 0x9000;
-    put_ram_word(a - 4, 0xF0000011);
-    put_ram_word(a, 0x4000);
-    put_ram_word(a + 4, 0x2000);
-    put_ram_word(a + 8, 0x2000);
-    g_debug_last_store_pc = 0xBFC117E4;
-    psx_write_word(0x80000000 + a, 0x2000);
-    EXPECT_EQ(ram_word(a), 0x2000u);
+    rearm_delivered_card_event();
+    EXPECT_EQ(ram_word(k_card_evcb), 0x2000u);
     g_debug_last_store_pc = 0;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/psx_fiber_host.h"
+#include "platform/stack_bounds.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ struct Shared {
     std::string log;
     uintptr_t frame = 0;
     uintptr_t lo = 0, hi = 0;
+    uintptr_t platform_lo = 0, platform_hi = 0;  // what the host-stack limit sees
     uintptr_t in_use_shallow = 0, in_use_deep = 0;
 };
 
@@ -67,6 +69,7 @@ void measure(void* p) {
     Shared* s = static_cast<Shared*>(p);
     s->frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     psx_fiber_host_stack_bounds(nullptr, &s->lo, &s->hi);
+    platform_stack_bounds(&s->platform_lo, &s->platform_hi);
     s->in_use_shallow = psx_fiber_host_stack_in_use();
     s->in_use_deep = recurse(40);
     psx_fiber_host_switch(s->main);
@@ -93,6 +96,11 @@ TEST(FiberHost, StackBoundsCoverTheRunningFiberAndInUseGrowsWithDepth) {
     EXPECT_EQ(s.lo, flo);
     EXPECT_EQ(s.hi, fhi);
     EXPECT_TRUE(s.frame >= flo && s.frame < fhi);
+    EXPECT_EQ(s.platform_lo, flo);
+    EXPECT_EQ(s.platform_hi, fhi);
+    uintptr_t plo = 0, phi = 0;
+    ASSERT_EQ(platform_stack_bounds(&plo, &phi), 1);
+    EXPECT_TRUE(here >= plo && here < phi);  // back on the thread's own stack
     EXPECT_GT(s.in_use_shallow, 0u);
     EXPECT_LT(s.in_use_shallow, 16u * 1024u);
     EXPECT_GE(s.in_use_deep, s.in_use_shallow + 40u * 512u);
