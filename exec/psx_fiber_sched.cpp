@@ -102,19 +102,10 @@ static int switch_back(CPUState* ctx, uint32_t cur, uint32_t target, bool cur_sa
 }
 
 int psx_fiber_change_thread(CPUState* ctx, uint32_t target) {
-    uint32_t cur = psx_sched_current_tcb(ctx);
     ds_note_thread_switch();
-    psx_sched_thread_event(EV_CHANGE_ENTER, ctx, cur, target);
-    if (!psx_sched_tcb_valid(ctx, cur) || !psx_sched_tcb_valid(ctx, target)) {
-        psx_sched_thread_event(EV_INVALID, ctx, cur, target);
-        return psx_sched_fallback_return(ctx);
-    }
-    if (target == cur) {
-        psx_sched_thread_event(EV_SAME, ctx, target, target, ctx->gpr[RA]);
-        ctx->pc = 0;
-        g_pc0_reason = PSX_PC0_SAME_THREAD;
-        return 0;
-    }
+    uint32_t cur = 0;
+    int early = psx_sched_change_checks(ctx, target, &cur);
+    if (early >= 0) return early;
     if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
     if (!s_main_fiber) {
         s_main_fiber = psx_fiber_convert_thread();

@@ -127,8 +127,9 @@ int psx_sched_fallback_return(CPUState* ctx) {
     return 1;
 }
 
-static int hle_switch(CPUState* ctx, uint32_t target) {
+int psx_sched_change_checks(CPUState* ctx, uint32_t target, uint32_t* cur_out) {
     uint32_t cur = psx_sched_current_tcb(ctx);
+    *cur_out = cur;
     psx_sched_thread_event(EV_CHANGE_ENTER, ctx, cur, target);
     if (!psx_sched_tcb_valid(ctx, cur) || !psx_sched_tcb_valid(ctx, target)) {
         psx_sched_thread_event(EV_INVALID, ctx, cur, target);
@@ -140,6 +141,13 @@ static int hle_switch(CPUState* ctx, uint32_t target) {
         g_pc0_reason = PSX_PC0_SAME_THREAD;
         return 0;
     }
+    return -1;
+}
+
+static int hle_switch(CPUState* ctx, uint32_t target) {
+    uint32_t cur = 0;
+    int early = psx_sched_change_checks(ctx, target, &cur);
+    if (early >= 0) return early;
     if (rd(ctx, target) != PSX_TCB_STATUS_RUNNABLE) {
         psx_sched_thread_event(EV_TARGET_MISSING, ctx, cur, target);
         return psx_sched_fallback_return(ctx);

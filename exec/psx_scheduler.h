@@ -110,6 +110,9 @@ int psx_sched_change_thread(CPUState* ctx, uint32_t target);
 // No switch: the current thread's last saved context (or a return from
 // exception in place when there is no current TCB). Returns 1.
 int psx_sched_fallback_return(CPUState* ctx);
+// The opening checks of a change-thread call, shared by both scheduler modes:
+// -1 when the switch goes on (*cur_out = the current TCB), else the call's result.
+int psx_sched_change_checks(CPUState* ctx, uint32_t target, uint32_t* cur_out);
 // Appends g_sched_escape to the escape ring, naming current_tcb.
 void psx_sched_escape_note(CPUState* ctx, uint32_t current_tcb);
 // Jumps to the run loop with the request in g_sched_escape; does not return.
