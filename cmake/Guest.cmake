@@ -80,25 +80,29 @@ function(vandrel_guest_rom name)
   set_target_properties(guest_${name} PROPERTIES VANDREL_ROM ${rom})
 endfunction()
 
-# vandrel_gencode(<name> ELF_TARGET <guest target> SIDE <file> OUT_VAR <var>)
+# vandrel_gencode(<name> ELF_TARGET <guest target> SIDE <file> OUT_VAR <var> [LOCKSTEP_HOOKS])
 # Runs tools/gencode over a guest program: the generated functions and the
 # dispatch tables go to ${CMAKE_CURRENT_BINARY_DIR}/<name>_full.cpp and
-# <name>_dispatch.cpp; <var> receives both paths.
+# <name>_dispatch.cpp; <var> receives both paths. LOCKSTEP_HOOKS: every block
+# calls the lockstep verifiers' leader hook (game form only).
 function(vandrel_gencode name)
-  cmake_parse_arguments(ARG "" "ELF_TARGET;SIDE;OUT_VAR" "" ${ARGN})
+  cmake_parse_arguments(ARG "LOCKSTEP_HOOKS" "ELF_TARGET;SIDE;OUT_VAR" "" ${ARGN})
   get_target_property(elf ${ARG_ELF_TARGET} VANDREL_ELF)
   get_target_property(rom ${ARG_ELF_TARGET} VANDREL_ROM)
-  set(rom_args)
+  set(gen_args)
   set(rom_deps)
   if(rom)
-    set(rom_args --rom ${rom})
+    set(gen_args --rom ${rom})
     set(rom_deps ${rom} ${ARG_ELF_TARGET}_rom)
+  endif()
+  if(ARG_LOCKSTEP_HOOKS)
+    list(APPEND gen_args --lockstep-hooks)
   endif()
   get_filename_component(side ${ARG_SIDE} ABSOLUTE)
   set(full ${CMAKE_CURRENT_BINARY_DIR}/${name}_full.cpp)
   set(disp ${CMAKE_CURRENT_BINARY_DIR}/${name}_dispatch.cpp)
   add_custom_command(OUTPUT ${full} ${disp}
-    COMMAND gencode --elf ${elf} --side ${side} --name ${name} --out-dir ${CMAKE_CURRENT_BINARY_DIR} ${rom_args}
+    COMMAND gencode --elf ${elf} --side ${side} --name ${name} --out-dir ${CMAKE_CURRENT_BINARY_DIR} ${gen_args}
     DEPENDS gencode ${elf} ${side} ${ARG_ELF_TARGET} ${rom_deps}
     COMMENT "Generating code for ${name}"
     VERBATIM)

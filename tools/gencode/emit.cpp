@@ -18,9 +18,10 @@ std::string fmt_row(const char* f, uint32_t a, uint32_t b, uint32_t c, uint32_t 
     return buf;
 }
 
-std::string full_prologue() {
-    return std::string(k_banner) +
-           "#include \"exec/generated_code.h\"\n\n"
+std::string full_prologue(bool lockstep_hooks) {
+    return std::string(k_banner) + "#include \"exec/generated_code.h\"\n" +
+           (lockstep_hooks ? "#include \"exec/ls_shadow.h\"\n" : "") +
+           "\n"
            "// Blocks that only fall into one another leave their labels unused.\n"
            "#pragma GCC diagnostic ignored \"-Wunused-label\"\n";
 }
@@ -36,18 +37,18 @@ void emit_stub(std::string& out, const std::string& name, uint32_t virt, uint32_
 
 }  // namespace
 
-Emitted emit_game(const Program& p, const std::string& name) {
+Emitted emit_game(const Program& p, const std::string& name, bool lockstep_hooks) {
     Emitted e;
-    e.full = full_prologue();
+    e.full = full_prologue(lockstep_hooks);
     e.full += "\n// Forward declarations: fall-through calls reach the next function directly.\n";
     for (const Function& f : p.functions) {
         declare(e.full, function_name(p, f));
         if (!f.aliases.empty()) e.full += "void psx_alias_body_" + hex8(f.start) + "(CPUState* ctx, uint32_t entry);\n";
     }
     for (const Function& f : p.functions) {
-        emit_function(p, f, f.plain ? FnForm::Plain : FnForm::Game, e.full);
+        emit_function(p, f, f.plain ? FnForm::Plain : FnForm::Game, e.full, lockstep_hooks);
         if (f.aliases.empty()) continue;
-        emit_function(p, f, FnForm::AliasBody, e.full);
+        emit_function(p, f, FnForm::AliasBody, e.full, lockstep_hooks);
         for (uint32_t a : f.aliases) {
             char b[256];
             snprintf(b, sizeof b, "\nvoid func_%08X(CPUState* ctx) {\n    g_psx_last_fn_entry = 0x%08Xu;\n    psx_alias_body_%08X(ctx, 0x%08Xu);\n}\n",
@@ -93,7 +94,7 @@ Emitted emit_game(const Program& p, const std::string& name) {
 Emitted emit_bios(const Program& p, const std::string& name, const std::vector<uint8_t>& rom) {
     Emitted e;
     const std::string& pre = p.side.prefix;
-    e.full = full_prologue();
+    e.full = full_prologue(false);
     e.full += "\n";
     for (const Function& f : p.functions) declare(e.full, function_name(p, f));
     struct Row {

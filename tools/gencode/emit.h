@@ -13,7 +13,8 @@ struct Emitted {
     std::string dispatch;  // tables (and for the BIOS, the image records)
 };
 
-Emitted emit_game(const Program& p, const std::string& name);
+// lockstep_hooks: each block calls the lockstep verifiers' leader hook first.
+Emitted emit_game(const Program& p, const std::string& name, bool lockstep_hooks = false);
 // rom: the ROM image the BIOS code was compiled from (its records are computed from it).
 Emitted emit_bios(const Program& p, const std::string& name, const std::vector<uint8_t>& rom);
 

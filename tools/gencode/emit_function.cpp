@@ -26,6 +26,7 @@ struct Ctx {
     std::string& out;
     const char* exit_xfer;   // after a transfer stored the pc word
     const char* exit_other;  // traps, slices, fall-through
+    bool lockstep_hooks;     // blocks open with ls_at_leader
     bool bios() const { return form == FnForm::Bios; }
     uint32_t trap(uint32_t a) const { return p.trap_address(f, a); }
     std::string label(uint32_t a) const { return "L_" + hex8(a); }
@@ -320,6 +321,8 @@ void emit_blocks(Ctx& c) {
     for (size_t bi = 0; bi < f.blocks.size(); bi++) {
         const Block& b = f.blocks[bi];
         put(c.out, "%s:\n", c.label(b.start).c_str());
+        // The leader hook comes first: the verifier's snapshot is the state the block starts from.
+        if (c.lockstep_hooks && c.form != FnForm::Bios) put(c.out, "    ls_at_leader(0x%08Xu, ctx);\n", b.start);
         if (c.form != FnForm::Bios)
             put(c.out, "    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %uu, %d)) %s\n", b.start, b.count,
                 b.has_mtc0 ? 1 : 0, c.exit_other);
@@ -361,13 +364,13 @@ std::string function_name(const Program& p, const Function& f) {
     return "func_" + hex8(f.start);
 }
 
-void emit_function(const Program& p, const Function& f, FnForm form, std::string& out) {
+void emit_function(const Program& p, const Function& f, FnForm form, std::string& out, bool lockstep_hooks) {
     std::string name = function_name(p, f);
     std::vector<uint32_t> keys;
     for (const Block& b : f.blocks)
         if (b.start != f.start) keys.push_back(b.start);
     bool exits_return = form == FnForm::AliasBody;
-    Ctx c{p, f, form, out, exits_return || form == FnForm::Plain ? "return;" : "goto leave;", exits_return ? "return;" : "goto leave;"};
+    Ctx c{p, f, form, out, exits_return || form == FnForm::Plain ? "return;" : "goto leave;", exits_return ? "return;" : "goto leave;", lockstep_hooks};
     uint32_t entry_name = p.name_address(f, f.start);
     put(out, "\n/* %s: %08X..%08X */\n", f.symbol.c_str(), f.start, f.end);
     switch (form) {

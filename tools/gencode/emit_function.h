@@ -13,7 +13,9 @@ enum class FnForm { Game, Plain, AliasBody, Bios };
 std::string function_name(const Program& p, const Function& f);
 std::string hex8(uint32_t v);
 
-// Appends the definition of f in the given form to out.
-void emit_function(const Program& p, const Function& f, FnForm form, std::string& out);
+// Appends the definition of f in the given form to out. lockstep_hooks: every
+// block opens with the block-leader call of the lockstep verifiers (ignored in
+// the BIOS form).
+void emit_function(const Program& p, const Function& f, FnForm form, std::string& out, bool lockstep_hooks = false);
 
 }  // namespace gencode

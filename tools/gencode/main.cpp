@@ -1,6 +1,8 @@
 // gencode: translates one guest ELF of ours into generated functions and
 // dispatch tables (game form or BIOS form, chosen by its side file).
-//   gencode --elf <file> --side <file> --name <name> --out-dir <dir> [--rom <file>]
+//   gencode --elf <file> --side <file> --name <name> --out-dir <dir> [--rom <file>] [--lockstep-hooks]
+//     --lockstep-hooks: game form only; every block first calls the block-leader
+//     hook of the lockstep verifiers (a diagnostic build).
 //   gencode --elf <file> --disasm      prints the decoded instructions
 #include <cstdio>
 #include <fstream>
@@ -23,7 +25,7 @@ void write_file(const std::string& path, const std::string& text) {
 
 int run(int argc, char** argv) {
     std::string elf_path, side_path, name, out_dir, rom_path;
-    bool disasm = false;
+    bool disasm = false, lockstep_hooks = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -36,6 +38,7 @@ int run(int argc, char** argv) {
         else if (a == "--out-dir") out_dir = value();
         else if (a == "--rom") rom_path = value();
         else if (a == "--disasm") disasm = true;
+        else if (a == "--lockstep-hooks") lockstep_hooks = true;
         else throw std::runtime_error("unknown argument " + a);
     }
     if (elf_path.empty()) throw std::runtime_error("--elf is required");
@@ -51,12 +54,13 @@ int run(int argc, char** argv) {
     Program p = build_program(std::move(elf), read_side_file(side_path));
     Emitted e;
     if (p.side.bios) {
+        if (lockstep_hooks) throw std::runtime_error("--lockstep-hooks applies to the game form only");
         std::ifstream in(rom_path, std::ios::binary);
         if (!in) throw std::runtime_error("the BIOS form needs --rom <image>");
         std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         e = emit_bios(p, name, rom);
     } else {
-        e = emit_game(p, name);
+        e = emit_game(p, name, lockstep_hooks);
     }
     write_file(out_dir + "/" + name + "_full.cpp", e.full);
     write_file(out_dir + "/" + name + "_dispatch.cpp", e.dispatch);

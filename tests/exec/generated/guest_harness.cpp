@@ -16,8 +16,9 @@ GuestHarness g_harness;
 // that own them (interrupts, precise slices, traps, dispatcher) are linked here.
 int32_t g_psx_precise_slice = 0;
 void psx_check_interrupts_at(CPUState*, uint32_t target) { g_harness.interrupt_checks.push_back(target); }
-int psx_slice_block_impl(CPUState*, uint32_t, uint32_t, int) {
+int psx_slice_block_impl(CPUState*, uint32_t block, uint32_t, int) {
     g_harness.slice_calls++;
+    g_harness.slice_blocks.push_back(block);
     return g_harness.slice_result;
 }
 int psx_game_text_native_ok(uint32_t) { return g_harness.native_ok; }
@@ -91,4 +92,15 @@ uint32_t harness_ram_word(uint32_t address) {
     uint32_t w;
     std::memcpy(&w, g_psx_ram + (address & 0x1FFFFFu), 4);
     return w;
+}
+
+std::vector<uint32_t> harness_qemu_words(const char* qemu, const char* elf_path) {
+    std::string cmd = std::string(qemu) + " " + elf_path;
+    std::vector<uint32_t> words;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return words;
+    uint8_t b[4];
+    while (fread(b, 1, 4, f) == 4) words.push_back(b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24);
+    pclose(f);
+    return words;
 }

@@ -16,6 +16,7 @@ struct GuestHarness {
     std::vector<uint32_t> unknown;           // addresses passed to psx_unknown_dispatch
     int slice_result = 0;                    // what psx_slice_block_impl answers
     uint32_t slice_calls = 0;
+    std::vector<uint32_t> slice_blocks;      // block addresses passed to psx_slice_block_impl
     int native_ok = 1;                       // what psx_game_text_native_ok answers
     int syscall_result = 0;                  // what psx_syscall answers
     std::vector<uint32_t> syscall_pcs;       // the pc word at each psx_syscall
@@ -36,3 +37,6 @@ const PsxGameDispatchEntry* harness_row(uint32_t address);
 int harness_run(CPUState* ctx, uint32_t address, int max_calls = 100000);
 uint32_t harness_symbol(const gencode::ElfImage& elf, const char* name);
 uint32_t harness_ram_word(uint32_t address);
+// The result words a program built for the user-mode emulator writes to its
+// standard output (empty when it did not run).
+std::vector<uint32_t> harness_qemu_words(const char* qemu, const char* elf_path);

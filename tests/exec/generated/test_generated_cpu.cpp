@@ -33,24 +33,13 @@ protected:
     CPUState ctx{};
 };
 
-std::vector<uint32_t> run_qemu() {
-    std::string cmd = std::string(VANDREL_QEMU_MIPSEL) + " " + CPU_BASIC_QEMU_ELF;
-    std::vector<uint32_t> words;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return words;
-    uint8_t b[4];
-    while (fread(b, 1, 4, f) == 4) words.push_back(b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24);
-    pclose(f);
-    return words;
-}
-
 }  // namespace
 
 TEST_F(GeneratedCpu, ProgramMatchesQemuAndKnownWords) {
     ctx.gpr[31] = 0;
     ASSERT_GT(harness_run(&ctx, elf.entry), 0);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-    std::vector<uint32_t> ref = run_qemu();
+    std::vector<uint32_t> ref = harness_qemu_words(VANDREL_QEMU_MIPSEL, CPU_BASIC_QEMU_ELF);
     ASSERT_EQ(ref.size(), 256u) << "qemu-mipsel did not run the program";
     uint32_t base = sym("results");
     for (uint32_t i = 0; i < 256; i++) EXPECT_EQ(harness_ram_word(base + 4 * i), ref[i]) << "result word " << i;
