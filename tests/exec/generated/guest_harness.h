@@ -35,6 +35,19 @@ const PsxGameDispatchEntry* harness_row(uint32_t address);
 // Runs from address until the pc word is 0 (at most max_calls functions);
 // returns the number of functions called, or -1 when an address has no row.
 int harness_run(CPUState* ctx, uint32_t address, int max_calls = 100000);
+// Runs from address through the modified-RAM dispatch until the pc word is 0,
+// with every generated function declined (the interpreter runs it all when RAM
+// counts as modified throughout). Returns the number of interpreted runs, or -1
+// when an address was declined.
+int harness_run_interpreted(CPUState* ctx, uint32_t address, int max_runs = 100000);
+// The machine after a run: every register, and RAM.
+struct HarnessRunResult {
+    CPUState cpu;
+    std::vector<uint8_t> ram;
+};
+HarnessRunResult harness_capture(const CPUState& ctx);
+// Expects two runs to end with the same registers and RAM (first differing word).
+void harness_expect_same_run(const HarnessRunResult& a, const HarnessRunResult& b);
 uint32_t harness_symbol(const gencode::ElfImage& elf, const char* name);
 uint32_t harness_ram_word(uint32_t address);
 // The result words a program built for the user-mode emulator writes to its

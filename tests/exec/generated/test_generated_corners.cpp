@@ -3,6 +3,7 @@
 
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "exec/dirty_ram_interp.h"
 #include "exec/generated_abi.h"
 #include "tests/exec/generated/guest_harness.h"
 #include "tools/gencode/mips_decode.h"
@@ -109,4 +110,19 @@ TEST_F(GeneratedCorners, InvalidWordEntersTheExceptionVector) {
     EXPECT_EQ(ctx.pc, 0xBFC00180u);
     EXPECT_TRUE(g_harness.interrupt_checks.empty());
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+}
+
+// The deterministic corners fully interpreted end as the generated run does.
+using GeneratedCornersInterpretedEnv = GeneratedCorners;
+
+TEST_F(GeneratedCornersInterpretedEnv, InterpretedRunMatchesGeneratedRun) {
+    ctx.gpr[31] = 0;
+    ASSERT_GT(harness_run(&ctx, sym("test_main")), 0);
+    HarnessRunResult generated = harness_capture(ctx);
+    harness_boot_exe(&ctx, CPU_CORNERS_EXE, dir);
+    ctx.gpr[31] = 0;
+    ASSERT_GT(harness_run_interpreted(&ctx, sym("test_main")), 0);
+    EXPECT_EQ(g_dirty_ram_native_handoffs, 0u);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, 0u);
+    harness_expect_same_run(generated, harness_capture(ctx));
 }

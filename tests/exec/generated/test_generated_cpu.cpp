@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/psx_cycles.h"
+#include "exec/dirty_ram_interp.h"
 #include "exec/generated_abi.h"
 #include "tests/exec/generated/guest_harness.h"
 #include "tools/gencode/mips_decode.h"
@@ -231,4 +232,28 @@ TEST_F(GeneratedCpu, DispatchTableRowsAreSortedAndCarryTheirResumeKeys) {
     const PsxGameDispatchEntry* fact = harness_row(sym("flow_fact"));
     ASSERT_NE(fact, nullptr);
     EXPECT_EQ(fact->resume_pc, 0u);
+}
+
+// The same program fully interpreted (RAM counts as modified throughout): it must
+// end as the generated run does, and its result block as under qemu-mipsel.
+using GeneratedCpuInterpretedEnv = GeneratedCpu;
+
+TEST_F(GeneratedCpuInterpretedEnv, InterpretedRunMatchesGeneratedRunAndQemu) {
+    uint32_t sp = ctx.gpr[29];
+    ctx.gpr[31] = 0;
+    ASSERT_GT(harness_run(&ctx, elf.entry), 0);
+    HarnessRunResult generated = harness_capture(ctx);
+    harness_boot_exe(&ctx, CPU_BASIC_EXE, dir);
+    ASSERT_EQ(ctx.gpr[29], sp);
+    ctx.gpr[31] = 0;
+    uint64_t insns = g_dirty_ram_insns_run;
+    ASSERT_GT(harness_run_interpreted(&ctx, elf.entry), 0);
+    EXPECT_GT(g_dirty_ram_insns_run - insns, 1000u);
+    EXPECT_EQ(g_dirty_ram_native_handoffs, 0u);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, 0u);
+    harness_expect_same_run(generated, harness_capture(ctx));
+    std::vector<uint32_t> ref = run_qemu();
+    ASSERT_EQ(ref.size(), 256u) << "qemu-mipsel did not run the program";
+    uint32_t base = sym("results");
+    for (uint32_t i = 0; i < 256; i++) EXPECT_EQ(harness_ram_word(base + 4 * i), ref[i]) << "result word " << i;
 }
