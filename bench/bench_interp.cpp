@@ -13,6 +13,10 @@
 #include "core/psx_cycles.h"
 #include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
+#ifdef BENCH_LOOP_ELF
+#include "exec/psx_game_table.h"
+#include "tools/gencode/elf_image.h"
+#endif
 
 namespace {
 
@@ -73,5 +77,39 @@ void BM_InterpretedLoop(benchmark::State& state) {
     state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InterpretedLoop)->Unit(benchmark::kMillisecond);
+
+#ifdef BENCH_LOOP_ELF
+// The same loop as generated code (its guest function returns after 2^20
+// iterations); the guest instruction count is the interpreted one's.
+void BM_GeneratedLoop(benchmark::State& state) {
+    CPUState ctx;
+    boot(&ctx);
+    gencode::ElfImage elf = gencode::load_elf(BENCH_LOOP_ELF);
+    for (const gencode::ElfSegment& s : elf.segments)
+        std::memcpy(memory_get_ram_ptr() + (s.vaddr & 0x1FFFFF), s.data.data(), s.data.size());
+    const gencode::ElfSymbol* fn = elf.find("test_main");
+    const PsxGameDispatchEntry* row = nullptr;
+    for (uint32_t i = 0; fn && i < k_psx_game_dispatch_count; i++)
+        if (k_psx_game_dispatch[i].address == fn->value) row = &k_psx_game_dispatch[i];
+    if (!row) {
+        state.SkipWithError("no generated function for the loop");
+        return;
+    }
+    constexpr uint32_t k_iterations = 1u << 20;
+    double insns = 0;
+    for (auto _ : state) {
+        ctx.gpr[10] = 0;                 // t2
+        ctx.gpr[14] = k_iterations;      // t6
+        ctx.gpr[31] = 0;
+        ctx.pc = 0;
+        row->fn(&ctx);
+        insns += 8.0 * k_iterations + 2;
+    }
+    if (ctx.gpr[10] != k_iterations || ctx.pc != 0) state.SkipWithError("the loop did not run to its end");
+    state.counters["guest_insns_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
+    state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GeneratedLoop)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
