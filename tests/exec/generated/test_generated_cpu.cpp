@@ -252,7 +252,7 @@ TEST_F(GeneratedCpuInterpretedEnv, InterpretedRunMatchesGeneratedRunAndQemu) {
     EXPECT_EQ(g_dirty_ram_native_handoffs, 0u);
     EXPECT_EQ(g_dirty_ram_unsupported_midblock, 0u);
     harness_expect_same_run(generated, harness_capture(ctx));
-    std::vector<uint32_t> ref = run_qemu();
+    std::vector<uint32_t> ref = harness_qemu_words(VANDREL_QEMU_MIPSEL, CPU_BASIC_QEMU_ELF);
     ASSERT_EQ(ref.size(), 256u) << "qemu-mipsel did not run the program";
     uint32_t base = sym("results");
     for (uint32_t i = 0; i < 256; i++) EXPECT_EQ(harness_ram_word(base + 4 * i), ref[i]) << "result word " << i;
