@@ -10,8 +10,10 @@
 #include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
+#include "exec/interp_ws_hooks.h"
 #include "exec/psx_inline.h"
 #include "exec/traps.h"
+#include "gpu/gpu_ws_sites.h"
 
 int32_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0;
@@ -187,6 +189,16 @@ static int jump_call(CPUState* ctx, uint32_t pc, uint32_t target, int is_jal, in
     return interp_call(ctx, pc, target, is_jal, contract, next_out);
 }
 
+// Widescreen hooks cost one well-predicted test while widescreen has nothing to hook.
+static inline bool ws_hooks_on() { return PSX_UNLIKELY(g_ws_interp_hooks != 0); }
+
+// The widescreen answer in place of the standard result v, where a hook applies.
+static inline uint32_t ws_alu(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t v) {
+    uint32_t hooked;
+    if (ws_hooks_on() && interp_ws_alu(ctx, pc, insn, &hooked)) return hooked;
+    return v;
+}
+
 static inline void pgxp_alu(CPUState* ctx, uint32_t insn, uint32_t result, uint32_t a, uint32_t b) {
     if (g_pgxp_active) psx_pgxp_alu(ctx, insn, result, a, b);
 }
@@ -291,13 +303,13 @@ static int exec_special(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* nex
         if (g_pgxp_active) psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
         return 0;
     case 0x20: case 0x21: v = a + b; pgxp_alu(ctx, insn, v, a, b); break;
-    case 0x22: case 0x23: v = a - b; pgxp_alu(ctx, insn, v, a, b); break;
+    case 0x22: case 0x23: v = ws_alu(ctx, pc, insn, a - b); pgxp_alu(ctx, insn, v, a, b); break;
     case 0x24: v = a & b; break;
     case 0x25: v = a | b; pgxp_alu(ctx, insn, v, a, b); break;
     case 0x26: v = a ^ b; break;
     case 0x27: v = ~(a | b); break;
-    case 0x2A: v = (int32_t)a < (int32_t)b; break;
-    case 0x2B: v = a < b; break;
+    case 0x2A: v = ws_alu(ctx, pc, insn, (int32_t)a < (int32_t)b); break;
+    case 0x2B: v = ws_alu(ctx, pc, insn, a < b); break;
     default: return refuse(pc, insn, "SPECIAL funct");
     }
     r[rd] = v;
@@ -406,6 +418,7 @@ static int exec_load(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t op) {
             return 1;
         }
         v = psx_cyc_load_word(ctx, addr, rt, mask);
+        if (ws_hooks_on()) v = interp_ws_lw(pc, v);
         break;
     case 0x22: v = psx_lwl(ctx, addr, ctx->gpr[rt], rt, mask); break;
     default: v = psx_lwr(ctx, addr, ctx->gpr[rt], rt, mask); break;
@@ -427,6 +440,7 @@ static int exec_store(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t op) {
             interp_raise_address_error(ctx, pc, addr, PSX_EXC_ADES);
             return 1;
         }
+        if (ws_hooks_on()) v = (v & 0xFFFF0000u) | interp_ws_sh(pc, v & 0xFFFFu);
         ctx->mem_write_half(addr, v & 0xFFFFu);
         break;
     case 0x2B:
@@ -453,6 +467,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* 
         if (op == 1 && (f_rt(insn) & 0x1E) == 0x10) roles |= R_31;
         interp_step(ctx, role_mask(roles, insn));
     }
+    if (ws_hooks_on() && interp_ws_backdrop_hook(ctx, pc, insn)) return 0;
     uint32_t* r = ctx->gpr;
     uint32_t rs = f_rs(insn), rt = f_rt(insn);
     uint32_t a = r[rs], imm = f_simm(insn), v;
@@ -462,6 +477,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* 
         uint32_t kind = rt;
         if (kind != 0 && kind != 1 && kind != 16 && kind != 17) return refuse(pc, insn, "REGIMM rt");
         bool taken = (kind & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
+        if (kind == 0 && ws_hooks_on()) taken = interp_ws_bltz_taken(ctx, pc, insn) != 0;
         if (kind & 16) r[31] = pc + 8;
         return branch(ctx, pc, taken, insn);
     }
@@ -480,13 +496,13 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* 
     case 0x05: return branch(ctx, pc, a != r[rt], insn);
     case 0x06: return branch(ctx, pc, (int32_t)a <= 0, insn);
     case 0x07: return branch(ctx, pc, (int32_t)a > 0, insn);
-    case 0x08: case 0x09: v = a + imm; pgxp_alu(ctx, insn, v, a, imm); break;
-    case 0x0A: v = (int32_t)a < (int32_t)imm; break;
-    case 0x0B: v = a < imm; break;
+    case 0x08: case 0x09: v = ws_alu(ctx, pc, insn, a + imm); pgxp_alu(ctx, insn, v, a, imm); break;
+    case 0x0A: v = ws_alu(ctx, pc, insn, (int32_t)a < (int32_t)imm); break;
+    case 0x0B: v = ws_alu(ctx, pc, insn, a < imm); break;
     case 0x0C: v = a & (insn & 0xFFFF); break;
     case 0x0D: v = a | (insn & 0xFFFF); pgxp_alu(ctx, insn, v, a, insn & 0xFFFF); break;
     case 0x0E: v = a ^ (insn & 0xFFFF); break;
-    case 0x0F: v = insn << 16; pgxp_alu(ctx, insn, v, a, insn & 0xFFFF); break;
+    case 0x0F: v = ws_alu(ctx, pc, insn, insn << 16); pgxp_alu(ctx, insn, v, a, insn & 0xFFFF); break;
     case 0x10: return exec_cop0(ctx, pc, insn);
     case 0x12: return exec_cop2(ctx, pc, insn);
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:

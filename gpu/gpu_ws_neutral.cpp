@@ -9,6 +9,7 @@ int32_t ws_mode = 0;
 int32_t ws_clear_reveal = 0;
 int32_t s_ws_fmv_frame_cache = -1;
 int32_t s_ws_fmv_cached = 0;
+int g_ws_interp_hooks = 0;
 int g_ws_bd_from_interp = 0;
 uint32_t g_ws_backdrop_lo = 0;
 uint32_t g_ws_backdrop_hi = 0;

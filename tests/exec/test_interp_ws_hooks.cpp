@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "exec/cpu_state.h"
 #include "gpu/gpu_ws_sites.h"
+#include "tests/exec/interp_fixture.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/spy.h"
 
@@ -329,6 +330,75 @@ TEST_F(WsBackdropHookTest, ChangedCodeIsAnalysedAgain) {
     EXPECT_EQ(run(move), 0);
     put_ram(move, rtype(0, 11, 12, 0, FN_ADDU));
     EXPECT_EQ(run(move), 1);
+}
+
+// The interpreter asks the hooks at their instructions: widened results at the
+// configured sites, the guest's own with margin 0 or with the hooks off.
+TEST_F(InterpTest, InterpretedSitesTakeTheWidescreenResult) {
+    using namespace mips;
+    constexpr uint32_t k = k_game, data = k_game + 0x10000;
+    struct Results {
+        uint32_t slti, neg, lw, lui, angle, backdrop, stored;
+        uint32_t after_bltz;
+    };
+    auto run = [&](int32_t margin, int hooks_on) {
+        fakes_reset();
+        spy_clear();
+        FakeGpu& g = fake_gpu();
+        g_ws_interp_hooks = hooks_on;
+        g.ws_x_margin = margin;
+        g.ws_angle_bias = 7;
+        g.ws_auto_cull_on = g.ws_func_has_screen_cull = g.ws_cull_bltz_at = 1;
+        g.ws_backdrop_preload = g.ws_backdrop_hooks = 1;
+        g.ws_backdrop_margin = margin ? 5 : 0;
+        const FakeWsSite kinds[] = {FAKE_WS_CULL_SLTI, FAKE_WS_CULL_NEGSUB, FAKE_WS_CULL_XCLIP_LOAD,
+                                    FAKE_WS_SIGNED_X_BOUND, FAKE_WS_ANGLE, FAKE_WS_BACKDROP};
+        for (uint32_t i = 0; i < 6; ++i) site(kinds[i], k + 4 * i);
+        Pattern p = backdrop_pattern(-32);
+        for (size_t i = 0; i < p.words.size(); ++i) put_ram(k_window + 4 * (uint32_t)i, p.words[i]);
+        poke(k + 24, {bltz(10, 4), nop()});
+        poke(data, {300, 0});
+        ctx.gpr[3] = 330;
+        ctx.gpr[5] = 10;
+        ctx.gpr[7] = data;
+        ctx.gpr[10] = (uint32_t)-20;
+        ctx.gpr[11] = 100;
+        exec(k, slti(2, 3, 320));
+        exec(k + 4, sub(4, 0, 5));
+        exec(k + 8, lw(6, 7, 0));
+        exec(k + 12, lui(8, 0x0140));
+        exec(k + 16, addiu(9, 0, 100));
+        exec(k + 20, sh(11, 7, 4));
+        exec(k_window + 4 * p.move_index, p.words[p.move_index]);
+        ctx.pc = 0;
+        exec(k + 24, bltz(10, 4));
+        return Results{ctx.gpr[2], ctx.gpr[4], ctx.gpr[6], ctx.gpr[8], ctx.gpr[9], ctx.gpr[12], peek(data + 4),
+                       ctx.pc};
+    };
+    const Results standard{0, (uint32_t)-10, 300, 0x01400000, 100, 100, 100, k + 24 + 4 + 16};
+    struct Case {
+        const char* what;
+        int32_t margin;
+        int hooks_on;
+        Results want;
+    } cases[] = {
+        {"widened", 40, 1, {1, (uint32_t)-50, 0x7FFFFFFF, 0x01900000, 107, 105, 100, k + 32}},
+        {"margin 0", 0, 1, standard},
+        {"hooks off", 40, 0, standard},
+    };
+    for (const Case& c : cases) {
+        Results r = run(c.margin, c.hooks_on);
+        EXPECT_EQ(r.slti, c.want.slti) << c.what;
+        EXPECT_EQ(r.neg, c.want.neg) << c.what;
+        EXPECT_EQ(r.lw, c.want.lw) << c.what;
+        EXPECT_EQ(r.lui, c.want.lui) << c.what;
+        EXPECT_EQ(r.angle, c.want.angle) << c.what;
+        EXPECT_EQ(r.backdrop, c.want.backdrop) << c.what;
+        EXPECT_EQ(r.stored, c.want.stored) << c.what;
+        EXPECT_EQ(r.after_bltz, c.want.after_bltz) << c.what;
+        // The backdrop site's halfword goes through the widescreen mapping once.
+        EXPECT_EQ(spy_count("psx_ws_backdrop_x"), c.hooks_on ? 1u : 0u) << c.what;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
 
+int g_ws_interp_hooks = 1;  // the fake's sites are asked; margin 0 keeps results standard
 int g_ws_bd_from_interp = 0;
 uint32_t g_ws_backdrop_lo = 0;
 uint32_t g_ws_backdrop_hi = 0;
@@ -20,6 +21,7 @@ FakeGpu& fake_gpu() {
 
 static const FakeResetRegistration s_reset([] {
     fake_gpu() = FakeGpu{};
+    g_ws_interp_hooks = 1;
     g_ws_bd_from_interp = 0;
     g_ws_backdrop_lo = 0;
     g_ws_backdrop_hi = 0;
