@@ -14,6 +14,12 @@
 #include "tests/exec/interp_fixture.h"
 #include "tests/testkit/fakes.h"
 
+// This test's stand-ins replace runtime routines of the same name on purpose
+// (linked with --allow-multiple-definition); the sanitizer's one-definition
+// check would report exactly that.
+extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
+
+
 using namespace mips;
 
 namespace {

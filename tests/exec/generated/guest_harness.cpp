@@ -10,6 +10,12 @@
 #include "exec/generated_abi.h"
 #include "exec/ps1_exe_parser.h"
 
+// This test's stand-ins replace runtime routines of the same name on purpose
+// (linked with --allow-multiple-definition); the sanitizer's one-definition
+// check would report exactly that.
+extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
+
+
 GuestHarness g_harness;
 
 // Stand-ins for the runtime routines generated code calls, until the modules
