@@ -104,7 +104,12 @@ struct EventBlocks {
 };
 
 static uint32_t block_addr(const EventBlocks& b, uint32_t index) { return b.base + index * EVCB_BYTES; }
-static uint32_t block_of_event(const EventBlocks& b, uint32_t event) { return block_addr(b, event & 0xFFFFu); }
+// The status word of an event's block, or 0 when the handle names no block of
+// the array (a stale or made-up handle must not write elsewhere in RAM).
+static uint32_t status_of_event(const EventBlocks& b, uint32_t event) {
+    uint32_t index = event & 0xFFFFu;
+    return index < b.count ? block_addr(b, index) + 4 : 0;
+}
 
 static void call_event_handler(CPUState* ctx, uint32_t handler) {
     const uint32_t ret = psx_bios_image.deliver_event_ret;
@@ -155,14 +160,16 @@ static int kernel_event_call(CPUState* ctx, const EventBlocks& b, uint32_t fn, u
         *v0 = 0xFFFFFFFFu;
         *cycles = 40 + 6 * b.count;
         return 1;
-    case 0x09:  // CloseEvent(event)
-        wr(block_of_event(b, a0) + 4, EV_FREE);
+    case 0x09: {  // CloseEvent(event)
+        uint32_t st = status_of_event(b, a0);
+        if (st) wr(st, EV_FREE);
         *v0 = 1;
         *cycles = 36;
         return 1;
+    }
     case 0x0B: {  // TestEvent(event)
-        uint32_t st = block_of_event(b, a0) + 4;
-        int ready = rd(st) == EV_READY;
+        uint32_t st = status_of_event(b, a0);
+        int ready = st && rd(st) == EV_READY;
         if (ready) wr(st, EV_ENABLED);
         *v0 = ready ? 1 : 0;
         *cycles = 40;
@@ -170,8 +177,8 @@ static int kernel_event_call(CPUState* ctx, const EventBlocks& b, uint32_t fn, u
     }
     case 0x0C:    // EnableEvent(event)
     case 0x0D: {  // DisableEvent(event)
-        uint32_t st = block_of_event(b, a0) + 4;
-        if (rd(st) != EV_FREE) wr(st, fn == 0x0C ? EV_ENABLED : EV_DISABLED);
+        uint32_t st = status_of_event(b, a0);
+        if (st && rd(st) != EV_FREE) wr(st, fn == 0x0C ? EV_ENABLED : EV_DISABLED);
         *v0 = 1;
         *cycles = 40;
         return 1;

@@ -173,6 +173,26 @@ TEST_F(BiosHle, EventFunctionsWorkOnTheKernelsBlocks) {
     EXPECT_EQ(block_word(1, 4), 0u);
 }
 
+TEST_F(BiosHle, HandlesBeyondTheBlockArrayTouchNothing) {
+    psx_bios_hle_configure(1, 0);
+    make_blocks(4, 4);
+    const uint32_t past = kBlocks + 4 * 28 + 4;  // where block 4's status would be
+    psx_write_word(past, 0x4000u);
+    struct Case {
+        uint32_t fn, v0;
+    } cases[] = {{0x09, 1}, {0x0B, 0}, {0x0C, 1}, {0x0D, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fn);
+        b_call(c.fn, 0xF1000004u);
+        EXPECT_EQ(handled, 1);
+        EXPECT_EQ(ctx.gpr[2], c.v0);
+        EXPECT_EQ(psx_read_word(past), 0x4000u);
+        b_call(c.fn, 0xF100FFFFu);
+        EXPECT_EQ(ctx.gpr[2], c.v0);
+    }
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(block_word(i, 4), 0x2000u);
+}
+
 TEST_F(BiosHle, DeclinedCallsRunAsBiosCode) {
     struct Case {
         int calls_on;
