@@ -43,7 +43,7 @@ SECTIONS
     . = ALIGN(4);
     __kbss_end = .;
   }
-  ASSERT(__kbss_end <= 0x8000E000, "the kernel data runs into the stacks")
+  ASSERT(__kbss_end <= 0x8000D000, "the kernel data runs into the stacks")
 
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) *(.note*) }
   .unplaced : { *(.text) *(.text.*) *(.data) *(.data.*) *(.rodata) *(.rodata.*) *(.sdata) *(.sdata.*) }

@@ -38,8 +38,8 @@
 
 /* Stacks, inside kernel RAM (below 0xF000): the boot thread's while the boot
    code runs, and the exception handler's. */
-#define K_BOOT_STACK_TOP 0x8000E7F0
-#define K_EXC_STACK_BASE 0x8000E800
+#define K_BOOT_STACK_TOP 0x8000DFF0
+#define K_EXC_STACK_BASE 0x8000E000
 #define K_EXC_STACK_TOP 0x8000EFF0
 #define K_EXC_STACK_SIZE (K_EXC_STACK_TOP - K_EXC_STACK_BASE)
 

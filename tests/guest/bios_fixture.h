@@ -53,6 +53,6 @@ inline uint32_t lw(uint32_t rt, uint32_t off, uint32_t base) { return 0x8C000000
 inline uint32_t sw(uint32_t rt, uint32_t off, uint32_t base) { return 0xAC000000u | base << 21 | rt << 16 | (off & 0xFFFFu); }
 inline uint32_t mfc0(uint32_t rt, uint32_t rd) { return 0x40000000u | rt << 16 | rd << 11; }
 inline uint32_t jr(uint32_t rs) { return rs << 21 | 0x08u; }
-inline constexpr uint32_t syscall = 0x0000000Cu;
+inline constexpr uint32_t syscall_op = 0x0000000Cu;
 inline constexpr uint32_t nop = 0;
 }  // namespace mips
