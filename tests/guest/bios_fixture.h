@@ -46,13 +46,15 @@ protected:
 
 // MIPS encodings for the snippets.
 namespace mips {
-enum : uint32_t { zero = 0, v0 = 2, v1 = 3, a0 = 4, t0 = 8, t1 = 9, gp = 28, sp = 29, fp = 30, ra = 31 };
+enum : uint32_t { zero = 0, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, t0 = 8, t1 = 9, t2 = 10, gp = 28, sp = 29, fp = 30, ra = 31 };
 inline uint32_t lui(uint32_t rt, uint32_t imm) { return 0x3C000000u | rt << 16 | (imm & 0xFFFFu); }
 inline uint32_t addiu(uint32_t rt, uint32_t rs, uint32_t imm) { return 0x24000000u | rs << 21 | rt << 16 | (imm & 0xFFFFu); }
 inline uint32_t lw(uint32_t rt, uint32_t off, uint32_t base) { return 0x8C000000u | base << 21 | rt << 16 | (off & 0xFFFFu); }
 inline uint32_t sw(uint32_t rt, uint32_t off, uint32_t base) { return 0xAC000000u | base << 21 | rt << 16 | (off & 0xFFFFu); }
 inline uint32_t mfc0(uint32_t rt, uint32_t rd) { return 0x40000000u | rt << 16 | rd << 11; }
 inline uint32_t jr(uint32_t rs) { return rs << 21 | 0x08u; }
+inline uint32_t jalr(uint32_t rs) { return rs << 21 | 31u << 11 | 0x09u; }
+inline uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return rs << 21 | rt << 16 | rd << 11 | 0x21u; }
 inline constexpr uint32_t syscall_op = 0x0000000Cu;
 inline constexpr uint32_t nop = 0;
 }  // namespace mips

@@ -7,6 +7,7 @@
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "exec/bios_hle.h"
+#include "exec/psx_scheduler.h"
 #include "tests/guest/bios_fixture.h"
 #include "tests/testkit/fakes.h"
 
@@ -111,4 +112,42 @@ TEST_F(BiosBoot, KernelCallsRunTheBlessedGeneratedKernel) {
     EXPECT_GT(s.blessed, 0u);
     EXPECT_EQ(s.mismatched, 0u);
     EXPECT_GT(s.native_hits, 0u);
+}
+
+// main: OpenThread(worker), ChangeThread to it, note that it came back, return.
+static void run_two_thread_game(BiosMachine* m, CPUState* ctx);
+
+TEST_F(BiosBoot, RunLoopSwitchesToAThreadAndBackUntilTheBootReturns) { run_two_thread_game(this, &ctx); }
+
+// The same with host fibers, with the kernel interpreted, and with all RAM
+// counting as modified.
+class BiosBootFiberEnv : public BiosBoot {};
+TEST_F(BiosBootFiberEnv, RunLoopSwitchesToAThreadAndBack) { run_two_thread_game(this, &ctx); }
+class BiosBootKernelInterpretedEnv : public BiosBoot {};
+TEST_F(BiosBootKernelInterpretedEnv, RunLoopSwitchesToAThreadAndBack) { run_two_thread_game(this, &ctx); }
+class BiosBootForceInterpEnv : public BiosBoot {};
+TEST_F(BiosBootForceInterpEnv, RunLoopSwitchesToAThreadAndBack) { run_two_thread_game(this, &ctx); }
+
+class GameLoader : public BiosMachine {
+public:
+    using BiosMachine::put_words;
+    using BiosMachine::side_load;
+    using BiosMachine::word;
+};
+
+static void run_two_thread_game(BiosMachine* machine, CPUState* ctx) {
+    GameLoader* m = static_cast<GameLoader*>(machine);
+    // main: OpenThread(worker), ChangeThread to it, note that it came back, return.
+    m->put_words(k_snippet_area, {addiu(sp, sp, 0xFFF8), sw(ra, 4, sp), lui(a0, 0x8001), addiu(a0, a0, 0x100),
+                               lui(a1, 0x801E), addiu(a2, zero, 0), addiu(t2, zero, 0xB0), jalr(t2),
+                               addiu(t1, zero, 0x0E), addu(a0, v0, zero), addiu(t2, zero, 0xB0), jalr(t2),
+                               addiu(t1, zero, 0x10), lui(t0, 0x8001), sw(v0, 0x7F20, t0), lw(ra, 4, sp), nop,
+                               jr(ra), addiu(sp, sp, 8)});
+    // worker: notes that it ran and returns (ra 0): the run loop hands back to main.
+    m->put_words(k_snippet_area + 0x100, {lui(t0, 0x8001), addiu(t1, zero, 2), sw(t1, 0x7F24, t0), jr(ra), nop});
+    m->side_load(k_snippet_area, 0, 0, 0, 0, 0);
+    EXPECT_EQ(psx_scheduler_run(ctx), 0);
+    EXPECT_EQ(m->word(k_scratch + 0x24), 2u);
+    EXPECT_EQ(m->word(k_scratch + 0x20), 1u);  // ChangeThread's result when main resumed
+    EXPECT_EQ(psx_sched_current_tcb(ctx), m->word(0x80000110u));
 }
