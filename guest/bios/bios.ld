@@ -25,6 +25,7 @@ SECTIONS
   }
   __shell_rom = LOADADDR(.shell);
   ASSERT(LOADADDR(.shell) + SIZEOF(.shell) <= 0xBFC1E4D4, "the shell runs into the kernel")
+  ASSERT(SIZEOF(.shell) <= 512 * 4, "the shell outgrows the boot's stash of the game text under it")
 
   .kernel 0x80000500 : AT(0xBFC1E4D4) {
     __kernel_ram = .;

@@ -48,6 +48,7 @@
 #define K_DEFAULT_GAME_SP 0x801FFF00
 
 #define K_SHELL_RAM 0x80030000
+#define K_SHELL_STASH_WORDS 512   /* the shell is at most this many words */
 
 /* Interrupt controller and the interrupt events. */
 #define IO_I_STAT 0x1F801070

@@ -12,6 +12,10 @@ extern uint32_t __kbss_start[], __kbss_end[];
 
 void rom_exec_game(uint32_t pc, uint32_t sp, uint32_t gp);
 
+/* What the shell copy overwrites of a side-loaded game's text, put back when
+   the shell is done (the linker keeps the shell within this size). */
+static uint32_t s_shell_stash[K_SHELL_STASH_WORDS];
+
 /* Word copies through CPU stores (so the bus sees every word the kernel gets). */
 static void copy_words(uint32_t* dst, const uint32_t* src, const uint32_t* dst_end) {
     volatile uint32_t* d = dst;
@@ -64,6 +68,14 @@ static int sideloaded_exe(void) {
     return 1;
 }
 
+/* 1 when the side-loaded text overlaps RAM where the shell runs. */
+static int text_under_shell(void) {
+    const volatile uint32_t* h = (const volatile uint32_t*)K_SIDELOAD_HEADER;
+    uint32_t t_addr = h[0x18 / 4] & 0x1FFFFFFFu, t_size = h[0x1C / 4];
+    uint32_t lo = (uint32_t)__shell_ram & 0x1FFFFFFFu, hi = (uint32_t)__shell_ram_end & 0x1FFFFFFFu;
+    return t_addr < hi && t_addr + t_size > lo;
+}
+
 static void run_sideloaded_exe(void) {
     const volatile uint32_t* h = (const volatile uint32_t*)K_SIDELOAD_HEADER;
     uint32_t pc0 = h[0x10 / 4], gp0 = h[0x14 / 4];
@@ -76,7 +88,12 @@ static void run_sideloaded_exe(void) {
 
 void rom_boot(void) {
     set_up_kernel();
+    int exe = sideloaded_exe();
+    int stash = exe && text_under_shell();
+    uint32_t* stash_end = s_shell_stash + (__shell_ram_end - __shell_ram);
+    if (stash) copy_words(s_shell_stash, __shell_ram, stash_end);
     copy_words(__shell_ram, __shell_rom, __shell_ram_end);
     ((void (*)(void))K_SHELL_RAM)();
-    if (sideloaded_exe()) run_sideloaded_exe();
+    if (stash) copy_words(__shell_ram, s_shell_stash, __shell_ram_end);
+    if (exe) run_sideloaded_exe();
 }

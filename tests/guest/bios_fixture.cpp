@@ -74,11 +74,13 @@ uint32_t BiosMachine::word(uint32_t address) { return psx_read_word(address); }
 void BiosMachine::set_word(uint32_t address, uint32_t value) { psx_write_word(address, value); }
 
 void BiosMachine::side_load(uint32_t pc0, uint32_t gp0, uint32_t b_addr, uint32_t b_size, uint32_t s_addr,
-                            uint32_t s_size) {
+                            uint32_t s_size, uint32_t t_addr, uint32_t t_size) {
     const char magic[9] = "PS-X EXE";
     for (uint32_t i = 0; i < 8; i++) psx_write_byte(0x8000F800u + i, static_cast<uint8_t>(magic[i]));
     set_word(0x8000F810u, pc0);
     set_word(0x8000F814u, gp0);
+    set_word(0x8000F818u, t_addr);
+    set_word(0x8000F81Cu, t_size);
     set_word(0x8000F828u, b_addr);
     set_word(0x8000F82Cu, b_size);
     set_word(0x8000F830u, s_addr);

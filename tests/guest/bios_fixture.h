@@ -38,7 +38,7 @@ protected:
     static void set_word(uint32_t address, uint32_t value);
     // A PS-X EXE header in the side-load area (text already in RAM).
     static void side_load(uint32_t pc0, uint32_t gp0, uint32_t b_addr, uint32_t b_size, uint32_t s_addr,
-                          uint32_t s_size);
+                          uint32_t s_size, uint32_t t_addr = k_snippet_area, uint32_t t_size = 0x1000);
 
     TempDir m_cwd{true};
     CPUState ctx{};

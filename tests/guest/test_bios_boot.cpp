@@ -104,6 +104,18 @@ TEST_F(BiosBoot, SideLoadedGameRunsOnItsStackAndReturnsToTheBoot) {
     }
 }
 
+TEST_F(BiosBoot, GameTextUnderTheShellIsPutBackAfterTheShell) {
+    // A game whose text reaches past RAM 0x30000, where the shell is copied to.
+    put_words(k_snippet_area, {jr(ra), nop});
+    uint32_t shell_end = bios_symbol("__shell_ram_end");
+    for (uint32_t a = 0x80030000u; a < shell_end + 8; a += 4) set_word(a, a ^ 0x5EEDF00Du);
+    side_load(k_snippet_area, 0, 0, 0, 0, 0, k_snippet_area, 0x20004);
+    boot();
+    EXPECT_EQ(ctx.pc, 0u);
+    EXPECT_FALSE(fake_gpu().gp0.empty());  // the shell ran
+    for (uint32_t a = 0x80030000u; a < shell_end + 8; a += 4) EXPECT_EQ(word(a), a ^ 0x5EEDF00Du) << std::hex << a;
+}
+
 TEST_F(BiosBoot, KernelCallsRunTheBlessedGeneratedKernel) {
     boot();
     EXPECT_EQ(b_call(0x08, 0xF2000003u, 2, 0x2000, 0), 0xF1000000u);
