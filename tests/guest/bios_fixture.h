@@ -24,6 +24,14 @@ uint32_t bios_symbol(const char* name);
 const gencode::ElfImage& bios_elf();
 
 class BiosMachine : public ::testing::Test {
+public:
+    void put_words(uint32_t address, std::initializer_list<uint32_t> words);
+    static uint32_t word(uint32_t address);
+    static void set_word(uint32_t address, uint32_t value);
+    // A PS-X EXE header in the side-load area (text already in RAM).
+    static void side_load(uint32_t pc0, uint32_t gp0, uint32_t b_addr, uint32_t b_size, uint32_t s_addr,
+                          uint32_t s_size, uint32_t t_addr = k_snippet_area, uint32_t t_size = 0x1000);
+
 protected:
     void SetUp() override { power_on(); }
     void TearDown() override;
@@ -33,12 +41,6 @@ protected:
     void boot();
     // B(fn) through the RAM vector stub with ra 0: returns v0.
     uint32_t b_call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0);
-    void put_words(uint32_t address, std::initializer_list<uint32_t> words);
-    static uint32_t word(uint32_t address);
-    static void set_word(uint32_t address, uint32_t value);
-    // A PS-X EXE header in the side-load area (text already in RAM).
-    static void side_load(uint32_t pc0, uint32_t gp0, uint32_t b_addr, uint32_t b_size, uint32_t s_addr,
-                          uint32_t s_size, uint32_t t_addr = k_snippet_area, uint32_t t_size = 0x1000);
 
     TempDir m_cwd{true};
     CPUState ctx{};

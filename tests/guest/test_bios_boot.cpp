@@ -140,15 +140,7 @@ TEST_F(BiosBootKernelInterpretedEnv, RunLoopSwitchesToAThreadAndBack) { run_two_
 class BiosBootForceInterpEnv : public BiosBoot {};
 TEST_F(BiosBootForceInterpEnv, RunLoopSwitchesToAThreadAndBack) { run_two_thread_game(this, &ctx); }
 
-class GameLoader : public BiosMachine {
-public:
-    using BiosMachine::put_words;
-    using BiosMachine::side_load;
-    using BiosMachine::word;
-};
-
-static void run_two_thread_game(BiosMachine* machine, CPUState* ctx) {
-    GameLoader* m = static_cast<GameLoader*>(machine);
+static void run_two_thread_game(BiosMachine* m, CPUState* ctx) {
     // main: OpenThread(worker), ChangeThread to it, note that it came back, return.
     m->put_words(k_snippet_area, {addiu(sp, sp, 0xFFF8), sw(ra, 4, sp), lui(a0, 0x8001), addiu(a0, a0, 0x100),
                                lui(a1, 0x801E), addiu(a2, zero, 0), addiu(t2, zero, 0xB0), jalr(t2),
