@@ -52,7 +52,7 @@ SideOptions read_side_file(const std::string& path) {
         else if (key == "bundled") o.bundled = (int)parse_number(val, where);
         else if (key == "shell") o.shell_ram = parse_number(val, where);
         else if (key == "shell_entry") o.shell_entry = parse_number(val, where);
-        else if (key == "deliver_event_ret") o.deliver_event_ret = parse_number(val, where);
+        else if (key == "deliver_event_ret") o.deliver_event_ret_at = val;
         else throw std::runtime_error(where + ": unknown directive " + key);
     }
     return o;
@@ -183,6 +183,8 @@ Program build_program(ElfImage elf, SideOptions side) {
         std::sort(f.aliases.begin(), f.aliases.end());
         split_blocks(e, f);
     }
+    if (!p.side.deliver_event_ret_at.empty())
+        p.side.deliver_event_ret = resolve(e, p.side.deliver_event_ret_at, "deliver_event_ret " + p.side.deliver_event_ret_at);
     for (const std::string& s : p.side.stubs) p.stubs.push_back(resolve(e, s, "stub " + s));
     std::sort(p.stubs.begin(), p.stubs.end());
     p.stubs.erase(std::unique(p.stubs.begin(), p.stubs.end()), p.stubs.end());

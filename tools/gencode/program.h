@@ -22,7 +22,7 @@ namespace gencode {
 //   bundled 0|1                 BIOS form: the image ships beside the executable
 //   shell <ram address>         BIOS form: the copied segment at this address is the shell
 //   shell_entry <address>       BIOS form: shell entry (0: none)
-//   deliver_event_ret <address> BIOS form
+//   deliver_event_ret <symbol|address> BIOS form: where event handlers return to
 //   restore_escape <symbol|address>  BIOS form: state-restore routine
 struct SideOptions {
     bool bios = false;
@@ -33,6 +33,7 @@ struct SideOptions {
     uint32_t shell_ram = 0;
     uint32_t shell_entry = 0;
     uint32_t deliver_event_ret = 0;
+    std::string deliver_event_ret_at;  // as written; resolved against the ELF
 };
 
 SideOptions read_side_file(const std::string& path);

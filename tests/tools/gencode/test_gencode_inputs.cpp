@@ -60,6 +60,12 @@ TEST(GencodeInputs, SideFileNamesMustLieInFunctions) {
     side.aliases = {};
     side.plains = {"results"};
     EXPECT_NE(error_of([&] { build_program(elf, side); }).find("not a function"), std::string::npos);
+    side.plains = {};
+    side.deliver_event_ret_at = "no_such_label";
+    EXPECT_NE(error_of([&] { build_program(elf, side); }).find("deliver_event_ret no_such_label: not a number"),
+              std::string::npos);
+    side.deliver_event_ret_at = "test_flow";  // a symbol names its address
+    EXPECT_EQ(build_program(elf, side).side.deliver_event_ret, elf.find("test_flow")->value);
 }
 
 TEST(GencodeInputs, FunctionsAndBlocksOfTheCpuProgram) {
