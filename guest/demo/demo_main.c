@@ -1,0 +1,176 @@
+/* The demo game: a textured cube with a floor and a sprite drawn by the boot
+   thread and an octahedron drawn by a second thread, both through the GTE,
+   linked into an ordering table that the GPU takes by DMA. It animates on
+   VBlank events, watches a root-counter interrupt, runs DEMO_FRAMES frames,
+   shuts down and returns from its entry. Everything it draws depends only on
+   the frame number, so runs that deliver interrupts a few cycles apart draw
+   the same pictures and end with the same result block. */
+#include "demo/demo_draw.h"
+#include "demo/demo_gte.h"
+#include "demo/demo_results.h"
+#include "lib/hw.h"
+#include "lib/kernel.h"
+
+#define R ((volatile DemoResults *)DEMO_RESULTS_ADDR)
+
+/* Root counter 2 at clock / 8 reaching its target about four times a frame. */
+#define TIMER 2u
+#define TIMER_TARGET 17640u
+#define WORKER_STACK_WORDS 1024u
+
+static volatile unsigned s_vblank_ticks; /* counted by the VBlank handler */
+static volatile unsigned s_timer_ticks;  /* counted by the root-counter handler */
+static volatile unsigned s_frame;        /* the frame the worker works on */
+static unsigned s_worker_stack[WORKER_STACK_WORDS] __attribute__((aligned(8)));
+static unsigned s_worker;
+static unsigned s_ev_vblank_ready, s_ev_vblank_call, s_ev_timer;
+static unsigned s_texture[DEMO_TEX_WORDS];
+static unsigned s_clut[DEMO_CLUT_WORDS];
+
+static void on_vblank(void) {
+    s_vblank_ticks++;
+}
+
+static void on_timer(void) {
+    s_timer_ticks++;
+}
+
+/* The second thread: the octahedron of each frame, then back to the boot
+   thread. After the last frame it returns, which hands control back. */
+static void worker_main(void) {
+    hw_enable_gte();
+    while (s_frame < DEMO_FRAMES) {
+        unsigned prims = R->prims_worker;
+        R->worker_checksum = draw_octahedron(s_frame, R->worker_checksum, &prims);
+        R->prims_worker = prims;
+        R->worker_frames++;
+        R->to_main++;
+        kern_change_thread(KERN_BOOT_THREAD);
+    }
+    R->flags |= DEMO_FLAG_WORKER_RETURNED;
+}
+
+static void clear_results(void) {
+    volatile unsigned *w = (volatile unsigned *)DEMO_RESULTS_ADDR;
+    for (unsigned i = 0; i < DEMO_RESULTS_BYTES / 4u; i++) w[i] = 0;
+    R->magic = DEMO_RESULTS_MAGIC;
+    R->state = DEMO_STATE_RUNNING;
+    R->frames_planned = DEMO_FRAMES;
+}
+
+static void setup_gpu(void) {
+    hw_gp1(GP1_RESET);
+    hw_gp1(GP1_MODE_320x240_NTSC);
+    hw_gp1(GP1_H_RANGE(0x260, 0x260 + 320 * 8));
+    hw_gp1(GP1_V_RANGE(16, 16 + DEMO_SCREEN_H));
+    hw_gp1(GP1_DISPLAY_START(0, DEMO_BUFFER_Y(1)));
+    hw_gp1(GP1_DISPLAY_ON);
+    demo_make_texture(s_texture);
+    demo_make_clut(s_clut);
+    hw_gpu_load_image(DEMO_TEX_X, DEMO_TEX_Y, DEMO_TEX_W / 4u, DEMO_TEX_H, s_texture);
+    hw_gpu_load_image_port(DEMO_CLUT_X, DEMO_CLUT_Y, 16u, 1u, s_clut);
+    R->flags |= DEMO_FLAG_TEXTURE_LOADED;
+}
+
+static unsigned open_enabled_event(unsigned cls, unsigned mode, void (*handler)(void)) {
+    unsigned ev = kern_open_event(cls, KERN_SPEC_INTERRUPT, mode, handler);
+    if (ev == KERN_NO_HANDLE) {
+        R->error = DEMO_ERR_OPEN_EVENT;
+        return ev;
+    }
+    kern_enable_event(ev);
+    return ev;
+}
+
+static void setup_interrupts(void) {
+    kern_enter_critical();
+    s_ev_vblank_ready = open_enabled_event(KERN_CLASS_VBLANK, KERN_EVENT_READY, 0);
+    s_ev_vblank_call = open_enabled_event(KERN_CLASS_VBLANK, KERN_EVENT_CALL, on_vblank);
+    s_ev_timer = open_enabled_event(KERN_CLASS_RCNT(TIMER), KERN_EVENT_CALL, on_timer);
+    if (!R->error) R->flags |= DEMO_FLAG_EVENTS_OPEN;
+    hw_rcnt_start(TIMER, TIMER_TARGET,
+                  HW_RCNT_RESET_AT_TARGET | HW_RCNT_IRQ_AT_TARGET | HW_RCNT_REPEAT | HW_RCNT2_CLOCK_DIV8);
+    hw_irq_enable((1u << HW_IRQ_VBLANK) | (1u << HW_IRQ_RCNT(TIMER)));
+    kern_exit_critical();
+}
+
+static void wait_vblank(void) {
+    while (!kern_test_event(s_ev_vblank_ready)) {
+    }
+}
+
+/* Drawing environment of buffer b, its clear, then the frame's list. */
+static void send_frame(unsigned b, unsigned frame) {
+    unsigned y = DEMO_BUFFER_Y(b);
+    unsigned env[7];
+    env[0] = GP0_DRAW_MODE(DEMO_TEX_X / 64u, DEMO_TEX_Y / 256u, 0, 0, 1);
+    env[1] = GP0_AREA_TOP_LEFT(0, y);
+    env[2] = GP0_AREA_BOTTOM_RIGHT(DEMO_SCREEN_W - 1u, y + DEMO_SCREEN_H - 1u);
+    env[3] = GP0_OFFSET(0, y);
+    env[4] = GP0_FILL(0x100800u + ((frame & 63u) << 1));
+    env[5] = GP0_XY(0, y);
+    env[6] = GP0_XY(DEMO_SCREEN_W, DEMO_SCREEN_H);
+    hw_gp0_words(env, 7u);
+    hw_dma_gpu_list(draw_list_head());
+}
+
+static void shutdown(void) {
+    /* The last switch goes to the worker, whose function then returns. */
+    s_frame = DEMO_FRAMES;
+    R->to_worker++;
+    kern_change_thread(s_worker);
+    R->flags |= DEMO_FLAG_MAIN_RESUMED;
+    hw_dma_wait(2);
+    kern_enter_critical();
+    hw_irq_disable((1u << HW_IRQ_VBLANK) | (1u << HW_IRQ_RCNT(TIMER)));
+    hw_rcnt_stop(TIMER);
+    kern_close_event(s_ev_timer);
+    kern_close_event(s_ev_vblank_call);
+    kern_close_event(s_ev_vblank_ready);
+    kern_close_thread(s_worker);
+    kern_exit_critical();
+    R->flags |= DEMO_FLAG_SHUTDOWN;
+}
+
+void demo_main(void) {
+    clear_results();
+    hw_enable_gte();
+    gte_set_screen((int)DEMO_SCREEN_W / 2, (int)DEMO_SCREEN_H / 2, 256u);
+    setup_gpu();
+    setup_interrupts();
+    s_worker = kern_open_thread(worker_main, (unsigned)&s_worker_stack[WORKER_STACK_WORDS], 0);
+    if (s_worker == KERN_NO_HANDLE) {
+        R->error = DEMO_ERR_OPEN_THREAD;
+        return;
+    }
+    R->flags |= DEMO_FLAG_THREAD_OPEN | DEMO_FLAG_VBLANK_EVERY_FRAME | DEMO_FLAG_TIMER_EVERY_FRAME;
+
+    wait_vblank();
+    unsigned seen_vblank = s_vblank_ticks, seen_timer = s_timer_ticks;
+    for (unsigned frame = 0; frame < DEMO_FRAMES; frame++) {
+        unsigned b = frame & 1u;
+        draw_begin_frame();
+        /* The worker links its object into the fresh table first. */
+        s_frame = frame;
+        R->to_worker++;
+        kern_change_thread(s_worker);
+        unsigned prims = R->prims_main;
+        R->main_checksum = draw_cube_scene(frame, R->main_checksum, &prims);
+        R->prims_main = prims;
+
+        wait_vblank();
+        if (s_vblank_ticks == seen_vblank) R->flags &= ~DEMO_FLAG_VBLANK_EVERY_FRAME;
+        if (s_timer_ticks == seen_timer) R->flags &= ~DEMO_FLAG_TIMER_EVERY_FRAME;
+        seen_vblank = s_vblank_ticks;
+        seen_timer = s_timer_ticks;
+
+        /* Show the buffer drawn last frame, draw into the other one. */
+        hw_gp1(GP1_DISPLAY_START(0, DEMO_BUFFER_Y(b ^ 1u)));
+        send_frame(b, frame);
+        R->last_frame_prims = draw_prim_count();
+        R->frames_drawn++;
+        hw_dma_wait(2);
+    }
+    shutdown();
+    R->state = DEMO_STATE_DONE;
+}

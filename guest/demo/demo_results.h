@@ -1,0 +1,55 @@
+/* The demo's result block: what it did, at a fixed RAM address, written by the
+   demo and read back by the host. Only values that depend on the frame number
+   and the thread hand-offs are kept here, never raw interrupt counts, so two
+   runs that move interrupts by a few cycles end with the same block.
+   Shared by the guest program (C) and the host tests (C++). */
+#pragma once
+#include <stdint.h>
+
+#define DEMO_RESULTS_ADDR 0x801F0000u
+#define DEMO_RESULTS_BYTES 256u
+#define DEMO_RESULTS_MAGIC 0x4F4D4544u /* "DEMO" */
+#define DEMO_FRAMES 120u
+
+/* state */
+#define DEMO_STATE_RUNNING 1u
+#define DEMO_STATE_DONE 2u
+
+/* flags: set once when the condition held, or (the _EVERY_ flags) set at the
+   start and cleared by the first frame that misses it. */
+#define DEMO_FLAG_EVENTS_OPEN 0x0001u         /* the three events opened and enabled */
+#define DEMO_FLAG_THREAD_OPEN 0x0002u         /* the worker thread opened */
+#define DEMO_FLAG_VBLANK_EVERY_FRAME 0x0004u  /* the VBlank handler ran between any two frames */
+#define DEMO_FLAG_TIMER_EVERY_FRAME 0x0008u   /* the root-counter handler ran between any two frames */
+#define DEMO_FLAG_WORKER_RETURNED 0x0010u     /* the worker's function reached its end */
+#define DEMO_FLAG_MAIN_RESUMED 0x0020u        /* the boot thread ran again after the worker returned */
+#define DEMO_FLAG_TEXTURE_LOADED 0x0040u      /* texture and colour table sent to VRAM */
+#define DEMO_FLAG_SHUTDOWN 0x0080u            /* events, thread, counter and lines closed */
+
+typedef struct DemoResults {
+    uint32_t magic;            /* DEMO_RESULTS_MAGIC */
+    uint32_t state;            /* DEMO_STATE_* */
+    uint32_t frames_planned;   /* DEMO_FRAMES */
+    uint32_t frames_drawn;     /* ordering tables sent to the GPU */
+    uint32_t to_worker;        /* switches boot thread -> worker */
+    uint32_t to_main;          /* switches worker -> boot thread */
+    uint32_t worker_frames;    /* frames the worker did its share of */
+    uint32_t flags;            /* DEMO_FLAG_* */
+    uint32_t main_checksum;    /* projected vertices and depths of the boot thread's object */
+    uint32_t worker_checksum;  /* the same of the worker's object */
+    uint32_t prims_main;       /* primitives the boot thread linked in, all frames */
+    uint32_t prims_worker;     /* primitives the worker linked in, all frames */
+    uint32_t last_frame_prims; /* primitives in the last frame's ordering table */
+    uint32_t error;            /* 0, or the step that failed (DEMO_ERR_*) */
+    uint32_t reserved[50];
+} DemoResults;
+
+#define DEMO_ERR_OPEN_EVENT 1u
+#define DEMO_ERR_OPEN_THREAD 2u
+#define DEMO_ERR_PRIM_POOL 3u
+
+#ifdef __cplusplus
+static_assert(sizeof(DemoResults) == DEMO_RESULTS_BYTES, "result block size");
+#else
+_Static_assert(sizeof(DemoResults) == DEMO_RESULTS_BYTES, "result block size");
+#endif
