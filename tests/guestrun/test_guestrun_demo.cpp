@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@
 namespace {
 
 // VRAM after the demo's last frame.
-constexpr const char* k_demo_vram_crc32 = "0x00000000";
+constexpr const char* k_demo_vram_crc32 = "0xE489D2B4";
 
 struct DemoRun {
     ChildRun child;
@@ -24,13 +25,13 @@ struct DemoRun {
 };
 
 DemoRun run_guest(TempDir& dir, const char* exe, const std::vector<std::string>& env,
-                  std::vector<std::string> extra = {}) {
+                  std::vector<std::string> extra = {}, const char* runner = GUESTRUN) {
     std::vector<std::string> args = {"--bios", VANDREL_BIOS_ROM, "--summary", dir.file("summary.json"), "--dump-ram",
                                      dir.file("ram.bin")};
     if (exe) args.insert(args.end(), {"--exe", exe});
     args.insert(args.end(), extra.begin(), extra.end());
     DemoRun r;
-    r.child = child_run(dir.path(), GUESTRUN, args, env);
+    r.child = child_run(dir.path(), runner, args, env);
     r.summary = summary_read(dir.file("summary.json"));
     std::string ram = read_file(dir.file("ram.bin"));
     if (ram.size() == 0x200000u) std::memcpy(&r.results, ram.data() + (DEMO_RESULTS_ADDR & 0x1FFFFF), sizeof r.results);
@@ -38,8 +39,8 @@ DemoRun run_guest(TempDir& dir, const char* exe, const std::vector<std::string>&
 }
 
 // The demo to its end; a frame limit far beyond its length guards against a hang.
-DemoRun run_demo(TempDir& dir, const std::vector<std::string>& env = {}) {
-    return run_guest(dir, DEMO_EXE, env, {"--frames", "2000"});
+DemoRun run_demo(TempDir& dir, const std::vector<std::string>& env = {}, const char* runner = GUESTRUN) {
+    return run_guest(dir, DEMO_EXE, env, {"--frames", "2000"}, runner);
 }
 
 void expect_demo_completed(const DemoRun& r) {
@@ -83,6 +84,7 @@ struct Variant {
     const char* name;
     std::vector<std::string> env;
     void (*check)(const DemoRun& run, const DemoRun& reference);
+    const char* runner = GUESTRUN;
 };
 
 void kernel_interpreted(const DemoRun& r, const DemoRun&) {
@@ -93,9 +95,15 @@ void kernel_interpreted(const DemoRun& r, const DemoRun&) {
 void game_interpreted(const DemoRun& r, const DemoRun&) {
     EXPECT_EQ(r.summary.number("dispatch", "game_compiled"), 0u);
     EXPECT_GT(r.summary.number("dispatch", "interpreted_runs"), 0u);
+    EXPECT_EQ(r.summary.number("game_started"), 1u);
 }
 void fibers(const DemoRun& r, const DemoRun& ref) {
     EXPECT_NE(r.child.out.find("LLE (host fibers)"), std::string::npos);
+    EXPECT_EQ(r.summary.number("thread_switches"), ref.summary.number("thread_switches"));
+}
+void precise_slices(const DemoRun& r, const DemoRun& ref) {
+    EXPECT_GT(r.summary.number("precise_slices", "fired"), 0u);
+    EXPECT_EQ(ref.summary.number("precise_slices", "fired"), 0u);
     EXPECT_EQ(r.summary.number("thread_switches"), ref.summary.number("thread_switches"));
 }
 void same_thread_switches(const DemoRun& r, const DemoRun& ref) {
@@ -107,12 +115,14 @@ void kernel_call_tier(const DemoRun& r, const DemoRun&) {
     EXPECT_GT(r.summary.number("bios_hle", "calls_handled"), 0u);
 }
 
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+
 class GuestrunDemoVariant : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(GuestrunDemoVariant, EndsWithTheSamePictureAndResults) {
     TempDir ref_dir, dir;
     DemoRun ref = run_demo(ref_dir);
-    DemoRun run = run_demo(dir, GetParam().env);
+    DemoRun run = run_demo(dir, GetParam().env, GetParam().runner);
     expect_demo_completed(run);
     EXPECT_EQ(run.summary.string("vram_crc32"), ref.summary.string("vram_crc32"));
     EXPECT_EQ(std::memcmp(&run.results, &ref.results, sizeof run.results), 0) << "result blocks differ";
@@ -124,9 +134,11 @@ TEST_P(GuestrunDemoVariant, EndsWithTheSamePictureAndResults) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, GuestrunDemoVariant,
     ::testing::Values(Variant{"KernelInterpreted", {"PSX_KERNEL_BLESS=0"}, kernel_interpreted},
-                      Variant{"GameInterpreted", {"PSX_FORCE_INTERP=1"}, game_interpreted},
+                      // The text image guard lets generated code run while its text is unchanged: the
+                      // whole game is interpreted by the runner that has no game code.
+                      Variant{"GameInterpreted", {"PSX_FORCE_INTERP=1"}, game_interpreted, GUESTRUN_NOGAME},
                       Variant{"HostFibers", {"PSX_HLE_SCHEDULER=0"}, fibers},
-                      Variant{"PreciseSlices", {"PSX_PRECISE_SLICE=1"}, same_thread_switches},
+                      Variant{"PreciseSlices", {"PSX_PRECISE_SLICE=1"}, precise_slices},
                       Variant{"IdleSkip", {"PSX_IDLE_SKIP=1"}, same_thread_switches},
                       Variant{"KernelCallTier", {"PSX_BIOS_HLE=1", "PSX_BIOS_HLE_KEEP_INTRO=1"}, kernel_call_tier}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
@@ -175,10 +187,13 @@ TEST(GuestrunDemo, StopsWhenTheFrameOrCycleBudgetIsSpent) {
 
 TEST(GuestrunDemo, AFatalStopExitsWithStatusOneAndStillReports) {
     TempDir dir;
-    // The demo with its entry moved where nothing can run: the last BIOS word.
+    // The demo with its entry moved into its data, where nothing can run it.
     std::string exe = read_file(DEMO_EXE);
     ASSERT_GT(exe.size(), 2048u);
-    const uint32_t entry = 0xBFC7FFF0u;
+    uint32_t load = 0, size = 0;
+    std::memcpy(&load, exe.data() + 0x18, 4);
+    std::memcpy(&size, exe.data() + 0x1C, 4);
+    const uint32_t entry = load + size - 8;
     std::memcpy(exe.data() + 0x10, &entry, 4);
     ASSERT_TRUE(write_file(dir.file("bad_entry.exe"), exe));
     DemoRun r = run_guest(dir, dir.file("bad_entry.exe").c_str(), {}, {"--frames", "100"});

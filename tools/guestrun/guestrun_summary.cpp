@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
@@ -11,6 +12,7 @@
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
+#include "exec/precise_slice.h"
 #include "exec/psx_dispatch.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
@@ -109,6 +111,13 @@ std::string guestrun_summary_json(GuestRunEnd end, uint64_t vblanks) {
                             static_cast<uint64_t>(psx_bios_hle_boot_skip_enabled()), g_bios_hle_shell_skips,
                             g_bios_hle_calls_handled};
     j.object("bios_hle", hle_names, hle, 4);
+
+    static const char* const slice_names[] = {"fired", "irq_taken"};
+    const uint64_t slices[] = {g_slice_fired, g_slice_irq_taken};
+    j.object("precise_slices", slice_names, slices, 2);
+    static const char* const idle_names[] = {"skips", "cycles"};
+    const uint64_t idle[] = {g_idle_skip_count, g_idle_skip_cycles};
+    j.object("idle_skip", idle_names, idle, 2);
 
     j.string("exit_reason", guestrun_end_name(end));
     j.hex32("vram_crc32", crc32_compute(gpu_get_vram(), gpu_get_vram_bytes()));

@@ -6,6 +6,8 @@ if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
   get_target_property(_rom guest_vandrel_bios VANDREL_ROM)
   get_target_property(_exe guest_demo VANDREL_EXE)
   add_dependencies(guestrun guest_vandrel_bios_rom guest_demo_exe)
+  # The same without game code, for runs with the whole game interpreted.
+  vandrel_guestrun(guestrun_nogame BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/guestrun_demo.env
        CONTENT "GUESTRUN=$<TARGET_FILE:guestrun>\nBIOS_ROM=${_rom}\nDEMO_EXE=${_exe}\n")
 endif()
