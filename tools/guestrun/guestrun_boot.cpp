@@ -146,6 +146,7 @@ void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* b
     memory_init(bios_path);
     gr_set_backend(GR_SOFTWARE);
     gpu_init();
+    gpu_vblank_clear_deferred_present();
     dma_init();
     timers_init();
     interrupts_init();

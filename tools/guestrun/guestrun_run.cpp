@@ -85,6 +85,10 @@ int guestrun_main(int argc, char** argv) {
     std::atexit(on_exit);
     s_state = RUN_RUNNING;
     int r = psx_scheduler_run(&ctx);
-    GuestRunEnd end = r == SCHED_ESC_LOBBY ? GUESTRUN_END_LOBBY : GUESTRUN_END_RETURNED;
+    GuestRunEnd end = GUESTRUN_END_RETURNED;
+    if (r == SCHED_ESC_LOBBY || psx_return_to_lobby_requested()) {
+        end = GUESTRUN_END_LOBBY;
+        psx_clear_return_to_lobby();
+    }
     return report(end) ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL;
 }
