@@ -22,7 +22,12 @@ struct DemoRun {
     ChildRun child;
     RunSummary summary;
     DemoResults results{};
+    std::string ram;
 };
+
+// RAM the game sees: everything above the kernel's own 64 KiB (whose handler
+// stack holds whatever the last interrupt left).
+constexpr uint32_t k_game_ram_lo = 0x10000;
 
 DemoRun run_guest(TempDir& dir, const char* exe, const std::vector<std::string>& env,
                   std::vector<std::string> extra = {}, const char* runner = GUESTRUN) {
@@ -33,8 +38,9 @@ DemoRun run_guest(TempDir& dir, const char* exe, const std::vector<std::string>&
     DemoRun r;
     r.child = child_run(dir.path(), runner, args, env);
     r.summary = summary_read(dir.file("summary.json"));
-    std::string ram = read_file(dir.file("ram.bin"));
-    if (ram.size() == 0x200000u) std::memcpy(&r.results, ram.data() + (DEMO_RESULTS_ADDR & 0x1FFFFF), sizeof r.results);
+    r.ram = read_file(dir.file("ram.bin"));
+    if (r.ram.size() == 0x200000u)
+        std::memcpy(&r.results, r.ram.data() + (DEMO_RESULTS_ADDR & 0x1FFFFF), sizeof r.results);
     return r;
 }
 
@@ -112,22 +118,34 @@ void same_thread_switches(const DemoRun& r, const DemoRun& ref) {
 void kernel_call_tier(const DemoRun& r, const DemoRun&) {
     EXPECT_EQ(r.summary.number("bios_hle", "calls_on"), 1u);
     EXPECT_EQ(r.summary.number("bios_hle", "boot_skip_on"), 0u);
+    EXPECT_EQ(r.summary.number("bios_hle", "shell_skips"), 0u);
     EXPECT_GT(r.summary.number("bios_hle", "calls_handled"), 0u);
+}
+// The demo draws over all that the shell drew, so the picture stays the same.
+void boot_skip(const DemoRun& r, const DemoRun& ref) {
+    EXPECT_EQ(r.summary.number("bios_hle", "boot_skip_on"), 1u);
+    EXPECT_EQ(r.summary.number("bios_hle", "shell_skips"), 1u);
+    EXPECT_EQ(ref.summary.number("bios_hle", "shell_skips"), 0u);
 }
 
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 class GuestrunDemoVariant : public ::testing::TestWithParam<Variant> {};
 
-TEST_P(GuestrunDemoVariant, EndsWithTheSamePictureAndResults) {
+TEST_P(GuestrunDemoVariant, EndsWithTheSamePictureAndGameRam) {
     TempDir ref_dir, dir;
     DemoRun ref = run_demo(ref_dir);
     DemoRun run = run_demo(dir, GetParam().env, GetParam().runner);
     expect_demo_completed(run);
     EXPECT_EQ(run.summary.string("vram_crc32"), ref.summary.string("vram_crc32"));
     EXPECT_EQ(std::memcmp(&run.results, &ref.results, sizeof run.results), 0) << "result blocks differ";
-    EXPECT_EQ(run.results.main_checksum, ref.results.main_checksum);
-    EXPECT_EQ(run.results.worker_checksum, ref.results.worker_checksum);
+    ASSERT_EQ(run.ram.size(), ref.ram.size());
+    uint32_t differing = 0;
+    for (uint32_t a = k_game_ram_lo; a < run.ram.size(); a += 4) {
+        if (run.ram.compare(a, 4, ref.ram, a, 4) != 0 && differing++ < 4)
+            ADD_FAILURE() << "RAM differs at 0x" << std::hex << (0x80000000u + a);
+    }
+    EXPECT_EQ(differing, 0u);
     GetParam().check(run, ref);
 }
 
@@ -140,16 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"HostFibers", {"PSX_HLE_SCHEDULER=0"}, fibers},
                       Variant{"PreciseSlices", {"PSX_PRECISE_SLICE=1"}, precise_slices},
                       Variant{"IdleSkip", {"PSX_IDLE_SKIP=1"}, same_thread_switches},
-                      Variant{"KernelCallTier", {"PSX_BIOS_HLE=1", "PSX_BIOS_HLE_KEEP_INTRO=1"}, kernel_call_tier}),
+                      Variant{"KernelCallTier", {"PSX_BIOS_HLE=1", "PSX_BIOS_HLE_KEEP_INTRO=1"}, kernel_call_tier},
+                      Variant{"BootSkip", {"PSX_BIOS_HLE=1"}, boot_skip}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
-
-TEST(GuestrunDemo, BootSkipSkipsTheShellOnce) {
-    TempDir dir;
-    DemoRun r = run_demo(dir, {"PSX_BIOS_HLE=1"});
-    expect_demo_completed(r);
-    EXPECT_EQ(r.summary.number("bios_hle", "boot_skip_on"), 1u);
-    EXPECT_EQ(r.summary.number("bios_hle", "shell_skips"), 1u);
-}
 
 TEST(GuestrunDemo, WithoutBootSkipTheShellDrawsItsPicture) {
     TempDir dir;
