@@ -90,3 +90,13 @@ std::string RunSummary::string(const char* key) const {
 }
 
 RunSummary summary_read(const std::string& path) { return RunSummary{read_file(path)}; }
+
+void expect_same_ram(const std::string& a, const std::string& b, uint32_t from) {
+    ASSERT_EQ(a.size(), b.size());
+    uint32_t differing = 0;
+    for (size_t at = from; at + 4 <= a.size(); at += 4) {
+        if (a.compare(at, 4, b, at, 4) != 0 && differing++ < 4)
+            ADD_FAILURE() << "RAM differs at 0x" << std::hex << (0x80000000u + at);
+    }
+    EXPECT_EQ(differing, 0u);
+}

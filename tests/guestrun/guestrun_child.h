@@ -25,3 +25,7 @@ struct RunSummary {
     std::string string(const char* key) const;               // top-level string
 };
 RunSummary summary_read(const std::string& path);
+
+// Expects two RAM dumps to hold the same words from byte offset `from` on,
+// naming the first few guest addresses where they differ.
+void expect_same_ram(const std::string& a, const std::string& b, uint32_t from);

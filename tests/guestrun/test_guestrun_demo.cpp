@@ -139,13 +139,8 @@ TEST_P(GuestrunDemoVariant, EndsWithTheSamePictureAndGameRam) {
     expect_demo_completed(run);
     EXPECT_EQ(run.summary.string("vram_crc32"), ref.summary.string("vram_crc32"));
     EXPECT_EQ(std::memcmp(&run.results, &ref.results, sizeof run.results), 0) << "result blocks differ";
-    ASSERT_EQ(run.ram.size(), ref.ram.size());
-    uint32_t differing = 0;
-    for (uint32_t a = k_game_ram_lo; a < run.ram.size(); a += 4) {
-        if (run.ram.compare(a, 4, ref.ram, a, 4) != 0 && differing++ < 4)
-            ADD_FAILURE() << "RAM differs at 0x" << std::hex << (0x80000000u + a);
-    }
-    EXPECT_EQ(differing, 0u);
+    ASSERT_EQ(run.ram.size(), 0x200000u);
+    expect_same_ram(run.ram, ref.ram, k_game_ram_lo);
     GetParam().check(run, ref);
 }
 

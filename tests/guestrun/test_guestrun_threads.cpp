@@ -17,6 +17,7 @@ struct ThreadsRun {
     ChildRun child;
     RunSummary summary;
     std::vector<uint32_t> words;
+    std::string ram;
 };
 
 ThreadsRun run_threads(TempDir& dir, const std::vector<std::string>& env) {
@@ -26,10 +27,10 @@ ThreadsRun run_threads(TempDir& dir, const std::vector<std::string>& env) {
                          dir.file("summary.json"), "--dump-ram", dir.file("ram.bin")},
                         env);
     r.summary = summary_read(dir.file("summary.json"));
-    std::string ram = read_file(dir.file("ram.bin"));
+    r.ram = read_file(dir.file("ram.bin"));
     r.words.resize(THREADS_RESULTS_WORDS);
-    if (ram.size() == 0x200000u)
-        std::memcpy(r.words.data(), ram.data() + (THREADS_RESULTS_ADDR & 0x1FFFFF), THREADS_RESULTS_WORDS * 4);
+    if (r.ram.size() == 0x200000u)
+        std::memcpy(r.words.data(), r.ram.data() + (THREADS_RESULTS_ADDR & 0x1FFFFF), THREADS_RESULTS_WORDS * 4);
     return r;
 }
 
@@ -53,6 +54,9 @@ TEST(GuestrunThreads, FibersGiveTheSameGuestResultsAsTheDefaultMode) {
     expect_expected_steps(fiber);
     EXPECT_NE(fiber.child.out.find("LLE (host fibers)"), std::string::npos);
     EXPECT_EQ(fiber.words, hle.words);
+    // The TCBs, the stacks and the kernel's data too: all of RAM.
+    ASSERT_EQ(hle.ram.size(), 0x200000u);
+    expect_same_ram(fiber.ram, hle.ram, 0);
     EXPECT_GT(hle.summary.number("thread_switches"), 0u);
     EXPECT_EQ(fiber.summary.number("thread_switches"), hle.summary.number("thread_switches"));
 }
