@@ -19,9 +19,10 @@
 #include "gpu/gpu.h"
 #include "tools/guestrun/guestrun.h"
 
-// Interrupt lines by their I_STAT bit.
+// Interrupt lines by their I_STAT bit (line 7 is the serial port with the pads
+// and memory cards; 8 and 10 have no device here).
 static const char* const k_line_names[PSX_IRQ_LINES] = {"vblank", "gpu",    "cdrom", "dma", "timer0", "timer1",
-                                                         "timer2", "pad", "sio",   "spu", "pio"};
+                                                         "timer2", "sio", "line8", "spu", "line10"};
 
 const char* guestrun_end_name(GuestRunEnd end) {
     switch (end) {
