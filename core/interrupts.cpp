@@ -45,6 +45,7 @@ uint64_t g_irqctx_seq = 0;
 uint64_t g_irq_deliver_count = 0;
 uint64_t g_vblank_deliver_count = 0;
 uint64_t g_cdrom_deliver_count = 0;
+uint64_t g_irq_deliver_line_count[PSX_IRQ_LINES] = {};
 
 // ---- raising and mirroring ----
 

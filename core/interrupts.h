@@ -144,6 +144,9 @@ void interrupts_log_last_vblank_irqctx(const char* tag);
 extern uint64_t g_irq_deliver_count;
 extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_cdrom_deliver_count;
+// Deliveries by interrupt line: each delivery counts every line it found pending.
+enum : uint32_t { PSX_IRQ_LINES = 11 };
+extern uint64_t g_irq_deliver_line_count[PSX_IRQ_LINES];
 
 // ---- life cycle ----
 

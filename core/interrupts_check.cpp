@@ -233,6 +233,7 @@ static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
     g_irq_deliver_count++;
     if (pend & 1) g_vblank_deliver_count++;
     if (pend & 4) g_cdrom_deliver_count++;
+    for (uint32_t line = 0; line < PSX_IRQ_LINES; ++line) g_irq_deliver_line_count[line] += (pend >> line) & 1;
 
     d->seq = g_irqctx_seq;
     IrqCtxRecord* rec = ring_entry(d->seq);

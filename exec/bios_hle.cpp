@@ -16,6 +16,8 @@ static int s_boot_skip_on = 0;
 static int s_shell_skipped = 0;
 static BiosHleRecord s_ring[BIOS_HLE_RING_SIZE];
 static uint64_t s_ring_seq = 0;
+uint64_t g_bios_hle_shell_skips = 0;
+uint64_t g_bios_hle_calls_handled = 0;
 
 enum : uint32_t {
     R_A0 = 4, R_A1 = 5, R_A2 = 6, R_A3 = 7, R_T1 = 9, R_V0 = 2, R_RA = 31,
@@ -203,6 +205,7 @@ static int b_call(CPUState* ctx) {
     }
     ctx->gpr[R_V0] = v0;
     psx_advance_cycles(cycles);
+    ++g_bios_hle_calls_handled;
     hle_record(0xB0, fn, ctx, v0, BIOS_HLE_ROUTE_HANDLED);
     return 1;
 }
@@ -216,6 +219,7 @@ int bios_hle_dispatch(CPUState* ctx, uint32_t phys) {
     const uint32_t shell = psx_bios_image.shell_entry_phys;
     if (shell && phys == shell && s_boot_skip_on && !s_shell_skipped && !fntrace_is_game_started()) {
         s_shell_skipped = 1;
+        ++g_bios_hle_shell_skips;
         ctx->gpr[R_V0] = 0;
         hle_record(shell, 0, ctx, 0, BIOS_HLE_ROUTE_SHELL_SKIPPED);
         return 1;

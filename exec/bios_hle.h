@@ -45,6 +45,9 @@ struct BiosHleRecord {
     uint8_t exc;
 };
 
+// Totals that outlive the ring: shell calls skipped, kernel calls performed here.
+extern uint64_t g_bios_hle_shell_skips;
+extern uint64_t g_bios_hle_calls_handled;
 uint64_t psx_hle_ring_seq();
 // The record with that sequence number, or null when not (or no longer) held.
 const BiosHleRecord* psx_hle_ring_entry(uint64_t seq);

@@ -42,6 +42,8 @@ int psx_game_is_function_entry(uint32_t address);
 // 1 when the address has a row and every code range of it is unchanged in RAM.
 int psx_game_text_native_ok(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);
+// Generated game functions run by psx_dispatch_game_compiled.
+extern uint64_t g_psx_game_compiled_runs;
 // Runs the generated game function of the address when its code is unchanged;
 // 0 when there is no row or the code changed.
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);

@@ -5,6 +5,7 @@
 #include "exec/psx_dispatch.h"
 
 const PsxGameTable* psx_game_table = psx_game_table_linked();
+uint64_t g_psx_game_compiled_runs = 0;
 
 void psx_game_table_use(const PsxGameTable* table) { psx_game_table = table; }
 
@@ -55,6 +56,7 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
     if (!row_native_ok(row, address)) return 0;
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = row->resume_pc;
+    ++g_psx_game_compiled_runs;
     row->fn(ctx);
     return 1;
 }

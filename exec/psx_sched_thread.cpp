@@ -14,6 +14,7 @@
 ThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING];
 uint64_t g_thread_ctx_ring_seq = 0;
 uint32_t g_pc0_reason = 0;
+uint64_t g_sched_thread_switches = 0;
 
 enum : uint32_t { SP = 29, RA = 31, K0 = 26 };
 enum : uint32_t {
@@ -33,6 +34,7 @@ static uint32_t rd(CPUState* ctx, uint32_t a) { return ctx->mem_read_word(a); }
 static void wr(CPUState* ctx, uint32_t a, uint32_t v) { ctx->mem_write_word(a, v); }
 
 void psx_sched_thread_event(uint32_t kind, CPUState* ctx, uint32_t a, uint32_t b, uint32_t c) {
+    if (kind == EV_SWITCH_TO) ++g_sched_thread_switches;
     debug_server_log_thread_event(kind, ctx, a, b, c);
 }
 

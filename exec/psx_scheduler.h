@@ -117,5 +117,8 @@ int psx_sched_change_checks(CPUState* ctx, uint32_t target, uint32_t* cur_out);
 void psx_sched_escape_note(CPUState* ctx, uint32_t current_tcb);
 // Jumps to the run loop with the request in g_sched_escape; does not return.
 [[noreturn]] void psx_sched_escape_jump();
+// Thread switches made by change-thread calls (either mode; the hand-back of a
+// finished thread is not counted).
+extern uint64_t g_sched_thread_switches;
 // Reports a thread event to the debug server.
 void psx_sched_thread_event(uint32_t kind, CPUState* ctx, uint32_t a, uint32_t b, uint32_t c = 0);

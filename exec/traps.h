@@ -11,6 +11,8 @@ struct CPUState;
 
 // Exception sentinel dispatches reached outside a handler (shared with the interpreter).
 extern uint64_t g_sentinel_reach_traps;
+// Dispatch targets that nothing could run (recorded before the fail-fast stop).
+extern uint64_t g_unknown_dispatch_count;
 
 // SYSCALL; the function number is a0 and the pc word holds the SYSCALL's
 // address. 0: complete, go on after the SYSCALL (pc word 0). 1: control moved,

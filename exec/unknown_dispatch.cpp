@@ -13,6 +13,7 @@
 #include "platform/psx_env.h"
 
 uint64_t g_sentinel_reach_traps = 0;
+uint64_t g_unknown_dispatch_count = 0;
 
 static int s_fail_fast = -1;
 
@@ -130,6 +131,7 @@ static void misaligned_target(CPUState* ctx, uint32_t address, uint32_t physical
 
 static void fail_fast_or_survive(CPUState* ctx, uint32_t address, uint32_t physical) {
     uint32_t ra = ctx->gpr[31], a0 = ctx->gpr[4], a1 = ctx->gpr[5];
+    ++g_unknown_dispatch_count;
     psx_unknown_dispatch_record(address, physical, ra, a0, a1);
     if (psx_env_flag(&s_fail_fast, "PSX_FAIL_FAST_UNKNOWN_DISPATCH", PSX_ENV_DEFAULT_ON)) {
         psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds the program and runs it on the bundled demo.
+# Installs dependencies, builds the program and runs the bundled demo headless:
+# from the reset vector through our BIOS to the demo, printing the run's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release
 cmake --build --preset release
-echo "run-demo: the vandrel program and its demo are not built yet; the build above produced the libraries and tests."
+env_file=build/release/guestrun_demo.env
+if [ ! -f "$env_file" ]; then
+  echo "run-demo: the headless runner was not built (no MIPS cross compiler?)" >&2
+  exit 1
+fi
+# shellcheck disable=SC1090
+. "$env_file"
+# The demo ends by itself; the frame limit only guards against a hang.
+exec "$GUESTRUN" --bios "$BIOS_ROM" --exe "$DEMO_EXE" --frames 3600 --summary build/release/demo-summary.json "$@"

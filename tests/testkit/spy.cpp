@@ -7,9 +7,14 @@ std::vector<SpyCall>& spy_log() {
     return s_log;
 }
 
+static int s_enabled = 1;
+
+void spy_set_enabled(int on) { s_enabled = on != 0; }
+
 void spy_clear() { spy_log().clear(); }
 
 void spy_record(const char* fn, uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5) {
+    if (!s_enabled) return;
     spy_log().push_back(SpyCall{fn, {a0, a1, a2, a3, a4, a5}});
 }
 

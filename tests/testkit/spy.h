@@ -11,6 +11,9 @@ struct SpyCall {
 };
 
 std::vector<SpyCall>& spy_log();
+// Off: spy_record keeps nothing (a long run through the fakes as plain neutral
+// services would otherwise grow the log without bound). On by default.
+void spy_set_enabled(int on);
 void spy_clear();
 void spy_record(const char* fn, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
                 uint64_t a4 = 0, uint64_t a5 = 0);

@@ -1,0 +1,31 @@
+// Runs a runner executable as a child process and reads what it reported.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ChildRun {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs program with args in dir (also the working directory), the environment
+// of this process plus env ("NAME=value"; an entry replaces a variable of the
+// same name).
+ChildRun child_run(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env = {});
+
+// The runner's JSON summary, read by key.
+struct RunSummary {
+    std::string text;
+    bool has(const char* key) const;
+    uint64_t number(const char* key) const;                 // top-level number
+    uint64_t number(const char* object, const char* key) const;  // number inside a nested object
+    std::string string(const char* key) const;               // top-level string
+};
+RunSummary summary_read(const std::string& path);
+
+// Expects two RAM dumps to hold the same words from byte offset `from` on,
+// naming the first few guest addresses where they differ.
+void expect_same_ram(const std::string& a, const std::string& b, uint32_t from);

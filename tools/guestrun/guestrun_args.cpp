@@ -1,0 +1,62 @@
+// The runner's command line.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/guestrun/guestrun.h"
+
+const char* const k_guestrun_usage =
+    "usage: guestrun --bios ROM [--exe EXE] [--frames N] [--max-cycles N] [--summary FILE] [--dump-ram FILE] "
+    "[--dump-vram FILE]\n";
+
+// A whole, positive number in C notation.
+static bool parse_count(const char* text, uint64_t* out) {
+    if (!text || !*text || *text == '-' || *text == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno || *end || v == 0) return false;
+    *out = v;
+    return true;
+}
+
+int guestrun_parse_args(int argc, char** argv, GuestRunOptions* out, std::string* error) {
+    GuestRunOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        std::string* text = nullptr;
+        uint64_t* count = nullptr;
+        if (!std::strcmp(a, "--bios")) text = &o.bios_path;
+        else if (!std::strcmp(a, "--exe")) text = &o.exe_path;
+        else if (!std::strcmp(a, "--summary")) text = &o.summary_path;
+        else if (!std::strcmp(a, "--dump-ram")) text = &o.dump_ram_path;
+        else if (!std::strcmp(a, "--dump-vram")) text = &o.dump_vram_path;
+        else if (!std::strcmp(a, "--frames")) count = &o.frames;
+        else if (!std::strcmp(a, "--max-cycles")) count = &o.max_cycles;
+        else {
+            *error = std::string("unknown argument '") + a + "'";
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            *error = std::string(a) + " needs a value";
+            return 0;
+        }
+        const char* v = argv[++i];
+        if (text) {
+            if (!*v) {
+                *error = std::string(a) + " needs a non-empty value";
+                return 0;
+            }
+            *text = v;
+        } else if (!parse_count(v, count)) {
+            *error = std::string(a) + " needs a whole number above 0, not '" + v + "'";
+            return 0;
+        }
+    }
+    if (o.bios_path.empty()) {
+        *error = "--bios is required";
+        return 0;
+    }
+    *out = o;
+    return 1;
+}

@@ -1,0 +1,94 @@
+// The run: boot, the run loop, the budgets checked at every VBlank, and the
+// reports at the end. A budget spent inside the guest ends the process from the
+// VBlank callback, as closing the window does in the program, so no guest state
+// is unwound or faked; a fatal stop reports through an exit handler.
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "diag/debug_server.h"
+#include "exec/cpu_state.h"
+#include "exec/psx_scheduler.h"
+#include "gpu/gpu.h"
+#include "platform/file_atomic.h"
+#include "tests/testkit/spy.h"
+#include "tools/guestrun/guestrun.h"
+#include "tools/guestrun/guestrun_internal.h"
+
+enum RunState : int { RUN_IDLE = 0, RUN_RUNNING, RUN_DONE };
+
+static GuestRunOptions s_opts;
+static int s_state = RUN_IDLE;
+static uint64_t s_vblanks = 0;
+
+static bool write_file(const std::string& path, const void* data, size_t size, const char* what) {
+    if (path.empty()) return true;
+    if (platform_write_file_atomic(path.c_str(), data, size)) return true;
+    std::fprintf(stderr, "guestrun: cannot write the %s to %s\n", what, path.c_str());
+    return false;
+}
+
+// Dumps and the summary; false when one of them could not be written.
+static bool report(GuestRunEnd end) {
+    s_state = RUN_DONE;
+    bool ok = write_file(s_opts.dump_ram_path, memory_get_ram_ptr(), PSX_RAM_SIZE, "RAM dump");
+    ok = write_file(s_opts.dump_vram_path, gpu_get_vram(), gpu_get_vram_bytes(), "VRAM dump") && ok;
+    std::string json = guestrun_summary_json(end, s_vblanks);
+    ok = write_file(s_opts.summary_path, json.data(), json.size(), "summary") && ok;
+    std::fputs(json.c_str(), stdout);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return ok;
+}
+
+static void finish_in_guest(GuestRunEnd end) {
+    std::exit(report(end) ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL);
+}
+
+// The host's frame: counted like the presenter counts it, then the budgets.
+static void on_vblank() {
+    ++s_frame_count;
+    ++s_vblanks;
+    if (s_opts.frames && s_vblanks >= s_opts.frames) finish_in_guest(GUESTRUN_END_FRAMES);
+    if (s_opts.max_cycles && psx_get_cycle_count() >= s_opts.max_cycles) finish_in_guest(GUESTRUN_END_MAX_CYCLES);
+}
+
+// The fatal halt exits the process; what the run did so far is still reported.
+static void on_exit() {
+    if (s_state == RUN_RUNNING) report(GUESTRUN_END_FATAL);
+}
+
+int guestrun_main(int argc, char** argv) {
+    std::string error;
+    if (!guestrun_parse_args(argc, argv, &s_opts, &error)) {
+        std::fprintf(stderr, "guestrun: %s\n%s", error.c_str(), k_guestrun_usage);
+        return GUESTRUN_EXIT_USAGE;
+    }
+    const PsxBiosBackend* backend = guestrun_match_bios(s_opts.bios_path.c_str(), &error);
+    if (!backend) {
+        std::fprintf(stderr, "guestrun: %s\n", error.c_str());
+        return GUESTRUN_EXIT_USAGE;
+    }
+    Vandrel::PS1Executable exe;
+    if (!s_opts.exe_path.empty() && !guestrun_read_exe(s_opts.exe_path.c_str(), &exe, &error)) {
+        std::fprintf(stderr, "guestrun: %s\n", error.c_str());
+        return GUESTRUN_EXIT_USAGE;
+    }
+    // Subsystems that are not built yet are linked as their neutral stand-ins,
+    // whose call log would only grow here.
+    spy_set_enabled(0);
+
+    CPUState ctx;
+    guestrun_boot(&ctx, s_opts.bios_path.c_str(), backend, s_opts.exe_path.empty() ? nullptr : &exe);
+    gpu_set_vblank_callback(on_vblank);
+    std::atexit(on_exit);
+    s_state = RUN_RUNNING;
+    int r = psx_scheduler_run(&ctx);
+    GuestRunEnd end = GUESTRUN_END_RETURNED;
+    if (r == SCHED_ESC_LOBBY || psx_return_to_lobby_requested()) {
+        end = GUESTRUN_END_LOBBY;
+        psx_clear_return_to_lobby();
+    }
+    return report(end) ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL;
+}

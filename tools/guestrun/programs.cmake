@@ -1,0 +1,17 @@
+# The runner executables of our own guest programs, made once the guest
+# directories have defined their generated-code libraries.
+if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
+  vandrel_guestrun(guestrun GAME_LIB vandrel_guest_demo BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
+  # What scripts/run-demo.sh runs: the runner, our BIOS ROM and the demo's EXE.
+  get_target_property(_rom guest_vandrel_bios VANDREL_ROM)
+  get_target_property(_exe guest_demo VANDREL_EXE)
+  add_dependencies(guestrun guest_vandrel_bios_rom guest_demo_exe)
+  # The same without game code, for runs with the whole game interpreted.
+  vandrel_guestrun(guestrun_nogame BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/guestrun_demo.env
+       CONTENT "GUESTRUN=$<TARGET_FILE:guestrun>\nBIOS_ROM=${_rom}\nDEMO_EXE=${_exe}\n")
+endif()
+if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_threads)
+  vandrel_guestrun(guestrun_threads GAME_LIB vandrel_guest_threads BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
+  add_dependencies(guestrun_threads guest_vandrel_bios_rom guest_threads_exe)
+endif()
