@@ -94,9 +94,14 @@ static void setup_interrupts(void) {
     kern_exit_critical();
 }
 
+/* Returns at the first VBlank whose ready mark is set. While none has come it
+   polls the handler's counter in RAM, the plain wait loop games spin in. */
 static void wait_vblank(void) {
-    while (!kern_test_event(s_ev_vblank_ready)) {
+    unsigned seen = s_vblank_ticks;
+    if (kern_test_event(s_ev_vblank_ready)) return;
+    while (s_vblank_ticks == seen) {
     }
+    kern_test_event(s_ev_vblank_ready);
 }
 
 /* Drawing environment of buffer b, its clear, then the frame's list. */

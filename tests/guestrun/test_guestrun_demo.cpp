@@ -115,6 +115,15 @@ void precise_slices(const DemoRun& r, const DemoRun& ref) {
 void same_thread_switches(const DemoRun& r, const DemoRun& ref) {
     EXPECT_EQ(r.summary.number("thread_switches"), ref.summary.number("thread_switches"));
 }
+// The demo's frame wait polls RAM: the skipper jumps the clock there, and the
+// run still ends at the same cycle.
+void idle_skip(const DemoRun& r, const DemoRun& ref) {
+    EXPECT_GT(r.summary.number("idle_skip", "skips"), 0u);
+    EXPECT_GT(r.summary.number("idle_skip", "cycles"), 0u);
+    EXPECT_EQ(ref.summary.number("idle_skip", "skips"), 0u);
+    EXPECT_EQ(r.summary.number("cycles"), ref.summary.number("cycles"));
+    same_thread_switches(r, ref);
+}
 void kernel_call_tier(const DemoRun& r, const DemoRun&) {
     EXPECT_EQ(r.summary.number("bios_hle", "calls_on"), 1u);
     EXPECT_EQ(r.summary.number("bios_hle", "boot_skip_on"), 0u);
@@ -152,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"GameInterpreted", {"PSX_FORCE_INTERP=1"}, game_interpreted, GUESTRUN_NOGAME},
                       Variant{"HostFibers", {"PSX_HLE_SCHEDULER=0"}, fibers},
                       Variant{"PreciseSlices", {"PSX_PRECISE_SLICE=1"}, precise_slices},
-                      Variant{"IdleSkip", {"PSX_IDLE_SKIP=1"}, same_thread_switches},
+                      Variant{"IdleSkip", {"PSX_IDLE_SKIP=1"}, idle_skip},
                       Variant{"KernelCallTier", {"PSX_BIOS_HLE=1", "PSX_BIOS_HLE_KEEP_INTRO=1"}, kernel_call_tier},
                       Variant{"BootSkip", {"PSX_BIOS_HLE=1"}, boot_skip}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
