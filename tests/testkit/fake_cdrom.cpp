@@ -1,5 +1,5 @@
-// Fake CD-ROM drive and data-shard notes: scripted register reads, a scripted
-// next event that raises line 2 when it elapses, and a queue of DMA words.
+// Fake CD-ROM drive: scripted register reads, a scripted next event that
+// raises line 2 when it elapses, a queue of DMA words, and the vsync-query answer.
 #include "core/interrupts.h"
 #include "disc/cdrom.h"
 #include "disc/data_shards.h"
@@ -7,17 +7,12 @@
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
 
-int g_ds_recording = 0;
-
 FakeDisc& fake_disc() {
     static FakeDisc s_fake;
     return s_fake;
 }
 
-static const FakeResetRegistration s_reset([] {
-    fake_disc() = FakeDisc{};
-    g_ds_recording = 0;
-});
+static const FakeResetRegistration s_reset([] { fake_disc() = FakeDisc{}; });
 
 uint32_t cdrom_read(uint32_t address) {
     spy_record("cdrom_read", address);
@@ -48,10 +43,6 @@ CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* record) {
     return record;
 }
 
-void ds_note_read(uint32_t address, uint32_t size) { spy_record("ds_note_read", address, size); }
-void ds_note_write(uint32_t address, uint32_t size) { spy_record("ds_note_write", address, size); }
-void ds_note_dma_write() { spy_record("ds_note_dma_write"); }
-void ds_note_thread_switch() { spy_record("ds_note_thread_switch"); }
 int psx_vsync_query_hle_try(CPUState* ctx, uint32_t address) {
     spy_record("psx_vsync_query_hle_try", fake_ptr(ctx), address);
     return fake_disc().vsync_query_hle;

@@ -1,0 +1,13 @@
+// Fake data-shard notes: only recorded.
+#include "disc/data_shards.h"
+#include "tests/testkit/fakes_internal.h"
+#include "tests/testkit/spy.h"
+
+int g_ds_recording = 0;
+
+static const FakeResetRegistration s_reset([] { g_ds_recording = 0; });
+
+void ds_note_read(uint32_t address, uint32_t size) { spy_record("ds_note_read", address, size); }
+void ds_note_write(uint32_t address, uint32_t size) { spy_record("ds_note_write", address, size); }
+void ds_note_dma_write() { spy_record("ds_note_dma_write"); }
+void ds_note_thread_switch() { spy_record("ds_note_thread_switch"); }

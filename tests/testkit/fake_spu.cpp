@@ -1,0 +1,20 @@
+// Fake SPU: scripted register reads and recorded/queued DMA words.
+#include "devices/spu.h"
+#include "tests/testkit/fakes.h"
+#include "tests/testkit/fakes_internal.h"
+#include "tests/testkit/spy.h"
+
+uint32_t spu_read(uint32_t address) {
+    spy_record("spu_read", address);
+    return fake_devices().spu_read_value;
+}
+void spu_write(uint32_t address, uint32_t value) { spy_record("spu_write", address, value); }
+uint32_t spu_ctrl_read() { return fake_devices().spu_ctrl; }
+void spu_dma_write(uint32_t word) {
+    spy_record("spu_dma_write", word);
+    fake_devices().spu_dma_in.push_back(word);
+}
+uint32_t spu_dma_read() {
+    spy_record("spu_dma_read");
+    return fake_pop(fake_devices().spu_dma_out);
+}
