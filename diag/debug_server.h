@@ -15,6 +15,10 @@ extern int32_t g_ram_read_watch_active;
 // 3 compiled code, 4 GPU command processing.
 extern int32_t g_exec_phase;
 
+// r31 and r29 of the registered CPU context; 0 when none is registered.
+uint32_t debug_guest_ra();
+uint32_t debug_guest_sp();
+
 void debug_server_poll();
 void debug_server_wait_if_paused();
 void debug_server_trace_dispatch(uint32_t key);

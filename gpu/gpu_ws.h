@@ -3,7 +3,8 @@
 #include <cstdint>
 
 extern int32_t ws_mode;          // 0 off, 1 squeeze, 2 native wide
-extern int32_t ws_clear_reveal;  // clear wide margins when the display is re-enabled
+extern int32_t ws_clear_reveal;
+extern int32_t ws_precise_nclip_cfg;  // precise NCLIP asked for by the configuration  // clear wide margins when the display is re-enabled
 
 void gpu_ws_set_clear_reveal(int on);
 // Classifies the primitive being drawn: 0 not backdrop, 1 or 2 backdrop.

@@ -7,6 +7,7 @@
 
 int32_t ws_mode = 0;
 int32_t ws_clear_reveal = 0;
+int32_t ws_precise_nclip_cfg = 0;
 int32_t s_ws_fmv_frame_cache = -1;
 int32_t s_ws_fmv_cached = 0;
 int g_ws_interp_hooks = 0;

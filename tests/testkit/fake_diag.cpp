@@ -3,6 +3,7 @@
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
+#include "exec/cpu_state.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
@@ -14,6 +15,9 @@ uint32_t g_debug_last_store_pc = 0;
 CPUState* debug_cpu_ptr = nullptr;
 int32_t g_ram_read_watch_active = 0;
 int32_t g_exec_phase = 0;
+
+uint32_t debug_guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
+uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 
 FakeDiag& fake_diag() {
     static FakeDiag s_fake;

@@ -1,0 +1,107 @@
+// The GP0 packet ring: every executed packet with where it came from in the
+// guest, for post-mortem and live diagnosis. The ring is allocated on the
+// first packet and kept for the life of the process.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory.h"
+#include "diag/debug_server.h"
+#include "gpu/gpu_debug.h"
+#include "gpu/gpu_regs.h"
+
+static GpuGp0RingRecord* gp0_ring = nullptr;
+static uint32_t gp0_ring_head = 0;
+static uint64_t gp0_ring_seq = 0;
+
+static uint32_t ram_word(uint32_t offset) {
+    uint32_t w;
+    std::memcpy(&w, memory_get_ram_ptr() + (offset & (PSX_RAM_SIZE - 4)), 4);
+    return w;
+}
+
+// A word that may be a return address into the game's code.
+static bool in_code_range(uint32_t w) { return (w & 3u) == 0 && w - 0x80010000u <= 0x10FFFFu; }
+
+// The instruction 8 bytes before w is a JAL or a JALR.
+static bool follows_call(uint32_t w) {
+    const uint32_t insn = ram_word((w - 8u) & 0x1FFFFFFFu);
+    const uint32_t major = insn >> 26;
+    return major == 3 || (major == 0 && (insn & 0x3Fu) == 9);
+}
+
+// Return addresses on the guest stack of a VRAM copy's caller chain: words that
+// follow a call first; failing any, words that merely look like code addresses.
+static void scan_stack(GpuGp0RingRecord* r) {
+    const uint32_t sp = debug_guest_sp();
+    r->csp = sp;
+    if ((sp & 0x1FFFFFFFu) >= 0x800000u) return;
+    const uint32_t base = sp & 0x1FFFFCu;
+    int found = 0;
+    for (int pass = 0; pass < 2 && found == 0; pass++) {
+        for (uint32_t i = 0; i < 256 && found < GPU_GP0_RING_BACKTRACE; i++) {
+            const uint32_t w = ram_word(base + 4u * i);
+            if (in_code_range(w) && (pass == 1 || follows_call(w))) r->bld[found++] = w;
+        }
+    }
+}
+
+uint32_t gp0_ring_record(const uint32_t* words, int n) {
+    if (!gp0_ring) {
+        gp0_ring = static_cast<GpuGp0RingRecord*>(std::calloc(GPU_GP0_RING_RECORDS, sizeof(GpuGp0RingRecord)));
+        if (!gp0_ring) return 0;
+    }
+    GpuGp0RingRecord* r = &gp0_ring[gp0_ring_head];
+    std::memset(r, 0, sizeof *r);
+    r->frame = static_cast<uint32_t>(s_frame_count);
+    r->seq = static_cast<uint32_t>(gp0_ring_seq);
+    r->src = gp0_cmd_source_addr;
+    r->pc = g_debug_last_store_pc;
+    r->func = g_debug_current_func_addr;
+    r->ra = debug_guest_ra();
+    r->op = static_cast<uint8_t>(words[0] >> 24);
+    int stored;
+    if (n < 0) {
+        r->n = 1;
+        stored = 1;
+    } else {
+        r->n = static_cast<uint8_t>(n > 255 ? 255 : n);
+        stored = n < GPU_GP0_RING_MAX_WORDS ? n : GPU_GP0_RING_MAX_WORDS;
+    }
+    std::memcpy(r->w, words, static_cast<size_t>(stored) * sizeof(uint32_t));
+    r->ot = gp0_ot_rank;
+    if (r->op == 0x80) scan_stack(r);
+    gp0_ring_seq++;
+    gp0_ring_head = (gp0_ring_head + 1) & (GPU_GP0_RING_RECORDS - 1);
+    return gp0_ring_head;
+}
+
+uint64_t gpu_gp0_ring_total() { return gp0_ring_seq; }
+int gpu_gp0_ring_capacity() { return GPU_GP0_RING_RECORDS; }
+int gpu_gp0_ring_max_words() { return GPU_GP0_RING_MAX_WORDS; }
+
+static uint32_t held() {
+    const uint64_t cap = GPU_GP0_RING_RECORDS;
+    return static_cast<uint32_t>(gp0_ring_seq < cap ? gp0_ring_seq : cap);
+}
+static uint32_t oldest_index() { return (gp0_ring_head - held()) & (GPU_GP0_RING_RECORDS - 1); }
+
+void gpu_gp0_ring_frame_span(uint32_t* oldest, uint32_t* newest) {
+    uint32_t o = 0, nw = 0;
+    if (gp0_ring && held()) {
+        o = gp0_ring[oldest_index()].frame;
+        nw = gp0_ring[(gp0_ring_head - 1) & (GPU_GP0_RING_RECORDS - 1)].frame;
+    }
+    if (oldest) *oldest = o;
+    if (newest) *newest = nw;
+}
+
+int gpu_gp0_ring_dump_frame(uint32_t frame, GpuGp0RingRecord* out, int max) {
+    if (max <= 0 || !gp0_ring || !out) return 0;
+    int copied = 0;
+    const uint32_t count = held(), first = oldest_index();
+    for (uint32_t k = 0; k < count && copied < max; k++) {
+        const GpuGp0RingRecord& r = gp0_ring[(first + k) & (GPU_GP0_RING_RECORDS - 1)];
+        if (r.frame == frame) out[copied++] = r;
+    }
+    return copied;
+}
