@@ -190,4 +190,34 @@ TEST_F(SioPort, PresentHoldLastsWhileTheCardExchangeProgresses) {
     EXPECT_FALSE(sio_hold_present_for_card());
 }
 
+// Run with PSX_SIO_PAD_SYNC_RX=1: pad bytes are answered at the write and the
+// /ACK interrupt follows after a fixed 1,258 cycles; card bytes stay paced.
+using SioImmediateEnv = SioTest;
+TEST_F(SioImmediateEnv, PadAnswersAtTheWrite) {
+    TempSioCard cards;
+    sio_set_pad_connected(0, 1);
+    select(0, CTRL_SELECT_IRQ);
+    uint32_t audit0[21];
+    sio_get_card_arm_audit(audit0);
+    sio_write(SIO_ADDR_DATA, 0x01);
+    sio_write(SIO_ADDR_DATA, 0x42);
+    EXPECT_EQ(sio_read(SIO_ADDR_DATA), 0x41u);
+    EXPECT_FALSE(sio_peek_stat() & SIO_STAT_ACK);
+    EXPECT_EQ(sio_cycles_to_irq(0xFFFFFFFF), uint32_t{SIO_IMMEDIATE_ACK_DELAY});
+    run(SIO_IMMEDIATE_ACK_DELAY);
+    EXPECT_TRUE(sio_irq());
+    uint32_t audit[21];
+    sio_get_card_arm_audit(audit);
+    EXPECT_EQ(audit[7] - audit0[7], 1u);   // pad record: exchanges
+    EXPECT_EQ(audit[8] - audit0[8], 1u);   // armed
+    EXPECT_EQ(audit[14] - audit0[14], 1u);  // no-device record: the select byte
+    deselect();
+    select(0);
+    sio_write(SIO_ADDR_DATA, 0x81);
+    EXPECT_EQ(sio_read(SIO_ADDR_DATA), 0x41u);  // not yet: the card is paced
+    run(SIO_BYTE_CYCLES);
+    EXPECT_EQ(sio_read(SIO_ADDR_DATA), 0xFFu);
+    EXPECT_TRUE(sio_card_protocol_active());
+}
+
 }  // namespace
