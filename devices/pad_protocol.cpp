@@ -52,34 +52,36 @@ static void reply_buttons(uint32_t p, uint8_t id, bool with_sticks) {
 
 static const uint8_t k_zero6[6] = {0, 0, 0, 0, 0, 0};
 
+// Fixed tails of configuration replies; they do not depend on the parameters.
+struct PadFixedReply {
+    uint8_t cmd;
+    uint8_t tail[6];
+};
+static const PadFixedReply k_fixed_replies[] = {
+    {0x44, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {0x46, {0x00, 0x00, 0x01, 0x02, 0x00, 0x0A}},
+    {0x47, {0x00, 0x00, 0x02, 0x00, 0x01, 0x00}},
+    {0x4C, {0x00, 0x00, 0x00, 0x04, 0x00, 0x00}},
+    {0x4F, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+};
+
 // Replies of the configuration commands that do not depend on the pad's buttons.
 static bool reply_config_table(uint32_t p, uint8_t cmd) {
-    switch (cmd) {
-    case 0x44:
-    case 0x4F: reply_config(k_zero6); return true;
-    case PAD_CMD_STATUS: {
+    if (cmd == PAD_CMD_STATUS) {
         const uint8_t t[6] = {0x03, static_cast<uint8_t>(g_pad.analog[p] ? 1 : 0), 0x01, 0x02, 0x01, 0x00};
         reply_config(t);
         return true;
     }
-    case 0x46: {
-        const uint8_t t[6] = {0x00, 0x00, 0x01, 0x02, 0x00, 0x0A};
-        reply_config(t);
+    if (cmd == PAD_CMD_RUMBLE_MAP) {
+        reply_config(g_pad.legacy_cfg ? k_zero6 : g_pad.rumble_map[p]);
         return true;
     }
-    case 0x47: {
-        const uint8_t t[6] = {0x00, 0x00, 0x02, 0x00, 0x01, 0x00};
-        reply_config(t);
+    for (const PadFixedReply& r : k_fixed_replies) {
+        if (r.cmd != cmd) continue;
+        reply_config(r.tail);
         return true;
     }
-    case 0x4C: {
-        const uint8_t t[6] = {0x00, 0x00, 0x00, 0x04, 0x00, 0x00};
-        reply_config(t);
-        return true;
-    }
-    case PAD_CMD_RUMBLE_MAP: reply_config(g_pad.legacy_cfg ? k_zero6 : g_pad.rumble_map[p]); return true;
-    default: return false;
-    }
+    return false;
 }
 
 // Builds the reply to a command; false when the pad does not answer it.

@@ -35,6 +35,7 @@ void sio_init() {
     pad_reset_state();
     mc_reset_state();
     sio_handoff_reset();
+    sio_txn_discard();
     s_hold_armed = 0;
 }
 

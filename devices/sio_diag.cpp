@@ -105,6 +105,8 @@ uint32_t sio_get_irq_ring(const SioIrqEntry** ring, uint32_t* slot) {
 
 int sio_txn_is_open() { return s_txn_open ? 1 : 0; }
 
+void sio_txn_discard() { s_txn_open = 0; }
+
 void sio_txn_open(uint8_t slot) {
     std::memset(&s_txn_cur, 0, sizeof s_txn_cur);
     s_txn_cur.txn_seq = s_txn_seq;

@@ -147,6 +147,8 @@ struct SioByteNote {
 void sio_diag_note_byte(const SioByteNote& n);
 void sio_diag_note_irq(uint8_t source, uint8_t slot, uint32_t istat_before, uint32_t byte_seq, uint32_t mc_state);
 int sio_txn_is_open();
+// Drops an open record without archiving it (port initialisation).
+void sio_txn_discard();
 void sio_txn_open(uint8_t slot);
 void sio_txn_note_byte(uint8_t sent, uint8_t reply);
 void sio_txn_note_presence();
