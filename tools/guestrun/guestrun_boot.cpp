@@ -14,6 +14,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/timers.h"
+#include "devices/spu.h"
 #include "disc/crc32.h"
 #include "exec/bios_hle.h"
 #include "exec/cpu_state.h"
@@ -150,6 +151,7 @@ void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* b
     dma_init();
     timers_init();
     interrupts_init();
+    spu_init();
     psx_event_step_conservative_env_init();
     psx_icache_reset();
     fntrace_set_game_range(exe ? exe->header.entry_pc() : 0);
