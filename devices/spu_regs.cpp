@@ -106,7 +106,8 @@ uint32_t spu_read(uint32_t address) {
     const uint16_t stored = g_spu.spu_regs[idx];
     if (idx < SPU_R_MAIN_VOL_L) {
         const uint32_t n = idx >> 3, k = idx & 7;
-        if (k == SPU_V_VOL_L || k == SPU_V_VOL_R) return current_volume(idx, g_spu.sweep_voice_env[n][k]);
+        if ((k == SPU_V_VOL_L || k == SPU_V_VOL_R) && (stored & 0x8000u))
+            return static_cast<uint16_t>(g_spu.sweep_voice_env[n][k].level);
         if (k == SPU_V_ENV) return static_cast<uint16_t>(g_spu.voices[n].env);
         return stored;
     }
