@@ -213,10 +213,14 @@ int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow) 
     const uint16_t* r = &g_spu.spu_regs[n * 8];
     envelope_advance(v, r[SPU_V_ADSR_LO] | (static_cast<uint32_t>(r[SPU_V_ADSR_HI]) << 16));
 
+    // Whole samples advance up to the end of the block; the rest waits in
+    // phase for the next block.
     v.phase += r[SPU_V_PITCH] & 0x3FFFu;
-    while (v.phase >= 0x1000u && v.sample_idx <= 27) {
-        v.phase -= 0x1000u;
-        v.sample_idx++;
+    if (v.sample_idx <= 27) {
+        const uint32_t room = static_cast<uint32_t>(SPU_BLOCK_SAMPLES - v.sample_idx);
+        const uint32_t steps = (v.phase >> 12) < room ? (v.phase >> 12) : room;
+        v.phase -= steps << 12;
+        v.sample_idx += static_cast<int32_t>(steps);
     }
     return out;
 }
