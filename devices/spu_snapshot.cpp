@@ -92,14 +92,20 @@ uint8_t* spu_snapshot_write(uint8_t* buffer) {
     return buffer ? buffer + s.c.total : nullptr;
 }
 
-// Values the SPU indexes memory with; anything else in a section of the right
-// size is taken as it stands.
+static int in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// Values the SPU indexes memory with, and the sums it keeps, must lie where
+// the SPU itself can leave them; anything else in a section of the right size
+// is taken as it stands.
 static int section_is_sound(const SpuState& st) {
     for (const SpuVoice& v : st.voices) {
-        if (v.sample_idx < 0 || v.sample_idx > static_cast<int32_t>(SPU_BLOCK_SAMPLES)) return 0;
+        if (!in_range(v.sample_idx, 0, SPU_BLOCK_SAMPLES)) return 0;
     }
+    const int32_t k_hold = 25 * 32768;  // 24 voices and CD audio
     return st.transfer_addr <= SPU_RAM_MASK && (st.transfer_addr & 1) == 0 && st.capture_pos <= 0x3FEu &&
-           (st.capture_pos & 1) == 0 && st.rev_phase <= 1;
+           (st.capture_pos & 1) == 0 && st.rev_phase <= 1 && in_range(st.noise_timer, 0, 0x20000) &&
+           in_range(st.rev_in_hold_l, -k_hold, k_hold) && in_range(st.rev_in_hold_r, -k_hold, k_hold) &&
+           in_range(st.rev_out_l, -32768, 32768) && in_range(st.rev_out_r, -32768, 32768);
 }
 
 int spu_snapshot_read(const uint8_t* buffer, uint32_t size) {

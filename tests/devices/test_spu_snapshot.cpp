@@ -105,6 +105,9 @@ TEST_F(SpuTest, SnapshotOfWrongSizeOrUnsafeContentIsRefused) {
         {"transfer address outside RAM", 3120, [](std::vector<uint8_t>& s) { le_put_u32(&s[3056], 0x80000); }},
         {"capture position outside its buffer", 3120, [](std::vector<uint8_t>& s) { le_put_u32(&s[3104], 0x400); }},
         {"reverb phase", 3120, [](std::vector<uint8_t>& s) { s[3087] = 2; }},
+        {"noise timer", 3120, [](std::vector<uint8_t>& s) { le_put_u32(&s[3079], 0x80000000u); }},
+        {"reverb input hold", 3120, [](std::vector<uint8_t>& s) { le_put_u32(&s[3088], 0x7FFFFFFFu); }},
+        {"reverb output", 3120, [](std::vector<uint8_t>& s) { le_put_u32(&s[3100], 0x8001u); }},
     };
     spu_init();
     const auto blank = snapshot();
