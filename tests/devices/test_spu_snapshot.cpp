@@ -24,6 +24,9 @@ TEST_F(SpuTest, SnapshotLayout) {
     g_spu.transfer_addr = 0x12344;
     g_spu.irq_flag = 1;
     g_spu.rev_phase = 1;
+    g_spu.noise_lfsr = 0xBEEF;
+    g_spu.rev_cur = 0x7E002;
+    g_spu.rev_out_l = -2;
     g_spu.capture_pos = 0x1FE;
     g_spu.sweep_main_env[1] = {-5, 9};
     const auto s = snapshot();
@@ -35,7 +38,11 @@ TEST_F(SpuTest, SnapshotLayout) {
     EXPECT_EQ(le_get_u32(v1 + 102), 77u);
     EXPECT_EQ(le_get_u32(s.data() + 3056), 0x12344u);
     EXPECT_EQ(s[3076], 1);
+    EXPECT_EQ(le_get_u16(s.data() + 3077), 0xBEEFu);
+    EXPECT_EQ(le_get_u32(s.data() + 3083), 0x7E002u);
     EXPECT_EQ(s[3087], 1);
+    EXPECT_EQ(le_get_u32(s.data() + 3096), 0xFFFFFFFEu);
+    EXPECT_EQ(le_get_u32(s.data() + 3100), 0u);
     EXPECT_EQ(le_get_u32(s.data() + 3104), 0x1FEu);
     EXPECT_EQ(le_get_u16(s.data() + 3114), 0xFFFBu);
     EXPECT_EQ(le_get_u32(s.data() + 3116), 9u);
