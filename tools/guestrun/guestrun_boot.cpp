@@ -15,6 +15,7 @@
 #include "core/psx_icache.h"
 #include "core/timers.h"
 #include "devices/sio.h"
+#include "devices/spu.h"
 #include "disc/crc32.h"
 #include "exec/bios_hle.h"
 #include "exec/cpu_state.h"
@@ -152,6 +153,7 @@ void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* b
     timers_init();
     interrupts_init();
     sio_init();  // no pads connected and no memory cards: the runner has no input
+    spu_init();
     psx_event_step_conservative_env_init();
     psx_icache_reset();
     fntrace_set_game_range(exe ? exe->header.entry_pc() : 0);

@@ -1,0 +1,129 @@
+// The SPU's section of a machine snapshot: 3,120 little-endian bytes of
+// registers, voices, transfer/noise/reverb/capture state and the main sweeps.
+// Sound RAM is saved separately through spu_get_ram_ptr.
+#include <cstring>
+
+#include "core/pst_cursor.h"
+#include "devices/spu.h"
+#include "devices/spu_internal.h"
+#include "disc/crc32.h"
+
+enum : uint32_t {
+    k_snapshot_bytes = 3120,
+    k_regs_bytes = 512,
+    k_voice_bytes = 106,
+    k_voices_bytes = SPU_VOICES * k_voice_bytes,
+};
+
+// One walker for both directions keeps the writer and the reader in step.
+struct SnapIo {
+    PstCursor c;
+    int reading;
+    int ok;
+};
+
+static void io_bytes(SnapIo& io, void* p, uint32_t n) {
+    if (io.reading) {
+        if (!io.c.cur || static_cast<uint64_t>(io.c.end - io.c.cur) < n) {
+            io.ok = 0;
+            return;
+        }
+        std::memcpy(p, io.c.cur, n);
+        io.c.cur += n;
+        io.c.total += n;
+    } else if (!pst_w_bytes(&io.c, p, n)) {
+        io.ok = 0;
+    }
+}
+// Fields are stored little-endian; the host is too (checked below).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+template <typename T> static void io(SnapIo& s, T& v) { io_bytes(s, &v, sizeof v); }
+
+static void io_sweep(SnapIo& s, SweepEnv& e) {
+    io(s, e.level);
+    io(s, e.counter);
+}
+
+static void io_voice(SnapIo& s, SpuVoice& v, SweepEnv (&sweep)[2]) {
+    io(s, v.active);
+    io(s, v.cur_addr);
+    io(s, v.repeat_addr);
+    io(s, v.decoded);
+    io(s, v.prev);
+    io(s, v.sample_idx);
+    io(s, v.phase);
+    io(s, v.hist1);
+    io(s, v.hist2);
+    io(s, v.flags);
+    io(s, v.env);
+    io(s, v.env_counter);
+    io(s, v.env_phase);
+    io_sweep(s, sweep[0]);
+    io_sweep(s, sweep[1]);
+}
+
+static void io_state(SnapIo& s, SpuState& st) {
+    io(s, st.spu_regs);
+    for (uint32_t n = 0; n < SPU_VOICES; ++n) io_voice(s, st.voices[n], st.sweep_voice_env[n]);
+    io(s, st.transfer_addr);
+    io(s, st.key_on_count);
+    io(s, st.endx_latch);
+    io(s, st.kon_latch);
+    io(s, st.koff_latch);
+    io(s, st.irq_flag);
+    io(s, st.noise_lfsr);
+    io(s, st.noise_timer);
+    io(s, st.rev_cur);
+    io(s, st.rev_phase);
+    io(s, st.rev_in_hold_l);
+    io(s, st.rev_in_hold_r);
+    io(s, st.rev_out_l);
+    io(s, st.rev_out_r);
+    io(s, st.capture_pos);
+    io_sweep(s, st.sweep_main_env[0]);
+    io_sweep(s, st.sweep_main_env[1]);
+}
+
+uint32_t spu_snapshot_bytes() { return k_snapshot_bytes; }
+
+uint8_t* spu_snapshot_write(uint8_t* buffer) {
+    SnapIo s{pst_cursor(buffer, k_snapshot_bytes), 0, 1};
+    io_state(s, g_spu);
+    return buffer ? buffer + s.c.total : nullptr;
+}
+
+static int in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// Values the SPU indexes memory with, and the sums it keeps, must lie where
+// the SPU itself can leave them; anything else in a section of the right size
+// is taken as it stands.
+static int section_is_sound(const SpuState& st) {
+    for (const SpuVoice& v : st.voices) {
+        if (!in_range(v.sample_idx, 0, SPU_BLOCK_SAMPLES)) return 0;
+    }
+    const int32_t k_hold = 25 * 32768;  // 24 voices and CD audio
+    return st.transfer_addr <= SPU_RAM_MASK && (st.transfer_addr & 1) == 0 && st.capture_pos <= 0x3FEu &&
+           (st.capture_pos & 1) == 0 && st.rev_phase <= 1 && in_range(st.noise_timer, 0, 0x20000) &&
+           in_range(st.rev_in_hold_l, -k_hold, k_hold) && in_range(st.rev_in_hold_r, -k_hold, k_hold) &&
+           in_range(st.rev_out_l, -32768, 32768) && in_range(st.rev_out_r, -32768, 32768);
+}
+
+int spu_snapshot_read(const uint8_t* buffer, uint32_t size) {
+    if (!buffer || size != k_snapshot_bytes) return 0;
+    static SpuState s_staging;
+    s_staging = SpuState{};
+    SnapIo s{pst_reader(buffer, size), 1, 1};
+    io_state(s, s_staging);
+    if (!s.ok || s.c.total != k_snapshot_bytes || !section_is_sound(s_staging)) return 0;
+    g_spu = s_staging;
+    return 1;
+}
+
+void spu_snapshot_part_digests(uint32_t out[3]) {
+    static uint8_t s_scratch[k_snapshot_bytes];
+    spu_snapshot_write(s_scratch);
+    const uint32_t rest = k_snapshot_bytes - k_regs_bytes - k_voices_bytes;
+    out[0] = ~crc32_update(0xFFFFFFFFu, s_scratch, k_regs_bytes);
+    out[1] = ~crc32_update(0xFFFFFFFFu, s_scratch + k_regs_bytes, k_voices_bytes);
+    out[2] = ~crc32_update(0xFFFFFFFFu, s_scratch + k_regs_bytes + k_voices_bytes, rest);
+}

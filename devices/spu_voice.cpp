@@ -1,0 +1,236 @@
+// One output frame of an SPU voice: ADPCM block decoding, Gaussian
+// interpolation, the ADSR envelope, volume sweeps and the noise generator.
+#include "devices/spu_internal.h"
+#include "devices/spu_shadow.h"
+
+// ---- envelope tick, shared by ADSR phases and volume sweeps ----
+
+struct EnvRate {
+    uint32_t rate;       // 0..127
+    int decrease;
+    int exponential;
+    int32_t base_step;
+    uint32_t top_rate;   // the phase's highest rate, where the level never moves
+};
+
+// Advances level/counter by one frame; returns 1 when a step was applied.
+// exp_level is the level compared with 0x5FFF for exponential increase.
+static int env_tick(const EnvRate& e, int32_t* level, uint32_t* counter, int32_t exp_level) {
+    const uint32_t r = e.rate;
+    int32_t step = e.base_step;
+    uint32_t increment = 0x8000u;
+    if (r < 44) step *= 1 << (11 - (r >> 2));
+    else if (r >= 48) increment = 0x8000u >> ((r >> 2) - 11);
+    if (e.exponential) {
+        if (e.decrease) {
+            step = (*level * step) >> 15;
+        } else if (exp_level > 0x5FFF) {
+            if (r < 40) {
+                step >>= 2;
+            } else if (r < 44) {
+                step >>= 1;
+                increment = 0x4000u;
+            } else if (r < 48) {
+                increment = 0x2000u;
+            } else {
+                increment >>= 2;
+            }
+        }
+    }
+    if (r >= 48 && increment == 0 && r != e.top_rate) increment = 1;
+    *counter += increment;
+    if (!(*counter & 0x8000u)) return 0;
+    *counter = 0;
+    int32_t next = *level + step;
+    if (e.decrease) next = next < 0 ? 0 : next;
+    else next = next > 0x7FFF ? 0x7FFF : next;
+    *level = next;
+    return 1;
+}
+
+void sweep_env_step(SweepEnv* env, uint16_t reg) {
+    const int negative = (reg >> 12) & 1;
+    int32_t v = env->level;
+    if (negative) v = -v;
+    int32_t level = v < 0 ? 0 : v > 0x7FFF ? 0x7FFF : v;
+    EnvRate e;
+    e.rate = reg & 0x7Fu;
+    e.decrease = (reg >> 13) & 1;
+    e.exponential = (reg >> 14) & 1;
+    e.base_step = e.decrease ? static_cast<int32_t>(e.rate & 3) - 8 : 7 - static_cast<int32_t>(e.rate & 3);
+    e.top_rate = 127;
+    if (!env_tick(e, &level, &env->counter, v)) return;
+    env->level = static_cast<int16_t>(negative ? -level : level);
+}
+
+// ---- ADSR ----
+
+static EnvRate adsr_rate(uint32_t adsr, uint8_t phase) {
+    EnvRate e{};
+    e.top_rate = 127;
+    switch (phase) {
+    case SPU_ENV_ATTACK:
+        e.rate = (adsr >> 8) & 0x7Fu;
+        e.exponential = (adsr >> 15) & 1;
+        e.base_step = 7 - static_cast<int32_t>(e.rate & 3);
+        break;
+    case SPU_ENV_DECAY:
+        e.rate = ((adsr >> 4) & 0xFu) * 4;
+        e.decrease = 1;
+        e.exponential = 1;
+        e.base_step = -8;
+        break;
+    case SPU_ENV_SUSTAIN:
+        e.rate = (adsr >> 22) & 0x7Fu;
+        e.decrease = (adsr >> 30) & 1;
+        e.exponential = (adsr >> 31) & 1;
+        e.base_step = e.decrease ? static_cast<int32_t>(e.rate & 3) - 8 : 7 - static_cast<int32_t>(e.rate & 3);
+        break;
+    default:  // release
+        e.rate = ((adsr >> 16) & 0x1Fu) * 4;
+        e.decrease = 1;
+        e.exponential = (adsr >> 21) & 1;
+        e.base_step = -8;
+        e.top_rate = 124;
+        break;
+    }
+    return e;
+}
+
+static int adsr_tick(SpuVoice& v, uint32_t adsr) {
+    int32_t level = v.env;
+    const int stepped = env_tick(adsr_rate(adsr, v.env_phase), &level, &v.env_counter, level);
+    v.env = static_cast<int16_t>(level);
+    return stepped;
+}
+
+static void envelope_advance(SpuVoice& v, uint32_t adsr) {
+    switch (v.env_phase) {
+    case SPU_ENV_ATTACK:
+        if (v.env != 0x7FFF) {
+            adsr_tick(v, adsr);
+            return;
+        }
+        v.env_phase = SPU_ENV_DECAY;
+        [[fallthrough]];
+    case SPU_ENV_DECAY:
+        if (adsr_tick(v, adsr) && v.env < static_cast<int32_t>(((adsr & 0xFu) + 1) * 0x800u))
+            v.env_phase = SPU_ENV_SUSTAIN;
+        return;
+    case SPU_ENV_SUSTAIN: adsr_tick(v, adsr); return;
+    case SPU_ENV_RELEASE:
+        adsr_tick(v, adsr);
+        if (v.env == 0) v.active = 0;
+        return;
+    default: return;
+    }
+}
+
+// ---- ADPCM ----
+
+static const int32_t k_filter_hist1[16] = {0, 60, 115, 98, 122};
+static const int32_t k_filter_hist2[16] = {0, 0, -52, -55, -60};
+
+static void decode_block(SpuVoice& v, uint32_t n) {
+    if (v.flags & SPU_BLOCK_END) {
+        v.cur_addr = v.repeat_addr & SPU_RAM_MASK;
+        if (v.flags & SPU_BLOCK_REPEAT) {
+            spu_event_record(SPU_EV_END_LOOP, n, v.repeat_addr);
+        } else {
+            spu_event_record(SPU_EV_END_STOP, n, v.cur_addr);
+            v.env_phase = SPU_ENV_RELEASE;
+            v.env_counter = 0;
+            v.env = 0;
+        }
+    }
+    uint32_t a = v.cur_addr & SPU_RAM_MASK;
+    if (a + 16 > SPU_RAM_BYTES) a = 0;
+    const uint32_t next = (a + 16) & SPU_RAM_MASK;
+    if (spu_ctrl() & SPUCNT_IRQ_ENABLE) spu_irq_check(a, 16);
+
+    const uint8_t* block = &g_spu_ram[a];
+    const uint32_t shift = (block[0] & 0xFu) > 12 ? 12 : (block[0] & 0xFu);
+    const int32_t c1 = k_filter_hist1[block[0] >> 4];
+    const int32_t c2 = k_filter_hist2[block[0] >> 4];
+    v.prev[0] = v.decoded[25];
+    v.prev[1] = v.decoded[26];
+    v.prev[2] = v.decoded[27];
+    int32_t h1 = v.hist1, h2 = v.hist2;
+    for (uint32_t i = 0; i < SPU_BLOCK_SAMPLES; ++i) {
+        const uint32_t nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 0xFu;
+        const int32_t raw = static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(nibble << 12))) >> shift;
+        const int16_t s = spu_clamp16(raw + ((c1 * h1 + c2 * h2 + 32) >> 6));
+        v.decoded[i] = s;
+        h2 = h1;
+        h1 = s;
+    }
+    v.hist1 = static_cast<int16_t>(h1);
+    v.hist2 = static_cast<int16_t>(h2);
+
+    v.flags = block[1];
+    v.sample_idx = 0;
+    v.cur_addr = next;
+    if (v.flags & SPU_BLOCK_LOOP_START) {
+        v.repeat_addr = a;
+        g_spu.spu_regs[n * 8 + SPU_V_REPEAT] = static_cast<uint16_t>(a >> 3);
+    }
+    if (v.flags & SPU_BLOCK_END) g_spu.endx_latch |= 1u << n;
+}
+
+// Sample k positions before the current one, reaching into the previous block.
+static inline int32_t older_sample(const SpuVoice& v, int32_t k) {
+    const int32_t i = v.sample_idx - k;
+    return i >= 0 ? v.decoded[i] : v.prev[3 + i];
+}
+
+static int32_t gaussian(const SpuVoice& v) {
+    const int32_t i = static_cast<int32_t>((v.phase >> 4) & 0xFFu);
+    const int16_t* g = spu_gauss_table;
+    const int32_t sum = g[255 - i] * older_sample(v, 3) + g[511 - i] * older_sample(v, 2) +
+                        g[256 + i] * older_sample(v, 1) + g[i] * older_sample(v, 0);
+    return sum >> 15;
+}
+
+static void shadow_fill(const SpuVoice& v, SpuShadowVoice* out) {
+    const int32_t idx = v.sample_idx;
+    out->samples[0] = idx > 0 ? v.decoded[idx - 1] : 0;
+    out->samples[1] = v.decoded[idx];
+    out->samples[2] = v.decoded[idx + 1 > 27 ? 27 : idx + 1];
+    out->samples[3] = v.decoded[idx + 2 > 27 ? 27 : idx + 2];
+    out->fraction = static_cast<float>(v.phase) * (1.0f / 4096.0f);
+    out->level = v.env;
+    out->filled = 1;
+}
+
+int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow) {
+    SpuVoice& v = g_spu.voices[n];
+    if (!v.active) return 0;
+    if (v.sample_idx > 27) decode_block(v, n);
+    const int32_t raw = ((noise_mask >> n) & 1) ? static_cast<int16_t>(g_spu.noise_lfsr) : gaussian(v);
+    if (shadow) shadow_fill(v, shadow);
+    const int16_t out = spu_clamp16((raw * v.env) >> 15);
+
+    const uint16_t* r = &g_spu.spu_regs[n * 8];
+    envelope_advance(v, r[SPU_V_ADSR_LO] | (static_cast<uint32_t>(r[SPU_V_ADSR_HI]) << 16));
+
+    // Whole samples advance up to the end of the block; the rest waits in
+    // phase for the next block.
+    v.phase += r[SPU_V_PITCH] & 0x3FFFu;
+    if (v.sample_idx <= 27) {
+        const uint32_t room = static_cast<uint32_t>(SPU_BLOCK_SAMPLES - v.sample_idx);
+        const uint32_t steps = (v.phase >> 12) < room ? (v.phase >> 12) : room;
+        v.phase -= steps << 12;
+        v.sample_idx += static_cast<int32_t>(steps);
+    }
+    return out;
+}
+
+void spu_noise_step(int32_t step, int32_t period) {
+    g_spu.noise_timer -= step;
+    if (g_spu.noise_timer >= 0) return;
+    g_spu.noise_timer += period;
+    const uint32_t x = g_spu.noise_lfsr;
+    const uint32_t feedback = ~((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10)) & 1u;
+    g_spu.noise_lfsr = static_cast<uint16_t>((x << 1) | feedback);
+    if (g_spu.noise_timer < 0) g_spu.noise_timer += period;
+}
