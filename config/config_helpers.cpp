@@ -37,7 +37,8 @@ bool whole_decimal(std::string_view part, long& out) {
     long value = std::strtol(begin, &end, 10);
     bool range_error = errno == ERANGE;
     errno = saved;
-    if (end == begin || range_error || *end != '\0') return false;
+    // The end must be the end of the part: an embedded NUL does not end it.
+    if (end == begin || range_error || end != begin + text.size()) return false;
     out = value;
     return true;
 }

@@ -129,8 +129,9 @@ TEST(AspectRatio, AcceptedRatios) {
 }
 
 TEST(AspectRatio, RefusedRatiosLeaveTheOutputs) {
-    for (const char* bad : {"1:1", "33:9", "100:50", "0:1", ":3", "4:", "43", "16 :9", "16:9 ", "16:9x", "a:b",
-                            "-4:3", "4:3:1", "99999999999999999999:1"}) {
+    using namespace std::string_literals;
+    for (const std::string& bad : {"1:1"s, "33:9"s, "100:50"s, "0:1"s, ":3"s, "4:"s, "43"s, "16 :9"s, "16:9 "s,
+                                   "16:9x"s, "a:b"s, "-4:3"s, "4:3:1"s, "99999999999999999999:1"s, "16:9\0x"s}) {
         int32_t w = -7, h = -8;
         EXPECT_FALSE(parse_aspect_ratio(bad, w, h)) << bad;
         EXPECT_EQ(w, -7) << bad;
