@@ -26,14 +26,27 @@ bool lenient_int(const toml::value& table, const char* key, int64_t& out) {
     return true;
 }
 
+// The entries of a site list (an array of tables), empty when the key is absent.
+const toml::array& entries(const toml::value& table, const char* key) {
+    static const toml::array k_none;
+    const toml::value* list = find(table, key);
+    return list ? list->as_array() : k_none;
+}
+
+// The required address and expected word of one site entry; `list` names the
+// list in the fields of the conversion messages.
+template <typename Site>
+Site site_words(const toml::value& entry, const std::string& list) {
+    Site s;
+    s.address = hex(required(entry, "address"), list + ".address");
+    s.expected = hex(required(entry, "expected"), list + ".expected");
+    return s;
+}
+
 void read_signed_x_bound(const toml::value& ws, const std::string& where, GameConfig& cfg) {
-    const toml::value* list = find(ws, "signed_x_bound");
-    if (!list) return;
     SiteSet sites;
-    for (const toml::value& e : list->as_array()) {
-        WidescreenSignedBoundSite s;
-        s.address = hex(required(e, "address"), "widescreen.signed_x_bound.address");
-        s.expected = hex(required(e, "expected"), "widescreen.signed_x_bound.expected");
+    for (const toml::value& e : entries(ws, "signed_x_bound")) {
+        auto s = site_words<WidescreenSignedBoundSite>(e, "widescreen.signed_x_bound");
         if (opcode(s.expected) != k_op_lui) fail("{}: [[widescreen.signed_x_bound]] expected must be LUI", where);
         if (!sites.insert(s.address)) fail("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", where, s.address);
         cfg.signed_x_bound_sites.push_back(s);
@@ -87,13 +100,9 @@ void read_widescreen_top(const toml::value& ws, const std::string& where, GameCo
 }
 
 void read_keep_sites(const toml::value& cull, const std::string& where, GameConfig& cfg) {
-    const toml::value* list = find(cull, "keep");
-    if (!list) return;
     SiteSet sites;
-    for (const toml::value& e : list->as_array()) {
-        WidescreenCullKeepSite s;
-        s.address = hex(required(e, "address"), "widescreen.cull.keep.address");
-        s.expected = hex(required(e, "expected"), "widescreen.cull.keep.expected");
+    for (const toml::value& e : entries(cull, "keep")) {
+        auto s = site_words<WidescreenCullKeepSite>(e, "widescreen.cull.keep");
         int64_t result = toml::get<int64_t>(required(e, "result"));
         uint32_t op = opcode(s.expected);
         bool slt = op == k_op_slti || op == k_op_sltiu ||
@@ -107,13 +116,9 @@ void read_keep_sites(const toml::value& cull, const std::string& where, GameConf
 }
 
 void read_angle_sites(const toml::value& cull, const std::string& where, GameConfig& cfg) {
-    const toml::value* list = find(cull, "angle");
-    if (!list) return;
     SiteSet sites;
-    for (const toml::value& e : list->as_array()) {
-        WidescreenAngleSite s;
-        s.address = hex(required(e, "address"), "widescreen.cull.angle.address");
-        s.expected = hex(required(e, "expected"), "widescreen.cull.angle.expected");
+    for (const toml::value& e : entries(cull, "angle")) {
+        auto s = site_words<WidescreenAngleSite>(e, "widescreen.cull.angle");
         uint32_t op = opcode(s.expected);
         if ((op != k_op_addi && op != k_op_addiu) || rs(s.expected) != 0 || imm16(s.expected) < 1 ||
             imm16(s.expected) > 1023)
@@ -138,9 +143,7 @@ void read_cone_sites(const toml::value& cone, const std::string& where, GameConf
         fail("{}: [widescreen.cull.aspect_cone] requires at least one [[...sites]] entry", where);
     SiteSet sites;
     for (const toml::value& e : list->as_array()) {
-        WidescreenAspectConeSite s;
-        s.address = hex(required(e, "address"), "widescreen.cull.aspect_cone.sites.address");
-        s.expected = hex(required(e, "expected"), "widescreen.cull.aspect_cone.sites.expected");
+        auto s = site_words<WidescreenAspectConeSite>(e, "widescreen.cull.aspect_cone.sites");
         bool is_slt = (s.expected & 0xFC0007FFu) == k_fn_slt;
         bool is_slti = opcode(s.expected) == k_op_slti;
         if (!is_slt && !is_slti)
