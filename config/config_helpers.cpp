@@ -1,0 +1,137 @@
+#include "config/config_helpers.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace VandrelV4 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int k_project_root_depth = 8;
+
+bool is_c_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Base-10 conversion of a whole part of an aspect ratio: blanks and a sign may
+// lead, nothing may follow.
+bool whole_decimal(std::string_view part, long& out) {
+    std::string text(part);
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    int saved = errno;
+    errno = 0;
+    long value = std::strtol(begin, &end, 10);
+    bool range_error = errno == ERANGE;
+    errno = saved;
+    // The end must be the end of the part: an embedded NUL does not end it.
+    if (end == begin || range_error || end != begin + text.size()) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+fs::path find_project_root(const fs::path& config_file) {
+    static const char* const k_markers[] = {".gitignore", ".git", "CMakeLists.txt"};
+    const fs::path start = fs::absolute(config_file).parent_path();
+    fs::path dir = start;
+    for (int examined = 0; examined < k_project_root_depth; ++examined) {
+        for (const char* marker : k_markers)
+            if (fs::exists(dir / marker)) return dir;
+        fs::path parent = dir.parent_path();
+        if (parent == dir) break;
+        dir = std::move(parent);
+    }
+    return start;
+}
+
+uint32_t parse_hex(std::string_view text, std::string_view field) {
+    // Own conversion rather than the C library's: errno stays untouched and the
+    // range is 32 bits whatever the width of long.
+    size_t i = 0;
+    while (i < text.size() && is_c_space(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // "0x" counts as a prefix only when a digit follows; else the 0 is the value.
+    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && hex_digit(text[i + 2]) >= 0)
+        i += 2;
+    uint64_t value = 0;
+    size_t digits = 0;
+    bool too_big = false;
+    for (; i < text.size() && hex_digit(text[i]) >= 0; ++i, ++digits) {
+        value = value * 16 + static_cast<uint64_t>(hex_digit(text[i]));
+        if (value > 0xFFFFFFFFull) {
+            too_big = true;
+            value = 0xFFFFFFFFull;
+        }
+    }
+    if (digits == 0 || too_big)
+        throw std::runtime_error(fmt::format("config field '{}': expected hex string, got '{}' (stoul)", field, text));
+    uint32_t result = static_cast<uint32_t>(value);
+    return negative ? 0u - result : result;
+}
+
+int32_t pad_mode_from_string(std::string_view text, int32_t fallback) {
+    std::string word = ascii_lower(text);
+    if (word == "hybrid")
+        throw std::runtime_error(
+            "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a game.toml "
+            "value. Use \"analog\" or \"digital\" here.");
+    if (word == "analog") return k_pad_mode_analog;
+    if (word == "digital") return k_pad_mode_digital;
+    return fallback;
+}
+
+int32_t pad_mode_from_settings_string(std::string_view text, int32_t fallback) noexcept {
+    std::string word = ascii_lower(text);
+    if (word == "analog" || word == "hybrid") return k_pad_mode_analog;
+    if (word == "digital") return k_pad_mode_digital;
+    return fallback;
+}
+
+const char* pad_mode_to_string(int32_t mode) noexcept {
+    return mode == k_pad_mode_digital ? "digital" : "analog";
+}
+
+bool parse_aspect_ratio(std::string_view text, int32_t& out_w, int32_t& out_h) noexcept {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return false;
+    long w = 0, h = 0;
+    if (!whole_decimal(text.substr(0, colon), w) || !whole_decimal(text.substr(colon + 1), h)) return false;
+    if (w < 1 || w > 99 || h < 1 || h > 99) return false;
+    if (3 * w < 4 * h || 9 * w > 32 * h) return false;
+    out_w = static_cast<int32_t>(w);
+    out_h = static_cast<int32_t>(h);
+    return true;
+}
+
+std::string derive_out_stem(std::string_view name) {
+    if (name.size() >= 4) {
+        std::string suffix = ascii_lower(name.substr(name.size() - 4));
+        if (suffix == ".bin" || suffix == ".exe") return std::string(name.substr(0, name.size() - 4));
+    }
+    return std::string(name);
+}
+
+}  // namespace VandrelV4

@@ -1,0 +1,44 @@
+// Small shared pieces of the configuration readers: the project root that
+// relative paths hang from, hexadecimal fields, pad-mode words, "W:H" display
+// aspect ratios and the output stem of an executable's name.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace VandrelV4 {
+
+inline constexpr int32_t k_pad_mode_analog = 1;
+inline constexpr int32_t k_pad_mode_digital = 2;
+
+// The nearest directory, starting at the file's own and going up at most seven
+// parents, that holds ".gitignore", ".git" or "CMakeLists.txt"; the file's own
+// directory when none does. Throws std::filesystem::filesystem_error when a
+// status query fails for a reason other than absence.
+std::filesystem::path find_project_root(const std::filesystem::path& config_file);
+
+// Base-16 conversion in the manner of the C library's unsigned conversion
+// (leading blanks, sign, optional 0x; trailing text ignored). No digit, or a
+// value above 32 bits, throws std::runtime_error naming `field`.
+uint32_t parse_hex(std::string_view text, std::string_view field);
+
+// game.toml form: "analog" 1, "digital" 2 (any letter case), "hybrid" throws,
+// anything else gives `fallback`.
+int32_t pad_mode_from_string(std::string_view text, int32_t fallback);
+// settings.toml form: like the above, but "hybrid" gives 1 and nothing throws.
+int32_t pad_mode_from_settings_string(std::string_view text, int32_t fallback) noexcept;
+// "digital" for 2, "analog" for anything else.
+const char* pad_mode_to_string(int32_t mode) noexcept;
+
+// "W:H" with W and H in 1..99 and a shape between 4:3 and 32:9 inclusive.
+// On failure the outputs are left untouched.
+bool parse_aspect_ratio(std::string_view text, int32_t& out_w, int32_t& out_h) noexcept;
+
+// The name without a trailing ".bin" or ".exe" (any letter case).
+std::string derive_out_stem(std::string_view name);
+
+// A-Z mapped to a-z, byte by byte; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace VandrelV4

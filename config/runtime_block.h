@@ -1,0 +1,16 @@
+// The run-time block of game.toml: [localization], [runtime], [tindle_timing],
+// [video], [audio] and [controller] of the parsed document.
+#pragma once
+#include <toml.hpp>
+
+#include <filesystem>
+
+#include "config/runtime_config.h"
+
+namespace VandrelV4 {
+
+// Throws on the first problem (std::runtime_error, or the TOML library's own
+// errors for wrong types); relative paths resolve against `project_root`.
+RuntimeConfig parse_runtime_block(const toml::value& document, const std::filesystem::path& project_root);
+
+}  // namespace VandrelV4

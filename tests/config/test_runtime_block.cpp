@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <toml.hpp>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/runtime_block.h"
+#include "tests/config/game_toml_fixture.h"
+
+using namespace VandrelV4;
+namespace fs = std::filesystem;
+
+namespace {
+
+RuntimeConfig parse(const std::string& text, const fs::path& root = "/proj") {
+    std::istringstream in(text);
+    return parse_runtime_block(toml::parse(in, "game.toml"), root);
+}
+
+// The runtime error's text; a failure when the block parses or throws another type.
+std::string error(const std::string& text) {
+    try {
+        parse(text);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    } catch (...) {
+        ADD_FAILURE() << "not a runtime error: " << text;
+        return {};
+    }
+    ADD_FAILURE() << "parsed without error: " << text;
+    return {};
+}
+
+std::string routes(int count) {
+    std::string text = "[runtime]\n";
+    for (int i = 0; i < count; ++i)
+        text += "[[runtime.warm_cd_routes]]\narm_lba = " + std::to_string(i) + "\nlbas = [" + std::to_string(i) + "]\n";
+    return text;
+}
+
+TEST(RuntimeBlock, NoTablesGiveEveryDefault) {
+    RuntimeConfig r = parse("");
+    EXPECT_FALSE(r.has_debug_port || r.has_window_title || r.has_controller || r.has_memcard_dir || r.has_disc_speed ||
+                 r.has_instant_max_per_frame || r.has_turbo_loads || r.has_offer_turbo_loads ||
+                 r.has_overlay_autocompile_cmd || r.has_overlay_autocompile_cmd_tcc || r.has_overlay_region_floor ||
+                 r.has_tindle_timing || r.pad_modes_set || r.has_p1_device || r.has_p2_device || r.has_deadzone ||
+                 r.has_multitap_port || r.has_multitap_analog || r.has_anti_deadzone);
+    EXPECT_EQ(r.language, "en");
+    EXPECT_TRUE(r.languages.empty() && r.warm_cd_routes.empty() && r.overlay_native_block.empty());
+    EXPECT_FALSE(r.fast_boot || r.bios_hle_keep_intro || r.overlay_cache || r.overlay_capture_history ||
+                 r.turbo_audio_sink || r.idle_skip || r.geometry_correction || r.perspective_texturing ||
+                 r.pgxp_cpu_mode || r.offer_vulkan || r.frame_interpolation || r.scanlines || r.auto_skip_fmv ||
+                 r.fmv_skip_no_xa || r.spu_hq || r.lock_mode || r.lock_device || r.legacy_pad_config);
+    EXPECT_TRUE(r.openbios && r.bios_hle && r.hle_scheduler && r.antialiasing && r.low_latency_input &&
+                r.offer_frame_interpolation && r.offer_skip_fmv && r.multitap_analog);
+    EXPECT_EQ(r.tindle_mode, "stock");
+    EXPECT_EQ(r.supersampling, 1);
+    EXPECT_EQ(r.window_width, 0);
+    EXPECT_EQ(r.texture_filtering, 0);
+    EXPECT_EQ(r.fmv_filter, 0);
+    EXPECT_EQ(r.renderer, 1);
+    EXPECT_EQ(r.pgxp_tolerance, 0.5);
+    EXPECT_EQ(r.vsync, 1);
+    EXPECT_EQ(r.frame_interpolation_fps, 0);
+    EXPECT_EQ(r.crt_filter, 0);
+    EXPECT_EQ(r.scanline_strength, 0.5);
+    EXPECT_EQ(r.fmv_skip_no_xa_hold, 4);
+    EXPECT_EQ(r.aspect_num, 4);
+    EXPECT_EQ(r.aspect_den, 3);
+    EXPECT_EQ(r.buffer_ms, 180);
+    EXPECT_EQ(r.p1_pad_mode, 1);
+    EXPECT_EQ(r.p2_pad_mode, 1);
+    EXPECT_EQ(r.multitap_port, 1);
+}
+
+TEST(RuntimeBlock, EveryKeyFillsItsMember) {
+    RuntimeConfig r = parse(R"(
+[runtime]
+debug_port = 65535
+window_title = "Orvelle"
+controller = "DualShock"
+memcard_dir = "cards"
+disc_speed = "Double"
+instant_max_per_frame = 4096
+fast_boot = true
+openbios = false
+bios_hle = false
+bios_hle_keep_intro = true
+hle_scheduler = false
+overlay_cache = true
+overlay_capture_history = true
+overlay_capture_persist_dir = "captures//persist"
+turbo_loads = false
+offer_turbo_loads = true
+turbo_audio_sink = true
+idle_skip = true
+overlay_autocompile_cmd = "cc"
+overlay_autocompile_cmd_tcc = ""
+overlay_backend = "tcc"
+overlay_region_floor = "0x80010000"
+overlay_native_block = ["80100000", "0x80200000"]
+[tindle_timing]
+mode = "FAST"
+extra_early = 0
+extra_late = 60
+[video]
+supersampling = 4
+window_width = 7680
+antialiasing = false
+texture_filtering = "bilinear"
+fmv_filter = "bicubic"
+renderer = "software"
+offer_vulkan = true
+geometry_correction = true
+perspective_texturing = true
+pgxp_cpu_mode = true
+pgxp_tolerance = -3.25
+crt_filter = "trinitron"
+scanlines = true
+scanline_strength = 0.25
+auto_skip_fmv = true
+offer_skip_fmv = false
+fmv_skip_total_table = 0x800A0000
+fmv_skip_movie_id = -2
+fmv_skip_end_total = 4294967297
+fmv_skip_no_xa = true
+fmv_skip_no_xa_hold = 3600
+low_latency_input = false
+vsync = "adaptive"
+frame_interpolation = true
+frame_interpolation_fps = 90
+offer_frame_interpolation = false
+aspect_ratio = "21:9"
+[audio]
+buffer_ms = 30
+spu_hq = true
+[controller]
+p1_device = "keyboard"
+p2_device = ""
+lock_mode = true
+lock_device = true
+deadzone = 32767
+multitap_port = 2
+multitap_analog = false
+legacy_pad_config = true
+anti_deadzone = 0
+)");
+    EXPECT_TRUE(r.has_debug_port);
+    EXPECT_EQ(r.debug_port, 65535);
+    EXPECT_TRUE(r.has_window_title);
+    EXPECT_EQ(r.window_title, "Orvelle");
+    EXPECT_TRUE(r.has_controller);
+    EXPECT_EQ(r.controller, "dualshock");
+    EXPECT_TRUE(r.has_memcard_dir);
+    EXPECT_EQ(r.memcard_dir, fs::path("/proj/cards"));
+    EXPECT_EQ(r.disc_speed, "Double");
+    EXPECT_EQ(r.instant_max_per_frame, 4096);
+    EXPECT_TRUE(r.fast_boot && r.bios_hle_keep_intro && r.overlay_cache && r.overlay_capture_history);
+    EXPECT_FALSE(r.openbios || r.bios_hle || r.hle_scheduler);
+    EXPECT_EQ(r.overlay_capture_persist_dir, "captures//persist");
+    EXPECT_TRUE(r.has_turbo_loads);
+    EXPECT_FALSE(r.turbo_loads);
+    EXPECT_TRUE(r.has_offer_turbo_loads && r.offer_turbo_loads);
+    EXPECT_TRUE(r.turbo_audio_sink && r.idle_skip);
+    EXPECT_TRUE(r.has_overlay_autocompile_cmd);
+    EXPECT_EQ(r.overlay_autocompile_cmd, "cc");
+    EXPECT_FALSE(r.has_overlay_autocompile_cmd_tcc);  // given, but empty
+    EXPECT_EQ(r.overlay_backend, "tcc");
+    EXPECT_TRUE(r.has_overlay_region_floor);
+    EXPECT_EQ(r.overlay_region_floor, 0x80010000u);
+    EXPECT_EQ(r.overlay_native_block, (std::vector<uint32_t>{0x80100000, 0x80200000}));
+    EXPECT_TRUE(r.has_tindle_timing);
+    EXPECT_EQ(r.tindle_mode, "fast");
+    EXPECT_EQ(r.extra_late, 60);
+    EXPECT_EQ(r.supersampling, 4);
+    EXPECT_EQ(r.window_width, 7680);
+    EXPECT_FALSE(r.antialiasing);
+    EXPECT_EQ(r.texture_filtering, 1);
+    EXPECT_EQ(r.fmv_filter, 3);
+    EXPECT_EQ(r.renderer, 0);
+    EXPECT_TRUE(r.offer_vulkan && r.geometry_correction && r.perspective_texturing && r.pgxp_cpu_mode);
+    EXPECT_EQ(r.pgxp_tolerance, -3.25);
+    EXPECT_EQ(r.crt_filter, 3);
+    EXPECT_TRUE(r.scanlines);
+    EXPECT_EQ(r.scanline_strength, 0.25);
+    EXPECT_TRUE(r.auto_skip_fmv);
+    EXPECT_FALSE(r.offer_skip_fmv);
+    EXPECT_EQ(static_cast<uint32_t>(r.fmv_skip_total_table), 0x800A0000u);
+    EXPECT_EQ(r.fmv_skip_movie_id, -2);
+    EXPECT_EQ(r.fmv_skip_end_total, 1);  // low 32 bits, unchecked
+    EXPECT_TRUE(r.fmv_skip_no_xa);
+    EXPECT_EQ(r.fmv_skip_no_xa_hold, 3600);
+    EXPECT_FALSE(r.low_latency_input);
+    EXPECT_EQ(r.vsync, -1);
+    EXPECT_TRUE(r.frame_interpolation);
+    EXPECT_EQ(r.frame_interpolation_fps, 90);
+    EXPECT_FALSE(r.offer_frame_interpolation);
+    EXPECT_EQ(r.aspect_num, 21);
+    EXPECT_EQ(r.aspect_den, 9);
+    EXPECT_EQ(r.buffer_ms, 30);
+    EXPECT_TRUE(r.spu_hq);
+    EXPECT_FALSE(r.pad_modes_set);
+    EXPECT_TRUE(r.has_p1_device);
+    EXPECT_EQ(r.p1_device, "keyboard");
+    EXPECT_FALSE(r.has_p2_device);
+    EXPECT_TRUE(r.lock_mode && r.lock_device && r.legacy_pad_config);
+    EXPECT_TRUE(r.has_deadzone);
+    EXPECT_EQ(r.deadzone, 32767);
+    EXPECT_TRUE(r.has_multitap_port);
+    EXPECT_EQ(r.multitap_port, 2);
+    EXPECT_TRUE(r.has_multitap_analog);
+    EXPECT_FALSE(r.multitap_analog);
+    EXPECT_TRUE(r.has_anti_deadzone);
+
+    EXPECT_EQ(parse("[runtime]\nmemcard_dir = \"/abs/cards\"\n").memcard_dir, fs::path("/abs/cards"));
+}
+
+TEST(RuntimeBlock, WordsMapToTheirNumbers) {
+    struct Case {
+        const char* key;
+        const char* word;
+        int32_t RuntimeConfig::*member;
+        int32_t value;
+    } cases[] = {
+        {"vsync", "on", &RuntimeConfig::vsync, 1},         {"vsync", "vsync", &RuntimeConfig::vsync, 1},
+        {"vsync", "off", &RuntimeConfig::vsync, 0},        {"vsync", "immediate", &RuntimeConfig::vsync, 0},
+        {"renderer", "opengl", &RuntimeConfig::renderer, 1}, {"renderer", "vulkan", &RuntimeConfig::renderer, 2},
+        {"fmv_filter", "bilinear", &RuntimeConfig::fmv_filter, 1}, {"fmv_filter", "sharp", &RuntimeConfig::fmv_filter, 2},
+        {"crt_filter", "crt", &RuntimeConfig::crt_filter, 1}, {"crt_filter", "composite", &RuntimeConfig::crt_filter, 2},
+        {"texture_filtering", "nearest", &RuntimeConfig::texture_filtering, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse(std::string("[video]\n") + c.key + " = \"" + c.word + "\"\n").*c.member, c.value) << c.word;
+}
+
+TEST(RuntimeBlock, LanguagePrecedenceAndOffers) {
+    EXPECT_EQ(parse("[localization]\nlanguage = \"ja\"\n[runtime]\nlanguage = \"fr\"\n").language, "fr");
+    EXPECT_EQ(parse("[localization]\nlanguage = \"ja\"\ndefault = \"de\"\n").language, "de");
+    RuntimeConfig r = parse(R"(
+[localization]
+languages = [{code = "en"}, {code = "", label = "None"}, {label = "orphan"}, {code = "ja", label = "Japanese"}]
+)");
+    ASSERT_EQ(r.languages.size(), 2u);
+    EXPECT_EQ(r.languages[0].code, "en");
+    EXPECT_EQ(r.languages[0].label, "en");
+    EXPECT_EQ(r.languages[1].label, "Japanese");
+    EXPECT_TRUE(parse("[localization]\nlanguages = \"en\"\n").languages.empty());
+    EXPECT_THROW(parse("[localization]\nlanguages = [\"en\"]\n"), toml::type_error);
+}
+
+TEST(RuntimeBlock, WarmCdRoutes) {
+    testing::internal::CaptureStderr();
+    RuntimeConfig r = parse(R"(
+[runtime.warm_cd_route]
+arm_lba = 100
+lbas = [200]
+[[runtime.warm_cd_routes]]
+arm_lba = 100
+lbas = [201, 202]
+instant_max_per_frame = 1
+[[runtime.warm_cd_routes]]
+arm_lba = 2147483647
+lbas = [0, 2147483647]
+)");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vandrel: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n");
+    ASSERT_EQ(r.warm_cd_routes.size(), 3u);  // the single table first; same arm, other first LBA kept
+    EXPECT_EQ(r.warm_cd_routes[0].lbas, std::vector<int32_t>{200});
+    EXPECT_EQ(r.warm_cd_routes[0].instant_max_per_frame, 32);
+    EXPECT_EQ(r.warm_cd_routes[1].lbas, (std::vector<int32_t>{201, 202}));
+    EXPECT_EQ(r.warm_cd_routes[1].instant_max_per_frame, 1);
+    EXPECT_EQ(r.warm_cd_routes[2].arm_lba, 2147483647);
+    EXPECT_EQ(parse(routes(16)).warm_cd_routes.size(), 16u);
+
+    std::string lbas65 = "[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [";
+    for (int i = 0; i < 65; ++i) lbas65 += std::to_string(i) + ",";
+    lbas65 += "]}]\n";
+    const std::string e0 = "[[runtime.warm_cd_routes]] entry 0";
+    struct Case {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"[runtime]\nwarm_cd_routes = []\n", "[[runtime.warm_cd_routes]] must contain 1..16 routes"},
+        {routes(17), "[[runtime.warm_cd_routes]] must contain 1..16 routes"},
+        {"[runtime]\nwarm_cd_routes = 3\n", "[[runtime.warm_cd_routes]] must contain 1..16 routes"},
+        {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [1]}, 5]\n",
+         "[[runtime.warm_cd_routes]] entries must be tables"},
+        {"[runtime]\nwarm_cd_routes = [{arm_lba = 1}]\n", e0 + " arm_lba and lbas are required"},
+        {"[runtime.warm_cd_route]\nlbas = [1]\n", "[runtime.warm_cd_route] arm_lba and lbas are required"},
+        {"[runtime]\nwarm_cd_routes = [{arm_lba = -1, lbas = [1]}]\n", e0 + " arm_lba out of range: -1"},
+        {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = []}]\n", e0 + " lbas must contain 1..64 entries"},
+        {lbas65, e0 + " lbas must contain 1..64 entries"},
+        {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [5, 2147483648]}]\n", e0 + " LBA out of range: 2147483648"},
+        {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [5], instant_max_per_frame = 0}]\n",
+         e0 + " instant_max_per_frame out of range (1..4096): 0"},
+        {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [5]}, {arm_lba = 1, lbas = [5, 6]}]\n",
+         "[[runtime.warm_cd_routes]] entry 1 duplicates route arm 1 / first LBA 5"},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) EXPECT_EQ(error(c.text), c.message) << c.text;
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(RuntimeBlock, PersistDirectoryStaysInsideTheProject) {
+    for (const char* ok : {"", "a//b", "a/..b/c", "..x", "cap\\\\dir"})
+        EXPECT_EQ(parse(std::string("[runtime]\noverlay_capture_persist_dir = '") + ok + "'\n").overlay_capture_persist_dir,
+                  ok);
+    struct Case {
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"'a/../b'", "runtime.overlay_capture_persist_dir must stay inside the project"},
+        {"'a\\..\\b'", "runtime.overlay_capture_persist_dir must stay inside the project"},
+        {"'..'", "runtime.overlay_capture_persist_dir must stay inside the project"},
+        {"'/abs'", "runtime.overlay_capture_persist_dir must be project-relative"},
+        {"'\\share'", "runtime.overlay_capture_persist_dir must be project-relative"},
+        {"'C:dir'", "runtime.overlay_capture_persist_dir must be project-relative"},
+        {"\"a\\u0000b\"", "runtime.overlay_capture_persist_dir must not contain a NUL byte"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error(std::string("[runtime]\noverlay_capture_persist_dir = ") + c.value + "\n"), c.message) << c.value;
+}
+
+TEST(RuntimeBlock, RangesAndWords) {
+    const std::string floor_msg =
+        "[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix allowed): ";
+    struct Case {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"[runtime]\ndebug_port = -1\n", "[runtime] debug_port out of range (0..65535): -1"},
+        {"[runtime]\ndebug_port = 65536\n", "[runtime] debug_port out of range (0..65535): 65536"},
+        {"[runtime]\ncontroller = \"Pad\"\n", "[runtime] controller must be 'digital' or 'dualshock', got 'pad'"},
+        {"[runtime]\ninstant_max_per_frame = 0\n", "[runtime] instant_max_per_frame out of range (1..4096): 0"},
+        {"[runtime]\noverlay_region_floor = 0x200000\n", floor_msg + "0x00200000"},
+        {"[runtime]\noverlay_region_floor = 0xFFFF\n", floor_msg + "0x0000FFFF"},
+        {"[runtime]\noverlay_region_floor = 4294967296\n", floor_msg + "4294967296"},
+        {"[runtime]\noverlay_region_floor = -1\n", floor_msg + "-1"},
+        {"[runtime]\noverlay_region_floor = \"zz\"\n",
+         "config field 'runtime.overlay_region_floor': expected hex string, got 'zz' (stoul)"},
+        {"[runtime]\noverlay_native_block = [\"g\"]\n",
+         "config field 'runtime.overlay_native_block': expected hex string, got 'g' (stoul)"},
+        {"[tindle_timing]\nextra_early = 61\n", "[tindle_timing] extra_early out of range (0..60): 61"},
+        {"[tindle_timing]\nextra_late = -1\n", "[tindle_timing] extra_late out of range (0..60): -1"},
+        {"[video]\nsupersampling = 5\n", "[video] supersampling out of range (1..4): 5"},
+        {"[video]\nwindow_width = 639\n", "[video] window_width out of range (640..7680): 639"},
+        {"[video]\ntexture_filtering = \"Nearest\"\n", "[video] texture_filtering must be \"nearest\" or \"bilinear\": Nearest"},
+        {"[video]\nfmv_filter = \"lanczos\"\n",
+         "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": lanczos"},
+        {"[video]\nrenderer = \"d3d\"\n", "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": d3d"},
+        {"[video]\ncrt_filter = \"lcd\"\n", "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": lcd"},
+        {"[video]\nfmv_skip_no_xa_hold = 3\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
+        {"[video]\nfmv_skip_no_xa_hold = 3601\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
+        {"[video]\nvsync = \"On\"\n", "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": On"},
+        {"[video]\nframe_interpolation_fps = 60\n", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
+        {"[video]\nframe_interpolation_fps = -1\n", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
+        {"[video]\naspect_ratio = \"5:4\"\n",
+         "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", \"16:9\"): 5:4"},
+        {"[audio]\nbuffer_ms = 501\n", "[audio] buffer_ms out of range (30..500): 501"},
+        {"[controller]\ndeadzone = 32768\n", "[controller] deadzone out of range (0..32767): 32768"},
+        {"[controller]\nmultitap_port = 0\n", "[controller] multitap_port must be 1 or 2, got 0"},
+        {"[controller]\nanti_deadzone = -5\n", "[controller] anti_deadzone out of range (0..32767): -5"},
+        {"[controller]\ndefault_mode = \"Hybrid\"\n",
+         "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a game.toml value. "
+         "Use \"analog\" or \"digital\" here."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error(c.text), c.message) << c.text;
+
+    RuntimeConfig r = parse("[runtime]\noverlay_region_floor = 0x10000\n[video]\nscanline_strength = 1.7\n"
+                            "frame_interpolation_fps = 0\n");
+    EXPECT_EQ(r.overlay_region_floor, 0x10000u);
+    EXPECT_EQ(r.scanline_strength, 1.0);
+    EXPECT_EQ(parse("[video]\nscanline_strength = -0.5\n").scanline_strength, 0.0);
+    EXPECT_EQ(parse("[runtime]\noverlay_region_floor = \"A01FFFFF\"\n").overlay_region_floor, 0xA01FFFFFu);
+}
+
+TEST(RuntimeBlock, WrongTypesAreTheLibrarysErrors) {
+    for (const char* bad : {"[video]\nscanline_strength = 1\n", "[video]\npgxp_tolerance = 1\n",
+                            "[runtime]\nfast_boot = \"yes\"\n", "[runtime]\ndebug_port = \"80\"\n",
+                            "[runtime]\noverlay_region_floor = 1.5\n", "[controller]\np1_mode = 2\n", "runtime = 5\n",
+                            "[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [\"1\"]}]\n"})
+        EXPECT_THROW(parse(bad), toml::type_error) << bad;
+}
+
+TEST(RuntimeBlock, PadModesLaterKeysWin) {
+    struct Case {
+        const char* table;
+        int32_t p1, p2;
+    } cases[] = {
+        {"default_analog = false\n", 2, 2},
+        {"default_analog = false\np1_analog = true\n", 1, 2},
+        {"default_mode = \"digital\"\np1_analog = true\n", 2, 2},  // the mode key is read later
+        {"default_mode = \"digital\"\np1_mode = \"ANALOG\"\n", 1, 2},
+        {"default_mode = \"turbo\"\n", 1, 1},
+        {"p2_analog = false\np2_mode = \"digital\"\np1_mode = \"x\"\n", 1, 2},
+    };
+    for (const Case& c : cases) {
+        RuntimeConfig r = parse(std::string("[controller]\n") + c.table);
+        EXPECT_TRUE(r.pad_modes_set) << c.table;
+        EXPECT_EQ(r.p1_pad_mode, c.p1) << c.table;
+        EXPECT_EQ(r.p2_pad_mode, c.p2) << c.table;
+    }
+}
+
+TEST(RuntimeBlock, TindleTimingTable) {
+    RuntimeConfig r = parse("[tindle_timing]\n");
+    EXPECT_TRUE(r.has_tindle_timing);
+    EXPECT_EQ(r.tindle_mode, "stock");
+    EXPECT_EQ(parse("[tindle_timing]\nmode = \"AnyWord\"\n").tindle_mode, "anyword");
+}
+
+TEST(RuntimeBlock, LoaderReadsItLastAgainstTheProjectRoot) {
+    GameToml t;
+    fs::create_directory(t.dir().file("cfg"));
+    std::string file = t.dir().file("cfg/game.toml");
+    write_file(file, k_minimal_game + "[runtime]\nmemcard_dir = \"cards\"\nidle_skip = true\n");
+    GameConfig c = load_game_config(file);
+    EXPECT_TRUE(c.runtime.idle_skip);
+    EXPECT_EQ(c.runtime.memcard_dir, fs::path(t.dir().path()) / "cards");
+
+    // A widescreen fault is met before a runtime fault.
+    EXPECT_EQ(t.error("[runtime]\ndebug_port = -1\n[widescreen]\nnw_textured_edge_scale = 1\n"),
+              t.where() + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]");
+    EXPECT_EQ(t.error("[controller]\np1_mode = \"hybrid\"\n").rfind("[controller] pad mode \"hybrid\"", 0), 0u);
+}
+
+}  // namespace
