@@ -56,11 +56,9 @@ static void check_idct() {
 }
 
 // Rows of eight pixels from random words (Y, Cr, Cb in the low three bytes),
-// laid out as macroblocks and converted whole.
+// laid out as macroblocks and converted whole in every output format.
 static void check_colour(uint32_t seed, int rows) {
-    MdecState saved = g_mdec;
-    g_mdec.output_depth = 2;
-    g_mdec.output_signed = 1;
+    const MdecState saved = g_mdec;
     Lcg rng{seed};
     for (int first = 0; first < rows; first += 32) {
         int8_t cr[64] = {}, cb[64] = {}, y[4][64] = {};
@@ -72,19 +70,18 @@ static void check_colour(uint32_t seed, int rows) {
                 cr[(py >> 1) * 8 + (px >> 1)] = static_cast<int8_t>(w >> 8);
                 cb[(py >> 1) * 8 + (px >> 1)] = static_cast<int8_t>(w >> 16);
             }
-        uint8_t out[16 * 16 * 3];
-        mdec_convert_macroblock(cr, cb, y, out);
-        for (int p = 0; p < 256; ++p) {
-            const int py = p >> 4, px = p & 15;
-            int rgb[3];
-            mdec_ycc_to_rgb_reference(y[(py >> 3) * 2 + (px >> 3)][(py & 7) * 8 + (px & 7)],
-                                      cr[(py >> 1) * 8 + (px >> 1)], cb[(py >> 1) * 8 + (px >> 1)], &rgb[0], &rgb[1],
-                                      &rgb[2]);
-            for (int i = 0; i < 3; ++i)
-                if (static_cast<int8_t>(out[p * 3 + i]) != rgb[i]) {
-                    g_mdec = saved;
-                    self_test_failed("pixel", first * 8 + p);
-                }
+        for (int format = 0; format < 8; ++format) {
+            g_mdec.output_depth = static_cast<uint8_t>(2 + (format & 1));
+            g_mdec.output_signed = (format >> 1) & 1;
+            g_mdec.output_bit15 = (format >> 2) & 1;
+            uint8_t fast[16 * 16 * 3], plain[16 * 16 * 3];
+            mdec_convert_macroblock(cr, cb, y, fast);
+            uint32_t n = 0;
+            for (int p = 0; p < 256; ++p) {
+                const int py = p >> 4, px = p & 15, c = (py >> 1) * 8 + (px >> 1);
+                n += mdec_pixel_reference(y[(py >> 3) * 2 + (px >> 3)][(py & 7) * 8 + (px & 7)], cr[c], cb[c], plain + n);
+            }
+            if (std::memcmp(fast, plain, n) != 0) self_test_failed("macroblock of rows from", first);
         }
     }
     g_mdec = saved;

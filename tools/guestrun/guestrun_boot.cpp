@@ -14,6 +14,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/timers.h"
+#include "devices/mdec.h"
 #include "disc/crc32.h"
 #include "exec/bios_hle.h"
 #include "exec/cpu_state.h"
@@ -148,6 +149,7 @@ void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* b
     gpu_init();
     gpu_vblank_clear_deferred_present();
     dma_init();
+    mdec_init();
     timers_init();
     interrupts_init();
     psx_event_step_conservative_env_init();
