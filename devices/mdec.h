@@ -39,8 +39,9 @@ extern int64_t mdec_last_color_decode_cycle;  // MDEC_NEVER_DECODED until the fi
 constexpr int64_t MDEC_NEVER_DECODED = -1000;
 
 // The MDEC section of the machine snapshot: 340 bytes plus the parameters
-// received and the output bytes. A null buffer writes nothing; a refused
-// section changes nothing.
+// received and the output bytes. A null buffer writes nothing. Reading
+// refuses a null buffer, any other size, an unknown version and a state the
+// device could not have been in; a refused section changes nothing.
 uint32_t mdec_snapshot_bytes();
 void mdec_snapshot_write(uint8_t* buffer);
 int mdec_snapshot_read(const uint8_t* buffer, uint32_t size);

@@ -96,7 +96,7 @@ static int read_fixed(const uint8_t* buffer, Staged* st) {
 // with the parameter count of its command and some still missing.
 static bool consistent(const MdecState& s, uint32_t size) {
     if (s.input_count > MAX_INPUT_COUNT || s.output_size > MAX_OUTPUT_SIZE || s.output_size < s.output_pos) return false;
-    if (size - FIXED_BYTES < 2 * uint64_t{s.input_count} + s.output_size) return false;
+    if (size - FIXED_BYTES != 2 * uint64_t{s.input_count} + s.output_size) return false;
     if (s.output_depth > 3 || s.current_block > 7) return false;
     for (uint8_t flag : {s.output_bit15, s.output_signed, s.busy, s.input_full, s.enable_dma_in, s.enable_dma_out})
         if (flag > 1) return false;

@@ -126,6 +126,7 @@ TEST_F(MdecSnapshotTest, RefusedSectionsChangeNothing) {
         {"shorter than the fixed part", std::vector<uint8_t>(good.begin(), good.begin() + 339)},
         {"unknown version", with_u32(0, 2)},
         {"parameters missing from the end", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"bytes beyond the parameters", padded(good, good.size() + 2)},
         {"input count beyond the limit", with_u32(324, 0x400001)},
         {"output size beyond the limit", with_u32(328, 0x800001)},
         {"read position past the output", with_u32(48, 4)},
