@@ -14,6 +14,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/timers.h"
+#include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "disc/crc32.h"
@@ -150,6 +151,7 @@ void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* b
     gpu_init();
     gpu_vblank_clear_deferred_present();
     dma_init();
+    mdec_init();
     timers_init();
     interrupts_init();
     sio_init();  // no pads connected and no memory cards: the runner has no input
