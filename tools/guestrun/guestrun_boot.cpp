@@ -14,6 +14,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/timers.h"
+#include "disc/cdrom.h"
 #include "disc/crc32.h"
 #include "exec/bios_hle.h"
 #include "exec/cpu_state.h"
@@ -150,6 +151,8 @@ void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* b
     dma_init();
     timers_init();
     interrupts_init();
+    // The CD-ROM drive follows the SIO and the SPU; the runner has no disc.
+    cdrom_init(nullptr);
     psx_event_step_conservative_env_init();
     psx_icache_reset();
     fntrace_set_game_range(exe ? exe->header.entry_pc() : 0);
