@@ -176,10 +176,15 @@ void cd_stream_step(uint32_t e) {
     const uint32_t native_further = native_further_period();
     if (!g_cd.xa_stream_active && !(g_cd.mode_reg & (CD_MODE_XA_ADPCM | CD_MODE_WHOLE_SECTOR | CD_MODE_XA_FILTER)) &&
         g_disc_speed_divisor != 1 && consumer_behind() && uint32_t(g_cd.accel_block_accum) < native_further) {
+        // Hold at most one native period per sector, however the time is stepped:
+        // the part of a step beyond it counts down the sector's own period.
+        const uint32_t room = native_further - uint32_t(g_cd.accel_block_accum);
+        const uint32_t held = e < room ? e : room;
         g_cd.accel_consumer_waits += 1;
-        g_cd.accel_consumer_wait_cycles += e;
-        g_cd.accel_block_accum += int32_t(e);
-        return;
+        g_cd.accel_consumer_wait_cycles += held;
+        g_cd.accel_block_accum += int32_t(held);
+        if (held == e) return;
+        e -= held;
     }
     g_cd.read_delay -= int32_t(e);
     if (g_cd.read_delay > 0) return;
