@@ -131,6 +131,28 @@ inline void setloc_lba(int lba) {
     command(0x02, {bcd(a / 4500), bcd((a % 4500) / 75), bcd(a % 75)});
 }
 
+// A command whose one answer is taken.
+inline void simple(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
+    command(cmd, params);
+    run_until_line(100000);
+    take();
+}
+
+inline void seek_to(int lba) {
+    setloc_lba(lba);
+    run_until_line(10000);
+    take();
+}
+
+// Setmode, Setloc and ReadN, with their first answers taken; the stream then runs.
+inline void start_read(uint8_t mode, int lba) {
+    simple(0x0E, {mode});
+    seek_to(lba);
+    command(0x06);
+    run_until_line(10000);
+    take();
+}
+
 } // namespace cdrig
 
 // A fresh machine with the controller reset; Mount() puts an image in the drive.

@@ -144,9 +144,7 @@ TEST_F(CdromTest, SeekIsFarWhenTheTargetIsMoreThanSixteenSectorsFromTheLastRead)
     };
     for (Case c : {Case{0, 1806336}, Case{23, 1806336}, Case{24, 2048}, Case{56, 2048}, Case{57, 1806336}}) {
         // Read LBA 40, then pause.
-        setloc_lba(40);
-        run_until_line(10000);
-        take();
+        seek_to(40);
         command(0x06);
         run_until_line(10000);
         take();
@@ -155,9 +153,7 @@ TEST_F(CdromTest, SeekIsFarWhenTheTargetIsMoreThanSixteenSectorsFromTheLastRead)
         ASSERT_EQ(cdrom_get_delivered_lba(), 40);
         two_answers(0x09);
 
-        setloc_lba(c.target);
-        run_until_line(10000);
-        take();
+        seek_to(c.target);
         TwoAnswers seek = two_answers(0x15);
         EXPECT_EQ(seek.first.bytes, Bytes{0x42}) << c.target;  // seeking
         EXPECT_EQ(seek.second.bytes, Bytes{0x22}) << c.target;  // seek done: reading bit
@@ -168,9 +164,7 @@ TEST_F(CdromTest, SeekIsFarWhenTheTargetIsMoreThanSixteenSectorsFromTheLastRead)
 
 TEST_F(CdromTest, PauseWhileReadingWaitsForTheDistanceFromTheStart) {
     Mount("disc.bin", raw_image(8));
-    setloc_lba(4500);
-    run_until_line(10000);
-    take();
+    seek_to(4500);
     command(0x06);  // single speed; no sector is read before the pause
     run_until_line(10000);
     EXPECT_EQ(take().bytes, Bytes{0x22});
@@ -181,9 +175,7 @@ TEST_F(CdromTest, PauseWhileReadingWaitsForTheDistanceFromTheStart) {
 
 TEST_F(CdromTest, GetlocReportsTheLastSectorRead) {
     MountRaw(64);
-    setloc_lba(20);
-    run_until_line(10000);
-    take();
+    seek_to(20);
     Answer before = one_answer(0x10);
     EXPECT_EQ(before.bytes, (Bytes{0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00})) << "nothing read yet";
     command(0x06);
@@ -231,9 +223,7 @@ TEST_F(CdromTest, PlayWithoutATrackStartsAtTheSeekTarget) {
 
     // On the data track there is nothing to play; the drive still reports playing.
     one_answer(0x09);
-    setloc_lba(10);
-    run_until_line(10000);
-    take();
+    seek_to(10);
     EXPECT_EQ(one_answer(0x03).bytes, Bytes{0x82});
     EXPECT_EQ(one_answer(0x11).bytes, (Bytes{0x01, 0x01, 0x00, 0x00, 0x10, 0x00, 0x02, 0x10}));
 }

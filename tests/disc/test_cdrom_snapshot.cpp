@@ -20,12 +20,6 @@ Bytes snapshot() {
     return b;
 }
 
-void simple(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
-    command(cmd, params);
-    run_until_line(100000);
-    take();
-}
-
 } // namespace
 
 TEST_F(CdromTest, SnapshotSizeIsFixed) {
@@ -54,13 +48,7 @@ TEST_F(CdromTest, DeadlinesTravelAsCyclesAhead) {
 
 TEST_F(CdromTest, WaitingDataReadyInterruptIsRestoredWithItsSector) {
     MountRaw(8);
-    simple(0x0E, {0x80});
-    setloc_lba(5);
-    run_until_line(10000);
-    take();
-    command(0x06);
-    run_until_line(10000);
-    take();
+    start_read(0x80, 5);
     run_until_line(1000000);
     request_data(true);
     const Bytes head = read_data(100);
@@ -98,13 +86,7 @@ TEST_F(CdromTest, OpenShellInTheSnapshotRestoresAnOpenLid) {
 
 TEST_F(CdromTest, OversizedSlotLengthRestoresAnEmptySlot) {
     MountRaw(8);
-    simple(0x0E, {0x80});
-    setloc_lba(0);
-    run_until_line(10000);
-    take();
-    command(0x06);
-    run_until_line(10000);
-    take();
+    start_read(0x80, 0);
     run_until_line(1000000);
     take();
     simple(0x09);
@@ -149,13 +131,7 @@ TEST_F(CdromTest, RefusedSnapshotsLeaveTheControllerAlone) {
 
 TEST_F(CdromTest, PendedDataReadyIsPresentedAfterARestore) {
     MountRaw(16);
-    simple(0x0E, {0x80});
-    setloc_lba(0);
-    run_until_line(10000);
-    take();
-    command(0x06);
-    run_until_line(10000);
-    take();
+    start_read(0x80, 0);
     run_until_line(1000000);
     run_for(225792);  // a second sector arrives while INT1 waits: its INT1 is pended
     ack();

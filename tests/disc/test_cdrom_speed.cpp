@@ -11,12 +11,6 @@ using namespace cdrig;
 
 namespace {
 
-void simple(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
-    command(cmd, params);
-    run_until_line(100000);
-    take();
-}
-
 // The number after "name": in a JSON member list, -1 when absent.
 long long json_field(const std::string& json, const char* name) {
     const std::string key = std::string("\"") + name + "\":";
@@ -97,9 +91,7 @@ TEST_F(CdromTest, FurtherSectorsAtDivisorFour) {
     MountRaw(16);
     cdrom_set_speed(4);
     simple(0x0E, {0x80});
-    setloc_lba(0);
-    run_until_line(10000);
-    take();
+    seek_to(0);
     const uint64_t first = cdrom_timing_total();
     command(0x06);
     run_until_line(10000);
@@ -146,9 +138,7 @@ TEST_F(CdromTest, WarmRouteArmsActivatesAdvancesAndEnds) {
         {1100, 0, 0, 0, 1, 2},  // armed, wrong first entry
     };
     for (const Step& s : steps) {
-        setloc_lba(s.lba);
-        run_until_line(10000);
-        take();
+        seek_to(s.lba);
         const std::string j = route_json();
         EXPECT_EQ(json_field(j, "armed"), s.armed) << s.lba << " " << j;
         EXPECT_EQ(json_field(j, "active"), s.active) << s.lba;
@@ -165,12 +155,8 @@ TEST_F(CdromTest, ActiveWarmRouteStreamsAtItsRate) {
     const int32_t lbas[] = {2};
     cdrom_register_warm_route(0, lbas, 1, 64);
     simple(0x0E, {0x80});
-    setloc_lba(0);
-    run_until_line(10000);
-    take();
-    setloc_lba(2);
-    run_until_line(10000);
-    take();
+    seek_to(0);
+    seek_to(2);
     ASSERT_EQ(json_field(route_json(), "active"), 1);
     const uint64_t first = cdrom_timing_total();
     command(0x06);
@@ -242,9 +228,7 @@ TEST_F(CdromTest, BoostAfterAStateLoadPullsInTheDeadlines) {
 TEST_F(CdromTest, BoostShortensTheReadDelay) {
     MountRaw(8);
     simple(0x0E, {0x00});
-    setloc_lba(0);
-    run_until_line(10000);
-    take();
+    seek_to(0);
     command(0x06);  // single speed: 903,168 cycles to the first sector
     run_until_line(10000);
     take();
@@ -259,9 +243,7 @@ TEST_F(CdromTest, LoadInProgressLastsThirtyFramesAfterTheLastSector) {
     s_frame_count = 1000;
     EXPECT_EQ(cdrom_load_in_progress(), 0) << "no recent burst";
     simple(0x0E, {0x80});
-    setloc_lba(0);
-    run_until_line(10000);
-    take();
+    seek_to(0);
     command(0x06);
     EXPECT_EQ(cdrom_load_in_progress(), 1) << "reading";
     run_until_line(10000);

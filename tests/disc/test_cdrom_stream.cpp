@@ -10,22 +10,7 @@ namespace {
 
 Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-void simple(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
-    command(cmd, params);
-    run_until_line(100000);
-    take();
-}
 
-// Setmode, Setloc and ReadN, with the first answer taken.
-void start_read(uint8_t mode, int lba) {
-    simple(0x0E, {mode});
-    setloc_lba(lba);
-    run_until_line(10000);
-    take();
-    command(0x06);
-    run_until_line(10000);
-    take();
-}
 
 // The buffered cycle of the timing records from sequence `first` on, oldest first.
 std::vector<uint64_t> sector_times(uint64_t first) {
@@ -47,9 +32,7 @@ CdromDebugState drive_state() {
 TEST_F(CdromTest, DoubleSpeedStreamTimingAndData) {
     MountRaw(64);
     simple(0x0E, {0x80});
-    setloc_lba(10);
-    run_until_line(10000);
-    take();
+    seek_to(10);
     const uint64_t t0 = psx_cycle_count;
     command(0x06);
     run_until_line(10000);
