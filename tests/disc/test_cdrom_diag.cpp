@@ -3,6 +3,7 @@
 #include "diag/debug_server.h"
 #include "disc/cdrom_diag.h"
 #include "tests/disc/cdrom_rig.h"
+#include "tests/testkit/fakes.h"
 
 #include <cstdlib>
 
@@ -178,4 +179,20 @@ TEST_F(CdromTest, StateRecordForTheDmaCapture) {
     EXPECT_EQ(s.reading, 1);
     EXPECT_EQ(s.request, 0x80);
     EXPECT_EQ(cdrom_debug_snapshot(static_cast<CdromDebugSnapshot*>(nullptr)), nullptr);
+}
+
+TEST_F(CdromTest, CommandLogLinesWhileNetplayComparesDrives) {
+    MountRaw(8);
+    fake_state().cd_bisect_active = 1;
+    testing::internal::CaptureStderr();
+    command(0x02, {0x00, 0x02, 0x10});
+    command(0x01);  // queued behind Setloc's INT3
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("vandrel: rb cd-cmd ISSUE sim=0 cyc=0 csv="), std::string::npos) << err;
+    EXPECT_NE(err.find(" cmd=02 n=3 params=00,02,10 stat=02 rn=1 resp=02 irq_f=03 mode=00 reading=0 pend=0/0 "
+                       "pend_cmd=00 seek=00:02:10 lba=10 rMSF=00:00:00 tracks=0 td_lba=-1 resim=0\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("vandrel: rb cd-cmd QUEUE "), std::string::npos);
+    EXPECT_NE(err.find(" cmd=01 n=0 params=- "), std::string::npos);
 }

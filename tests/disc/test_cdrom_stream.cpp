@@ -1,5 +1,6 @@
 // Read streaming: sector periods, sector formats, the ring the host reads
 // through the data port and DMA, and data-ready interrupts that meet a busy host.
+#include "core/dma.h"
 #include "disc/cdrom_diag.h"
 #include "tests/disc/cdrom_rig.h"
 
@@ -183,4 +184,31 @@ TEST_F(CdromTest, AcceleratedStreamWaitsOneNativePeriodForABusyHost) {
     EXPECT_EQ(t[0] - read_cmd_at, 225792u + 5000u);
     // Each further sector is held one native period (225,792), then counts down its own.
     for (size_t i = 1; i < 4; ++i) EXPECT_EQ(t[i] - t[i - 1], 225792u + 112896u) << i;
+}
+
+TEST_F(CdromTest, DmaChannelThreeFollowsTheStreamIntoTheNextSector) {
+    MountRaw(16);
+    dma_init();
+    dma_write(0x1F8010F0u, 0x0FEDCBA9u);  // every channel enabled
+    start_read(0x80, 6);
+    run_until_line(1000000);  // INT1 of LBA 6 stays unacknowledged
+    request_data(true);
+    dma_write(0x1F8010B0u, 0x00001000u);   // MADR
+    dma_write(0x1F8010B4u, 1024u);         // two sectors of words
+    dma_write(0x1F8010B8u, 0x11000000u);  // start, to RAM
+    ASSERT_EQ(dma_cdrom_transfer_active(), 1);
+    const uint64_t pended_before = drive_state().int1_pended;
+    // Step the drive and the channel as the scheduler does: the drive first.
+    for (int i = 0; i < 300 && dma_cdrom_transfer_active(); ++i) {
+        psx_cycle_count += 1000;
+        cdrom_advance(1000);
+        dma_advance(1000);
+    }
+    EXPECT_EQ(dma_cdrom_transfer_active(), 0);
+    const uint8_t* ram = memory_get_ram_ptr();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ram + 0x1000), 2048), user_bytes(6));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ram + 0x1800), 2048), user_bytes(7))
+        << "the next sector went to the running transfer without an interrupt";
+    EXPECT_EQ(irq_number(), 1);
+    EXPECT_EQ(drive_state().int1_pended, pended_before);
 }
