@@ -24,8 +24,8 @@ constexpr uint32_t k_idle_pause_cycles = 5000;
 
 // Controller date and version answered by Test 0x20.
 constexpr uint8_t k_test_version[4] = {0x94, 0x09, 0x19, 0xC0};
-// The licence region string that GetID reports for a data disc.
-constexpr uint8_t k_getid_licence[4] = {'S', 'C', 'E', 'I'};
+// The four region bytes that close GetID's answer for a data disc: none is claimed.
+constexpr uint8_t k_getid_region[4] = {0x00, 0x00, 0x00, 0x00};
 
 uint8_t to_bcd(int32_t n) { return uint8_t((n / 10) * 16 + n % 10); }
 int32_t from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
@@ -339,7 +339,7 @@ void complete_getid() {
         return;
     }
     const uint8_t r[8] = {g_cd.stat_reg, 0x00, 0x20, 0x00,
-                          k_getid_licence[0], k_getid_licence[1], k_getid_licence[2], k_getid_licence[3]};
+                          k_getid_region[0], k_getid_region[1], k_getid_region[2], k_getid_region[3]};
     cd_response_set(r, 8);
     cd_set_irq(2);
     cd_fire_irq();
