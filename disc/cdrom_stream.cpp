@@ -100,18 +100,19 @@ int cd_read_continues_current_stream() {
 int cd_read_sector_at(int32_t minute, int32_t second, int32_t sector) {
     const int32_t lba = minute * 4500 + second * 75 + sector - 150;
     uint8_t frame[CD_RAW_BYTES];
-    uint8_t user[CD_USER_BYTES];
+    uint8_t cooked[CD_USER_BYTES];
+    const uint8_t* user = cooked;  // the user data: inside the raw frame when there is one
     uint8_t mode = 0;
     uint8_t sub[4] = {0, 0, 0, 0};
     uint8_t have_raw = 0;
     if (iso_handle && lba >= 0 && iso_read_raw_sector(iso_handle, lba, frame, CD_RAW_BYTES)) {
-        std::memcpy(user, frame + 24, CD_USER_BYTES);
+        user = frame + 24;
         mode = frame[15];
         if (mode == 2) std::memcpy(sub, frame + 16, 4);
         have_raw = 1;
     } else {
         std::memset(frame, 0, sizeof frame);
-        if (!iso_handle || lba < 0 || !iso_read_sector(iso_handle, lba, user)) std::memset(user, 0, sizeof user);
+        if (!iso_handle || lba < 0 || !iso_read_sector(iso_handle, lba, cooked)) std::memset(cooked, 0, sizeof cooked);
     }
 
     int xa = cd_maybe_deliver_xa_audio(frame, lba, mode, sub[0], sub[1], sub[2], sub[3]);
