@@ -212,3 +212,38 @@ TEST_F(CdromTest, DmaChannelThreeFollowsTheStreamIntoTheNextSector) {
     EXPECT_EQ(irq_number(), 1);
     EXPECT_EQ(drive_state().int1_pended, pended_before);
 }
+
+TEST_F(CdromTest, SecondReadContinuesUnlessASetlocMovedTheTarget) {
+    MountRaw(64);
+    start_read(0x80, 10);
+    run_until_line(1000000);
+    take();  // LBA 10; the read position is now 11
+    struct Case {
+        const char* what;
+        int setloc;  // -1 none
+        int32_t next_lba;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"no Setloc: acknowledged only", -1, 11, false},
+        {"Setloc to the read position: acknowledged only", 12, 12, false},
+        {"Setloc elsewhere: the stream restarts", 30, 30, true},
+    };
+    for (const Case& c : cases) {
+        if (c.setloc >= 0) seek_to(c.setloc);
+        const uint64_t read_at = psx_cycle_count;
+        command(0x06);
+        run_until_line(10000);
+        EXPECT_EQ(take().bytes, std::vector<uint8_t>{0x22}) << c.what;
+        run_until_line(1000000);
+        take();
+        EXPECT_EQ(cdrom_get_delivered_lba(), c.next_lba) << c.what;
+        CdromTimingRecord prev, next;
+        ASSERT_EQ(cdrom_timing_record(cdrom_timing_total() - 1, &next), 1);
+        ASSERT_EQ(cdrom_timing_record(cdrom_timing_total() - 2, &prev), 1);
+        if (c.restarts)
+            EXPECT_EQ(next.due_cycle - read_at, 451584u) << c.what << ": a first-sector wait";
+        else
+            EXPECT_EQ(next.due_cycle - prev.buffered_cycle, 225792u) << c.what << ": the stream kept its period";
+    }
+}
