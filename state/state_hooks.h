@@ -14,3 +14,8 @@ int psx_netplay_active();
 uint32_t psx_netplay_rb_sticky_bb_pc();
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc);
 void psx_rewind_poll(CPUState* ctx, uint32_t pc);
+// CD-ROM command logging for netplay comparison, the simulation tick and
+// re-simulation: all 0 while netplay is a stub.
+int psx_netplay_cd_bisect_active();
+uint32_t psx_netplay_sim_tick();
+int psx_netplay_is_resimulating();

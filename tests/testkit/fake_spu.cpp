@@ -18,3 +18,5 @@ uint32_t spu_dma_read() {
     spy_record("spu_dma_read");
     return fake_pop(fake_devices().spu_dma_out);
 }
+void spu_cd_audio_push(const int16_t* frames, int count) { spy_record("spu_cd_audio_push", fake_ptr(frames), count); }
+void spu_cd_audio_reset() { spy_record("spu_cd_audio_reset"); }

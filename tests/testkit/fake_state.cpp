@@ -29,3 +29,6 @@ int psx_netplay_active() { return fake_state().netplay_active; }
 uint32_t psx_netplay_rb_sticky_bb_pc() { return fake_state().rb_sticky_pc; }
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc) { spy_record("psx_netplay_poll_snap", fake_ptr(ctx), pc); }
 void psx_rewind_poll(CPUState* ctx, uint32_t pc) { spy_record("psx_rewind_poll", fake_ptr(ctx), pc); }
+int psx_netplay_cd_bisect_active() { return fake_state().cd_bisect_active; }
+uint32_t psx_netplay_sim_tick() { return 0; }
+int psx_netplay_is_resimulating() { return 0; }

@@ -132,6 +132,7 @@ struct FakeState {
     int rb_recover = 0;              // psx_netplay_rb_recover_null_pc answer
     uint32_t rb_recover_pc = 0;      // stored through pc_out when it answers nonzero
     uint32_t rb_sticky_pc = 0;       // psx_netplay_rb_sticky_bb_pc answer
+    int cd_bisect_active = 0;        // psx_netplay_cd_bisect_active answer
     void (*on_savestate_poll)(CPUState* ctx, uint32_t pc) = nullptr;
 };
 FakeState& fake_state();
