@@ -171,11 +171,16 @@ void rab_pull(RabState* s, int16_t* out, int frames) {
             int32_t row = static_cast<int32_t>((r - static_cast<double>(i)) * c.phases);
             if (row > c.phases - 1) row = c.phases - 1;
             const float* coef = s->table + static_cast<size_t>(row) * static_cast<size_t>(c.taps);
-            const uint64_t base = static_cast<uint64_t>(i - half + 1);
+            const uint32_t first = static_cast<uint32_t>(static_cast<uint64_t>(i - half + 1) % s->cap);
             for (int32_t cc = 0; cc < ch; ++cc) {
                 float acc = 0.0f;
-                for (int32_t k = 0; k < c.taps; ++k)
-                    acc += s->ring[static_cast<size_t>((base + static_cast<uint64_t>(k)) % s->cap) * static_cast<size_t>(ch) + cc] * coef[k];
+                if (first + static_cast<uint32_t>(c.taps) <= s->cap) {  // the usual case: no wrap inside the window
+                    const float* src = s->ring + static_cast<size_t>(first) * static_cast<size_t>(ch) + cc;
+                    for (int32_t k = 0; k < c.taps; ++k) acc += src[static_cast<size_t>(k) * static_cast<size_t>(ch)] * coef[k];
+                } else {
+                    for (int32_t k = 0; k < c.taps; ++k)
+                        acc += s->ring[static_cast<size_t>((first + static_cast<uint32_t>(k)) % s->cap) * static_cast<size_t>(ch) + cc] * coef[k];
+                }
                 v[cc] = acc;
                 s->last[cc] = acc;
             }

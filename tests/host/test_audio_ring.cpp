@@ -143,30 +143,42 @@ TEST(AudioRing, UnderrunFadesOutAndBackIn) {
     EXPECT_EQ(out[2 * 199], 8000);
 }
 
-// A 1 kHz tone resampled from 44.1 to 48 kHz comes out as a 1 kHz tone at the
-// output rate, at full amplitude and without distortion.
+// A 1 kHz tone streamed from 44.1 to 48 kHz, through several turns of the
+// ring, comes out as a 1 kHz tone at the output rate, at full amplitude and
+// without distortion.
 TEST(AudioRing, ResamplesAKnownTone) {
     const double in_rate = 44100.0, out_rate = 48000.0, f = 1000.0, amp = 16000.0;
     RabConfig c = startup_config(out_rate);
     c.max_correction = 0;  // a fixed step, so the output phase is known
     Ring r(c);
-    std::vector<int16_t> in(2 * 12000);
-    for (int n = 0; n < 12000; ++n) in[2 * n] = in[2 * n + 1] = static_cast<int16_t>(std::lrint(amp * std::sin(2 * std::numbers::pi * f * n / in_rate)));
-    rab_push(&r.s, in.data(), 12000);
-    const auto out = r.pull(8000);
+    int n = 0;
+    auto push_tone = [&](int frames) {
+        std::vector<int16_t> in(2 * static_cast<size_t>(frames));
+        for (int k = 0; k < frames; ++k, ++n)
+            in[2 * k] = in[2 * k + 1] = static_cast<int16_t>(std::lrint(amp * std::sin(2 * std::numbers::pi * f * n / in_rate)));
+        rab_push(&r.s, in.data(), frames);
+    };
+    push_tone(8000);
+    std::vector<int16_t> out;
+    for (int block = 0; block < 48; ++block) {  // about 45,000 input frames: the ring turns over 3 times
+        push_tone(941);
+        const auto o = r.pull(1024);
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    EXPECT_EQ(r.stats().underrun_frames, 0u);
+    EXPECT_EQ(r.stats().overflow_frames, 0u);
 
     // Output frame m sits at input position 15 + m * in/out.
     double err2 = 0, sig2 = 0;
-    for (int m = 1000; m < 8000; ++m) {
-        const double pos = 15.0 + m * in_rate / out_rate;
+    for (size_t m = 1000; m < out.size() / 2; ++m) {
+        const double pos = 15.0 + static_cast<double>(m) * in_rate / out_rate;
         const double want = amp * std::sin(2 * std::numbers::pi * f * pos / in_rate);
         const double d = out[2 * m] - want;
         err2 += d * d;
         sig2 += want * want;
         ASSERT_EQ(out[2 * m], out[2 * m + 1]);
     }
-    const double snr_db = 10 * std::log10(sig2 / err2);
-    EXPECT_GT(snr_db, 50.0);
+    EXPECT_GT(10 * std::log10(sig2 / err2), 50.0);
 }
 
 TEST(AudioRing, MonoRing) {
