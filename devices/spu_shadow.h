@@ -24,3 +24,17 @@ void spu_shadow_process(int16_t* frames, int32_t count);
 
 const SpuShadowRecord* spu_shadow_tap_buffer();
 uint32_t spu_shadow_tap_count();
+
+// Copy of the shadow mix's state for readers.
+struct SpuShadowInfo {
+    int32_t enabled;
+    uint32_t verified;
+    uint64_t degradations;
+    float last_correlation;
+    float last_ratio;
+    float gain;
+    char message[160];  // the last degradation
+};
+static_assert(sizeof(SpuShadowInfo) == 192);
+
+void spu_shadow_get_info(SpuShadowInfo* out);

@@ -4,6 +4,7 @@
 #include "tests/testkit/spy.h"
 #include "video/gl_backend.h"
 #include "video/host_frame.h"
+#include "video/host_osd.h"
 
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
@@ -32,3 +33,5 @@ const GpuRendererBackend* vk_backend_get() {
     spy_record("vk_backend_get");
     return nullptr;
 }
+
+int host_volume_get() { return fake_video().volume; }

@@ -123,6 +123,7 @@ struct GpuRendererBackend;
 struct FakeVideo {
     void (*on_present)() = nullptr;  // run by sdl_vblank_present_body
     const GpuRendererBackend* gl_backend = nullptr;  // gl_backend_get's answer
+    int volume = 100;                                // host_volume_get's answer
 };
 FakeVideo& fake_video();
 

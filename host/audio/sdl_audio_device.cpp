@@ -1,0 +1,137 @@
+// The SDL audio device: the thin wrappers, the ring's pull callback, and the
+// opening and closing of the output.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/interrupts.h"
+#include "host/audio/audio_trace.h"
+#include "host/audio/sdl_audio.h"
+#include "platform/psx_env.h"
+
+RabState s_drc;
+std::atomic<int> s_drc_ready{0};
+
+uint32_t psx_sdl_audio_open(const PsxAudioSpec* desired, PsxAudioSpec* obtained) {
+    if (!desired) return 0;
+    SDL_AudioSpec want{}, have{};
+    want.freq = desired->freq;
+    want.format = desired->format;
+    want.channels = desired->channels;
+    want.samples = desired->samples;
+    want.callback = desired->callback;
+    want.userdata = desired->userdata;
+    // The callback writes signed 16-bit stereo, so only the rate and the
+    // buffer size may change.
+    const int changes = desired->allow_changes ? (SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE) : 0;
+    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
+    if (dev == 0) return 0;
+    if (obtained) {
+        *obtained = *desired;
+        obtained->freq = have.freq;
+        obtained->format = have.format;
+        obtained->channels = have.channels;
+        obtained->samples = have.samples;
+    }
+    return dev;
+}
+
+void psx_sdl_audio_resume(uint32_t dev) { SDL_PauseAudioDevice(dev, 0); }
+void psx_sdl_audio_close(uint32_t dev) { SDL_CloseAudioDevice(dev); }
+void psx_sdl_audio_clear(uint32_t dev) { SDL_ClearQueuedAudio(dev); }
+uint32_t psx_sdl_audio_queued_size(uint32_t dev) { return SDL_GetQueuedAudioSize(dev); }
+int psx_sdl_audio_queue(uint32_t dev, const void* data, uint32_t bytes) { return SDL_QueueAudio(dev, data, bytes); }
+void psx_sdl_audio_lock(uint32_t dev) { SDL_LockAudioDevice(dev); }
+void psx_sdl_audio_unlock(uint32_t dev) { SDL_UnlockAudioDevice(dev); }
+
+bool audio_legacy_mode() {
+    static int s_cache = -1;
+    return psx_env_flag(&s_cache, "VANDREL_AUDIO_LEGACY", PSX_ENV_ON_WHEN_SET) != 0;
+}
+
+// Runs on SDL's audio thread with the device lock held.
+void sdl_drc_callback(void*, uint8_t* stream, int len) {
+    if (!stream || len <= 0) return;
+    if (!s_drc_ready.load(std::memory_order_acquire)) {
+        std::memset(stream, 0, static_cast<size_t>(len));
+        return;
+    }
+    const int frames = len / 4;
+    int16_t* out = reinterpret_cast<int16_t*>(stream);
+    rab_pull(&s_drc, out, frames);
+    audio_trace_pcm(AUDIO_TAP_HOST, out, frames);
+    if (len % 4) std::memset(stream + frames * 4, 0, static_cast<size_t>(len % 4));
+}
+
+int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows, double* correction,
+                        int* legacy, int* host_rate) {
+    const bool leg = audio_legacy_mode();
+    if (legacy) *legacy = leg ? 1 : 0;
+    if (host_rate) *host_rate = g_audio_host_rate;
+    if (leg || !s_drc_ready.load(std::memory_order_acquire)) {
+        const uint32_t dev = sdl_audio_device;
+        if (fill_ms) *fill_ms = dev ? psx_sdl_audio_queued_size(dev) / 176400.0 * 1000.0 : 0.0;
+        if (target_ms) *target_ms = 0.0;
+        if (underruns) *underruns = g_legacy_underruns;
+        if (overflows) *overflows = 0;
+        if (correction) *correction = 0.0;
+        return dev != 0;
+    }
+    RabStats st{};
+    rab_get_stats(&s_drc, &st);
+    if (fill_ms) *fill_ms = st.fill_ms;
+    if (target_ms) *target_ms = s_drc.cfg.target_ms;
+    if (underruns) *underruns = st.underrun_frames;
+    if (overflows) *overflows = st.overflow_frames;
+    if (correction) *correction = st.correction;
+    return 1;
+}
+
+void sdl_audio_startup(int freq) {
+    audio_trace_init();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "vandrel: audio unavailable (%s); running without sound\n", SDL_GetError());
+    } else {
+        const bool legacy = audio_legacy_mode();
+        PsxAudioSpec want{};
+        want.freq = freq > 0 ? freq : 44100;
+        want.format = AUDIO_S16LSB;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = legacy ? nullptr : sdl_drc_callback;
+        want.allow_changes = legacy ? 0 : 1;
+        PsxAudioSpec have{};
+        sdl_audio_device = psx_sdl_audio_open(&want, &have);
+        if (!sdl_audio_device) {
+            std::fprintf(stderr, "vandrel: audio device could not be opened (%s); running without sound\n", SDL_GetError());
+        } else {
+            if (!legacy) {
+                RabConfig cfg;
+                rab_config_defaults(&cfg);
+                cfg.in_rate = 44100.0;
+                cfg.out_rate = have.freq;
+                const int rc = rab_init(&s_drc, &cfg);
+                if (rc == RAB_OK)
+                    s_drc_ready.store(1, std::memory_order_release);
+                else
+                    std::fprintf(stderr, "vandrel: audio ring could not be set up (error %d); running without sound\n", rc);
+            }
+            g_audio_host_rate = have.freq;
+            audio_trace_set_tap_rate(AUDIO_TAP_HOST, static_cast<uint32_t>(have.freq));
+            psx_sdl_audio_resume(sdl_audio_device);
+        }
+    }
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    if (s_audio_gate != 1) sdl_audio_pump(false);
+}
+
+void sdl_audio_shutdown() {
+    if (sdl_audio_device) {
+        psx_sdl_audio_clear(sdl_audio_device);
+        psx_sdl_audio_close(sdl_audio_device);  // the callback thread is gone after this
+        sdl_audio_device = 0;
+    }
+    s_drc_ready.store(0, std::memory_order_release);
+    rab_free(&s_drc);
+}
