@@ -4,6 +4,7 @@
 #include "tests/testkit/spy.h"
 #include "video/gl_backend.h"
 #include "video/host_frame.h"
+#include "video/netplay_hooks.h"
 
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
@@ -31,4 +32,9 @@ const GpuRendererBackend* gl_backend_get() {
 const GpuRendererBackend* vk_backend_get() {
     spy_record("vk_backend_get");
     return nullptr;
+}
+
+int netplay_sdl_start_held(int slot) {
+    spy_record("netplay_sdl_start_held", static_cast<uint64_t>(slot));
+    return fake_video().netplay_start_held;
 }

@@ -123,6 +123,7 @@ struct GpuRendererBackend;
 struct FakeVideo {
     void (*on_present)() = nullptr;  // run by sdl_vblank_present_body
     const GpuRendererBackend* gl_backend = nullptr;  // gl_backend_get's answer
+    int netplay_start_held = 0;                      // netplay_sdl_start_held answer
 };
 FakeVideo& fake_video();
 
@@ -133,6 +134,9 @@ struct FakeState {
     uint32_t rb_recover_pc = 0;      // stored through pc_out when it answers nonzero
     uint32_t rb_sticky_pc = 0;       // psx_netplay_rb_sticky_bb_pc answer
     void (*on_savestate_poll)(CPUState* ctx, uint32_t pc) = nullptr;
+    int start_consumer_enabled = 0;
+    int start_bisect_enabled = 0;
+    uint32_t start_consumer_frame = 0;  // psx_start_consumer_offline_frame answer
 };
 FakeState& fake_state();
 
