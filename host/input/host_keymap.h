@@ -19,6 +19,7 @@ struct HotkeyBinding {
     int32_t keycode;
     int32_t scancode;
     int32_t mods;  // required modifier groups
+    bool operator==(const HotkeyBinding&) const = default;
 };
 
 // Controller hotkey codes (0 unbound; 1..21 Back + button; 100..111 Back + axis
