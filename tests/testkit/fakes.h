@@ -124,6 +124,7 @@ struct FakeVideo {
     void (*on_present)() = nullptr;  // run by sdl_vblank_present_body
     const GpuRendererBackend* gl_backend = nullptr;  // gl_backend_get's answer
     int volume = 100;                                // host_volume_get's answer
+    int netplay_start_held = 0;                      // netplay_sdl_start_held answer
 };
 FakeVideo& fake_video();
 
@@ -135,6 +136,9 @@ struct FakeState {
     uint32_t rb_sticky_pc = 0;       // psx_netplay_rb_sticky_bb_pc answer
     int cd_bisect_active = 0;        // psx_netplay_cd_bisect_active answer
     void (*on_savestate_poll)(CPUState* ctx, uint32_t pc) = nullptr;
+    int start_consumer_enabled = 0;
+    int start_bisect_enabled = 0;
+    uint32_t start_consumer_frame = 0;  // psx_start_consumer_offline_frame answer
 };
 FakeState& fake_state();
 

@@ -1,0 +1,127 @@
+// input.ini: the default controller map, per-model maps keyed by SDL GUID, and
+// the on/off switch for controllers.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "host/input/controller_map.h"
+#include "host/input/keybinds.h"
+#include "host/input/input_text.h"
+#include "platform/exe_dir.h"
+#include "platform/file_atomic.h"
+
+using input_text::lower;
+using input_text::trim;
+
+static const char k_default_input_ini[] =
+    "; Vandrel input mapping. PSX buttons are active when any listed source is pressed.\n"
+    "; Sources use SDL/Xbox names: a,b,x,y,back,start,leftshoulder,rightshoulder,\n"
+    "; lefttrigger[/+],righttrigger[/+],leftstick,rightstick (stick clicks -> L3/R3),\n"
+    "; dpup,dpdown,dpleft,dpright,leftx-/leftx+/lefty-/lefty+.\n"
+    "; Axis capture may append +/\xE2\x88\x92; both forms are accepted. PSX slots are digital.\n"
+    "; Optional per-device overrides: [mapping.<sdl-guid>].\n"
+    "\n"
+    "[controller]\n"
+    "enabled = true\n"
+    "device = 0\n"
+    "deadzone = 3277\n"
+    "\n"
+    "[mapping]\n"
+    "up = dpup\n"
+    "down = dpdown\n"
+    "left = dpleft\n"
+    "right = dpright\n"
+    "cross = a\n"
+    "circle = b\n"
+    "square = x\n"
+    "triangle = y\n"
+    "l1 = leftshoulder\n"
+    "r1 = rightshoulder\n"
+    "l2 = lefttrigger\n"
+    "r2 = righttrigger\n"
+    "l3 = leftstick\n"
+    "r3 = rightstick\n"
+    "start = start\n"
+    "select = back\n"
+    "ls_up = lefty-\n"
+    "ls_down = lefty+\n"
+    "ls_left = leftx-\n"
+    "ls_right = leftx+\n"
+    "rs_up = righty-\n"
+    "rs_down = righty+\n"
+    "rs_left = rightx-\n"
+    "rs_right = rightx+\n";
+
+static void reset_maps() {
+    for (int i = 0; i < k_pad_input_count; ++i) {
+        controller_map[i].sources.clear();
+        apply_sources_to_map(controller_map, controller_map[i].name, controller_default_source_text(i));
+    }
+    controller_maps_by_guid.clear();
+}
+
+static void clear_sources(ControllerMap& map) {
+    for (PsxButtonMap& entry : map) entry.sources.clear();
+}
+
+static void read_input_ini(std::ifstream& in) {
+    std::string section;
+    ControllerMap* guid_map = nullptr;
+    bool enabled = true;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t cut = line.find_first_of(";#");
+        if (cut != std::string::npos) line.resize(cut);
+        line = trim(line);
+        if (line.empty()) continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = lower(trim(line.substr(1, line.size() - 2)));
+            guid_map = nullptr;
+            if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
+                auto it = controller_maps_by_guid.try_emplace(section.substr(8), controller_map).first;
+                guid_map = &it->second;
+            }
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = lower(trim(line.substr(0, eq)));
+        std::string value = trim(line.substr(eq + 1));
+        if (section == "controller") {
+            if (key == "enabled") {
+                std::string v = lower(value);
+                if (v == "1" || v == "true" || v == "yes" || v == "on") enabled = true;
+                if (v == "0" || v == "false" || v == "no" || v == "off") enabled = false;
+            }
+            // "device" and "deadzone" are accepted without effect: the axis
+            // threshold comes from the settings.
+        } else if (section == "mapping") {
+            apply_sources_to_map(controller_map, key, value);
+        } else if (guid_map) {
+            apply_sources_to_map(*guid_map, key, value);
+        }
+    }
+    if (!enabled) {
+        clear_sources(controller_map);
+        for (auto& kv : controller_maps_by_guid) clear_sources(kv.second);
+    }
+}
+
+void load_input_config_file(const std::string& ini_path, const char* argv0) {
+    reset_maps();
+    struct stat st;
+    if (stat(ini_path.c_str(), &st) != 0) {
+        // A location we cannot write to keeps the defaults without a message.
+        platform_write_file_atomic(ini_path.c_str(), k_default_input_ini, sizeof(k_default_input_ini) - 1);
+    } else {
+        std::ifstream in(ini_path, std::ios::binary);
+        if (in) read_input_ini(in);
+    }
+    psx_keybinds_init(argv0);
+}
+
+void load_input_config(const char* argv0) {
+    std::string dir = exe_dir_from_argv(argv0);
+    load_input_config_file(dir.empty() ? std::string("input.ini") : dir + "/input.ini", argv0);
+}
