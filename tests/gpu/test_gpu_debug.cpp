@@ -52,11 +52,11 @@ TEST_F(GpuDebug, RingWrapsAndDumpsOnlyTheAskedFrame) {
     EXPECT_EQ(gpu_gp0_ring_dump_frame(0, &sentinel, 0), 0);
     EXPECT_EQ(sentinel.frame, 0xABCDu);
 
-    const uint32_t word = 0x02000000;
+    const uint32_t fill[3] = {0x02000000, 0, 0x00010001};
     const uint32_t total = GPU_GP0_RING_RECORDS + 1;
     for (uint32_t i = 0; i < total; i++) {
         s_frame_count = 1000 + i;
-        gp0_ring_record(&word, 3);
+        gp0_ring_record(fill, 3);
     }
     gpu_gp0_ring_frame_span(&oldest, &newest);
     EXPECT_EQ(oldest, 1001u);  // the first record was overwritten
