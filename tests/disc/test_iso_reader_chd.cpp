@@ -44,6 +44,11 @@ std::string write_chd(const TempDir& dir, const ChdWriterSpec& spec) {
 // Audio frames whose every sample differs from its byte-swapped self.
 std::string audio_frames(uint32_t count, uint32_t seed) { return pattern_bytes(size_t(count) * 2352, seed); }
 
+std::string codec_name(const ::testing::TestParamInfo<ChdWriterCodec>& info) {
+    const char* const names[] = {"none", "cdzl", "cdlz", "cdzs", "cdfl"};
+    return names[int(info.param)];
+}
+
 // A disc with a data track and two audio tracks (stored pregaps of 150 and
 // 0 frames), made as cue/bin and turned into a CHD.
 class ChdSameAsCue : public ::testing::TestWithParam<ChdWriterCodec> {
@@ -105,7 +110,8 @@ TEST_P(ChdSameAsCue, TracksFramesUserDataAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ChdSameAsCue,
                          ::testing::Values(ChdWriterCodec::none, ChdWriterCodec::cdzl, ChdWriterCodec::cdlz,
-                                           ChdWriterCodec::cdzs, ChdWriterCodec::cdfl));
+                                           ChdWriterCodec::cdzs, ChdWriterCodec::cdfl),
+                         codec_name);
 
 TEST(IsoReaderChd, PregapsStoredAndNotStored) {
     // Track 1: 1,001 data frames, so track 2 starts at CHD frame 1,004.
