@@ -58,6 +58,8 @@ ChdError read_hunk(ChdFile& chd, uint32_t hunk, uint8_t* out, int hops) {
     default: { // codec slots 0..3
         const uint32_t tag = h.compressors[e.type];
         if (tag == 0) return ChdError::invalid_map;
+        // Checked before the buffer grows: a damaged length must not make us allocate it.
+        if (e.offset > chd.file_bytes || e.length > chd.file_bytes - e.offset) return ChdError::read_error;
         chd.compressed.resize(e.length);
         if (!chd_read_at(chd, e.offset, chd.compressed.data(), e.length)) return ChdError::read_error;
         const ChdError err = chd_codec_decode(chd.codecs, tag, chd.compressed.data(), e.length, out, h.hunk_bytes);

@@ -183,3 +183,29 @@ TEST(ChdFile, DamagedHunksFailAloneAndClearly) {
     chd_close(chd);
     EXPECT_STREQ(chd_error_string(ChdError::read_error), "the CHD file ends inside a hunk");
 }
+
+TEST(ChdFile, AnyDamagedByteOutsideTheHunksIsHandled) {
+    // Every byte of the header, map and metadata flipped in turn: the file
+    // opens or not, and every read either succeeds or fails, without reading
+    // out of bounds (run under the sanitizers).
+    TempDir dir;
+    ChdWriterSpec spec = two_track_spec(ChdWriterCodec::cdzl);
+    spec.tracks[0].frames.resize(5 * 2352);
+    const std::string good = read_file(write_chd(dir, spec));
+    const size_t map_offset = size_t(be64(good, 40));
+    for (size_t at = 0; at < good.size(); ++at) {
+        if (at == 124) at = map_offset; // skip the stored hunks
+        std::string bytes = good;
+        bytes[at] = char(bytes[at] ^ (at % 2 ? 0x80 : 0x11));
+        write_file(dir.file("bad.chd"), bytes);
+        ChdFile* chd = nullptr;
+        if (chd_open(dir.file("bad.chd"), ChdOpenMode::read, nullptr, &chd) != ChdError::none) continue;
+        const uint32_t hunks = chd_get_header(chd)->hunk_count;
+        std::vector<uint8_t> hunk(chd_get_header(chd)->hunk_bytes);
+        for (uint32_t i = 0; i < hunks && i < 64; ++i) chd_read(chd, i, hunk.data());
+        char text[256];
+        uint32_t length = 0;
+        for (uint32_t i = 0; i < 4; ++i) chd_get_metadata(chd, k_chd_tag_cht2, i, text, 255, &length, nullptr, nullptr);
+        chd_close(chd);
+    }
+}
