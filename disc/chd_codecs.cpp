@@ -14,6 +14,8 @@
 struct ChdCodecs {
     z_stream inflate{};
     bool inflate_ready = false;
+    lzma_stream lzma = LZMA_STREAM_INIT; // re-initialised per hunk, its memory reused
+    bool lzma_used = false;
     ZSTD_DCtx* zstd = nullptr;
     FLAC__StreamDecoder* flac = nullptr;
     std::vector<uint8_t> sectors;  // N × 2,352
@@ -90,7 +92,7 @@ bool inflate_raw(ChdCodecs& c, const uint8_t* src, uint32_t len, uint8_t* out, u
 
 // Raw LZMA1 (lc 3, lp 0, pb 2) without a header; the stream may end without
 // an end marker, so decoding stops when the output is full.
-bool lzma_raw(const uint8_t* src, uint32_t len, uint8_t* out, uint32_t out_len, uint32_t hunk_bytes) {
+bool lzma_raw(ChdCodecs& c, const uint8_t* src, uint32_t len, uint8_t* out, uint32_t out_len, uint32_t hunk_bytes) {
     lzma_options_lzma opt{};
     if (lzma_lzma_preset(&opt, 9)) return false;
     opt.lc = 3;
@@ -98,7 +100,8 @@ bool lzma_raw(const uint8_t* src, uint32_t len, uint8_t* out, uint32_t out_len, 
     opt.pb = 2;
     opt.dict_size = hunk_bytes < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : hunk_bytes;
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream s = LZMA_STREAM_INIT;
+    lzma_stream& s = c.lzma;
+    c.lzma_used = true;
     if (lzma_raw_decoder(&s, filters) != LZMA_OK) return false;
     s.next_in = src;
     s.avail_in = len;
@@ -110,9 +113,7 @@ bool lzma_raw(const uint8_t* src, uint32_t len, uint8_t* out, uint32_t out_len, 
         rc = lzma_code(&s, LZMA_RUN);
         if (rc == LZMA_OK && s.avail_in == before_in && s.avail_out == before_out) break; // input ran out
     }
-    const bool ok = s.avail_out == 0 && (rc == LZMA_OK || rc == LZMA_STREAM_END);
-    lzma_end(&s);
-    return ok;
+    return s.avail_out == 0 && (rc == LZMA_OK || rc == LZMA_STREAM_END);
 }
 
 bool zstd_frame(ChdCodecs& c, const uint8_t* src, uint32_t len, uint8_t* out, uint32_t out_len) {
@@ -262,7 +263,7 @@ ChdError decode_cd(ChdCodecs& c, uint32_t tag, const uint8_t* src, uint32_t len,
             ok = inflate_raw(c, base, base_len, c.sectors.data(), sector_bytes) &&
                  inflate_raw(c, sub, sub_len, c.subcodes.data(), subcode_bytes);
         else if (tag == k_chd_codec_cdlz)
-            ok = lzma_raw(base, base_len, c.sectors.data(), sector_bytes, sector_bytes) &&
+            ok = lzma_raw(c, base, base_len, c.sectors.data(), sector_bytes, sector_bytes) &&
                  inflate_raw(c, sub, sub_len, c.subcodes.data(), subcode_bytes);
         else
             ok = zstd_frame(c, base, base_len, c.sectors.data(), sector_bytes) &&
@@ -287,6 +288,7 @@ ChdCodecs* chd_codecs_create() { return new ChdCodecs; }
 void chd_codecs_destroy(ChdCodecs* c) {
     if (!c) return;
     if (c->inflate_ready) inflateEnd(&c->inflate);
+    if (c->lzma_used) lzma_end(&c->lzma);
     if (c->zstd) ZSTD_freeDCtx(c->zstd);
     if (c->flac) FLAC__stream_decoder_delete(c->flac);
     delete c;

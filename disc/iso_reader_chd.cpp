@@ -28,12 +28,13 @@ bool parse_mode(const char* word, CHDTrackMode* mode) {
     return false;
 }
 
-// One track's metadata; false for a damaged item, *end for no item at `index`.
+// The fields of one track's metadata text.
 struct TrackText {
     int number = 0, frames = 0, pregap = 0, postgap = 0;
     char type[64] = {}, subtype[64] = {}, pgtype[64] = {}, pgsub[64] = {};
 };
 
+// False for a damaged item; *end is set when there is no item at `index`.
 bool read_track_text(ChdFile* chd, uint32_t index, TrackText* t, bool* end) {
     char text[k_metadata_bytes + 1] = {};
     uint32_t length = 0;
