@@ -246,6 +246,15 @@ TEST(IsoReaderChd, DamagedFilesNeverReadOutOfBounds) {
         EXPECT_FALSE(bad.IsOpen());
         EXPECT_EQ(raw(bad, 0), "fail");
     }
+    // Hunks that are not whole 2,448-byte frames.
+    spec.codec = ChdWriterCodec::none;
+    std::string bytes = read_file(write_chd(dir, spec));
+    const uint8_t sizes[] = {0x00, 0x00, 0x49, 0x80, 0x00, 0x00, 0x09, 0x30}; // hunk 18,816, unit 2,352
+    std::memcpy(bytes.data() + 56, sizes, sizeof sizes);
+    write_file(dir.file("sectors.chd"), bytes);
+    EXPECT_FALSE(r.Open(dir.file("sectors.chd")));
+    EXPECT_FALSE(r.IsOpen());
+
     // A good open after a failed one on the same reader.
     ASSERT_FALSE(r.Open(dir.file("text.chd")));
     EXPECT_EQ(raw(r, 0), "fail");
