@@ -1,6 +1,7 @@
 #include "disc/iso_reader.h"
 
 #include "disc/cue_sheet.h"
+#include "disc/iso_reader_chd.h"
 #include "disc/path_utf8.h"
 
 #include <cstring>
@@ -74,9 +75,9 @@ bool ISOReader::Open(const std::string& path) {
     const fs::path p = VandrelV4::path_from_utf8(path);
     std::error_code ec;
     if (!fs::exists(p, ec)) return false;
-    // CHD images are read by a later addition to this reader.
-    if (VandrelV4::path_has_extension_ci(p, ".chd")) return false;
-    if (!OpenTrackFiles(path)) return false;
+    const bool opened =
+        VandrelV4::path_has_extension_ci(p, ".chd") ? OpenCHD(path) : OpenTrackFiles(path);
+    if (!opened) return false;
     is_open = true;
     if (!ParseVolumeDescriptor()) {
         volume_id.clear();
@@ -138,6 +139,7 @@ bool ISOReader::OpenTrackFiles(const std::string& path) {
 }
 
 void ISOReader::Close() {
+    chd.reset();
     for (BinSegment& seg : segments) seg.stream.close();
     segments.clear();
     tracks.clear();
@@ -155,6 +157,14 @@ BinSegment* ISOReader::SegmentForLBA(uint32_t lba) {
 
 bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
     if (!is_open || !buffer) return false;
+    if (chd) {
+        uint8_t frame[k_raw_bytes];
+        CHDTrackMode mode = CHDTrackMode::MODE1;
+        if (!read_chd_raw(*chd, lba, frame, &mode)) return false;
+        const bool mode1 = mode == CHDTrackMode::MODE1 || mode == CHDTrackMode::MODE1_RAW;
+        std::memcpy(buffer, frame + (mode1 ? 16 : k_raw_user_offset), k_user_bytes);
+        return true;
+    }
     BinSegment* seg = SegmentForLBA(lba);
     if (!seg) return false;
     const uint64_t index = lba - seg->start_lba;
@@ -164,13 +174,16 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
     if (!is_open || !buffer) return false;
+    if (chd) return read_chd_raw(*chd, lba, buffer, nullptr);
     BinSegment* seg = SegmentForLBA(lba);
     if (!seg || !seg->raw) return false;
     return read_at(seg->stream, uint64_t(lba - seg->start_lba) * k_raw_bytes, buffer, k_raw_bytes);
 }
 
 uint32_t ISOReader::GetSectorCount() const {
-    if (!is_open || segments.empty()) return 0;
+    if (!is_open) return 0;
+    if (chd) return chd->total_frames;
+    if (segments.empty()) return 0;
     return segments.back().start_lba + segments.back().sector_count;
 }
 

@@ -1,13 +1,17 @@
 // One disc image as a flat sequence of CD sectors addressed by LBA (0 = first
 // sector of the image), with its track list, synthesised subchannel Q and the
-// ISO9660 file system of its data track. Reads raw images of 2,048- or
-// 2,352-byte sectors and cue sheets whose FILE entries are raw track files.
+// ISO9660 file system of its data track. Reads CHD files of CD images, raw
+// images of 2,048- or 2,352-byte sectors and cue sheets whose FILE entries are
+// raw track files.
 // Every user creates its own instance; nothing is shared between instances.
 #pragma once
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct ChdFile;
 
 namespace PS1 {
 
@@ -27,6 +31,43 @@ struct BinSegment {
     bool raw = false; // 2,352-byte frames; else 2,048-byte user data
 };
 
+// Track type words of CHD track metadata, in their order.
+enum class CHDTrackMode : uint8_t {
+    MODE1 = 0,
+    MODE1_RAW = 1,
+    MODE2 = 2,
+    MODE2_FORM1 = 3,
+    MODE2_FORM2 = 4,
+    MODE2_FORM_MIX = 5,
+    MODE2_RAW = 6,
+    AUDIO = 7,
+};
+
+// LBAs [start_lba, start_lba + frame_count) of a CHD image.
+struct CHDSpan {
+    uint32_t start_lba = 0;
+    uint32_t frame_count = 0;
+    uint64_t chd_frame = 0; // CHD frame of start_lba
+    CHDTrackMode mode = CHDTrackMode::MODE1;
+    bool stored = true; // false: a pregap the file does not hold, read as zeros
+};
+
+// An open CHD image; CD frames are 2,448 bytes (sector + subcode) in hunks.
+struct CHDState {
+    ChdFile* chd_handle = nullptr;
+    uint32_t hunk_bytes = 0;
+    uint32_t frames_per_hunk = 0;
+    int32_t cached_hunk = -1; // hunk held in `hunk`
+    uint32_t total_frames = 0;
+    std::vector<uint8_t> hunk;
+    std::vector<CHDSpan> spans;
+
+    CHDState() = default;
+    CHDState(const CHDState&) = delete;
+    CHDState& operator=(const CHDState&) = delete;
+    ~CHDState();
+};
+
 struct ISOFileEntry {
     std::string name; // identifier without its version suffix; "." and ".." for the special ones
     uint32_t lba = 0;
@@ -41,13 +82,13 @@ public:
     ISOReader(const ISOReader&) = delete;
     ISOReader& operator=(const ISOReader&) = delete;
 
-    // Opens a .cue sheet or a raw image (the extension decides); closes any
-    // image first. A volume without an ISO9660 descriptor still opens.
+    // Opens a .chd file, a .cue sheet or a raw image (the extension decides);
+    // closes any image first. A volume without an ISO9660 descriptor still opens.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return is_open; }
 
-    // 2,048 bytes of user data; 2,352-byte frames exist only in raw files.
+    // 2,048 bytes of user data; 2,352-byte frames exist only in CHDs and raw files.
     bool ReadSector(uint32_t lba, uint8_t* buffer);
     bool ReadRawSector(uint32_t lba, uint8_t* buffer);
     // 12 bytes in the order of the drive's position report, built from the
@@ -76,6 +117,7 @@ public:
 
 private:
     bool OpenTrackFiles(const std::string& path);
+    bool OpenCHD(const std::string& path);
     const CDTrack* FindTrack(int32_t number) const;
 
     bool is_open = false;
@@ -83,7 +125,8 @@ private:
     std::string bin_path;
     uint64_t root_directory = 0; // extent LBA low, data length high
     std::vector<CDTrack> tracks;
-    std::vector<BinSegment> segments;
+    std::vector<BinSegment> segments; // empty for a CHD
+    std::unique_ptr<CHDState> chd;
 };
 
 } // namespace PS1

@@ -38,7 +38,7 @@ struct MadeDisc {
     std::string exe = pattern_bytes(9000, 40);
     uint32_t data_sectors = 0;
 
-    int make(bool single_file) {
+    int make(bool single_file, const std::vector<std::string>& extra = {}) {
         fs::create_directories(dir.file("root"));
         write_file(dir.file("root/MAIN.EXE"), exe);
         write_file(dir.file("t2.pcm"), pcm2);
@@ -47,6 +47,7 @@ struct MadeDisc {
                                          "DEMO", "--audio", dir.file("t2.pcm"), "--pregap", "0", "--audio",
                                          dir.file("t3.pcm")};
         if (single_file) args.push_back("--single-file");
+        args.insert(args.end(), extra.begin(), extra.end());
         const int status = run_mkdisc(args);
         data_sectors = uint32_t(fs::file_size(dir.file("game.iso")) / 2048);
         return status;
@@ -112,6 +113,22 @@ TEST(DiscMakerTool, AllTracksInOneFile) {
     ASSERT_EQ(d.make(true), 0);
     EXPECT_EQ(read_file(d.dir.file("game.cue")).substr(0, 19), "FILE \"game.bin\" BIN");
     check_disc(d, 1);
+}
+
+TEST(DiscMakerTool, ChdOutputReadsLikeTheCueSheet) {
+    MadeDisc d;
+    ASSERT_EQ(d.make(false, {"--chd", "cdlz"}), 0);
+    ISOReader cue, chd;
+    ASSERT_TRUE(cue.Open(d.dir.file("game.cue")));
+    ASSERT_TRUE(chd.Open(d.dir.file("game.chd")));
+    ASSERT_EQ(chd.GetSectorCount(), cue.GetSectorCount());
+    ASSERT_EQ(chd.TrackCount(), 3u);
+    for (int32_t t = 1; t <= 3; ++t) {
+        EXPECT_EQ(chd.TrackStartLBA(t), cue.TrackStartLBA(t));
+        EXPECT_EQ(chd.TrackPregapLBA(t), cue.TrackPregapLBA(t));
+    }
+    for (uint32_t lba = 0; lba < cue.GetSectorCount(); ++lba) ASSERT_EQ(raw_frame(chd, lba), raw_frame(cue, lba)) << lba;
+    EXPECT_EQ(run_mkdisc({"--out", d.dir.file("x"), "--iso", d.dir.file("game.iso"), "--chd", "lzma"}), 2);
 }
 
 TEST(DiscMakerTool, RefusesBadArguments) {

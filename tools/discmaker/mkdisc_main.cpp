@@ -1,5 +1,6 @@
 // vandrel_mkdisc: makes a raw Mode 2 disc image with a cue sheet, for test
 // fixtures and the demo disc.
+#include "tools/discmaker/chd_writer.h"
 #include "tools/discmaker/disc_maker.h"
 
 #include <cstdio>
@@ -12,9 +13,10 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: vandrel_mkdisc --out DIR/STEM (--iso IMAGE | --from-dir DIR [--volume-id ID])\n"
-                 "                      [--single-file] [--pregap FRAMES] [--audio PCM]...\n"
+                 "                      [--single-file] [--pregap FRAMES] [--audio PCM]... [--chd CODEC]\n"
                  "  --pregap sets the stored pregap of the audio tracks that follow it (default 150).\n"
-                 "  PCM is raw 16-bit little-endian stereo at 44.1 kHz.\n");
+                 "  PCM is raw 16-bit little-endian stereo at 44.1 kHz.\n"
+                 "  --chd also writes DIR/STEM.chd with CODEC none, cdzl, cdlz, cdzs or cdfl.\n");
 }
 
 bool parse_frames(const char* text, uint32_t* out) {
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
     DiscMakerSpec spec;
     std::string from_dir, volume_id;
     uint32_t pregap = 150;
+    bool make_chd = false;
+    ChdWriterCodec codec = ChdWriterCodec::cdzl;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -47,6 +51,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--pregap" && has_value) {
             if (!parse_frames(argv[++i], &pregap)) {
                 std::fprintf(stderr, "vandrel_mkdisc: bad pregap %s\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--chd" && has_value) {
+            make_chd = true;
+            if (!chd_writer_codec_from_name(argv[++i], &codec)) {
+                std::fprintf(stderr, "vandrel_mkdisc: unknown CHD codec %s\n", argv[i]);
                 return 2;
             }
         } else if (arg == "--audio" && has_value) {
@@ -69,6 +79,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!discmaker_build(spec, &error)) {
+        std::fprintf(stderr, "vandrel_mkdisc: %s\n", error.c_str());
+        return 1;
+    }
+    if (make_chd && !chd_write_from_cue(spec.out_stem + ".cue", spec.out_stem + ".chd", codec, &error)) {
         std::fprintf(stderr, "vandrel_mkdisc: %s\n", error.c_str());
         return 1;
     }
