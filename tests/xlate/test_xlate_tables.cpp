@@ -1,0 +1,316 @@
+// Loading of the translation tables: the language rule, the element rules of
+// the four arrays, files and directories, and the loader's log line.
+#include <cstdlib>
+
+#include "tests/xlate/xlate_fixture.h"
+#include "xlate/text_xlate_hash.h"
+
+using namespace Vandrel;
+
+static const XlateEntry* entry_for(const std::vector<uint8_t>& src) {
+    const auto it = g_table.find(xlate_text_hash(src.data(), src.size()));
+    return it == g_table.end() ? nullptr : &it->second;
+}
+
+static std::string log_line(const std::string& dir, size_t entries, size_t labels, size_t patches, size_t inplace,
+                            size_t files, const char* lang, const char* apply) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) "
+                  "in %s (lang=%s apply=%s)\n",
+                  entries, labels, patches, inplace, files, dir.c_str(), lang, apply);
+    return buf;
+}
+
+TEST_F(XlateTest, PicksTheLanguageKeyThenEnglish) {
+    write_table("a.toml", R"(
+[[entry]]
+src_hex = "8141"
+en = "Yes"
+de = "Ja"
+[[entry]]
+src_hex = "8142"
+en = "No"
+[[entry]]
+src_hex = "8143"
+en = "Back"
+de = ""
+[[entry]]
+src_hex = "8144"
+de = 7
+en = "Typed"
+)");
+    const std::string log = load("de");
+    ASSERT_NE(entry_for({0x81, 0x41}), nullptr);
+    EXPECT_EQ(entry_for({0x81, 0x41})->text, "Ja");
+    EXPECT_EQ(entry_for({0x81, 0x42})->text, "No");
+    EXPECT_EQ(entry_for({0x81, 0x43}), nullptr);  // an empty translation is no fall-back to English
+    ASSERT_NE(entry_for({0x81, 0x44}), nullptr);  // a key of another type counts as absent
+    EXPECT_EQ(entry_for({0x81, 0x44})->text, "Typed");
+    EXPECT_EQ(log, log_line(m_tmp.file("translations"), 3, 0, 0, 0, 1, "de", "on"));
+    EXPECT_TRUE(g_apply_armed);
+}
+
+TEST_F(XlateTest, TerminatorsAndInPlaceMessages) {
+    write_table("a.toml", R"(
+[[entry]]
+src_hex = "8141"
+en = "A"
+term = "ffff"
+ram_addr = 0x80012345
+[[entry]]
+src_hex = "8142"
+en = "B"
+term = "FFFF"
+[[entry]]
+src_hex = "8143"
+en = "C"
+term = "none"
+ram_addr = 0
+[[entry]]
+src_hex = "8144"
+en = "D"
+term = "zero"
+ram_addr = 0x180012346
+)");
+    const std::string log = load();
+    EXPECT_EQ(entry_for({0x81, 0x41})->term, TERM_FFFF);
+    EXPECT_EQ(entry_for({0x81, 0x42})->term, TERM_FFFF);
+    EXPECT_EQ(entry_for({0x81, 0x43})->term, TERM_NONE);
+    EXPECT_EQ(entry_for({0x81, 0x44})->term, TERM_NUL);
+    ASSERT_EQ(g_msg_inplace.size(), 2u);
+    EXPECT_EQ(g_msg_inplace[0].addr, 0x80012345u);
+    EXPECT_EQ(g_msg_inplace[0].src, (std::vector<uint8_t>{0x81, 0x41}));
+    EXPECT_EQ(g_msg_inplace[1].addr, 0x80012346u);  // the low 32 bits
+    EXPECT_EQ(g_msg_inplace_pending, 2);
+    EXPECT_EQ(log, log_line(m_tmp.file("translations"), 4, 0, 0, 2, 1, "en", "on"));
+}
+
+TEST_F(XlateTest, DropsElementsThatBreakTheRules) {
+    write_table("a.toml", R"(
+entry = [1, "two", { src_hex = "8145", en = "Inline" }]
+[[glyph_label]]
+addr = 0x80010000
+src_hex = "82a082a2"
+en = "Go"
+[[glyph_label]]
+addr = 0x80010100
+src_hex = "82a082a2"
+en = "Go"
+width = 3
+[[glyph_label]]
+src_hex = "82a0"
+en = "No address"
+[[glyph_label]]
+addr = 0x80010200
+src_hex = "82a0"
+[[vram_patch]]
+x = 16
+y = 16
+w = 2
+h = 1
+src_hex = "01000200"
+en_hex = "03000400"
+[[vram_patch]]
+x = 1000
+y = 0
+w = 30
+h = 1
+src_hex = "00"
+en_hex = "00"
+[[vram_patch]]
+x = 0
+y = 0
+w = 2
+h = 2
+src_hex = "0100020003000400"
+en_hex = "050006000700"
+[[vram_patch]]
+w = 1
+h = 1
+src_hex = "0100"
+en_hex = "0200"
+[[msg_sep]]
+addr = 0x80011000
+[[msg_sep]]
+addr = 0
+[[msg_sep]]
+)");
+    write_table("b.toml", R"(
+glyph_label = 5
+[[entry]]
+src_hex = "81 41"
+en = "Spaced"
+[[entry]]
+src_hex = "826"
+en = "Odd"
+[[entry]]
+en = "No source"
+)");
+    const std::string log = load();
+    ASSERT_NE(entry_for({0x81, 0x45}), nullptr);
+    EXPECT_EQ(entry_for({0x81, 0x45})->text, "Inline");
+    ASSERT_NE(entry_for({0x82}), nullptr);
+    EXPECT_EQ(entry_for({0x82})->text, "Odd");
+    EXPECT_EQ(g_table.size(), 2u);
+    ASSERT_EQ(g_glyph_labels.size(), 1u);
+    EXPECT_EQ(g_glyph_labels[0].width, 4u);  // no width: the source length
+    ASSERT_EQ(g_vram_patches.size(), 1u);
+    EXPECT_EQ(g_vram_patches[0].dst, (std::vector<uint16_t>{3, 4}));
+    ASSERT_EQ(g_msg_seps.size(), 1u);
+    EXPECT_EQ(g_msg_sep_pending, 1);
+    EXPECT_EQ(log, log_line(m_tmp.file("translations"), 2, 1, 1, 0, 2, "en", "on"));
+}
+
+TEST_F(XlateTest, VramPatchTakesTheLanguageReplacementFirst) {
+    write_table("a.toml", R"(
+[[vram_patch]]
+x = 0
+y = 511
+w = 1
+h = 1
+src_hex = "0100"
+en_hex = "0200"
+de_hex = "0300"
+[[vram_patch]]
+x = 1
+y = 0
+w = 1
+h = 1
+src_hex = "0100"
+de_hex = "0400"
+en_hex = "050006"
+)");
+    load("de");
+    ASSERT_EQ(g_vram_patches.size(), 2u);
+    EXPECT_EQ(g_vram_patches[0].dst, (std::vector<uint16_t>{3}));
+    EXPECT_EQ(g_vram_patches[1].dst, (std::vector<uint16_t>{4}));
+}
+
+TEST_F(XlateTest, TranslationOffReadsEntriesOnly) {
+    write_table("a.toml", R"(
+[[entry]]
+src_hex = "8141"
+en = "Yes"
+[[entry]]
+src_hex = "8142"
+en = "No"
+jp = "Iie"
+[[glyph_label]]
+addr = 0x80010000
+src_hex = "82a0"
+en = "Go"
+[[msg_sep]]
+addr = 0x80011000
+)");
+    for (const char* lang : {"jp", "off"}) {
+        const std::string log = load(lang);
+        EXPECT_EQ(entry_for({0x81, 0x41})->text, "Yes");
+        EXPECT_EQ(entry_for({0x81, 0x42})->text, std::string(lang) == "jp" ? "Iie" : "No");
+        EXPECT_TRUE(g_glyph_labels.empty());
+        EXPECT_TRUE(g_msg_seps.empty());
+        EXPECT_FALSE(g_apply_armed);
+        EXPECT_EQ(log, log_line(m_tmp.file("translations"), 2, 0, 0, 0, 1, lang, "off")) << lang;
+    }
+}
+
+TEST_F(XlateTest, ReadsOnlyTomlFilesDirectlyInTheDirectory) {
+    write_table("a.toml", "[[entry]]\nsrc_hex = \"8141\"\nen = \"First\"\n");
+    write_table("b.toml", "[[entry]]\nsrc_hex = \"8141\"\nen = \"Second\"\n");
+    write_table("broken.toml", "[[entry]\nsrc_hex = \n");
+    write_table("c.TOML", "[[entry]]\nsrc_hex = \"8142\"\nen = \"Upper case\"\n");
+    write_table("d.toml.bak", "[[entry]]\nsrc_hex = \"8143\"\nen = \"Backup\"\n");
+    std::filesystem::create_directory(m_tmp.file("translations/sub"));
+    write_table("sub/e.toml", "[[entry]]\nsrc_hex = \"8144\"\nen = \"Nested\"\n");
+    std::filesystem::create_directory(m_tmp.file("translations/dir.toml"));
+    std::filesystem::create_symlink(m_tmp.file("translations/sub/e.toml"), m_tmp.file("translations/link.toml"));
+
+    const std::string log = load();
+    EXPECT_EQ(entry_for({0x81, 0x41})->text, "Second");  // the later name wins
+    EXPECT_NE(entry_for({0x81, 0x44}), nullptr);         // through the link only
+    EXPECT_EQ(g_table.size(), 2u);
+    EXPECT_EQ(log, log_line(m_tmp.file("translations"), 3, 0, 0, 0, 3, "en", "on"));
+}
+
+TEST_F(XlateTest, NoDirectoryMeansNothingApplied) {
+    std::filesystem::remove(m_tmp.file("translations"));
+    EXPECT_EQ(load(), "");
+    EXPECT_FALSE(g_apply_armed);
+    EXPECT_EQ(report("stats").rfind("{\"lang\":\"en\",\"apply\":false,\"capture\":false,\"table_entries\":0,", 0), 0u);
+
+    // Without a base directory the tables stay empty as well.
+    ::testing::internal::CaptureStderr();
+    text_xlate_init(nullptr, nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_lang, "en");
+}
+
+TEST_F(XlateTest, EmptyTablesLeaveTranslationUnapplied) {
+    write_table("a.toml", "title = \"nothing yet\"\n");
+    EXPECT_EQ(load(), log_line(m_tmp.file("translations"), 0, 0, 0, 0, 1, "en", "off"));
+    EXPECT_FALSE(g_apply_armed);
+}
+
+TEST_F(XlateTest, SetLanguageReloadsOnlyOnAChange) {
+    write_table("a.toml", "[[entry]]\nsrc_hex = \"8141\"\nen = \"Yes\"\nde = \"Ja\"\n");
+    load("en");
+    ::testing::internal::CaptureStderr();
+    text_xlate_set_language("en");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    text_xlate_set_language("de");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("(lang=de apply=on)"), std::string::npos);
+    EXPECT_EQ(entry_for({0x81, 0x41})->text, "Ja");
+    ::testing::internal::CaptureStderr();
+    text_xlate_set_language(nullptr);  // no language: translation off
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("(lang= apply=off)"), std::string::npos);
+}
+
+TEST_F(XlateTest, LoadRefreshesTheInventoryFlags) {
+    const uint64_t known = xlate_text_hash(k_aiue.data(), k_aiue.size());
+    g_inv[known].count = 1;
+    g_inv[42].count = 1;
+    write_table("a.toml", std::string("[[entry]]\nsrc_hex = \"") + k_aiue_hex + "\"\nen = \"Hello\"\n");
+    load();
+    EXPECT_TRUE(g_inv[known].xl);
+    EXPECT_FALSE(g_inv[42].xl);
+    std::filesystem::remove(m_tmp.file("translations/a.toml"));
+    load();
+    EXPECT_FALSE(g_inv[known].xl);
+}
+
+TEST_F(XlateTest, CaptureFollowsItsSwitchOnly) {
+    unsetenv("PSX_XLATE_CAPTURE");
+    load();
+    EXPECT_FALSE(g_capture_on);
+    setenv("PSX_XLATE_CAPTURE", "1yes", 1);
+    load();
+    EXPECT_TRUE(g_capture_on);
+    setenv("PSX_XLATE_CAPTURE", "maybe", 1);
+    load();
+    EXPECT_TRUE(g_capture_on);
+    setenv("PSX_XLATE_CAPTURE", "0", 1);
+    load();
+    EXPECT_FALSE(g_capture_on);
+    unsetenv("PSX_XLATE_CAPTURE");
+}
+
+class TablesLangEnv : public XlateTest {};
+class TablesCaptureEnv : public XlateTest {};
+
+TEST_F(TablesLangEnv, OverridesEveryConfiguredLanguage) {
+    write_table("a.toml", "[[entry]]\nsrc_hex = \"8141\"\nen = \"Yes\"\nfr = \"Oui\"\nde = \"Ja\"\n");
+    load("de");
+    EXPECT_EQ(g_lang, "fr");
+    EXPECT_EQ(entry_for({0x81, 0x41})->text, "Oui");
+    ::testing::internal::CaptureStderr();
+    text_xlate_set_language("de");  // still French: nothing to reload
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_lang, "fr");
+}
+
+TEST_F(TablesCaptureEnv, SwitchesCaptureOnAtInit) {
+    EXPECT_FALSE(g_capture_on);
+    load();
+    EXPECT_TRUE(g_capture_on);
+}

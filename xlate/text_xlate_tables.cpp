@@ -1,0 +1,259 @@
+// Translation tables: the state of the subsystem, the TOML files of the
+// "translations" directory, the language rule and the start-up entry points.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <toml.hpp>
+
+#include "xlate/text_xlate.h"
+#include "xlate/text_xlate_hash.h"
+#include "xlate/text_xlate_state.h"
+
+namespace Vandrel {
+
+std::mutex g_mtx;
+std::string g_dir;
+std::string g_lang = "en";
+std::atomic<bool> g_capture_on{false};
+std::atomic<bool> g_apply_armed{false};
+std::unordered_map<uint64_t, XlateEntry> g_table;
+std::vector<MsgInplace> g_msg_inplace;
+std::atomic<int> g_msg_inplace_pending{0};
+std::vector<GlyphLabel> g_glyph_labels;
+std::atomic<int> g_glyph_pending{0};
+std::vector<VramPatch> g_vram_patches;
+std::atomic<int> g_vram_patch_n{0};
+std::vector<MsgSep> g_msg_seps;
+std::atomic<int> g_msg_sep_pending{0};
+
+static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::vector<uint8_t> hex_to_bytes(std::string_view text) {
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); ++i)
+        if (hex_digit(text[i]) < 0) return {};
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(hex_digit(text[i]) << 4 | hex_digit(text[i + 1])));
+    return out;
+}
+
+std::vector<uint16_t> hex_to_halfwords(std::string_view text) {
+    const std::vector<uint8_t> bytes = hex_to_bytes(text);
+    if (bytes.empty() || bytes.size() % 2 != 0) return {};
+    std::vector<uint16_t> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return out;
+}
+
+// ---- reading one element ----
+
+namespace {
+
+using TomlTable = toml::value::table_type;
+
+// A key whose value has another type than asked counts as absent.
+const std::string* find_string(const TomlTable& t, const std::string& key) {
+    const auto it = t.find(key);
+    return it != t.end() && it->second.is_string() ? &it->second.as_string().str : nullptr;
+}
+
+bool find_integer(const TomlTable& t, const char* key, int64_t* out) {
+    const auto it = t.find(key);
+    if (it == t.end() || !it->second.is_integer()) return false;
+    *out = it->second.as_integer();
+    return true;
+}
+
+uint32_t low32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
+
+int64_t integer_or(const TomlTable& t, const char* key, int64_t fallback) {
+    int64_t v;
+    return find_integer(t, key, &v) ? static_cast<int32_t>(low32(v)) : fallback;
+}
+
+// The translation: the language key when present (even empty), else "en".
+std::string pick_text(const TomlTable& t) {
+    if (const std::string* s = find_string(t, g_lang)) return *s;
+    if (const std::string* s = find_string(t, "en")) return *s;
+    return {};
+}
+
+std::vector<uint8_t> source_bytes(const TomlTable& t) {
+    const std::string* s = find_string(t, "src_hex");
+    return s ? hex_to_bytes(*s) : std::vector<uint8_t>{};
+}
+
+Term parse_term(const TomlTable& t) {
+    const std::string* s = find_string(t, "term");
+    if (!s) return TERM_NUL;
+    if (*s == "ffff" || *s == "FFFF") return TERM_FFFF;
+    if (*s == "none") return TERM_NONE;
+    return TERM_NUL;
+}
+
+// Returns whether the element was taken (replacing an earlier one counts).
+bool load_entry(const TomlTable& t) {
+    std::vector<uint8_t> src = source_bytes(t);
+    if (src.empty()) return false;
+    std::string text = pick_text(t);
+    if (text.empty()) return false;
+    const Term term = parse_term(t);
+    int64_t ram_addr = 0;
+    if (find_integer(t, "ram_addr", &ram_addr) && low32(ram_addr) != 0)
+        g_msg_inplace.push_back(MsgInplace{low32(ram_addr), src, text, term, false});
+    g_table[xlate_text_hash(src.data(), src.size())] = XlateEntry{std::move(text), term};
+    return true;
+}
+
+void load_glyph_label(const TomlTable& t) {
+    int64_t addr = 0;
+    if (!find_integer(t, "addr", &addr) || low32(addr) == 0) return;
+    std::vector<uint8_t> src = source_bytes(t);
+    if (src.empty()) return;
+    std::string text = pick_text(t);
+    if (text.empty()) return;
+    int64_t width_value = 0;
+    const uint32_t width = find_integer(t, "width", &width_value) ? low32(width_value) : static_cast<uint32_t>(src.size());
+    if (width == 0 || width < src.size()) return;
+    g_glyph_labels.push_back(GlyphLabel{low32(addr), width, std::move(src), std::move(text), false});
+}
+
+void load_vram_patch(const TomlTable& t) {
+    const std::string* src_hex = find_string(t, "src_hex");
+    if (!src_hex) return;
+    const int64_t x = integer_or(t, "x", -1), y = integer_or(t, "y", -1);
+    const int64_t w = integer_or(t, "w", 0), h = integer_or(t, "h", 0);
+    if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > 1024 || y + h > 512) return;
+    const std::string* dst_hex = find_string(t, g_lang + "_hex");
+    if (!dst_hex) dst_hex = find_string(t, "en_hex");
+    if (!dst_hex) return;
+    std::vector<uint16_t> src = hex_to_halfwords(*src_hex), dst = hex_to_halfwords(*dst_hex);
+    const size_t n = static_cast<size_t>(w * h);
+    if (src.size() != n || dst.size() != n) return;
+    g_vram_patches.push_back(VramPatch{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w),
+                                       static_cast<int32_t>(h), std::move(src), std::move(dst), 0});
+}
+
+void load_msg_sep(const TomlTable& t) {
+    int64_t addr = 0;
+    if (find_integer(t, "addr", &addr) && low32(addr) != 0) g_msg_seps.push_back(MsgSep{low32(addr), false});
+}
+
+// Calls fn for every table element of the array named key; anything else is skipped.
+template <typename Fn>
+void for_each_table(const TomlTable& file, const char* key, Fn&& fn) {
+    const auto it = file.find(key);
+    if (it == file.end() || !it->second.is_array()) return;
+    for (const toml::value& element : it->second.as_array())
+        if (element.is_table()) fn(element.as_table());
+}
+
+// Translation is off for an empty language, "jp" and "off".
+bool language_applies(const std::string& lang) { return !lang.empty() && lang != "jp" && lang != "off"; }
+
+std::vector<std::filesystem::path> table_files(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec) && it->path().extension() == ".toml") files.push_back(it->path());
+    }
+    // A fixed order, so that which of two files wins for the same text does
+    // not depend on the file system: the later name wins.
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+void load_tables_locked() {
+    g_table.clear();
+    g_glyph_labels.clear();
+    g_vram_patches.clear();
+    g_msg_inplace.clear();
+    g_msg_seps.clear();
+    g_glyph_pending = 0;
+    g_vram_patch_n = 0;
+    g_msg_inplace_pending = 0;
+    g_msg_sep_pending = 0;
+    for (auto& [hash, record] : g_inv) record.xl = false;
+
+    std::error_code ec;
+    if (g_dir.empty() || !std::filesystem::exists(g_dir, ec)) {
+        g_apply_armed = false;
+        return;
+    }
+    const bool on = language_applies(g_lang);
+
+    size_t entries = 0, files = 0;
+    for (const std::filesystem::path& path : table_files(g_dir)) {
+        toml::value data;
+        try {
+            data = toml::parse(path.string());
+        } catch (const std::exception&) {
+            continue;  // a broken file is left out; the counts in the log line show it
+        }
+        if (!data.is_table()) continue;
+        const TomlTable& file = data.as_table();
+        for_each_table(file, "entry", [&](const TomlTable& t) { entries += load_entry(t) ? 1 : 0; });
+        if (on) {
+            for_each_table(file, "glyph_label", load_glyph_label);
+            for_each_table(file, "vram_patch", load_vram_patch);
+            for_each_table(file, "msg_sep", load_msg_sep);
+        }
+        ++files;
+    }
+    g_glyph_pending = static_cast<int>(g_glyph_labels.size());
+    g_vram_patch_n = static_cast<int>(g_vram_patches.size());
+    g_msg_inplace_pending = static_cast<int>(g_msg_inplace.size());
+    g_msg_sep_pending = static_cast<int>(g_msg_seps.size());
+    g_apply_armed = on && (!g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
+                           !g_msg_inplace.empty() || !g_msg_seps.empty());
+    for (auto& [hash, record] : g_inv) record.xl = g_table.count(hash) != 0;
+
+    std::fprintf(stderr,
+                 "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in "
+                 "%s (lang=%s apply=%s)\n",
+                 entries, g_glyph_labels.size(), g_vram_patches.size(), g_msg_inplace.size(), files, g_dir.c_str(),
+                 g_lang.c_str(), g_apply_armed ? "on" : "off");
+}
+
+}  // namespace Vandrel
+
+using namespace Vandrel;
+
+static const char* env_language() {
+    const char* v = std::getenv("PSX_LANG");
+    return v && *v ? v : nullptr;
+}
+
+int text_xlate_init(const char* base_dir, const char* default_lang) {
+    std::lock_guard<std::mutex> lock(g_mtx);
+    if (const char* env = env_language())
+        g_lang = env;
+    else if (default_lang && *default_lang)
+        g_lang = default_lang;
+    if (base_dir && *base_dir) g_dir = (std::filesystem::path(base_dir) / "translations").string();
+    if (const char* capture = std::getenv("PSX_XLATE_CAPTURE")) {
+        if (capture[0] == '0') g_capture_on = false;
+        if (capture[0] == '1') g_capture_on = true;
+    }
+    load_tables_locked();
+    return 0;
+}
+
+void text_xlate_set_language(const char* lang) {
+    const char* env = env_language();
+    const std::string wanted = env ? env : (lang ? lang : "");
+    std::lock_guard<std::mutex> lock(g_mtx);
+    if (wanted == g_lang) return;
+    g_lang = wanted;
+    load_tables_locked();
+}
