@@ -12,3 +12,5 @@ void mdec_debug_dma_in_start(uint32_t addr);
 void mdec_debug_dma_in_end(uint32_t addr, uint32_t words);
 void mdec_debug_dma_out_start(uint32_t addr);
 void mdec_debug_dma_out_end(uint32_t addr, uint32_t words);
+// 1 when the last colour decode lies within n * 10 ms + 5 ms of guest time.
+int mdec_recently_active(int n);
