@@ -75,7 +75,6 @@ void ws_note_overhang(const uint32_t* packet);
 // Layout of the netplay local viewport; 1 when active.
 int ws_local_viewport_layout(int32_t* base, int32_t* half, int32_t* total, int32_t* ext);
 
-void gpu_ws_set_clear_reveal(int on);
 // Classifies the primitive being drawn: 0 not backdrop, 1 or 2 backdrop.
 int psx_ws_prim_in_backdrop();
 
