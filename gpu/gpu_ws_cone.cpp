@@ -82,7 +82,7 @@ uint64_t* const k_global_counter[CONE_COUNTERS] = {
     &ws_aspect_cone_outside_reject, &ws_aspect_cone_queue_reject,
 };
 
-void count(ConeSite& s, ConeCounter c) {
+void tally(ConeSite& s, ConeCounter c) {
     s.counters[c]++;
     (*k_global_counter[c])++;
 }
@@ -121,13 +121,13 @@ ConeSlot& visibility_slot(uint32_t site, uint32_t object, uint32_t f) {
 }
 
 int32_t keep(ConeSite& s, ConeSlot& slot, ConeCounter band) {
-    count(s, band);
+    tally(s, band);
     slot.inside = 1;
     return 0;
 }
 
 int32_t reject(ConeSite& s, ConeSlot& slot, ConeCounter why) {
-    count(s, why);
+    tally(s, why);
     slot.inside = 0;
     return 1;
 }
@@ -222,10 +222,10 @@ int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t guest, uint32_t object, i
     ConeSite* site = find_cone_site(pc);
     if (site == nullptr) return guest;
     ConeSite& s = *site;
-    count(s, CONE_CALLS);
+    tally(s, CONE_CALLS);
     const int32_t m = psx_ws_x_margin();
     if (m <= 0) {
-        count(s, CONE_IDENTITY);
+        tally(s, CONE_IDENTITY);
         if (ws_aspect_cone_wide_latched) forget_visibility();
         return guest;
     }
