@@ -302,6 +302,7 @@ void gp0_execute_command() {
         ws_last_3d_stamp = frame;
         s_bg_phase_over = 1;
     }
+    if (cmd >= 0x20 && cmd <= 0x3F && !psx_ws_prim_is_tagged()) ws_note_overhang(gp0_cmd_buf);
     count(cmd);
 
     if (cmd == 0x02) return exec_fill();

@@ -2,19 +2,84 @@
 #pragma once
 #include <cstdint>
 
-extern int32_t ws_mode;          // 0 off, 1 squeeze, 2 native wide
-extern int32_t ws_clear_reveal;
-extern int32_t ws_precise_nclip_cfg;  // precise NCLIP asked for by the configuration  // clear wide margins when the display is re-enabled
+// Core configuration (gpu_ws_configure and the game's widescreen tables).
+extern int32_t ws_mode;                  // 0 off, 1 squeeze, 2 native wide
+extern int32_t ws_cfg_num, ws_cfg_den;   // display aspect num:den
+extern int32_t ws_xnum, ws_xden;         // squeeze ratio (equal = none)
+extern uint32_t ws_anchor_addr;          // HUD anchor site (0 = none)
+extern int32_t ws_hud_sprt;
+extern int32_t ws_margin_override;       // negative: compute the margin
+extern int32_t ws_cull_guard_pixels, ws_activation_guard_pixels;
 
-void gpu_ws_set_clear_reveal(int on);
+// Feature switches.
+extern int32_t ws_full_2d, ws_gte_game_mode_cfg;
+extern int32_t ws_precise_nclip_cfg;     // precise NCLIP asked for by the configuration
+extern int32_t ws_clear_reveal;          // clear wide margins when the display is re-enabled
+extern int32_t ws_auto_ui_squash;
+extern int32_t ws_nw_hud_corners, ws_nw_hud_tag_rects;
+extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
+extern int32_t ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop, ws_nw_textured_edges;
+extern int32_t g_ws_tex_edge_pct;
+extern int32_t ws_auto_cull_on_cfg, ws_auto_backdrop_on_cfg;
+
+// Gameplay-state gate: widescreen only while the guest word holds an allowed value.
+enum : int32_t { WS_GAMEPLAY_VALUES_MAX = 16 };
+extern uint32_t ws_gameplay_state_addr;
+extern int32_t ws_gameplay_state_value_count;
+extern int32_t ws_gameplay_state_values[WS_GAMEPLAY_VALUES_MAX];
+
+// Per-frame evidence of 3D drawing. Stamps are frame numbers (low 32 bits of
+// the host frame counter) and start far in the past.
+extern int32_t ws_gte_frame;
+extern uint32_t ws_gte_count;
+extern int32_t ws_gte_prev_verts;
+extern int32_t ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp;
+extern int32_t ws_last_tag_stamp;  // last frame with a sprite tag
+extern int32_t ws_last_3d_stamp;   // frame of the last shaded polygon
+
+// Overhang evidence of the native-4:3 gate.
+extern int32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
+extern int32_t ws_force_2d_env;  // -1 until the environment was read
+
+// UI squash prepass figures reported by the debug record and reset by
+// gpu_ws_set_auto_ui_squash.
+extern uint32_t ws_ui_prepass_count;
+extern uint16_t ws_ui_prepass_rank;  // 0xFFFF = none
+extern int32_t ws_auto_ui_dense;
+extern uint64_t ws_auto_ui_candidate_count, ws_auto_ui_transform_count;
+
+// The current frame number, as the stamps hold it.
+int32_t ws_frame_now();
+// Recomputes g_ws_interp_hooks from what is configured.
+void ws_refresh_interp_hooks();
+// Configured entries that interpreted code can hit, per owner.
+int32_t ws_cull_site_total();
+int32_t ws_cone_site_total();
+int32_t ws_backdrop_site_total();
+// 1 when imm is one of the screen-height immediates of automatic detection.
+int ws_is_cull_h_imm(uint16_t imm);
+
+// The aspect-cone and angle counters of the debug record.
+struct GpuWsDebugInfo;
+void ws_cone_debug_fill(GpuWsDebugInfo* out);
+
+// The environment switch PSX_WS_FORCE_2D (read once).
+int ws_force_2d();
+// The gameplay-state gate: configured, and whether the guest word is allowed now.
+int ws_gameplay_gate_configured();
+int ws_gameplay_state_allowed();
+// 1 when mode 2 is in effect for this frame.
+int ws_native_wide_active();
+// Overhang accounting of one polygon packet (not sprite-tagged).
+void ws_note_overhang(const uint32_t* packet);
+// Layout of the netplay local viewport; 1 when active.
+int ws_local_viewport_layout(int32_t* base, int32_t* half, int32_t* total, int32_t* ext);
+
 // Classifies the primitive being drawn: 0 not backdrop, 1 or 2 backdrop.
 int psx_ws_prim_in_backdrop();
 
 // Widescreen hooks of command execution. While widescreen is not configured
 // they leave every primitive as the guest drew it.
-extern int32_t ws_xnum, ws_xden;   // UI squeeze ratio (equal = none)
-extern uint32_t ws_anchor_addr;    // HUD anchor site (0 = none)
-extern int32_t ws_last_3d_stamp;   // frame of the last shaded polygon
 // Native-wide HUD shift of an element at x with width w.
 int32_t ws_nw_hud_shift(int32_t x, int32_t w);
 // Shifts a triangle's three X coordinates by one HUD amount.

@@ -34,6 +34,12 @@ int32_t psx_ws_depth_bound(int32_t bound);
 int32_t psx_ws_plane_nx(int32_t value);
 int32_t psx_ws_xclip_bound(int32_t value);
 int32_t psx_ws_player_x_bound(int32_t value);
+// Keep decision of compiled overlay code: the flag while widened, else the guest's.
+int32_t psx_ws_cull_keep_result(int32_t guest, int flag);
+// The aspect cone's keep (0) or cull (1) for an object at (x, z, y) from the camera.
+int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t guest, uint32_t object, int32_t x, int32_t z, int32_t y);
+// The widened form of a Q12 half-angle, counted like an angle site.
+int32_t psx_ws_angle_widen(uint32_t angle);
 int16_t psx_ws_backdrop_x(int16_t x);
 int psx_ws_backdrop_preload();
 uint32_t psx_ws_backdrop_value(uint32_t value, int right_side, uint32_t site_value);

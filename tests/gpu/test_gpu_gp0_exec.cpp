@@ -304,8 +304,10 @@ TEST_F(Gp0Exec, NativeWideFillOfADisplayBufferClearsItsWideSurface) {
     gp0({0x02000000, 0x00000140, 0x00F00140});
     EXPECT_EQ(recording_count("wide_clear"), 0u);  // widescreen off
     ws_mode = 2;
+    ws_full_2d = 1;  // the native-4:3 gate lets every frame through
     gp0({0x020000FF, 0x00000140, 0x00F00140, 0x02000000, 0x00000100, 0x00F00140});
     ws_mode = 0;
+    ws_full_2d = 0;
     EXPECT_EQ(recording_count("wide_clear"), 1u);
     EXPECT_EQ(recording_last("wide_clear")->args, (Args{320, 0, 240, 0x1F}));
 }

@@ -30,3 +30,7 @@ void mdec_debug_dma_in_start(uint32_t addr) { spy_record("mdec_debug_dma_in_star
 void mdec_debug_dma_in_end(uint32_t addr, uint32_t words) { spy_record("mdec_debug_dma_in_end", addr, words); }
 void mdec_debug_dma_out_start(uint32_t addr) { spy_record("mdec_debug_dma_out_start", addr); }
 void mdec_debug_dma_out_end(uint32_t addr, uint32_t words) { spy_record("mdec_debug_dma_out_end", addr, words); }
+int mdec_recently_active(uint32_t n) {
+    spy_record("mdec_recently_active", static_cast<uint64_t>(n));
+    return fake_devices().mdec_recently_active;
+}

@@ -115,6 +115,7 @@ struct FakeDevices {
     uint32_t mdec_words_take = 0;       // most words one mdec_dma_write_words takes
     std::vector<uint32_t> mdec_in;      // words taken by mdec_dma_write_word(s)
     std::deque<uint32_t> mdec_out;      // mdec_dma_read_ready while non-empty
+    int mdec_recently_active = 0;       // mdec_recently_active's answer
 };
 FakeDevices& fake_devices();
 

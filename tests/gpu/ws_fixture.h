@@ -1,0 +1,29 @@
+// Widescreen tests: a fresh GPU, a chosen frame, guest RAM helpers and the
+// usual configurations (16:9 squeeze whose frames all count as gameplay).
+#pragma once
+#include <cstring>
+
+#include "core/memory.h"
+#include "diag/debug_server.h"
+#include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_config.h"
+#include "gpu/gpu_ws_sites.h"
+#include "tests/gpu/gpu_fixture.h"
+
+class WsTest : public GpuCore {
+protected:
+    void SetUp() override {
+        GpuCore::SetUp();
+        s_frame_count = 5000;
+    }
+    static void frame(uint64_t f) { s_frame_count = f; }
+    // 16:9 squeeze (margin 53) with the gate open on every frame.
+    static void squeeze_16_9() {
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        gpu_ws_set_full_2d(1);
+    }
+    static void widescreen_off() { gpu_ws_configure(4, 3, 0, 0, 0); }
+    static void put_word(uint32_t addr, uint32_t w) { std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFF), &w, 4); }
+    static void put_half(uint32_t addr, uint16_t h) { std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFF), &h, 2); }
+    static void put_byte(uint32_t addr, uint8_t b) { memory_get_ram_ptr()[addr & 0x1FFFFF] = b; }
+};
