@@ -426,3 +426,21 @@ TEST(DeflateHuffman, DecodeWithAnIncompleteSingleCode) {
     DeflateBits empty{ones, ones, 0, 0};
     EXPECT_FALSE(decode_symbol(empty, t, sym));
 }
+
+TEST(Deflate, CorruptedStreamsNeverOverrunTheOutput) {
+    // Run under the sanitizer build this also shows no read past the input.
+    const Bytes data = wordy_bytes(4000, 6);
+    const Bytes packed = zlib_raw_deflate(data, 9, Z_DEFAULT_STRATEGY);
+    std::mt19937 rng(9);
+    Bytes out;
+    for (int i = 0; i < 3000; ++i) {
+        Bytes bad = packed;
+        const int flips = 1 + static_cast<int>(rng() % 3);
+        for (int f = 0; f < flips; ++f) bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        const size_t cut = rng() % 4 == 0 ? rng() % bad.size() : bad.size();
+        if (inflate_deflate(bad.data(), cut, data.size(), out)) {
+            ASSERT_EQ(out.size(), data.size());
+        }
+        ASSERT_LE(out.size(), data.size());
+    }
+}
