@@ -1,12 +1,12 @@
 // Package archive expansion: the bit-by-bit DEFLATE decoder on a 4 MiB
 // text-like payload, encoded once with zlib.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <random>
 #include <vector>
 
 #include "mods/mod_deflate.h"
+#include "tests/mods/raw_deflate.h"
 
 namespace {
 
@@ -22,23 +22,9 @@ std::vector<uint8_t> sample(size_t n) {
     return b;
 }
 
-std::vector<uint8_t> raw_deflate(const std::vector<uint8_t>& data) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 void BM_InflateDeflate(benchmark::State& state) {
     const std::vector<uint8_t> data = sample(4 << 20);
-    const std::vector<uint8_t> packed = raw_deflate(data);
+    const std::vector<uint8_t> packed = zlib_raw_deflate(data, 6);
     std::vector<uint8_t> out;
     for (auto _ : state) {
         const bool ok = VandrelV4::inflate_deflate(packed.data(), packed.size(), data.size(), out);

@@ -36,7 +36,8 @@ bool path_taken(const fs::path& path, std::error_code& ec) {
 
 // The id and version become folder names: each must stay one path element.
 bool single_path_element(const std::string& text) {
-    return !text.empty() && text != "." && text != ".." && text.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    static const std::string k_separators("/\\\0", 3);
+    return !text.empty() && text != "." && text != ".." && text.find_first_of(k_separators) == std::string::npos;
 }
 
 bool unpack_entries(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,

@@ -9,33 +9,13 @@
 #include <vector>
 
 #include "mods/mod_deflate.h"
+#include "tests/mods/raw_deflate.h"
 
 using namespace VandrelV4;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes zlib_raw_deflate(const Bytes& data, int level, int strategy, size_t flush_every = 0) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy), Z_OK);
-    Bytes out(deflateBound(&z, data.size()) + 1024 + data.size() / 8);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    size_t pos = 0;
-    do {
-        const size_t chunk = flush_every ? std::min(flush_every, data.size() - pos) : data.size() - pos;
-        z.next_in = const_cast<Bytef*>(data.data() + pos);
-        z.avail_in = static_cast<uInt>(chunk);
-        pos += chunk;
-        const int flush = pos == data.size() ? Z_FINISH : Z_SYNC_FLUSH;
-        const int rc = deflate(&z, flush);
-        EXPECT_EQ(rc, flush == Z_FINISH ? Z_STREAM_END : Z_OK);
-    } while (pos < data.size());
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 Bytes random_bytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);

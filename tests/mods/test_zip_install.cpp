@@ -10,6 +10,7 @@
 
 #include "mods/mod_zip_directory.h"
 #include "mods/mod_zip_install.h"
+#include "tests/mods/raw_deflate.h"
 #include "tests/testkit/temp_dir.h"
 
 using namespace VandrelV4;
@@ -39,20 +40,6 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, v >> 16);
 }
 
-Bytes raw_deflate(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, data.size()));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 Bytes end_record(uint32_t count, uint32_t dir_size, uint32_t dir_offset, const std::string& comment = "") {
     Bytes b;
     put32(b, 0x06054B50);
@@ -71,9 +58,10 @@ Bytes make_zip(const std::vector<ZipItem>& items, const std::string& comment = "
     Bytes out;
     Bytes central;
     for (const ZipItem& it : items) {
-        const Bytes payload = it.method == 8 ? raw_deflate(it.data) : Bytes(it.data.begin(), it.data.end());
-        const uint32_t crc = it.crc.value_or(
-            static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(it.data.data()), static_cast<uInt>(it.data.size()))));
+        const Bytes plain(it.data.begin(), it.data.end());
+        const Bytes payload = it.method == 8 ? zlib_raw_deflate(plain) : plain;
+        const uint32_t crc =
+            it.crc.value_or(static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size()))));
         const uint32_t csize = it.compressed_size.value_or(static_cast<uint32_t>(payload.size()));
         const uint32_t usize = it.uncompressed_size.value_or(static_cast<uint32_t>(it.data.size()));
         const uint32_t offset = static_cast<uint32_t>(out.size());
@@ -283,7 +271,8 @@ TEST(ZipInstall, FailuresLeaveNothingBehind) {
         std::string message;
     };
     const Case cases[] = {
-        {"stored sizes differ", {k_manifest, {"s.bin", "abc", 0, 0, {}, {}, 4}}, "stored ZIP entry has inconsistent size"},
+        {"stored sizes differ", {k_manifest, {"s.bin", "abc", 0, 0, {}, {}, 4}},
+         "stored ZIP entry has inconsistent size"},
         {"inflates short", {k_manifest, {"d.bin", body, 8, 0, {}, {}, uint32_t(body.size() + 1)}},
          "cannot inflate ZIP entry: d.bin"},
         {"inflates long", {k_manifest, {"d.bin", body, 8, 0, {}, {}, uint32_t(body.size() - 1)}},
@@ -314,7 +303,8 @@ TEST(ZipInstall, FailuresLeaveNothingBehind) {
 TEST(ZipInstall, SizeLimitIsCheckedBeforeAnyFolderIsCreated) {
     Installer inst;
     const uint32_t half = 0x08000000;
-    EXPECT_FALSE(inst.install(make_zip({k_manifest, {"a", "", 0, 0, {}, {}, half}, {"b", "", 0, 0, {}, {}, half + 1}})));
+    const std::vector<ZipItem> items = {k_manifest, {"a", "", 0, 0, {}, {}, half}, {"b", "", 0, 0, {}, {}, half}};
+    EXPECT_FALSE(inst.install(make_zip(items)));
     EXPECT_EQ(inst.error, "expanded archive exceeds the size limit");
     EXPECT_FALSE(fs::exists(inst.root));
 }
