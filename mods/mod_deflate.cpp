@@ -1,5 +1,6 @@
 #include "mods/mod_deflate.h"
 
+#include <algorithm>
 #include <array>
 
 namespace VandrelV4 {
@@ -111,8 +112,13 @@ bool read_dynamic_tables(DeflateBits& bits, DeflateHuffman& literal, DeflateHuff
         if (filled + repeat > total) return false;
         for (uint32_t i = 0; i < repeat; ++i) lengths[filled++] = value;
     }
+    // A block of literals only may give every distance length 0: it has no
+    // distance code, and any length symbol in it fails to find one.
+    const std::span<const uint8_t> dist_lengths(lengths + lit_count, hdist + 1);
+    const bool no_distances = std::all_of(dist_lengths.begin(), dist_lengths.end(), [](uint8_t l) { return l == 0; });
+    if (no_distances) distance = DeflateHuffman{};
     return build_huffman(std::span<const uint8_t>(lengths, lit_count), literal) &&
-           build_huffman(std::span<const uint8_t>(lengths + lit_count, hdist + 1), distance);
+           (no_distances || build_huffman(dist_lengths, distance));
 }
 
 bool inflate_codes(DeflateBits& bits, const DeflateHuffman& literal, const DeflateHuffman& distance,

@@ -313,15 +313,28 @@ TEST(Deflate, DynamicBlockEdgeCases) {
         ASSERT_TRUE(inflate(w.bytes, 2, out));
         EXPECT_EQ(out, Bytes({'a', 'a'}));
     }
-    {   // A literal-only block with no distance code is refused.
-        BitWriter w;
-        std::vector<uint32_t> symbols = cl;
+    {   // A literal-only block may have no distance code at all; a length
+        // symbol in such a block has no distance to decode and fails.
+        std::vector<uint8_t> lit_len(258, 0);
+        lit_len['a'] = 2;
+        lit_len[256] = 2;
+        lit_len[257] = 1;
+        std::vector<uint32_t> symbols(lit_len.begin(), lit_len.end());
         symbols.push_back(0);
-        dynamic_header(w, true, 0, 0, symbols);
-        const auto codes = canonical_codes(lit);
-        w.code(codes[256], 2);
+        const auto codes = canonical_codes(lit_len);
+        BitWriter ok;
+        dynamic_header(ok, true, 1, 0, symbols);
+        ok.code(codes['a'], 2);
+        ok.code(codes[256], 2);
         Bytes out;
-        EXPECT_FALSE(inflate(w.bytes, 0, out));
+        ASSERT_TRUE(inflate(ok.bytes, 1, out));
+        EXPECT_EQ(out, Bytes({'a'}));
+        BitWriter bad;
+        dynamic_header(bad, true, 1, 0, symbols);
+        bad.code(codes['a'], 2);
+        bad.code(codes[257], 1);  // length 3, then a distance that has no code
+        bad.code(codes[256], 2);
+        EXPECT_FALSE(inflate(bad.bytes, 4, out));
     }
     {   // Code-length data that begins with a repeat of the previous length.
         BitWriter w;
