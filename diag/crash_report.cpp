@@ -83,8 +83,8 @@ static void put_host_fault(DiagText* t, const PsxHostFault* f) {
     int memory_fault = f->signo == SIGSEGV || f->signo == SIGBUS;
     uintptr_t lo = 0, hi = 0;
     platform_stack_bounds(&lo, &hi);
-    diag_text_printf(t, "  \"seh\": {\n    \"code\": \"0x%08lX\",\n    \"si_code\": %d,\n    \"address\": \"%016llX\",\n",
-                     static_cast<unsigned long>(f->signo), f->code, static_cast<unsigned long long>(rip));
+    diag_text_printf(t, "  \"seh\": {\n    \"code\": \"0x%08lX\",\n    \"address\": \"%016llX\",\n",
+                     static_cast<unsigned long>(f->signo), static_cast<unsigned long long>(rip));
     diag_text_printf(t, "    \"access\": \"%s\",\n    \"fault_addr\": \"0x%016llX\",\n", access,
                      static_cast<unsigned long long>(memory_fault ? f->fault_addr : 0));
     diag_text_printf(t,
