@@ -52,6 +52,12 @@ static const char* base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// Stack scans read other frames' words wholesale, padding included; the
+// address sanitizer must not take that for an overflow.
+__attribute__((no_sanitize("address"))) static uintptr_t load_stack_word(uintptr_t at) {
+    return *reinterpret_cast<const uintptr_t*>(at);
+}
+
 // Words of [from, to) that are readable: they must lie on the running stack.
 static int stack_range_readable(uintptr_t from, uintptr_t to) {
     uintptr_t lo = 0, hi = 0;
@@ -110,7 +116,7 @@ static void put_host_fault(DiagText* t, const PsxHostFault* f) {
         for (int i = 0; i < 512 && entries < 24; ++i) {
             uintptr_t at = rsp + static_cast<uintptr_t>(i) * 8;
             if (!stack_range_readable(at, at + 8)) break;
-            uintptr_t v = *reinterpret_cast<const uintptr_t*>(at);
+            uintptr_t v = load_stack_word(at);
             uintptr_t mbase = 0;
             if (v <= 0xFFFF || !platform_code_module_of(v, &mbase, path, sizeof path)) continue;
             diag_escape(escaped, sizeof escaped, base_name(path), 0);
@@ -180,7 +186,7 @@ static void put_native_stack(DiagText* t, uintptr_t start) {
     };
     if (text_lo && have_stack && start >= lo && start < hi) {
         for (uintptr_t at = start; at + 8 <= hi && total < 300000; at += 8) {
-            uintptr_t v = *reinterpret_cast<const uintptr_t*>(at);
+            uintptr_t v = load_stack_word(at);
             if (v < text_lo + 7 || v >= text_hi || !follows_call(v)) continue;
             uint32_t rva = static_cast<uint32_t>(v - base);
             ++total;

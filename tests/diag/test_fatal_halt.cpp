@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <sys/mman.h>
 
 #include "diag/crash_trace.h"
 #include "tests/diag/json_check.h"
@@ -89,21 +90,30 @@ TEST(FatalHaltDeathTest, AbortLeavesASignalReportAndAFreezeDump) {
     EXPECT_TRUE(has(freeze_dump(), "\"wedge_kind\":4,"));
 }
 
-volatile int* g_wild = nullptr;
+// A page that faults on any access (a plain null store would be caught as
+// undefined behaviour before it faults in sanitizer builds).
+volatile int* wild_pointer() {
+    static void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return static_cast<volatile int*>(page);
+}
 
 TEST(FatalHaltDeathTest, HostFaultReportsTheFaultAndKeepsAnEarlierReason) {
     TempDir tmp(true);
+    ASSERT_NE(wild_pointer(), MAP_FAILED);  // mapped here, so the child faults at the same address
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();
-            *g_wild = 1;
+            *wild_pointer() = 1;
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     std::string r = report();
     EXPECT_TRUE(json_valid(r)) << r.substr(0, 3000);
     EXPECT_TRUE(has(r, "\"reason\": \"seh\""));
     EXPECT_TRUE(has(r, "\"seh\": {\n    \"code\": \"0x0000000B\","));
-    EXPECT_TRUE(has(r, "\"access\": \"write\",\n    \"fault_addr\": \"0x0000000000000000\","));
+    char fault[64];
+    std::snprintf(fault, sizeof fault, "\"access\": \"write\",\n    \"fault_addr\": \"0x%016llX\",",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(wild_pointer())));
+    EXPECT_TRUE(has(r, fault)) << r.substr(0, 600);
     EXPECT_TRUE(has(r, "\"stack_scan\": [\n      {\"module\": \""));
 
     // A fault after a fatal reason exists still reports "seh"; the fatal reason stays the first.
@@ -111,7 +121,7 @@ TEST(FatalHaltDeathTest, HostFaultReportsTheFaultAndKeepsAnEarlierReason) {
         {
             psx_crash_trace_install_handlers();
             std::atexit([] {
-                if (psx_fatal_reason() && std::string(psx_fatal_reason()) == "first") *g_wild = 1;
+                if (psx_fatal_reason() && std::string(psx_fatal_reason()) == "first") *wild_pointer() = 1;
             });
             psx_fatal_halt("first");
         },
