@@ -1,14 +1,63 @@
+// Crash report, process handlers and the fatal halt: every way out of the
+// process leaves psx_last_run_report.json in the working directory.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+// A host fault caught by a signal handler: what the report's "seh" member
+// describes. ucontext is the handler's ucontext_t (may be null).
+struct PsxHostFault {
+    int signo;
+    int code;
+    uintptr_t fault_addr;
+    const void* ucontext;
+};
+
+// The first fatal reason, null while there is none.
+extern const char* g_psx_fatal_reason;
+
 // The one way to stop on an impossible guest condition: the first reason is
-// kept, the crash report is written and the process exits with status 1.
+// kept, the crash report and a freeze dump are written and the process exits
+// with status 1 (or, while the debug server listens, keeps answering it).
 [[noreturn]] void psx_fatal_halt(const char* message);
-// The reason remembered by the first psx_fatal_halt, or null.
+// The reason remembered by the first fatal path, or null.
 const char* psx_fatal_reason();
 
-// Writes psx_last_run_report.json in the working directory.
-void psx_crash_trace_dump(const char* reason, const void* exception_pointers);
+// Writes psx_last_run_report.json: why the process ended and what the machine
+// and the host looked like. host_fault is a PsxHostFault or null. Takes no
+// locks and allocates nothing, so it can run from a signal handler.
+void psx_crash_trace_dump(const char* reason, const void* host_fault);
+// Which path ended the process, for the report; a static text. Null is ignored.
+void psx_crash_trace_set_exit_origin(const char* origin);
+
+// Installs the process handlers: SIGINT/SIGTERM end the process normally,
+// SIGABRT and host faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE) write the report and
+// a freeze dump and then take their default action, and normal exit writes the
+// report with the reason "atexit".
+void psx_crash_trace_install_handlers();
+void psx_soft_exit_handler(int signo);
+void psx_signal_handler(int signo);
+void psx_host_fault_handler(int signo, const PsxHostFault* fault);
+void psx_atexit_handler();
+
+// Ring of guest addresses that nothing could run (psx_unknown_dispatch_record
+// is in diag/debug_server.h).
+struct UnknownDispatchRecord {
+    uint64_t seq;
+    uint32_t addr, phys, ra, a0, a1, frame;
+};
+UnknownDispatchRecord* crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t seq);
+uint64_t crash_trace_unknown_seq_get();
+// Distinct physical addresses seen (at most 1,024) and the count of one of them.
+uint32_t crash_trace_unknown_unique_count();
+uint64_t crash_trace_unknown_unique_hits(uint32_t phys);
 
 uint64_t crash_trace_dispatch_seq_get();
 uint32_t crash_trace_dispatch_ring_get(uint32_t index);
+
+// The call-entry profile object (the profiler is not part of this build: a
+// constant empty profile). Returns the length.
+size_t ce_profile_json(char* buffer, size_t size);
+
+// The build identification: revision and compile date and time.
+const char* psx_build_id();

@@ -15,6 +15,7 @@ uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 
 // The server is never started in this build: the emulation-side hooks return at once.
 void debug_server_poll() {}
+int debug_server_listening_port() { return 0; }
 void debug_server_wait_if_paused() {}
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
@@ -23,6 +24,5 @@ void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}
-void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void starvation_watchdog_check() {}
 void starvation_ring_pc_sample() {}

@@ -20,6 +20,8 @@ uint32_t debug_guest_ra();
 uint32_t debug_guest_sp();
 
 void debug_server_poll();
+// The port the command server listens on, 0 while it does not listen.
+int debug_server_listening_port();
 void debug_server_wait_if_paused();
 void debug_server_trace_dispatch(uint32_t key);
 void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value);

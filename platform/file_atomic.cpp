@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +11,11 @@
 
 int platform_write_file_atomic(const char* path, const void* data, size_t size) {
     if (!path || !*path) return 0;
-    std::string tmpl = std::string(path) + ".tmpXXXXXX";
-    int fd = mkstemp(tmpl.data());
+    // No allocation: crash reports are written through here from signal handlers.
+    char tmpl[4096];
+    int len = std::snprintf(tmpl, sizeof tmpl, "%s.tmpXXXXXX", path);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof tmpl) return 0;
+    int fd = mkstemp(tmpl);
     if (fd < 0) return 0;
     const char* p = static_cast<const char*>(data);
     size_t left = size;
@@ -32,7 +34,7 @@ int platform_write_file_atomic(const char* path, const void* data, size_t size) 
     // mkstemp creates 0600; give the file the usual permissions.
     if (ok && fchmod(fd, 0644) != 0) ok = false;
     if (close(fd) != 0) ok = false;
-    if (ok && rename(tmpl.c_str(), path) != 0) ok = false;
-    if (!ok) unlink(tmpl.c_str());
+    if (ok && rename(tmpl, path) != 0) ok = false;
+    if (!ok) unlink(tmpl);
     return ok ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
+#include "diag/machine_probe.h"
 #include "disc/crc32.h"
 #include "exec/bios_hle.h"
 #include "exec/cpu_state.h"
@@ -158,6 +159,7 @@ void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* b
     sio_init();  // no pads connected and no memory cards: the runner has no input
     spu_init();
     cdrom_init(nullptr);  // the runner has no disc
+    diag_probe_install_machine();
     psx_event_step_conservative_env_init();
     psx_icache_reset();
     fntrace_set_game_range(exe ? exe->header.entry_pc() : 0);

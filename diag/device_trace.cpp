@@ -1,0 +1,111 @@
+#include "diag/device_trace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "diag/debug_server.h"
+#include "diag/machine_probe.h"
+#include "diag/trace_hooks.h"
+#include "platform/psx_env.h"
+
+static int s_armed = 0;
+static uint64_t s_seq = 0;
+static DeviceTraceEntry s_ring[k_device_trace_size];
+
+void device_trace_arm(int on) { s_armed = on ? 1 : 0; }
+
+void device_trace_reset() {
+    s_seq = 0;
+    std::memset(s_ring, 0, sizeof s_ring);
+}
+
+int device_trace_is_armed() { return s_armed; }
+uint64_t device_trace_total() { return s_seq; }
+
+const char* device_source_str(uint32_t source) {
+    static const char* const k_names[] = {"vblank", "gpu",    "cdrom", "dma",  "timer0", "timer1",
+                                          "timer2", "sio0",   "sio1",  "spu",  "pio"};
+    return source < sizeof k_names / sizeof k_names[0] ? k_names[source] : "?";
+}
+
+void device_trace_note(uint32_t source, uint32_t detail) {
+    if (!s_armed) return;
+    DeviceTraceEntry& e = s_ring[s_seq & (k_device_trace_size - 1)];
+    e.seq = s_seq;
+    e.cycle = diag_cycle_count();
+    e.frame = static_cast<uint32_t>(s_frame_count);
+    e.source = source;
+    e.detail = detail;
+    ++s_seq;
+}
+
+uint32_t device_trace_get(DeviceTraceEntry* out, uint32_t count) {
+    if (!out || count == 0) return 0;
+    uint64_t n = s_seq;
+    if (n > k_device_trace_size) n = k_device_trace_size;
+    if (n > count) n = count;
+    for (uint64_t i = 0; i < n; ++i) out[i] = s_ring[(s_seq - n + i) & (k_device_trace_size - 1)];
+    return static_cast<uint32_t>(n);
+}
+
+int device_trace_arm_from_environment() {
+    if (psx_env_rule_eval(std::getenv("PSX_PARITY_TRACE"), PSX_ENV_ON_WHEN_SET) ||
+        psx_env_rule_eval(std::getenv("PSX_DEVTRACE"), PSX_ENV_ON_WHEN_SET)) {
+        device_trace_arm(1);
+        std::fputs("vandrel: device-event trace ARMED\n", stdout);
+        std::fflush(stdout);
+    }
+    return s_armed;
+}
+
+std::string device_trace_ctl_reply(int64_t reset, int64_t arm) {
+    if (reset != 0) device_trace_reset();
+    if (arm == 0 || arm == 1) device_trace_arm(static_cast<int>(arm));
+    char text[96];
+    std::snprintf(text, sizeof text, "\"armed\":%d,\"total\":%llu", s_armed, static_cast<unsigned long long>(s_seq));
+    return text;
+}
+
+// The reply stops growing past this many characters.
+static constexpr size_t k_dump_reply_limit = 12582656;
+
+int device_trace_dump_reply(std::string* out, int64_t count, uint64_t cyc_lo, uint64_t cyc_hi, int64_t src) {
+    if (count < 1) count = 1;
+    if (count > k_device_trace_size) count = k_device_trace_size;
+    std::unique_ptr<DeviceTraceEntry[]> records(new (std::nothrow) DeviceTraceEntry[static_cast<size_t>(count)]);
+    if (!records) return 0;
+    uint32_t fetched = device_trace_get(records.get(), static_cast<uint32_t>(count));
+    char line[256];
+    std::snprintf(line, sizeof line, "\"total\":%llu,\"armed\":%d,\"count\":%u,\"events\":[",
+                  static_cast<unsigned long long>(s_seq), s_armed, fetched);
+    *out = line;
+    uint32_t emitted = 0;
+    for (uint32_t i = 0; i < fetched && out->size() <= k_dump_reply_limit; ++i) {
+        const DeviceTraceEntry& e = records[i];
+        if (e.cycle < cyc_lo || e.cycle >= cyc_hi) continue;
+        if (src >= 0 && e.source != static_cast<uint64_t>(src)) continue;
+        int n = std::snprintf(line, sizeof line,
+                              "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"srcn\":%u,\"src\":\"%s\",\"detail\":%u}",
+                              emitted ? "," : "", static_cast<unsigned long long>(e.seq),
+                              static_cast<unsigned long long>(e.cycle), e.frame, e.source,
+                              device_source_str(e.source), e.detail);
+        out->append(line, static_cast<size_t>(n));
+        ++emitted;
+    }
+    std::snprintf(line, sizeof line, "],\"emitted\":%u", emitted);
+    *out += line;
+    return 1;
+}
+
+uint64_t device_trace_parse_cycle(const char* text, uint64_t fallback) {
+    if (!text || !*text || std::strlen(text) > 31 || *text == '-') return fallback;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end) return fallback;
+    return v;
+}

@@ -1,0 +1,201 @@
+#include "diag/freeze_dump.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "diag/debug_server.h"
+#include "diag/diag_text.h"
+#include "diag/freeze_heartbeat.h"
+#include "diag/guest_peeks.h"
+#include "diag/machine_probe.h"
+#include "platform/code_modules.h"
+#include "platform/host_clock.h"
+#include "platform/thread_sample.h"
+
+static std::atomic<int> s_dump_in_progress{0};
+static std::atomic<uint32_t> s_dump_sequence{0};
+static char s_file_buffer[64 * 1024];
+static char s_cpu_text[6144];
+static char s_ring_text[64 * 1024];
+
+struct FreezeDumpSection {
+    const char* name;
+    uint32_t cap;
+    FreezeDumpSectionWriter writer;
+};
+
+static FreezeDumpSection s_sections[] = {
+    {"wtrace_all", 262144, nullptr},  {"wtrace", 65536, nullptr},        {"frame_history", 3600, nullptr},
+    {"sio_pc_trace", 65536, nullptr}, {"thread_trace", 65536, nullptr},  {"restore_trace", 65536, nullptr},
+    {"fn_entry", 65536, nullptr},     {"dirty_block", 262144, nullptr},
+};
+
+int freeze_dump_set_section_writer(const char* name, FreezeDumpSectionWriter writer) {
+    for (FreezeDumpSection& s : s_sections) {
+        if (name && std::strcmp(s.name, name) == 0) {
+            s.writer = writer;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int freeze_dump_format_path(char* buffer, size_t size, const char* backend, long long wall_clock, uint32_t sequence) {
+    if (!buffer || size == 0 || !backend) return 0;
+    int n = std::snprintf(buffer, size, "psx_freeze_dump_%s_%lld_%u.json", backend, wall_clock, sequence);
+    return n > 0 && static_cast<size_t>(n) < size ? 1 : 0;
+}
+
+uint32_t freeze_dump_next_sequence() { return s_dump_sequence.load(); }
+
+static void write_frames(FILE* f, void* const* frames, int count) {
+    std::fputc('[', f);
+    char symbol[512], module[520];
+    for (int i = 0; i < count; ++i) {
+        uintptr_t addr = reinterpret_cast<uintptr_t>(frames[i]);
+        std::fprintf(f, "%s{\"depth\":%d,\"addr\":\"0x%016llX\"", i ? "," : "", i,
+                     static_cast<unsigned long long>(addr));
+        uintptr_t sym_addr = 0;
+        if (platform_symbol_of(addr, symbol, sizeof symbol, &sym_addr)) {
+            for (char* p = symbol; *p; ++p)
+                if (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) *p = '_';
+            std::fprintf(f, ",\"symbol\":\"%s\",\"displacement\":%llu", symbol,
+                         static_cast<unsigned long long>(addr - sym_addr));
+        }
+        uintptr_t base = 0;
+        if (platform_code_module_of(addr, &base, module, sizeof module)) {
+            const char* slash = std::strrchr(module, '/');
+            char escaped[520];
+            diag_escape(escaped, sizeof escaped, slash ? slash + 1 : module, 0);
+            std::fprintf(f, ",\"module\":\"%s\",\"rva\":\"0x%llX\"", escaped,
+                         static_cast<unsigned long long>(addr - base));
+        }
+        std::fputc('}', f);
+    }
+    std::fputc(']', f);
+}
+
+void freeze_dump_main_stack_json(FILE* f) {
+    if (!f) return;
+    void* frames[128];
+    int n = platform_thread_sample(frames, 128);
+    if (n <= 0) {
+        std::fputs("[]", f);
+        return;
+    }
+    write_frames(f, frames, n);
+}
+
+static void write_header(FILE* f, const FreezeDumpValues& v) {
+    uint32_t kind = freeze_heartbeat_last_wedge_kind();
+    DiagMachineCounters c;
+    diag_counters(&c);
+    std::fprintf(f,
+                 "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n"
+                 "  \"psx_cycle_count\":%llu,\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n"
+                 "  \"total_checks\":%llu,\n  \"dispatch_count\":%u,\n  \"in_exception\":%d,\n"
+                 "  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n  \"sio_stat\":\"0x%04X\",\n"
+                 "  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n"
+                 "  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%d,\n  \"tx_writes\":%d,\n",
+                 freeze_heartbeat_backend(), static_cast<long long>(v.wall_clock),
+                 static_cast<unsigned long long>(v.frame_count), static_cast<unsigned long long>(v.cycle_count),
+                 v.current_func, v.last_store_pc, static_cast<unsigned long long>(v.total_checks), v.dispatch_count,
+                 v.in_exception, static_cast<unsigned long long>(v.exception_entries),
+                 static_cast<unsigned long long>(v.exception_reentry_blocks), v.sio_stat, v.sio_ctrl,
+                 v.sio_card_active, v.i_stat, v.i_mask, v.mc_max_state, v.tx_writes);
+    std::fprintf(f,
+                 "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n  \"dirty_pump_max_gap_insns\":%llu,\n"
+                 "  \"dirty_pump_count\":%llu,\n  \"tcp_send_stall_ms\":0,\n  \"tcp_clients_dropped\":0,\n"
+                 "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n"
+                 "  \"bail_anomaly\":%llu,\n  \"present_slow_count\":0,\n  \"present_vsync_disabled\":0,\n"
+                 "  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n",
+                 static_cast<unsigned long long>(c.dirty_blocks), static_cast<unsigned long long>(c.dirty_insns),
+                 static_cast<unsigned long long>(c.dirty_pump_max_gap),
+                 static_cast<unsigned long long>(c.dirty_pump_count), static_cast<unsigned long long>(c.bail_first),
+                 static_cast<unsigned long long>(c.bail_resolved), static_cast<unsigned long long>(c.bail_flattened),
+                 static_cast<unsigned long long>(c.bail_anomaly), kind, freeze_class_name(kind));
+    std::fputs("  \"caps\":{", f);
+    for (size_t i = 0; i < sizeof s_sections / sizeof s_sections[0]; ++i) {
+        const char* name = s_sections[i].name;
+        // The caps line names the trace rings by their short names.
+        if (std::strcmp(name, "frame_history") == 0) name = "frames";
+        else if (std::strcmp(name, "sio_pc_trace") == 0) name = "sio_pc";
+        else if (std::strcmp(name, "thread_trace") == 0) name = "thread";
+        else if (std::strcmp(name, "restore_trace") == 0) name = "restore";
+        std::fprintf(f, "%s\"%s\":%u", i ? "," : "", name, s_sections[i].cap);
+    }
+    std::fputs("},\n", f);
+}
+
+static void write_stacks(FILE* f) {
+    uint32_t kind = freeze_heartbeat_last_wedge_kind();
+    int other_thread = !platform_thread_sample_is_target();
+    std::fputs("  \"main_stack\":", f);
+    if (kind == FREEZE_HARD)
+        freeze_dump_main_stack_json(f);
+    else
+        std::fputs("[]", f);
+    std::fputs(",\n  \"main_stack_samples\":[", f);
+    if (other_thread && (kind == FREEZE_REENTRY_STORM || kind == FREEZE_SLOW_FRAMES || kind == FREEZE_SPIN)) {
+        void* frames[128];
+        int written = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (i) platform_sleep_ms(2);
+            int n = platform_thread_sample(frames, 128);
+            if (n <= 0) continue;
+            if (written++) std::fputc(',', f);
+            write_frames(f, frames, n);
+        }
+    }
+    std::fputs("]", f);
+}
+
+int freeze_dump_write(const FreezeDumpValues& v) {
+    int expected = 0;
+    if (!s_dump_in_progress.compare_exchange_strong(expected, 1)) return 0;
+    uint32_t number = s_dump_sequence.fetch_add(1);
+    char path[128];
+    FILE* f = nullptr;
+    if (freeze_dump_format_path(path, sizeof path, freeze_heartbeat_backend(), v.wall_clock, number))
+        f = std::fopen(path, "wb");
+    if (!f) {
+        s_dump_in_progress.exchange(0);
+        return 0;
+    }
+    std::setvbuf(f, s_file_buffer, _IOFBF, sizeof s_file_buffer);
+    write_header(f, v);
+
+    DiagText ring{s_ring_text, sizeof s_ring_text, 0};
+    s_ring_text[0] = 0;
+    freeze_heartbeat_ring_json(&ring);
+    std::fprintf(f, "  \"heartbeat_ring\":[%s\n  ],\n", s_ring_text);
+
+    for (const FreezeDumpSection& s : s_sections) {
+        std::fprintf(f, "  \"%s\":", s.name);
+        if (s.writer)
+            s.writer(f, s.cap);
+        else
+            std::fputs("[]", f);
+        std::fputs(",\n", f);
+    }
+    write_stacks(f);
+
+    DiagText cpu{s_cpu_text, sizeof s_cpu_text, 0};
+    s_cpu_text[0] = 0;
+    diag_text_put(&cpu, ",\n  \"cpu\":");
+    diag_cpu_object(&cpu, debug_cpu_ptr);
+    diag_text_put(&cpu, ",\n  \"scratchpad\":\"");
+    uint8_t scratch[1024];
+    diag_text_hex(&cpu, scratch, diag_guest_peek(0x1F800000u, sizeof scratch, scratch));
+    diag_text_put(&cpu, "\",\n  \"ram_peeks\":");
+    diag_ram_peeks(&cpu, debug_cpu_ptr, 0);
+    std::fputs(s_cpu_text, f);
+    std::fputs("\n}\n", f);
+
+    int ok = !std::ferror(f);
+    if (std::fclose(f) != 0) ok = 0;
+    if (!ok) std::remove(path);
+    s_dump_in_progress.exchange(0);
+    return ok;
+}

@@ -1,0 +1,40 @@
+#include "diag/machine_probe.h"
+
+#include <cstring>
+
+static DiagMachineProbe s_probe{};
+
+void diag_probe_set(const DiagMachineProbe* probe) { s_probe = probe ? *probe : DiagMachineProbe{}; }
+
+uint64_t diag_cycle_count() { return s_probe.cycle_count ? s_probe.cycle_count() : 0; }
+uint32_t diag_i_stat() { return s_probe.i_stat ? s_probe.i_stat() : 0; }
+uint32_t diag_i_mask() { return s_probe.i_mask ? s_probe.i_mask() : 0; }
+uint32_t diag_overlay_inprogress() { return s_probe.overlay_inprogress ? s_probe.overlay_inprogress() : 0; }
+int diag_interp_active() { return s_probe.interp_active ? s_probe.interp_active() : 0; }
+int32_t diag_dispatch_depth() { return s_probe.dispatch_depth ? s_probe.dispatch_depth() : 0; }
+const uint8_t* diag_ram() { return s_probe.ram ? s_probe.ram() : nullptr; }
+const uint8_t* diag_scratchpad() { return s_probe.scratchpad ? s_probe.scratchpad() : nullptr; }
+
+void diag_counters(DiagMachineCounters* out) {
+    std::memset(out, 0, sizeof *out);
+    if (s_probe.counters) s_probe.counters(out);
+}
+
+void diag_interp_unsupported(DiagInterpUnsupported* out) {
+    std::memset(out, 0, sizeof *out);
+    if (s_probe.interp_unsupported) s_probe.interp_unsupported(out);
+}
+
+void diag_overlay_status(DiagOverlayStatus* out) {
+    std::memset(out, 0, sizeof *out);
+    if (s_probe.overlay_status) s_probe.overlay_status(out);
+}
+
+const char* diag_degraded_reason() { return s_probe.degraded_reason ? s_probe.degraded_reason() : nullptr; }
+
+size_t diag_json_source(DiagJsonSource DiagMachineProbe::*which, char* buffer, size_t size) {
+    DiagJsonSource source = s_probe.*which;
+    if (!source || !buffer || size == 0) return 0;
+    size_t n = source(buffer, size);
+    return n < size ? n : 0;
+}

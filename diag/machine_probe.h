@@ -1,0 +1,103 @@
+// What the diagnostics read of the emulated machine. The diagnostics sit below
+// every other subsystem (they are called from all of them), so they read the
+// machine through this table, which the start-up fills once the devices exist
+// (diag_probe_install_machine). Until then every reading is zero, which is also
+// what the unit tests of the reports start from.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct DiagMachineCounters {
+    uint64_t total_checks;          // interrupt checks made
+    int32_t dispatch_count;         // interrupt dispatches
+    int32_t in_exception;           // guest exception handler running
+    uint64_t cooldown_left;         // cycles of the post-exception cool-down left
+    uint64_t exception_entries;
+    uint64_t exception_reentry_blocks;
+    uint64_t dirty_blocks;          // blocks run by the interpreter
+    uint64_t dirty_insns;           // instructions run by the interpreter
+    uint64_t dirty_pump_max_gap;
+    uint64_t dirty_pump_count;
+    uint16_t sio_stat;
+    uint16_t sio_ctrl;
+    int32_t sio_card_active;
+    int32_t sio_irq_pending;
+    int32_t sio_irq_countdown;
+    int32_t mc_max_state;
+    int32_t tx_writes;
+    uint16_t t1_count;
+    uint16_t t1_target;
+    uint32_t t1_mode;
+    uint64_t t1_irq_fired;
+    uint64_t vblank_raise_count;
+    uint64_t vblank_deliver_count;
+    uint64_t vblank_ack_count;
+    uint64_t irq_deliver_count;
+    // The guest-trap bail ledger: its most frequent entry, the first bail, the
+    // return-address trip-wire, and the bail counters.
+    uint32_t bail_top_site_ra, bail_top_wild_pc, bail_top_site_sp, bail_top_guest_sp;
+    uint64_t bail_top_count;
+    uint32_t bail_unique_keys;
+    uint32_t bail_first_site_ra, bail_first_wild_pc, bail_first_frame, bail_first_in_exc;
+    uint32_t ra_tw_latched, ra_tw_site, ra_tw_pc, ra_tw_prev_ra, ra_tw_frame, ra_tw_in_exc, ra_tw_sp;
+    uint64_t bail_first, bail_resolved, bail_flattened, bail_anomaly;
+};
+
+// The interpreter's last instruction it could not run.
+struct DiagInterpUnsupported {
+    uint64_t midblock_count;
+    uint32_t pc, insn;
+    const char* reason;  // null when none
+    uint32_t block_entry, entry_ra, entry_sp, insns_into_block;
+};
+
+// The native overlay loader's status.
+struct DiagOverlayStatus {
+    uint32_t inprogress;
+    int32_t load_freeze, resimulating;
+    uint32_t active, valid_count, registered, regions_checked, last_crc, last_file_found, loads, invalidations,
+        revalidations;
+    uint64_t stale_blocked, disp_native, disp_interp;
+};
+
+// Text producers return the length written into buffer (0 = nothing).
+typedef size_t (*DiagJsonSource)(char* buffer, size_t size);
+
+struct DiagMachineProbe {
+    uint64_t (*cycle_count)();
+    uint32_t (*i_stat)();
+    uint32_t (*i_mask)();
+    uint32_t (*overlay_inprogress)();  // guest address of native overlay code running, 0 when none
+    int (*interp_active)();
+    int32_t (*dispatch_depth)();
+    uint8_t* (*ram)();                 // 2 MiB, or null
+    uint8_t* (*scratchpad)();          // 1 KiB, or null
+    void (*counters)(DiagMachineCounters* out);
+    void (*interp_unsupported)(DiagInterpUnsupported* out);
+    void (*overlay_status)(DiagOverlayStatus* out);
+    const char* (*degraded_reason)();  // background compiler's reason, null when healthy
+    DiagJsonSource reentry_json;       // three interpreter re-entry members, each ending ",\n"
+    DiagJsonSource stack_profile_json;
+    DiagJsonSource xprobe_json;
+};
+
+// Replaces the table; null fields read as zero. Null restores the empty table.
+void diag_probe_set(const DiagMachineProbe* probe);
+
+uint64_t diag_cycle_count();
+uint32_t diag_i_stat();
+uint32_t diag_i_mask();
+uint32_t diag_overlay_inprogress();
+int diag_interp_active();
+int32_t diag_dispatch_depth();
+const uint8_t* diag_ram();
+const uint8_t* diag_scratchpad();
+void diag_counters(DiagMachineCounters* out);
+void diag_interp_unsupported(DiagInterpUnsupported* out);
+void diag_overlay_status(DiagOverlayStatus* out);
+const char* diag_degraded_reason();
+size_t diag_json_source(DiagJsonSource DiagMachineProbe::*which, char* buffer, size_t size);
+
+// Fills the table from the machine core, the interpreter and the serial port.
+// Called by the start-up; only programs that link those subsystems may call it.
+void diag_probe_install_machine();

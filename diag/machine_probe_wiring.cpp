@@ -1,0 +1,87 @@
+// The machine side of the diagnostics' probe table. Kept in its own object file:
+// programs that never install it (the diagnostics' own tests) do not pull in
+// the machine core.
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/timers.h"
+#include "devices/sio_diag.h"
+#include "diag/machine_probe.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/psx_bail.h"
+#include "exec/psx_dispatch.h"
+#include "exec/xprobe.h"
+
+static uint32_t read_i_stat() { return i_stat; }
+static uint32_t read_i_mask() { return i_mask; }
+static int32_t read_dispatch_depth() { return g_psx_dispatch_depth; }
+
+static void read_counters(DiagMachineCounters* out) {
+    int32_t dispatch_count = 0, in_exception = 0;
+    psx_get_freeze_diag(&out->total_checks, &dispatch_count, &in_exception, &out->cooldown_left,
+                        &out->exception_entries, &out->exception_reentry_blocks);
+    out->dispatch_count = dispatch_count;
+    out->in_exception = in_exception;
+    out->dirty_blocks = g_dirty_ram_blocks_run;
+    out->dirty_insns = g_dirty_ram_insns_run;
+    out->dirty_pump_max_gap = g_dirty_pump_max_gap_insns;
+    out->dirty_pump_count = g_dirty_pump_count;
+    uint32_t armed = 0, countdown = 0, card_active = 0;
+    sio_get_freeze_diag(&armed, &countdown, &out->sio_stat, &out->sio_ctrl, &card_active);
+    out->sio_irq_pending = static_cast<int32_t>(armed);
+    out->sio_irq_countdown = static_cast<int32_t>(countdown);
+    out->sio_card_active = static_cast<int32_t>(card_active);
+    out->mc_max_state = static_cast<int32_t>(sio_get_mc_max_state());
+    out->tx_writes = static_cast<int32_t>(sio_get_tx_writes());
+    uint32_t mode = 0;
+    timers_get_debug(1, &out->t1_count, &out->t1_target, &mode, &out->t1_irq_fired);
+    out->t1_mode = mode;
+    out->vblank_raise_count = g_vblank_raise_count;
+    out->vblank_deliver_count = g_vblank_deliver_count;
+    out->vblank_ack_count = g_vblank_ack_count;
+    out->irq_deliver_count = g_irq_deliver_count;
+    psx_bail_ledger_top(&out->bail_top_site_ra, &out->bail_top_wild_pc, &out->bail_top_site_sp,
+                        &out->bail_top_guest_sp, &out->bail_top_count, &out->bail_unique_keys);
+    out->bail_first_site_ra = g_bail_first_site_ra;
+    out->bail_first_wild_pc = g_bail_first_wild_pc;
+    out->bail_first_frame = g_bail_first_frame;
+    out->bail_first_in_exc = static_cast<uint32_t>(g_bail_first_in_exc);
+    out->ra_tw_latched = static_cast<uint32_t>(g_ra_tw_latched);
+    out->ra_tw_site = g_ra_tw_site;
+    out->ra_tw_pc = g_ra_tw_pc;
+    out->ra_tw_prev_ra = g_ra_tw_prev_ra;
+    out->ra_tw_frame = g_ra_tw_frame;
+    out->ra_tw_in_exc = static_cast<uint32_t>(g_ra_tw_in_exc);
+    out->ra_tw_sp = g_ra_tw_sp;
+    out->bail_first = g_psx_bail_first;
+    out->bail_resolved = g_psx_bail_resolved;
+    out->bail_flattened = g_psx_bail_flattened;
+    out->bail_anomaly = g_psx_bail_anomaly;
+}
+
+static void read_interp_unsupported(DiagInterpUnsupported* out) {
+    out->midblock_count = g_dirty_ram_unsupported_midblock;
+    out->pc = g_dirty_ram_last_unsupported_pc;
+    out->insn = g_dirty_ram_last_unsupported_insn;
+    out->reason = g_dirty_ram_last_unsupported_reason;
+    out->block_entry = g_dirty_ram_last_unsupported_entry;
+    out->entry_ra = g_dirty_ram_last_unsupported_entry_ra;
+    out->entry_sp = g_dirty_ram_last_unsupported_entry_sp;
+    out->insns_into_block = g_dirty_ram_last_unsupported_insns;
+}
+
+void diag_probe_install_machine() {
+    DiagMachineProbe p{};
+    p.cycle_count = psx_get_cycle_count;
+    p.i_stat = read_i_stat;
+    p.i_mask = read_i_mask;
+    p.interp_active = dirty_ram_interp_is_active;
+    p.dispatch_depth = read_dispatch_depth;
+    p.ram = memory_get_ram_ptr;
+    p.scratchpad = memory_get_scratchpad_ptr;
+    p.counters = read_counters;
+    p.interp_unsupported = read_interp_unsupported;
+    p.reentry_json = dirty_ram_re954_json;
+    p.xprobe_json = dirty_ram_xprobe_json;
+    diag_probe_set(&p);
+}

@@ -1,0 +1,107 @@
+// Every way out of the process leaves a crash report: normal exit, Ctrl-C and
+// terminal hang-up, abort, host faults, and the fatal halt of the emulator.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include <unistd.h>
+
+#include "diag/crash_trace.h"
+#include "diag/debug_server.h"
+#include "diag/freeze_heartbeat.h"
+#include "platform/crash_signals.h"
+#include "platform/host_clock.h"
+#include "platform/stack_bounds.h"
+
+const char* g_psx_fatal_reason = nullptr;
+
+static char s_fatal_reason_buf[1024];
+static char s_signal_reason[64];
+static int s_halted = 0;
+static volatile sig_atomic_t s_exiting = 0;
+
+const char* psx_fatal_reason() { return g_psx_fatal_reason; }
+
+// Keeps a copy: callers may pass text from a buffer that will not outlive them.
+static const char* set_fatal_reason(const char* reason) {
+    if (!g_psx_fatal_reason) {
+        std::snprintf(s_fatal_reason_buf, sizeof s_fatal_reason_buf, "%s", reason);
+        g_psx_fatal_reason = s_fatal_reason_buf;
+    }
+    return g_psx_fatal_reason;
+}
+
+[[noreturn]] static void exit_with(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // exit() must not be re-entered from an exit handler: a fatal halt there ends at once.
+    if (s_exiting) _exit(status);
+    s_exiting = 1;
+    std::exit(status);
+}
+
+void psx_fatal_halt(const char* message) {
+    if (!s_halted) {
+        s_halted = 1;
+        const char* reason = message ? message : "(fatal)";
+        std::fprintf(stderr, "vandrel: FATAL: %s\n", reason);
+        set_fatal_reason(reason);
+        psx_crash_trace_dump(reason, nullptr);
+        freeze_heartbeat_fatal_dump(reason);
+    }
+    int port = debug_server_listening_port();
+    if (port == 0) exit_with(1);
+    std::fprintf(stderr,
+                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem "
+                 "ring queries.\n",
+                 g_psx_fatal_reason ? g_psx_fatal_reason : "(fatal)", port);
+    std::fflush(stderr);
+    for (;;) {
+        debug_server_poll();
+        platform_sleep_ms(1);
+    }
+}
+
+void psx_soft_exit_handler(int) { exit_with(0); }
+
+void psx_signal_handler(int signo) {
+    std::snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", signo);
+    psx_crash_trace_dump(s_signal_reason, nullptr);
+    set_fatal_reason(s_signal_reason);
+    freeze_heartbeat_fatal_dump(s_signal_reason);
+    platform_signal_reraise_default(signo);
+}
+
+void psx_host_fault_handler(int signo, const PsxHostFault* fault) {
+    psx_crash_trace_dump("seh", fault);
+    set_fatal_reason("seh");
+    freeze_heartbeat_fatal_dump("seh");
+    platform_signal_reraise_default(signo);
+}
+
+static void on_host_fault(int signo, siginfo_t* info, void* ucontext) {
+    PsxHostFault fault{signo, info ? info->si_code : 0, info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0,
+                       ucontext};
+    psx_host_fault_handler(signo, &fault);
+}
+
+void psx_atexit_handler() {
+    s_exiting = 1;
+    if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+}
+
+void psx_crash_trace_install_handlers() {
+    // The fault handlers run on an alternate stack and must not ask the C
+    // library for the stack bounds there: learn them now.
+    uintptr_t lo = 0, hi = 0;
+    platform_stack_bounds(&lo, &hi);
+    platform_signal_alt_stack_install();
+    platform_signal_set_plain(SIGINT, psx_soft_exit_handler);
+    platform_signal_set_plain(SIGTERM, psx_soft_exit_handler);
+    platform_signal_set_plain(SIGHUP, psx_soft_exit_handler);  // the terminal went away
+    platform_signal_set_plain(SIGABRT, psx_signal_handler);
+    for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) platform_signal_set_action(signo, on_host_fault);
+    std::atexit(psx_atexit_handler);
+}

@@ -1,0 +1,64 @@
+// Addresses the dispatcher met that nothing could run: a ring of the last
+// 65,536 and a table of the distinct physical addresses.
+#include <cstdio>
+
+#include "diag/crash_trace.h"
+#include "diag/debug_server.h"
+
+static constexpr uint32_t k_ring_size = 65536;
+static constexpr uint32_t k_unique_size = 1024;
+
+struct UniqueSlot {
+    uint32_t phys;  // 0 = empty
+    uint64_t count;
+};
+
+static UnknownDispatchRecord s_unknown_ring[k_ring_size];
+static uint64_t s_unknown_seq = 0;
+static UniqueSlot s_unknown_unique[k_unique_size];
+static uint32_t s_unknown_unique_count = 0;
+
+void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
+    uint64_t seq = s_unknown_seq++;
+    s_unknown_ring[seq & (k_ring_size - 1)] = {seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
+    uint32_t slot = (phys >> 2) & (k_unique_size - 1);
+    for (uint32_t probe = 0; probe < k_unique_size; ++probe, slot = (slot + 1) & (k_unique_size - 1)) {
+        UniqueSlot& u = s_unknown_unique[slot];
+        if (u.phys == phys) {
+            ++u.count;
+            return;
+        }
+        if (u.phys == 0) {
+            u.phys = phys;
+            u.count = 1;
+            ++s_unknown_unique_count;
+            return;
+        }
+    }
+}
+
+UnknownDispatchRecord* crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t seq) {
+    *out = s_unknown_ring[seq & (k_ring_size - 1)];
+    return out;
+}
+
+uint64_t crash_trace_unknown_seq_get() { return s_unknown_seq; }
+uint32_t crash_trace_unknown_unique_count() { return s_unknown_unique_count; }
+
+uint64_t crash_trace_unknown_unique_hits(uint32_t phys) {
+    for (const UniqueSlot& u : s_unknown_unique)
+        if (u.phys == phys && phys != 0) return u.count;
+    return 0;
+}
+
+// Nothing writes the dispatch-address ring in this build.
+uint64_t crash_trace_dispatch_seq_get() { return 0; }
+uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
+
+size_t ce_profile_json(char* buffer, size_t size) {
+    if (!buffer || size == 0) return 0;
+    int n = std::snprintf(buffer, size,
+                          "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,\"kb\":0,"
+                          "\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
+    return n < 0 || static_cast<size_t>(n) >= size ? 0 : static_cast<size_t>(n);
+}

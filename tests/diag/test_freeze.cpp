@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "diag/crash_trace.h"
+#include "diag/debug_server.h"
+#include "diag/freeze_dump.h"
+#include "diag/freeze_heartbeat.h"
+#include "diag/machine_probe.h"
+#include "tests/diag/json_check.h"
+#include "tests/testkit/temp_dir.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+FreezeSample sample(uint64_t frame, uint64_t exc_re, uint32_t fn, uint32_t store, uint64_t insns) {
+    FreezeSample s{};
+    s.frame = frame;
+    s.exc_re = exc_re;
+    s.cur_fn = fn;
+    s.store_pc = store;
+    s.dirty_insns = insns;
+    return s;
+}
+
+TEST(FreezeClassify, WindowCases) {
+    const FreezeSample o = sample(100, 1000, 0x80010000, 0x80010010, 500);
+    struct Case {
+        FreezeSample n;
+        uint32_t expect;
+        const char* what;
+    } cases[] = {
+        {sample(100, 1000, 0x80020000, 0x80020010, 900), FREEZE_HARD, "frame stood still while all else moved"},
+        {sample(99, 1000, 0x80020000, 0x80020010, 900), FREEZE_HARD, "frame went backwards"},
+        {sample(125, 601000, 0x80020000, 0x80020010, 900), FREEZE_REENTRY_STORM, "24,000 re-entries per frame"},
+        {sample(125, 401000, 0x80020000, 0x80020010, 900), FREEZE_NONE, "16,000 per frame, things move"},
+        {sample(125, 401000, 0x80010000, 0x80010010, 500), FREEZE_SPIN, "16,000 per frame, nothing moves"},
+        {sample(125, 500, 0x80010000, 0x80010010, 500), FREEZE_SPIN, "re-entry counter was reset"},
+        {sample(109, 1000, 0x80020000, 0x80020010, 900), FREEZE_SLOW_FRAMES, "9 frames"},
+        {sample(110, 1000, 0x80010000, 0x80010010, 500), FREEZE_SPIN, "10 frames, same place"},
+        {sample(110, 1000, 0x80010000, 0x80010010, 501), FREEZE_NONE, "10 frames, interpreter moves"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(freeze_classify(c.n, o), c.expect) << c.what;
+}
+
+TEST(FreezeDumpPolicyTest, OneDumpPerEpisodeAndOnePerKind) {
+    FreezeDumpPolicy p{};
+    // A hard freeze followed by more hard-freeze samples: one dump.
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 1);
+    freeze_dump_policy_record_result(&p, 1);
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 0);
+    EXPECT_EQ(p.dumps_written, 1u);
+    EXPECT_EQ(p.suppressed, 0u);
+    // 19 healthy samples, a freeze sample, 19 more: still the same episode.
+    for (int i = 0; i < 19; ++i) freeze_dump_policy_observe(&p, FREEZE_NONE, 0);
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 0);
+    for (int i = 0; i < 19; ++i) freeze_dump_policy_observe(&p, FREEZE_NONE, 0);
+    EXPECT_EQ(p.in_episode, 1u);
+    freeze_dump_policy_observe(&p, FREEZE_NONE, 0);
+    EXPECT_EQ(p.in_episode, 0u);
+    // The hard kind is closed: a new hard episode is only counted.
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 0);
+    EXPECT_EQ(p.suppressed, 1u);
+}
+
+TEST(FreezeDumpPolicyTest, SlowEpisodeEscalatesToAHardDump) {
+    FreezeDumpPolicy p{};
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_SLOW_FRAMES, 0), 1);
+    EXPECT_EQ(p.pending, FREEZE_SLOW_FRAMES);
+    freeze_dump_policy_record_result(&p, 1);
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_SPIN, 0), 0);
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 1);
+    EXPECT_EQ(p.pending, 1u);
+    freeze_dump_policy_record_result(&p, 1);
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_HARD, 0), 0);
+    EXPECT_EQ(p.dumps_written, 2u);
+    EXPECT_EQ(p.other_done + p.hard_done, 2u);
+}
+
+TEST(FreezeDumpPolicyTest, ThreeFailuresCloseAKindAndFatalStopsDumps) {
+    FreezeDumpPolicy p{};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_REENTRY_STORM, 0), 1) << i;
+        freeze_dump_policy_record_result(&p, 0);
+    }
+    EXPECT_EQ(p.dump_failures, 3u);
+    EXPECT_EQ(p.other_done, 1u);
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_SLOW_FRAMES, 0), 0);
+    EXPECT_EQ(p.suppressed, 1u);
+
+    FreezeDumpPolicy q{};
+    EXPECT_EQ(freeze_dump_policy_observe(&q, FREEZE_HARD, 1), 0);
+    EXPECT_EQ(freeze_dump_policy_observe(&q, FREEZE_FATAL, 0), 0);
+    EXPECT_EQ(freeze_dump_policy_observe(nullptr, FREEZE_HARD, 0), 0);
+    freeze_dump_policy_record_result(&q, 1);  // nothing pending
+    EXPECT_EQ(q.dumps_written, 0u);
+}
+
+TEST(FreezeDumpPath, FormatsOrRefuses) {
+    char buf[128];
+    EXPECT_EQ(freeze_dump_format_path(buf, sizeof buf, "psx-runtime", 1700000000, 3), 1);
+    EXPECT_STREQ(buf, "psx_freeze_dump_psx-runtime_1700000000_3.json");
+    EXPECT_EQ(freeze_dump_format_path(buf, 16, "psx-runtime", 1, 0), 0);
+    EXPECT_EQ(freeze_dump_format_path(nullptr, 16, "x", 1, 0), 0);
+    EXPECT_EQ(freeze_dump_format_path(buf, sizeof buf, nullptr, 1, 0), 0);
+}
+
+std::vector<std::string> dumps_here() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) names.push_back(e.path().filename());
+    return names;
+}
+
+struct Heartbeat : ::testing::Test {
+    TempDir tmp{true};
+    void SetUp() override {
+        diag_probe_set(nullptr);
+        freeze_heartbeat_reset();
+        *freeze_dump_policy() = FreezeDumpPolicy{};
+        s_frame_count = 0;
+        g_psx_fatal_reason = nullptr;
+    }
+    void TearDown() override { g_psx_fatal_reason = nullptr; }
+};
+
+TEST_F(Heartbeat, StandingFrameCounterGivesOneHardFreezeDump) {
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(heartbeat_write(), FREEZE_NONE) << i;
+    EXPECT_TRUE(dumps_here().empty());
+    EXPECT_EQ(heartbeat_write(), FREEZE_HARD);
+    EXPECT_EQ(heartbeat_write(), FREEZE_HARD);
+    std::vector<std::string> dumps = dumps_here();
+    ASSERT_EQ(dumps.size(), 1u);
+    std::string dump = read_file(dumps[0]);
+    EXPECT_TRUE(json_valid(dump)) << dump.substr(0, 3000);
+    EXPECT_TRUE(has(dump, "\"wedge_kind\":1,\n  \"wedge_kind_name\":\"hard_freeze\","));
+    EXPECT_TRUE(has(dump, "\"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,"));
+    EXPECT_TRUE(has(dump, "\"wtrace_all\":[],\n"));
+    // The heartbeat ring of the dump holds the 20 samples, one per line.
+    EXPECT_TRUE(has(dump, "\"heartbeat_ring\":[\n    {\"wall\":"));
+
+    std::string beat = read_file("psx_freeze_heartbeat.json");
+    EXPECT_TRUE(json_valid(beat)) << beat.substr(0, 3000);
+    EXPECT_TRUE(has(beat, "\"automatic_freeze_dumps\":1,\n  \"failed_freeze_dumps\":0,"));
+    EXPECT_TRUE(has(beat, "\"fatal\":null,"));
+    EXPECT_TRUE(has(beat, "\"cpu\":{\"pc\":\"0x00000000\","));
+}
+
+TEST_F(Heartbeat, FatalReasonShowsAndStopsDumps) {
+    g_psx_fatal_reason = "GPU \"stuck\"\n";
+    for (int i = 0; i < 25; ++i) heartbeat_write();
+    EXPECT_TRUE(dumps_here().empty());
+    std::string beat = read_file("psx_freeze_heartbeat.json");
+    EXPECT_TRUE(has(beat, "\"fatal\":\"GPU \\\"stuck\\\" \","));
+    EXPECT_TRUE(json_valid(beat));
+}
+
+TEST_F(Heartbeat, RingKeepsTheLast64SamplesAndHealthyRunsDumpNothing) {
+    for (int i = 0; i < 70; ++i) {
+        s_frame_count += 6;
+        g_debug_current_func_addr = 0x80010000 + static_cast<uint32_t>(i);
+        EXPECT_EQ(heartbeat_write(), FREEZE_NONE);
+    }
+    std::string beat = read_file("psx_freeze_heartbeat.json");
+    EXPECT_TRUE(has(beat, "\"ring\":[\n    {\"wall\":"));
+    EXPECT_TRUE(has(beat, "\"frame\":42,"));   // sample 7, the oldest held
+    EXPECT_FALSE(has(beat, "\"frame\":36,"));  // sample 6, overwritten
+    EXPECT_TRUE(has(beat, "\"frame\":420,"));
+    EXPECT_TRUE(dumps_here().empty());
+    g_debug_current_func_addr = 0;
+}
+
+TEST_F(Heartbeat, DumpNumberGrowsWithFailedAttempts) {
+    uint32_t before = freeze_dump_next_sequence();
+    std::filesystem::create_directory("gone");
+    ASSERT_EQ(chdir("gone"), 0);
+    std::filesystem::remove("../gone");
+    EXPECT_EQ(freeze_dump_write(FreezeDumpValues{}), 0);
+    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    EXPECT_EQ(freeze_dump_write(FreezeDumpValues{}), 1);
+    std::vector<std::string> dumps = dumps_here();
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0], "psx_freeze_dump_psx-runtime_0_" + std::to_string(before + 1) + ".json");
+}
+
+TEST(HeartbeatDeathTest, StartCutsTheBackendNameAndStartsOnce) {
+    TempDir tmp(true);
+    EXPECT_EXIT(
+        {
+            freeze_heartbeat_start("a-backend-name-longer-than-thirty-one-characters");
+            freeze_heartbeat_start("second");
+            bool ok = freeze_heartbeat_started() &&
+                      std::string(freeze_heartbeat_backend()) == "a-backend-name-longer-than-thir";
+            std::_Exit(ok ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
