@@ -251,3 +251,39 @@ TEST_F(CdromXaTest, SilentRunsAreReported) {
     EXPECT_EQ(reports[1][2], 0x10000000u + 73);
     EXPECT_EQ(reports[2][2], 0x10000000u + (4704 - 75) + (75u << 14));
 }
+
+// Through the read stream: XA audio sectors of an image go to the SPU, not to
+// the guest, unless muting turns them back into data.
+TEST_F(CdromTest, StreamHandsAudioSectorsToTheDecoder) {
+    std::string image = cdrig::raw_image(32);
+    for (uint32_t lba = 20; lba < 24; ++lba) {
+        uint8_t* f = reinterpret_cast<uint8_t*>(image.data()) + size_t(lba) * k_cd_frame_bytes;
+        std::memset(f + 16, 0, k_cd_frame_bytes - 16);
+        const uint8_t sub[4] = {1, 0, k_submode_audio, k_stereo_378};
+        std::memcpy(f + 16, sub, 4);
+        std::memcpy(f + 20, sub, 4);
+    }
+    for (bool muted : {false, true}) {
+        SCOPED_TRACE(muted);
+        Mount("xa.bin", image);
+        if (muted) cdrig::simple(0x0B);
+        cdrig::start_read(0xC0, 18);  // double speed, XA on, filter off
+        spy_clear();
+        std::vector<uint8_t> delivered;  // first user byte of each sector the guest got
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_LE(cdrig::run_until_line(3000000), 3000000u) << i;
+            cdrig::take();
+            cdrig::request_data(true);
+            delivered.push_back(cdrig::read_data(2048)[0]);
+            cdrig::request_data(false);
+        }
+        if (muted) {
+            EXPECT_EQ(spy_count("spu_cd_audio_push"), 0u);
+            EXPECT_EQ(delivered[2], 0) << "the zeroed audio sector arrives as data";
+        } else {
+            EXPECT_EQ(spy_count("spu_cd_audio_push"), 4u);
+            EXPECT_EQ(last_push().count, 2352);
+            EXPECT_EQ(delivered[2], uint8_t(cdrig::user_bytes(24)[0])) << "sectors 20-23 skipped";
+        }
+    }
+}
