@@ -53,7 +53,10 @@ protected:
         psx_vsync_query_hle_set_horizon_any(0);
         g_precise_mode = 0;
     }
-    void TearDown() override { psx_vsync_query_hle_configure(0, 0, 0, 0, 0); }
+    void TearDown() override {
+        psx_vsync_query_hle_configure(0, 0, 0, 0, 0);
+        psx_irq_set_cause_ptr(nullptr);  // ctx dies with the test
+    }
 
     // A command and its first answer, with time passing through the scheduler.
     void Command(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
