@@ -216,6 +216,9 @@ void cd_cdda_start(int32_t track, int32_t lba, int32_t first_delay);
 int cd_maybe_deliver_xa_audio(const uint8_t* frame, int32_t lba, uint8_t mode, uint8_t file, uint8_t channel,
                               uint8_t submode, uint8_t coding);
 void cd_process_cdda_stream(uint32_t elapsed);
+// The CD volume matrix (LL, LR, RL, RR) over interleaved stereo frames; the
+// identity matrix leaves them untouched.
+void cd_apply_volume(int16_t* frames, int32_t count);
 
 // ---- diagnostics ----
 
