@@ -147,16 +147,6 @@ void read_recompiler_code_lists(const toml::value& rec, GameConfig& cfg) {
     if (cfg.load_charge_batch && cfg.load_charge_batch_funcs.empty()) cfg.load_charge_batch_funcs = cfg.hot_funcs;
 }
 
-// The whole file through the TOML parser; only its syntax errors are reworded.
-toml::value parse_document(const fs::path& path, const std::string& where) {
-    if (fs::is_directory(path)) fail("{}: is a directory, not a configuration file", where);
-    try {
-        return toml::parse(path);
-    } catch (const toml::syntax_error& e) {
-        fail("TOML syntax error in {}: {}", where, e.what());
-    }
-}
-
 }  // namespace
 
 GameConfig load_game_config(const fs::path& path) {

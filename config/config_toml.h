@@ -36,6 +36,17 @@ template <typename... Args>
     throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
 }
 
+// The whole file through the TOML parser; only its syntax errors are reworded.
+// `where` is the file's path as the messages show it.
+inline toml::value parse_document(const std::filesystem::path& path, const std::string& where) {
+    if (std::filesystem::is_directory(path)) fail("{}: is a directory, not a configuration file", where);
+    try {
+        return toml::parse(path);
+    } catch (const toml::syntax_error& e) {
+        fail("TOML syntax error in {}: {}", where, e.what());
+    }
+}
+
 inline std::string utf8(const std::filesystem::path& path) {
     std::u8string s = path.u8string();
     return std::string(reinterpret_cast<const char*>(s.data()), s.size());

@@ -1,0 +1,194 @@
+// The game-option table: saved values read from the options file at start-up,
+// handed to the guest through the store hook, and written back at exit.
+#include "config/game_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/memory.h"
+#include "platform/file_atomic.h"
+
+namespace {
+
+constexpr int k_format_version = 1;
+constexpr uint32_t k_physical_mask = 0x1FFFFFFFu;
+constexpr char k_file_comment[] = "# Persistent game options (issue #5). Written by the runtime on exit.\n";
+
+char g_path[1024];
+int g_count;
+uint32_t g_addr[GAME_OPTIONS_MAX];
+uint8_t g_size[GAME_OPTIONS_MAX];
+char g_name[GAME_OPTIONS_MAX][32];
+int32_t g_vmin[GAME_OPTIONS_MAX];
+int32_t g_vmax[GAME_OPTIONS_MAX];
+int32_t g_loaded[GAME_OPTIONS_MAX];
+uint8_t g_loaded_valid[GAME_OPTIONS_MAX];
+int g_have_file;
+int g_dbg_fopen;
+int g_dbg_matched;
+int g_dbg_rejected;
+int g_dbg_ver_bad;
+
+void copy_cut(char* dst, size_t cap, const char* src) {
+    std::strncpy(dst, src, cap - 1);
+    dst[cap - 1] = '\0';
+}
+
+// strtol with base detection, saturated to 32 bits.
+int32_t parse_value(const char* text) {
+    const int saved = errno;
+    long v = std::strtol(text, nullptr, 0);
+    errno = saved;
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+void read_options_file() {
+    FILE* f = std::fopen(g_path, "r");
+    if (!f) return;
+    g_dbg_fopen = 1;
+    int matched = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') continue;
+        char* eq = std::strchr(line, '=');
+        if (!eq) continue;
+        *eq = '\0';
+        const int32_t value = parse_value(eq + 1);
+        if (std::strcmp(line, "format_version") == 0) {
+            if (value > k_format_version) {
+                // A newer format: nothing of it may reach the guest.
+                g_dbg_ver_bad = 1;
+                std::fclose(f);
+                return;
+            }
+            continue;
+        }
+        for (int i = 0; i < g_count; ++i) {
+            if (std::strcmp(line, g_name[i]) != 0) continue;
+            if (value < g_vmin[i] || value > g_vmax[i]) {
+                ++g_dbg_rejected;
+            } else {
+                g_loaded[i] = value;
+                g_loaded_valid[i] = 1;
+                ++matched;
+            }
+            break;
+        }
+    }
+    std::fclose(f);
+    g_dbg_matched = matched;
+    g_have_file = matched >= 1 ? 1 : 0;
+}
+
+uint32_t current_value(int i) {
+    uint32_t v = psx_read_byte(g_addr[i]) & 0xFFu;
+    if (g_size[i] == 2) v |= (psx_read_byte(g_addr[i] + 1) & 0xFFu) << 8;
+    return v;
+}
+
+// Appends printf-style text to a std::string.
+template <typename... Args>
+void appendf(std::string& out, const char* format, Args... args) {
+    char buf[512];
+    int n = std::snprintf(buf, sizeof buf, format, args...);
+    if (n > 0) out.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+}
+
+void append_json_string(std::string& out, const char* s, bool slashes) {
+    out += '"';
+    for (; *s; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (slashes && c == '\\') out += '/';
+        else if (c == '"' || c == '\\') (out += '\\') += static_cast<char>(c);
+        else if (c < 0x20) appendf(out, "\\u%04x", static_cast<unsigned>(c));
+        else out += static_cast<char>(c);
+    }
+    out += '"';
+}
+
+}  // namespace
+
+extern "C" int game_options_configure(const char* path, const uint32_t* addrs, const uint8_t* sizes,
+                                      const char* const* names, const int32_t* mins, const int32_t* maxs, int count) {
+    g_count = 0;
+    if (path == nullptr || count <= 0) return count;
+    const int n = count < GAME_OPTIONS_MAX ? count : GAME_OPTIONS_MAX;
+    copy_cut(g_path, sizeof g_path, path);
+    for (int i = 0; i < n; ++i) {
+        g_addr[i] = addrs[i];
+        g_size[i] = sizes[i] == 2 ? 2 : 1;
+        copy_cut(g_name[i], sizeof g_name[i], names && names[i] ? names[i] : "f");
+        g_vmin[i] = mins ? mins[i] : INT32_MIN;
+        g_vmax[i] = maxs ? maxs[i] : INT32_MAX;
+        g_loaded[i] = 0;
+        g_loaded_valid[i] = 0;
+    }
+    g_have_file = g_dbg_fopen = g_dbg_matched = g_dbg_rejected = g_dbg_ver_bad = 0;
+    g_count = n;
+    read_options_file();
+    return 0;
+}
+
+extern "C" uint32_t psx_game_option_store(uint32_t addr, uint32_t value) {
+    if (!g_have_file) return value;
+    for (int i = 0; i < g_count; ++i) {
+        if ((g_addr[i] & k_physical_mask) != (addr & k_physical_mask)) continue;
+        return g_loaded_valid[i] ? static_cast<uint32_t>(g_loaded[i]) : value;
+    }
+    return value;
+}
+
+extern "C" int game_options_save_now(void) {
+    if (g_count <= 0) return 0;
+    // A file of a newer format is kept: this build could not read it back.
+    if (g_dbg_ver_bad) return 0;
+    uint32_t values[GAME_OPTIONS_MAX];
+    bool any = false;
+    for (int i = 0; i < g_count; ++i) {
+        values[i] = current_value(i);
+        any = any || values[i] != 0;
+    }
+    if (!any && !g_have_file) return 0;
+
+    std::string text = k_file_comment;
+    appendf(text, "format_version=%d\n", k_format_version);
+    for (int i = 0; i < g_count; ++i) appendf(text, "%s=%u\n", g_name[i], values[i]);
+    if (!platform_write_file_atomic(g_path, text.data(), text.size())) {
+        std::fprintf(stderr, "vandrel: could not write game options to %s\n", g_path);
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int game_options_debug_json(char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return 0;
+    std::string out;
+    appendf(out,
+            "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,\"version_rejected\":%d,"
+            "\"format_version\":%d,\"path\":",
+            g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad, k_format_version);
+    append_json_string(out, g_path, true);
+    out += ",\"fields\":[";
+    const size_t cap = static_cast<size_t>(size) - 1;  // room for the NUL
+    for (int i = 0; i < g_count; ++i) {
+        std::string entry = i ? "," : "";
+        entry += "{\"name\":";
+        append_json_string(entry, g_name[i], false);
+        appendf(entry, ",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
+                g_addr[i], g_size[i], g_vmin[i], g_vmax[i], static_cast<uint32_t>(g_loaded[i]), g_loaded_valid[i],
+                current_value(i));
+        if (out.size() + entry.size() + 2 > cap) break;  // keep room for the closing "]}"
+        out += entry;
+    }
+    out += "]}";
+    const size_t n = out.size() < cap ? out.size() : cap;
+    std::memcpy(buffer, out.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}

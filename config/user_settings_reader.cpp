@@ -1,0 +1,271 @@
+// The lenient settings.toml reader: each key is taken or dropped on its own.
+#include <toml.hpp>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <system_error>
+
+#include "config/config_helpers.h"
+#include "config/user_settings.h"
+
+namespace VandrelV4 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One key of a table: `take` returns whether the value was accepted. Any
+// exception (wrong TOML type and the like) drops the key just as a refusal does.
+template <typename Take>
+void key(const toml::table& t, const char* name, bool& flag, Take take) {
+    auto it = t.find(name);
+    if (it == t.end()) return;
+    try {
+        if (take(it->second)) flag = true;
+    } catch (const std::exception&) {
+    }
+}
+
+bool int_in(const toml::value& v, int64_t lo, int64_t hi, int32_t& out) {
+    const int64_t n = toml::get<int64_t>(v);
+    if (n < lo || n > hi) return false;
+    out = static_cast<int32_t>(n);
+    return true;
+}
+
+auto boolean(bool& out) {
+    return [&out](const toml::value& v) {
+        out = toml::get<bool>(v);
+        return true;
+    };
+}
+
+auto int_range(int32_t& out, int64_t lo, int64_t hi) {
+    return [&out, lo, hi](const toml::value& v) { return int_in(v, lo, hi, out); };
+}
+
+auto non_empty(std::string& out) {
+    return [&out](const toml::value& v) {
+        std::string s = toml::get<std::string>(v);
+        if (s.empty()) return false;
+        out = std::move(s);
+        return true;
+    };
+}
+
+auto non_empty_path(fs::path& out) {
+    return [&out](const toml::value& v) {
+        std::string s = toml::get<std::string>(v);
+        if (s.empty()) return false;
+        out = fs::path(s);
+        return true;
+    };
+}
+
+struct Word {
+    const char* text;
+    int32_t value;
+};
+
+template <size_t N>
+auto word(int32_t& out, const Word (&words)[N]) {
+    return [&out, &words](const toml::value& v) {
+        const std::string s = toml::get<std::string>(v);
+        for (const Word& w : words)
+            if (s == w.text) {
+                out = w.value;
+                return true;
+            }
+        return false;
+    };
+}
+
+// The nearest of `stops` (ascending); a tie goes to the lower one.
+int32_t snap(int64_t v, std::initializer_list<int32_t> stops) {
+    const int32_t* s = stops.begin();
+    int32_t best = s[0];
+    for (size_t i = 1; i < stops.size(); ++i)
+        if (2 * v > int64_t{s[i - 1]} + s[i]) best = s[i];
+    return best;
+}
+
+constexpr Word k_renderers[] = {{"software", 0}, {"opengl", 1}, {"vulkan", 2}};
+constexpr Word k_texture_filters[] = {{"nearest", 0}, {"bilinear", 1}};
+constexpr Word k_fmv_filters[] = {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}};
+constexpr Word k_crt_filters[] = {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
+constexpr Word k_vsync_modes[] = {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}};
+
+void read_video(const toml::table& t, UserSettings& s) {
+    key(t, "renderer", s.has_renderer, word(s.renderer, k_renderers));
+    key(t, "supersampling", s.has_supersampling, int_range(s.supersampling, 1, 4));
+    key(t, "window_width", s.has_window_width, int_range(s.window_width, 640, 3840));
+    key(t, "antialiasing", s.has_antialiasing, boolean(s.antialiasing));
+    key(t, "texture_filtering", s.has_texture_filtering, word(s.texture_filtering, k_texture_filters));
+    key(t, "fmv_filter", s.has_fmv_filter, word(s.fmv_filter, k_fmv_filters));
+    key(t, "geometry_correction", s.has_geometry_correction, boolean(s.geometry_correction));
+    key(t, "perspective_texturing", s.has_perspective_texturing, boolean(s.perspective_texturing));
+    key(t, "crt_filter", s.has_crt_filter, word(s.crt_filter, k_crt_filters));
+    key(t, "scanlines", s.has_scanlines, boolean(s.scanlines));
+    key(t, "scanline_strength", s.has_scanline_strength, [&s](const toml::value& v) {
+        const double d = toml::get<double>(v);
+        if (std::isnan(d)) return false;  // a NaN would survive the clamp
+        s.scanline_strength = d < 0.0 ? 0.0 : d > 1.0 ? 1.0 : d;
+        return true;
+    });
+    key(t, "auto_skip_fmv", s.has_auto_skip_fmv, boolean(s.auto_skip_fmv));
+    key(t, "turbo_loads", s.has_turbo_loads, boolean(s.turbo_loads));
+    key(t, "fast_boot", s.has_fast_boot, boolean(s.fast_boot));
+    key(t, "bios_hle", s.has_bios_hle, boolean(s.bios_hle));
+    key(t, "fullscreen", s.has_fullscreen, [&s](const toml::value& v) {
+        const int64_t n = v.is_integer() ? v.as_integer() : (toml::get<bool>(v) ? 1 : 0);
+        s.fullscreen = static_cast<uint64_t>(n) > 2 ? 0 : static_cast<int32_t>(n);
+        return true;
+    });
+    key(t, "low_latency_input", s.has_low_latency_input, boolean(s.low_latency_input));
+    key(t, "vsync", s.has_vsync, word(s.vsync, k_vsync_modes));
+    key(t, "frame_interpolation", s.has_frame_interpolation, boolean(s.frame_interpolation));
+    key(t, "frame_interpolation_fps", s.has_frame_interpolation_fps, [&s](const toml::value& v) {
+        const int64_t n = toml::get<int64_t>(v);
+        if (n != 0 && (n < 90 || n > std::numeric_limits<int32_t>::max())) return false;
+        s.frame_interpolation_fps = static_cast<int32_t>(n);
+        return true;
+    });
+    key(t, "aspect_ratio", s.has_aspect_ratio, [&s](const toml::value& v) {
+        return parse_aspect_ratio(toml::get<std::string>(v), s.aspect_num, s.aspect_den);
+    });
+    key(t, "adaptive_view", s.has_adaptive_view, boolean(s.adaptive_view));
+    key(t, "rewind", s.has_rewind, boolean(s.rewind));
+    key(t, "rewind_depth", s.has_rewind_depth, [&s](const toml::value& v) {
+        s.rewind_depth = snap(toml::get<int64_t>(v), {50, 100, 150, 200});
+        return true;
+    });
+    key(t, "rewind_interval", s.has_rewind_interval, [&s](const toml::value& v) {
+        s.rewind_interval = snap(toml::get<int64_t>(v), {1, 4, 8, 12, 15});
+        return true;
+    });
+}
+
+void read_audio(const toml::table& t, UserSettings& s) {
+    key(t, "frequency", s.has_frequency, [&s](const toml::value& v) {
+        const int64_t n = toml::get<int64_t>(v);
+        if (n != 32000 && n != 32040 && n != 44100 && n != 48000) return false;
+        s.frequency = static_cast<int32_t>(n);
+        return true;
+    });
+    key(t, "spu_hq", s.has_spu_hq, boolean(s.spu_hq));
+}
+
+void read_hotkeys(const toml::table& t, UserSettings& s) {
+    key(t, "rewind_pad", s.has_rewind_pad, int_range(s.rewind_pad, 0, 2098151));
+    key(t, "save_state_menu_pad", s.has_save_state_menu_pad, int_range(s.save_state_menu_pad, 0, 2098151));
+}
+
+void read_disc(const toml::table& t, UserSettings& s) {
+    key(t, "path", s.has_disc_path, non_empty_path(s.disc_path));
+    key(t, "selected", s.has_disc_selected, [&s](const toml::value& v) {
+        const int64_t n = toml::get<int64_t>(v);
+        if (n > std::numeric_limits<int32_t>::max()) return false;
+        s.disc_selected = n < 1 ? 1 : static_cast<int32_t>(n);
+        return true;
+    });
+}
+
+void read_memcard(const toml::table& t, UserSettings& s) {
+    key(t, "dir", s.has_memcard_dir, non_empty_path(s.memcard_dir));
+    key(t, "card1", s.has_card1, non_empty_path(s.card1));
+    key(t, "card2", s.has_card2, non_empty_path(s.card2));
+    key(t, "enable1", s.has_enable1, boolean(s.enable1));
+    key(t, "enable2", s.has_enable2, boolean(s.enable2));
+}
+
+void read_tindle_timing(const toml::table& t, UserSettings& s) {
+    key(t, "mode", s.has_tindle_mode, [&s](const toml::value& v) {
+        const std::string m = ascii_lower(toml::get<std::string>(v));
+        for (const char* w : {"stock", "off", "medium", "permissive", "easy", "custom"})
+            if (m == w) {
+                s.tindle_mode = m;
+                return true;
+            }
+        return false;
+    });
+    key(t, "extra_early", s.has_extra_early, int_range(s.extra_early, 0, 60));
+    key(t, "extra_late", s.has_extra_late, int_range(s.extra_late, 0, 60));
+}
+
+void read_controller(const toml::table& t, UserSettings& s) {
+    for (int p = 0; p < k_settings_players; ++p) {
+        key(t, kDevKeys[p], s.has_pad_device[p], non_empty(s.pad_device[p]));
+        key(t, kAnalogKeys[p], s.has_pad_mode[p], [&s, p](const toml::value& v) {
+            s.pad_mode[p] = toml::get<bool>(v) ? k_pad_mode_analog : k_pad_mode_digital;
+            return true;
+        });
+        // Read after the analog key, so it wins over it.
+        key(t, kModeKeys[p], s.has_pad_mode[p], [&s, p](const toml::value& v) {
+            s.pad_mode[p] = pad_mode_from_settings_string(toml::get<std::string>(v), k_pad_mode_analog);
+            return true;
+        });
+        key(t, kDzKeys[p], s.has_pad_deadzone[p], int_range(s.pad_deadzone[p], 0, 32767));
+    }
+    key(t, "multitap", s.has_multitap, boolean(s.multitap));
+    key(t, "multitap_analog", s.has_multitap_analog, boolean(s.multitap_analog));
+    // The shared deadzone fills only the players that did not give their own.
+    key(t, "deadzone", s.has_deadzone, int_range(s.deadzone, 0, 32767));
+    if (s.has_deadzone)
+        for (int p = 0; p < k_settings_players; ++p)
+            if (!s.has_pad_deadzone[p]) {
+                s.pad_deadzone[p] = s.deadzone;
+                s.has_pad_deadzone[p] = true;
+            }
+}
+
+void read_tables(const toml::table& root, UserSettings& s) {
+    using Reader = std::function<void(const toml::table&, UserSettings&)>;
+    const std::pair<const char*, Reader> tables[] = {
+        {"video", read_video},
+        {"audio", read_audio},
+        {"hotkeys", read_hotkeys},
+        {"launcher",
+         [](const toml::table& t, UserSettings& u) { key(t, "skip_launcher", u.has_skip_launcher, boolean(u.skip_launcher)); }},
+        {"netplay",
+         [](const toml::table& t, UserSettings& u) {
+             key(t, "player_name", u.has_player_name, non_empty(u.player_name));
+             key(t, "lobby_url", u.has_lobby_url, non_empty(u.lobby_url));
+         }},
+        {"bios", [](const toml::table& t, UserSettings& u) { key(t, "path", u.has_bios_path, non_empty_path(u.bios_path)); }},
+        {"disc", read_disc},
+        {"memcard", read_memcard},
+        {"localization",
+         [](const toml::table& t, UserSettings& u) { key(t, "language", u.has_language, non_empty(u.language)); }},
+        {"tindle_timing", read_tindle_timing},
+        {"controller", read_controller},
+    };
+    for (const auto& [name, reader] : tables) {
+        auto it = root.find(name);
+        if (it != root.end() && it->second.is_table()) reader(it->second.as_table(), s);
+    }
+}
+
+}  // namespace
+
+UserSettings load_user_settings(const fs::path& path) {
+    UserSettings s;
+    if (path.empty()) return s;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) return s;
+    toml::value doc;
+    try {
+        // A directory would open as an empty stream and read as an empty file.
+        if (!fs::is_regular_file(st)) throw std::runtime_error("not a regular file");
+        doc = toml::parse(path);
+    } catch (const std::exception&) {
+        UserSettings failed;
+        failed.parse_failed = true;
+        return failed;
+    }
+    if (doc.is_table()) read_tables(doc.as_table(), s);
+    return s;
+}
+
+}  // namespace VandrelV4

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <toml.hpp>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/game_options.h"
+#include "tests/testkit/temp_dir.h"
+
+using namespace VandrelV4;
+namespace fs = std::filesystem;
+
+// Guest RAM for the options writer: the only part of the bus it touches.
+static std::array<uint8_t, 0x200000> s_ram;
+uint32_t psx_read_byte(uint32_t addr) { return s_ram[addr & 0x1FFFFFu]; }
+
+namespace {
+
+std::string options_toml(const TempDir& dir, const std::string& text) {
+    const std::string path = dir.file("game_options.toml");
+    EXPECT_TRUE(write_file(path, text));
+    return path;
+}
+
+template <typename Fn>
+std::string error_of(Fn fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(GameOptionsToml, ReadsEntriesInFileOrder) {
+    TempDir dir;
+    std::vector<GameOption> opts = load_game_options(options_toml(dir,
+        "[[option]]\nname = \"difficulty\"\naddr = \"0x800A0000\"\nsize = 1\ninit_store_pc = \"80012340\"\n"
+        "min = 5\n"  // no max: ignored
+        "[[option]]\nname = \"volume\"\naddr = \"800A0010\"\nsize = 2\nmin = -3\nmax = 70000\nextra = 1\n"
+        "[other]\nx = 1\n"));
+    ASSERT_EQ(opts.size(), 2u);
+    EXPECT_EQ(opts[0].name, "difficulty");
+    EXPECT_EQ(opts[0].addr, 0x800A0000u);
+    EXPECT_EQ(opts[0].size, 1);
+    EXPECT_EQ(opts[0].init_store_pc, 0x80012340u);
+    EXPECT_FALSE(opts[0].has_range);
+    EXPECT_EQ(opts[0].min, 0);
+    EXPECT_TRUE(opts[1].has_range);
+    EXPECT_EQ(opts[1].min, -3);
+    EXPECT_EQ(opts[1].max, 70000);
+
+    EXPECT_TRUE(load_game_options(dir.file("absent.toml")).empty());
+    EXPECT_TRUE(load_game_options("").empty());
+    EXPECT_TRUE(load_game_options(options_toml(dir, "[misc]\n")).empty());
+}
+
+TEST(GameOptionsToml, BadFilesThrow) {
+    struct Bad {
+        const char* text;
+        const char* message;  // a part of the error text
+    } cases[] = {
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4\n", "game_options [[option]] 'v' size must be 1 or 2: 4"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4294967297\n", "size must be 1 or 2: 4294967297"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmin = 3\nmax = 2\n", "game_options 'v' max (2) < min (3)"},
+        {"[[option]]\nname = \"v\"\naddr = \"zz\"\nsize = 1\n", "game_options [[option]] 'v' addr"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\ninit_store_pc = \"q\"\n", "game_options 'v' init_store_pc"},
+        {"[[option]]\naddr = \"1\"\nsize = 1\n", "name"},
+        {"[[option]]\nname = \"v\"\naddr = 16\nsize = 1\n", ""},
+        {"[[option]\n", ""},
+    };
+    TempDir dir;
+    for (const Bad& c : cases) {
+        const std::string path = options_toml(dir, c.text);
+        const std::string err = error_of([&] { load_game_options(path); });
+        EXPECT_NE(err, "(no error)") << c.text;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+// A table of options over the fake RAM, with the options file's text.
+struct Table {
+    TempDir dir;
+    std::string path = dir.file("game.options");
+
+    void configure(const std::vector<uint32_t>& addrs, const std::vector<uint8_t>& sizes,
+                   const std::vector<const char*>& names, const int32_t* mins = nullptr,
+                   const int32_t* maxs = nullptr) {
+        game_options_configure(path.c_str(), addrs.data(), sizes.data(), names.data(), mins, maxs,
+                               static_cast<int>(addrs.size()));
+    }
+    std::string json() {
+        char buf[4096];
+        game_options_debug_json(buf, sizeof buf);
+        return buf;
+    }
+    toml::value parsed_json() {
+        // JSON objects of numbers and strings read as TOML inline tables once
+        // ':' becomes '='; enough to look at single fields.
+        std::string j = json();
+        std::string t;
+        bool in_string = false;
+        for (size_t i = 0; i < j.size(); ++i) {
+            char c = j[i];
+            if (c == '"' && (i == 0 || j[i - 1] != '\\')) in_string = !in_string;
+            t += (!in_string && c == ':') ? '=' : c;
+        }
+        std::istringstream in("j = " + t);
+        return toml::parse(in);
+    }
+};
+
+TEST(GameOptionsFile, ValuesAreParsedAndRangeChecked) {
+    Table t;
+    ASSERT_TRUE(write_file(t.path,
+                           "# comment\n"
+                           "format_version=1\n"
+                           "volume=0x10\n"
+                           "speed=010\n"
+                           "level=99\n"     // above its range: refused
+                           "level =3\n"     // the key ends in a blank: no option
+                           "unknown=4\n"
+                           "\n"
+                           "no equals sign\n"
+                           "wide=-2147483648\n"
+                           "big=99999999999\n"));
+    const int32_t mins[] = {0, 0, 0, INT32_MIN, INT32_MIN};
+    const int32_t maxs[] = {100, 100, 9, INT32_MAX, INT32_MAX};
+    t.configure({0x80001000, 0x80001010, 0x80001020, 0x80001030, 0x80001040}, {1, 1, 1, 2, 2},
+                {"volume", "speed", "level", "wide", "big"}, mins, maxs);
+    EXPECT_EQ(psx_game_option_store(0x80001000, 7), 16u);
+    EXPECT_EQ(psx_game_option_store(0x80001010, 7), 8u);
+    EXPECT_EQ(psx_game_option_store(0x80001020, 7), 7u);  // nothing loaded for it
+    EXPECT_EQ(psx_game_option_store(0x80001030, 7), 0x80000000u);
+    EXPECT_EQ(psx_game_option_store(0x80001040, 7), 0x7FFFFFFFu);  // saturated
+    EXPECT_EQ(psx_game_option_store(0x80009999, 7), 7u);
+
+    const toml::value j = t.parsed_json();
+    EXPECT_EQ(toml::find<int>(j, "j", "matched"), 4);
+    EXPECT_EQ(toml::find<int>(j, "j", "rejected"), 1);
+    EXPECT_EQ(toml::find<int>(j, "j", "have_file"), 1);
+    EXPECT_EQ(toml::find<int>(j, "j", "fopen"), 1);
+}
+
+TEST(GameOptionsFile, StoreHookIgnoresTheSegment) {
+    Table t;
+    ASSERT_TRUE(write_file(t.path, "a=5\nb=6\n"));
+    t.configure({0xA0002000, 0x00002100}, {1, 1}, {"a", "b"});
+    EXPECT_EQ(psx_game_option_store(0x80002000, 1), 5u);
+    EXPECT_EQ(psx_game_option_store(0x00002000, 1), 5u);
+    EXPECT_EQ(psx_game_option_store(0x80002100, 1), 6u);
+}
+
+TEST(GameOptionsFile, NewerFormatLoadsNothingAndIsKept) {
+    Table t;
+    const std::string text = "format_version=2\nvolume=5\n";
+    ASSERT_TRUE(write_file(t.path, text));
+    s_ram[0x3000] = 9;
+    t.configure({0x80003000}, {1}, {"volume"});
+    EXPECT_EQ(psx_game_option_store(0x80003000, 1), 1u);
+    const toml::value j = t.parsed_json();
+    EXPECT_EQ(toml::find<int>(j, "j", "version_rejected"), 1);
+    EXPECT_EQ(toml::find<int>(j, "j", "matched"), 0);
+    EXPECT_EQ(game_options_save_now(), 0);
+    EXPECT_EQ(read_file(t.path), text);
+    s_ram[0x3000] = 0;
+}
+
+TEST(GameOptionsSave, WritesRamValuesLittleEndian) {
+    Table t;
+    s_ram[0x4000] = 0x34;
+    s_ram[0x4001] = 0x12;
+    s_ram[0x4010] = 0xFF;
+    t.configure({0x80004000, 0x80004010}, {2, 1}, {"volume", nullptr});
+    EXPECT_EQ(game_options_save_now(), 0);
+    EXPECT_EQ(read_file(t.path),
+              "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+              "format_version=1\n"
+              "volume=4660\n"
+              "f=255\n");
+    // What was written reads back.
+    t.configure({0x80004000, 0x80004010}, {2, 1}, {"volume", nullptr});
+    EXPECT_EQ(psx_game_option_store(0x80004000, 0), 4660u);
+    s_ram[0x4000] = s_ram[0x4001] = s_ram[0x4010] = 0;
+}
+
+TEST(GameOptionsSave, AllZeroWritesOnlyOverAFileWithValues) {
+    Table t;
+    t.configure({0x80005000}, {1}, {"volume"});
+    EXPECT_EQ(game_options_save_now(), 0);
+    EXPECT_FALSE(file_exists(t.path));
+
+    // A file without values is not rewritten with zeros...
+    const std::string header_only =
+        "# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\n";
+    ASSERT_TRUE(write_file(t.path, header_only));
+    t.configure({0x80005000}, {1}, {"volume"});
+    game_options_save_now();
+    EXPECT_EQ(read_file(t.path), header_only);
+    // ...but is once a value is non-zero.
+    s_ram[0x5000] = 3;
+    game_options_save_now();
+    EXPECT_EQ(read_file(t.path), header_only + "volume=3\n");
+
+    // A file with values is rewritten even when everything went back to zero.
+    t.configure({0x80005000}, {1}, {"volume"});
+    s_ram[0x5000] = 0;
+    game_options_save_now();
+    EXPECT_EQ(read_file(t.path), header_only + "volume=0\n");
+}
+
+TEST(GameOptionsTable, KeepsThirtyTwoOptionsAndCutsLongNames) {
+    Table t;
+    std::vector<uint32_t> addrs;
+    std::vector<uint8_t> sizes;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        addrs.push_back(0x80006000 + i);
+        sizes.push_back(1);
+        names.push_back("opt" + std::to_string(i));
+    }
+    names[0] = std::string(40, 'n');
+    std::vector<const char*> ptrs;
+    for (const std::string& n : names) ptrs.push_back(n.c_str());
+    t.configure(addrs, sizes, ptrs);
+    const toml::value j = t.parsed_json();
+    EXPECT_EQ(toml::find<int>(j, "j", "count"), 32);
+    const auto& fields = toml::find(j, "j", "fields").as_array();
+    ASSERT_EQ(fields.size(), 32u);
+    EXPECT_EQ(toml::find<std::string>(fields[0], "name"), std::string(31, 'n'));
+    EXPECT_EQ(toml::find<std::string>(fields[31], "addr"), "0x8000601F");
+}
+
+TEST(GameOptionsTable, NothingConfiguredMeansNoTable) {
+    Table t;
+    EXPECT_EQ(game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3), 3);
+    EXPECT_EQ(game_options_save_now(), 0);
+    EXPECT_EQ(psx_game_option_store(0x80000000, 4), 4u);
+}
+
+TEST(GameOptionsDebugJson, ShortBufferKeepsValidJson) {
+    Table t;
+    t.configure({0x80007000, 0x80007004}, {1, 2}, {"quote\"name", "b"});
+    const std::string full = t.json();
+    EXPECT_NE(full.find("\"name\":\"quote\\\"name\""), std::string::npos) << full;
+    EXPECT_NE(full.find("\"min\":-2147483648"), std::string::npos);
+
+    char small[260];
+    const int n = game_options_debug_json(small, sizeof small);
+    const std::string s(small);
+    EXPECT_EQ(static_cast<size_t>(n), s.size());
+    EXPECT_LT(s.size(), full.size());
+    EXPECT_EQ(s.substr(s.size() - 2), "]}");
+}
+
+}  // namespace
