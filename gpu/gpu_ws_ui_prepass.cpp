@@ -99,19 +99,26 @@ void note_command(uint8_t op, const uint32_t* wd, uint32_t src, uint16_t rank) {
                                          rank, c.y, c.h, op};
 }
 
-// The commands of one node's payload; stops at anything it cannot size.
-void scan_node(uint32_t payload, uint32_t count, uint16_t rank) {
+uint32_t next_word(uint32_t addr) { return psx_mod_gpu_dma_resolve_address(addr + 4u); }
+
+// The commands of one node's payload, whose first word is at addr; stops at
+// anything it cannot size. Each word address is resolved as the walk does.
+void scan_node(uint32_t addr, uint32_t count, uint16_t rank) {
     uint32_t pos = 0;
     while (pos < count) {
-        const uint32_t addr = payload + 4u * pos;
         const uint32_t first = psx_read_word(addr);
         const uint8_t op = static_cast<uint8_t>(first >> 24);
         const int32_t n = gp0_command_word_count(op);
         if (n <= 0 || pos + static_cast<uint32_t>(n) > count || (op >= 0xA0 && op <= 0xBF)) return;
+        const uint32_t src = addr;
         uint32_t wd[k_max_words] = {first};
-        for (int i = 1; i < n && i < k_max_words; i++) wd[i] = psx_read_word(addr + 4u * static_cast<uint32_t>(i));
+        for (int i = 1; i < n; i++) {
+            addr = next_word(addr);
+            if (i < k_max_words) wd[i] = psx_read_word(addr);
+        }
         pos += static_cast<uint32_t>(n);
-        note_command(op, wd, addr, rank);
+        if (pos < count) addr = next_word(addr);
+        note_command(op, wd, src, rank);
     }
 }
 
@@ -153,14 +160,14 @@ void gpu_ws_prepass_linked_list(uint32_t head) {
     bool ordered = false;  // an empty node (ordering-table slot) was met
     uint32_t addr = head, links = 0;
     for (;;) {
-        const uint32_t node = psx_mod_gpu_dma_resolve_address(addr & 0x1FFFFCu);
+        const uint32_t node = psx_mod_gpu_dma_resolve_address(addr);
         const uint32_t header = psx_read_word(node);
         const uint32_t count = header >> 24;
         if (count == 0) {
             rank = rank == 0xFFFF ? 0 : static_cast<uint16_t>(rank + 1);
             ordered = true;
         } else if (ordered) {
-            scan_node(psx_mod_gpu_dma_resolve_address((node + 4u) & 0x1FFFFCu), count, rank);
+            scan_node(next_word(node), count, rank);
         }
         const uint32_t next = header & 0xFFFFFFu;
         if (next == 0xFFFFFFu) break;

@@ -209,3 +209,12 @@ TEST_F(UiSquash, TexturedRectanglesFollowTheirElementThroughTheExecutor) {
     EXPECT_EQ(c->args[0], 296);
     EXPECT_EQ(c->args[2], 15);
 }
+
+TEST_F(UiSquash, ACyclicListEndsTheWalkWithoutRecords) {
+    gpu_ws_set_auto_ui_squash(1);
+    list({{}, sprite16(10, 10)});
+    put_word(0x1004, 3u << 24 | 0x1000);  // the sprite node links back to the slot
+    gpu_ws_prepass_linked_list(0x1000);
+    EXPECT_EQ(ws_ui_prepass_count, 0u);
+    EXPECT_EQ(ws_ui_prepass_rank, 0xFFFF);
+}
