@@ -40,8 +40,12 @@ uint16_t gp0_state_texpage() {
 bool gp0_native_wide() { return ws_mode == 2 && gpu_ws_present_native_43() == 0; }
 
 void draw_area_host_x_bounds(int32_t* left, int32_t* right) {
-    *left = draw_area_left;
-    *right = draw_area_right;
+    if (ws_mode != 2) {
+        *left = draw_area_left;
+        *right = draw_area_right;
+        return;
+    }
+    ws_nw_host_x_bounds(left, right);
 }
 
 bool gp0_box_outside(const int32_t* xs, const int32_t* ys, int n) {
@@ -302,6 +306,7 @@ void gp0_execute_command() {
         ws_last_3d_stamp = frame;
         s_bg_phase_over = 1;
     }
+    if (cmd >= 0x20 && cmd <= 0x7F && ws_census_on) ws_census_record();
     if (cmd >= 0x20 && cmd <= 0x3F && !psx_ws_prim_is_tagged()) ws_note_overhang(gp0_cmd_buf);
     count(cmd);
 

@@ -51,7 +51,9 @@ bool full_display_quad(const Quad& q) {
     if (!(x[2] == x[0] && x[3] == x[1] && y[1] == y[0] && y[3] == y[2] && x[0] < x[1] && y[0] < y[2])) return false;
     if (!(x[0] <= 0 && x[1] >= ws_disp_w() && y[0] <= 0 && y[2] >= display_height())) return false;
     int32_t x0 = x[0], w = x[1] - x[0];
-    if (gp0_native_wide()) {
+    int32_t base = 0;
+    const bool split = ws_local_viewport_layout(&base, nullptr, nullptr, nullptr) != 0;
+    if (gp0_native_wide() && (!split || (base >= x[0] && x[1] >= ws_disp_w() + base))) {
         const int32_t o = ws_nw_offset();
         x0 -= o, w += 2 * o;
     }
@@ -117,7 +119,12 @@ void exec_quad(int kind, int i0, int i1, int i2, int i3) {
     const uint16_t clut_y = textured ? gp0_clut_y(gp0_cmd_buf[i0 + 1]) : 0;
     if (!decode_quad(&q)) return;
     if (kind == GP0_TRI_FLAT && full_display_quad(q)) return;
+    int32_t anchor = 0;
+    if (kind == GP0_TRI_TEXTURED && ws_tagged_anchor(&anchor))
+        for (int32_t& x : q.xs) x = ws_squash_x(x, anchor);
     if (textured && squeeze_active()) ws_auto_ui_transform_quad(q.xs, q.ys);
+    if (kind != GP0_TRI_SHADED_TEXTURED && ws_nw_backdrop && gp0_native_wide())
+        ws_nw_backdrop_stretch_quad(q.xs, q.ys);
     if (!place_quad(&q)) return;
     if (kind == GP0_TRI_SHADED && sq_cap_armed && sq_cap_count < GPU_SQ_CAP_MAX) {
         GpuShadedQuadCapture& e = sq_cap_buf[sq_cap_count++];
@@ -212,7 +219,7 @@ void gp0_exec_textured_rect() {
            static_cast<int32_t>((gp0_cmd_buf[3] >> 16) & 0x1FFu), gp0_cmd_buf[2]};
     const int32_t w = r.w;
     int32_t w2 = w;
-    if (squeeze_active() && w != 0) ws_auto_ui_transform_rect(&r.x, r.y, &w2, r.h);
+    if (squeeze_active() && w != 0) ws_squash_textured_rect(&r.x, r.y, &w2, r.h);
     const bool scaled = w2 != w;
     if (gp0_native_wide()) r.x += ws_nw_hud_shift(r.x, w);
     r.w = scaled ? w2 : w;

@@ -14,9 +14,6 @@ void gpu_set_gp0_linked_list_node(uint32_t, uint32_t count) {
     if (count == 0) gp0_ot_rank = static_cast<uint16_t>(gp0_ot_rank + 1);
 }
 
-// The UI grouping prepass over a new list has nothing to group yet.
-void gpu_ws_prepass_linked_list(uint32_t) {}
-
 static constexpr int k_split_max_age = 8;
 
 int gpu_last_frame_vertical_split_screen() {

@@ -72,8 +72,18 @@ int ws_gameplay_state_allowed();
 int ws_native_wide_active();
 // Overhang accounting of one polygon packet (not sprite-tagged).
 void ws_note_overhang(const uint32_t* packet);
-// Layout of the netplay local viewport; 1 when active.
+// Netplay local viewport: wanted by the presenter, and which half is local.
+extern int32_t ws_local_viewport_cfg, ws_local_viewport_slot;
+// Layout of the netplay local viewport (VRAM X of the local half, half width,
+// widened width, per-side extension); 1 when active. Non-null outputs are filled.
 int ws_local_viewport_layout(int32_t* base, int32_t* half, int32_t* total, int32_t* ext);
+// 1 in native-wide mode when the draw area overlaps the displayed area; *x = display X.
+int ws_display_viewport_draw_target(int32_t* x);
+
+// Sprite tags: 1 when a tag stamped at most 2 frames ago matches the packet at
+// guest address source (keys source - 4, then source); *anchor (may be null)
+// receives the tag's anchor X. Unknown sources (0xFFFFFFFF) never match.
+int ws_sprite_tag_find(uint32_t source, int32_t* anchor);
 
 // Classifies the primitive being drawn: 0 not backdrop, 1 or 2 backdrop.
 int psx_ws_prim_in_backdrop();
@@ -85,7 +95,17 @@ int32_t ws_nw_hud_shift(int32_t x, int32_t w);
 // Shifts a triangle's three X coordinates by one HUD amount.
 void ws_nw_hud_shift_vertices(int32_t xs[3]);
 int32_t ws_nw_offset();
+int32_t ws_nw_extra();
+int32_t ws_nw_present_width();
+// Horizontal bounds of the draw area for the early rejection: widened by the
+// extension while native wide draws into a displayed buffer.
+void ws_nw_host_x_bounds(int32_t* left, int32_t* right);
+// Stretches a quad spanning the whole 4:3 width out to the wide width.
+void ws_nw_backdrop_stretch_quad(int32_t xs[4], const int32_t ys[4]);
 int32_t ws_disp_w();
+// The display's width as the display window reports it; *unclamped (may be
+// null) receives it before the 640-pixel limit.
+int32_t ws_display_width(int32_t* unclamped);
 int32_t ws_disp_x();
 // Displayed rows (0 when unknown); the executors use 240 then.
 int32_t ws_disp_h();
@@ -95,7 +115,21 @@ int32_t ws_sprt_fixed_transform(int32_t* x, int32_t y, int32_t size);
 // Nonzero when the rectangle (quad) was squashed about a UI anchor.
 int ws_auto_ui_transform_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
 int ws_auto_ui_transform_quad(int32_t xs[4], const int32_t ys[4]);
+// Squash of a w x h textured rectangle: sprite tag, UI element or HUD-sprite
+// fallback. 1 when x and w changed.
+int ws_squash_textured_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
+// 1 with the tag's anchor X when the current packet is sprite-tagged while squeezing.
+int ws_tagged_anchor(int32_t* anchor);
+// Anchor 0, W/2 or W of an element by the thirds of the displayed width W.
+int32_t ws_ui_anchor_for_bounds(int32_t x, int32_t w, int32_t W);
+// Squash of one X coordinate about an anchor, and of a width, by the squeeze ratio.
+int32_t ws_squash_x(int32_t x, int32_t anchor);
+int32_t ws_squash_w(int32_t w);
 int psx_ws_prim_is_tagged();
 // Nonzero with *x the VRAM X of the local viewport's draw target.
 int ws_local_viewport_draw_target(int32_t* x);
 void split_trace_note_draw_area();
+
+// Census of drawing packets: one record per packet while on.
+extern int32_t ws_census_on;
+void ws_census_record();

@@ -52,6 +52,20 @@ void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
                             const uint32_t queue_type_masks[3]);
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int count);
 
+// Netplay split view of the presenter: show only the local player's half.
+void gpu_ws_set_netplay_local_viewport(int enable, int slot);
+int gpu_ws_netplay_local_viewport_width();   // 0 while the layout is inactive
+int gpu_ws_netplay_local_viewport_base_x();  // 0 while the layout is inactive
+
+// The prepass state as JSON members; returns the length the full text needs.
+int psx_ws_ui_groups_json(char* buf, int size);
+
+// Census of drawing packets for tuning the widescreen tables.
+int gpu_ws_census_set(int on);
+uint64_t gpu_ws_census_seq();
+// Rows written; 0 when nothing was recorded, -1 when the file cannot be written.
+int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path);
+
 struct AspectConeSiteDebug {
     uint32_t address;  // bit 31 set
     uint64_t calls, identity, vanilla_keep, visible_keep, guard_keep, hysteresis_keep, outside_reject,

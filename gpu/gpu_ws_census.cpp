@@ -1,0 +1,98 @@
+// Census of drawing packets: one line of facts (source, camera, position,
+// opcode, tag) per executed drawing packet in a large ring, written out as CSV
+// for a frame range on request. Used to tune a game's widescreen tables.
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/memory.h"
+#include "diag/debug_server.h"
+#include "gpu/gp0_exec.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_regs.h"
+#include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_config.h"
+
+namespace {
+
+constexpr uint64_t k_ring_records = 2097152;
+constexpr uint32_t k_cam_x_addr = 0x1F800176u, k_cam_y_addr = 0x1F800186u;
+
+struct CensusRecord {
+    uint32_t frame;
+    uint32_t src_addr;
+    int16_t cam_x, cam_y;
+    int16_t x, y;
+    int16_t xmin, xmax;
+    int16_t base_x;
+    uint8_t opcode;
+    uint8_t tagged;
+};
+
+CensusRecord* s_ring = nullptr;
+uint64_t s_seq = 0;
+
+}  // namespace
+
+int32_t ws_census_on = 1;
+
+void ws_census_record() {
+    if (s_ring == nullptr) {
+        s_ring = static_cast<CensusRecord*>(std::calloc(k_ring_records, sizeof(CensusRecord)));
+        if (s_ring == nullptr) {
+            ws_census_on = 0;
+            return;
+        }
+    }
+    const uint32_t* b = gp0_cmd_buf;
+    const uint8_t op = static_cast<uint8_t>(b[0] >> 24);
+    int32_t xmin = gp0_vx(b[1]), xmax = xmin;
+    if (op < 0x40) {
+        // Vertex words: every (1 + textured + shaded)-th word from word 1.
+        const int step = 1 + ((op >> 2) & 1) + ((op >> 4) & 1), n = (op & 8u) ? 4 : 3;
+        for (int i = 1; i < n; i++) {
+            const int32_t x = gp0_vx(b[1 + step * i]);
+            xmin = x < xmin ? x : xmin;
+            xmax = x > xmax ? x : xmax;
+        }
+    }
+    CensusRecord& r = s_ring[s_seq & (k_ring_records - 1)];
+    r.frame = static_cast<uint32_t>(s_frame_count);
+    r.src_addr = gp0_cmd_source_addr;
+    r.cam_x = static_cast<int16_t>(psx_read_half(k_cam_x_addr));
+    r.cam_y = static_cast<int16_t>(psx_read_half(k_cam_y_addr));
+    r.x = static_cast<int16_t>(gp0_vx(b[1]));
+    r.y = static_cast<int16_t>(gp0_vy(b[1]));
+    r.xmin = static_cast<int16_t>(xmin);
+    r.xmax = static_cast<int16_t>(xmax);
+    r.base_x = static_cast<int16_t>(draw_area_left);
+    r.opcode = op;
+    r.tagged = psx_ws_prim_is_tagged() ? 1 : 0;
+    s_seq++;
+}
+
+int gpu_ws_census_set(int on) {
+    ws_census_on = on != 0 ? 1 : 0;
+    return ws_census_on;
+}
+
+uint64_t gpu_ws_census_seq() { return s_seq; }
+
+int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path) {
+    if (s_ring == nullptr) return 0;
+    std::FILE* f = path != nullptr ? std::fopen(path, "w") : nullptr;
+    if (f == nullptr) return -1;
+    std::fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
+    int rows = 0;
+    const uint64_t held = s_seq < k_ring_records ? s_seq : k_ring_records;
+    for (uint64_t n = s_seq - held; n < s_seq; n++) {
+        const CensusRecord& r = s_ring[n & (k_ring_records - 1)];
+        if (r.frame < first_frame || r.frame > last_frame) continue;
+        std::fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.src_addr, r.cam_x, r.cam_y, r.x, r.y,
+                     r.xmin, r.xmax, r.base_x, r.opcode, static_cast<unsigned>(r.tagged));
+        rows++;
+    }
+    // A file that could not be written completely is no census.
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) return -1;
+    return rows;
+}
