@@ -1,28 +1,14 @@
-// Widescreen services not built yet: no backdrop or sprite-tag site is
-// configured, the native-wide geometry is the 4:3 frame, no UI element is
-// squashed and no netplay split layout exists.
+// Widescreen services not built yet: the native-wide geometry is the 4:3
+// frame, no UI element is squashed and no netplay split layout exists.
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_sites.h"
 
-int g_ws_bd_from_interp = 0;
-uint32_t g_ws_backdrop_lo = 0;
-uint32_t g_ws_backdrop_hi = 0;
-
 uint32_t ws_ui_prepass_count = 0;
 uint16_t ws_ui_prepass_rank = 0xFFFF;
 int32_t ws_auto_ui_dense = 0;
 uint64_t ws_auto_ui_candidate_count = 0, ws_auto_ui_transform_count = 0;
-
-int psx_ws_prim_in_backdrop() { return 0; }
-int32_t ws_backdrop_site_total() { return 0; }
-int psx_ws_is_backdrop_site(uint32_t) { return 0; }
-int16_t psx_ws_backdrop_x(int16_t x) { return x; }
-int psx_ws_backdrop_preload() { return 0; }
-uint32_t psx_ws_backdrop_value(uint32_t value, int, uint32_t) { return value; }
-void psx_ws_backdrop_ring_note(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint16_t, uint16_t, uint8_t,
-                               uint32_t, uint32_t) {}
 
 int32_t ws_nw_hud_shift(int32_t, int32_t) { return 0; }
 void ws_nw_hud_shift_vertices(int32_t*) {}
@@ -49,7 +35,6 @@ void ws_nw_sync_target() {}
 int32_t ws_sprt_fixed_transform(int32_t*, int32_t, int32_t) { return 0; }
 int ws_auto_ui_transform_rect(int32_t*, int32_t, int32_t*, int32_t) { return 0; }
 int ws_auto_ui_transform_quad(int32_t*, const int32_t*) { return 0; }
-int psx_ws_prim_is_tagged() { return 0; }
 int ws_local_viewport_draw_target(int32_t*) { return 0; }
 int ws_local_viewport_layout(int32_t*, int32_t*, int32_t*, int32_t*) { return 0; }
 void split_trace_note_draw_area() {}
