@@ -49,6 +49,14 @@ int32_t ws_disp_w() {
     return ws_display_width(nullptr);
 }
 
+// Displayed height in VRAM rows (doubled for interlaced output, at most 512).
+int32_t ws_disp_h() {
+    if (v_display_y1 >= v_display_y2) return vres ? 480 : 240;
+    const int32_t rows = v_display_y2 - v_display_y1;
+    if (!vres) return rows;
+    return 2 * rows > 512 ? 512 : 2 * rows;
+}
+
 int32_t ws_disp_x() {
     int32_t base = 0;
     return ws_local_viewport_layout(&base, nullptr, nullptr, nullptr) ? base : 0;

@@ -40,7 +40,8 @@ int32_t psx_ws_cull_keep_result(int32_t guest, int flag);
 int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t guest, uint32_t object, int32_t x, int32_t z, int32_t y);
 // The widened form of a Q12 half-angle, counted like an angle site.
 int32_t psx_ws_angle_widen(uint32_t angle);
-int16_t psx_ws_backdrop_x(int16_t x);
+// x (its low 16 bits, signed) mapped into widened space.
+int32_t psx_ws_backdrop_x(int32_t x);
 int psx_ws_backdrop_preload();
 uint32_t psx_ws_backdrop_value(uint32_t value, int right_side, uint32_t site_value);
 void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t site_value, uint32_t operand,

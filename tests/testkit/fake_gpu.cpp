@@ -187,7 +187,7 @@ int32_t psx_ws_player_x_bound(int32_t value) {
     return static_cast<int32_t>(static_cast<int64_t>(value) * (320 + 2 * margin()) / 320);
 }
 // The fake leaves backdrop X unwidened.
-int16_t psx_ws_backdrop_x(int16_t x) {
+int32_t psx_ws_backdrop_x(int32_t x) {
     spy_record("psx_ws_backdrop_x", static_cast<uint16_t>(x));
     return x;
 }
