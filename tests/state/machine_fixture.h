@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dma.h"
+#include "core/gte.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -62,6 +63,7 @@ protected:
         cpu.gpr[0] = 0;
         cpu.pc = 0x80010040u;
         cpu.cop0[PSX_COP0_SR] = 0x00400401u;
+        gte_canonicalize_cpu_state(&cpu);  // the form the machine keeps and a load gives back
         memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
         psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     }
