@@ -83,13 +83,13 @@ int spu_regs_only() {
     return s_cached;
 }
 
-// The blob and its five section ends when they are consistent, else null.
+// The blob (null when empty or out of memory), its five section ends, and
+// whether the ends agree with the blob's size.
 const uint8_t* sio_blob(Scratch& s, uint32_t* size, uint32_t ends[5], bool* consistent) {
     *size = sio_snapshot_bytes();
     const uint8_t* blob = device_blob(s, *size, [](uint8_t* b) { sio_snapshot_write(b); });
     sio_snapshot_section_ends(ends);
     *consistent = blob && ends[4] == *size;
-    for (int i = 0; *consistent && i < 4; ++i) *consistent = ends[i] <= ends[i + 1];
     return blob;
 }
 
@@ -194,7 +194,7 @@ uint32_t netplay_sio_digest() {
     bool consistent = false;
     const uint8_t* blob = sio_blob(s_sio_buf, &size, ends, &consistent);
     if (!blob) return 0;
-    return crc32_compute(blob, consistent ? ends[3] : size);
+    return crc32_compute(blob, (consistent && ends[3] <= size) ? ends[3] : size);
 }
 
 void netplay_sio_digest_parts(SioDigestParts* out) {
@@ -204,6 +204,9 @@ void netplay_sio_digest_parts(SioDigestParts* out) {
     bool consistent = false;
     const uint8_t* blob = sio_blob(s_sio_parts_buf, &size, ends, &consistent);
     if (!blob || !consistent) return;
+    for (int i = 0; i < 4; ++i) {
+        if (ends[i] > ends[i + 1]) return;
+    }
     uint32_t begin = 0;
     for (int i = 0; i < 5; ++i) {
         out->part[i] = crc32_compute(blob + begin, ends[i] - begin);
