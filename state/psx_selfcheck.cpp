@@ -390,6 +390,12 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
                  s_cfg.interval, s_cfg.span, s_cfg.fault, s_cfg.prime, s_cfg.mash, s_cfg.mash_rate, s_cfg.mash_seed);
 }
 
+void sc_window_counts(uint32_t* opened, uint32_t* passed, uint32_t* failed) {
+    if (opened) *opened = s_window_no;
+    if (passed) *passed = s_windows_pass;
+    if (failed) *failed = s_windows_fail;
+}
+
 int psx_selfcheck_enabled() { return s_phase != SC_OFF; }
 int psx_selfcheck_defer_present() { return s_phase >= SC_SNAP_DUE; }
 int psx_selfcheck_resim_active() { return s_phase >= SC_RECORD; }

@@ -12,6 +12,7 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "state/boot_state.h"
+#include "state/psx_selfcheck.h"
 #include "state/psx_selfcheck_internal.h"
 #include "tests/testkit/spy.h"
 #include "tools/guestrun/guestrun_internal.h"
@@ -72,6 +73,51 @@ void run_demo() {
     gpu_set_vblank_callback(on_vblank);
     psx_scheduler_run(&s_ctx);
     std::exit(12);  // the demo never returns on its own
+}
+
+// The self-check's window in the running demo: snapshot, record, reload and
+// replay four times (one prime, three counted); the first verdict ends the run.
+void selfcheck_on_vblank() {
+    ++s_frames;
+    psx_selfcheck_finish_frame(0);
+    uint32_t opened = 0, passed = 0, failed = 0;
+    sc_window_counts(&opened, &passed, &failed);
+    if (passed + failed) std::exit(failed ? 8 : 0);
+    if (s_frames > 4000) std::exit(7);  // no verdict in time
+    psx_selfcheck_flush_load();
+}
+
+void run_demo_with_selfcheck(const char* fault) {
+    setenv("PSX_RB_SELFCHECK_FAULT", fault, 1);
+    setenv("PSX_HLE_SCHEDULER", "1", 1);
+    setenv("PSX_RB_SELFCHECK", "1", 1);
+    setenv("PSX_RB_SELFCHECK_SPAN", "8", 1);
+    spy_set_enabled(0);
+    std::string error;
+    const PsxBiosBackend* backend = guestrun_match_bios(VANDREL_BIOS_ROM, &error);
+    if (!backend) std::exit(10);
+    static Vandrel::PS1Executable exe;
+    if (!guestrun_read_exe(DEMO_EXE, &exe, &error)) std::exit(11);
+    guestrun_boot(&s_ctx, VANDREL_BIOS_ROM, backend, &exe);
+    psx_selfcheck_init(&s_ctx, memory_get_bios_checksum(), exe.header.entry_pc());
+    // The demo is shorter than the first window's wait: count those frames up front.
+    for (int i = 0; i < 899; ++i) psx_selfcheck_finish_frame(0);
+    gpu_set_vblank_callback(selfcheck_on_vblank);
+    psx_scheduler_run(&s_ctx);
+    std::exit(12);  // the demo returned before a verdict
+}
+
+TEST(StateDemo, SelfCheckWindowPasses) {
+    EXPECT_EXIT(run_demo_with_selfcheck("0"), testing::ExitedWithCode(0),
+                "selfcheck win#1 PASS warm-resim\\(#2vs#3\\) 8/8; cold\\(#1vs#2\\) mismatched=0/8");
+}
+
+// A reference corrupted after replay #1 shows as one cold mismatch at span / 2;
+// replay #2 becomes the reference, so the warm comparison still passes.
+TEST(StateDemo, SelfCheckInjectedFaultIsColdOnly) {
+    EXPECT_EXIT(run_demo_with_selfcheck("1"), testing::ExitedWithCode(0),
+                "fault injected idx=4\n.*COLD idx=4 parts=ram .*PASS warm-resim\\(#2vs#3\\) 8/8; "
+                "cold\\(#1vs#2\\) mismatched=1/8");
 }
 
 TEST(StateDemo, SnapshotMidGameRestoresEveryDigest) {
