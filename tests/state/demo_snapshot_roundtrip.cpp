@@ -60,7 +60,8 @@ void on_vblank() {
     }
 }
 
-void run_demo() {
+// Boots the demo as the headless runner does and sets the header values.
+void boot_demo() {
     spy_set_enabled(0);
     std::string error;
     const PsxBiosBackend* backend = guestrun_match_bios(VANDREL_BIOS_ROM, &error);
@@ -70,9 +71,13 @@ void run_demo() {
     guestrun_boot(&s_ctx, VANDREL_BIOS_ROM, backend, &exe);
     s_bios = memory_get_bios_checksum();
     s_entry = exe.header.entry_pc();
-    gpu_set_vblank_callback(on_vblank);
+}
+
+// Runs the demo with the given host frame; the frame ends the process.
+void run_demo(void (*frame)()) {
+    gpu_set_vblank_callback(frame);
     psx_scheduler_run(&s_ctx);
-    std::exit(12);  // the demo never returns on its own
+    std::exit(12);  // the demo returned before the frame ended the run
 }
 
 // The self-check's window in the running demo: snapshot, record, reload and
@@ -92,19 +97,11 @@ void run_demo_with_selfcheck(const char* fault) {
     setenv("PSX_HLE_SCHEDULER", "1", 1);
     setenv("PSX_RB_SELFCHECK", "1", 1);
     setenv("PSX_RB_SELFCHECK_SPAN", "8", 1);
-    spy_set_enabled(0);
-    std::string error;
-    const PsxBiosBackend* backend = guestrun_match_bios(VANDREL_BIOS_ROM, &error);
-    if (!backend) std::exit(10);
-    static Vandrel::PS1Executable exe;
-    if (!guestrun_read_exe(DEMO_EXE, &exe, &error)) std::exit(11);
-    guestrun_boot(&s_ctx, VANDREL_BIOS_ROM, backend, &exe);
-    psx_selfcheck_init(&s_ctx, memory_get_bios_checksum(), exe.header.entry_pc());
+    boot_demo();
+    psx_selfcheck_init(&s_ctx, s_bios, s_entry);
     // The demo is shorter than the first window's wait: count those frames up front.
     for (int i = 0; i < 899; ++i) psx_selfcheck_finish_frame(0);
-    gpu_set_vblank_callback(selfcheck_on_vblank);
-    psx_scheduler_run(&s_ctx);
-    std::exit(12);  // the demo returned before a verdict
+    run_demo(selfcheck_on_vblank);
 }
 
 TEST(StateDemo, SelfCheckWindowPasses) {
@@ -121,7 +118,12 @@ TEST(StateDemo, SelfCheckInjectedFaultIsColdOnly) {
 }
 
 TEST(StateDemo, SnapshotMidGameRestoresEveryDigest) {
-    EXPECT_EXIT(run_demo(), testing::ExitedWithCode(0), "restored identical");
+    EXPECT_EXIT(
+        {
+            boot_demo();
+            run_demo(on_vblank);
+        },
+        testing::ExitedWithCode(0), "restored identical");
 }
 
 }  // namespace
