@@ -27,3 +27,10 @@ struct OverlayRegsSnap {
 int overlay_fp_enabled();
 void overlay_regs_snap(OverlayRegsSnap* snap, const CPUState* ctx);
 uint32_t overlay_fp_log(uint32_t address, const OverlayRegsSnap* in, const CPUState* ctx, uint32_t flags);
+
+// Load freeze (the rollback self-check's windows), the dispatcher's remembered
+// misses, and the count of valid overlay candidates.
+void overlay_loader_set_load_freeze(int on);
+int overlay_loader_load_frozen();
+void overlay_loader_clear_lazy_miss();
+int overlay_loader_registered_count();

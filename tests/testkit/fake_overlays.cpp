@@ -73,3 +73,11 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len) { spy_record("overl
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* data) {
     spy_record("overlay_capture_on_dma", addr, len, fake_ptr(data));
 }
+
+void overlay_loader_set_load_freeze(int on) {
+    spy_record("overlay_loader_set_load_freeze", static_cast<uint64_t>(on));
+    fake_overlays().load_frozen = on != 0;
+}
+int overlay_loader_load_frozen() { return fake_overlays().load_frozen; }
+void overlay_loader_clear_lazy_miss() { spy_record("overlay_loader_clear_lazy_miss"); }
+int overlay_loader_registered_count() { return 0; }

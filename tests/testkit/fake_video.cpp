@@ -40,3 +40,4 @@ int netplay_sdl_start_held(int slot) {
     spy_record("netplay_sdl_start_held", static_cast<uint64_t>(slot));
     return fake_video().netplay_start_held;
 }
+void psx_frontend_on_rb_snap_loaded() { spy_record("psx_frontend_on_rb_snap_loaded"); }

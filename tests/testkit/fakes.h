@@ -150,6 +150,7 @@ struct FakeOverlays {
     int thread_switch_bail = 0;
     int fp_enabled = 0;
     uint32_t fp_crc = 0;
+    int load_frozen = 0;                   // overlay_loader_set_load_freeze
 };
 FakeOverlays& fake_overlays();
 

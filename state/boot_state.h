@@ -1,0 +1,85 @@
+// The machine snapshot: one self-describing little-endian stream holding the
+// whole console (CPU, RAM, devices, VRAM, sound RAM, caches). A 36-byte header
+// binds it to the BIOS, the game's entry point and this build's generated
+// code; sections follow, each optionally zlib-compressed.
+//
+// Loading is all-or-nothing: the stream is framed, inflated and size-checked
+// before anything is touched, and a device that refuses its blob rolls the
+// machine back to where it was.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct CPUState;
+
+enum : uint32_t {
+    BOOT_STATE_MAGIC = 0x50535842u,  // "BXSP"
+    BOOT_STATE_VERSION = 5u,
+    BOOT_STATE_VERSION_MIN = 5u,
+    BOOT_STATE_VERSION_MAX = 5u,
+    BOOT_STATE_CODEGEN_HASH = 0xA4319B6Fu,
+    BOOT_STATE_CODEGEN_VERSION = 10u,
+    BOOT_STATE_SECTION_COUNT = 16u,
+    BOOT_STATE_HEADER_BYTES = 36u,
+    BOOT_STATE_SECTION_HEADER_BYTES = 16u,
+    BOOT_STATE_MAX_BYTES = 64u * 1024u * 1024u,
+    BOOT_STATE_COMPRESS_MIN = 256u,
+    BOOT_STATE_CPU_WORDS = 131u,
+};
+constexpr int32_t k_boot_state_abi_tag = 21;
+
+enum BootStateSectionId : uint32_t {
+    BS_CPU = 1,
+    BS_RAM = 2,
+    BS_SCRATCHPAD = 3,
+    BS_IRQ = 4,
+    BS_TIMERS = 5,
+    BS_CLOCK = 6,
+    BS_GPU = 7,
+    BS_VRAM = 8,
+    BS_SPU = 9,
+    BS_SPU_RAM = 10,
+    BS_CDROM = 11,
+    BS_DMA = 12,
+    BS_SIO = 13,
+    BS_DIRTY_BITMAP = 14,
+    BS_MDEC = 15,
+    BS_ICACHE = 16,
+};
+
+// Where sections go: a file (fwrite per piece) or a growing heap buffer.
+struct SnapshotWriter {
+    FILE* file;         // null: memory sink
+    uint8_t* data;      // memory sink's buffer (malloc'd)
+    size_t size;        // bytes written so far
+    size_t capacity;    // buffer capacity
+    int raw;            // nonzero: never compress
+};
+
+// Appends bytes to the sink; 0 on a short write or a failed growth.
+int snapshot_writer_put(SnapshotWriter* w, const void* bytes, size_t len);
+
+int boot_state_save_to(SnapshotWriter* w, CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
+// Writes a compressed snapshot to path (atomically: a failure leaves any old file as it was).
+int boot_state_save(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path);
+// New malloc'd buffer handed to the caller (free it); null and 0 on failure.
+int boot_state_save_buffer(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out_data,
+                           size_t* out_len);
+int boot_state_save_buffer_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out_data,
+                               size_t* out_len);
+
+// Header check only; every failed rule is listed in reason ("," separated).
+int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
+                            char* reason, size_t reason_size);
+int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
+                           CPUState* cpu);
+int boot_state_load(const char* path, uint32_t expected_bios, uint32_t expected_entry, CPUState* cpu);
+
+// One-shot capture at game start.
+void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);
+void boot_state_trigger_capture(CPUState* cpu);
+
+uint32_t boot_state_last_vram_dirty_rows();
+int boot_state_last_vram_incremental();
+void boot_state_vram_mirror_reset();

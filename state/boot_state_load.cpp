@@ -1,0 +1,317 @@
+// Reading machine snapshots. The stream is decoded into a staging list first:
+// framing, inflation and every size the container owns are checked before the
+// machine is touched. Devices check their own blobs while applying; when one
+// refuses, the machine is put back from a snapshot taken just before.
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/dirty_ram.h"
+#include "core/dma.h"
+#include "core/gte.h"
+#include "core/interrupts.h"
+#include "core/kernel_bless.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/timers.h"
+#include "devices/mdec.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "disc/cdrom.h"
+#include "exec/cpu_state.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "state/boot_state.h"
+#include "state/boot_state_internal.h"
+
+namespace {
+
+struct StagedSection {
+    uint32_t id;
+    const uint8_t* bytes;
+    uint64_t len;
+    std::vector<uint8_t> inflated;  // owns the bytes of a compressed section
+    double inflate_ms;
+};
+
+struct LoadTimes {
+    double inflate = 0, ram = 0, vram = 0, spuram = 0, other = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+uint32_t get_u32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+uint64_t get_u64(const uint8_t* p) { return uint64_t{get_u32(p)} | (uint64_t{get_u32(p + 4)} << 32); }
+
+void append_reason(char* out, size_t size, const char* text) {
+    if (!out || size == 0) return;
+    size_t used = std::strlen(out);
+    size_t len = std::strlen(text);
+    if (used > 0) {
+        if (used + 2 > size) return;  // separator plus one character
+        if (used + 1 + len + 1 > size) return;
+        out[used++] = ',';
+    } else if (len + 1 > size) {
+        return;
+    }
+    std::memcpy(out + used, text, len + 1);
+}
+
+// Frames, inflates and size-checks every counted section. Nothing is applied.
+bool stage_sections(const uint8_t* data, size_t len, uint32_t count, uint32_t version,
+                    std::vector<StagedSection>& out) {
+    size_t pos = BOOT_STATE_HEADER_BYTES;
+    uint64_t inflated_total = 0;  // a whole machine is far below this; more is a hostile stream
+    for (uint32_t n = 0; n < count; ++n) {
+        if (len - pos < BOOT_STATE_SECTION_HEADER_BYTES) return false;
+        const uint8_t* h = data + pos;
+        uint32_t id = get_u32(h);
+        uint32_t flag = get_u32(h + 4);
+        uint64_t plen = get_u64(h + 8);
+        pos += BOOT_STATE_SECTION_HEADER_BYTES;
+        if (plen > BOOT_STATE_MAX_BYTES || plen > len - pos) return false;
+        StagedSection s{id, data + pos, plen, {}, 0.0};
+        pos += static_cast<size_t>(plen);
+        if (flag == 1 && version > 3) {
+            auto t0 = Clock::now();
+            if (plen < 4) return false;
+            uint32_t want = get_u32(s.bytes);
+            if (want == 0 || want > BOOT_STATE_MAX_BYTES) return false;
+            inflated_total += want;
+            if (inflated_total > BOOT_STATE_MAX_BYTES) return false;
+            s.inflated.resize(want);
+            uLongf got = want;
+            if (uncompress(s.inflated.data(), &got, s.bytes + 4, static_cast<uLong>(plen - 4)) != Z_OK || got != want)
+                return false;
+            s.bytes = s.inflated.data();
+            s.len = want;
+            s.inflate_ms = ms_since(t0);
+        } else if (flag != 0) {
+            return false;
+        }
+        out.push_back(std::move(s));
+    }
+    return true;
+}
+
+// The sizes this module owns; device blobs are judged by their devices.
+bool section_size_ok(const StagedSection& s) {
+    switch (s.id) {
+    case BS_CPU: return s.len == BOOT_STATE_CPU_WORDS * 4;
+    case BS_RAM: return s.len == PSX_RAM_SIZE && memory_get_ram_ptr();
+    case BS_SCRATCHPAD: return s.len == 1024 && memory_get_scratchpad_ptr();
+    case BS_IRQ: return s.len == 12 || s.len == 8;
+    case BS_CLOCK: return s.len == 8;
+    case BS_VRAM: return s.len == BOOT_STATE_VRAM_BYTES;
+    case BS_SPU_RAM: return s.len == spu_get_ram_bytes() && (s.len == 0 || spu_get_ram_ptr());
+    case BS_ICACHE: return s.len == 4096;
+    case BS_DIRTY_BITMAP: return s.len % 4 == 0 && s.len / 4 <= dirty_ram_get_bitmap_word_count();
+    default: return true;
+    }
+}
+
+// Applies one staged section; 0 when its device refuses it.
+int apply_section(const StagedSection& s, CPUState* cpu, LoadTimes& t) {
+    auto t0 = Clock::now();
+    uint32_t n = static_cast<uint32_t>(s.len);
+    int ok = 1;
+    switch (s.id) {
+    case BS_CPU: {
+        uint32_t* words = &cpu->gpr[0];
+        for (uint32_t i = 0; i < BOOT_STATE_CPU_WORDS; ++i) words[i] = get_u32(s.bytes + 4 * i);
+        gte_canonicalize_cpu_state(cpu);
+        break;
+    }
+    case BS_RAM:
+        std::memcpy(memory_get_ram_ptr(), s.bytes, PSX_RAM_SIZE);
+        psx_kernel_bless_note_range(0, PSX_RAM_SIZE);
+        t.ram += ms_since(t0);
+        return 1;
+    case BS_SCRATCHPAD: std::memcpy(memory_get_scratchpad_ptr(), s.bytes, 1024); break;
+    case BS_IRQ:
+        i_stat = get_u32(s.bytes);
+        i_mask = get_u32(s.bytes + 4);
+        interrupts_set_cycles_since_vblank(n == 12 ? get_u32(s.bytes + 8) : 0);
+        break;
+    case BS_TIMERS: ok = timers_snapshot_read(s.bytes, n); break;
+    case BS_CLOCK: psx_cycle_count = get_u64(s.bytes); break;
+    case BS_GPU: ok = gpu_snapshot_read(s.bytes, n); break;
+    case BS_VRAM: {
+        std::vector<uint16_t> pixels(BOOT_STATE_VRAM_BYTES / 2);
+        std::memcpy(pixels.data(), s.bytes, BOOT_STATE_VRAM_BYTES);
+        gr_vram_transfer_in(0, 0, 1024, 512, pixels.data());
+        boot_state_vram_after_load(s.bytes);
+        t.vram += ms_since(t0);
+        return 1;
+    }
+    case BS_SPU: ok = spu_snapshot_read(s.bytes, n); break;
+    case BS_SPU_RAM:
+        if (n) std::memcpy(spu_get_ram_ptr(), s.bytes, n);
+        t.spuram += ms_since(t0);
+        return 1;
+    case BS_CDROM: ok = cdrom_snapshot_read(s.bytes, n); break;
+    case BS_DMA: ok = dma_snapshot_read(s.bytes, n); break;
+    case BS_SIO: ok = sio_snapshot_read(s.bytes, n); break;
+    case BS_MDEC: ok = mdec_snapshot_read(s.bytes, n); break;
+    case BS_ICACHE: ok = psx_icache_snapshot_read(s.bytes, n); break;
+    case BS_DIRTY_BITMAP: {
+        std::vector<uint32_t> words(n / 4);
+        for (uint32_t i = 0; i < n / 4; ++i) words[i] = get_u32(s.bytes + 4 * i);
+        dirty_ram_set_bitmap_words(words.data(), n / 4);
+        break;
+    }
+    default: break;  // unknown ids are skipped
+    }
+    t.other += ms_since(t0);
+    return ok;
+}
+
+int apply_all(const std::vector<StagedSection>& staged, CPUState* cpu, LoadTimes& t) {
+    for (const StagedSection& s : staged) {
+        if (!apply_section(s, cpu, t)) return 0;
+    }
+    return 1;
+}
+
+// Decodes a whole snapshot into staged sections and checks that it is complete.
+bool decode(const uint8_t* data, size_t len, std::vector<StagedSection>& staged) {
+    uint32_t version = get_u32(data + 4);
+    uint32_t count = get_u32(data + 28);
+    if (!stage_sections(data, len, count, version, staged)) return false;
+    uint32_t seen = 0;
+    for (const StagedSection& s : staged) {
+        if (!section_size_ok(s)) return false;
+        if (s.id < 32) seen |= 1u << s.id;
+    }
+    const uint32_t required = ((1u << 16) - 1) & ~1u;  // ids 1..15
+    return (seen & required) == required;
+}
+
+}  // namespace
+
+int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
+                            char* reason, size_t reason_size) {
+    if (reason && reason_size) reason[0] = '\0';
+    if (!data || len < BOOT_STATE_HEADER_BYTES) {
+        append_reason(reason, reason_size, "missing_or_truncated");
+        return 0;
+    }
+    if (len > BOOT_STATE_MAX_BYTES) {
+        append_reason(reason, reason_size, "too_large");
+        return 0;
+    }
+    uint32_t magic = get_u32(data), version = get_u32(data + 4), bios = get_u32(data + 8),
+             entry = get_u32(data + 12), hash = get_u32(data + 16), codegen = get_u32(data + 24);
+    int32_t abi = static_cast<int32_t>(get_u32(data + 20));
+    int ok = 1;
+    char text[96];  // each reason is formatted here first
+    auto fail = [&]() {
+        append_reason(reason, reason_size, text);
+        ok = 0;
+    };
+    if (magic != BOOT_STATE_MAGIC) {
+        std::snprintf(text, sizeof text, "magic=%08X(want %08X)", magic, BOOT_STATE_MAGIC);
+        fail();
+    }
+    if (version < BOOT_STATE_VERSION_MIN || version > BOOT_STATE_VERSION_MAX) {
+        std::snprintf(text, sizeof text, "version=%u(want %u..%u)", version, BOOT_STATE_VERSION_MIN,
+                      BOOT_STATE_VERSION_MAX);
+        fail();
+    }
+    if (bios != expected_bios) {
+        std::snprintf(text, sizeof text, "bios=%08X(want %08X)", bios, expected_bios);
+        fail();
+    }
+    if (entry != expected_entry) {
+        std::snprintf(text, sizeof text, "entry=%08X(want %08X)", entry, expected_entry);
+        fail();
+    }
+    if (hash != BOOT_STATE_CODEGEN_HASH) {
+        std::snprintf(text, sizeof text, "codegen_hash=%08X(want %08X)", hash, BOOT_STATE_CODEGEN_HASH);
+        fail();
+    }
+    if (abi != k_boot_state_abi_tag) {
+        std::snprintf(text, sizeof text, "abi_tag=%d(want %d)", abi, k_boot_state_abi_tag);
+        fail();
+    }
+    if (codegen != BOOT_STATE_CODEGEN_VERSION) {
+        std::snprintf(text, sizeof text, "codegen_ver=%u(want %u)", codegen, BOOT_STATE_CODEGEN_VERSION);
+        fail();
+    }
+    return ok;
+}
+
+int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
+                           CPUState* cpu) {
+    auto t0 = Clock::now();
+    char reason[256];
+    if (!boot_state_check_buffer(data, len, expected_bios, expected_entry, reason, sizeof reason)) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
+        return 0;
+    }
+    if (!cpu) return 0;
+    std::vector<StagedSection> staged;
+    if (!decode(data, len, staged)) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 damaged or incomplete sections\n");
+        return 0;
+    }
+    LoadTimes times;
+    for (const StagedSection& s : staged) times.inflate += s.inflate_ms;
+
+    // A device may still refuse its blob: keep the machine as it is to go back to.
+    uint8_t* backup = nullptr;
+    size_t backup_len = 0;
+    if (!boot_state_save_buffer_raw(cpu, expected_bios, expected_entry, &backup, &backup_len)) return 0;
+    CPUState staged_cpu = *cpu;
+    int ok = apply_all(staged, &staged_cpu, times);
+    if (!ok) {
+        std::vector<StagedSection> previous;
+        CPUState scratch = *cpu;
+        LoadTimes ignored;
+        if (!decode(backup, backup_len, previous) || !apply_all(previous, &scratch, ignored))
+            std::fprintf(stderr, "boot_state: could not put the machine back after a refused section\n");
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 a device refused its section\n");
+    }
+    std::free(backup);
+    if (!ok) return 0;
+    *cpu = staged_cpu;
+
+    overlay_watch_invalidate_after_ram_restore();
+    std::fprintf(stderr,
+                 "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
+                 "apply_other=%.1f total=%.1f ms (file=%zu)\n",
+                 times.inflate, times.ram, times.vram, times.spuram, times.other, ms_since(t0), len);
+    return 1;
+}
+
+int boot_state_load(const char* path, uint32_t expected_bios, uint32_t expected_entry, CPUState* cpu) {
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");
+        return 0;
+    }
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return 0;
+    }
+    if (size < static_cast<long>(BOOT_STATE_HEADER_BYTES) || size > static_cast<long>(BOOT_STATE_MAX_BYTES)) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", size, path);
+        std::fclose(f);
+        return 0;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (got != bytes.size()) return 0;
+    return boot_state_load_buffer(bytes.data(), bytes.size(), expected_bios, expected_entry, cpu);
+}

@@ -1,0 +1,234 @@
+// Writing machine snapshots: header, then the sixteen sections in the fixed
+// order 1..13, 15, 16, 14.
+#include <zlib.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/dirty_ram.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/timers.h"
+#include "devices/mdec.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "disc/cdrom.h"
+#include "exec/cpu_state.h"
+#include "exec/psx_inline.h"
+#include "gpu/gpu.h"
+#include "platform/file_atomic.h"
+#include "state/boot_state.h"
+#include "state/boot_state_internal.h"
+
+static constexpr size_t k_initial_growth = 256u * 1024u;
+
+static void put_u32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+static int writer_grow(SnapshotWriter* w, size_t need) {
+    size_t cap = w->capacity ? w->capacity : k_initial_growth;
+    if (w->capacity) {
+        if (cap > static_cast<size_t>(LLONG_MAX) / 2) return 0;
+        cap *= 2;
+    }
+    while (cap < need) {
+        if (cap > static_cast<size_t>(LLONG_MAX) / 2) return 0;
+        cap *= 2;
+    }
+    void* grown = std::realloc(w->data, cap);
+    if (!grown) return 0;
+    w->data = static_cast<uint8_t*>(grown);
+    w->capacity = cap;
+    return 1;
+}
+
+int snapshot_writer_put(SnapshotWriter* w, const void* bytes, size_t len) {
+    if (len == 0) return 1;
+    if (w->file) {
+        if (std::fwrite(bytes, 1, len, w->file) != len) return 0;
+        w->size += len;
+        return 1;
+    }
+    if (len > SIZE_MAX - w->size) return 0;
+    if (w->size + len > w->capacity && !writer_grow(w, w->size + len)) return 0;
+    std::memcpy(w->data + w->size, bytes, len);
+    w->size += len;
+    return 1;
+}
+
+static int put_section_header(SnapshotWriter* w, uint32_t id, uint32_t compressed, uint64_t len) {
+    uint8_t h[BOOT_STATE_SECTION_HEADER_BYTES];
+    put_u32(h, id & 0xFFu);
+    put_u32(h + 4, compressed);
+    put_u32(h + 8, static_cast<uint32_t>(len));
+    put_u32(h + 12, static_cast<uint32_t>(len >> 32));
+    return snapshot_writer_put(w, h, sizeof h);
+}
+
+// Compressed when allowed and zlib succeeds (even when not smaller); raw otherwise.
+static int write_section(SnapshotWriter* w, uint32_t id, const uint8_t* payload, size_t len) {
+    if (!w->raw && len >= BOOT_STATE_COMPRESS_MIN && len <= 0xFFFFFFFFu) {
+        uLongf bound = compressBound(static_cast<uLong>(len));
+        uint8_t* packed = static_cast<uint8_t*>(std::malloc(bound + 4));
+        if (packed) {
+            put_u32(packed, static_cast<uint32_t>(len));
+            uLongf out_len = bound;
+            if (compress2(packed + 4, &out_len, payload, static_cast<uLong>(len), 1) == Z_OK) {
+                int ok = put_section_header(w, id, 1, 4u + static_cast<uint64_t>(out_len)) &&
+                         snapshot_writer_put(w, packed, 4u + out_len);
+                std::free(packed);
+                return ok;
+            }
+            std::free(packed);
+        }
+    }
+    return put_section_header(w, id, 0, len) && snapshot_writer_put(w, payload, len);
+}
+
+// Size, allocate (at least one byte), let the device write, emit.
+template <typename WriteFn>
+static int write_device_section(SnapshotWriter* w, uint32_t id, uint32_t size, WriteFn write) {
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (!buf) return 0;
+    write(buf);
+    int ok = write_section(w, id, buf, size);
+    std::free(buf);
+    return ok;
+}
+
+static int write_header(SnapshotWriter* w, uint32_t bios_checksum, uint32_t entry_pc) {
+    uint8_t h[BOOT_STATE_HEADER_BYTES];
+    put_u32(h, BOOT_STATE_MAGIC);
+    put_u32(h + 4, BOOT_STATE_VERSION);
+    put_u32(h + 8, bios_checksum);
+    put_u32(h + 12, entry_pc);
+    put_u32(h + 16, BOOT_STATE_CODEGEN_HASH);
+    put_u32(h + 20, static_cast<uint32_t>(k_boot_state_abi_tag));
+    put_u32(h + 24, BOOT_STATE_CODEGEN_VERSION);
+    put_u32(h + 28, BOOT_STATE_SECTION_COUNT);
+    put_u32(h + 32, 0);
+    return snapshot_writer_put(w, h, sizeof h);
+}
+
+static int write_core_sections(SnapshotWriter* w, CPUState* cpu) {
+    uint8_t regs[BOOT_STATE_CPU_WORDS * 4];
+    const uint32_t* words = &cpu->gpr[0];  // the first 131 words are contiguous (see cpu_state.h)
+    for (uint32_t i = 0; i < BOOT_STATE_CPU_WORDS; ++i) put_u32(regs + 4 * i, words[i]);
+    if (!write_section(w, BS_CPU, regs, sizeof regs)) return 0;
+
+    const uint8_t* ram = memory_get_ram_ptr();
+    const uint8_t* spad = memory_get_scratchpad_ptr();
+    if (!ram || !spad) return 0;
+    if (!write_section(w, BS_RAM, ram, PSX_RAM_SIZE)) return 0;
+    if (!write_section(w, BS_SCRATCHPAD, spad, 1024)) return 0;
+
+    uint8_t irq[12];
+    put_u32(irq, i_stat);
+    put_u32(irq + 4, i_mask);
+    put_u32(irq + 8, interrupts_get_cycles_since_vblank());
+    if (!write_section(w, BS_IRQ, irq, sizeof irq)) return 0;
+
+    if (!write_device_section(w, BS_TIMERS, timers_snapshot_bytes(), [](uint8_t* b) { timers_snapshot_write(b); }))
+        return 0;
+
+    psx_cyc_batch_flush();
+    uint8_t clk[8];
+    put_u32(clk, static_cast<uint32_t>(psx_cycle_count));
+    put_u32(clk + 4, static_cast<uint32_t>(psx_cycle_count >> 32));
+    return write_section(w, BS_CLOCK, clk, sizeof clk);
+}
+
+int boot_state_save_to(SnapshotWriter* w, CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc) {
+    if (!w || !cpu) return 0;
+    if (!write_header(w, bios_checksum, entry_pc) || !write_core_sections(w, cpu)) return 0;
+    if (!write_device_section(w, BS_GPU, gpu_snapshot_bytes(), [](uint8_t* b) { gpu_snapshot_write(b); })) return 0;
+
+    uint8_t* vram = static_cast<uint8_t*>(std::malloc(BOOT_STATE_VRAM_BYTES));
+    if (!vram) return 0;
+    int ok = write_section(w, BS_VRAM, boot_state_vram_for_save(w->raw, vram), BOOT_STATE_VRAM_BYTES);
+    std::free(vram);
+    if (!ok) return 0;
+
+    if (!write_device_section(w, BS_SPU, spu_snapshot_bytes(), [](uint8_t* b) { spu_snapshot_write(b); })) return 0;
+    const uint8_t* spu_ram = spu_get_ram_ptr();
+    uint32_t spu_ram_bytes = spu_get_ram_bytes();
+    if (!spu_ram && spu_ram_bytes) return 0;
+    if (!write_section(w, BS_SPU_RAM, spu_ram, spu_ram_bytes)) return 0;
+    if (!write_device_section(w, BS_CDROM, cdrom_snapshot_bytes(), [](uint8_t* b) { cdrom_snapshot_write(b); }) ||
+        !write_device_section(w, BS_DMA, dma_snapshot_bytes(), [](uint8_t* b) { dma_snapshot_write(b); }) ||
+        !write_device_section(w, BS_SIO, sio_snapshot_bytes(), [](uint8_t* b) { sio_snapshot_write(b); }) ||
+        !write_device_section(w, BS_MDEC, mdec_snapshot_bytes(), [](uint8_t* b) { mdec_snapshot_write(b); }))
+        return 0;
+    if (!write_device_section(w, BS_ICACHE, static_cast<uint32_t>(psx_icache_snapshot_write(nullptr)),
+                              [](uint8_t* b) { psx_icache_snapshot_write(b); }))
+        return 0;
+
+    uint32_t words = dirty_ram_get_bitmap_word_count();
+    uint8_t* bitmap = static_cast<uint8_t*>(std::malloc(words ? 4u * words : 1u));
+    if (!bitmap) return 0;
+    for (uint32_t i = 0; i < words; ++i) put_u32(bitmap + 4 * i, dirty_ram_get_bitmap_word(i));
+    ok = write_section(w, BS_DIRTY_BITMAP, bitmap, 4u * words);
+    std::free(bitmap);
+    return ok;
+}
+
+static int save_to_memory(CPUState* cpu, uint32_t bios, uint32_t entry, int raw, size_t reserve, uint8_t** out_data,
+                          size_t* out_len) {
+    if (out_data) *out_data = nullptr;
+    if (out_len) *out_len = 0;
+    if (!out_data || !out_len) return 0;
+    SnapshotWriter w{nullptr, static_cast<uint8_t*>(std::malloc(reserve)), 0, reserve, raw};
+    if (!w.data) return 0;
+    if (!boot_state_save_to(&w, cpu, bios, entry)) {
+        std::free(w.data);
+        return 0;
+    }
+    *out_data = w.data;
+    *out_len = w.size;
+    return 1;
+}
+
+int boot_state_save_buffer(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out_data, size_t* out_len) {
+    return save_to_memory(cpu, bios, entry, 0, 2u * 1024u * 1024u, out_data, out_len);
+}
+
+int boot_state_save_buffer_raw(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out_data, size_t* out_len) {
+    return save_to_memory(cpu, bios, entry, 1, 5u * 1024u * 1024u, out_data, out_len);
+}
+
+int boot_state_save(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path) {
+    if (!path || !*path) return 0;
+    uint8_t* data = nullptr;
+    size_t len = 0;
+    if (!boot_state_save_buffer(cpu, bios_checksum, entry_pc, &data, &len)) return 0;
+    int ok = platform_write_file_atomic(path, data, len);
+    std::free(data);
+    return ok;
+}
+
+static std::string s_capture_path;  // empty: not armed
+static uint32_t s_capture_checksum = 0;
+static uint32_t s_capture_entry_pc = 0;
+
+void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc) {
+    s_capture_path = path ? std::string(path).substr(0, 511) : std::string();
+    s_capture_checksum = bios_checksum;
+    s_capture_entry_pc = entry_pc;
+}
+
+void boot_state_trigger_capture(CPUState* cpu) {
+    if (s_capture_path.empty()) return;
+    std::string path;
+    path.swap(s_capture_path);  // one shot: disarmed whatever happens
+    if (!boot_state_save(cpu, s_capture_checksum, s_capture_entry_pc, path.c_str()))
+        std::fprintf(stderr, "boot_state: capture to %s failed\n", path.c_str());
+}

@@ -1,0 +1,132 @@
+// Self-check settings, frame records, comparison text and the mash generator.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "exec/cpu_state.h"
+#include "state/psx_selfcheck_internal.h"
+
+namespace {
+
+bool env_number(const char* name, uint32_t* out) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return false;
+    *out = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+    return true;
+}
+
+uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void append_part(char* text, size_t size, const char* name) {
+    size_t used = std::strlen(text);
+    std::snprintf(text + used, size - used, "%s%s", used ? "," : "", name);
+}
+
+constexpr uint16_t k_mash_buttons[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0x2000,
+                                         0x4000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
+
+uint32_t mash_draw(SelfCheckMash* m) {
+    uint32_t s = m->rng;
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    if (s == 0) s = 0xA5A5A5A5u;
+    m->rng = s;
+    return s;
+}
+
+}  // namespace
+
+void sc_read_settings(SelfCheckSettings* out) {
+    *out = SelfCheckSettings{0, 600, 32, 0, 1, 0, 75, 12648430u};
+    const char* on = std::getenv("PSX_RB_SELFCHECK");
+    out->enabled = on && *on && on[0] != '0';
+    uint32_t v;
+    if (env_number("PSX_RB_SELFCHECK_INTERVAL", &v)) out->interval = clamp(v, 120, 1000000);
+    if (env_number("PSX_RB_SELFCHECK_SPAN", &v)) out->span = clamp(v, 4, SC_MAX_SPAN);
+    if (env_number("PSX_RB_SELFCHECK_FAULT", &v)) out->fault = v != 0;
+    if (env_number("PSX_RB_SELFCHECK_PRIME", &v)) out->prime = v > 4 ? 4 : v;
+    if (env_number("PSX_RB_SELFCHECK_MASH", &v)) out->mash = v != 0;
+    if (env_number("PSX_RB_SELFCHECK_MASH_RATE", &v)) out->mash_rate = clamp(v, 1, 100);
+    if (env_number("PSX_RB_SELFCHECK_MASH_SEED", &v)) out->mash_seed = v ? v : 1;
+}
+
+void sc_frame_digests(const CPUState* cpu, SelfCheckFrameRecord* rec) {
+    CPUState copy;
+    const CPUState* source = cpu;
+    if (cpu) {
+        copy = *cpu;
+        copy.pc = 0;
+        source = &copy;
+    }
+    netplay_core_digest_parts(source, &rec->core);
+    rec->av = netplay_av_digest();
+    rec->aux = netplay_aux_digest();
+    rec->cd = netplay_cdrom_digest();
+    rec->spad = netplay_spad_digest();
+    rec->dma = netplay_dma_digest();
+    netplay_sio_digest_parts(&rec->sio);
+}
+
+int sc_diff_parts(const SelfCheckFrameRecord& a, const SelfCheckFrameRecord& b, char* text, size_t size) {
+    const struct {
+        const char* name;
+        uint32_t x, y;
+    } parts[] = {
+        {"cpu", a.core.cpu, b.core.cpu},   {"clk", a.core.clk, b.core.clk},   {"tim", a.core.timers, b.core.timers},
+        {"ram", a.core.ram, b.core.ram},   {"dirty", a.core.dirty, b.core.dirty}, {"av", a.av, b.av},
+        {"aux", a.aux, b.aux},             {"cd", a.cd, b.cd},                 {"spad", a.spad, b.spad},
+        {"dma", a.dma, b.dma},             {"sioR", a.sio.part[0], b.sio.part[0]},
+        {"sioP", a.sio.part[1], b.sio.part[1]}, {"sioM", a.sio.part[2], b.sio.part[2]},
+        {"sioT", a.sio.part[3], b.sio.part[3]},
+    };
+    if (text && size) text[0] = '\0';
+    int n = 0;
+    for (const auto& p : parts) {
+        if (p.x == p.y) continue;
+        ++n;
+        if (text && size) append_part(text, size, p.name);
+    }
+    return n;
+}
+
+int sc_format_gpr_diff(const uint32_t saved[32], const uint32_t now[32], char* text, size_t size) {
+    text[0] = '\0';
+    int n = 0;
+    size_t used = 0;
+    for (int r = 0; r < 32; ++r) {
+        if (saved[r] == now[r]) continue;
+        if (++n > 12) continue;
+        int w = std::snprintf(text + used, size - used, "%sr%d=%08x/%08x", n > 1 ? " " : "", r, saved[r], now[r]);
+        if (w > 0) used += static_cast<size_t>(w) < size - used ? static_cast<size_t>(w) : size - used - 1;
+    }
+    if (n == 0) std::snprintf(text, size, "(none)");
+    return n;
+}
+
+void sc_dump_gpr_diff(const uint32_t saved[32], const CPUState* cpu, const char* label) {
+    char list[320];
+    int n = sc_format_gpr_diff(saved, cpu->gpr, list, sizeof list);
+    std::fprintf(stderr, "vandrel: selfcheck %s gpr_diff n=%d %s%s\n", label, n, list, n >= 12 ? " ..." : "");
+}
+
+uint16_t sc_mash_next_frame(SelfCheckMash* m) {
+    uint16_t previous = m->word;
+    if (m->hold_left > 0) {
+        --m->hold_left;
+        return m->word;
+    }
+    if (mash_draw(m) % 100 >= m->rate) {
+        m->word = 0xFFFF;
+        m->hold_left = static_cast<int>(mash_draw(m) % 3);
+    } else {
+        uint32_t extra = mash_draw(m) % 3;
+        uint16_t pressed = k_mash_buttons[mash_draw(m) % 12];
+        for (uint32_t i = 0; i < extra; ++i) pressed |= k_mash_buttons[mash_draw(m) % 12];
+        if (mash_draw(m) % 100 < 8) pressed |= 0x0008;  // Start
+        m->word = static_cast<uint16_t>(~pressed);
+        m->hold_left = static_cast<int>(mash_draw(m) % 3 + 1);
+    }
+    if (m->word != previous) ++m->edges;
+    return m->word;
+}

@@ -1,0 +1,92 @@
+// The self-check's window on a real machine: when it opens, how it records,
+// and how it gives up when no safe snapshot point comes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "exec/fntrace.h"
+#include "exec/psx_scheduler.h"
+#include "state/psx_selfcheck.h"
+#include "tests/state/machine_fixture.h"
+#include "tests/testkit/fakes.h"
+
+namespace {
+
+class SelfCheckWindowTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        setenv("PSX_RB_SELFCHECK", "1", 1);
+        setenv("PSX_RB_SELFCHECK_INTERVAL", "200", 1);
+        psx_hle_scheduler_set_default(1);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) psx_selfcheck_finish_frame(0);
+    }
+};
+
+TEST_F(SelfCheckWindowTest, OpensAtFrame900OnceTheGameStartedThenGivesUpWithoutSafePc) {
+    testing::internal::CaptureStderr();
+    psx_selfcheck_init(&cpu, k_bios, k_entry);
+    EXPECT_EQ(psx_selfcheck_enabled(), 1);
+    EXPECT_EQ(psx_selfcheck_defer_present(), 0);
+
+    frames(899);
+    fntrace_mark_game_started(&cpu);
+    psx_selfcheck_finish_frame(1);  // frame 900, but blocked
+    EXPECT_EQ(psx_selfcheck_defer_present(), 0);
+    psx_selfcheck_finish_frame(0);  // frame 901 opens the window
+    EXPECT_EQ(psx_selfcheck_defer_present(), 1);
+    EXPECT_EQ(psx_selfcheck_resim_active(), 0);
+    EXPECT_EQ(fake_overlays().load_frozen, 1);
+
+    // No candidate qualifies: pc 0, ra 0, hint 0 and no interrupt check yet.
+    cpu.pc = 0;
+    cpu.gpr[31] = 0;
+    for (int i = 0; i < 10; ++i) {
+        psx_selfcheck_poll(&cpu, 0);
+        psx_selfcheck_finish_frame(0);
+    }
+    EXPECT_EQ(psx_selfcheck_defer_present(), 1);
+    psx_selfcheck_finish_frame(0);  // the 11th frame passes the deadline
+    EXPECT_EQ(psx_selfcheck_defer_present(), 0);
+    EXPECT_EQ(fake_overlays().load_frozen, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("vandrel: selfcheck enabled interval=200 span=32 fault=0 prime=1 mash=0 rate=75 seed=12648430"),
+              std::string::npos);
+    EXPECT_NE(err.find("vandrel: selfcheck win#1 aborted (no BB-edge save opportunity)"), std::string::npos);
+
+    // The next window waits a whole interval.
+    frames(199);
+    EXPECT_EQ(psx_selfcheck_defer_present(), 0);
+    frames(1);
+    EXPECT_EQ(psx_selfcheck_defer_present(), 1);
+}
+
+TEST_F(SelfCheckWindowTest, RecordsPadsAndDigestsAfterTheSnapshot) {
+    setenv("PSX_RB_SELFCHECK_SPAN", "4", 1);
+    testing::internal::CaptureStderr();
+    psx_selfcheck_init(&cpu, k_bios, k_entry);
+    fntrace_mark_game_started(&cpu);
+    frames(900);
+    ASSERT_EQ(psx_selfcheck_defer_present(), 1);
+
+    // The hint is in the BIOS ROM, which the dispatcher can always run.
+    psx_selfcheck_poll(&cpu, 0xBFC00000u);
+    EXPECT_EQ(psx_selfcheck_resim_active(), 1);
+    EXPECT_EQ(psx_selfcheck_replay_input(), 0);
+    for (int i = 0; i < 4; ++i) {
+        psx_selfcheck_note_pad(0, 0xFFF7, 0x80, 0x80, 0x80, 0x80, 0);
+        psx_selfcheck_finish_frame(0);
+    }
+    // After span frames a reload is due at present time.
+    EXPECT_EQ(psx_selfcheck_replay_input(), 1);
+    frames(11);
+    EXPECT_EQ(psx_selfcheck_defer_present(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("vandrel: selfcheck win#1 snap boundary=900 pc=0xbfc00000 bytes="), std::string::npos);
+    EXPECT_NE(err.find("win#1 aborted (no BB-edge load opportunity)"), std::string::npos);
+}
+
+}  // namespace
