@@ -142,7 +142,7 @@ TEST(StackProfile, KeepsEvery128thFrameAndTheMaximum) {
                       0),
               0u)
         << s.substr(0, 200);
-    EXPECT_EQ(s.substr(s.size() - 23), ",{\"f\":76800,\"kb\":12}]}");
+    EXPECT_EQ(s.substr(s.size() - 22), ",{\"f\":76800,\"kb\":12}]}");
     char small[120];
     stack_profile_json(small, sizeof small);
     EXPECT_EQ(std::string(small).substr(std::string(small).size() - 2), "]}");
