@@ -18,3 +18,9 @@ int g_netplay_vsync_forced_off = 0;
 int g_video_aspect_num = 4;
 int g_video_aspect_den = 3;
 int g_logical_w = 640;
+
+int s_disabled_frame_presented = 0;
+int s_force_present_after_load = 0;
+int s_d24_saw_gap = 0;
+int s_d24_prev_mdec = 0;
+uint64_t s_fps_last_time = 0;

@@ -23,3 +23,10 @@ extern int g_netplay_vsync_forced_off;
 extern int g_video_aspect_num;
 extern int g_video_aspect_den;
 extern int g_logical_w;
+
+// Host-frame present bookkeeping that the state-load notifications reset.
+extern int s_disabled_frame_presented;  // a black frame was shown for this display-off period
+extern int s_force_present_after_load;
+extern int s_d24_saw_gap;
+extern int s_d24_prev_mdec;
+extern uint64_t s_fps_last_time;  // FPS telemetry sample, 0 = none
