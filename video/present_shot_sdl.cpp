@@ -23,8 +23,8 @@ int capture_to(SDL_Renderer* renderer, const char* path) {
     if (h < 1 || h > oh) h = oh;
 
     std::vector<uint8_t> pixels(size_t(ow) * size_t(oh) * 3u);
-    SDL_Rect area{0, 0, w, h};
-    if (SDL_RenderReadPixels(renderer, &area, SDL_PIXELFORMAT_RGB24, pixels.data(), w * 3) != 0) {
+    // The whole viewport, read from its top-left corner into rows of w pixels.
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), w * 3) != 0) {
         std::fprintf(stderr, "vandrel: screenshot: reading the frame failed: %s\n", SDL_GetError());
         return 0;
     }
