@@ -3,3 +3,6 @@
 
 // Whether Start is held on the local device of pad slot `slot`.
 int netplay_sdl_start_held(int slot);
+
+// Called after every present; records present gaps while netplay timing is on.
+void netplay_note_present();

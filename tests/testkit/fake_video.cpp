@@ -4,7 +4,6 @@
 #include "tests/testkit/spy.h"
 #include "video/gl_backend.h"
 #include "video/host_frame.h"
-#include "video/host_osd.h"
 #include "video/netplay_hooks.h"
 
 int32_t g_ws_bd_stretch_on = 1;
@@ -35,7 +34,6 @@ const GpuRendererBackend* vk_backend_get() {
     return nullptr;
 }
 
-int host_volume_get() { return fake_video().volume; }
 int netplay_sdl_start_held(int slot) {
     spy_record("netplay_sdl_start_held", static_cast<uint64_t>(slot));
     return fake_video().netplay_start_held;
