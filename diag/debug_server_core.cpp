@@ -162,7 +162,8 @@ static void io_thread_main() {
 
 static const DebugCommand* find_command(const char* name) {
     typedef const DebugCommand* (*Family)(size_t*);
-    static const Family k_families[] = {debug_commands_profiling, debug_commands_run_control, debug_commands_input};
+    static const Family k_families[] = {debug_commands_profiling, debug_commands_rings,
+                                       debug_commands_run_control, debug_commands_input};
     for (Family family : k_families) {
         size_t count = 0;
         const DebugCommand* rows = family(&count);

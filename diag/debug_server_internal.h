@@ -49,6 +49,7 @@ CPUState* debug_server_cpu();
 const DebugCommand* debug_commands_run_control(size_t* count);
 const DebugCommand* debug_commands_input(size_t* count);
 const DebugCommand* debug_commands_profiling(size_t* count);
+const DebugCommand* debug_commands_rings(size_t* count);
 
 // Resets the state that the server's start clears.
 void debug_run_control_on_start();
