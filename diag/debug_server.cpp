@@ -1,5 +1,8 @@
 #include "diag/debug_server.h"
 
+#include <cstdlib>
+
+#include "diag/debug_server_internal.h"
 #include "exec/cpu_state.h"
 
 uint64_t s_frame_count = 0;
@@ -13,9 +16,29 @@ int32_t g_exec_phase = 0;
 uint32_t debug_guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 
-// The server is never started in this build: the emulation-side hooks return at once.
-void debug_server_poll() {}
-int debug_server_listening_port() { return 0; }
+static CPUState* s_cpu = nullptr;
+static int s_fmv_quiet = 0;
+
+void debug_server_set_cpu(CPUState* cpu) {
+    s_cpu = cpu;
+    debug_cpu_ptr = cpu;
+}
+
+CPUState* debug_server_cpu() { return s_cpu; }
+
+// PSX_DEBUG_FMV_QUIET starting with "0" keeps the flag off; read once.
+void debug_server_set_fmv_quiet(int on) {
+    static int s_allowed = -1;
+    if (s_allowed < 0) {
+        const char* env = std::getenv("PSX_DEBUG_FMV_QUIET");
+        s_allowed = !(env && env[0] == '0');
+    }
+    s_fmv_quiet = on && s_allowed;
+}
+
+int debug_server_fmv_quiet() { return s_fmv_quiet; }
+
+// The trace stores these hooks would feed are not kept: the hooks return at once.
 void debug_server_wait_if_paused() {}
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}

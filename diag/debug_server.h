@@ -19,9 +19,34 @@ extern int32_t g_exec_phase;
 uint32_t debug_guest_ra();
 uint32_t debug_guest_sp();
 
+// The command server: listens on 127.0.0.1 only, and only once started.
+// port > 0 replaces the default 4370 (0 keeps it). Returns 1 when listening.
+int debug_server_init(int port);
+// Stops the I/O thread and closes the sockets.
+void debug_server_shutdown();
+// Runs a pending request on the calling (emulation) thread; one flag test
+// while the server was never started.
 void debug_server_poll();
 // The port the command server listens on, 0 while it does not listen.
 int debug_server_listening_port();
+// Each output optional: listening, the configured port, the last start error (errno).
+void debug_server_get_status(int* listening, int* port, int* error);
+int debug_server_is_connected();
+uint64_t debug_server_get_tcp_stall_ms();
+uint64_t debug_server_get_tcp_drops();
+// Registers the guest CPU context the commands read.
+void debug_server_set_cpu(CPUState* cpu);
+void debug_server_set_fmv_quiet(int on);
+int debug_server_fmv_quiet();
+// 1 when pc falls in the armed one-shot dirty-break range (which then disarms).
+int debug_server_dirty_break_maybe_pause(uint32_t pc, const CPUState* cpu);
+// Watchpoint polling; returns the FMV-quiet flag.
+int debug_server_check_watchpoints();
+int debug_server_turbo_enabled();
+// The injected pad word for one pad read, or -1 when none.
+int debug_server_get_input_override();
+// 1 and the four stick bytes (left x, left y, right x, right y) when the stick override is valid.
+int debug_server_get_axis_override(uint8_t out[4]);
 void debug_server_wait_if_paused();
 void debug_server_trace_dispatch(uint32_t key);
 void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value);

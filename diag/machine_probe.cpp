@@ -32,6 +32,39 @@ void diag_overlay_status(DiagOverlayStatus* out) {
 
 const char* diag_degraded_reason() { return s_probe.degraded_reason ? s_probe.degraded_reason() : nullptr; }
 
+int diag_bus_read8(uint32_t addr, uint32_t* value) {
+    if (!s_probe.bus_read8) return 0;
+    *value = s_probe.bus_read8(addr);
+    return 1;
+}
+
+int diag_bus_read32(uint32_t addr, uint32_t* value) {
+    if (!s_probe.bus_read32) return 0;
+    *value = s_probe.bus_read32(addr);
+    return 1;
+}
+
+int diag_bus_write8(uint32_t addr, uint32_t value) {
+    if (!s_probe.bus_write8) return 0;
+    s_probe.bus_write8(addr, value);
+    return 1;
+}
+
+uint32_t diag_last_fn_entry() { return s_probe.last_fn_entry ? s_probe.last_fn_entry() : 0; }
+void diag_pad(int slot, DiagPad* out) {
+    std::memset(out, 0, sizeof *out);
+    if (s_probe.pad) s_probe.pad(slot, out);
+}
+
+int32_t diag_in_exception() { return s_probe.in_exception ? s_probe.in_exception() : 0; }
+
+int diag_idle_skip(int enable, DiagIdleSkip* out) {
+    std::memset(out, 0, sizeof *out);
+    if (!s_probe.idle_skip) return 0;
+    s_probe.idle_skip(enable, out);
+    return 1;
+}
+
 size_t diag_json_source(DiagJsonSource DiagMachineProbe::*which, char* buffer, size_t size) {
     DiagJsonSource source = s_probe.*which;
     if (!source || !buffer || size == 0) return 0;

@@ -60,6 +60,18 @@ struct DiagOverlayStatus {
     uint64_t stale_blocked, disp_native, disp_interp;
 };
 
+struct DiagPad {
+    uint32_t buttons;
+    int32_t connected, analog;
+    uint8_t sticks[4];
+};
+
+struct DiagIdleSkip {
+    int32_t enabled;  // -1 while still undecided
+    uint64_t skips, cycles_skipped;
+    uint32_t last_pc, last_quantum;
+};
+
 // Text producers return the length written into buffer (0 = nothing).
 typedef size_t (*DiagJsonSource)(char* buffer, size_t size);
 
@@ -79,6 +91,15 @@ struct DiagMachineProbe {
     DiagJsonSource reentry_json;       // three interpreter re-entry members, each ending ",\n"
     DiagJsonSource stack_profile_json;
     DiagJsonSource xprobe_json;
+    // Guest accesses through the memory bus, as a guest load or store sees them.
+    uint32_t (*bus_read8)(uint32_t addr);
+    uint32_t (*bus_read32)(uint32_t addr);
+    void (*bus_write8)(uint32_t addr, uint32_t value);
+    int32_t (*in_exception)();
+    uint32_t (*last_fn_entry)();
+    void (*pad)(int slot, DiagPad* out);  // a pad as the serial port sees it  // entry of the generated function running last  // the guest exception handler is running
+    // The clock's idle-loop skipper: enable 0 or 1 switches it, other values leave it.
+    void (*idle_skip)(int enable, DiagIdleSkip* out);
 };
 
 // Replaces the table; null fields read as zero. Null restores the empty table.
@@ -96,6 +117,16 @@ void diag_counters(DiagMachineCounters* out);
 void diag_interp_unsupported(DiagInterpUnsupported* out);
 void diag_overlay_status(DiagOverlayStatus* out);
 const char* diag_degraded_reason();
+// Bus accesses: 0 when no memory bus is installed, else 1 (and *value).
+int diag_bus_read8(uint32_t addr, uint32_t* value);
+int diag_bus_read32(uint32_t addr, uint32_t* value);
+int diag_bus_write8(uint32_t addr, uint32_t value);
+int32_t diag_in_exception();
+uint32_t diag_last_fn_entry();
+// Pad slot 0 or 1; all zero when the serial port is not installed.
+void diag_pad(int slot, DiagPad* out);
+// 0 when the clock is not installed.
+int diag_idle_skip(int enable, DiagIdleSkip* out);
 size_t diag_json_source(DiagJsonSource DiagMachineProbe::*which, char* buffer, size_t size);
 
 // Fills the table from the machine core, the interpreter and the serial port.

@@ -1,13 +1,16 @@
 // The machine side of the diagnostics' probe table. Kept in its own object file:
 // programs that never install it (the diagnostics' own tests) do not pull in
 // the machine core.
+#include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
+#include "devices/sio.h"
 #include "devices/sio_diag.h"
 #include "diag/machine_probe.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/generated_abi.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "exec/xprobe.h"
@@ -70,6 +73,31 @@ static void read_interp_unsupported(DiagInterpUnsupported* out) {
     out->insns_into_block = g_dirty_ram_last_unsupported_insns;
 }
 
+static int32_t read_in_exception() {
+    uint64_t checks = 0, cooldown = 0, entries = 0, reentry = 0;
+    int32_t dispatch_count = 0, in_exception = 0;
+    psx_get_freeze_diag(&checks, &dispatch_count, &in_exception, &cooldown, &entries, &reentry);
+    return in_exception;
+}
+
+static void read_pad(int slot, DiagPad* out) {
+    out->buttons = sio_get_pad_buttons_slot(slot);
+    out->connected = sio_get_pad_connected(slot);
+    out->analog = sio_get_pad_analog(slot);
+    sio_get_pad_sticks(slot, out->sticks);
+}
+
+static uint32_t read_last_fn_entry() { return g_psx_last_fn_entry; }
+
+static void idle_skip(int enable, DiagIdleSkip* out) {
+    if (enable == 0 || enable == 1) g_idle_skip_enabled = enable;
+    out->enabled = g_idle_skip_enabled;
+    out->skips = g_idle_skip_count;
+    out->cycles_skipped = g_idle_skip_cycles;
+    out->last_pc = g_idle_skip_last_pc;
+    out->last_quantum = g_idle_skip_last_quantum;
+}
+
 void diag_probe_install_machine() {
     DiagMachineProbe p{};
     p.cycle_count = psx_get_cycle_count;
@@ -83,5 +111,12 @@ void diag_probe_install_machine() {
     p.interp_unsupported = read_interp_unsupported;
     p.reentry_json = dirty_ram_re954_json;
     p.xprobe_json = dirty_ram_xprobe_json;
+    p.bus_read8 = psx_read_byte;
+    p.bus_read32 = psx_read_word;
+    p.bus_write8 = psx_write_byte;
+    p.in_exception = read_in_exception;
+    p.idle_skip = idle_skip;
+    p.last_fn_entry = read_last_fn_entry;
+    p.pad = read_pad;
     diag_probe_set(&p);
 }

@@ -1,0 +1,286 @@
+// The debug command server: a loopback listener, the I/O thread that reads one
+// request line per connection, and the hand-over that runs the request on the
+// emulation thread at its next debug_server_poll, so every command sees a
+// consistent machine without locks.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "diag/debug_server.h"
+#include "diag/debug_server_internal.h"
+#include "platform/host_clock.h"
+#include "platform/net_socket.h"
+
+static constexpr size_t k_req_size = 8192;
+static constexpr size_t k_resp_initial = 65536;
+static constexpr size_t k_resp_limit = 67108864;
+static constexpr int k_recv_timeout_ms = 30000;
+
+static int s_port = 4370;
+static int s_listen = -1;
+static int s_listen_err = 0;
+static int s_client = -1;  // a persistent client is never kept: one request per connection
+static std::atomic<int> s_io_running{0};
+static std::thread* s_io_thread = nullptr;  // never destroyed while running at exit
+static std::mutex s_io_mutex;
+static std::condition_variable s_io_req_cv, s_io_resp_cv;
+static char s_io_req[k_req_size];
+static std::atomic<int> s_io_state{0};  // 0 idle, 1 request pending, 2 response ready
+static uint64_t s_io_seq = 0;           // requests posted, to tell a late reply from the current one
+static std::atomic<int> s_started{0};   // the hand-over exists: poll has work to look for
+static char* s_resp_buf = nullptr;
+static size_t s_resp_cap = 0;
+static size_t s_resp_len = 0;
+static int s_in_command = 0;
+static std::atomic<uint64_t> s_tcp_send_stall_ms{0};
+static int s_busy_timeout_ms = 30000;
+
+static uint64_t now_ms() { return platform_monotonic_ns() / 1000000u; }
+
+void debug_server_send_line(const char* text) {
+    if (!s_in_command || !text) return;
+    size_t len = std::strlen(text);
+    size_t need = s_resp_len + len + 2;
+    if (need > s_resp_cap) {
+        size_t cap = s_resp_cap ? s_resp_cap : k_resp_initial;
+        while (cap < need && cap <= k_resp_limit) cap *= 2;
+        if (cap > k_resp_limit) return;
+        char* grown = static_cast<char*>(std::realloc(s_resp_buf, cap));
+        if (!grown) return;
+        s_resp_buf = grown;
+        s_resp_cap = cap;
+    }
+    std::memcpy(s_resp_buf + s_resp_len, text, len);
+    s_resp_buf[s_resp_len + len] = '\n';
+    s_resp_buf[s_resp_len + len + 1] = '\0';
+    s_resp_len += len + 1;
+}
+
+void debug_server_send_fmt(const char* format, ...) {
+    static char s_fmt_buf[65536];  // emulation thread only; fibers have small stacks
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(s_fmt_buf, sizeof s_fmt_buf, format, args);
+    va_end(args);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof s_fmt_buf) {
+        debug_server_send_line(s_fmt_buf);
+    } else if (n >= 0) {
+        char* big = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+        if (big && std::vsnprintf(big, static_cast<size_t>(n) + 1, format, again) == n) debug_server_send_line(big);
+        std::free(big);
+    }
+    va_end(again);
+}
+
+void debug_server_send_error(int id, const char* text) {
+    char escaped[1024];
+    json_escape_string(escaped, text);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, escaped);
+}
+
+void debug_server_send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+
+static void send_reply(int fd, const char* data, size_t size) {
+    uint64_t start = now_ms();
+    net_send_all(fd, data, size, 1u << 20, 2000, 15000, starvation_watchdog_check);
+    s_tcp_send_stall_ms.fetch_add(now_ms() - start, std::memory_order_relaxed);
+}
+
+// Reads the request line: the text before the first line feed (one carriage
+// return before it dropped), or 8,191 characters without one. 0 when the
+// connection ended first.
+static int read_request(int fd, char* req) {
+    size_t len = 0;
+    for (;;) {
+        long n = net_recv(fd, req + len, k_req_size - 1 - len);
+        if (n <= 0) return 0;
+        char* lf = static_cast<char*>(std::memchr(req + len, '\n', static_cast<size_t>(n)));
+        len += static_cast<size_t>(n);
+        if (lf) {
+            len = static_cast<size_t>(lf - req);
+            break;
+        }
+        if (len >= k_req_size - 1) break;
+    }
+    if (len > 0 && req[len - 1] == '\r') --len;
+    req[len] = '\0';
+    return 1;
+}
+
+static void serve_connection(int fd) {
+    static char req[k_req_size];  // I/O thread only
+    if (!read_request(fd, req)) return;
+    if (std::strstr(req, "\"ping\"")) {
+        static const char k_pong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+        send_reply(fd, k_pong, sizeof k_pong - 1);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(s_io_mutex);
+    std::memcpy(s_io_req, req, k_req_size);
+    ++s_io_seq;
+    s_io_state.store(1, std::memory_order_release);
+    s_io_req_cv.notify_all();
+    uint64_t waited = 0;
+    while (s_io_state.load() != 2 && s_io_running.load() && waited < static_cast<uint64_t>(s_busy_timeout_ms)) {
+        uint64_t step = s_busy_timeout_ms < 1000 ? static_cast<uint64_t>(s_busy_timeout_ms) : 1000;
+        s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(step));
+        waited += step;
+    }
+    if (s_io_state.load() == 2) {
+        if (s_resp_len > 0) send_reply(fd, s_resp_buf, s_resp_len);
+        s_io_state.store(0);
+        s_io_resp_cv.notify_all();
+    } else if (s_io_running.load()) {
+        // The request stays pending and runs at the next poll; its reply goes nowhere.
+        lock.unlock();
+        static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+        send_reply(fd, k_busy, sizeof k_busy - 1);
+    }
+}
+
+static void io_thread_main() {
+    while (s_io_running.load()) {
+        int fd = net_accept(s_listen);
+        if (fd < 0) {
+            if (!s_io_running.load()) break;
+            platform_sleep_ms(5);
+            continue;
+        }
+        net_set_recv_timeout(fd, k_recv_timeout_ms);
+        serve_connection(fd);
+        net_close(fd);
+    }
+}
+
+static const DebugCommand* find_command(const char* name) {
+    typedef const DebugCommand* (*Family)(size_t*);
+    static const Family k_families[] = {debug_commands_profiling, debug_commands_rings,
+                                       debug_commands_run_control, debug_commands_input};
+    for (Family family : k_families) {
+        size_t count = 0;
+        const DebugCommand* rows = family(&count);
+        for (size_t i = 0; i < count; ++i)
+            if (std::strcmp(rows[i].name, name) == 0) return &rows[i];
+    }
+    return nullptr;
+}
+
+void debug_server_poll() {
+    starvation_watchdog_check();
+    if (!s_started.load(std::memory_order_relaxed) || s_in_command) return;
+    if (s_io_state.load(std::memory_order_acquire) != 1) return;
+    static char req[k_req_size];
+    uint64_t seq = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_io_mutex);
+        if (s_io_state.load() != 1) return;
+        std::memcpy(req, s_io_req, k_req_size);
+        seq = s_io_seq;
+    }
+    s_resp_len = 0;
+    if (s_resp_buf) s_resp_buf[0] = '\0';
+    s_in_command = 1;
+    int id = json_get_int(req, "id", 0);
+    char name[64];
+    if (!json_get_str(req, "cmd", name, sizeof name)) {
+        std::snprintf(name, sizeof name, "%s", req);
+        size_t n = std::strlen(name);
+        while (n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ')) name[--n] = '\0';
+    }
+    const DebugCommand* command = name[0] ? find_command(name) : nullptr;
+    if (command)
+        command->handler(id, req);
+    else
+        debug_server_send_error(id, "unknown command");
+    s_in_command = 0;
+    std::lock_guard<std::mutex> lock(s_io_mutex);
+    // A request posted while this one ran (after a busy time-out) stays pending.
+    if (s_io_state.load() == 1 && seq == s_io_seq) {
+        s_io_state.store(2, std::memory_order_release);
+        s_io_resp_cv.notify_all();
+    }
+}
+
+void debug_server_flush_reply() {
+    std::unique_lock<std::mutex> lock(s_io_mutex);
+    if (s_io_state.load() != 1) return;
+    s_io_state.store(2, std::memory_order_release);
+    s_io_resp_cv.notify_all();
+    s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(2000), [] { return s_io_state.load() != 2; });
+}
+
+int debug_server_init(int port) {
+    if (port > 0) s_port = port;
+    if (s_listen >= 0) return 1;
+    const char* stage = "socket";
+    s_listen = net_listen_loopback(s_port, 16, &s_listen_err, &stage);
+    if (s_listen < 0) {
+        if (std::strcmp(stage, "socket") == 0)
+            std::printf("vandrel: debug server socket() FAILED\n");
+        else
+            std::printf("vandrel: debug server bind(%d) FAILED\n", s_port);
+        std::fflush(stdout);
+        return 0;
+    }
+    s_listen_err = 0;
+    if (s_port == 0) s_port = net_local_port(s_listen);
+    std::printf("vandrel: debug server LISTENING on 127.0.0.1:%d\n", s_port);
+    std::fflush(stdout);
+    debug_phase_sampler_start();
+    if (!s_resp_buf) {
+        s_resp_buf = static_cast<char*>(std::malloc(k_resp_initial));
+        if (s_resp_buf) s_resp_cap = k_resp_initial;
+    }
+    if (s_resp_buf) {
+        s_io_state.store(0);
+        s_io_running.store(1);
+        try {
+            s_io_thread = new std::thread(io_thread_main);
+            pthread_setname_np(s_io_thread->native_handle(), "psx-dbg-io");
+        } catch (...) {
+            s_io_running.store(0);
+        }
+    }
+    debug_run_control_on_start();
+    s_started.store(1, std::memory_order_release);
+    return 1;
+}
+
+void debug_server_shutdown() {
+    s_io_running.store(0);
+    net_close_listener(s_listen);
+    s_listen = -1;
+    if (s_io_thread) {
+        {
+            std::lock_guard<std::mutex> lock(s_io_mutex);
+            s_io_resp_cv.notify_all();
+        }
+        s_io_thread->join();
+        delete s_io_thread;
+        s_io_thread = nullptr;
+    }
+    if (s_client >= 0) {
+        net_close(s_client);
+        s_client = -1;
+    }
+}
+
+void debug_server_get_status(int* listening, int* port, int* error) {
+    if (listening) *listening = s_listen >= 0;
+    if (port) *port = s_port;
+    if (error) *error = s_listen_err;
+}
+
+int debug_server_listening_port() { return s_listen >= 0 ? s_port : 0; }
+int debug_server_is_connected() { return s_client >= 0; }
+uint64_t debug_server_get_tcp_stall_ms() { return s_tcp_send_stall_ms.load(std::memory_order_relaxed); }
+uint64_t debug_server_get_tcp_drops() { return 0; }
+void debug_server_set_busy_timeout_ms(int ms) { s_busy_timeout_ms = ms > 0 ? ms : 1; }

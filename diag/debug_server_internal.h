@@ -1,0 +1,57 @@
+// What the debug server's command files share: the reply functions, the
+// argument getters and the command table's row type.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct CPUState;
+
+// A command handler: id is the request's "id", request the whole request line.
+typedef void (*DebugCommandHandler)(int id, const char* request);
+struct DebugCommand {
+    const char* name;
+    DebugCommandHandler handler;
+};
+
+// Appends one formatted line to the reply of the running command.
+void debug_server_send_fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Appends text and a line feed to the reply, only while a command runs.
+void debug_server_send_line(const char* text);
+// {"id":id,"ok":false,"error":"<text>"} (the text is escaped).
+void debug_server_send_error(int id, const char* text);
+// {"id":id,"ok":true}
+void debug_server_send_ok(int id);
+
+// The first quoted occurrence of key anywhere in text, then its value.
+int json_get_int(const char* text, const char* key, int default_value);
+// 1 when the key is present with a number (or a quoted number), *out its value.
+int json_has_int(const char* text, const char* key, int* out);
+// The value as text (bare decimal numbers as "0x..." text), or null when absent.
+char* json_get_str(const char* text, const char* key, char* out, size_t capacity);
+// Escapes text into out (1,024 bytes).
+void json_escape_string(char* out, const char* text);
+// Appends ["0x%08X",...] at *position.
+void append_word_array(char* buffer, size_t size, size_t* position, const uint32_t* words, uint32_t count);
+// A hexadecimal argument (capacity 32, "0x" optional); 1 with *out when it is
+// present and all hexadecimal, else 0.
+int debug_arg_hex(const char* request, const char* key, uint32_t* out);
+
+// Hands the reply collected so far to the I/O thread and waits (at most 2 s)
+// until it went out; for a command that ends the process.
+void debug_server_flush_reply();
+// How long the I/O thread waits for the emulation thread (30 s by default).
+void debug_server_set_busy_timeout_ms(int ms);
+
+// The registered CPU context, or null.
+CPUState* debug_server_cpu();
+
+// The command families; each returns its rows and their count.
+const DebugCommand* debug_commands_run_control(size_t* count);
+const DebugCommand* debug_commands_input(size_t* count);
+const DebugCommand* debug_commands_profiling(size_t* count);
+const DebugCommand* debug_commands_rings(size_t* count);
+
+// Resets the state that the server's start clears.
+void debug_run_control_on_start();
+// Starts the phase sampler thread once.
+void debug_phase_sampler_start();

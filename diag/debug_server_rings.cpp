@@ -1,0 +1,74 @@
+// Debug commands over the event ring and the device trace.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "diag/debug_server_internal.h"
+#include "diag/device_trace.h"
+#include "diag/event_ring.h"
+
+// The dump goes to a plain file name in the working directory: a request from
+// the socket must not pick an arbitrary path to overwrite.
+static int plain_file_name(const char* name) {
+    if (!name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) return 0;
+    return 1;
+}
+
+static void cmd_event_ring_dump(int id, const char* req) {
+    char path[256] = "event_ring.json";
+    json_get_str(req, "path", path, sizeof path);
+    if (!plain_file_name(path)) return debug_server_send_error(id, "path must be a file name in the working directory");
+    int entries = event_ring_dump_file(path);
+    if (entries < 0) return debug_server_send_error(id, "event_ring file open failed");
+    char escaped[1024];
+    json_escape_string(escaped, path);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, escaped, entries);
+}
+
+static void cmd_event_ring_tail(int id, const char* req) {
+    int n = json_get_int(req, "n", 64);
+    if (n < 1) n = 1;
+    if (n > 4000) n = 4000;
+    size_t size = (static_cast<size_t>(n) + 2) * 256;
+    char* text = static_cast<char*>(std::malloc(size));
+    if (!text) return debug_server_send_error(id, "alloc failed");
+    if (event_ring_dump_json(text, size, n) <= 0) std::strcpy(text, "{}");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ring\":%s}", id, text);
+    std::free(text);
+}
+
+static void cmd_event_ring_clear(int id, const char*) {
+    event_ring_clear();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}", id);
+}
+
+static void cmd_devtrace_ctl(int id, const char* req) {
+    std::string members = device_trace_ctl_reply(json_get_int(req, "reset", 0), json_get_int(req, "arm", -1));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members.c_str());
+}
+
+static void cmd_devtrace_dump(int id, const char* req) {
+    char lo[32], hi[32];
+    uint64_t cyc_lo = device_trace_parse_cycle(json_get_str(req, "cyc_lo", lo, sizeof lo), 0);
+    uint64_t cyc_hi = device_trace_parse_cycle(json_get_str(req, "cyc_hi", hi, sizeof hi), UINT64_MAX);
+    std::string members;
+    if (!device_trace_dump_reply(&members, json_get_int(req, "count", 65536), cyc_lo, cyc_hi,
+                                 json_get_int(req, "src", -1)))
+        return debug_server_send_error(id, "oom");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members.c_str());
+}
+
+static const DebugCommand k_commands[] = {
+    {"devtrace_dump", cmd_devtrace_dump},
+    {"devtrace_ctl", cmd_devtrace_ctl},
+    {"event_ring_dump", cmd_event_ring_dump},
+    {"event_ring_tail", cmd_event_ring_tail},
+    {"event_ring_clear", cmd_event_ring_clear},
+};
+
+const DebugCommand* debug_commands_rings(size_t* count) {
+    *count = sizeof k_commands / sizeof k_commands[0];
+    return k_commands;
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "diag/debug_server.h"
+#include "diag/debug_server_internal.h"
+#include "platform/net_socket.h"
+#include "tests/diag/debug_client.h"
+#include "tests/diag/json_check.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+TEST(DebugServerStart, BindOnABusyPortFailsAndLeavesTheServerDown) {
+    debug_server_shutdown();
+    int err = 0;
+    const char* stage = nullptr;
+    int blocker = -1, port = 0;
+    unsigned seed = 7;
+    for (int i = 0; i < 50 && blocker < 0; ++i) {
+        port = 20000 + static_cast<int>(rand_r(&seed) % 30000);
+        blocker = net_listen_loopback(port, 1, &err, &stage);
+    }
+    ASSERT_GE(blocker, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(debug_server_init(port), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(has(out, "vandrel: debug server bind(" + std::to_string(port) + ") FAILED")) << out;
+    int listening = 1, status_port = 0, error = 0;
+    debug_server_get_status(&listening, &status_port, &error);
+    EXPECT_EQ(listening, 0);
+    EXPECT_EQ(status_port, port);
+    EXPECT_EQ(error, EADDRINUSE);
+    EXPECT_EQ(debug_server_listening_port(), 0);
+    net_close_listener(blocker);
+}
+
+class DebugServer : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(debug_server_start_for_test()); }
+};
+
+TEST_F(DebugServer, RequestFramingAndIds) {
+    // A bare word is a command name; ids come back as given, 0 when absent.
+    EXPECT_EQ(debug_request("pause"),
+              "{\"id\":0,\"ok\":false,\"error\":\"pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
+              "gpu_frame_dump, etc.) instead of synthesizing a snapshot\"}\n");
+    EXPECT_EQ(debug_request("turbo_state\r"), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(debug_request("{\"cmd\":\"turbo_state\",\"id\":7}"), "{\"id\":7,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(debug_request("{\"cmd\":\"no_such\",\"id\":-3}"), "{\"id\":-3,\"ok\":false,\"error\":\"unknown command\"}\n");
+    // Only the first line counts.
+    EXPECT_EQ(debug_request("{\"cmd\":\"turbo_state\",\"id\":1}\n{\"cmd\":\"pause\"}"),
+              "{\"id\":1,\"ok\":true,\"enabled\":0}\n");
+}
+
+TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadAlone) {
+    const std::string pong = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"ping\",\"id\":5}\n", false), pong);
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"turbo\",\"note\":\"ping\"}\n", false), pong);
+    // A bare ping line reaches the command.
+    std::string r = debug_request("ping");
+    EXPECT_TRUE(has(r, "{\"id\":0,\"ok\":true,\"frame\":")) << r;
+    EXPECT_TRUE(has(r, "\"dispatch_miss_unique\":0}")) << r;
+}
+
+TEST_F(DebugServer, LongRequestWithoutLineFeedIsStillExecuted) {
+    std::string head = "{\"cmd\":\"turbo_state\",\"id\":9,\"pad\":\"";
+    std::string line = head + std::string(8191 - head.size(), 'x');
+    EXPECT_EQ(debug_request_raw(line), "{\"id\":9,\"ok\":true,\"enabled\":0}\n");
+    // Longer text is cut at 8,191 characters; the rest is ignored.
+    EXPECT_EQ(debug_request_raw(line + "tail\n"), "{\"id\":9,\"ok\":true,\"enabled\":0}\n");
+}
+
+TEST_F(DebugServer, ClosedConnectionGetsNoReplyAndServerCarriesOn) {
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"turbo_state\""), "");  // no line feed, peer closed after sending
+    EXPECT_EQ(debug_request("turbo_state"), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
+}
+
+TEST_F(DebugServer, StuckEmulationThreadGetsBusyReplyThenRecovers) {
+    debug_server_set_busy_timeout_ms(200);
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"turbo\",\"enabled\":1}\n", false),
+              "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    debug_server_set_busy_timeout_ms(30000);
+    // The stale request still runs at the next poll (its reply goes nowhere),
+    // and the next client is served.
+    debug_server_poll();
+    EXPECT_EQ(debug_request("turbo_state"), "{\"id\":0,\"ok\":true,\"enabled\":1}\n");
+    EXPECT_EQ(debug_request("{\"cmd\":\"turbo\",\"enabled\":0}"), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
+}
+
+TEST_F(DebugServer, BigReplyArrivesWhole) {
+    std::string r = debug_request("{\"cmd\":\"xprobe\"}");
+    EXPECT_EQ(r, "{\"id\":0,\"ok\":true,\"xprobe\":{}}\n");
+    EXPECT_GE(debug_server_get_tcp_stall_ms(), 0u);
+}
+
+TEST(DebugServerJson, IntGetter) {
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"{\"n\":\"0x10\"}", 16},        {"{\"n\": 12}", 12},          {"{\"n\":-5}", -5},
+        {"{\"n\":abc}", 99},             {"{\"n\":0xFFFFFFFF}", 2147483647},
+        {"{\"n\":-99999999999}", -2147483647 - 1},                     {"{\"x\":\"n\"}", 99},
+        {"{\"nn\":3}", 99},              {"{\"n\":010}", 8},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json_get_int(c.text, "n", 99), c.expected) << c.text;
+}
+
+TEST(DebugServerJson, StrGetter) {
+    char out[16];
+    EXPECT_STREQ(json_get_str("{\"addr\":4096}", "addr", out, sizeof out), "0x1000");
+    EXPECT_STREQ(json_get_str("{\"addr\":\"4096\"}", "addr", out, sizeof out), "4096");
+    EXPECT_STREQ(json_get_str("{\"s\":static}", "s", out, sizeof out), "static");
+    EXPECT_STREQ(json_get_str("{\"s\":,\"t\":1}", "s", out, sizeof out), "");
+    EXPECT_STREQ(json_get_str("{\"s\":\"0123456789abcdefXYZ\"}", "s", out, sizeof out), "0123456789abcde");
+    EXPECT_EQ(json_get_str("{\"t\":1}", "s", out, sizeof out), nullptr);
+    uint32_t v = 0;
+    EXPECT_TRUE(debug_arg_hex("{\"a\":\"0XfF\"}", "a", &v));
+    EXPECT_EQ(v, 0xFFu);
+    EXPECT_FALSE(debug_arg_hex("{\"a\":\"zz\"}", "a", &v));
+    EXPECT_FALSE(debug_arg_hex("{\"a\":\"0x\"}", "a", &v));
+}
+
+TEST(DebugServerJson, EscapeAndWordArray) {
+    char out[1024];
+    json_escape_string(out, "a\"b\\c\n");
+    EXPECT_STREQ(out, "a\\\"b\\\\c\\u000A");
+    json_escape_string(out, nullptr);
+    EXPECT_STREQ(out, "");
+    std::string big(600, '"');  // each needs two characters: cut at 1,022, never half an escape
+    json_escape_string(out, big.c_str());
+    EXPECT_EQ(std::strlen(out), 1022u);
+    std::string wrapped = std::string("{\"s\":\"") + out + "\"}";
+    EXPECT_TRUE(json_valid(wrapped));
+
+    uint32_t words[3] = {1, 0xDEADBEEF, 3};
+    char buf[64];
+    size_t pos = 0;
+    append_word_array(buf, sizeof buf, &pos, words, 3);
+    EXPECT_STREQ(buf, "[\"0x00000001\",\"0xDEADBEEF\",\"0x00000003\"]");
+    EXPECT_EQ(pos, std::strlen(buf));
+    char small[28];
+    pos = 0;
+    append_word_array(small, sizeof small, &pos, words, 3);  // stops before overflowing
+    EXPECT_STREQ(small, "[\"0x00000001\"]");
+}
+
+}  // namespace

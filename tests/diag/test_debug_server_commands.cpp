@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "diag/debug_server.h"
+#include "diag/machine_probe.h"
+#include "exec/cpu_state.h"
+#include "tests/diag/debug_client.h"
+
+namespace {
+
+// A 64 KiB guest memory seen through the probe's bus functions.
+uint8_t g_mem[0x10000];
+uint32_t g_bus_reads = 0;
+uint32_t bus_read8(uint32_t a) {
+    ++g_bus_reads;
+    return g_mem[a & 0xFFFF];
+}
+uint32_t bus_read32(uint32_t a) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(g_mem[(a + i) & 0xFFFF]) << (8 * i);
+    return v;
+}
+void bus_write8(uint32_t a, uint32_t v) { g_mem[a & 0xFFFF] = static_cast<uint8_t>(v); }
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+class DebugCommands : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(debug_server_start_for_test());
+        DiagMachineProbe p{};
+        p.bus_read8 = bus_read8;
+        p.bus_read32 = bus_read32;
+        p.bus_write8 = bus_write8;
+        diag_probe_set(&p);
+        for (uint32_t i = 0; i < sizeof g_mem; ++i) g_mem[i] = static_cast<uint8_t>(i * 7);
+    }
+    void TearDown() override {
+        diag_probe_set(nullptr);
+        debug_server_set_cpu(nullptr);
+    }
+};
+
+std::string ok(const std::string& members = "") { return "{\"id\":0,\"ok\":true" + members + "}\n"; }
+std::string err(const std::string& text) { return "{\"id\":0,\"ok\":false,\"error\":\"" + text + "\"}\n"; }
+
+TEST_F(DebugCommands, ReadRamAddressesAndLengthClamps) {
+    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":4096,\"len\":3}"),
+              ok(",\"addr\":\"0x00001000\",\"len\":3,\"hex\":\"00070e\""));
+    EXPECT_EQ(debug_request("{\"cmd\":\"dump_ram\",\"addr\":\"4096\",\"len\":0}"),
+              ok(",\"addr\":\"0x00004096\",\"len\":1,\"hex\":\"1a\""));
+    g_bus_reads = 0;
+    std::string big = debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0x0\",\"len\":3000000}");
+    EXPECT_TRUE(has(big, "\"len\":2097152,")) << big.substr(0, 80);
+    EXPECT_EQ(g_bus_reads, 2097152u);
+    EXPECT_EQ(big.size(), std::string(ok(",\"addr\":\"0x00000000\",\"len\":2097152,\"hex\":\"\"")).size() + 4194304);
+    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\"}"), err("missing addr"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"xyz\"}"), err("missing addr"));
+    diag_probe_set(nullptr);
+    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0\"}"), err("no memory bus"));
+}
+
+TEST_F(DebugCommands, WriteRamAndMemWords) {
+    EXPECT_EQ(debug_request("{\"cmd\":\"write_ram\",\"addr\":\"0x20\",\"val\":\"0x1AB\"}"), ok());
+    EXPECT_EQ(g_mem[0x20], 0xAB);
+    EXPECT_EQ(debug_request("{\"cmd\":\"write_ram\",\"addr\":\"0x20\"}"), err("missing val"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0x20\",\"count\":2}"),
+              ok(",\"addr\":\"0x00000020\",\"words\":[\"0xF5EEE7AB\",\"0x110A03FC\"]"));
+    std::string many = debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":1000}");
+    size_t words = 0;
+    for (size_t at = many.find("\"0x", many.find("words")); at != std::string::npos; at = many.find("\"0x", at + 1))
+        ++words;
+    EXPECT_EQ(words, 256u);
+}
+
+TEST_F(DebugCommands, WatchpointSlots) {
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(debug_request("{\"cmd\":\"watch\",\"addr\":\"0x100\"}"),
+                  ok(",\"slot\":" + std::to_string(i) + ",\"addr\":\"0x00000100\""));
+    EXPECT_EQ(debug_request("{\"cmd\":\"watch\",\"addr\":\"0x200\"}"), err("all watchpoint slots full (max 8)"));
+    // Two slots hold 0x100: unwatch frees the lower one, which the next watch takes.
+    EXPECT_EQ(debug_request("{\"cmd\":\"unwatch\",\"addr\":\"0x100\"}"), ok());
+    EXPECT_EQ(debug_request("{\"cmd\":\"watch\",\"addr\":\"0x300\"}"), ok(",\"slot\":0,\"addr\":\"0x00000300\""));
+    EXPECT_EQ(debug_request("{\"cmd\":\"unwatch\",\"addr\":\"0x999\"}"), err("watchpoint not found"));
+    for (int i = 0; i < 8; ++i) debug_request("{\"cmd\":\"unwatch\",\"addr\":\"0x100\"}");
+    debug_request("{\"cmd\":\"unwatch\",\"addr\":\"0x300\"}");
+    EXPECT_EQ(debug_server_check_watchpoints(), 0);  // no persistent client: nothing reported
+}
+
+TEST_F(DebugCommands, DirtyBreakRangeIsOneShot) {
+    EXPECT_EQ(debug_request("{\"cmd\":\"dirty_break_range\",\"lo\":\"0x80010000\",\"hi\":\"0x80020000\"}"),
+              ok(",\"active\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\""));
+    EXPECT_EQ(debug_request("{\"cmd\":\"dirty_break_range\",\"lo\":\"0x5\",\"hi\":\"0x5\"}"), err("invalid range"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"dirty_break_range\",\"lo\":\"0x5\"}"), err("missing hi"));
+    EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80020000u, nullptr), 0);
+    CPUState cpu{};
+    cpu.gpr[31] = 0x8001F000;
+    cpu.gpr[4] = 4;
+    cpu.gpr[29] = 0x801FFF00;
+    EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80010010u, &cpu), 1);
+    EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x80010010u, &cpu), 0);  // disarmed itself
+    std::string state = debug_request("dirty_break_state");
+    EXPECT_TRUE(has(state, "\"active\":false,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\",\"hits\":1,"
+                           "\"target\":\"0x80010010\",\"ra\":\"0x8001F000\",\"a0\":\"0x00000004\"")) << state;
+    EXPECT_TRUE(has(state, "\"sp\":\"0x801FFF00\",\"frame\":0,\"paused\":false}")) << state;
+    EXPECT_EQ(debug_request("dirty_break_clear"), ok());
+}
+
+TEST_F(DebugCommands, TurboSavestateAndRemovedCommands) {
+    struct Case {
+        const char* request;
+        std::string reply;
+    } cases[] = {
+        {"{\"cmd\":\"turbo\",\"enabled\":5}", ok(",\"enabled\":1")},
+        {"{\"cmd\":\"turbo\",\"on\":0}", ok(",\"enabled\":0")},
+        {"{\"cmd\":\"turbo\",\"enabled\":-1,\"on\":1}", ok(",\"enabled\":1")},
+        {"{\"cmd\":\"turbo\"}", err("missing enabled")},
+        {"{\"cmd\":\"savestate\",\"op\":\"save\"}", err("missing slot")},
+        {"{\"cmd\":\"savestate\",\"slot\":1}", err("missing op")},
+        {"{\"cmd\":\"savestate\",\"slot\":1,\"op\":\"Save\"}", err("op must be save|load")},
+        {"{\"cmd\":\"savestate\",\"slot\":1,\"op\":\"load\"}",
+         err("savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)")},
+        {"continue", err("continue is removed (pause is removed; nothing to resume)")},
+        {"get_registers", err("no cpu")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(debug_request(c.request), c.reply) << c.request;
+    EXPECT_EQ(debug_server_turbo_enabled(), 1);
+    std::string step = debug_request("step"), run = debug_request("run_to_frame");
+    EXPECT_TRUE(has(step, "\"error\":\"step is removed;")) << step;
+    EXPECT_TRUE(has(run, "\"error\":\"run_to_frame is removed;")) << run;
+}
+
+TEST_F(DebugCommands, GetRegistersReadsTheRegisteredCpu) {
+    CPUState cpu{};
+    for (uint32_t i = 0; i < 32; ++i) cpu.gpr[i] = i;
+    cpu.pc = 0x80012345;
+    cpu.cop0[12] = 0x40000401;
+    debug_server_set_cpu(&cpu);
+    EXPECT_EQ(debug_cpu_ptr, &cpu);
+    std::string r = debug_request("get_registers");
+    EXPECT_TRUE(has(r, "\"gpr\":[\"0x00000000\",\"0x00000001\",")) << r;
+    EXPECT_TRUE(has(r, "\"0x0000001F\"],\"hi\":")) << r;
+    EXPECT_TRUE(has(r, "\"cop0_sr\":\"0x40000401\"")) << r;
+    EXPECT_TRUE(has(r, "\"pc\":\"0x80012345\"}")) << r;
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "diag/debug_server.h"
+#include "diag/machine_probe.h"
+#include "tests/diag/debug_client.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+std::string ok(const std::string& members = "") { return "{\"id\":0,\"ok\":true" + members + "}\n"; }
+std::string err(const std::string& text) { return "{\"id\":0,\"ok\":false,\"error\":\"" + text + "\"}\n"; }
+
+class DebugInput : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(debug_server_start_for_test());
+        debug_request("input_route_clear");
+        debug_request("clear_input");
+    }
+};
+
+TEST_F(DebugInput, SetInputParsesButtonsAndSticks) {
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"0x4000\"}"), ok());
+    EXPECT_EQ(debug_server_get_input_override(), 0x4000);
+    EXPECT_EQ(debug_server_get_input_override(), 0x4000);  // held until cleared
+    uint8_t axes[4];
+    EXPECT_EQ(debug_server_get_axis_override(axes), 0);
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":16,\"lx\":300}"), ok());
+    EXPECT_EQ(debug_server_get_input_override(), 0x10);
+    ASSERT_EQ(debug_server_get_axis_override(axes), 1);
+    EXPECT_EQ(axes[0], 255);
+    EXPECT_EQ(axes[1], 128);
+    EXPECT_EQ(axes[3], 128);
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\"}"), err("missing buttons"));
+    std::string status = debug_request("pad_status");
+    EXPECT_TRUE(has(status, "\"override\":16,\"override_frames\":0,\"override_axes\":[255,128,128,128],"
+                            "\"override_axes_valid\":true}")) << status;
+    EXPECT_TRUE(has(status, "\"slot0\":{\"buttons\":\"0x0000\",\"connected\":false")) << status;
+    EXPECT_EQ(debug_request("clear_input"), ok());
+    EXPECT_EQ(debug_server_get_input_override(), -1);
+    EXPECT_EQ(debug_server_get_axis_override(axes), 0);
+}
+
+TEST_F(DebugInput, PressLastsItsFrames) {
+    EXPECT_EQ(debug_request("{\"cmd\":\"press\",\"buttons\":8}"), ok());
+    EXPECT_EQ(debug_server_get_input_override(), 8);
+    EXPECT_EQ(debug_server_get_input_override(), 8);
+    EXPECT_EQ(debug_server_get_input_override(), -1);
+    EXPECT_EQ(debug_request("{\"cmd\":\"press\",\"buttons\":4,\"frames\":0}"), ok());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(debug_server_get_input_override(), 4);
+    EXPECT_EQ(debug_request("{\"cmd\":\"press\",\"buttons\":-1}"), err("missing buttons"));
+    EXPECT_EQ(debug_server_get_input_override(), 4);  // a refusal changes nothing
+}
+
+TEST_F(DebugInput, RoutePlaysStepsThenFallsBack) {
+    EXPECT_EQ(debug_request("input_route_start"), err("input route is empty"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"input_route_append\",\"frames\":3,\"buttons\":16}"), ok(",\"steps\":1"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":32}"), ok(",\"steps\":2"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"0x1\"}"), ok());
+    std::string start = debug_request("input_route_start");
+    EXPECT_TRUE(has(start, "\"steps\":2,\"start_frame\":")) << start;
+    EXPECT_EQ(debug_request("{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":1}"),
+              err("input route is active"));
+    EXPECT_EQ(debug_request("input_route_status"), ok(",\"active\":true,\"steps\":2,\"index\":0,\"remaining\":3"));
+    int seen[5];
+    for (int& s : seen) s = debug_server_get_input_override();
+    EXPECT_EQ(seen[0], 0x10);
+    EXPECT_EQ(seen[2], 0x10);
+    EXPECT_EQ(seen[3], 0x20);
+    EXPECT_EQ(seen[4], -1);  // the start cleared the plain override
+    EXPECT_EQ(debug_request("input_route_status"), ok(",\"active\":false,\"steps\":2,\"index\":2,\"remaining\":0"));
+}
+
+TEST_F(DebugInput, RouteAppendRefusals) {
+    struct Case {
+        const char* request;
+        const char* error;
+    } cases[] = {
+        {"{\"cmd\":\"input_route_append\",\"buttons\":1}", "frames must be positive"},
+        {"{\"cmd\":\"input_route_append\",\"frames\":0,\"buttons\":1}", "frames must be positive"},
+        {"{\"cmd\":\"input_route_append\",\"frames\":1}", "buttons must be a 16-bit pad word"},
+        {"{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":65536}", "buttons must be a 16-bit pad word"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(debug_request(c.request), err(c.error)) << c.request;
+    for (int i = 0; i < 4096; ++i) debug_request("{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":1}");
+    EXPECT_EQ(debug_request("{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":1}"), err("input route is full"));
+    EXPECT_EQ(debug_request("input_route_clear"), ok());
+    EXPECT_EQ(debug_request("input_route_status"), ok(",\"active\":false,\"steps\":0,\"index\":0,\"remaining\":0"));
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "diag/debug_server.h"
+#include "diag/machine_probe.h"
+#include "tests/diag/debug_client.h"
+#include "tests/diag/json_check.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+uint32_t entry_a() { return 0x80010000u; }
+int32_t g_idle_enabled = -1;
+void idle_skip(int enable, DiagIdleSkip* out) {
+    if (enable == 0 || enable == 1) g_idle_enabled = enable;
+    out->enabled = g_idle_enabled;
+    out->skips = 3;
+    out->last_pc = 0x80011234;
+}
+
+class DebugPhase : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(debug_server_start_for_test()); }
+    void TearDown() override {
+        g_exec_phase = 0;
+        diag_probe_set(nullptr);
+    }
+};
+
+TEST_F(DebugPhase, SamplerAttributesPhasesAndHotEntries) {
+    DiagMachineProbe p{};
+    p.last_fn_entry = entry_a;
+    diag_probe_set(&p);
+    g_exec_phase = 3;
+    // Two whole seconds boundaries: the last complete second is all generated code.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::string profile = debug_request("{\"cmd\":\"phase_profile\",\"window\":1}");
+    EXPECT_TRUE(has(profile, "\"window_s\":1,")) << profile;
+    EXPECT_TRUE(has(profile, "\"interp_samples\":0,\"interp_share\":0.0000,\"native_samples\":0,")) << profile;
+    EXPECT_TRUE(has(profile, "\"static_share\":1.0000,")) << profile;
+    EXPECT_TRUE(json_valid(profile)) << profile;
+    EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":100}"), "\"window_s\":62,"));
+    EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":-4}"), "\"window_s\":1,"));
+
+    std::string hot = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"static\",\"top\":0}");
+    EXPECT_TRUE(has(hot, "\"set\":\"static\",")) << hot;
+    EXPECT_TRUE(has(hot, "\"hash_drops\":0,\"top\":[{\"addr\":\"0x80010000\",\"samples\":")) << hot;
+    EXPECT_TRUE(has(hot, "\"share\":1.0000}]}")) << hot;
+    EXPECT_TRUE(json_valid(hot)) << hot;
+    std::string native = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"other\"}");
+    EXPECT_TRUE(has(native, "\"set\":\"native\",\"phase_samples_total\":0,\"hash_drops\":0,\"top\":[]}")) << native;
+}
+
+TEST_F(DebugPhase, IdleSkipSwitch) {
+    EXPECT_EQ(debug_request("idle_skip"),
+              "{\"id\":0,\"ok\":false,\"error\":\"idle-loop skipping unavailable\"}\n");
+    DiagMachineProbe p{};
+    p.idle_skip = idle_skip;
+    diag_probe_set(&p);
+    EXPECT_EQ(debug_request("{\"cmd\":\"idle_skip\",\"enable\":2}"),
+              "{\"id\":0,\"ok\":true,\"enabled\":-1,\"skips\":3,\"cycles_skipped\":0,\"last_pc\":\"0x80011234\","
+              "\"last_quantum\":0}\n");
+    EXPECT_TRUE(has(debug_request("{\"cmd\":\"idle_skip\",\"enable\":1}"), "\"enabled\":1,"));
+}
+
+TEST_F(DebugPhase, EmbeddedTextsAndSilentCommand) {
+    std::string ce = debug_request("ce_profile");
+    EXPECT_TRUE(has(ce, "{\"id\":0,\"ok\":true,\"ce\":{\"cur_frame\":")) << ce;
+    EXPECT_TRUE(json_valid(ce.substr(0, ce.size() - 1))) << ce;
+    EXPECT_EQ(debug_request("stack_profile"), "{\"id\":0,\"ok\":true,\"sp\":{}}\n");
+    EXPECT_EQ(debug_request("synth_recurse"), "");
+}
+
+}  // namespace
