@@ -18,7 +18,6 @@ void debug_server_poll() {}
 int debug_server_listening_port() { return 0; }
 void debug_server_wait_if_paused() {}
 void debug_server_trace_dispatch(uint32_t) {}
-void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gpu/gpu_display.h"
+
 struct DiagMachineCounters {
     uint64_t total_checks;          // interrupt checks made
     int32_t dispatch_count;         // interrupt dispatches
@@ -79,6 +81,17 @@ struct DiagMachineProbe {
     DiagJsonSource reentry_json;       // three interpreter re-entry members, each ending ",\n"
     DiagJsonSource stack_profile_json;
     DiagJsonSource xprobe_json;
+    // What the per-frame history keeps of the machine.
+    void (*display_info)(GpuDisplayInfo* out);
+    uint16_t (*pad_buttons)();
+    uint16_t (*sio_stat)();
+    uint16_t (*sio_ctrl)();
+    uint32_t (*read_byte)(uint32_t address);  // through the bus, like a guest load
+    uint16_t (*vram_peek)(uint32_t x, uint32_t y);
+    uint16_t* (*vram)();  // 1024 x 512 words, or null
+    // Reads a VRAM rectangle back from the renderer's frame buffer, row by
+    // row; 0 when it cannot.
+    int (*fbo_peek)(int x, int y, int w, int h, uint16_t* out);
 };
 
 // Replaces the table; null fields read as zero. Null restores the empty table.
@@ -96,6 +109,14 @@ void diag_counters(DiagMachineCounters* out);
 void diag_interp_unsupported(DiagInterpUnsupported* out);
 void diag_overlay_status(DiagOverlayStatus* out);
 const char* diag_degraded_reason();
+void diag_display_info(GpuDisplayInfo* out);
+uint16_t diag_pad_buttons();
+uint16_t diag_sio_stat();
+uint16_t diag_sio_ctrl();
+uint8_t diag_read_byte(uint32_t address);
+uint16_t diag_vram_peek(uint32_t x, uint32_t y);
+const uint16_t* diag_vram();
+int diag_fbo_peek(int x, int y, int w, int h, uint16_t* out);
 size_t diag_json_source(DiagJsonSource DiagMachineProbe::*which, char* buffer, size_t size);
 
 // Fills the table from the machine core, the interpreter and the serial port.

@@ -5,12 +5,15 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
+#include "devices/sio.h"
 #include "devices/sio_diag.h"
 #include "diag/machine_probe.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "exec/xprobe.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_debug.h"
 
 static uint32_t read_i_stat() { return i_stat; }
 static uint32_t read_i_mask() { return i_mask; }
@@ -83,5 +86,12 @@ void diag_probe_install_machine() {
     p.interp_unsupported = read_interp_unsupported;
     p.reentry_json = dirty_ram_re954_json;
     p.xprobe_json = dirty_ram_xprobe_json;
+    p.display_info = gpu_get_display_info;
+    p.pad_buttons = sio_get_pad_buttons;
+    p.sio_stat = sio_peek_stat;
+    p.sio_ctrl = sio_peek_ctrl;
+    p.read_byte = psx_read_byte;
+    p.vram_peek = gpu_vram_peek;
+    p.vram = gpu_get_vram;
     diag_probe_set(&p);
 }
