@@ -41,11 +41,8 @@ int debug_server_fmv_quiet() { return s_fmv_quiet; }
 // The trace stores these hooks would feed are not kept: the hooks return at once.
 void debug_server_wait_if_paused() {}
 void debug_server_trace_dispatch(uint32_t) {}
-void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}
-void starvation_watchdog_check() {}
-void starvation_ring_pc_sample() {}

@@ -65,6 +65,24 @@ int diag_idle_skip(int enable, DiagIdleSkip* out) {
     return 1;
 }
 
+void diag_display_info(GpuDisplayInfo* out) {
+    std::memset(out, 0, sizeof *out);
+    if (s_probe.display_info) s_probe.display_info(out);
+}
+
+uint16_t diag_pad_buttons() { return s_probe.pad_buttons ? s_probe.pad_buttons() : 0; }
+uint16_t diag_sio_stat() { return s_probe.sio_stat ? s_probe.sio_stat() : 0; }
+uint16_t diag_sio_ctrl() { return s_probe.sio_ctrl ? s_probe.sio_ctrl() : 0; }
+uint8_t diag_read_byte(uint32_t address) {
+    uint32_t value = 0;
+    return diag_bus_read8(address, &value) ? static_cast<uint8_t>(value) : 0;
+}
+uint16_t diag_vram_peek(uint32_t x, uint32_t y) { return s_probe.vram_peek ? s_probe.vram_peek(x, y) : 0; }
+const uint16_t* diag_vram() { return s_probe.vram ? s_probe.vram() : nullptr; }
+int diag_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
+    return s_probe.fbo_peek ? s_probe.fbo_peek(x, y, w, h, out) : 0;
+}
+
 size_t diag_json_source(DiagJsonSource DiagMachineProbe::*which, char* buffer, size_t size) {
     DiagJsonSource source = s_probe.*which;
     if (!source || !buffer || size == 0) return 0;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gpu/gpu_display.h"
+
 struct DiagMachineCounters {
     uint64_t total_checks;          // interrupt checks made
     int32_t dispatch_count;         // interrupt dispatches
@@ -95,11 +97,21 @@ struct DiagMachineProbe {
     uint32_t (*bus_read8)(uint32_t addr);
     uint32_t (*bus_read32)(uint32_t addr);
     void (*bus_write8)(uint32_t addr, uint32_t value);
-    int32_t (*in_exception)();
-    uint32_t (*last_fn_entry)();
-    void (*pad)(int slot, DiagPad* out);  // a pad as the serial port sees it  // entry of the generated function running last  // the guest exception handler is running
+    int32_t (*in_exception)();            // the guest exception handler is running
+    uint32_t (*last_fn_entry)();          // entry of the generated function running last
+    void (*pad)(int slot, DiagPad* out);  // a pad as the serial port sees it
     // The clock's idle-loop skipper: enable 0 or 1 switches it, other values leave it.
     void (*idle_skip)(int enable, DiagIdleSkip* out);
+    // What the per-frame history keeps of the machine.
+    void (*display_info)(GpuDisplayInfo* out);
+    uint16_t (*pad_buttons)();
+    uint16_t (*sio_stat)();
+    uint16_t (*sio_ctrl)();
+    uint16_t (*vram_peek)(uint32_t x, uint32_t y);
+    uint16_t* (*vram)();  // 1024 x 512 words, or null
+    // Reads a VRAM rectangle back from the renderer's frame buffer, row by
+    // row; 0 when it cannot.
+    int (*fbo_peek)(int x, int y, int w, int h, uint16_t* out);
 };
 
 // Replaces the table; null fields read as zero. Null restores the empty table.
@@ -127,6 +139,14 @@ uint32_t diag_last_fn_entry();
 void diag_pad(int slot, DiagPad* out);
 // 0 when the clock is not installed.
 int diag_idle_skip(int enable, DiagIdleSkip* out);
+void diag_display_info(GpuDisplayInfo* out);
+uint16_t diag_pad_buttons();
+uint16_t diag_sio_stat();
+uint16_t diag_sio_ctrl();
+uint8_t diag_read_byte(uint32_t address);
+uint16_t diag_vram_peek(uint32_t x, uint32_t y);
+const uint16_t* diag_vram();
+int diag_fbo_peek(int x, int y, int w, int h, uint16_t* out);
 size_t diag_json_source(DiagJsonSource DiagMachineProbe::*which, char* buffer, size_t size);
 
 // Fills the table from the machine core, the interpreter and the serial port.

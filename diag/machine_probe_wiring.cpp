@@ -14,6 +14,8 @@
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "exec/xprobe.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_debug.h"
 
 static uint32_t read_i_stat() { return i_stat; }
 static uint32_t read_i_mask() { return i_mask; }
@@ -118,5 +120,11 @@ void diag_probe_install_machine() {
     p.idle_skip = idle_skip;
     p.last_fn_entry = read_last_fn_entry;
     p.pad = read_pad;
+    p.display_info = gpu_get_display_info;
+    p.pad_buttons = sio_get_pad_buttons;
+    p.sio_stat = sio_peek_stat;
+    p.sio_ctrl = sio_peek_ctrl;
+    p.vram_peek = gpu_vram_peek;
+    p.vram = gpu_get_vram;
     diag_probe_set(&p);
 }

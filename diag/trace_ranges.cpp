@@ -1,0 +1,45 @@
+#include "diag/trace_ranges.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+static const char* skip_space(const char* p) {
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// An unsigned 32-bit number at p (after white space); null on error.
+static const char* parse_number(const char* p, uint32_t* out) {
+    p = skip_space(p);
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return nullptr;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(p, &end, 0);
+    if (errno != 0 || end == p || v > 0xFFFFFFFFull) return nullptr;
+    *out = static_cast<uint32_t>(v);
+    return skip_space(end);
+}
+
+int psx_debug_parse_trace_ranges(const char* text, TraceRange* out, int max) {
+    if (!text || !out || max < 0) return -1;
+    const char* p = skip_space(text);
+    if (!*p) return 0;
+    int n = 0;
+    for (;;) {
+        uint32_t lo = 0, hi = 0;
+        p = parse_number(p, &lo);
+        if (!p || *p != ',') return -1;
+        p = parse_number(p + 1, &hi);
+        if (!p) return -1;
+        lo &= 0x1FFFFFFFu;
+        hi &= 0x1FFFFFFFu;
+        if (lo >= hi) return -1;
+        if (n == max) return -2;
+        out[n++] = TraceRange{lo, hi};
+        if (!*p) return n;
+        if (*p != ';') return -1;
+        p = skip_space(p + 1);
+        if (!*p) return -1;
+    }
+}
