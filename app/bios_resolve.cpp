@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 const char* s_bundled_bios_rel = "bios/openbios.bin";
 uint8_t s_openbios_allowed = 1;
 
-static fs::path absolute_or_self(const fs::path& p) {
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return ec ? p : a;
-}
-
 const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out) {
     // Only a regular file can be an image; a folder opens as a stream on POSIX.
     std::error_code ec;
@@ -68,9 +62,9 @@ bool validate_bios_for_launch(const fs::path& path) {
 fs::path resolve_bios_path(const char* text, const char* argv0) {
     if (!text || !*text) return {};
     fs::path p(text);
-    if (runtime_path_exists(p)) return absolute_or_self(p);
+    if (runtime_path_exists(p)) return runtime_absolute(p);
     fs::path r = VandrelV4::resolve_bios_rom(p);
-    if (r != p) return absolute_or_self(r);
+    if (r != p) return runtime_absolute(r);
     if (runtime_path_fully_qualified(p)) return p;
 
     fs::path exe_dir = app_exe_dir(argv0);

@@ -7,7 +7,6 @@
 #include "disc/disc_identity.h"
 
 #include <cctype>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -18,19 +17,13 @@ static std::string upper_bytes(std::string s) {
     return s;
 }
 
-static fs::path absolute_or_self(const fs::path& p) {
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return ec ? p : a;
-}
-
 fs::path normalize_disc_path_for_launch(const fs::path& p) {
-    fs::path a = absolute_or_self(p);
+    fs::path a = runtime_absolute(p);
     if (upper_bytes(a.extension().string()) != ".CUE") return a;
     for (const char* ext : {".bin", ".BIN"}) {
         fs::path c = a;
         c.replace_extension(ext);
-        if (runtime_path_exists(c)) return absolute_or_self(c);
+        if (runtime_path_exists(c)) return runtime_absolute(c);
     }
     return a;
 }

@@ -23,6 +23,12 @@ bool runtime_path_fully_qualified(const fs::path& p) {
 #endif
 }
 
+fs::path runtime_absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a;
+}
+
 static fs::path absolute_or(const fs::path& p, const fs::path& fallback) {
     std::error_code ec;
     fs::path a = fs::absolute(p, ec);

@@ -11,6 +11,9 @@ bool runtime_path_exists(const std::filesystem::path& p);
 // on POSIX a leading separator.
 bool runtime_path_fully_qualified(const std::filesystem::path& p);
 
+// absolute(p), or p itself when that fails.
+std::filesystem::path runtime_absolute(const std::filesystem::path& p);
+
 // exe_dir_from_argv, unless a test has pinned the directory.
 std::filesystem::path app_exe_dir(const char* argv0);
 // Test seam: a non-empty directory replaces the executable's own.
