@@ -1,0 +1,134 @@
+#include "app/bios_resolve.h"
+
+#include "app/cached_choice.h"
+#include "app/first_run_picker.h"
+#include "app/launcher_report.h"
+#include "app/runtime_paths.h"
+#include "config/bios_rom.h"
+#include "disc/crc32.h"
+#include "exec/psx_bios_backend.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+const char* s_bundled_bios_rel = "bios/openbios.bin";
+uint8_t s_openbios_allowed = 1;
+
+const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out) {
+    // Only a regular file can be an image; a folder opens as a stream on POSIX.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return nullptr;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return nullptr;
+    std::streamoff end = in.tellg();
+    if (end < 0) return nullptr;
+    uint64_t size = static_cast<uint64_t>(end);
+    if (size_out) *size_out = size;
+    if (size < 1) return nullptr;
+    in.seekg(0);
+    if (!in) return nullptr;
+    // Read in pieces so that a huge file costs no huge allocation.
+    std::vector<char> chunk(64 * 1024);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint64_t left = size; left > 0;) {
+        std::streamsize want = static_cast<std::streamsize>(left < chunk.size() ? left : chunk.size());
+        if (!in.read(chunk.data(), want)) return nullptr;
+        crc = crc32_update(crc, chunk.data(), static_cast<uint64_t>(want));
+        left -= static_cast<uint64_t>(want);
+    }
+    crc = ~crc;
+    if (crc_out) *crc_out = crc;
+    return psx_bios_match_image_in(app_bios_list(), app_bios_count(), size, crc);
+}
+
+bool validate_bios_for_launch(const fs::path& path) {
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    if (const PsxBiosBackend* backend = bios_backend_for_file(path, &crc, &size))
+        return psx_bios_activate(backend) != 0;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
+                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
+                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
+    launcher_report("BIOS Mismatch", text, LauncherIcon::Warning);
+    return false;
+}
+
+fs::path resolve_bios_path(const char* text, const char* argv0) {
+    if (!text || !*text) return {};
+    fs::path p(text);
+    if (runtime_path_exists(p)) return runtime_absolute(p);
+    fs::path r = VandrelV4::resolve_bios_rom(p);
+    if (r != p) return runtime_absolute(r);
+    if (runtime_path_fully_qualified(p)) return p;
+
+    fs::path exe_dir = app_exe_dir(argv0);
+    fs::path d = find_upward(exe_dir, p);
+    if (!d.empty()) return d / p;
+
+    std::error_code ec;
+    fs::path a = exe_dir.empty() ? fs::path() : fs::absolute(exe_dir, ec);
+    if (ec) a.clear();
+    while (!a.empty()) {
+        fs::path c = a / p;
+        fs::path hit = VandrelV4::resolve_bios_rom(c);
+        if (hit != c && runtime_path_exists(hit)) return hit;
+        fs::path parent = a.parent_path();
+        if (parent.empty() || parent == a) break;
+        a = parent;
+    }
+    fs::path q = fs::path("vandrel-v4") / p;
+    d = find_upward(exe_dir, q);
+    if (!d.empty()) return d / q;
+    return p;
+}
+
+static fs::path use_shipped_bios(const PsxBiosBackend* own, const char* argv0) {
+    const char* rel = s_bundled_bios_rel && *s_bundled_bios_rel ? s_bundled_bios_rel : nullptr;
+    fs::path p = resolve_bios_path(rel, argv0);
+    if (!p.empty() && runtime_path_exists(p) && bios_backend_for_file(p) == own && psx_bios_activate(own))
+        return p;
+    std::string text = std::string("This build ships its own BIOS (") +
+                       (own->image->image_id ? own->image->image_id : "") +
+                       "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
+                       (rel ? rel : "(default path)") + "\n\nReinstall or rebuild.";
+    launcher_report("Bundled BIOS Missing", text.c_str(), LauncherIcon::Warning);
+    return {};
+}
+
+static bool validate_bios_pick(fs::path& pick, const std::string&) { return validate_bios_for_launch(pick); }
+
+fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool explicit_request) {
+    const PsxBiosBackend* own = psx_bios_bundled_in(app_bios_list(), app_bios_count());
+    const bool selectable = psx_bios_has_selectable_in(app_bios_list(), app_bios_count()) != 0;
+    const bool own_usable = own && s_openbios_allowed;
+    if (!selectable && own_usable) return use_shipped_bios(own, argv0);
+
+    fs::path candidate;
+    if (requested && *requested && explicit_request) {
+        candidate = resolve_bios_path(requested, argv0);
+    } else {
+        fs::path cached = read_cached_path(argv0, "bios.cfg");
+        if (!cached.empty() && runtime_path_exists(cached)) candidate = cached;
+    }
+    if (!candidate.empty() && runtime_path_exists(candidate)) {
+        if (validate_bios_for_launch(candidate)) return candidate;
+        return own_usable ? use_shipped_bios(own, argv0) : fs::path();
+    }
+    if (own_usable) return use_shipped_bios(own, argv0);
+    if (app_bios_count() == 0) {
+        launcher_report("Setup host — finish Generate & rebuild",
+                        "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "
+                        "rebuild in the launcher. After that succeeds, open this same shortcut again — it starts the "
+                        "game from build-release/ (where bios/, mods/, and settings live).\n\nOr run "
+                        "build-release/<game>.exe directly.",
+                        LauncherIcon::Warning);
+        return {};
+    }
+    return run_first_run_step(FirstRunStep::Bios, argv0, "", validate_bios_pick);
+}

@@ -1,0 +1,40 @@
+#include "app/cached_choice.h"
+
+#include "app/runtime_paths.h"
+#include "platform/file_atomic.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+// Longer than any path a picker hands back.
+static constexpr size_t k_max_cached_path = 4095;
+
+fs::path read_cached_path(const char* argv0, const char* name) {
+    fs::path file = app_exe_dir(argv0) / name;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) return {};
+    const char* damage = nullptr;
+    if (line.size() > k_max_cached_path) damage = "the path is too long";
+    for (unsigned char c : line)
+        if (c < 0x20 && c != '\t') damage = "the path holds control characters";
+    if (damage) {
+        std::fprintf(stderr, "vandrel: ignoring damaged %s (%s)\n", file.string().c_str(), damage);
+        return {};
+    }
+    return fs::path(line);
+}
+
+void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
+    fs::path file = app_exe_dir(argv0) / name;
+    std::string text = path.string() + "\n";
+    if (!platform_write_file_atomic(file.string().c_str(), text.data(), text.size()))
+        std::fprintf(stderr, "vandrel: could not save the choice in %s; it will be asked for again\n",
+                     file.string().c_str());
+}
