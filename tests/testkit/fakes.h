@@ -150,6 +150,8 @@ struct FakeOverlays {
     int thread_switch_bail = 0;
     int fp_enabled = 0;
     uint32_t fp_crc = 0;
+    struct CodeProvider* provider = nullptr;  // code_provider_active()
+    int registered_count = 0;                 // overlay_loader_registered_count()
 };
 FakeOverlays& fake_overlays();
 
