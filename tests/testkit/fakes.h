@@ -94,6 +94,7 @@ struct FakeDisc {
     uint32_t dma_sector_word_count = 0;
     int32_t setloc_lba = -1;
     int vsync_query_hle = 0;
+    int load_in_progress = 0;  // cdrom_load_in_progress()
     CdromDebugSnapshot snapshot{};
 };
 FakeDisc& fake_disc();
