@@ -37,6 +37,7 @@ uint32_t cdrom_dma_read() {
 }
 void cdrom_notify_game_started() { spy_record("cdrom_notify_game_started"); }
 int32_t cdrom_get_setloc_lba() { return fake_disc().setloc_lba; }
+int cdrom_load_in_progress() { return fake_disc().load_in_progress; }
 CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* record) {
     spy_record("cdrom_debug_snapshot", fake_ptr(record));
     if (record) *record = fake_disc().snapshot;

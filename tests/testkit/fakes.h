@@ -94,6 +94,7 @@ struct FakeDisc {
     uint32_t dma_sector_word_count = 0;
     int32_t setloc_lba = -1;
     int vsync_query_hle = 0;
+    int load_in_progress = 0;  // cdrom_load_in_progress()
     CdromDebugSnapshot snapshot{};
 };
 FakeDisc& fake_disc();
@@ -151,6 +152,8 @@ struct FakeOverlays {
     int fp_enabled = 0;
     uint32_t fp_crc = 0;
     int load_frozen = 0;                   // overlay_loader_set_load_freeze
+    struct CodeProvider* provider = nullptr;  // code_provider_active()
+    int registered_count = 0;                 // overlay_loader_registered_count()
 };
 FakeOverlays& fake_overlays();
 

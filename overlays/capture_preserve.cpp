@@ -1,0 +1,104 @@
+// The preserve writer: commits the evidence of code that a DMA load overwrote,
+// in order, retrying failures; and the shut-down drain of pending snapshots.
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "overlays/capture_internal.h"
+#include "overlays/overlay_capture.h"
+#include "platform/host_clock.h"
+#include "platform/thread_setup.h"
+
+static std::mutex s_preserve_mutex;
+static std::condition_variable s_preserve_cond;
+static OverlayCaptureSnapshot* s_preserve_head = nullptr;
+static OverlayCaptureSnapshot* s_preserve_tail = nullptr;
+static bool s_preserve_stop = false;
+// Never destroyed: a process that exits without the shut-down drain must not
+// abort in a static destructor of a running thread.
+static std::thread* s_preserve_thread = nullptr;
+
+static void queue_push(OverlayCaptureSnapshot* snap) {
+    snap->next = nullptr;
+    if (s_preserve_tail) s_preserve_tail->next = snap;
+    else s_preserve_head = snap;
+    s_preserve_tail = snap;
+}
+
+static void preserve_main() {
+    platform_thread_name_self("overlay-preserve-write");
+    platform_thread_lower_priority_self();
+    for (;;) {
+        OverlayCaptureSnapshot* snap = nullptr;
+        bool stopping = false;
+        {
+            std::unique_lock<std::mutex> lock(s_preserve_mutex);
+            s_preserve_cond.wait(lock, [] { return s_preserve_head != nullptr || s_preserve_stop; });
+            if (!s_preserve_head) return;
+            snap = s_preserve_head;
+            s_preserve_head = snap->next;
+            if (!s_preserve_head) s_preserve_tail = nullptr;
+            stopping = s_preserve_stop;
+        }
+        if (capture_snapshot_commit(snap, "preserve-outgoing") != 0) {
+            capture_snapshot_free(snap);
+            continue;
+        }
+        ++snap->retries;
+        if (stopping && snap->retries > 4) {
+            fprintf(stderr, "vandrel: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n");
+            capture_snapshot_free(snap);
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(s_preserve_mutex);
+            queue_push(snap);
+        }
+        platform_sleep_ms(snap->retries >= 4 ? 1000 : snap->retries * 100);
+    }
+}
+
+int capture_preserve_start() {
+    std::lock_guard<std::mutex> lock(s_preserve_mutex);
+    if (s_preserve_thread) return 1;
+    s_preserve_stop = false;
+    try {
+        s_preserve_thread = new std::thread(preserve_main);
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+int capture_preserve_enqueue(OverlayCaptureSnapshot* snap) {
+    {
+        std::lock_guard<std::mutex> lock(s_preserve_mutex);
+        if (!s_preserve_thread || s_preserve_stop) return 0;
+        queue_push(snap);
+    }
+    s_preserve_cond.notify_one();
+    return 1;
+}
+
+void overlay_capture_wait_pending() {
+    if (OverlayCaptureSnapshot* job = autocapture_take_job_for_shutdown()) {
+        if (job->commit_result != 0) {
+            capture_snapshot_free(job);
+        } else if (!capture_preserve_start() || !capture_preserve_enqueue(job)) {
+            fprintf(stderr, "vandrel: ERROR: periodic overlay snapshot could not be queued for shutdown retry\n");
+            capture_snapshot_free(job);
+        }
+    }
+    std::thread* writer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_preserve_mutex);
+        if (!s_preserve_thread) return;
+        s_preserve_stop = true;
+        writer = s_preserve_thread;
+        s_preserve_thread = nullptr;
+    }
+    s_preserve_cond.notify_all();
+    writer->join();
+    delete writer;
+}

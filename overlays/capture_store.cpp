@@ -1,0 +1,239 @@
+// The capture file, its content-addressed history and the durable addendum.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/dirty_ram.h"
+#include "overlays/capture_internal.h"
+#include "overlays/overlay_capture.h"
+#include "platform/file_atomic.h"
+
+static constexpr size_t k_capture_path_max = 767;
+static constexpr size_t k_history_path_max = 599;
+static constexpr size_t k_game_tag_max = 63;
+
+static std::mutex s_commit_mutex;   // history naming through replacement of the capture file
+static std::mutex s_history_mutex;  // durable records: one line at a time, sequences handed out once
+static std::string s_capture_path = "overlay_captures.json";
+static std::atomic<uint64_t> s_snapshot_seq{0};
+static uint64_t s_latest_commit_seq = 0;
+
+static int s_history_enabled = 0;
+static std::string s_history_game_id = "UNKNOWN";
+static std::string s_history_session;
+static std::string s_history_persist_dir;
+static std::string s_history_addendum;
+static uint32_t s_history_sequence = 0;
+static uint64_t s_history_last_sig = 0;
+static int s_history_written = 0;
+
+uint64_t capture_next_sequence() { return s_snapshot_seq.fetch_add(1) + 1; }
+
+static std::string capture_path_copy() {
+    std::lock_guard<std::mutex> lock(s_commit_mutex);
+    return s_capture_path;
+}
+
+int overlay_capture_set_path(const char* path) {
+    const char* p = (path && *path) ? path : "overlay_captures.json";
+    size_t n = strlen(p);
+    if (n > k_capture_path_max) {
+        fprintf(stderr, "vandrel: overlay capture path is too long (%zu bytes)\n", n);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_commit_mutex);
+        s_capture_path = p;
+    }
+    capture_preserve_start();
+    return 1;
+}
+
+void overlay_capture_set_out_dir(const char* folder) {
+    std::string path = std::string(folder ? folder : ".") + "/overlay_captures.json";
+    if (path.size() > k_capture_path_max) {
+        fprintf(stderr, "vandrel: overlay capture path is too long (%zu bytes)\n", path.size());
+        return;
+    }
+    overlay_capture_set_path(path.c_str());
+}
+
+void overlay_capture_init(const char* folder) { overlay_capture_set_out_dir(folder); }
+
+static std::string game_tag(const char* game_id) {
+    if (!game_id || !*game_id) return "UNKNOWN";
+    std::string tag;
+    for (const char* p = game_id; *p && tag.size() < k_game_tag_max; ++p) {
+        char c = *p;
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        tag += keep ? c : '_';
+    }
+    return tag;
+}
+
+static std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id) {
+    std::lock_guard<std::mutex> lock(s_history_mutex);
+    s_history_persist_dir.clear();
+    s_history_sequence = 0;
+    s_history_last_sig = 0;
+    s_history_written = 0;
+    s_history_enabled = enabled != 0;
+    s_history_game_id = game_tag(game_id);
+    if (persist_dir && *persist_dir && strlen(persist_dir) <= k_history_path_max) s_history_persist_dir = persist_dir;
+    s_history_addendum = folder_of(capture_path_copy()) + "/overlay_captures.addendum.jsonl";
+    if (s_history_addendum.size() > k_history_path_max) {
+        fprintf(stderr, "vandrel: overlay capture addendum path is too long; durable history stays off\n");
+        s_history_enabled = 0;
+    }
+    time_t now = time(nullptr);
+    struct tm utc {};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    char session[64];
+    snprintf(session, sizeof session, "%s-p%d", stamp, static_cast<int>(getpid()));
+    s_history_session = session;
+    if (s_history_enabled) {
+        printf("vandrel: durable overlay capture history enabled (%s%s%s)\n", s_history_addendum.c_str(),
+               s_history_persist_dir.empty() ? "" : "; immutable dir=", s_history_persist_dir.c_str());
+    }
+}
+
+static int read_whole(const std::string& path, std::string& out) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    out.clear();
+    char block[65536];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0) out.append(block, n);
+    int ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+static int file_exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The history name of these bytes: the hash name, or the first suffixed name
+// that is free or already holds identical bytes. *identical tells which.
+static std::string history_name(const std::string& folder, uint64_t hash, const std::string& bytes, int* identical) {
+    char name[64];
+    snprintf(name, sizeof name, "/%016llX.json", static_cast<unsigned long long>(hash));
+    std::string candidate = folder + name;
+    std::string existing;
+    for (uint32_t suffix = 1;; ++suffix) {
+        if (!file_exists(candidate)) {
+            *identical = 0;
+            return candidate;
+        }
+        if (read_whole(candidate, existing) && existing == bytes) {
+            *identical = 1;
+            return candidate;
+        }
+        snprintf(name, sizeof name, "/%016llX-%u.json", static_cast<unsigned long long>(hash), suffix);
+        candidate = folder + name;
+    }
+}
+
+static int append_record(const std::string& path, const std::string& record) {
+    FILE* f = fopen(path.c_str(), "ab+");
+    if (!f) return 0;
+    int ok = 1;
+    if (fseek(f, 0, SEEK_END) == 0 && ftell(f) > 0) {
+        fseek(f, -1, SEEK_END);
+        int last = fgetc(f);
+        fseek(f, 0, SEEK_END);
+        if (last != '\n' && fputc('\n', f) == EOF) ok = 0;
+    }
+    if (ok && fwrite(record.data(), 1, record.size(), f) != record.size()) ok = 0;
+    if (fflush(f) != 0) ok = 0;
+    if (ok && fsync(fileno(f)) != 0) ok = 0;
+    if (fclose(f) != 0) ok = 0;
+    return ok;
+}
+
+static void durable_record(const std::string& history_file, const std::string& bytes, uint64_t hash,
+                           const char* reason) {
+    std::lock_guard<std::mutex> lock(s_history_mutex);
+    if (!s_history_enabled || (s_history_written && s_history_last_sig == hash)) return;
+    uint32_t n = ++s_history_sequence;
+    char head[512];
+    snprintf(head, sizeof head, ",\"game\":%s,\"session\":%s,\"sequence\":%u,\"reason\":%s,\"fnv64\":\"%016llX\",",
+             capture_json_string(s_history_game_id.c_str()).c_str(),
+             capture_json_string(s_history_session.c_str()).c_str(), n, capture_json_string(reason).c_str(),
+             static_cast<unsigned long long>(hash));
+    std::string record;
+    if (!s_history_persist_dir.empty()) {
+        char name[160];
+        snprintf(name, sizeof name, "/%s_%s_%04u_%016llX.json", s_history_game_id.c_str(),
+                 s_history_session.c_str(), n, static_cast<unsigned long long>(hash));
+        std::string target = s_history_persist_dir + name;
+        std::string copy;
+        if (read_whole(history_file, copy) && platform_write_file_atomic(target.c_str(), copy.data(), copy.size())) {
+            record = "{\"schema\":\"vandrel overlay capture addendum v2\"" + std::string(head) +
+                     "\"snapshot\":" + capture_json_string(target.c_str()) + "}\n";
+        } else {
+            fprintf(stderr, "vandrel: failed to persist overlay capture snapshot %s\n", target.c_str());
+        }
+    }
+    if (record.empty()) {
+        record = "{\"schema\":\"vandrel overlay capture addendum v1\"" + std::string(head) +
+                 "\"captures\":" + capture_json_minify(bytes) + "}\n";
+    }
+    if (append_record(s_history_addendum, record)) {
+        s_history_last_sig = hash;
+        s_history_written = 1;
+    } else {
+        fprintf(stderr, "vandrel: failed to append overlay capture history %s\n", s_history_addendum.c_str());
+    }
+}
+
+uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* pages, const uint8_t* dispatch_bitmap,
+                                   const uint8_t* exec_bitmap, const uint8_t* ram, const char* reason,
+                                   uint64_t sequence) {
+    if (!pages || !dispatch_bitmap || !exec_bitmap || !ram) return 0;
+    const std::string bytes = capture_json(word_count, pages, dispatch_bitmap, exec_bitmap, ram, g_overlay_region_floor);
+    const uint64_t hash = capture_content_hash(bytes.data(), bytes.size());
+    std::string history_file;
+    int history_ok = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_commit_mutex);
+        const std::string folder = s_capture_path + ".d";
+        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            fprintf(stderr, "vandrel: ERROR: additive capture history write failed: %s\n", folder.c_str());
+        } else {
+            int identical = 0;
+            history_file = history_name(folder, hash, bytes, &identical);
+            history_ok = identical || platform_write_file_atomic(history_file.c_str(), bytes.data(), bytes.size());
+            if (!history_ok) {
+                fprintf(stderr, "vandrel: ERROR: additive capture history write failed: %s\n", history_file.c_str());
+            }
+        }
+        // An older snapshot never replaces a newer one as the capture file.
+        if (sequence >= s_latest_commit_seq) {
+            if (platform_write_file_atomic(s_capture_path.c_str(), bytes.data(), bytes.size())) {
+                s_latest_commit_seq = sequence;
+            } else {
+                fprintf(stderr, "vandrel: ERROR: latest capture write failed: %s\n", s_capture_path.c_str());
+            }
+        }
+    }
+    if (!history_ok) return 0;
+    durable_record(history_file, bytes, hash, reason);
+    return hash;
+}

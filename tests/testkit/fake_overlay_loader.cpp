@@ -1,0 +1,80 @@
+// Fake native overlay loader: a scripted list of addresses that run natively;
+// everything else is recorded only. Also stands in for the code provider.
+#include "exec/cpu_state.h"
+#include "overlays/code_provider.h"
+#include "overlays/overlay_loader.h"
+#include "tests/testkit/fakes.h"
+#include "tests/testkit/fakes_internal.h"
+#include "tests/testkit/spy.h"
+
+int32_t g_call_unit_depth = 0;
+void (*g_overlay_flush_pending_cycles)() = nullptr;
+
+FakeOverlays& fake_overlays() {
+    static FakeOverlays s_fake;
+    return s_fake;
+}
+
+static const FakeResetRegistration s_reset([] {
+    fake_overlays() = FakeOverlays{};
+    g_call_unit_depth = 0;
+    g_overlay_flush_pending_cycles = nullptr;
+});
+
+static int is_native(uint32_t address) {
+    for (uint32_t entry : fake_overlays().native_entries) {
+        if (entry == (address & 0x1FFFFFFF)) return 1;
+    }
+    return 0;
+}
+
+static int run_native(CPUState* ctx, uint32_t address) {
+    if (!is_native(address)) return 0;
+    ctx->pc = fake_overlays().native_continuation;
+    return 1;
+}
+
+void overlay_loader_shadow_scheduler_escape_fixup() { spy_record("overlay_loader_shadow_scheduler_escape_fixup"); }
+void overlay_loader_shadow_escape_fixup(uint64_t epoch) { spy_record("overlay_loader_shadow_escape_fixup", epoch); }
+int overlay_loader_shadow_native_thread_switch_bail() {
+    spy_record("overlay_loader_shadow_native_thread_switch_bail");
+    return fake_overlays().thread_switch_bail;
+}
+int overlay_loader_dispatch(CPUState* ctx, uint32_t address) {
+    spy_record("overlay_loader_dispatch", fake_ptr(ctx), address);
+    return run_native(ctx, address);
+}
+int overlay_loader_call_native(CPUState* ctx, uint32_t address) {
+    spy_record("overlay_loader_call_native", fake_ptr(ctx), address);
+    return fake_overlays().native_on ? run_native(ctx, address) : 0;
+}
+int overlay_loader_is_candidate(uint32_t physical) { return is_native(physical & ~3u); }
+void overlay_loader_note_code_write() { spy_record("overlay_loader_note_code_write"); }
+void overlay_loader_active_write_check(uint32_t address, uint32_t width) {
+    spy_record("overlay_loader_active_write_check", address, width);
+}
+void overlay_loader_resync_validation_after_restore() {
+    spy_record("overlay_loader_resync_validation_after_restore");
+}
+
+int overlay_fp_enabled() { return fake_overlays().fp_enabled; }
+void overlay_regs_snap(OverlayRegsSnap* snap, const CPUState* ctx) {
+    spy_record("overlay_regs_snap", fake_ptr(snap), fake_ptr(ctx));
+    for (int i = 0; i < 32; ++i) snap->gpr[i] = ctx->gpr[i];
+    snap->hi = ctx->hi;
+    snap->lo = ctx->lo;
+}
+uint32_t overlay_fp_log(uint32_t address, const OverlayRegsSnap* in, const CPUState* ctx, uint32_t flags) {
+    spy_record("overlay_fp_log", address, fake_ptr(in), fake_ptr(ctx), flags);
+    return fake_overlays().fp_crc;
+}
+
+CodeProvider* code_provider_active() { return fake_overlays().provider; }
+int overlay_loader_registered_count() { return fake_overlays().registered_count; }
+
+void overlay_loader_set_load_freeze(int on) {
+    spy_record("overlay_loader_set_load_freeze", static_cast<uint64_t>(on));
+    fake_overlays().load_frozen = on != 0;
+}
+int overlay_loader_load_frozen() { return fake_overlays().load_frozen; }
+void overlay_loader_clear_lazy_miss() { spy_record("overlay_loader_clear_lazy_miss"); }
