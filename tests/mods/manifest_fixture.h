@@ -1,6 +1,9 @@
 // Writes a manifest.toml into a fresh folder and reads it back.
 #pragma once
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "mods/mod_packages.h"
 #include "tests/testkit/temp_dir.h"
@@ -32,6 +35,20 @@ inline std::string message(const Result& r) {
     const std::string prefix = r.path + ": ";
     if (r.error.rfind(prefix, 0) != 0) return "<no path prefix> " + r.error;
     return r.error.substr(prefix.size());
+}
+
+struct RuleCase {
+    std::string text;
+    const char* message;
+};
+
+// Each manifest fails with exactly its rule's message.
+inline void expect_rule_messages(const std::vector<RuleCase>& cases) {
+    for (const RuleCase& c : cases) {
+        const Result r = read(c.text);
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(message(r), c.message) << c.text;
+    }
 }
 
 }  // namespace manifest_fixture

@@ -138,11 +138,7 @@ TEST(ManifestFeatures, IntegerBoundsAndDefaults) {
 
 TEST(ManifestFeatures, RuleViolationsReportTheirMessage) {
     const std::string v4 = "format_version = 4\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"Pkg\"\n" + k_target;
-    struct Case {
-        std::string text;
-        const char* message;
-    };
-    const Case cases[] = {
+    expect_rule_messages({
         {k_v5 + k_feature_a + k_feature_a, "invalid or duplicate feature id"},
         {k_v5 + "[[feature]]\nid = \"A\"\nname = \"A\"\n", "invalid or duplicate feature id"},
         {k_v5 + "[[feature]]\nid = \"a\"\nname = \"\"\n", "feature name is empty"},
@@ -174,12 +170,7 @@ TEST(ManifestFeatures, RuleViolationsReportTheirMessage) {
         {k_v5 + "[[resource]]\nid = \"r\"\nlabel = \"\"\n", "resource label is empty"},
         {k_v5 + "[[resource]]\nid = \"r\"\nlabel = \"R\"\nformat = \"Directory\"\n",
          "resource format must be file or directory"},
-    };
-    for (const Case& c : cases) {
-        const Result r = read(c.text);
-        EXPECT_FALSE(r.ok) << c.text;
-        EXPECT_EQ(message(r), c.message) << c.text;
-    }
+    });
 }
 
 TEST(ManifestFeatures, LaterBooleanMayDisableAndMissingKeysFail) {

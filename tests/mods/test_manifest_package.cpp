@@ -86,11 +86,7 @@ TEST(ManifestPackage, RuleViolationsReportTheirMessage) {
         if (!replaced) text += key + " = " + value + "\n";
         return text + k_target;
     };
-    struct Case {
-        std::string text;
-        const char* message;
-    };
-    const Case cases[] = {
+    expect_rule_messages({
         {with("format_version", "0"), "unsupported format_version"},
         {with("format_version", "6"), "unsupported format_version"},
         {with("format_version", "4294967297"), "unsupported format_version"},  // would wrap to 1
@@ -118,12 +114,7 @@ TEST(ManifestPackage, RuleViolationsReportTheirMessage) {
         {"format_version = 9\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"Pkg\"\n[[author_link]]\nname = "
          "\"a\"\nurl = \"ftp://a\"\n" + k_target,
          "author link URL must use http or https"},
-    };
-    for (const Case& c : cases) {
-        const Result r = read(c.text);
-        EXPECT_FALSE(r.ok) << c.text;
-        EXPECT_EQ(message(r), c.message) << c.text;
-    }
+    });
 }
 
 TEST(ManifestPackage, LibraryErrorsCarryThePathPrefix) {
