@@ -2,10 +2,14 @@
 #include "mods/mod_packages.h"
 
 #include <system_error>
+#include <type_traits>
 
 namespace VandrelV4 {
 
 namespace fs = std::filesystem;
+
+// The archive installer takes the reader through this pointer type.
+static_assert(std::is_same_v<decltype(&ModPackageManager::read_manifest), ModManifestReader>);
 
 void ModPackageManager::set_root(fs::path new_root) {
     root = std::move(new_root);
