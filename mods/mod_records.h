@@ -254,4 +254,11 @@ struct ModResolution {
     std::vector<std::string> messages;
 };
 
+// Handed to a built-in resolver: every package taking part in the resolution
+// and the saved selections of all packages.
+struct ModBuiltinResolverContext {
+    const std::map<std::string, const ModPackage*>* packages = nullptr;
+    const std::map<std::string, ModSelection>* selections = nullptr;
+};
+
 }  // namespace VandrelV4

@@ -1,0 +1,129 @@
+// manifest.toml: the reading frame and the package's own keys, targets,
+// dependencies and conflicts.
+#include <exception>
+#include <set>
+#include <string_view>
+
+#include "mods/mod_manifest_read.h"
+#include "mods/mod_packages.h"
+#include "mods/mod_semver.h"
+#include "mods/mod_value_rules.h"
+
+namespace VandrelV4 {
+
+namespace manifest {
+
+static bool is_web_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+
+static void read_author_links(Document& doc) {
+    const toml::array* links = array_or_null(doc.root, "author_link");
+    if (!links) return;
+    std::set<std::string> names;
+    for (const toml::value& t : *links) {
+        ModAuthorLink link;
+        link.name = required<std::string>(t, "name");
+        link.url = required<std::string>(t, "url");
+        if (link.name.empty() || !names.insert(link.name).second) fail("empty or duplicate author link name");
+        if (!is_web_url(link.url)) fail("author link URL must use http or https");
+        doc.out.author_links.push_back(std::move(link));
+    }
+}
+
+static void validate_identity(const ModPackage& p, int64_t format_version) {
+    if (format_version < 1 || format_version > 5) fail("unsupported format_version");
+    if (!valid_id(p.id)) fail("invalid package id");
+    if (!parse_semver(p.version).valid) fail("invalid semantic version");
+    if (p.name.empty()) fail("package name is empty");
+    if (p.resolver != "declarative" && !p.resolver.starts_with("builtin:")) {
+        fail("resolver must be declarative or builtin:<id>");
+    }
+    if (p.save_compatibility != "shared" && p.save_compatibility != "isolated") {
+        fail("save_compatibility must be shared or isolated");
+    }
+}
+
+static void read_targets(Document& doc) {
+    if (const toml::array* targets = array_or_null(doc.root, "target")) {
+        for (const toml::value& t : *targets) {
+            ModTarget target;
+            target.game_id = required<std::string>(t, "game_id");
+            target.exe_sha256 = strict<std::string>(t, "exe_sha256", "");
+            target.disc_sha256 = strict<std::string>(t, "disc_sha256", "");
+            if (target.game_id.empty()) fail("target game_id is empty");
+            doc.out.targets.push_back(std::move(target));
+        }
+    }
+    if (doc.out.targets.empty()) fail("package has no [[target]] entries");
+}
+
+static void read_dependencies(Document& doc) {
+    const toml::array* deps = array_or_null(doc.root, "dependency");
+    if (!deps) return;
+    for (const toml::value& t : *deps) {
+        ModRequirement req;
+        req.id = required<std::string>(t, "id");
+        req.version = strict<std::string>(t, "version", "*");
+        if (!valid_id(req.id)) fail("invalid dependency id");
+        doc.out.dependencies.push_back(std::move(req));
+    }
+}
+
+static void read_conflicts(Document& doc) {
+    if (doc.root.contains("conflicts")) {
+        doc.out.conflicts = required<std::vector<std::string>>(doc.root, "conflicts");
+    }
+    for (const std::string& id : doc.out.conflicts) {
+        if (!valid_id(id)) fail("invalid conflict id");
+    }
+}
+
+void read_package_keys(Document& doc) {
+    const toml::value& root = doc.root;
+    ModPackage& out = doc.out;
+    const int64_t format_version = required<int64_t>(root, "format_version");
+    out.format_version = static_cast<uint32_t>(format_version);
+    out.id = required<std::string>(root, "id");
+    out.version = required<std::string>(root, "version");
+    out.name = required<std::string>(root, "name");
+    out.author = strict<std::string>(root, "author", "");
+    read_author_links(doc);
+    out.description = strict<std::string>(root, "description", "");
+    out.license = strict<std::string>(root, "license", "");
+    out.source_name = strict<std::string>(root, "source_name", "");
+    out.source_url = strict<std::string>(root, "source_url", "");
+    if (!out.source_url.empty()) {
+        if (!is_web_url(out.source_url)) fail("source URL must use http or https");
+        if (out.source_name.empty()) out.source_name = "Project page";
+    }
+    out.resolver = strict<std::string>(root, "resolver", "declarative");
+    out.save_compatibility = strict<std::string>(root, "save_compatibility", "shared");
+    // Checked on the full integer so that a value past 32 bits cannot wrap
+    // into the supported range.
+    validate_identity(out, format_version);
+    read_targets(doc);
+    read_dependencies(doc);
+    read_conflicts(doc);
+}
+
+}  // namespace manifest
+
+bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path, ModPackage& out,
+                                      std::string* error) {
+    const std::string where = manifest_path.string();
+    try {
+        const toml::value root = toml::parse(where);
+        out = ModPackage{};
+        manifest::Document doc{root, out, root.contains("feature")};
+        out.directory = manifest_path.parent_path();
+        manifest::read_package_keys(doc);
+        manifest::read_features(doc);
+        manifest::read_options(doc);
+        manifest::read_resources(doc);
+        return true;
+    } catch (const std::exception& e) {
+        if (error) *error = where + ": " + e.what();
+        return false;
+    }
+}
+
+}  // namespace VandrelV4

@@ -1,0 +1,159 @@
+// manifest.toml: [[feature]], [[option]] and [[resource]].
+#include <set>
+#include <utility>
+
+#include "mods/mod_manifest_read.h"
+#include "mods/mod_selection_values.h"
+#include "mods/mod_value_rules.h"
+
+namespace VandrelV4::manifest {
+
+static constexpr const char* k_legacy_feature = "legacy";
+
+void read_features(Document& doc) {
+    ModPackage& out = doc.out;
+    if (!doc.feature_style) {
+        ModFeature f;
+        f.id = k_legacy_feature;
+        f.name = out.name;
+        f.author = out.author;
+        f.description = out.description;
+        f.legacy = true;
+        out.features.push_back(std::move(f));
+        return;
+    }
+    for (const toml::value& t : toml::find(doc.root, "feature").as_array()) {
+        ModFeature f;
+        f.id = required<std::string>(t, "id");
+        f.name = required<std::string>(t, "name");
+        f.author = strict<std::string>(t, "author", "");
+        f.description = strict<std::string>(t, "description", "");
+        f.group = strict<std::string>(t, "group", "General");
+        f.default_enabled = lenient<bool>(t, "default_enabled", false);
+        f.hidden = lenient<bool>(t, "hidden", false);
+        if (!valid_id(f.id) || find_feature(out, f.id)) fail("invalid or duplicate feature id");
+        if (f.name.empty()) fail("feature name is empty");
+        out.features.push_back(std::move(f));
+    }
+    if (out.features.empty()) fail("package has no [[feature]] entries");
+}
+
+// The owning feature of an option or resource: named in a feature-style
+// package, always the implicit one otherwise.
+static std::string owning_feature(const Document& doc, const toml::value& t) {
+    return doc.feature_style ? required<std::string>(t, "feature") : std::string(k_legacy_feature);
+}
+
+static void read_choice_type(const toml::value& t, ModOption& o) {
+    o.type = ModOptionType::choice;
+    o.default_value = required<std::string>(t, "default");
+    for (const toml::value& c : toml::find(t, "choice").as_array()) {
+        ModChoice choice;
+        choice.value = required<std::string>(c, "value");
+        choice.label = required<std::string>(c, "label");
+        o.choices.push_back(std::move(choice));
+    }
+    for (const ModChoice& c : o.choices) {
+        if (c.value == o.default_value) return;
+    }
+    fail("choice default is not declared");
+}
+
+static void read_integer_type(const toml::value& t, ModOption& o) {
+    o.type = ModOptionType::integer;
+    o.min = required<int64_t>(t, "min");
+    o.max = required<int64_t>(t, "max");
+    o.step = lenient<int64_t>(t, "step", 1);
+    const int64_t def = required<int64_t>(t, "default");
+    const bool ordered = o.min <= o.max && o.step >= 1 && def >= o.min && def <= o.max;
+    if (!ordered) fail("invalid integer bounds/default");
+    const uint64_t offset = static_cast<uint64_t>(def) - static_cast<uint64_t>(o.min);
+    if (offset % static_cast<uint64_t>(o.step) != 0) fail("invalid integer bounds/default");
+    o.default_value = std::to_string(def);
+}
+
+static void check_disabled_by(const std::vector<ModOption>& options) {
+    for (const ModOption& o : options) {
+        if (o.disabled_by.empty()) continue;
+        if (o.disabled_by == o.id) fail("option disabled_by references itself");
+        const ModOption* switch_option = nullptr;
+        for (const ModOption& other : options) {
+            if (other.feature == o.feature && other.id == o.disabled_by) {
+                switch_option = &other;
+                break;
+            }
+        }
+        if (!switch_option || switch_option->type != ModOptionType::boolean) {
+            fail("option disabled_by must name a boolean option in the same feature");
+        }
+    }
+}
+
+void read_options(Document& doc) {
+    const toml::array* options = array_or_null(doc.root, "option");
+    if (!options) return;
+    ModPackage& out = doc.out;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const toml::value& t : *options) {
+        ModOption o;
+        o.feature = owning_feature(doc, t);
+        o.id = required<std::string>(t, "id");
+        o.label = required<std::string>(t, "label");
+        o.description = strict<std::string>(t, "description", "");
+        o.group = strict<std::string>(t, "group", "General");
+        o.disabled_by = strict<std::string>(t, "disabled_by", "");
+        const std::string type = required<std::string>(t, "type");
+        if (!find_feature(out, o.feature)) fail("option references unknown feature");
+        if (!valid_id(o.id) || !seen.emplace(o.feature, o.id).second) fail("invalid or duplicate option id");
+        if (type == "boolean") {
+            o.type = ModOptionType::boolean;
+            o.default_value = lenient<std::string>(t, "default", "false");
+            if (o.default_value != "true" && o.default_value != "false") {
+                fail("boolean default must be true or false");
+            }
+        } else if (type == "choice") {
+            read_choice_type(t, o);
+        } else if (type == "integer") {
+            read_integer_type(t, o);
+        } else {
+            fail("unknown option type");
+        }
+        out.options.push_back(std::move(o));
+    }
+    check_disabled_by(out.options);
+}
+
+void read_resources(Document& doc) {
+    const toml::array* resources = array_or_null(doc.root, "resource");
+    if (!resources) return;
+    ModPackage& out = doc.out;
+    if (out.format_version < 5) fail("resources require format_version 5");
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const toml::value& t : *resources) {
+        ModResource r;
+        r.feature = owning_feature(doc, t);
+        r.id = required<std::string>(t, "id");
+        r.label = required<std::string>(t, "label");
+        r.description = lenient<std::string>(t, "description", "");
+        r.file_patterns = lenient<std::string>(t, "file_patterns", "");
+        r.file_description = lenient<std::string>(t, "file_description", "");
+        r.format = lenient<std::string>(t, "format", "file");
+        r.required = lenient<bool>(t, "required", false);
+        if (!find_feature(out, r.feature)) fail("resource references unknown feature");
+        if (!valid_id(r.id) || !seen.emplace(r.feature, r.id).second) fail("invalid or duplicate resource id");
+        if (r.label.empty()) fail("resource label is empty");
+        if (r.format != "file" && r.format != "directory" && r.format != "folder") {
+            fail("resource format must be file or directory");
+        }
+        out.resources.push_back(std::move(r));
+    }
+}
+
+std::function<std::string(const std::string&)> default_value_view(const ModPackage& package,
+                                                                  std::string feature_id) {
+    return [&package, feature = std::move(feature_id)](const std::string& option_id) {
+        return find_option(package, feature, option_id)->default_value;
+    };
+}
+
+}  // namespace VandrelV4::manifest

@@ -1,0 +1,23 @@
+// Rules shared by the manifest reader, the selection and the resolver: the id
+// rule and the text form of option values.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "mods/mod_records.h"
+
+namespace VandrelV4 {
+
+// 1 to 96 bytes of a-z, 0-9, '-', '.', '_', not beginning or ending with '.'.
+bool valid_id(const std::string& id);
+
+// The whole text is the canonical decimal form of a signed 64-bit integer
+// (optional '-', no '+', no leading zeros, no white space). The value is
+// stored whenever digits were converted, even when the text is not canonical.
+bool parse_canonical_int64(const std::string& text, int64_t& out);
+
+// "true"/"false" for a boolean, a declared choice value byte for byte, or a
+// canonical integer inside [min, max] on the step grid that starts at min.
+bool valid_option_value(const ModOption& option, const std::string& value);
+
+}  // namespace VandrelV4

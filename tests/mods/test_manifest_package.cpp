@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "mods/mod_value_rules.h"
+#include "tests/mods/manifest_fixture.h"
+
+using namespace VandrelV4;
+using namespace manifest_fixture;
+
+TEST(ManifestPackage, MinimalPackageGetsDefaultsAndImplicitFeature) {
+    const Result r = read(k_head + k_target);
+    ASSERT_TRUE(r.ok) << r.error;
+    const ModPackage& p = r.package;
+    EXPECT_EQ(p.format_version, 1u);
+    EXPECT_EQ(p.id, "pkg");
+    EXPECT_EQ(p.resolver, "declarative");
+    EXPECT_EQ(p.save_compatibility, "shared");
+    EXPECT_TRUE(p.author.empty() && p.source_name.empty() && p.source_url.empty());
+    EXPECT_EQ(p.directory, std::filesystem::path(r.path).parent_path());
+    ASSERT_EQ(p.targets.size(), 1u);
+    EXPECT_EQ(p.targets[0].game_id, "*");
+    ASSERT_EQ(p.features.size(), 1u);
+    EXPECT_EQ(p.features[0].id, "legacy");
+    EXPECT_EQ(p.features[0].name, "Pkg");
+    EXPECT_TRUE(p.features[0].legacy);
+    EXPECT_FALSE(p.features[0].default_enabled);
+}
+
+TEST(ManifestPackage, FullPackageKeepsEveryKeyInOrder) {
+    const Result r = read(k_head + R"(
+author = "A"
+description = "D"
+license = "MIT"
+source_url = "https://example.org/p"
+resolver = "builtin:"
+save_compatibility = "isolated"
+conflicts = ["other", "x.y"]
+[[author_link]]
+name = "Home"
+url = "http://a.org"
+[[author_link]]
+name = "Code"
+url = "https://b.org"
+[[target]]
+game_id = "ZKQT"
+exe_sha256 = "e"
+disc_sha256 = "d"
+[[target]]
+game_id = "*"
+[[dependency]]
+id = "base"
+[[dependency]]
+id = "lib"
+version = ">=1.2.0"
+)");
+    ASSERT_TRUE(r.ok) << r.error;
+    const ModPackage& p = r.package;
+    EXPECT_EQ(p.source_name, "Project page");
+    EXPECT_EQ(p.resolver, "builtin:");
+    EXPECT_EQ(p.save_compatibility, "isolated");
+    ASSERT_EQ(p.author_links.size(), 2u);
+    EXPECT_EQ(p.author_links[1].name, "Code");
+    ASSERT_EQ(p.targets.size(), 2u);
+    EXPECT_EQ(p.targets[0].exe_sha256, "e");
+    EXPECT_EQ(p.targets[0].disc_sha256, "d");
+    EXPECT_TRUE(p.targets[1].exe_sha256.empty());
+    ASSERT_EQ(p.dependencies.size(), 2u);
+    EXPECT_EQ(p.dependencies[0].version, "*");
+    EXPECT_EQ(p.dependencies[1].version, ">=1.2.0");
+    EXPECT_EQ(p.conflicts, (std::vector<std::string>{"other", "x.y"}));
+
+    const Result named = read(k_head + "source_url = \"http://x\"\nsource_name = \"Forum\"\n" + k_target);
+    ASSERT_TRUE(named.ok) << named.error;
+    EXPECT_EQ(named.package.source_name, "Forum");
+}
+
+TEST(ManifestPackage, RuleViolationsReportTheirMessage) {
+    // The minimal package with one top-level key set or replaced.
+    auto with = [](const std::string& key, const std::string& value) {
+        std::string text;
+        bool replaced = false;
+        for (const auto& [k, v] : {std::pair<std::string, std::string>{"format_version", "1"},
+                                   {"id", "\"pkg\""}, {"version", "\"1.0.0\""}, {"name", "\"Pkg\""}}) {
+            replaced |= k == key;
+            text += k + " = " + (k == key ? value : v) + "\n";
+        }
+        if (!replaced) text += key + " = " + value + "\n";
+        return text + k_target;
+    };
+    expect_rule_messages({
+        {with("format_version", "0"), "unsupported format_version"},
+        {with("format_version", "6"), "unsupported format_version"},
+        {with("format_version", "4294967297"), "unsupported format_version"},  // would wrap to 1
+        {with("id", "\"Pkg\""), "invalid package id"},
+        {with("id", "\".a\""), "invalid package id"},
+        {with("version", "\"1.0\""), "invalid semantic version"},
+        {with("name", "\"\""), "package name is empty"},
+        {with("resolver", "\"Declarative\""), "resolver must be declarative or builtin:<id>"},
+        {with("save_compatibility", "\"private\""), "save_compatibility must be shared or isolated"},
+        {with("source_url", "\"ftp://x\""), "source URL must use http or https"},
+        {with("conflicts", "[\"Other\"]"), "invalid conflict id"},
+        {k_head + "[[author_link]]\nname = \"\"\nurl = \"https://a\"\n" + k_target,
+         "empty or duplicate author link name"},
+        {k_head + "[[author_link]]\nname = \"a\"\nurl = \"https://a\"\n[[author_link]]\nname = \"a\"\nurl = "
+                  "\"https://b\"\n" + k_target,
+         "empty or duplicate author link name"},
+        {k_head + "[[author_link]]\nname = \"a\"\nurl = \"HTTPS://a\"\n" + k_target,
+         "author link URL must use http or https"},
+        {k_head + "[[target]]\ngame_id = \"\"\n", "target game_id is empty"},
+        {k_head, "package has no [[target]] entries"},
+        {k_head + "target = []\n", "package has no [[target]] entries"},
+        {k_head + k_target + "[[dependency]]\nid = \"Base\"\n", "invalid dependency id"},
+        // The first rule in reading order wins: links are read before the
+        // identity is validated.
+        {"format_version = 9\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"Pkg\"\n[[author_link]]\nname = "
+         "\"a\"\nurl = \"ftp://a\"\n" + k_target,
+         "author link URL must use http or https"},
+    });
+}
+
+TEST(ManifestPackage, LibraryErrorsCarryThePathPrefix) {
+    const std::string bad[] = {
+        "format_version = 1\nid = \"pkg\"\nversion = \"1.0.0\"\n" + k_target,  // no name
+        k_head + "author = 5\n" + k_target,                                     // wrong type
+        k_head + "[target]\ngame_id = \"*\"\n",                                 // table, not array
+        k_head + "conflicts = [1]\n" + k_target,                                // not strings
+        k_head + "[[target]]\n",                                                // no game_id
+        "this is = not toml =\n",
+    };
+    for (const std::string& text : bad) {
+        const Result r = read(text);
+        EXPECT_FALSE(r.ok) << text;
+        EXPECT_EQ(r.error.rfind(r.path + ": ", 0), 0u) << r.error;
+        EXPECT_GT(r.error.size(), r.path.size() + 2) << text;
+    }
+}
+
+TEST(ManifestPackage, UnreadableFileLeavesOutputAndNullErrorIsSafe) {
+    ModPackage p;
+    p.id = "kept";
+    std::string error;
+    EXPECT_FALSE(ModPackageManager::read_manifest("/nonexistent/dir/manifest.toml", p, &error));
+    EXPECT_EQ(p.id, "kept");
+    EXPECT_EQ(error.rfind("/nonexistent/dir/manifest.toml: ", 0), 0u) << error;
+
+    TempDir dir;
+    write_file(dir.file("manifest.toml"), k_head);
+    EXPECT_FALSE(ModPackageManager::read_manifest(dir.file("manifest.toml"), p, nullptr));
+}
+
+TEST(ManifestPackage, IdRule) {
+    for (const char* id : {"a", "-a_", "0.9", "a..b", "psx.pgxp"}) EXPECT_TRUE(valid_id(id)) << id;
+    for (const std::string id : {".a", "a.", "", "aB", "a b", "\xc3\xa9"}) EXPECT_FALSE(valid_id(id)) << id;
+    EXPECT_TRUE(valid_id(std::string(96, 'a')));
+    EXPECT_FALSE(valid_id(std::string(97, 'a')));
+}
