@@ -16,6 +16,7 @@ void capture_register(uint32_t physical, uint8_t* bytes, uint32_t size) {
     ++g_registered.calls;
     g_registered.physical = physical;
     g_registered.bytes.assign(reinterpret_cast<const char*>(bytes), size);
+    delete[] bytes;  // the guard hands the image over for good; the memory side would keep it
 }
 
 TEST(SystemCnfBootName, Table) {
