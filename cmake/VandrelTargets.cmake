@@ -67,11 +67,15 @@ endfunction()
 
 # vandrel_test_env(<exe> <suite> VAR=value...)
 # Runs the suite <suite> (whose name ends in "Env") of <exe> with the given environment.
+# A list would be split on its way through test discovery, so several settings
+# travel as one variable, VANDREL_TEST_ENV="A=1|B=2", which the test main sets.
 function(vandrel_test_env exe suite)
   get_target_property(label ${exe} VANDREL_LABEL)
+  list(JOIN ARGN "|" joined)
+  list(JOIN ARGN "," suffix)
   gtest_discover_tests(${exe}
     TEST_FILTER "${suite}.*"
-    TEST_SUFFIX "[${ARGN}]"
+    TEST_SUFFIX "[${suffix}]"
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ARGN}" LABELS ${label} TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "VANDREL_TEST_ENV=${joined}" LABELS ${label} TIMEOUT 120)
 endfunction()

@@ -59,3 +59,9 @@ TEST(PsxEnvSwitches, NumbersInCNotation) {
 }
 
 }  // namespace
+
+// An environment variant may set several variables at once.
+TEST(TestEnvVariantEnv, SetsEveryVariable) {
+    EXPECT_STREQ(std::getenv("VANDREL_PROBE_A"), "1");
+    EXPECT_STREQ(std::getenv("VANDREL_PROBE_B"), "two=2");
+}
