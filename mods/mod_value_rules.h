@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mods/mod_records.h"
 
@@ -19,5 +20,13 @@ bool parse_canonical_int64(const std::string& text, int64_t& out);
 // "true"/"false" for a boolean, a declared choice value byte for byte, or a
 // canonical integer inside [min, max] on the step grid that starts at min.
 bool valid_option_value(const ModOption& option, const std::string& value);
+
+// Hex text of bytes: '_' and white space are skipped, either case of digit.
+// False for an odd count of digits or a non-digit; an empty text gives true
+// and no bytes.
+bool parse_hex_bytes(const std::string& text, std::vector<uint8_t>& out);
+
+// 64 characters of 0-9 and a-f.
+bool is_exact_sha256(const std::string& text);
 
 }  // namespace VandrelV4
