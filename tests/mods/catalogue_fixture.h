@@ -29,7 +29,7 @@ inline std::string feature(const std::string& id, bool default_enabled = false, 
 }
 
 // An integer option of a feature ("" for the legacy form).
-inline std::string integer_option(const std::string& feature_id, const std::string& id, int min, int max, int def,
+inline std::string integer_option(const std::string& feature_id, const std::string& id, int64_t min, int64_t max, int64_t def,
                                   const std::string& label = "") {
     return "[[option]]\n" + (feature_id.empty() ? std::string() : "feature = \"" + feature_id + "\"\n") + "id = \"" +
            id + "\"\nlabel = \"" + (label.empty() ? id : label) + "\"\ntype = \"integer\"\nmin = " +
