@@ -30,11 +30,10 @@ void note_unknown_keys(Document& doc, const toml::value& table, std::string_view
     doc.unknown_keys.insert(doc.unknown_keys.end(), found.begin(), found.end());
 }
 
-std::string first_unknown_key(const toml::value& table, KnownKeys known) {
+void check_closed(const toml::value& table, KnownKeys known, const char* name) {
     for (const auto& [key, value] : table.as_table()) {
-        if (!is_known(key, known)) return key;
+        if (!is_known(key, known)) throw std::runtime_error(std::string(name) + " has unknown field: " + key);
     }
-    return {};
 }
 
 std::string table_name(std::string_view name, size_t index) {

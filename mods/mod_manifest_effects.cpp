@@ -33,8 +33,7 @@ void check_payload(ModOverlay& overlay) {
 void read_when_feature(const ModPackage& package, const toml::value& t, ModOverlay& overlay) {
     if (package.format_version < 4) fail("overlay when_feature requires format_version 4");
     const toml::value& when = toml::find(t, "when_feature");
-    const std::string unknown = first_unknown_key(when, {"package", "feature", "enabled"});
-    if (!unknown.empty()) throw std::runtime_error("overlay when_feature has unknown field: " + unknown);
+    check_closed(when, {"package", "feature", "enabled"}, "overlay when_feature");
     overlay.has_when_feature = true;
     overlay.when_feature_package = required<std::string>(when, "package");
     overlay.when_feature_feature = required<std::string>(when, "feature");

@@ -42,9 +42,7 @@ void read_target(const toml::value& t, ModPatch& patch) {
 void read_replace_from(const ModPackage& package, const toml::value& t, ModPatch& patch) {
     if (package.format_version < 2) fail("replace_from requires format_version 2");
     const toml::value& from = toml::find(t, "replace_from");
-    const std::string unknown =
-        first_unknown_key(from, {"option", "encoding", "offset", "addend", "omit_when_default"});
-    if (!unknown.empty()) throw std::runtime_error("replace_from has unknown field: " + unknown);
+    check_closed(from, {"option", "encoding", "offset", "addend", "omit_when_default"}, "replace_from");
     patch.replace_from_option = required<std::string>(from, "option");
     const std::string encoding = required<std::string>(from, "encoding");
     const int64_t offset = lenient<int64_t>(from, "offset", 0);
@@ -116,8 +114,7 @@ void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
     if (fields.empty()) fail("sparse patch fields must not be empty");
     std::vector<RelativeRange> owned;
     for (const toml::value& f : fields) {
-        const std::string unknown = first_unknown_key(f, {"offset", "option", "replace", "encoding", "addend"});
-        if (!unknown.empty()) throw std::runtime_error("sparse patch field has unknown field: " + unknown);
+        check_closed(f, {"offset", "option", "replace", "encoding", "addend"}, "sparse patch field");
         ModPatchField field;
         field.offset = lenient<int64_t>(f, "offset", 0);
         if (field.offset < 0) fail("sparse patch field offset must not be negative");
@@ -163,8 +160,7 @@ void check_patch_range(const ModPatch& patch) {
 void read_when_integer(const ModPackage& package, const toml::value& t, ModPatch& patch) {
     if (package.format_version < 4) fail("when_integer requires format_version 4");
     const toml::value& when = toml::find(t, "when_integer");
-    const std::string unknown = first_unknown_key(when, {"option", "op", "value"});
-    if (!unknown.empty()) throw std::runtime_error("when_integer has unknown field: " + unknown);
+    check_closed(when, {"option", "op", "value"}, "when_integer");
     patch.has_when_integer = true;
     patch.when_integer_option = required<std::string>(when, "option");
     if (!parse_integer_predicate_op(required<std::string>(when, "op"), patch.when_integer_op)) {

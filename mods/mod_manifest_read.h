@@ -62,8 +62,9 @@ using KnownKeys = std::initializer_list<std::string_view>;
 
 // Notes every key of `table` outside `known` as "<where>.<key>".
 void note_unknown_keys(Document& doc, const toml::value& table, std::string_view where, KnownKeys known);
-// The first key of `table` outside `known` in the library's order; empty when none.
-std::string first_unknown_key(const toml::value& table, KnownKeys known);
+// Tables whose keys are a closed list: the first key outside `known` (in the
+// library's order) fails with "<name> has unknown field: <key>".
+void check_closed(const toml::value& table, KnownKeys known, const char* name);
 // "<name>[<index>]": one table of an array of tables, for the unknown-key notes.
 std::string table_name(std::string_view name, size_t index);
 
