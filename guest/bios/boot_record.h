@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#define BOOT_RECORD_ADDR 0x8000F000u /* K_BOOT_RECORD */
+#define BOOT_RECORD_ADDR 0x8000F000u /* below the executable header (kernel_layout.h) */
 #define BOOT_RECORD_MAGIC 0x544F4F42u /* "BOOT" */
 #define BOOT_PATH_BYTES 64u
 

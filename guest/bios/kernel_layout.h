@@ -43,8 +43,7 @@
 #define K_EXC_STACK_TOP 0x8000EFF0
 #define K_EXC_STACK_SIZE (K_EXC_STACK_TOP - K_EXC_STACK_BASE)
 
-/* What the boot did (boot_record.h), below the executable header. */
-#define K_BOOT_RECORD 0x8000F000
+/* 0x8000F000: the record of what the boot did (boot_record.h). */
 
 /* The runner leaves a PS-X EXE header here (and the text at its load address);
    the disc boot reads the header of the disc's executable to the same place. */

@@ -20,13 +20,32 @@ static volatile unsigned s_came[8];
 static volatile unsigned s_taken[8];
 static volatile unsigned s_status[8]; /* first answer byte of the latest of each */
 static volatile unsigned s_interrupts;
-static unsigned s_dma_sectors;
+static volatile unsigned s_dma_sectors;
+/* Data sectors still wanted by the read in progress, and where the next goes. */
+static volatile unsigned s_wanted;
+static unsigned char *volatile s_dst;
 static unsigned s_event; /* 0: none (handles are never 0) */
 static unsigned s_root_lba, s_root_size; /* known once the volume descriptor was read */
 static unsigned s_sector[CD_SECTOR_BYTES / 4];
 
-/* The event handler: takes the interrupt's number and answer, acknowledges
-   it (which lets the drive raise the next one) and leaves bank 0 selected. */
+/* Takes the sector the data-ready interrupt announced, by DMA. */
+static void dma_sector(void *dst) {
+    CD_REG(0) = 0;
+    CD_REG(3) = 0x80u; /* the host wants data */
+    DPCR |= DMA3_ENABLE;
+    DMA3_MADR = (unsigned)dst;
+    DMA3_BCR = 0x00010000u | (CD_SECTOR_BYTES / 4u);
+    DMA3_CHCR = 0x11000000u; /* start, trigger, to RAM */
+    while (DMA3_CHCR & DMA_BUSY) {
+    }
+    CD_REG(3) = 0;
+    s_dma_sectors++;
+}
+
+/* The event handler: takes the interrupt's number and answer and, for a
+   data-ready interrupt of a read in progress, the sector; only then
+   acknowledges it (which lets the drive raise the next one, and keeps a fast
+   stream from moving on before the sector is taken). Leaves bank 0 selected. */
 static void cd_on_interrupt(void) {
     CD_REG(0) = 1;
     unsigned n = CD_REG(3) & 7u;
@@ -35,6 +54,12 @@ static void cd_on_interrupt(void) {
         unsigned b = CD_REG(1);
         if (got++ == 0) first = b;
     }
+    if (n == 1 && s_wanted) {
+        dma_sector(s_dst);
+        s_dst += CD_SECTOR_BYTES;
+        s_wanted--;
+    }
+    CD_REG(0) = 1;
     CD_REG(3) = 0x1Fu;
     CD_REG(0) = 0;
     s_interrupts++;
@@ -83,21 +108,6 @@ static unsigned bcd(unsigned n) {
     return (n / 10u) << 4 | n % 10u;
 }
 
-/* Takes the sector the last data-ready interrupt announced, by DMA. */
-static void dma_sector(void *dst) {
-    CD_REG(0) = 0;
-    CD_REG(3) = 0x80u; /* the host wants data */
-    DPCR |= DMA3_ENABLE;
-    DMA3_MADR = (unsigned)dst;
-    DMA3_BCR = 0x00010000u | (CD_SECTOR_BYTES / 4u);
-    DMA3_CHCR = 0x11000000u; /* start, trigger, to RAM */
-    while (DMA3_CHCR & DMA_BUSY) {
-    }
-    CD_REG(0) = 0;
-    CD_REG(3) = 0;
-    s_dma_sectors++;
-}
-
 int cd_open(void) {
     cd_close();
     for (unsigned i = 0; i < 8u; i++) {
@@ -106,6 +116,7 @@ int cd_open(void) {
     }
     s_interrupts = 0;
     s_dma_sectors = 0;
+    s_wanted = 0;
     s_root_size = 0;
     s_event = kern_open_event(KERN_CLASS_CDROM, KERN_SPEC_INTERRUPT, KERN_EVENT_CALL, cd_on_interrupt);
     if (s_event == KERN_NO_HANDLE) {
@@ -139,16 +150,11 @@ int cd_read_sectors(unsigned lba, unsigned count, void *dst) {
     const unsigned char loc[3] = {bcd(at / 4500u), bcd(at / 75u % 60u), bcd(at % 75u)};
     if (command(CD_CMD_SETLOC, loc, 3) < 0) return 0;
     if (command(CD_CMD_SEEKL, 0, 0) < 0 || completion() < 0) return 0;
-    if (command(CD_CMD_READN, 0, 0) < 0) return 0;
-    unsigned char *p = (unsigned char *)dst;
-    int ok = 1;
-    for (unsigned i = 0; i < count; i++, p += CD_SECTOR_BYTES) {
-        if (wait_interrupt(1) != 1) {
-            ok = 0;
-            break;
-        }
-        dma_sector(p);
-    }
+    s_dst = (unsigned char *)dst;
+    s_wanted = count; /* the handler takes them as they come */
+    int ok = command(CD_CMD_READN, 0, 0) >= 0;
+    while (ok && s_wanted) ok = s_came[5] == s_taken[5];
+    s_wanted = 0;
     if (command(CD_CMD_PAUSE, 0, 0) < 0 || completion() < 0) ok = 0;
     return ok;
 }

@@ -256,7 +256,8 @@ TEST(GuestrunDisc, BootsFromADirectoryOnTheStackSystemCnfNames) {
 
 TEST(GuestrunDisc, ADiscThatCannotBeMountedIsRefused) {
     TempDir dir;
-    ASSERT_TRUE(write_file(dir.file("lost.cue"), "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
+    ASSERT_TRUE(
+        write_file(dir.file("lost.cue"), "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
     DiscRun r = run(dir, dir.file("lost.cue"));
     EXPECT_EQ(r.child.status, 2);
     EXPECT_NE(r.child.err.find("guestrun: cannot mount disc image " + dir.file("lost.cue")), std::string::npos)
