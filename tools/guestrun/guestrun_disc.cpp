@@ -35,14 +35,16 @@ int guestrun_read_disc(const char* path, Vandrel::PS1Executable* exe, bool* foun
         std::fprintf(stderr, "guestrun: disc %s names no boot executable in SYSTEM.CNF\n", path);
         return 1;
     }
-    std::vector<uint8_t> bytes(entry.size);
-    std::string why;
-    if (reader.ReadFile(name, bytes.data(), bytes.size()) != bytes.size()) {
-        why = "cannot be read";
-    } else if (auto parsed = Vandrel::PS1ExeParser::parse_buffer(bytes, why)) {
-        *exe = std::move(*parsed);
-        *found = true;
-        return 1;
+    std::string why = "larger than any executable that fits in RAM";
+    if (entry.size <= Vandrel::k_ps1_exe_header_size + Vandrel::k_ps1_exe_max_payload) {
+        std::vector<uint8_t> bytes(entry.size);
+        if (reader.ReadFile(name, bytes.data(), bytes.size()) != bytes.size()) {
+            why = "cannot be read";
+        } else if (auto parsed = Vandrel::PS1ExeParser::parse_buffer(bytes, why)) {
+            *exe = std::move(*parsed);
+            *found = true;
+            return 1;
+        }
     }
     std::fprintf(stderr, "guestrun: boot executable %s of disc %s: %s\n", name.c_str(), path, why.c_str());
     return 1;
