@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_internal.h"
 #include "platform/host_clock.h"
@@ -174,6 +175,9 @@ static const DebugCommand* find_command(const char* name) {
 }
 
 void debug_server_poll() {
+    // The interrupt check calls this poll whenever the guest runs: a soft-exit
+    // signal is carried out here, on the main thread.
+    psx_soft_exit_poll();
     starvation_watchdog_check();
     if (!s_started.load(std::memory_order_relaxed) || s_in_command) return;
     if (s_io_state.load(std::memory_order_acquire) != 1) return;
