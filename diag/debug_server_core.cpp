@@ -2,6 +2,7 @@
 // request line per connection, and the hand-over that runs the request on the
 // emulation thread at its next debug_server_poll, so every command sees a
 // consistent machine without locks.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,8 @@ static std::condition_variable s_io_req_cv, s_io_resp_cv;
 static char s_io_req[k_req_size];
 static std::atomic<int> s_io_state{0};  // 0 idle, 1 request pending, 2 response ready
 static uint64_t s_io_seq = 0;           // requests posted, to tell a late reply from the current one
+static uint64_t s_io_sent_seq = 0;      // the last posted request whose reply went out (or had nowhere to go)
+static int s_wake_read = -1, s_wake_write = -1;  // wakes the I/O thread's poll
 static std::atomic<int> s_started{0};   // the hand-over exists: poll has work to look for
 static char* s_resp_buf = nullptr;
 static size_t s_resp_cap = 0;
@@ -89,76 +92,229 @@ void debug_server_send_error(int id, const char* text) {
 
 void debug_server_send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
-static void send_reply(int fd, const char* data, size_t size) {
-    uint64_t start = now_ms();
-    net_send_all(fd, data, size, 1u << 20, 2000, 15000, starvation_watchdog_check);
-    s_tcp_send_stall_ms.fetch_add(now_ms() - start, std::memory_order_relaxed);
+// ---- The I/O thread: every connection in one poll loop ----
+//
+// A connection reads its request line, waits in turn for the hand-over to the
+// emulation thread (one request there at a time, in arrival order), writes its
+// reply, and then reads and drops whatever else its client sent until the
+// client closes (closing with unread input would reset the connection and
+// could lose the reply). No client can hold up another: each one only ever
+// waits on its own socket.
+
+static constexpr size_t k_max_connections = 32;
+static constexpr uint64_t k_send_timeout_ms = 15000;
+static constexpr uint64_t k_drain_ms = 2000;
+
+enum class ConnPhase { closed, reading, queued, posted, writing, draining };
+
+struct Connection {
+    int fd;
+    ConnPhase phase;
+    char req[k_req_size];  // the request line and its line feed must fit
+    size_t len;
+    uint64_t deadline_ms;  // of the phase; 0 for none
+    uint64_t order;        // arrival, for the queue
+    uint64_t seq;          // hand-over sequence while posted
+    bool handed_over;      // the reply came from the emulation thread
+    char* out;             // reply text (owned)
+    size_t out_len, out_pos;
+    uint64_t out_start_ms;
+};
+
+static Connection s_conns[k_max_connections];  // I/O thread only
+
+static const char k_pong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+static const char k_too_long[] = "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n";
+
+static void conn_close(Connection& c) {
+    net_close(c.fd);
+    std::free(c.out);
+    c.fd = -1;
+    c.phase = ConnPhase::closed;
+    c.out = nullptr;
+    c.out_len = c.out_pos = 0;
 }
 
-// Reads the request line: the text before the first line feed (one carriage
-// return before it dropped), or 8,191 characters without one. 0 when the
-// connection ended first.
-static int read_request(int fd, char* req) {
-    size_t len = 0;
-    for (;;) {
-        long n = net_recv(fd, req + len, k_req_size - 1 - len);
-        if (n <= 0) return 0;
-        char* lf = static_cast<char*>(std::memchr(req + len, '\n', static_cast<size_t>(n)));
-        len += static_cast<size_t>(n);
-        if (lf) {
-            len = static_cast<size_t>(lf - req);
-            break;
-        }
-        if (len >= k_req_size - 1) break;
-    }
-    if (len > 0 && req[len - 1] == '\r') --len;
-    req[len] = '\0';
-    return 1;
-}
-
-static void serve_connection(int fd) {
-    static char req[k_req_size];  // I/O thread only
-    if (!read_request(fd, req)) return;
-    if (std::strstr(req, "\"ping\"")) {
-        static const char k_pong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
-        send_reply(fd, k_pong, sizeof k_pong - 1);
+// Starts the reply; an empty one (a command that sends nothing) closes at once.
+static void conn_reply(Connection& c, const char* text, size_t size, bool handed_over, uint64_t now) {
+    std::free(c.out);
+    c.out = size ? static_cast<char*>(std::malloc(size)) : nullptr;
+    if (!c.out) {
+        conn_close(c);
         return;
     }
-    std::unique_lock<std::mutex> lock(s_io_mutex);
-    std::memcpy(s_io_req, req, k_req_size);
-    ++s_io_seq;
-    s_io_state.store(1, std::memory_order_release);
-    s_io_req_cv.notify_all();
-    uint64_t waited = 0;
-    while (s_io_state.load() != 2 && s_io_running.load() && waited < static_cast<uint64_t>(s_busy_timeout_ms)) {
-        uint64_t step = s_busy_timeout_ms < 1000 ? static_cast<uint64_t>(s_busy_timeout_ms) : 1000;
-        s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(step));
-        waited += step;
+    std::memcpy(c.out, text, size);
+    c.out_len = size;
+    c.out_pos = 0;
+    c.handed_over = handed_over;
+    c.out_start_ms = now;
+    c.phase = ConnPhase::writing;
+    c.deadline_ms = now + k_send_timeout_ms;
+}
+
+// The reply went out: lets the peer see the end, then drops its further input.
+static void conn_replied(Connection& c, uint64_t now) {
+    s_tcp_send_stall_ms.fetch_add(now - c.out_start_ms, std::memory_order_relaxed);
+    if (c.handed_over) {
+        std::lock_guard<std::mutex> lock(s_io_mutex);
+        if (c.seq > s_io_sent_seq) s_io_sent_seq = c.seq;
+        s_io_resp_cv.notify_all();
     }
+    std::free(c.out);
+    c.out = nullptr;
+    net_shutdown_send(c.fd);
+    c.phase = ConnPhase::draining;
+    c.deadline_ms = now + k_drain_ms;
+}
+
+// Reads what has arrived. A whole line (8,191 characters at most before its
+// line feed, one carriage return before it dropped) is a request; a longer one
+// is refused without being run; a peer that closes before its line feed gets
+// no reply.
+static void conn_read(Connection& c, uint64_t now) {
+    long n = net_recv_nowait(c.fd, c.req + c.len, k_req_size - c.len);
+    if (n == -2) return;
+    if (n <= 0) {
+        conn_close(c);
+        return;
+    }
+    char* lf = static_cast<char*>(std::memchr(c.req + c.len, '\n', static_cast<size_t>(n)));
+    c.len += static_cast<size_t>(n);
+    c.deadline_ms = now + static_cast<uint64_t>(k_recv_timeout_ms);
+    if (!lf) {
+        if (c.len >= k_req_size) conn_reply(c, k_too_long, sizeof k_too_long - 1, false, now);
+        return;
+    }
+    size_t len = static_cast<size_t>(lf - c.req);
+    if (len > 0 && c.req[len - 1] == '\r') --len;
+    c.req[len] = '\0';
+    c.len = len;
+    if (std::strstr(c.req, "\"ping\"")) {
+        conn_reply(c, k_pong, sizeof k_pong - 1, false, now);
+        return;
+    }
+    c.phase = ConnPhase::queued;
+    c.deadline_ms = 0;
+}
+
+static void conn_write(Connection& c, uint64_t now) {
+    long n = net_send_nowait(c.fd, c.out + c.out_pos, c.out_len - c.out_pos);
+    if (n < 0) {
+        conn_close(c);
+        return;
+    }
+    c.out_pos += static_cast<size_t>(n);
+    starvation_watchdog_check();
+    if (c.out_pos == c.out_len) conn_replied(c, now);
+}
+
+static void conn_drain(Connection& c) {
+    char scratch[4096];
+    long n = net_recv_nowait(c.fd, scratch, sizeof scratch);
+    if (n == 0 || n == -1) conn_close(c);
+}
+
+// The hand-over: a finished reply goes to its connection; a request the
+// emulation thread has not taken in time gets the busy reply (it stays pending
+// and runs later, its reply going nowhere, until a next request replaces it);
+// when no request is out, the oldest queued one is posted.
+static void handover_step(uint64_t now) {
+    Connection* posted = nullptr;
+    Connection* next = nullptr;
+    for (Connection& c : s_conns) {
+        if (c.phase == ConnPhase::posted) posted = &c;
+        if (c.phase == ConnPhase::queued && (!next || c.order < next->order)) next = &c;
+    }
+    std::lock_guard<std::mutex> lock(s_io_mutex);
     if (s_io_state.load() == 2) {
-        if (s_resp_len > 0) send_reply(fd, s_resp_buf, s_resp_len);
+        bool in_flight = false;
+        if (posted && posted->seq == s_io_seq) {
+            conn_reply(*posted, s_resp_buf, s_resp_len, true, now);
+            in_flight = posted->phase == ConnPhase::writing;
+            posted = nullptr;
+        }
+        // A reply with no text, or whose client is gone, has nothing left to wait for.
+        if (!in_flight && s_io_seq > s_io_sent_seq) s_io_sent_seq = s_io_seq;
         s_io_state.store(0);
         s_io_resp_cv.notify_all();
-    } else if (s_io_running.load()) {
-        // The request stays pending and runs at the next poll; its reply goes nowhere.
-        lock.unlock();
-        static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
-        send_reply(fd, k_busy, sizeof k_busy - 1);
+    }
+    if (posted && now >= posted->deadline_ms) {
+        conn_reply(*posted, k_busy, sizeof k_busy - 1, false, now);
+        posted = nullptr;
+    }
+    if (posted || !next) return;
+    std::memcpy(s_io_req, next->req, next->len + 1);
+    next->seq = ++s_io_seq;
+    next->phase = ConnPhase::posted;
+    next->deadline_ms = now + static_cast<uint64_t>(s_busy_timeout_ms);
+    s_io_state.store(1, std::memory_order_release);
+    s_io_req_cv.notify_all();
+}
+
+static void accept_connections(uint64_t now, uint64_t* arrivals) {
+    for (Connection& c : s_conns) {
+        if (c.phase != ConnPhase::closed) continue;
+        int fd = net_accept(s_listen);
+        if (fd < 0) return;
+        net_set_nonblocking(fd);
+        c.fd = fd;
+        c.phase = ConnPhase::reading;
+        c.len = 0;
+        c.deadline_ms = now + static_cast<uint64_t>(k_recv_timeout_ms);
+        c.order = ++*arrivals;
+        c.out = nullptr;
     }
 }
 
 static void io_thread_main() {
-    while (s_io_running.load()) {
-        int fd = net_accept(s_listen);
-        if (fd < 0) {
-            if (!s_io_running.load()) break;
-            platform_sleep_ms(5);
-            continue;
-        }
-        net_set_recv_timeout(fd, k_recv_timeout_ms);
-        serve_connection(fd);
-        net_close(fd);
+    for (Connection& c : s_conns) {
+        c.fd = -1;
+        c.phase = ConnPhase::closed;
+        c.out = nullptr;
     }
+    uint64_t arrivals = 0;
+    NetPollEntry entries[k_max_connections + 2];
+    while (s_io_running.load()) {
+        uint64_t now = now_ms();
+        handover_step(now);
+        size_t count = 0, open = 0;
+        uint64_t wait = 1000;
+        entries[count++] = {s_wake_read, NET_WANT_READ, 0};
+        for (Connection& c : s_conns) {
+            int want = 0;
+            if (c.phase == ConnPhase::reading || c.phase == ConnPhase::draining) want = NET_WANT_READ;
+            if (c.phase == ConnPhase::writing) want = NET_WANT_WRITE;
+            if (c.phase != ConnPhase::closed) ++open;
+            // Waiting connections are not polled: a client gone meanwhile shows when its reply is written.
+            entries[count++] = {want ? c.fd : -1, want, 0};
+            if (c.deadline_ms) wait = std::min(wait, c.deadline_ms > now ? c.deadline_ms - now : 0);
+        }
+        const size_t listen_at = count;
+        entries[count++] = {open < k_max_connections ? s_listen : -1, NET_WANT_READ, 0};
+        if (net_poll(entries, count, static_cast<int>(wait)) < 0) platform_sleep_ms(5);
+        if (!s_io_running.load()) break;
+        now = now_ms();
+        if (entries[0].ready) net_wakeup_drain(s_wake_read);
+        for (size_t i = 0; i < k_max_connections; ++i) {
+            Connection& c = s_conns[i];
+            const int ready = entries[1 + i].ready;
+            if (c.phase == ConnPhase::closed || entries[1 + i].fd < 0) continue;
+            if (ready & NET_FAILED) {
+                conn_close(c);
+                continue;
+            }
+            if ((ready & NET_WANT_READ) && c.phase == ConnPhase::reading) conn_read(c, now);
+            else if ((ready & NET_WANT_READ) && c.phase == ConnPhase::draining) conn_drain(c);
+            else if ((ready & NET_WANT_WRITE) && c.phase == ConnPhase::writing) conn_write(c, now);
+            // A client that stops sending its line, stops taking its reply or keeps sending after it ends here.
+            if (c.phase != ConnPhase::closed && c.phase != ConnPhase::posted && c.deadline_ms && now >= c.deadline_ms)
+                conn_close(c);
+        }
+        if (entries[listen_at].ready & NET_WANT_READ) accept_connections(now, &arrivals);
+    }
+    for (Connection& c : s_conns)
+        if (c.phase != ConnPhase::closed) conn_close(c);
 }
 
 static const DebugCommand* find_command(const char* name) {
@@ -210,15 +366,17 @@ void debug_server_poll() {
     if (s_io_state.load() == 1 && seq == s_io_seq) {
         s_io_state.store(2, std::memory_order_release);
         s_io_resp_cv.notify_all();
+        net_wakeup_signal(s_wake_write);
     }
 }
 
 void debug_server_flush_reply() {
     std::unique_lock<std::mutex> lock(s_io_mutex);
     if (s_io_state.load() != 1) return;
+    const uint64_t seq = s_io_seq;
     s_io_state.store(2, std::memory_order_release);
-    s_io_resp_cv.notify_all();
-    s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(2000), [] { return s_io_state.load() != 2; });
+    net_wakeup_signal(s_wake_write);
+    s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(2000), [seq] { return s_io_sent_seq >= seq; });
 }
 
 int debug_server_init(int port) {
@@ -243,7 +401,9 @@ int debug_server_init(int port) {
         s_resp_buf = static_cast<char*>(std::malloc(k_resp_initial));
         if (s_resp_buf) s_resp_cap = k_resp_initial;
     }
-    if (s_resp_buf) {
+    if (s_wake_read < 0 && !net_wakeup_open(&s_wake_read, &s_wake_write)) s_wake_read = s_wake_write = -1;
+    net_set_nonblocking(s_listen);
+    if (s_resp_buf && s_wake_read >= 0) {
         s_io_state.store(0);
         s_io_running.store(1);
         try {
@@ -267,6 +427,7 @@ void debug_server_shutdown() {
             std::lock_guard<std::mutex> lock(s_io_mutex);
             s_io_resp_cv.notify_all();
         }
+        net_wakeup_signal(s_wake_write);
         s_io_thread->join();
         delete s_io_thread;
         s_io_thread = nullptr;
