@@ -34,10 +34,9 @@ const char* psx_fatal_reason() { return g_psx_fatal_reason; }
 // Signal handlers come here too, so only a plain byte copy.
 static const char* set_fatal_reason(const char* reason) {
     if (!g_psx_fatal_reason) {
-        DiagText t{s_fatal_reason_buf, sizeof s_fatal_reason_buf, 0};
-        s_fatal_reason_buf[0] = 0;
-        for (const char* p = reason; *p && t.pos + 1 < t.cap; ++p) s_fatal_reason_buf[t.pos++] = *p;
-        s_fatal_reason_buf[t.pos] = 0;
+        size_t n = 0;
+        for (; reason[n] && n + 1 < sizeof s_fatal_reason_buf; ++n) s_fatal_reason_buf[n] = reason[n];
+        s_fatal_reason_buf[n] = 0;
         g_psx_fatal_reason = s_fatal_reason_buf;
     }
     return g_psx_fatal_reason;
