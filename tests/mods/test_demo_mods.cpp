@@ -1,8 +1,11 @@
 // The demo's mod packages as the build makes them: they install from their
-// archives and resolve against the demo's executable and data disc.
+// archives and resolve against the demo's executable and disc.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "disc/disc_path.h"
+#include "disc/iso_reader.h"
 
 #include "mods/mod_packages.h"
 #include "mods/mod_plan_id.h"
@@ -17,11 +20,28 @@ namespace {
 #ifdef VANDREL_DEMO_MODS_DIR
 const fs::path k_dir = VANDREL_DEMO_MODS_DIR;
 const fs::path k_exe = VANDREL_DEMO_EXE;
+const fs::path k_disc = VANDREL_DEMO_DISC;
 #endif
+const std::string k_game = "VNDR-00001";
 
-std::string sha256_of_file(const fs::path& path) {
-    const std::string bytes = read_file(path.string());
-    return fingerprint_text(bytes);
+// The disc's fingerprint as the mod runtime takes it: the cue sheet's data file.
+std::string disc_sha256(const fs::path& cue) {
+    return fingerprint_text(read_file(resolve_disc_path(cue).data_file_path.string()));
+}
+
+// The stock bytes of a range of the disc's user-data stream.
+std::string stock_range(const fs::path& cue, uint64_t offset, size_t length) {
+    PS1::ISOReader reader;
+    EXPECT_TRUE(reader.Open(cue.string()));
+    std::string out;
+    uint8_t sector[2048];
+    while (out.size() < length) {
+        const uint64_t at = offset + out.size();
+        EXPECT_TRUE(reader.ReadSector(static_cast<uint32_t>(at / 2048), sector));
+        const size_t in_sector = std::min<size_t>(length - out.size(), 2048 - at % 2048);
+        out.append(reinterpret_cast<const char*>(sector) + at % 2048, in_sector);
+    }
+    return out;
 }
 
 // A mods root with the three demo packages installed from their archives.
@@ -38,7 +58,7 @@ struct DemoMods {
             EXPECT_EQ(version, "1.0.0");
         }
     }
-    ModResolution resolve() const { return catalogue.resolve("VNDL_000.01", "", sha256_of_file(k_dir / "disc/mods_demo.bin")); }
+    ModResolution resolve() const { return catalogue.resolve(k_game, "", disc_sha256(k_disc)); }
 };
 
 class DemoModPackages : public ::testing::Test {
@@ -74,20 +94,22 @@ TEST_F(DemoModPackages, TintAndDataResolveToAStablePlan) {
     EXPECT_EQ(w.expected, std::vector<uint8_t>(stock.begin(), stock.end()));
     EXPECT_EQ(w.replace, (std::vector<uint8_t>{0xFF, w.expected[1], w.expected[2], w.expected[3]}));
 
+    // The logo's range of the disc holds what the overlay expects to replace.
     ASSERT_EQ(plan.overlays.size(), 1u);
-    EXPECT_EQ(plan.overlays[0].target, ModPatchTarget::disc_user);
-    EXPECT_EQ(plan.overlays[0].expected_sha256,
-              fingerprint_text(read_file(k_dir.string() + "/disc_root/DATA/TINT.TBL")));
+    const ModResolution::Overlay& o = plan.overlays[0];
+    EXPECT_EQ(o.target, ModPatchTarget::disc_user);
+    EXPECT_EQ(o.expected_sha256, fingerprint_text(stock_range(k_disc, o.offset, o.payload.size())));
+    EXPECT_EQ(std::string(o.payload.begin(), o.payload.begin() + 6), "#...#.");
     EXPECT_EQ(plan.plan_id.size(), 64u);
 
     // A second installation with the same choices, saved and read back,
-    // gives the same plan id; another palette gives another one.
+    // gives the same plan id; another logo gives another one.
     DemoMods again;
     ASSERT_TRUE(again.catalogue.set_feature_enabled("demo-clash", "green", false));
     ASSERT_TRUE(again.catalogue.save_state());
     ASSERT_TRUE(again.catalogue.load_state());
     EXPECT_EQ(again.resolve().plan_id, plan.plan_id);
-    ASSERT_TRUE(again.catalogue.set_feature_option("demo-data", "table", "palette", "cold"));
+    ASSERT_TRUE(again.catalogue.set_feature_option("demo-data", "logo", "style", "inverse"));
     const ModResolution cold = again.resolve();
     ASSERT_TRUE(cold.ok) << cold.messages.at(0);
     EXPECT_NE(cold.plan_id, plan.plan_id);
@@ -111,7 +133,7 @@ TEST_F(DemoModPackages, DataNeedsTintAndItsDisc) {
     ASSERT_TRUE(mods.catalogue.set_feature_enabled("demo-tint", "tint", false));
     EXPECT_EQ(mods.resolve().messages, std::vector<std::string>{"demo-data requires enabled package demo-tint"});
     ASSERT_TRUE(mods.catalogue.set_feature_enabled("demo-tint", "tint", true));
-    EXPECT_EQ(mods.catalogue.resolve("VNDL_000.01", "", std::string(64, '0')).messages,
+    EXPECT_EQ(mods.catalogue.resolve(k_game, "", std::string(64, '0')).messages,
               std::vector<std::string>{"package does not target this game/image: demo-data"});
 }
 

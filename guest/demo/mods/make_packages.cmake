@@ -1,13 +1,9 @@
 # Builds the demo's mod packages (run with cmake -P by the build):
-#   a stand-in data disc: SYSTEM.CNF, the demo's executable and DATA/TINT.TBL,
-#   made reproducible (fixed file times and SOURCE_DATE_EPOCH);
-#   demo-tint, demo-data and demo-clash: manifests filled in from the demo's
-#   symbol map, its executable and the disc, zipped with vandrel_modpack.
-# Inputs: ELF, EXE, NM, MODPACK, MKDISC, SRC (this folder), OUT (build folder).
+# demo-tint, demo-data and demo-clash, their manifests filled in from the
+# demo's symbol map, its executable and its disc, zipped with vandrel_modpack.
+# Inputs: ELF, EXE, DISC (the demo's cue sheet), NM, MODPACK, SRC (this
+# folder), OUT (build folder).
 cmake_minimum_required(VERSION 3.20)
-
-set(epoch 946684800)
-set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -31,16 +27,6 @@ function(read_bytes file offset count var)
   set(${var} "${spaced}" PARENT_SCOPE)
 endfunction()
 
-# The disc.
-set(root ${OUT}/disc_root)
-file(REMOVE_RECURSE ${root})
-file(COPY ${SRC}/disc/ DESTINATION ${root})
-file(COPY_FILE ${EXE} ${root}/DEMO.EXE)
-file(GLOB_RECURSE disc_files LIST_DIRECTORIES true ${root}/*)
-run(touch -h -d @${epoch} ${root} ${disc_files})
-file(MAKE_DIRECTORY ${OUT}/disc)
-run(${MKDISC} --out ${OUT}/disc/mods_demo --from-dir ${root} --volume-id DEMO --single-file)
-
 # The face colour table in the executable: its address from the symbol map,
 # its stock bytes from the PS-X EXE (text loaded at the header's address,
 # stored from file offset 0x800).
@@ -60,22 +46,22 @@ read_bytes(${EXE} ${face1_offset} 4 TINT_FACE1)
 set(TINT_ADDRESS ${tint_address})
 set(TINT_ADDRESS_FACE1 ${tint_address_face1})
 
-# The colour table file on the disc.
-run(${MODPACK} disc-file ${OUT}/disc/mods_demo.cue DATA/TINT.TBL)
+# The logo the demo reads from its disc.
+run(${MODPACK} disc-file ${DISC} LOGO.TXT)
 string(REGEX MATCH "disc_sha256=([0-9a-f]+)" _ "${run_output}")
 set(DISC_SHA256 ${CMAKE_MATCH_1})
 string(REGEX MATCH "offset=([0-9]+)" _ "${run_output}")
-set(TABLE_OFFSET ${CMAKE_MATCH_1})
+set(LOGO_OFFSET ${CMAKE_MATCH_1})
 string(REGEX MATCH "size=([0-9]+)" _ "${run_output}")
 set(stock_size ${CMAKE_MATCH_1})
 string(REGEX MATCH "\nsha256=([0-9a-f]+)" _ "${run_output}")
 set(STOCK_SHA256 ${CMAKE_MATCH_1})
-file(SHA256 ${SRC}/data/tables/warm.tbl WARM_SHA256)
-file(SHA256 ${SRC}/data/tables/cold.tbl COLD_SHA256)
-foreach(table warm cold)
-  file(SIZE ${SRC}/data/tables/${table}.tbl size)
+file(SHA256 ${SRC}/data/logos/modded.txt MODDED_SHA256)
+file(SHA256 ${SRC}/data/logos/inverse.txt INVERSE_SHA256)
+foreach(logo modded inverse)
+  file(SIZE ${SRC}/data/logos/${logo}.txt size)
   if(NOT size EQUAL stock_size)
-    message(FATAL_ERROR "demo mods: ${table}.tbl must be as long as the stock table (${stock_size} bytes)")
+    message(FATAL_ERROR "demo mods: ${logo}.txt must be as long as the logo on the disc (${stock_size} bytes)")
   endif()
 endforeach()
 
@@ -85,8 +71,8 @@ foreach(package tint data clash)
   file(REMOVE_RECURSE ${folder})
   file(MAKE_DIRECTORY ${folder})
   configure_file(${SRC}/${package}/manifest.toml.in ${folder}/manifest.toml @ONLY)
-  if(EXISTS ${SRC}/${package}/tables)
-    file(COPY ${SRC}/${package}/tables DESTINATION ${folder})
+  if(EXISTS ${SRC}/${package}/logos)
+    file(COPY ${SRC}/${package}/logos DESTINATION ${folder})
   endif()
   run(${MODPACK} zip ${folder} ${OUT}/demo-${package}.zip)
 endforeach()
