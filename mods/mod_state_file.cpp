@@ -9,9 +9,9 @@
 
 #include "mods/mod_packages.h"
 #include "mods/mod_selection_values.h"
-#include "mods/mod_toml_file.h"
 #include "mods/mod_value_rules.h"
 #include "platform/file_atomic.h"
+#include "platform/toml_file.h"
 
 namespace VandrelV4 {
 namespace {
@@ -128,7 +128,7 @@ bool ModPackageManager::load_state(std::string* error) {
     // never replaced by a selection that did not come from it.
     if (ec) return failed("cannot check file: " + ec.message());
     try {
-        const toml::value doc = parse_mod_toml(path);
+        const toml::value doc = toml_parse_file(path);
         const int64_t format_version = toml::find<int64_t>(doc, "format_version");
         if (format_version != 1 && format_version != 2) fail("unsupported state format_version");
         if (const toml::array* packages_in = entries(doc, "package")) {

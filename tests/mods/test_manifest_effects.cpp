@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "mods/mod_toml_file.h"
+#include "platform/toml_file.h"
 #include "tests/mods/manifest_fixture.h"
 
 using namespace VandrelV4;
@@ -264,5 +264,5 @@ TEST(ManifestEffects, OversizedManifestIsRefusedBeforeParsing) {
     ModPackage p;
     std::string error;
     EXPECT_FALSE(ModPackageManager::read_manifest(path, p, &error));
-    EXPECT_EQ(error, path + ": file is larger than " + std::to_string(k_mod_toml_size_limit) + " bytes");
+    EXPECT_EQ(error, path + ": larger than the " + std::to_string(k_toml_file_max_bytes) + "-byte limit");
 }

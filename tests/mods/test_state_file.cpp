@@ -77,6 +77,7 @@ music = "/music"
 TEST(StateFile, DamagedFilesAreReportedAndNeverReplaced) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"format_version = 3\n", "unsupported state format_version"},
+        {"format_version = 2\n# \xDF\n", "not valid UTF-8 at byte 21"},
         {"format_version = 2\n[[package]]\nid = \"A\"\n", "invalid state package id"},
         {"format_version = 2\n[[package]]\nid = \"a\"\n[package.values]\nf = 1.5\n", "state option values must be scalar"},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"F\"\nenabled = true\n",
