@@ -70,8 +70,7 @@ static void read_integer_type(const toml::value& t, ModOption& o) {
     const int64_t def = required<int64_t>(t, "default");
     const bool ordered = o.min <= o.max && o.step >= 1 && def >= o.min && def <= o.max;
     if (!ordered) fail("invalid integer bounds/default");
-    const uint64_t offset = static_cast<uint64_t>(def) - static_cast<uint64_t>(o.min);
-    if (offset % static_cast<uint64_t>(o.step) != 0) fail("invalid integer bounds/default");
+    if (!on_step_grid(def, o.min, o.step)) fail("invalid integer bounds/default");
     o.default_value = std::to_string(def);
 }
 

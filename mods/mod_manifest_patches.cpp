@@ -173,11 +173,7 @@ void read_when_integer(const ModPackage& package, const toml::value& t, ModPatch
     if (v < option->min || v > option->max) fail("when_integer value is outside option bounds");
     const bool equality = patch.when_integer_op == ModIntegerPredicateOp::eq ||
                           patch.when_integer_op == ModIntegerPredicateOp::ne;
-    if (equality && (option->step < 1 ||
-                     (static_cast<uint64_t>(v) - static_cast<uint64_t>(option->min)) %
-                             static_cast<uint64_t>(option->step) != 0)) {
-        fail("when_integer equality value is not selectable");
-    }
+    if (equality && !on_step_grid(v, option->min, option->step)) fail("when_integer equality value is not selectable");
 }
 
 }  // namespace

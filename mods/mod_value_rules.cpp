@@ -41,10 +41,14 @@ bool valid_option_value(const ModOption& option, const std::string& value) {
     }
     int64_t v = 0;
     if (!parse_canonical_int64(value, v)) return false;
-    if (v < option.min || v > option.max || option.step <= 0) return false;
+    return v >= option.min && v <= option.max && on_step_grid(v, option.min, option.step);
+}
+
+bool on_step_grid(int64_t value, int64_t min, int64_t step) {
+    if (step < 1) return false;
     // Unsigned difference: the full signed range is a valid span.
-    const uint64_t offset = static_cast<uint64_t>(v) - static_cast<uint64_t>(option.min);
-    return offset % static_cast<uint64_t>(option.step) == 0;
+    const uint64_t offset = static_cast<uint64_t>(value) - static_cast<uint64_t>(min);
+    return offset % static_cast<uint64_t>(step) == 0;
 }
 
 bool parse_hex_bytes(const std::string& text, std::vector<uint8_t>& out) {

@@ -17,6 +17,9 @@ bool valid_id(const std::string& id);
 // stored whenever digits were converted, even when the text is not canonical.
 bool parse_canonical_int64(const std::string& text, int64_t& out);
 
+// `value` is `min` plus a whole number of steps; false for a step below 1.
+bool on_step_grid(int64_t value, int64_t min, int64_t step);
+
 // "true"/"false" for a boolean, a declared choice value byte for byte, or a
 // canonical integer inside [min, max] on the step grid that starts at min.
 bool valid_option_value(const ModOption& option, const std::string& value);
