@@ -58,7 +58,8 @@ void read_replace_from(const ModPackage& package, const toml::value& t, ModPatch
     const ModOption* option = same_feature_integer_option(package, patch.feature, patch.replace_from_option);
     if (!option) fail("replace_from must reference a same-feature integer option");
     const uint64_t n = patch.expected.size();
-    if (patch.replace_from_offset > n || n - patch.replace_from_offset < value_encoding_width(patch.replace_from_encoding)) {
+    const uint32_t width = value_encoding_width(patch.replace_from_encoding);
+    if (patch.replace_from_offset > n || n - patch.replace_from_offset < width) {
         fail("replace_from value exceeds expected byte range");
     }
     if (!option_range_fits_encoding(*option, patch.replace_from_encoding, patch.replace_from_addend)) {
@@ -129,7 +130,9 @@ void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
                 fail("sparse patch literal field must be non-empty hex");
             }
             const uint64_t offset = static_cast<uint64_t>(field.offset);
-            if (offset + field.replace.size() > patch.expected.size()) fail("sparse patch field exceeds expected guard");
+            if (offset + field.replace.size() > patch.expected.size()) {
+                fail("sparse patch field exceeds expected guard");
+            }
             spans = {{offset, field.replace.size()}};
         }
         for (const RelativeRange& span : spans) {

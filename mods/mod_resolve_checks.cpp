@@ -43,7 +43,8 @@ void check_derived_discs(ModResolution& plan) {
 void check_plugins(ModResolution& plan) {
     std::vector<ModResolution::Plugin> kept;
     for (ModResolution::Plugin& p : plan.plugins) {
-        const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.plugin_id == p.plugin_id; });
+        const auto same =
+            std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.plugin_id == p.plugin_id; });
         if (same == kept.end()) {
             kept.push_back(std::move(p));
         } else if (same->package_id != p.package_id || same->feature_id != p.feature_id) {

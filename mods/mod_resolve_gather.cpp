@@ -22,7 +22,8 @@ bool entry_active(const ModPackage& package, const ModSelection& selection, cons
 
 template <class Entry>
 void stable_sort_by_order(std::vector<const Entry*>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry* a, const Entry* b) { return a->order < b->order; });
 }
 
 void gather_derived_discs(Run& run, const ModPackage& package, const ModSelection& selection) {
@@ -57,7 +58,9 @@ void gather_overlays(Run& run, const ModPackage& package, const ModSelection& se
     std::vector<const ModOverlay*> selected;
     for (const ModOverlay& overlay : package.overlays) {
         if (!entry_active(package, selection, overlay.feature, overlay.conditions)) continue;
-        if (overlay.has_when_feature && referenced_feature_state(run, overlay) != overlay.when_feature_enabled) continue;
+        if (overlay.has_when_feature && referenced_feature_state(run, overlay) != overlay.when_feature_enabled) {
+            continue;
+        }
         selected.push_back(&overlay);
     }
     stable_sort_by_order(selected);

@@ -51,7 +51,9 @@ bool apply_feature_requirements(const ModPackage& package, ModSelection& selecti
             break;
         }
         set_explicit(selection, c.requires_feature, true);
-        if (!c.requires_option.empty()) selection.features[c.requires_feature].values[c.requires_option] = c.requires_value;
+        if (!c.requires_option.empty()) {
+            selection.features[c.requires_feature].values[c.requires_option] = c.requires_value;
+        }
         if (!apply_feature_requirements(package, selection, c.requires_feature, in_progress, error)) {
             ok = false;
             break;

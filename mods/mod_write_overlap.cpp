@@ -47,11 +47,13 @@ bool writes_overlap(const ModResolution::Write& a, const ModResolution::Write& b
 bool write_overlap_mismatch(const ModResolution::Write& a, const ModResolution::Write& b, uint64_t& first) {
     bool found = false;
     for_each_owned_span(a, [&](uint64_t start_a, const uint8_t* guard_a, const uint8_t* bytes_a, uint64_t length_a) {
-        for_each_owned_span(b, [&](uint64_t start_b, const uint8_t* guard_b, const uint8_t* bytes_b, uint64_t length_b) {
+        for_each_owned_span(b, [&](uint64_t start_b, const uint8_t* guard_b, const uint8_t* bytes_b, uint64_t len_b) {
             const uint64_t lo = std::max(start_a, start_b);
-            const uint64_t hi = std::min(start_a + length_a, start_b + length_b);
+            const uint64_t hi = std::min(start_a + length_a, start_b + len_b);
             for (uint64_t i = lo; i < hi; ++i) {
-                if (guard_b[i - start_b] != guard_a[i - start_a] || bytes_b[i - start_b] != bytes_a[i - start_a]) {
+                const uint64_t at_a = i - start_a;
+                const uint64_t at_b = i - start_b;
+                if (guard_b[at_b] != guard_a[at_a] || bytes_b[at_b] != bytes_a[at_a]) {
                     first = i;
                     found = true;
                     return false;

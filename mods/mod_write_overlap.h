@@ -15,7 +15,8 @@ const char* patch_target_name(ModPatchTarget target);
 // Calls `visit` for each span the write changes, in field order: (start,
 // guard bytes, written bytes, length). A whole write owns its replacement, a
 // sparse one each field.
-using OwnedSpanVisitor = std::function<bool(uint64_t start, const uint8_t* guard, const uint8_t* bytes, uint64_t length)>;
+using OwnedSpanVisitor =
+    std::function<bool(uint64_t start, const uint8_t* guard, const uint8_t* bytes, uint64_t length)>;
 // The visitor returns false to stop the walk.
 void for_each_owned_span(const ModResolution::Write& write, const OwnedSpanVisitor& visit);
 
