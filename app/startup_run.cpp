@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/exit_trace.h"
+#include "app/run_report.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "app/startup_internal.h"
@@ -53,6 +54,7 @@ extern "C" int SDL_main(int argc, char** argv) {
         return 1;
     CPUState ctx;
     startup_prepare_guest(&s, &ctx);
+    run_report_begin();
     psx_scheduler_run(&ctx);
     startup_report_run_end(ctx);
     shutdown_after_run();
