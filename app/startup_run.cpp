@@ -53,8 +53,8 @@ extern "C" int SDL_main(int argc, char** argv) {
         !startup_start_host(&s, sdl_vblank_present))
         return 1;
     CPUState ctx;
-    startup_prepare_guest(&s, &ctx);
     run_report_begin();
+    startup_prepare_guest(&s, &ctx);
     psx_scheduler_run(&ctx);
     startup_report_run_end(ctx);
     shutdown_after_run();
