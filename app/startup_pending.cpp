@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/overlay_setup.h"
+#include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "exec/cpu_state.h"
 #include "gpu/gpu_ws_config.h"
@@ -79,11 +80,14 @@ void gl_renderer_set_display_aspect(int, int) {}
 void gl_renderer_set_wide_fast(int) {}
 void gl_renderer_shutdown() {}
 
-// ---- The host frame: headless, it only counts the frame (no events, input,
-// present, audio or pacing, so a headless run is not paced to the wall clock).
+// ---- The host frame: headless, it counts the frame and carries out a pending
+// interrupt or termination signal (the guest may spin with interrupts masked,
+// never reaching an interrupt check, but VBlanks always come); no events,
+// input, present, audio or pacing, so a headless run is not paced to the wall
+// clock.
 void sdl_vblank_present() {
     ++s_frame_count;
-    // Stop request of the interrupt and termination signals: polled here.
+    psx_soft_exit_poll();
 }
 void psx_frontend_on_rb_snap_loaded() {}
 void apply_netplay_local_viewport_aspect(int) { gpu_ws_set_netplay_local_viewport(0, 0); }
