@@ -18,8 +18,10 @@
 #include "app/startup_state.h"
 #include "config/game_config.h"
 #include "config/user_settings.h"
+#include "mods/mod_runtime.h"
 #include "mods/mod_runtime_hooks.h"
 #include "state/netplay.h"
+#include "video/frontend_notify.h"
 #include "video/presenter_settings.h"
 #include "xlate/text_xlate.h"
 
@@ -89,8 +91,15 @@ bool run_overlay_setup(Startup* s) {
     return false;
 }
 
+// A restored machine gets the plan's executable writes again.
+void wire_mod_state_hooks() {
+    static const FrontendStateHooks k_hooks{nullptr, mod_runtime_on_savestate_loaded, nullptr, nullptr};
+    frontend_set_state_hooks(&k_hooks);
+}
+
 bool start_mods(Startup* s) {
     std::string error;
+    wire_mod_state_hooks();
     if (!mod_runtime_initialize(app_exe_dir(s->argv0) / "mods", s->v.game_id, s->v.entry_address, s->v.exe_path,
                                 &error))
         std::fprintf(stderr, "vandrel: mods unavailable: %s\n", error.c_str());

@@ -12,7 +12,6 @@
 #include "diag/debug_server.h"
 #include "exec/cpu_state.h"
 #include "gpu/gpu_ws_config.h"
-#include "mods/mod_runtime_hooks.h"
 #include "overlays/code_provider.h"
 #include "overlays/overlay_loader.h"
 #include "state/savestate_queue.h"
@@ -49,20 +48,6 @@ void autocompile_shutdown() {}
 // ---- Overlay set-up at start-up: there is no loader to prepare.
 void setup_native_overlays(int, char**, const OverlaySetupValues&) {}
 
-// ---- Mod runtime: no package is installed, so the plan is always empty and
-// disc sectors and guest memory stay as they are.
-void mod_runtime_on_dispatch(uint32_t) {}
-void psx_mod_function_entry(CPUState*, uint32_t) {}
-bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t, const std::string&,
-                            std::string*) {
-    return true;
-}
-bool mod_runtime_commit(const std::filesystem::path&, std::string*) { return true; }
-bool mod_runtime_clear_for_netplay(std::string*) { return true; }
-void mod_runtime_activate_plugins() {}
-std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
-void mod_runtime_enable_disc_patches() {}
-
 // ---- Save-state slots: not configured, so no load can be queued.
 void savestate_set_disc_scope(int) {}
 void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
@@ -91,3 +76,7 @@ void sdl_vblank_present() {
 }
 void psx_frontend_on_rb_snap_loaded() {}
 void apply_netplay_local_viewport_aspect(int) { gpu_ws_set_netplay_local_viewport(0, 0); }
+
+// ---- Netplay's host input: no session runs, so Start is never reported held
+// for it (the mod runtime's display setters reach the pad sampling).
+int netplay_sdl_start_held(int) { return 0; }

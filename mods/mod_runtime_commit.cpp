@@ -1,6 +1,7 @@
 // Start-up of the mod runtime: the catalogue and the saved selection, the
 // plan committed against the chosen disc, the netplay clear.
 #include <cstdio>
+#include <system_error>
 
 #include "mods/mod_builtin_plugins.h"
 #include "mods/mod_hashing.h"
@@ -105,7 +106,10 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
     if (!check_overlay_ranges(s, plan)) return fail(s, error);
     fs::path derived;
     if (!materialize_derived_disc(s, plan, derived, s.error)) return fail(s, error);
-    if (!s.manager.save_state(&s.error)) return fail(s, error);
+    // Without a mods folder nothing is installed and nothing was chosen: a
+    // start-up does not create one just to record that.
+    std::error_code ec;
+    if (fs::is_directory(s.manager.root, ec) && !s.manager.save_state(&s.error)) return fail(s, error);
     s.active = std::move(plan);
     mod_runtime_rebuild_sector_index(s);
     s.derived_disc_path = std::move(derived);
