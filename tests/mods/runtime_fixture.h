@@ -30,9 +30,12 @@ inline std::string raw_sector(uint8_t fill, uint8_t mode = 2, bool form2 = false
     return s;
 }
 
-inline std::string manifest(const std::string& id, const std::string& body, const std::string& top = "") {
-    return catalogue_fixture::manifest_head(id, "1.0.0", 5, top) + catalogue_fixture::k_any_target +
-           catalogue_fixture::feature("f", true) + body;
+// `disc_sha256` non-empty: the package is made for that disc only.
+inline std::string manifest(const std::string& id, const std::string& body, const std::string& top = "",
+                            const std::string& disc_sha256 = "") {
+    const std::string target = disc_sha256.empty() ? catalogue_fixture::k_any_target
+                                                   : "[[target]]\ngame_id = \"*\"\ndisc_sha256 = \"" + disc_sha256 + "\"\n";
+    return catalogue_fixture::manifest_head(id, "1.0.0", 5, top) + target + catalogue_fixture::feature("f", true) + body;
 }
 
 inline std::string exe_patch(uint32_t address, const std::string& expected, const std::string& replace) {
