@@ -53,8 +53,8 @@ uint32_t device_trace_get(DeviceTraceEntry* out, uint32_t count) {
 }
 
 int device_trace_arm_from_environment() {
-    if (psx_env_rule_eval(std::getenv("PSX_PARITY_TRACE"), PSX_ENV_ON_WHEN_SET) ||
-        psx_env_rule_eval(std::getenv("PSX_DEVTRACE"), PSX_ENV_ON_WHEN_SET)) {
+    if (psx_env_rule_eval(psx_env_get("PSX_PARITY_TRACE"), PSX_ENV_ON_WHEN_SET) ||
+        psx_env_rule_eval(psx_env_get("PSX_DEVTRACE"), PSX_ENV_ON_WHEN_SET)) {
         device_trace_arm(1);
         std::fputs("vandrel: device-event trace ARMED\n", stdout);
         std::fflush(stdout);

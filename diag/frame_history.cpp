@@ -52,7 +52,7 @@ static int parse_c_number(const char* text, size_t len, uint64_t* out) {
 }
 
 static void read_environment() {
-    if (const char* v = std::getenv("PSX_READ_WATCH")) {
+    if (const char* v = psx_env_get("PSX_READ_WATCH")) {
         const char* comma = std::strchr(v, ',');
         uint64_t lo = 0, hi = 0;
         if (comma && parse_c_number(v, static_cast<size_t>(comma - v), &lo) &&
@@ -64,7 +64,7 @@ static void read_environment() {
             std::fprintf(stderr, "vandrel: PSX_READ_WATCH=\"%s\" is not \"lo,hi\"; RAM reads are not recorded\n", v);
         }
     }
-    if (const char* v = std::getenv("PSX_RECORD_FRAME")) {
+    if (const char* v = psx_env_get("PSX_RECORD_FRAME")) {
         uint64_t f = 0;
         if (parse_c_number(v, std::strlen(v), &f) && f <= INT64_MAX) {
             g_rec_frame = static_cast<int64_t>(f);
@@ -136,7 +136,7 @@ static void fill_record(FrameHistoryRecord& r, uint64_t f, const CPUState* cpu) 
 }
 
 static void capture_display(uint64_t f) {
-    if (s_disp_ring_on < 0) s_disp_ring_on = psx_env_rule_eval(std::getenv("PSX_DISPLAY_RING"), PSX_ENV_DEFAULT_ON);
+    if (s_disp_ring_on < 0) s_disp_ring_on = psx_env_rule_eval(psx_env_get("PSX_DISPLAY_RING"), PSX_ENV_DEFAULT_ON);
     if (!s_disp_ring_on) return;
     if (!s_disp_ring_px) {
         s_disp_ring_px = new (std::nothrow) uint16_t[k_disp_ring_size * (k_disp_px_words + k_vram_words)];

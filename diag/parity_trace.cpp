@@ -177,7 +177,7 @@ static int parse_u32(const char* text, uint32_t* out) {
 }
 
 static uint32_t env_address(const char* name, uint32_t fallback) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (!v || !*v) return fallback;
     uint32_t out = 0;
     if (parse_u32(v, &out)) return out;
@@ -210,13 +210,13 @@ static int parse_watch_list(const char* text, uint32_t* out) {
 }
 
 int parity_trace_arm_from_environment() {
-    if (!psx_env_rule_eval(std::getenv("PSX_PARITY_TRACE"), PSX_ENV_ON_WHEN_SET)) return s_armed;
+    if (!psx_env_rule_eval(psx_env_get("PSX_PARITY_TRACE"), PSX_ENV_ON_WHEN_SET)) return s_armed;
     uint32_t tcb = env_address("PSX_PARITY_TCB", 0xA000E35Cu);
     uint32_t trigger = env_address("PSX_PARITY_TRIGGER", 0x800CD3F8u);
     uint32_t watch[k_parity_watch_max] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
                                           0x800CD3FCu, 0x800CD404u, 0x800200F4u};
     int n = k_parity_watch_max;
-    const char* list = std::getenv("PSX_PARITY_WATCH");
+    const char* list = psx_env_get("PSX_PARITY_WATCH");
     if (list && *list) n = parse_watch_list(list, watch);
     parity_trace_config(tcb, trigger, 136, 0, watch, n);
     parity_trace_arm(1);

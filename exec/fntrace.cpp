@@ -101,7 +101,7 @@ static int is_all_item(const char* p) {
 }
 
 void fntrace_arm_from_env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (!v || !*v) return;
     const char* p = v;
     while (*p) {

@@ -13,6 +13,7 @@
 #include "exec/psx_dispatch.h"
 #include "exec/traps.h"
 #include "overlays/overlay_loader.h"
+#include "platform/psx_env.h"
 #include "state/state_hooks.h"
 
 jmp_buf g_scheduler_jmpbuf;
@@ -29,7 +30,7 @@ static int s_mode = -1;
 
 int psx_hle_scheduler_enabled() {
     if (s_mode != -1) return s_mode;
-    const char* v = std::getenv("PSX_HLE_SCHEDULER");
+    const char* v = psx_env_get("PSX_HLE_SCHEDULER");
     s_mode = (v && *v) ? (v[0] != '0') : s_hle_sched_default;
     return s_mode;
 }

@@ -12,6 +12,7 @@
 #include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/text_out.h"
+#include "platform/psx_env.h"
 #include "platform/psx_fiber_host.h"
 
 XprobeSummary g_xsum[XPROBE_SUMMARIES];
@@ -79,7 +80,7 @@ static bool watched(uint32_t target) {
 
 // Unset or empty leaves the armed value.
 static void env_int(const char* name, int32_t* value) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (v && *v) *value = static_cast<int32_t>(std::strtol(v, nullptr, 10));
 }
 
@@ -108,7 +109,7 @@ void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t s
 }
 
 void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {
-    if (!s_xprobe_watch_env_done) dirty_ram_xprobe_watch_set(std::getenv("PSX_XPROBE_WATCH"));
+    if (!s_xprobe_watch_env_done) dirty_ram_xprobe_watch_set(psx_env_get("PSX_XPROBE_WATCH"));
     if (!watched(target)) return;
     if (!g_xprobe_env_done) {
         g_xprobe_env_done = 1;

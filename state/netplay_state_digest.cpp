@@ -15,6 +15,7 @@
 #include "disc/crc32.h"
 #include "exec/cpu_state.h"
 #include "gpu/gpu.h"
+#include "platform/psx_env.h"
 #include "state/boot_state_sections.h"
 
 namespace {
@@ -68,7 +69,7 @@ uint32_t blob_digest(Scratch& s, uint32_t id) {
 int spu_regs_only() {
     static int s_cached = -1;
     if (s_cached < 0) {
-        const char* v = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
+        const char* v = psx_env_get("PSX_RB_SPU_DIG_REGS_ONLY");
         s_cached = v && std::strcmp(v, "1") == 0;
         if (s_cached)
             std::fprintf(stderr, "vandrel: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in "

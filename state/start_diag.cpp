@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/psx_env.h"
 #include "state/input_hooks.h"
 #include "state/netplay.h"
 
@@ -33,7 +34,7 @@ Switch s_consumer{"PSX_START_CONSUMER",
 
 int switch_on(Switch& s) {
     if (s.value < 0) {
-        const char* v = std::getenv(s.name);
+        const char* v = psx_env_get(s.name);
         s.value = v && std::strcmp(v, "1") == 0;
         if (s.value && s.announce) std::fputs(s.announce, stderr);
     }
