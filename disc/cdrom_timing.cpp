@@ -3,8 +3,8 @@
 // commands, their statistics, and the bursts of sectors that make up a load.
 #include "disc/cdrom_diag.h"
 #include "disc/cdrom_internal.h"
+#include "platform/host_clock.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -23,10 +23,7 @@ uint64_t s_cd_timing_reset_cycle = 0;
 CdromBurst s_bursts[CDROM_BURST_SIZE];
 uint64_t s_burst_count = 0;
 
-uint64_t host_ms() {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint64_t host_ms() { return platform_monotonic_ns() / 1000000u; }
 
 CdromTimingRecord* timing_at(int64_t seq) {
     if (seq < 0) return nullptr;

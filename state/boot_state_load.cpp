@@ -4,7 +4,6 @@
 // refuses, the machine is put back from a snapshot taken just before.
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "core/dirty_ram.h"
 #include "exec/cpu_state.h"
+#include "platform/host_clock.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 #include "state/boot_state_sections.h"
@@ -30,8 +30,7 @@ struct LoadTimes {
     double inflate = 0, ram = 0, vram = 0, spuram = 0, other = 0;
 };
 
-using Clock = std::chrono::steady_clock;
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double ms_since(uint64_t t0) { return static_cast<double>(platform_monotonic_ns() - t0) / 1e6; }
 
 uint32_t get_u32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -68,7 +67,7 @@ bool stage_sections(const uint8_t* data, size_t len, uint32_t count, uint32_t ve
         StagedSection s{id, data + pos, plen, {}, 0.0};
         pos += static_cast<size_t>(plen);
         if (flag == 1 && version > 3) {
-            auto t0 = Clock::now();
+            uint64_t t0 = platform_monotonic_ns();
             if (plen < 4) return false;
             uint32_t want = get_u32(s.bytes);
             if (want == 0 || want > BOOT_STATE_MAX_BYTES) return false;
@@ -93,7 +92,7 @@ bool stage_sections(const uint8_t* data, size_t len, uint32_t count, uint32_t ve
 int apply_section(const StagedSection& s, const BootStateIo& io, LoadTimes& t) {
     const BootStateSectionOps* ops = boot_state_section(s.id);
     if (!ops) return 1;  // unknown ids are skipped
-    auto t0 = Clock::now();
+    uint64_t t0 = platform_monotonic_ns();
     int ok = ops->read(io, s.bytes, static_cast<uint32_t>(s.len));
     double ms = ms_since(t0);
     switch (s.id) {
@@ -182,7 +181,7 @@ int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t expected_b
 
 int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
                            CPUState* cpu) {
-    auto t0 = Clock::now();
+    uint64_t t0 = platform_monotonic_ns();
     char reason[256];
     if (!boot_state_check_buffer(data, len, expected_bios, expected_entry, reason, sizeof reason)) {
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
