@@ -11,10 +11,10 @@
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
-#include "diag/diag_text.h"
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"
 #include "platform/code_modules.h"
+#include "platform/diag_text.h"
 #include "platform/file_atomic.h"
 #include "platform/stack_bounds.h"
 

@@ -11,7 +11,7 @@
 #include "diag/debug_server.h"
 #include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/text_out.h"
+#include "platform/diag_text.h"
 #include "platform/psx_env.h"
 #include "platform/psx_fiber_host.h"
 
@@ -156,43 +156,44 @@ void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_
 
 static const char* const k_op_names[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
 
-static void put_detail(TextOut* o, const XprobeDetail& d, bool first, bool with_irq) {
+static void put_detail(DiagText* o, const XprobeDetail& d, bool first, bool with_irq) {
     const char* op = d.op <= XOP_RES ? k_op_names[d.op] : "?";
     if (with_irq && d.op > XOP_BR) op = "?";
-    text_put(o,
-             "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
-             "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
-             first ? "" : ",", d.frame, static_cast<unsigned long long>(d.cycle), op, d.site, d.src, d.tgt, d.ds,
-             d.sp, d.ra, d.depth, d.stk_kb);
-    if (with_irq) text_put(o, ",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\"", d.ist, d.imk);
-    text_put(o, "}");
+    diag_text_printf(o,
+                     "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
+                     "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
+                     first ? "" : ",", d.frame, static_cast<unsigned long long>(d.cycle), op, d.site, d.src, d.tgt,
+                     d.ds, d.sp, d.ra, d.depth, d.stk_kb);
+    if (with_irq) diag_text_printf(o, ",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\"", d.ist, d.imk);
+    diag_text_printf(o, "}");
 }
 
 size_t dirty_ram_xprobe_json(char* buffer, size_t size) {
     push_summary();
-    TextOut o = text_out(buffer, size);
-    text_put(&o,
-             "{\"tripped\":%d,\"trip_frame\":%u,\"mixed_depth_now\":%d,\"first_depth_frame\":%u,"
-             "\"first_depth_cycle\":%llu,\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
-             s_xprobe_tripped, s_xprobe_trip_frame, g_mixed_depth, s_xf_first_depth_frame,
-             static_cast<unsigned long long>(s_xf_first_depth_cycle), g_xprobe_frame_trip, g_xprobe_stk_kb,
-             g_xprobe_warmup);
+    DiagText o = diag_text_start(buffer, size, DIAG_TEXT_CUT);
+    diag_text_printf(&o,
+                     "{\"tripped\":%d,\"trip_frame\":%u,\"mixed_depth_now\":%d,\"first_depth_frame\":%u,"
+                     "\"first_depth_cycle\":%llu,\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
+                     s_xprobe_tripped, s_xprobe_trip_frame, g_mixed_depth, s_xf_first_depth_frame,
+                     static_cast<unsigned long long>(s_xf_first_depth_cycle), g_xprobe_frame_trip, g_xprobe_stk_kb,
+                     g_xprobe_warmup);
     uint64_t oldest = g_xdet_seq > XPROBE_DETAILS ? g_xdet_seq - XPROBE_DETAILS : 0;
     bool first = true;
-    for (uint64_t s = oldest; s < g_xdet_seq && text_room(&o) >= 240; ++s) {
+    for (uint64_t s = oldest; s < g_xdet_seq && diag_text_room(&o) >= 240; ++s) {
         const XprobeDetail& d = g_xdet[s % XPROBE_DETAILS];
         if (d.op != XOP_RES && !watched(d.tgt)) continue;
         put_detail(&o, d, first, false);
         first = false;
     }
-    text_put(&o, "],\"summary\":[");
+    diag_text_printf(&o, "],\"summary\":[");
     uint64_t sum_from = g_xsum_seq > XPROBE_SUMMARIES ? g_xsum_seq - XPROBE_SUMMARIES : 0;
-    for (uint64_t s = sum_from; s < g_xsum_seq && text_room(&o) >= 160; ++s) {
+    for (uint64_t s = sum_from; s < g_xsum_seq && diag_text_room(&o) >= 160; ++s) {
         const XprobeSummary& m = g_xsum[s % XPROBE_SUMMARIES];
-        text_put(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%u,\"stk\":%u,\"cyc\":%llu}", s == sum_from ? "" : ",",
-                 m.frame, m.crossings, m.a954, m.depth_max, m.stk_max_kb, static_cast<unsigned long long>(m.cycles));
+        diag_text_printf(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%u,\"stk\":%u,\"cyc\":%llu}",
+                         s == sum_from ? "" : ",", m.frame, m.crossings, m.a954, m.depth_max, m.stk_max_kb,
+                         static_cast<unsigned long long>(m.cycles));
     }
-    text_put(&o, "],\"detail\":[");
+    diag_text_printf(&o, "],\"detail\":[");
     // From 24 entries before the first entry of the probe's current frame.
     uint64_t start = g_xdet_seq > DETAIL_CONTEXT ? g_xdet_seq - DETAIL_CONTEXT : 0;
     for (uint64_t s = oldest; s < g_xdet_seq; ++s) {
@@ -200,8 +201,8 @@ size_t dirty_ram_xprobe_json(char* buffer, size_t size) {
         start = s > oldest + DETAIL_CONTEXT ? s - DETAIL_CONTEXT : oldest;
         break;
     }
-    for (uint64_t s = start; s < g_xdet_seq && text_room(&o) >= 240; ++s)
+    for (uint64_t s = start; s < g_xdet_seq && diag_text_room(&o) >= 240; ++s)
         put_detail(&o, g_xdet[s % XPROBE_DETAILS], s == start, true);
-    text_put(&o, "]}");
-    return o.len;
+    diag_text_printf(&o, "]}");
+    return o.pos;
 }

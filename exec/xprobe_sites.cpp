@@ -3,8 +3,8 @@
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "exec/cpu_state.h"
-#include "exec/text_out.h"
 #include "exec/xprobe.h"
+#include "platform/diag_text.h"
 
 PsxSiteCounter g_site_interp{{}, 0, 0, XPROBE_NO_FRAME, 0};
 PsxSiteCounter g_site_dd954{{}, 0, 0, XPROBE_NO_FRAME, 0};
@@ -29,24 +29,24 @@ void dirty_ram_site_note(PsxSiteCounter* site) {
     site->cur_count = 1;
 }
 
-static void put_site(TextOut* o, const char* name, const PsxSiteCounter& c) {
-    text_put(o, "  \"%s\": {\"max_per_frame\":%u,\"cur_frame\":%u,\"cur_count\":%u,\"history\":[", name,
-             c.max_per_frame, c.cur_frame, c.cur_count);
+static void put_site(DiagText* o, const char* name, const PsxSiteCounter& c) {
+    diag_text_printf(o, "  \"%s\": {\"max_per_frame\":%u,\"cur_frame\":%u,\"cur_count\":%u,\"history\":[", name,
+                     c.max_per_frame, c.cur_frame, c.cur_count);
     uint64_t from = c.seq > XPROBE_SITE_HISTORY ? c.seq - XPROBE_SITE_HISTORY : 0;
-    for (uint64_t s = from; s < c.seq && text_room(o) >= 96; ++s) {
+    for (uint64_t s = from; s < c.seq && diag_text_room(o) >= 96; ++s) {
         const PsxSiteHistory& h = c.history[s % XPROBE_SITE_HISTORY];
-        text_put(o, "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", s == from ? "" : ",", h.frame, h.count,
-                 static_cast<unsigned long long>(h.cycle));
+        diag_text_printf(o, "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", s == from ? "" : ",", h.frame, h.count,
+                         static_cast<unsigned long long>(h.cycle));
     }
-    text_put(o, "]},\n");
+    diag_text_printf(o, "]},\n");
 }
 
 size_t dirty_ram_re954_json(char* buffer, size_t size) {
-    TextOut o = text_out(buffer, size);
+    DiagText o = diag_text_start(buffer, size, DIAG_TEXT_CUT);
     put_site(&o, "reentry_interp_8001A954", g_site_interp);
     put_site(&o, "dispatch_8001A954", g_site_dd954);
     put_site(&o, "dispatch_80046264", g_site_dd264);
-    return o.len;
+    return o.pos;
 }
 
 int callret_armed() { return g_callret_lo < g_callret_hi; }

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/diag_text.h"
 #include "video/host_clock.h"
-#include "video/json_out.h"
 
 namespace {
 LatencyRingRecord s_ring[k_latency_ring_size];
@@ -36,7 +36,7 @@ void add_if_ordered(std::vector<double>& v, uint64_t from, uint64_t to) {
     if (from != 0 && to != 0 && to >= from) v.push_back(to_us(to - from));
 }
 
-void put_stat(JsonOut& o, const char* name, std::vector<double>& v) {
+void put_stat(DiagText* o, const char* name, std::vector<double>& v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     double mean = 0, lo = 0, hi = 0, p50 = 0, p95 = 0;
@@ -48,8 +48,9 @@ void put_stat(JsonOut& o, const char* name, std::vector<double>& v) {
         p50 = v[n / 2];
         p95 = v[n * 95 / 100];
     }
-    o.printf("\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}", name,
-             mean, lo, hi, p50, p95, int(n));
+    diag_text_printf(
+        o, "\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}", name,
+        mean, lo, hi, p50, p95, int(n));
 }
 }  // namespace
 
@@ -107,38 +108,38 @@ int latency_ring_summary_json(char* buf, size_t size, int window) {
         prev = cur;
         have_prev = true;
     }
-    JsonOut o(buf, size);
-    o.printf("{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", s_backend, s_present_mode,
-             static_cast<unsigned long long>(s_head));
-    put_stat(o, "frame_period", period);
-    o.printf(",");
-    put_stat(o, "input_to_swap", to_swap);
-    o.printf(",");
-    put_stat(o, "swap_block", block);
-    o.printf(",");
-    put_stat(o, "input_to_paced", to_paced);
-    o.printf("}");
-    return o.written();
+    DiagText o = diag_text_start(buf, size, DIAG_TEXT_DROP);
+    diag_text_printf(&o, "{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", s_backend, s_present_mode,
+                     static_cast<unsigned long long>(s_head));
+    put_stat(&o, "frame_period", period);
+    diag_text_printf(&o, ",");
+    put_stat(&o, "input_to_swap", to_swap);
+    diag_text_printf(&o, ",");
+    put_stat(&o, "swap_block", block);
+    diag_text_printf(&o, ",");
+    put_stat(&o, "input_to_paced", to_paced);
+    diag_text_printf(&o, "}");
+    return int(o.pos);
 }
 
 int latency_ring_dump_json(char* buf, size_t size, int count) {
     const uint64_t c = count > 0 ? uint64_t(count) : 120u;
     const uint64_t first = s_head > c ? s_head - c : 0;
-    JsonOut o(buf, size);
-    o.printf("[");
+    DiagText o = diag_text_start(buf, size, DIAG_TEXT_DROP);
+    diag_text_printf(&o, "[");
     uint64_t base = 0;
     bool any = false;
     LatencyRingRecord r{};
     for (uint64_t seq = first; seq < s_head; ++seq) {
         if (!held(seq, r)) continue;
-        if (o.room() < 128) break;
+        if (diag_text_room(&o) + 1 < 128) break;
         if (!any) base = r.input;
         auto rel = [&](uint64_t t) { return t ? (double(t) - double(base)) * 1000000.0 / double(freq()) : -1.0; };
-        o.printf("%s{\"f\":%llu,\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,\"swap_end\":%.1f}", any ? "," : "",
-                 static_cast<unsigned long long>(r.seq), rel(r.input), rel(r.paced), rel(r.swap_begin),
-                 rel(r.swap_end));
+        diag_text_printf(&o, "%s{\"f\":%llu,\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,\"swap_end\":%.1f}",
+                         any ? "," : "", static_cast<unsigned long long>(r.seq), rel(r.input), rel(r.paced),
+                         rel(r.swap_begin), rel(r.swap_end));
         any = true;
     }
-    o.printf("]");
-    return o.written();
+    diag_text_printf(&o, "]");
+    return int(o.pos);
 }

@@ -6,7 +6,7 @@
 #include "diag/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws.h"
-#include "video/json_out.h"
+#include "platform/diag_text.h"
 
 namespace {
 PresentRingRecord s_pres_ring[k_present_ring_size];
@@ -93,17 +93,18 @@ int load_transitions_json(char* buf, size_t size, int count) {
     const uint64_t total = s_load_transition_total;
     const uint64_t c = count > 0 ? uint64_t(count) : k_load_transition_ring_size;
     const uint64_t first = total > c ? total - c : 0;
-    JsonOut o(buf, size);
-    o.printf("[");
+    DiagText o = diag_text_start(buf, size, DIAG_TEXT_DROP);
+    diag_text_printf(&o, "[");
     bool any = false;
     LoadTransitionRecord r{};
     for (uint64_t seq = first; seq < total; ++seq) {
         if (!load_transition_get(seq, &r)) continue;
-        o.printf("%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
-                 any ? "," : "", static_cast<unsigned long long>(seq), r.frame, r.host_ms, unsigned(r.read),
-                 unsigned(r.load), unsigned(r.turbo), unsigned(r.load_run));
+        diag_text_printf(
+            &o, "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
+            any ? "," : "", static_cast<unsigned long long>(seq), r.frame, r.host_ms, unsigned(r.read),
+            unsigned(r.load), unsigned(r.turbo), unsigned(r.load_run));
         any = true;
     }
-    o.printf("]");
-    return o.written();
+    diag_text_printf(&o, "]");
+    return int(o.pos);
 }

@@ -1,5 +1,5 @@
 // Host stack-depth profile sampled once per host frame.
-#include "video/json_out.h"
+#include "platform/diag_text.h"
 #include "video/present_ring.h"
 
 uint32_t g_stack_frame_now = 0;
@@ -30,14 +30,14 @@ void stack_profile_sample(uint64_t frame, uintptr_t used_bytes) {
 int stack_profile_json(char* buf, size_t size) {
     const uint32_t seq = g_stack_prof_seq;
     const uint32_t count = seq < k_stack_prof_size ? seq : k_stack_prof_size;
-    JsonOut o(buf, size);
-    o.printf("{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[", g_stack_frame_now,
-             g_stack_used_now_kb, g_stack_used_max_kb, k_stack_prof_stride, count);
+    DiagText o = diag_text_start(buf, size, DIAG_TEXT_DROP);
+    diag_text_printf(&o, "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
+                     g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb, k_stack_prof_stride, count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (o.room() < k_sample_room) break;
+        if (diag_text_room(&o) + 1 < k_sample_room) break;
         const StackSample& s = g_stack_prof[(seq - count + i) & (k_stack_prof_size - 1)];
-        o.printf("%s{\"f\":%u,\"kb\":%u}", i ? "," : "", s.frame, s.kb);
+        diag_text_printf(&o, "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", s.frame, s.kb);
     }
-    o.printf("]}");
-    return o.written();
+    diag_text_printf(&o, "]}");
+    return int(o.pos);
 }
