@@ -68,7 +68,7 @@ uint64_t dma_debug_get_trace(const DmaTraceRecord** out) {
     return trace_ring_total(s_dma_trace);
 }
 
-void dma_debug_clear_trace() { trace_ring_clear(s_dma_trace); }
+void dma_debug_clear_trace() { trace_ring_wipe(s_dma_trace); }
 
 void open_cdrom_dma_capture(uint32_t start_addr, uint32_t requested_words) {
     CdromDmaHistoryRecord& e = s_cdrom_dma_active_entry;
@@ -138,7 +138,7 @@ uint64_t dma_debug_get_cdrom_history(const CdromDmaHistoryRecord** out) {
 }
 
 void dma_debug_clear_cdrom_history() {
-    trace_ring_clear(s_cdrom_dma_history);
+    trace_ring_wipe(s_cdrom_dma_history);
     std::memset(&s_cdrom_dma_active_entry, 0, sizeof s_cdrom_dma_active_entry);
     s_cdrom_dma_history_active = 0;
 }

@@ -110,9 +110,17 @@ const T* trace_ring_slots(const TraceRing<T, N>& r) {
     return r.slot;
 }
 
-// Forgets every entry: the total goes back to 0 and the slots are zeroed.
+// Forgets every entry. Only the total goes back to 0: no reader looks at a
+// slot at or past the total, so the slots are left as they are.
 template <typename T, uint32_t N>
 void trace_ring_clear(TraceRing<T, N>& r) {
+    r.total = 0;
+}
+
+// Forgets every entry and zeroes the slots too, for readers that are handed
+// the slots themselves.
+template <typename T, uint32_t N>
+void trace_ring_wipe(TraceRing<T, N>& r) {
     r.total = 0;
     std::memset(static_cast<void*>(r.slot), 0, sizeof r.slot);
 }

@@ -42,6 +42,13 @@ TEST(TraceRing, SequenceSlotsAndWhatIsStillHeld) {
     EXPECT_EQ(trace_ring_newest(s_ring)->seq, 10u);
     EXPECT_EQ(&trace_ring_slots(s_ring)[10 & 7], trace_ring_at(s_ring, 10));  // slot = sequence masked
     EXPECT_EQ(trace_ring_put(s_ring, Entry{11, 110}), 11u);
+
+    // Clearing only forgets; wiping also zeroes the slots readers may be handed.
+    trace_ring_clear(s_ring);
+    EXPECT_EQ(trace_ring_at(s_ring, 3), nullptr);
+    EXPECT_EQ(trace_ring_slots(s_ring)[4].value, 40u);
+    trace_ring_wipe(s_ring);
+    EXPECT_EQ(trace_ring_slots(s_ring)[4].value, 0u);
 }
 
 TEST(TraceRing, ReadersCopyWindowsOldestFirst) {
