@@ -15,10 +15,8 @@
 #include "platform/psx_env.h"
 #include "platform/psx_fiber_host.h"
 
-XprobeSummary g_xsum[XPROBE_SUMMARIES];
-uint64_t g_xsum_seq = 0;
-XprobeDetail g_xdet[XPROBE_DETAILS];
-uint64_t g_xdet_seq = 0;
+TraceRing<XprobeSummary, XPROBE_SUMMARIES> g_xsum;
+TraceRing<XprobeDetail, XPROBE_DETAILS> g_xdet;
 int32_t g_xprobe_frame_trip = 0, g_xprobe_stk_kb = 0, g_xprobe_warmup = 0, g_xprobe_env_done = 0;
 
 static uint32_t s_xprobe_watch[XPROBE_WATCH_MAX];
@@ -86,26 +84,16 @@ static void env_int(const char* name, int32_t* value) {
 
 static void push_summary() {
     if (s_xf_frame == XPROBE_NO_FRAME) return;
-    g_xsum[g_xsum_seq++ % XPROBE_SUMMARIES] = XprobeSummary{
-        s_xf_frame, s_xf_crossings, s_xf_a954, s_xf_depth_max, s_xf_stk_max_kb, psx_cycle_count - s_xf_cyc_start};
+    trace_ring_put(g_xsum, XprobeSummary{s_xf_frame, s_xf_crossings, s_xf_a954, s_xf_depth_max, s_xf_stk_max_kb,
+                                         psx_cycle_count - s_xf_cyc_start});
 }
 
 void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t src, uint32_t target, uint32_t ds) {
     uint32_t depth = g_mixed_depth < 0 ? 0 : static_cast<uint32_t>(g_mixed_depth);
-    g_xdet[g_xdet_seq++ % XPROBE_DETAILS] =
-        XprobeDetail{static_cast<uint32_t>(s_frame_count),
-                     psx_cycle_count,
-                     src,
-                     target,
-                     ds,
-                     ctx ? ctx->gpr[29] : 0,
-                     ctx ? ctx->gpr[31] : 0,
-                     static_cast<uint32_t>(psx_fiber_host_stack_in_use() / 1024),
-                     i_stat,
-                     i_mask,
-                     static_cast<uint16_t>(depth > 0xFFFF ? 0xFFFF : depth),
-                     op,
-                     site};
+    trace_ring_put(g_xdet, XprobeDetail{static_cast<uint32_t>(s_frame_count), psx_cycle_count, src, target, ds,
+                                        ctx ? ctx->gpr[29] : 0, ctx ? ctx->gpr[31] : 0,
+                                        static_cast<uint32_t>(psx_fiber_host_stack_in_use() / 1024), i_stat, i_mask,
+                                        static_cast<uint16_t>(depth > 0xFFFF ? 0xFFFF : depth), op, site});
 }
 
 void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {
@@ -177,32 +165,38 @@ size_t dirty_ram_xprobe_json(char* buffer, size_t size) {
                      s_xprobe_tripped, s_xprobe_trip_frame, g_mixed_depth, s_xf_first_depth_frame,
                      static_cast<unsigned long long>(s_xf_first_depth_cycle), g_xprobe_frame_trip, g_xprobe_stk_kb,
                      g_xprobe_warmup);
-    uint64_t oldest = g_xdet_seq > XPROBE_DETAILS ? g_xdet_seq - XPROBE_DETAILS : 0;
+    const uint64_t oldest = trace_ring_oldest(g_xdet);
+    const uint64_t det_total = trace_ring_total(g_xdet);
     bool first = true;
-    for (uint64_t s = oldest; s < g_xdet_seq && diag_text_room(&o) >= 240; ++s) {
-        const XprobeDetail& d = g_xdet[s % XPROBE_DETAILS];
-        if (d.op != XOP_RES && !watched(d.tgt)) continue;
+    trace_ring_each(g_xdet, oldest, det_total, [&](uint64_t, const XprobeDetail& d) {
+        if (diag_text_room(&o) < 240) return false;
+        if (d.op != XOP_RES && !watched(d.tgt)) return true;
         put_detail(&o, d, first, false);
         first = false;
-    }
+        return true;
+    });
     diag_text_printf(&o, "],\"summary\":[");
-    uint64_t sum_from = g_xsum_seq > XPROBE_SUMMARIES ? g_xsum_seq - XPROBE_SUMMARIES : 0;
-    for (uint64_t s = sum_from; s < g_xsum_seq && diag_text_room(&o) >= 160; ++s) {
-        const XprobeSummary& m = g_xsum[s % XPROBE_SUMMARIES];
+    const uint64_t sum_from = trace_ring_oldest(g_xsum);
+    trace_ring_each(g_xsum, sum_from, trace_ring_total(g_xsum), [&](uint64_t s, const XprobeSummary& m) {
+        if (diag_text_room(&o) < 160) return false;
         diag_text_printf(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%u,\"stk\":%u,\"cyc\":%llu}",
                          s == sum_from ? "" : ",", m.frame, m.crossings, m.a954, m.depth_max, m.stk_max_kb,
                          static_cast<unsigned long long>(m.cycles));
-    }
+        return true;
+    });
     diag_text_printf(&o, "],\"detail\":[");
     // From 24 entries before the first entry of the probe's current frame.
-    uint64_t start = g_xdet_seq > DETAIL_CONTEXT ? g_xdet_seq - DETAIL_CONTEXT : 0;
-    for (uint64_t s = oldest; s < g_xdet_seq; ++s) {
-        if (g_xdet[s % XPROBE_DETAILS].frame != s_xf_frame) continue;
+    uint64_t start = det_total > DETAIL_CONTEXT ? det_total - DETAIL_CONTEXT : 0;
+    trace_ring_each(g_xdet, oldest, det_total, [&](uint64_t s, const XprobeDetail& d) {
+        if (d.frame != s_xf_frame) return true;
         start = s > oldest + DETAIL_CONTEXT ? s - DETAIL_CONTEXT : oldest;
-        break;
-    }
-    for (uint64_t s = start; s < g_xdet_seq && diag_text_room(&o) >= 240; ++s)
-        put_detail(&o, g_xdet[s % XPROBE_DETAILS], s == start, true);
+        return false;
+    });
+    trace_ring_each(g_xdet, start, det_total, [&](uint64_t s, const XprobeDetail& d) {
+        if (diag_text_room(&o) < 240) return false;
+        put_detail(&o, d, s == start, true);
+        return true;
+    });
     diag_text_printf(&o, "]}");
     return o.pos;
 }
