@@ -6,19 +6,18 @@
 #include <cstring>
 #include <vector>
 
+#include "core/trace_ring.h"
 #include "platform/diag_text.h"
 #include "video/host_clock.h"
 
 namespace {
-LatencyRingRecord s_ring[k_latency_ring_size];
-uint64_t s_head = 0;  // frames begun
+TraceRing<LatencyRingRecord, k_latency_ring_size> s_ring;  // one record per frame begun
 char s_backend[16] = "?";
 int s_present_mode = 1;
 uint64_t (*s_now)() = psx_host_counter;
 uint64_t s_freq = 0;
 
 uint64_t freq() { return s_freq ? s_freq : psx_host_counter_freq(); }
-LatencyRingRecord& slot(uint64_t seq) { return s_ring[seq & (k_latency_ring_size - 1)]; }
 
 double to_us(uint64_t ticks) {
     const uint64_t f = freq();
@@ -27,8 +26,9 @@ double to_us(uint64_t ticks) {
 
 // Copies record `seq` when it is still held.
 bool held(uint64_t seq, LatencyRingRecord& out) {
-    if (seq >= s_head || s_head - seq > k_latency_ring_size) return false;
-    out = slot(seq);
+    const LatencyRingRecord* r = trace_ring_at(s_ring, seq);
+    if (!r) return false;
+    out = *r;
     return out.seq == seq;
 }
 
@@ -60,16 +60,17 @@ void latency_ring_set_clock(uint64_t (*now)(), uint64_t f) {
 }
 
 void latency_ring_frame_begin() {
-    LatencyRingRecord& r = slot(s_head);
+    const uint64_t seq = trace_ring_total(s_ring);
+    LatencyRingRecord& r = trace_ring_push(s_ring);
     r = LatencyRingRecord{};
     r.input = s_now();
-    r.seq = s_head;
-    ++s_head;
+    r.seq = seq;
 }
 
 void latency_ring_mark(int point) {
-    if (s_head == 0) return;
-    LatencyRingRecord& r = slot(s_head - 1);
+    LatencyRingRecord* newest = trace_ring_newest(s_ring);
+    if (!newest) return;
+    LatencyRingRecord& r = *newest;
     switch (point) {
     case 1: r.paced = s_now(); break;
     case 2: r.swap_begin = s_now(); break;
@@ -79,7 +80,7 @@ void latency_ring_mark(int point) {
 }
 
 void latency_ring_restamp_input() {
-    if (s_head != 0) slot(s_head - 1).input = s_now();
+    if (LatencyRingRecord* newest = trace_ring_newest(s_ring)) newest->input = s_now();
 }
 
 void latency_ring_set_backend(const char* name) {
@@ -88,15 +89,16 @@ void latency_ring_set_backend(const char* name) {
 
 void latency_ring_set_present_mode(int mode) { s_present_mode = mode; }
 int latency_ring_present_mode() { return s_present_mode; }
-uint64_t latency_ring_frames() { return s_head; }
+uint64_t latency_ring_frames() { return trace_ring_total(s_ring); }
 
 int latency_ring_summary_json(char* buf, size_t size, int window) {
     const uint64_t w = window > 0 ? uint64_t(window) : 240u;
-    const uint64_t first = s_head > w ? s_head - w : 0;
+    const uint64_t frames = trace_ring_total(s_ring);
+    const uint64_t first = frames > w ? frames - w : 0;
     std::vector<double> period, to_swap, block, to_paced;
     LatencyRingRecord prev{}, cur{};
     bool have_prev = false;
-    for (uint64_t seq = first; seq < s_head; ++seq) {
+    for (uint64_t seq = first; seq < frames; ++seq) {
         if (!held(seq, cur)) {
             have_prev = false;
             continue;
@@ -110,7 +112,7 @@ int latency_ring_summary_json(char* buf, size_t size, int window) {
     }
     DiagText o = diag_text_start(buf, size, DIAG_TEXT_DROP);
     diag_text_printf(&o, "{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", s_backend, s_present_mode,
-                     static_cast<unsigned long long>(s_head));
+                     static_cast<unsigned long long>(frames));
     put_stat(&o, "frame_period", period);
     diag_text_printf(&o, ",");
     put_stat(&o, "input_to_swap", to_swap);
@@ -124,13 +126,14 @@ int latency_ring_summary_json(char* buf, size_t size, int window) {
 
 int latency_ring_dump_json(char* buf, size_t size, int count) {
     const uint64_t c = count > 0 ? uint64_t(count) : 120u;
-    const uint64_t first = s_head > c ? s_head - c : 0;
+    const uint64_t frames = trace_ring_total(s_ring);
+    const uint64_t first = frames > c ? frames - c : 0;
     DiagText o = diag_text_start(buf, size, DIAG_TEXT_DROP);
     diag_text_printf(&o, "[");
     uint64_t base = 0;
     bool any = false;
     LatencyRingRecord r{};
-    for (uint64_t seq = first; seq < s_head; ++seq) {
+    for (uint64_t seq = first; seq < frames; ++seq) {
         if (!held(seq, r)) continue;
         if (diag_text_room(&o) + 1 < 128) break;
         if (!any) base = r.input;
