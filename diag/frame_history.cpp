@@ -16,9 +16,7 @@ FrameHistoryRecord* g_frame_history = nullptr;
 uint64_t g_history_count = 0;
 uint32_t g_snapshot_addrs[k_snapshot_regions];
 int32_t g_snapshot_active[k_snapshot_regions];
-FrameFingerprint g_fp_ring[k_fp_ring_size];
-uint32_t g_fp_head = 0;
-uint64_t g_fp_total = 0;
+TraceRing<FrameFingerprint, k_fp_ring_size> g_fp_ring;
 RecordedAccess g_rec_buf[k_rec_buf_size];
 uint32_t g_rec_count = 0;
 uint32_t g_rec_overflow = 0;
@@ -185,11 +183,9 @@ void debug_server_record_frame() {
     fill_record(g_frame_history[f % k_frame_history_size], f, debug_cpu_ptr);
     capture_display(f);
     g_history_count = s_frame_count = f + 1;
-    g_fp_ring[g_fp_head] = FrameFingerprint{static_cast<uint32_t>(f + 1), g_fp_wr_hash, g_fp_pc_hash,
-                                            g_fp_write_count, g_fp_mmio_hash, g_fp_mmio_count, g_fp_sp_hash,
-                                            g_fp_sp_count, diag_cycle_count()};
-    ++g_fp_total;
-    g_fp_head = (g_fp_head + 1) % k_fp_ring_size;
+    trace_ring_put(g_fp_ring,
+                   FrameFingerprint{static_cast<uint32_t>(f + 1), g_fp_wr_hash, g_fp_pc_hash, g_fp_write_count,
+                                    g_fp_mmio_hash, g_fp_mmio_count, g_fp_sp_hash, g_fp_sp_count, diag_cycle_count()});
 }
 
 void debug_server_trace_ram_read_watch(uint32_t phys, uint32_t value) {

@@ -234,13 +234,13 @@ const char* record_reads_dump_reply(std::string* out, int64_t offset, int64_t co
 
 const char* frame_fingerprint_reply(std::string* out, int64_t count, int64_t frame_lo, int64_t frame_hi) {
     count = clamp(count, 1, k_fp_ring_size);
-    uint64_t available = g_fp_total < k_fp_ring_size ? g_fp_total : k_fp_ring_size;
-    uint32_t first = g_fp_total < k_fp_ring_size ? 0 : g_fp_head;
+    const uint64_t total = trace_ring_total(g_fp_ring);
+    const uint64_t available = trace_ring_held(g_fp_ring);
     *out = "";
-    diag_text_append(out, "\"total\":%llu,\"available\":%llu,\"entries\":[", ull(g_fp_total), ull(available));
+    diag_text_append(out, "\"total\":%llu,\"available\":%llu,\"entries\":[", ull(total), ull(available));
     int64_t listed = 0;
     for (uint64_t i = 0; i < available && listed < count; ++i) {
-        const FrameFingerprint& e = g_fp_ring[(first + i) % k_fp_ring_size];
+        const FrameFingerprint& e = *trace_ring_at(g_fp_ring, total - available + i);
         if (frame_lo >= 0 && e.frame < frame_lo) continue;
         if (frame_hi >= 0 && e.frame > frame_hi) continue;
         diag_text_append(out,
