@@ -48,9 +48,9 @@ void put_stat(DiagText* o, const char* name, std::vector<double>& v) {
         p50 = v[n / 2];
         p95 = v[n * 95 / 100];
     }
-    diag_text_printf(
-        o, "\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}", name,
-        mean, lo, hi, p50, p95, int(n));
+    diag_text_cprintf(
+                      o, "\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}", name,
+                      mean, lo, hi, p50, p95, int(n));
 }
 }  // namespace
 
@@ -138,9 +138,9 @@ int latency_ring_dump_json(char* buf, size_t size, int count) {
         if (diag_text_room(&o) + 1 < 128) break;
         if (!any) base = r.input;
         auto rel = [&](uint64_t t) { return t ? (double(t) - double(base)) * 1000000.0 / double(freq()) : -1.0; };
-        diag_text_printf(&o, "%s{\"f\":%llu,\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,\"swap_end\":%.1f}",
-                         any ? "," : "", static_cast<unsigned long long>(r.seq), rel(r.input), rel(r.paced),
-                         rel(r.swap_begin), rel(r.swap_end));
+        diag_text_cprintf(&o, "%s{\"f\":%llu,\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,\"swap_end\":%.1f}",
+                          any ? "," : "", static_cast<unsigned long long>(r.seq), rel(r.input), rel(r.paced),
+                          rel(r.swap_begin), rel(r.swap_end));
         any = true;
     }
     diag_text_printf(&o, "]");
