@@ -14,6 +14,7 @@
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 #include "platform/host_clock.h"
+#include "platform/psx_env.h"
 #include "state/boot_state.h"
 #include "state/netplay_inert.h"
 #include "state/savestate.h"
@@ -35,6 +36,14 @@ int s_status_pending = 0, s_status_last_ok = 0, s_status_last_load = 0, s_status
 CPUState s_save_copy;
 char s_path[600];
 char s_reason[320];
+
+// The drive's catch-up after a load shortens its pending delays, so a run
+// loaded while the disc is busy no longer repeats the run it was saved from;
+// PSX_SAVESTATE_CD_BOOST=0 keeps the drive's timing as saved.
+int cd_boost_enabled() {
+    static int s_cache = -1;
+    return psx_env_flag(&s_cache, "PSX_SAVESTATE_CD_BOOST", PSX_ENV_DEFAULT_ON);
+}
 
 double now_ms() { return static_cast<double>(platform_monotonic_ns()) / 1e6; }
 
@@ -173,7 +182,7 @@ void poll_load(CPUState* cpu) {
     const double t_boot = now_ms();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
-    cdrom_accelerate_after_savestate();
+    if (cd_boost_enabled()) cdrom_accelerate_after_savestate();
     s_status_generation += 1;
     s_load_completed = 1;
     s_status_pending = 0;

@@ -9,9 +9,12 @@
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "exec/cpu_state.h"
+#include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "platform/file_atomic.h"
+#include "platform/psx_env.h"
+#include "state/savestate.h"
 #include "tests/testkit/spy.h"
 #include "tools/guestrun/guestrun.h"
 #include "tools/guestrun/guestrun_internal.h"
@@ -21,6 +24,7 @@ enum RunState : int { RUN_IDLE = 0, RUN_RUNNING, RUN_DONE };
 static GuestRunOptions s_opts;
 static int s_state = RUN_IDLE;
 static uint64_t s_vblanks = 0;
+static uint64_t s_resume_frame = 0;
 
 static bool write_file(const std::string& path, const void* data, size_t size, const char* what) {
     if (path.empty()) return true;
@@ -50,6 +54,13 @@ static void finish_in_guest(GuestRunEnd end) {
 static void on_vblank() {
     ++s_frame_count;
     ++s_vblanks;
+    // The first VBlank after a load follows the one after which the state was taken.
+    if (savestate_take_load_completed()) s_frame_count = s_vblanks = s_resume_frame + 1;
+    if (s_opts.save_at && s_vblanks == s_opts.save_at) savestate_request_save(0);
+    if (s_opts.load_at && s_vblanks == s_opts.load_at) {
+        savestate_request_load(0);
+        s_opts.load_at = 0;
+    }
     if (s_opts.frames && s_vblanks >= s_opts.frames) finish_in_guest(GUESTRUN_END_FRAMES);
     if (s_opts.max_cycles && psx_get_cycle_count() >= s_opts.max_cycles) finish_in_guest(GUESTRUN_END_MAX_CYCLES);
 }
@@ -95,6 +106,15 @@ int guestrun_main(int argc, char** argv) {
     guestrun_boot(&ctx, s_opts.bios_path.c_str(), backend, have_game ? &exe : nullptr, side_load,
                   s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str());
     gpu_set_vblank_callback(on_vblank);
+    if (!s_opts.state_dir.empty()) {
+        savestate_configure(s_opts.state_dir.c_str(), memory_get_bios_checksum(),
+                            have_game ? exe.header.entry_pc() : 0, "openbios", backend->image->image_wordsum);
+        s_resume_frame = s_opts.resume_frame ? s_opts.resume_frame : s_opts.save_at;
+        int64_t slot = -1;
+        if (psx_env_parse_i64("PSX_LOAD_SLOT", &slot) && slot >= 0 && slot < SAVESTATE_SLOTS &&
+            savestate_request_load(static_cast<int>(slot)))
+            std::printf("vandrel: PSX_LOAD_SLOT=%d staged\n", static_cast<int>(slot));
+    }
     std::atexit(on_exit);
     s_state = RUN_RUNNING;
     int r = psx_scheduler_run(&ctx);
