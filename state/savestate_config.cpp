@@ -10,6 +10,7 @@
 
 #include "core/interrupts.h"
 #include "core/le_bytes.h"
+#include "diag/debug_server.h"
 #include "platform/file_atomic.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
@@ -132,6 +133,8 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     c.entry_pc = entry_pc;
     c.root[0] = c.bios_token[0] = c.dir[0] = 0;
     psx_irq_set_savestate_poll(savestate_poll);
+    static const DebugSavestatePort k_port = {savestate_request_save, savestate_request_load, savestate_status_json};
+    debug_server_set_savestate_port(&k_port);
     if (!root || !*root) return;
     if (!bios_token || !*bios_token) {
         copy_text(c.dir, sizeof c.dir, root);
