@@ -1,21 +1,22 @@
-// The run: boot, the run loop, the budgets checked at every VBlank, and the
-// reports at the end. A budget spent inside the guest ends the process from the
-// VBlank callback, as closing the window does in the program, so no guest state
-// is unwound or faked; a fatal stop reports through an exit handler.
+// The run: the program's start-up, the run loop, the budgets checked at every
+// VBlank after the program's host frame, and the reports at the end. A budget
+// spent inside the guest ends the process from the VBlank callback (ordered
+// shut-down, then exit), as closing the window does in the program, so no guest
+// state is unwound or faked; a fatal stop reports through an exit handler.
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/shutdown.h"
+#include "app/startup_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "exec/cpu_state.h"
-#include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "platform/file_atomic.h"
-#include "platform/psx_env.h"
 #include "state/savestate.h"
-#include "tests/testkit/spy.h"
+#include "video/host_frame.h"
 #include "tools/guestrun/guestrun.h"
 #include "tools/guestrun/guestrun_internal.h"
 
@@ -47,12 +48,14 @@ static bool report(GuestRunEnd end) {
 }
 
 static void finish_in_guest(GuestRunEnd end) {
-    std::exit(report(end) ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL);
+    const bool ok = report(end);
+    shutdown_runtime();
+    std::exit(ok ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL);
 }
 
-// The host's frame: counted like the presenter counts it, then the budgets.
+// The program's host frame, then the budgets.
 static void on_vblank() {
-    ++s_frame_count;
+    sdl_vblank_present();
     ++s_vblanks;
     // The first VBlank after a load follows the one after which the state was taken.
     if (savestate_take_load_completed()) s_frame_count = s_vblanks = s_resume_frame + 1;
@@ -98,23 +101,11 @@ int guestrun_main(int argc, char** argv) {
         exe = std::move(disc_exe);
         have_game = true;
     }
-    // Subsystems that are not built yet are linked as their neutral stand-ins,
-    // whose call log would only grow here.
-    spy_set_enabled(0);
-
     CPUState ctx;
-    guestrun_boot(&ctx, s_opts.bios_path.c_str(), backend, have_game ? &exe : nullptr, side_load,
-                  s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str());
-    gpu_set_vblank_callback(on_vblank);
-    if (!s_opts.state_dir.empty()) {
-        savestate_configure(s_opts.state_dir.c_str(), memory_get_bios_checksum(),
-                            have_game ? exe.header.entry_pc() : 0, "openbios", backend->image->image_wordsum);
-        s_resume_frame = s_opts.resume_frame ? s_opts.resume_frame : s_opts.save_at;
-        int64_t slot = -1;
-        if (psx_env_parse_i64("PSX_LOAD_SLOT", &slot) && slot >= 0 && slot < SAVESTATE_SLOTS &&
-            savestate_request_load(static_cast<int>(slot)))
-            std::printf("vandrel: PSX_LOAD_SLOT=%d staged\n", static_cast<int>(slot));
-    }
+    guestrun_boot(&ctx, s_opts.bios_path.c_str(), have_game ? &exe : nullptr, side_load,
+                  s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str(), on_vblank,
+                  s_opts.state_dir.empty() ? nullptr : s_opts.state_dir.c_str());
+    s_resume_frame = s_opts.resume_frame ? s_opts.resume_frame : s_opts.save_at;
     std::atexit(on_exit);
     s_state = RUN_RUNNING;
     int r = psx_scheduler_run(&ctx);
@@ -123,5 +114,8 @@ int guestrun_main(int argc, char** argv) {
         end = GUESTRUN_END_LOBBY;
         psx_clear_return_to_lobby();
     }
-    return report(end) ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL;
+    startup_report_run_end(ctx);
+    const bool ok = report(end);
+    shutdown_after_run();
+    return ok ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL;
 }
