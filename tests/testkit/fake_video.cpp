@@ -39,8 +39,3 @@ int netplay_sdl_start_held(int slot) {
     return fake_video().netplay_start_held;
 }
 void psx_frontend_on_rb_snap_loaded() { spy_record("psx_frontend_on_rb_snap_loaded"); }
-void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
-    spy_record("psx_frontend_on_savestate_notify", static_cast<uint64_t>(is_load), static_cast<uint64_t>(slot),
-               static_cast<uint64_t>(ok));
-}
-void psx_frontend_on_savestate_loaded() { spy_record("psx_frontend_on_savestate_loaded"); }
