@@ -102,7 +102,7 @@ std::string run_report_startup_json() {
 }
 
 void run_report_begin() {
-    const char* path = psx_env_value("PSX_RUN_REPORT");
+    const char* path = psx_env_get("PSX_RUN_REPORT");
     if (!path || !*path) return;
     const bool first = s_path.empty();
     s_path = path;
