@@ -13,7 +13,7 @@
 #include "devices/sio.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
-#include "diag/diag_text.h"
+#include "platform/diag_text.h"
 #include "disc/cdrom.h"
 #include "disc/crc32.h"
 #include "exec/psx_bios_backend.h"
