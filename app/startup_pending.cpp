@@ -15,7 +15,6 @@
 #include "mods/mod_runtime_hooks.h"
 #include "overlays/code_provider.h"
 #include "overlays/overlay_loader.h"
-#include "state/savestate_queue.h"
 #include "video/gl_backend.h"
 #include "video/gl_renderer.h"
 #include "video/host_frame.h"
@@ -63,10 +62,10 @@ void mod_runtime_activate_plugins() {}
 std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
 void mod_runtime_enable_disc_patches() {}
 
-// ---- Save-state slots: not configured, so no load can be queued.
-void savestate_set_disc_scope(int) {}
-void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
-int savestate_request_load(int) { return 0; }
+// ---- Host frame's netplay Start sampling: netplay is inert, so the Start
+// button is never held for it. Weak, so that the host frame's own definition,
+// when it is linked, takes its place.
+__attribute__((weak)) int netplay_sdl_start_held(int) { return 0; }
 
 // ---- OpenGL presenter and renderer: none, so the GPU draws with the
 // software renderer and nothing is presented.
