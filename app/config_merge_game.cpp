@@ -65,7 +65,7 @@ void report_deprecated_turbo_keys(const RuntimeConfig& r) {
 }
 
 void merge_idle_skip(const RuntimeConfig& r) {
-    const char* env = psx_env_value("PSX_IDLE_SKIP");
+    const char* env = psx_env_get("PSX_IDLE_SKIP");
     g_idle_skip_enabled = env ? psx_env_rule_eval(env, PSX_ENV_ON_WHEN_1) : (r.idle_skip ? 1 : 0);
     std::printf("vandrel: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                 env ? " (environment override)" : "");
@@ -153,7 +153,7 @@ void set_overlay_region(uint32_t load_address, uint32_t text_size, bool has_floo
     const uint32_t low = load_address & 0x1FFFFFFFu;
     if (low > 0x10000u && low < g_overlay_region_floor) g_text_image_lo = low;
     if (has_floor && (floor & 0x1FFF0000u)) g_overlay_region_floor = floor & 0x1FFFFFFFu;
-    if (const char* env = psx_env_value("PSX_OVERLAY_REGION_FLOOR")) {
+    if (const char* env = psx_env_get("PSX_OVERLAY_REGION_FLOOR")) {
         const uint32_t value = static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
         if (value & 0x1FFF0000u) g_overlay_region_floor = value & 0x1FFFFFFFu;
     }
@@ -188,7 +188,7 @@ void merge_game_config(const GameConfig& g, LaunchValues* v) {
     g_audio_spu_hq = r.spu_hq;
     g_auto_skip_fmv = r.auto_skip_fmv;
     merge_controller(r, v);
-    if (psx_env_rule_eval(psx_env_value("PSX_GL_FORCE_CPU_PRESENT"), PSX_ENV_ON_WHEN_SET)) g_gl_fbo_present = 0;
+    if (psx_env_rule_eval(psx_env_get("PSX_GL_FORCE_CPU_PRESENT"), PSX_ENV_ON_WHEN_SET)) g_gl_fbo_present = 0;
     s_openbios_allowed = r.openbios;
     v->bios_hle = r.bios_hle;
     v->keep_intro = r.bios_hle_keep_intro;

@@ -11,8 +11,8 @@
 
 void choose_host_front_end() {
     if (g_headless) return;
-    const char* x11 = psx_env_value("DISPLAY");
-    const char* wayland = psx_env_value("WAYLAND_DISPLAY");
+    const char* x11 = psx_env_get("DISPLAY");
+    const char* wayland = psx_env_get("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland))
         std::printf("vandrel: no display (DISPLAY and WAYLAND_DISPLAY are unset); running headless\n");
     else

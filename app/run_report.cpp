@@ -13,7 +13,7 @@
 #include "devices/sio.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
-#include "diag/diag_text.h"
+#include "platform/diag_text.h"
 #include "disc/cdrom.h"
 #include "disc/crc32.h"
 #include "exec/psx_bios_backend.h"
@@ -102,7 +102,7 @@ std::string run_report_startup_json() {
 }
 
 void run_report_begin() {
-    const char* path = psx_env_value("PSX_RUN_REPORT");
+    const char* path = psx_env_get("PSX_RUN_REPORT");
     if (!path || !*path) return;
     const bool first = s_path.empty();
     s_path = path;

@@ -21,10 +21,8 @@
 #include "disc/disc_sector_hook.h"
 #include "exec/exec_mod_hooks.h"
 #include "gpu/gpu.h"
-#include "mods/mod_runtime.h"
 #include "mods/mod_runtime_hooks.h"
 #include "state/netplay.h"
-#include "video/frontend_notify.h"
 #include "video/presenter_settings.h"
 #include "xlate/text_xlate.h"
 
@@ -95,13 +93,11 @@ bool run_overlay_setup(Startup* s) {
 }
 
 // The mod runtime's hooks in the layers below: dispatches, function entries,
-// disc sectors, VBlanks, and a restored machine (the executable writes again).
+// disc sectors and VBlanks (the restore hook is set with the save states).
 void wire_mod_hooks() {
     exec_set_mod_hooks({mod_runtime_on_dispatch, psx_mod_function_entry});
     disc_set_sector_hook(mod_runtime_patch_disc_sector);
     gpu_set_vblank_mod_hook(mod_runtime_on_vblank);
-    static const FrontendStateHooks k_hooks{nullptr, mod_runtime_on_savestate_loaded, nullptr, nullptr};
-    frontend_set_state_hooks(&k_hooks);
 }
 
 bool start_mods(Startup* s) {

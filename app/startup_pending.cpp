@@ -4,8 +4,6 @@
 // they would with the feature switched off. The issue that builds a subsystem
 // deletes its group here.
 #include <cstdint>
-#include <filesystem>
-#include <string>
 
 #include "app/overlay_setup.h"
 #include "diag/crash_trace.h"
@@ -14,7 +12,6 @@
 #include "gpu/gpu_ws_config.h"
 #include "overlays/code_provider.h"
 #include "overlays/overlay_loader.h"
-#include "state/savestate_queue.h"
 #include "video/gl_backend.h"
 #include "video/gl_renderer.h"
 #include "video/host_frame.h"
@@ -48,10 +45,10 @@ void autocompile_shutdown() {}
 // ---- Overlay set-up at start-up: there is no loader to prepare.
 void setup_native_overlays(int, char**, const OverlaySetupValues&) {}
 
-// ---- Save-state slots: not configured, so no load can be queued.
-void savestate_set_disc_scope(int) {}
-void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
-int savestate_request_load(int) { return 0; }
+// ---- Host frame's netplay Start sampling: netplay is inert, so the Start
+// button is never held for it. Weak, so that the host frame's own definition,
+// when it is linked, takes its place.
+__attribute__((weak)) int netplay_sdl_start_held(int) { return 0; }
 
 // ---- OpenGL presenter and renderer: none, so the GPU draws with the
 // software renderer and nothing is presented.
@@ -76,7 +73,3 @@ void sdl_vblank_present() {
 }
 void psx_frontend_on_rb_snap_loaded() {}
 void apply_netplay_local_viewport_aspect(int) { gpu_ws_set_netplay_local_viewport(0, 0); }
-
-// ---- Netplay's host input: no session runs, so Start is never reported held
-// for it (the mod runtime's display setters reach the pad sampling).
-int netplay_sdl_start_held(int) { return 0; }
