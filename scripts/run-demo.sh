@@ -5,12 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release
 env_file=build/release/guestrun_demo.env
 if [ ! -f "$env_file" ]; then
-  echo "run-demo: the headless runner was not built (no MIPS cross compiler?)" >&2
+  echo "run-demo: the headless runner is not part of this build (no MIPS cross compiler?)" >&2
   exit 1
 fi
+# Only what the run needs: the runner, our BIOS ROM and the demo's EXE.
+cmake --build --preset release --target guestrun
 # shellcheck disable=SC1090
 . "$env_file"
 # The demo ends by itself; the frame limit only guards against a hang.
