@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+const char* psx_env_value(const char* name) { return std::getenv(name); }
+
 int psx_env_rule_eval(const char* value, PsxEnvRule rule) {
     switch (rule) {
     case PSX_ENV_DEFAULT_ON:
@@ -16,6 +18,11 @@ int psx_env_rule_eval(const char* value, PsxEnvRule rule) {
         return !(value && std::strcmp(value, "0") == 0);
     }
     return 0;
+}
+
+int psx_env_switch(const char* name, int current) {
+    const char* v = std::getenv(name);
+    return v ? psx_env_rule_eval(v, PSX_ENV_ON_WHEN_SET) : current;
 }
 
 int psx_env_flag(int* cache, const char* name, PsxEnvRule rule) {

@@ -23,6 +23,8 @@
 int s_d24_cutover_blank = 0;
 int g_present_slow_count = 0;
 
+int s_sw_hold_valid = 0;
+
 namespace {
 
 constexpr uint32_t k_black = 0xFF000000u;
@@ -37,7 +39,6 @@ const uint32_t* black_pad() {
     (void)s_filled;
     return s_black_pad;
 }
-int s_sw_hold_valid = 0;
 SDL_Rect s_sw_hold_src{}, s_sw_hold_dst{};
 uint64_t s_pixel_buf_px = 0;  // capacity of sdl_pixel_buf
 int s_tex_scale = 0;
