@@ -17,7 +17,6 @@
 #include "state/savestate_queue.h"
 #include "video/gl_backend.h"
 #include "video/gl_renderer.h"
-#include "video/host_frame.h"
 #include "video/netplay_hooks.h"
 
 // ---- Native overlay loader: no overlay DLL is ever loaded, so every guest
@@ -66,6 +65,10 @@ void mod_runtime_enable_disc_patches() {}
 void savestate_set_disc_scope(int) {}
 void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
 int savestate_request_load(int) { return 0; }
+int savestate_request_save(int) { return 0; }
+int savestate_slot_exists(int) { return 0; }
+void psx_savestate_menu_set_state(int, int) {}
+void psx_savestate_menu_note_slots_changed() {}
 
 // ---- OpenGL presenter and renderer: none, so the GPU draws with the
 // software renderer and nothing is presented.
@@ -79,11 +82,4 @@ void gl_renderer_set_display_aspect(int, int) {}
 void gl_renderer_set_wide_fast(int) {}
 void gl_renderer_shutdown() {}
 
-// ---- The host frame: headless, it only counts the frame (no events, input,
-// present, audio or pacing, so a headless run is not paced to the wall clock).
-void sdl_vblank_present() {
-    ++s_frame_count;
-    // Stop request of the interrupt and termination signals: polled here.
-}
-void psx_frontend_on_rb_snap_loaded() {}
 void apply_netplay_local_viewport_aspect(int) { gpu_ws_set_netplay_local_viewport(0, 0); }
