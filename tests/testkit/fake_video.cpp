@@ -20,9 +20,10 @@ static const FakeResetRegistration s_reset([] {
     g_ws_bd_stretch_pct = 0;
 });
 
-void sdl_vblank_present_body() {
+HostFrameResult sdl_vblank_present_body() {
     spy_record("sdl_vblank_present_body");
     if (fake_video().on_present) fake_video().on_present();
+    return HostFrameResult{0, 0, -1};
 }
 
 const GpuRendererBackend* gl_backend_get() {
