@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/host_setup.h"
 #include "core/interrupts.h"
@@ -27,8 +29,11 @@ constexpr int k_max_deadzone = 32767;
 constexpr int k_min_window_w = 640;
 constexpr int k_fallback_window_w = 1280;
 
+void arm_audio_taps();
+
 void start_headless() {
     audio_trace_init();
+    arm_audio_taps();
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     if (s_audio_gate == 2) sdl_audio_pump(true);
     else if (s_audio_gate != 1) sdl_audio_pump(false);
@@ -55,8 +60,26 @@ void set_deadzones(const LaunchValues& v) {
     controller_deadzone = g_players[0].deadzone;
 }
 
+// VANDREL_AUDIO_TAPS=PREFIX, a diagnostic for tests: when the process ends,
+// PREFIX.spu.wav holds what the sound chip mixed and PREFIX.host.wav what the
+// audio device was handed, as the trace taps recorded them.
+std::string s_tap_prefix;
+
+void write_audio_taps() {
+    audio_trace_dump_wav(AUDIO_TAP_SPU_OUT, (s_tap_prefix + ".spu.wav").c_str(), -1, 0);
+    audio_trace_dump_wav(AUDIO_TAP_HOST, (s_tap_prefix + ".host.wav").c_str(), -1, 0);
+}
+
+void arm_audio_taps() {
+    const char* prefix = psx_env_value("VANDREL_AUDIO_TAPS");
+    if (!prefix || !*prefix || !s_tap_prefix.empty()) return;
+    s_tap_prefix = prefix;
+    std::atexit(write_audio_taps);
+}
+
 void open_audio() {
     audio_trace_init();
+    arm_audio_taps();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         const bool legacy = audio_legacy_mode();
         PsxAudioSpec want{};

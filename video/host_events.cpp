@@ -18,6 +18,7 @@
 #include "video/gl_presenter.h"
 #include "video/gl_renderer.h"
 #include "video/host_osd.h"
+#include "video/host_test_script.h"
 #include "video/presenter_settings.h"
 #include "video/sw_present.h"
 #include "video/video_state.h"
@@ -181,7 +182,9 @@ void savestate_menu_loop() {
     static bool prev_load = false, prev_save = false, prev_cancel = false, prev_toggle = false;
     static int held_dir = 0;
     static uint64_t last_step_ms = 0;
+    const uint64_t loop_start = SDL_GetTicks64();
     while (savestate_menu_open) {
+        host_test_script_modal_tick(loop_start);
         SDL_Event e;
         if (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) host_exit_window_closed();

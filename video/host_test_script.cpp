@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@ namespace {
 
 struct Command {
     uint64_t frame;
+    uint32_t modal_ms;  // 0, or: during a modal loop of `frame`, after this long
     std::string verb;
     std::vector<std::string> args;
 };
@@ -60,7 +62,12 @@ void load(const char* path) {
         if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
         std::istringstream ls(line);
         Command c{};
-        if (!(ls >> c.frame >> c.verb)) continue;
+        std::string when;
+        if (!(ls >> when >> c.verb)) continue;
+        char* end = nullptr;
+        c.frame = std::strtoull(when.c_str(), &end, 10);
+        if (*end == '+') c.modal_ms = uint32_t(std::strtoul(end + 1, &end, 10));
+        if (*end != '\0') continue;
         for (std::string a; ls >> a;) c.args.push_back(a);
         s_commands.push_back(c);
     }
@@ -69,11 +76,13 @@ void load(const char* path) {
 }
 
 void key(const Command& c) {
-    if (c.args.size() != 2) return;
-    const SDL_Keycode k = SDL_GetKeyFromName(c.args[1].c_str());
+    if (c.args.size() < 2) return;
+    std::string name = c.args[1];  // key names may hold blanks ("Right Shift")
+    for (size_t i = 2; i < c.args.size(); ++i) name += " " + c.args[i];
+    const SDL_Keycode k = SDL_GetKeyFromName(name.c_str());
     const SDL_Scancode sc = SDL_GetScancodeFromKey(k);
     if (k == SDLK_UNKNOWN) {
-        std::fprintf(stderr, "vandrel: test script: unknown key %s\n", c.args[1].c_str());
+        std::fprintf(stderr, "vandrel: test script: unknown key %s\n", name.c_str());
         return;
     }
     const bool down = c.args[0] == "down";
@@ -92,13 +101,15 @@ int rumble_accept(void*, Uint16, Uint16) { return 0; }
 void joy(const Command& c) {
     if (c.args.empty()) return;
     const std::string& what = c.args[0];
-    if (what == "attach" && s_joy_index < 0) {
+    if ((what == "attach" || what == "attach-plain") && s_joy_index < 0) {
+        // A game controller, or a plain joystick of no known layout.
+        const bool plain = what == "attach-plain";
         SDL_VirtualJoystickDesc d{};
         d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.name = "vandrel test pad";
+        d.type = plain ? SDL_JOYSTICK_TYPE_UNKNOWN : SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = plain ? 2 : SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = plain ? 4 : SDL_CONTROLLER_BUTTON_MAX;
+        d.name = plain ? "vandrel test stick" : "vandrel test pad";
         d.Rumble = rumble_accept;
         s_joy_index = SDL_JoystickAttachVirtualEx(&d);
         if (s_joy_index < 0) {
@@ -112,8 +123,9 @@ void joy(const Command& c) {
         s_joy = nullptr;
         s_joy_index = -1;
     } else if (what == "button" && s_joy && c.args.size() == 3) {
-        const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(c.args[1].c_str());
-        if (b != SDL_CONTROLLER_BUTTON_INVALID) SDL_JoystickSetVirtualButton(s_joy, b, uint8_t(std::atoi(c.args[2].c_str())));
+        int b = SDL_GameControllerGetButtonFromString(c.args[1].c_str());
+        if (b == SDL_CONTROLLER_BUTTON_INVALID && std::isdigit(uint8_t(c.args[1][0]))) b = std::atoi(c.args[1].c_str());
+        if (b >= 0) SDL_JoystickSetVirtualButton(s_joy, b, uint8_t(std::atoi(c.args[2].c_str())));
     } else if (what == "axis" && s_joy && c.args.size() == 3) {
         const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(c.args[1].c_str());
         if (a != SDL_CONTROLLER_AXIS_INVALID) SDL_JoystickSetVirtualAxis(s_joy, a, int16_t(std::atoi(c.args[2].c_str())));
@@ -174,7 +186,17 @@ void host_test_script_frame() {
         input_host_set_ops(&s_ops);
     }
     if (!s_state) return;
-    while (s_next < s_commands.size() && s_commands[s_next].frame <= s_frame_count) run(s_commands[s_next++]);
+    // A modal command whose loop never came runs with the next frame.
+    while (s_next < s_commands.size() && s_commands[s_next].frame + (s_commands[s_next].modal_ms ? 1u : 0u) <= s_frame_count)
+        run(s_commands[s_next++]);
+}
+
+void host_test_script_modal_tick(uint64_t loop_start_ms) {
+    if (s_state != 1) return;
+    const uint64_t elapsed = SDL_GetTicks64() - loop_start_ms;
+    while (s_next < s_commands.size() && s_commands[s_next].frame <= s_frame_count &&
+           s_commands[s_next].modal_ms <= elapsed)
+        run(s_commands[s_next++]);
 }
 
 void host_test_script_presented(const GpuDisplayInfo& info) {
@@ -188,7 +210,8 @@ void host_test_script_presented(const GpuDisplayInfo& info) {
 void host_test_script_frame_end() {
     if (s_state != 1 || s_log_path.empty()) return;
     if (std::FILE* f = std::fopen(s_log_path.c_str(), "a")) {
-        std::fprintf(f, "%llu:", static_cast<unsigned long long>(s_frame_count));
+        std::fprintf(f, "%llu %llu:", static_cast<unsigned long long>(s_frame_count),
+                     static_cast<unsigned long long>(SDL_GetTicks64()));
         for (uint32_t i = 0; i < s_log_words; ++i) std::fprintf(f, " %08x", psx_read_word(s_log_addr + 4u * i));
         std::fprintf(f, "\n");
         std::fclose(f);

@@ -56,10 +56,11 @@ typedef struct DemoResults {
     uint32_t pad_held;         /* buttons held this frame, active high (bit 4 up ... bit 14 cross) */
     uint32_t pad_sticks;       /* LX | LY << 8 | RX << 16 | RY << 24 */
     uint32_t obj_x, obj_y;     /* the square's place on the screen */
-    uint32_t notes;            /* notes keyed on */
+    uint32_t notes;            /* notes keyed on, the tune's and Cross's */
+    uint32_t cross_notes;      /* notes Cross played */
     uint32_t held_log_count;   /* changes of pad_held so far */
     uint32_t held_log[DEMO_HELD_LOG_LEN]; /* the first changes: frame << 16 | pad_held */
-    uint32_t reserved[22];
+    uint32_t reserved[21];
 } DemoResults;
 
 #define DEMO_ERR_OPEN_EVENT 1u

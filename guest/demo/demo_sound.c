@@ -113,6 +113,7 @@ void sound_cross(int held) {
     if (held && !s_was) {
         SPU_KON_LO = 1u << CROSS_VOICE;
         R->notes++;
+        R->cross_notes++;
     }
     if (!held && s_was) SPU_KOFF_LO = 1u << CROSS_VOICE;
     s_was = held;
