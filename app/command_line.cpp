@@ -95,7 +95,7 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
 }
 
 void apply_headless_environment() {
-    if (psx_env_rule_eval(psx_env_value("PSX_HEADLESS"), PSX_ENV_ON_WHEN_SET)) g_headless = 1;
+    if (psx_env_rule_eval(psx_env_get("PSX_HEADLESS"), PSX_ENV_ON_WHEN_SET)) g_headless = 1;
 }
 
 bool apply_memcard_dir_option(const LaunchOptions& o, const char* argv0, LaunchValues* v) {

@@ -9,6 +9,9 @@
 
 // game.toml (the widescreen tables included).
 void merge_game_config(const VandrelV4::GameConfig& g, LaunchValues* v);
+// The run-time overlay region above the game's compiled text: from its load
+// address and text size, then a configured floor, then PSX_OVERLAY_REGION_FLOOR.
+void set_overlay_region(uint32_t load_address, uint32_t text_size, bool has_floor, uint32_t floor);
 // The [widescreen] tables, handed to the GPU and GTE widescreen setters in order.
 void merge_widescreen(const VandrelV4::GameConfig& g);
 // settings.toml: only the keys the file gave; with the disc choice.

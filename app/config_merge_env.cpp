@@ -32,11 +32,11 @@ void clamp_mod_owned() {
 }
 
 void apply_environment() {
-    if (const char* e = psx_env_value("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = std::atoi(e) != 0;
-    if (const char* e = psx_env_value("PSX_VSYNC")) g_video_vsync = std::atoi(e);
-    if (const char* e = psx_env_value("PSX_SMOOTH_60FPS")) psx_smooth_60fps_set(std::atoi(e) != 0);
-    if (const char* e = psx_env_value("PSX_FRAME_INTERPOLATION")) g_frame_interpolation = std::atoi(e) != 0;
-    if (const char* e = psx_env_value("PSX_FRAME_INTERPOLATION_FPS")) {
+    if (const char* e = psx_env_get("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = std::atoi(e) != 0;
+    if (const char* e = psx_env_get("PSX_VSYNC")) g_video_vsync = std::atoi(e);
+    if (const char* e = psx_env_get("PSX_SMOOTH_60FPS")) psx_smooth_60fps_set(std::atoi(e) != 0);
+    if (const char* e = psx_env_get("PSX_FRAME_INTERPOLATION")) g_frame_interpolation = std::atoi(e) != 0;
+    if (const char* e = psx_env_get("PSX_FRAME_INTERPOLATION_FPS")) {
         const int fps = std::atoi(e);
         if (fps == 0 || fps >= 90) g_frame_interpolation_fps = fps;
     }

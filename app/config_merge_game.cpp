@@ -65,7 +65,7 @@ void report_deprecated_turbo_keys(const RuntimeConfig& r) {
 }
 
 void merge_idle_skip(const RuntimeConfig& r) {
-    const char* env = psx_env_value("PSX_IDLE_SKIP");
+    const char* env = psx_env_get("PSX_IDLE_SKIP");
     g_idle_skip_enabled = env ? psx_env_rule_eval(env, PSX_ENV_ON_WHEN_1) : (r.idle_skip ? 1 : 0);
     std::printf("vandrel: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                 env ? " (environment override)" : "");
@@ -125,23 +125,6 @@ void merge_controller(const RuntimeConfig& r, LaunchValues* v) {
     v->controller_lock = r.lock_mode;
 }
 
-// The compiled text ends where the run-time overlay region begins.
-void merge_overlay_region(const GameConfig& g) {
-    const uint32_t end = (g.load_address + g.text_size) & 0x1FFFFFFFu;
-    if (end > 0x10000u) g_overlay_region_floor = end;
-    const uint32_t low = g.load_address & 0x1FFFFFFFu;
-    if (low > 0x10000u && low < g_overlay_region_floor) g_text_image_lo = low;
-    const RuntimeConfig& r = g.runtime;
-    if (r.has_overlay_region_floor && (r.overlay_region_floor & 0x1FFF0000u))
-        g_overlay_region_floor = r.overlay_region_floor & 0x1FFFFFFFu;
-    if (const char* env = psx_env_value("PSX_OVERLAY_REGION_FLOOR")) {
-        const uint32_t floor = static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
-        if (floor & 0x1FFF0000u) g_overlay_region_floor = floor & 0x1FFFFFFFu;
-    }
-    std::printf("vandrel: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-                g_overlay_region_floor, g_text_image_lo);
-}
-
 void gather_overlay_setup(const GameConfig& g, LaunchValues* v) {
     const RuntimeConfig& r = g.runtime;
     v->overlay_cache = r.overlay_cache;
@@ -162,6 +145,21 @@ void gather_overlay_setup(const GameConfig& g, LaunchValues* v) {
 }
 
 }  // namespace
+
+// The compiled text ends where the run-time overlay region begins.
+void set_overlay_region(uint32_t load_address, uint32_t text_size, bool has_floor, uint32_t floor) {
+    const uint32_t end = (load_address + text_size) & 0x1FFFFFFFu;
+    if (end > 0x10000u) g_overlay_region_floor = end;
+    const uint32_t low = load_address & 0x1FFFFFFFu;
+    if (low > 0x10000u && low < g_overlay_region_floor) g_text_image_lo = low;
+    if (has_floor && (floor & 0x1FFF0000u)) g_overlay_region_floor = floor & 0x1FFFFFFFu;
+    if (const char* env = psx_env_get("PSX_OVERLAY_REGION_FLOOR")) {
+        const uint32_t value = static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
+        if (value & 0x1FFF0000u) g_overlay_region_floor = value & 0x1FFFFFFFu;
+    }
+    std::printf("vandrel: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
+                g_overlay_region_floor, g_text_image_lo);
+}
 
 void merge_game_config(const GameConfig& g, LaunchValues* v) {
     const RuntimeConfig& r = g.runtime;
@@ -190,7 +188,7 @@ void merge_game_config(const GameConfig& g, LaunchValues* v) {
     g_audio_spu_hq = r.spu_hq;
     g_auto_skip_fmv = r.auto_skip_fmv;
     merge_controller(r, v);
-    if (psx_env_rule_eval(psx_env_value("PSX_GL_FORCE_CPU_PRESENT"), PSX_ENV_ON_WHEN_SET)) g_gl_fbo_present = 0;
+    if (psx_env_rule_eval(psx_env_get("PSX_GL_FORCE_CPU_PRESENT"), PSX_ENV_ON_WHEN_SET)) g_gl_fbo_present = 0;
     s_openbios_allowed = r.openbios;
     v->bios_hle = r.bios_hle;
     v->keep_intro = r.bios_hle_keep_intro;
@@ -199,7 +197,7 @@ void merge_game_config(const GameConfig& g, LaunchValues* v) {
     v->entry_address = g.entry_pc;
     v->exe_path = g.exe_path.string();
     psx_hle_scheduler_set_default(r.hle_scheduler);
-    merge_overlay_region(g);
+    set_overlay_region(g.load_address, g.text_size, r.has_overlay_region_floor, r.overlay_region_floor);
     gather_overlay_setup(g, v);
     v->offer_vulkan = r.offer_vulkan;
     v->players = g.players;

@@ -71,7 +71,7 @@ void write_audio_taps() {
 }
 
 void arm_audio_taps() {
-    const char* prefix = psx_env_value("VANDREL_AUDIO_TAPS");
+    const char* prefix = psx_env_get("VANDREL_AUDIO_TAPS");
     if (!prefix || !*prefix || !s_tap_prefix.empty()) return;
     s_tap_prefix = prefix;
     std::atexit(write_audio_taps);
@@ -131,8 +131,8 @@ void window_size_for(int num, int den, int w0, int usable_w, int usable_h, int* 
 
 void choose_host_front_end() {
     if (g_headless) return;
-    const char* x11 = psx_env_value("DISPLAY");
-    const char* wayland = psx_env_value("WAYLAND_DISPLAY");
+    const char* x11 = psx_env_get("DISPLAY");
+    const char* wayland = psx_env_get("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {
         std::printf("vandrel: no display (DISPLAY and WAYLAND_DISPLAY are unset); running headless\n");
         g_headless = 1;

@@ -68,7 +68,7 @@ void set_precision_and_scanlines(int requested_factor) {
     pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
     pgxp_set_tolerance(g_video_pgxp_tolerance);
     g_video_scanlines = psx_env_switch("PSX_SCANLINES", g_video_scanlines);
-    if (const char* e = psx_env_value("PSX_SCANLINE_STRENGTH")) {
+    if (const char* e = psx_env_get("PSX_SCANLINE_STRENGTH")) {
         const double s = std::atof(e);
         if (s >= 0.0 && s <= 1.0) g_video_scanline_strength = static_cast<float>(s);
     }

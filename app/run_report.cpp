@@ -13,7 +13,7 @@
 #include "devices/sio.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
-#include "diag/diag_text.h"
+#include "platform/diag_text.h"
 #include "disc/cdrom.h"
 #include "disc/crc32.h"
 #include "exec/psx_bios_backend.h"
@@ -85,12 +85,13 @@ std::string run_report_startup_json() {
     DiagText t{buf.data(), buf.size(), 0};
     diag_text_printf(&t,
                      "{\n    \"headless\": %d, \"renderer\": %d, \"backend\": %d, \"scale\": %d,\n"
-                     "    \"bios_image\": \"%s\", \"vblank_cycles\": %u, \"guest_frame_period_ms\": %.3f,\n"
+                     "    \"bios_image\": \"%s\", \"vblank_cycles\": %u, \"guest_frame_period_us\": %u,\n"
                      "    \"idle_skip\": %d, \"overlay_region_floor\": %u, \"text_image_lo\": %u,\n"
                      "    \"cdrom\": {\"has_disc\": %d, \"game_divisor\": %d, \"instant_rate\": %d},\n"
                      "    \"pads\": [{\"connected\": %d, \"analog\": %d}, {\"connected\": %d, \"analog\": %d}],\n",
                      g_headless, g_video_renderer, gr_backend(), g_video_scale,
-                     psx_bios_image.image_id ? psx_bios_image.image_id : "", vblank_cycles, g_guest_frame_period_ms,
+                     psx_bios_image.image_id ? psx_bios_image.image_id : "", vblank_cycles,
+                     static_cast<unsigned>(g_guest_frame_period_ms * 1000.0 + 0.5),
                      g_idle_skip_enabled, g_overlay_region_floor, g_text_image_lo, cdrom_has_disc(), g_game_divisor,
                      cdrom_get_instant_rate(), sio_get_pad_connected(0), sio_get_pad_analog(0),
                      sio_get_pad_connected(1), sio_get_pad_analog(1));
@@ -101,7 +102,7 @@ std::string run_report_startup_json() {
 }
 
 void run_report_begin() {
-    const char* path = psx_env_value("PSX_RUN_REPORT");
+    const char* path = psx_env_get("PSX_RUN_REPORT");
     if (!path || !*path) return;
     const bool first = s_path.empty();
     s_path = path;

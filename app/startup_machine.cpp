@@ -27,6 +27,7 @@
 #include "video/runtime_perf.h"
 #include "devices/spu.h"
 #include "devices/spu_shadow.h"
+#include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/machine_probe.h"
@@ -60,12 +61,14 @@ void report_unmountable_disc(const fs::path& image) {
 
 void save_game_options_at_exit() { game_options_save_now(); }
 
-// Once per process: the exit handlers that write what the guest changed, and
-// the freeze heartbeat.
+// Once per process: the exit handlers that write what the guest changed, the
+// ordered shut-down an interrupt or termination signal runs, and the freeze
+// heartbeat.
 void register_exit_handlers() {
     if (++s_emu_session != 1) return;
     std::atexit(memcard_flush_all);
     std::atexit(save_game_options_at_exit);
+    psx_soft_exit_set_shutdown(shutdown_runtime);
     freeze_heartbeat_start("psx-runtime");
 }
 

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "app/overlay_setup.h"
+#include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "exec/cpu_state.h"
 #include "gpu/gpu_ws_config.h"
 #include "mods/mod_runtime_hooks.h"
 #include "overlays/code_provider.h"
 #include "overlays/overlay_loader.h"
-#include "state/savestate_queue.h"
 #include "video/gl_backend.h"
 #include "video/gl_renderer.h"
 #include "video/netplay_hooks.h"
@@ -60,15 +60,6 @@ bool mod_runtime_clear_for_netplay(std::string*) { return true; }
 void mod_runtime_activate_plugins() {}
 std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
 void mod_runtime_enable_disc_patches() {}
-
-// ---- Save-state slots: not configured, so no load can be queued.
-void savestate_set_disc_scope(int) {}
-void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
-int savestate_request_load(int) { return 0; }
-int savestate_request_save(int) { return 0; }
-int savestate_slot_exists(int) { return 0; }
-void psx_savestate_menu_set_state(int, int) {}
-void psx_savestate_menu_note_slots_changed() {}
 
 // ---- OpenGL presenter and renderer: none, so the GPU draws with the
 // software renderer and nothing is presented.

@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "core/trace_ring.h"
+
 struct CPUState;
 
 enum PsxIrqLine : uint32_t {
@@ -50,6 +52,11 @@ void psx_irq_raise(uint32_t line, uint32_t detail);
 // Cause bit 10 = (I_STAT & I_MASK & 0x7FF) != 0, when a Cause word is registered.
 void psx_irq_refresh_cause_ip2();
 void psx_irq_set_cause_ptr(uint32_t* cause);
+// The save-state service's poll, run first at every interrupt check with the
+// CPU and a PC the guest may resume at; the save-state module installs it when
+// it is configured. Null: nothing to poll.
+typedef void (*PsxSavestatePollFn)(CPUState* ctx, uint32_t pc);
+void psx_irq_set_savestate_poll(PsxSavestatePollFn fn);
 
 // ---- check points ----
 
@@ -136,8 +143,8 @@ struct IrqCtxRecord {
     uint32_t pump_site;
     uint32_t reserved;
 };
-extern IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-extern uint64_t g_irqctx_seq;
+// One record per delivery; the ring's total counts the deliveries.
+extern TraceRing<IrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 // Prints the newest delivery that had VBlank pending (nothing when none).
 void interrupts_log_last_vblank_irqctx(const char* tag);
 

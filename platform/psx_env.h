@@ -11,9 +11,11 @@ enum PsxEnvRule {
     PSX_ENV_OFF_ONLY_ZERO,   // on unless the value is exactly "0"
 };
 
-// The variable's text, or null when it is unset; for reads that follow a rule
-// of their own (atoi, atof, strtoul).
-const char* psx_env_value(const char* name);
+// The value of `name`, null when unset: the one place the program reads its
+// environment.
+const char* psx_env_get(const char* name);
+// The value when set and not empty, else null.
+const char* psx_env_nonempty(const char* name);
 
 // The rule applied to a value (null = unset): 1 on, 0 off.
 int psx_env_rule_eval(const char* value, PsxEnvRule rule);

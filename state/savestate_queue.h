@@ -17,10 +17,3 @@ void savestate_set_disc_scope(int disc);
 void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc, const char* bios_token,
                          uint32_t openbios_wordsum);
 int savestate_request_load(int slot);
-int savestate_request_save(int slot);
-// 1 when the slot's state file exists and is not empty.
-int savestate_slot_exists(int slot);
-
-// The save-state menu overlay: open or closed, with slot 0..11 selected.
-void psx_savestate_menu_set_state(int open, int slot);
-void psx_savestate_menu_note_slots_changed();

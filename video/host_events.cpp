@@ -1,4 +1,5 @@
 // Host events, hotkeys, the save-state menu loop and rumble.
+#include "platform/psx_env.h"
 #include "video/host_events.h"
 
 #include <SDL.h>
@@ -14,7 +15,8 @@
 #include "host/input/input_host.h"
 #include "host/input/player_input.h"
 #include "state/netplay_inert.h"
-#include "state/savestate_queue.h"
+#include "state/psx_savestate_menu.h"
+#include "state/savestate.h"
 #include "video/gl_presenter.h"
 #include "video/gl_renderer.h"
 #include "video/host_osd.h"
@@ -328,7 +330,7 @@ void host_events_run() {
 
 void host_rumble_tick() {
     if (s_rumble_trace < 0) {
-        const char* v = std::getenv("PSX_RUMBLE_TRACE");
+        const char* v = psx_env_get("PSX_RUMBLE_TRACE");
         s_rumble_trace = v && *v && v[0] != '0' ? 1 : 0;
     }
     for (int slot = 1; slot <= 2; ++slot) {

@@ -14,6 +14,7 @@
 #include "core/gte_precision.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"
+#include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "disc/cdrom.h"
 #include "exec/bios_hle.h"
@@ -66,7 +67,7 @@ int s_d24_last_was_24 = 0;
 
 void fps_read_switch() {
     if (s_fps_telemetry_enabled < 0) {
-        const char* v = std::getenv("PSX_FPS_TELEMETRY");
+        const char* v = psx_env_get("PSX_FPS_TELEMETRY");
         s_fps_telemetry_enabled = v && *v && v[0] != '0' ? 1 : 0;
     }
 }
@@ -375,6 +376,10 @@ last_step:
 }
 
 void sdl_vblank_present() {
+    // A pending interrupt or termination signal is carried out here too: the
+    // guest may spin with interrupts masked and never reach an interrupt check,
+    // but VBlanks always come.
+    psx_soft_exit_poll();
     const HostFrameResult r = sdl_vblank_present_body();
     psx_selfcheck_flush_load();
     if (!r.netplay) return;

@@ -1,4 +1,5 @@
 // The scripted test driver of the host frame (VANDREL_TEST_SCRIPT).
+#include "platform/psx_env.h"
 #include "video/host_test_script.h"
 
 #include <SDL.h>
@@ -177,7 +178,7 @@ void write_display(const GpuDisplayInfo& info) {
 
 void host_test_script_frame() {
     if (s_state < 0) {
-        const char* path = std::getenv("VANDREL_TEST_SCRIPT");
+        const char* path = psx_env_get("VANDREL_TEST_SCRIPT");
         s_state = path && *path ? 1 : 0;
         if (!s_state) return;
         load(path);

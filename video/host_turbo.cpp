@@ -1,4 +1,5 @@
 // Load acceleration, fast-forward and movie skipping inside the host frame.
+#include "platform/psx_env.h"
 #include "video/host_turbo.h"
 
 #include <SDL.h>
@@ -86,7 +87,7 @@ int fast_forward_multiplier_parse(const char* v) {
 }
 
 int manual_fast_forward_multiplier() {
-    if (s_ff_multiplier == -2) s_ff_multiplier = fast_forward_multiplier_parse(std::getenv("PSX_FAST_FORWARD_SPEED"));
+    if (s_ff_multiplier == -2) s_ff_multiplier = fast_forward_multiplier_parse(psx_env_get("PSX_FAST_FORWARD_SPEED"));
     return s_ff_multiplier;
 }
 

@@ -48,16 +48,16 @@ void init_once() {
     if (p.initialised) return;
     p.initialised = 1;
     p.interval_ms = k_default_interval_ms;
-    const char* on = std::getenv("PSX_RUNTIME_PERF_DIAG");
+    const char* on = psx_env_get("PSX_RUNTIME_PERF_DIAG");
     if (!on || !*on || on[0] == '0') return;
     p.enabled = 1;
     p.freq = psx_host_counter_freq();
-    if (const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG_MS")) {
+    if (const char* v = psx_env_get("PSX_RUNTIME_PERF_DIAG_MS")) {
         const uint32_t iv = runtime_perf_parse_interval(v);
         if (iv) p.interval_ms = iv;
         else std::fprintf(stderr, "vandrel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
     }
-    if (const char* v = std::getenv("PSX_BENCH_WINDOW")) {
+    if (const char* v = psx_env_get("PSX_BENCH_WINDOW")) {
         if (runtime_perf_parse_window(v, &p.bench_start, &p.bench_end))
             p.bench_armed = 1;
         else
@@ -213,7 +213,7 @@ void runtime_perf_diag_tick() {
 
 void post_load_probe_arm() {
     if (s_post_load_probe_enabled < 0) {
-        const char* v = std::getenv("PSX_POST_LOAD_PROBE");
+        const char* v = psx_env_get("PSX_POST_LOAD_PROBE");
         s_post_load_probe_enabled = v && v[0] == '1' ? 1 : 0;
     }
     if (!s_post_load_probe_enabled) {

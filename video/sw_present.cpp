@@ -10,6 +10,7 @@
 #include <new>
 
 #include "gpu/gpu_render.h"
+#include "platform/psx_env.h"
 #include "video/display_cadence.h"
 #include "video/host_clock.h"
 #include "video/host_osd.h"
@@ -223,7 +224,7 @@ void sw_present_frame(const SwFrame& fr, PresentRingRecord* rec) {
     smooth_60_present(sdl_pixel_buf, uint32_t(img.w), uint32_t(img.h),
                       !fr.info.depth24 && fr.kind != k_present_native43);
     if (blend_cfg < 0) {
-        const char* v = std::getenv("PSX_FRAME_BLEND");
+        const char* v = psx_env_get("PSX_FRAME_BLEND");
         blend_cfg = v && v[0] == '1' ? 1 : 0;
     }
     if (blend_cfg && !img.wide && !fr.info.depth24 && img.f == 1 && !g_smooth_60fps) sw_frame_blend(sdl_pixel_buf, img.w, img.h);

@@ -12,4 +12,8 @@ if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
                      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/assets/vandrel.png
                              $<TARGET_FILE_DIR:vandrel>/assets/vandrel.png)
   add_dependencies(vandrel guest_vandrel_bios_rom)
+  # The demo's disc and game.toml, which the README's run command plays.
+  if(TARGET guest_demo_disc)
+    add_dependencies(vandrel guest_demo_disc)
+  endif()
 endif()

@@ -21,6 +21,13 @@ std::string report_value(const std::string& report, const std::string& key) {
     return report.substr(from, report.find_first_of(",}]\n", from) - from);
 }
 
+std::string quoted(const std::string& text) {
+    std::string q = "\"";
+    q += text;
+    q += '"';
+    return q;
+}
+
 TEST(VandrelRuns, UnknownAndLoneOptionsAreIgnored) {
     VandrelInstall v;
     const std::string report = v.logs() + "/report.json";
@@ -51,13 +58,57 @@ TEST(VandrelRuns, ExitHaltOnlyWhenSetAndNotZero) {
     } cases[] = {{"0", 0}, {"", 0}, {"1", 1}, {"yes", 1}};
     for (const Case& c : cases) {
         VandrelInstall v;
-        ChildRun r = v.run({}, {std::string("PSX_EXIT_HALT=") + c.value});
+        ChildRun r = v.run({"--disc", DEMO_CUE}, {std::string("PSX_EXIT_HALT=") + c.value});
         EXPECT_EQ(r.status, c.status) << c.value << "\n" << r.err;
         EXPECT_TRUE(file_exists(v.in_work("psx_cps_exit_trace.json"))) << c.value;
         const bool halted = has_line(
             r.err, "vandrel: FATAL: top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
         EXPECT_EQ(halted, c.status == 1) << c.value << "\n" << r.err;
         EXPECT_EQ(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000"), c.status == 0) << c.value;
+    }
+}
+
+// The demo disc played by the program, from cue/bin and from CHD, ends where
+// the runner ends on the same disc: same frames, same VRAM and RAM.
+TEST(VandrelRuns, DemoDiscPlaysAsTheRunnerPlaysIt) {
+    VandrelInstall v;
+    ChildProcess g = child_start(v.work(), v.logs(), GUESTRUN,
+                                 {"--bios", VANDREL_BIOS_ROM, "--disc", DEMO_CUE, "--summary", v.logs() + "/sum.json"});
+    ChildRun gr = child_finish(&g);
+    ASSERT_EQ(gr.status, 0) << gr.err;
+    const RunSummary sum = summary_read(v.logs() + "/sum.json");
+    ASSERT_EQ(sum.string("exit_reason"), "returned");
+    const std::vector<std::vector<std::string>> runs = {
+        {"--game", DEMO_GAME_TOML, "--headless"}, {"--disc", DEMO_CUE}, {"--disc", DEMO_CHD}};
+    for (const auto& args : runs) {
+        const std::string report = v.logs() + "/report.json";
+        ChildRun r = v.run(args, {"PSX_RUN_REPORT=" + report});
+        EXPECT_EQ(r.status, 0) << args[1] << "\n" << r.err;
+        EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
+        const std::string text = read_file(report);
+        EXPECT_EQ(report_value(text, "frames"), std::to_string(sum.number("vblanks"))) << args[1];
+        EXPECT_EQ(report_value(text, "vram_crc32"), quoted(sum.string("vram_crc32"))) << args[1];
+        EXPECT_EQ(report_value(text, "ram_crc32"), quoted(sum.string("ram_crc32"))) << args[1];
+        EXPECT_EQ(report_value(text, "has_disc"), "1");
+    }
+}
+
+// An interrupt or termination signal while the guest runs (the BIOS idles
+// with an empty drive) ends the program in order: status 0, the cards in
+// place, the end of the run reported.
+TEST(VandrelRuns, InterruptAndTerminationEndTheRunInOrder) {
+    for (int signo : {SIGINT, SIGTERM}) {
+        VandrelInstall v;
+        const std::string report = v.logs() + "/report.json";
+        ChildRun r = v.run_then_signal({"--memcard-dir", v.in_work("saves")}, signo, {"PSX_RUN_REPORT=" + report});
+        EXPECT_EQ(r.status, 0) << signo << "\n" << r.err;
+        EXPECT_TRUE(has_line(r.out, k_started));
+        EXPECT_EQ(read_file(v.in_work("saves/card1.mcd")).size(), 131072u);
+        EXPECT_EQ(read_file(v.in_work("saves/card2.mcd")).size(), 131072u);
+        EXPECT_NE(read_file(report).find("\"end\": {\"frames\": "), std::string::npos) << signo;
+        EXPECT_NE(read_file(v.in_work("psx_last_run_report.json"))
+                      .find(signo == SIGINT ? "\"exit_origin\": \"sigint\"" : "\"exit_origin\": \"sigterm\""),
+                  std::string::npos);
     }
 }
 
@@ -90,7 +141,7 @@ TEST(VandrelRuns, ConfigurationReachesTheModules) {
     const std::string text = read_file(report);
     ASSERT_FALSE(text.empty()) << r.err;
     EXPECT_EQ(report_value(text, "vblank_cycles"), "677376");
-    EXPECT_EQ(report_value(text, "guest_frame_period_ms"), "20.000");
+    EXPECT_EQ(report_value(text, "guest_frame_period_us"), "20000");
     EXPECT_EQ(report_value(text, "has_disc"), "1");
     EXPECT_EQ(report_value(text, "game_divisor"), "2");
     EXPECT_EQ(report_value(text, "instant_rate"), "64");

@@ -56,7 +56,7 @@ protected:
         if (!audio_given) env.push_back("SDL_AUDIODRIVER=dummy");
         env.insert(env.begin(), {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + path});
         WindowRun w;
-        ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", VANDREL_DEMO_GAME}, env);
+        ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML}, env);
         w.r = child_finish(&c);
         std::istringstream in(read_file(out("log.txt")));
         for (std::string line; std::getline(in, line);) {
