@@ -271,10 +271,22 @@ TEST_F(VandrelWindow, SoundReachesTheDeviceAsTheSoundChipMixedIt) {
     const std::vector<int16_t> mixed = without_silent_frames(spu), played = without_silent_frames(device);
     ASSERT_GT(played.size(), 1000u);
     ASSERT_LE(played.size(), mixed.size());
-    // What played is what was mixed, in order; what the queue still held when
-    // the device was closed at the end (at most 200 ms) did not play.
-    EXPECT_TRUE(std::equal(played.begin(), played.end(), mixed.begin()));
-    EXPECT_LE(mixed.size() - played.size(), 44100u * 2u / 5u) << mixed.size() << " mixed, " << played.size();
+    // What played is what was mixed, sample for sample and in order. Pieces may
+    // be missing: one the pump dropped because the queue already held 200 ms
+    // (after a stall the guest catches up faster than real time), and what the
+    // queue still held when the device was closed at the end.
+    size_t i = 0, j = 0, gaps = 0;
+    while (i < mixed.size() && j < played.size()) {
+        if (mixed[i] == played[j]) {
+            ++i, ++j;
+            continue;
+        }
+        ++gaps;
+        while (i < mixed.size() && mixed[i] != played[j]) ++i;
+    }
+    EXPECT_EQ(j, played.size()) << "every played sample was mixed, in order";
+    EXPECT_LE(gaps, 16u);
+    EXPECT_GT(played.size(), mixed.size() * 3 / 4) << mixed.size() << " mixed, " << played.size();
 }
 
 TEST_F(VandrelWindow, TheResamplingRingHandsTheDeviceWhatItRecorded) {

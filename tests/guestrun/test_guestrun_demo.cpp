@@ -65,12 +65,13 @@ void expect_demo_completed(const DemoRun& r) {
     EXPECT_EQ(d.worker_frames, DEMO_FRAMES);
     const uint32_t all = DEMO_FLAG_EVENTS_OPEN | DEMO_FLAG_THREAD_OPEN | DEMO_FLAG_VBLANK_EVERY_FRAME |
                          DEMO_FLAG_TIMER_EVERY_FRAME | DEMO_FLAG_WORKER_RETURNED | DEMO_FLAG_MAIN_RESUMED |
-                         DEMO_FLAG_TEXTURE_LOADED | DEMO_FLAG_SHUTDOWN | DEMO_FLAG_SOUND;
+                         DEMO_FLAG_TEXTURE_LOADED | DEMO_FLAG_SHUTDOWN | DEMO_FLAG_PAD | DEMO_FLAG_SOUND;
     EXPECT_EQ(d.flags, all);
-    // The runner connects no pad: the demo's reads time out, the square stays
-    // put and no button change is logged; the tune's five notes were keyed.
-    EXPECT_EQ(d.pad_id, 0u);
-    EXPECT_EQ(d.pad_frames, 0u);
+    // Pad 1 answers every frame as the keyboard's digital pad with nothing
+    // held (a headless run): the square stays put and no button change is
+    // logged; the tune's five notes were keyed.
+    EXPECT_EQ(d.pad_id, 0x41u);
+    EXPECT_EQ(d.pad_frames, DEMO_FRAMES);
     EXPECT_EQ(d.obj_x, uint32_t(DEMO_OBJ_START_X));
     EXPECT_EQ(d.held_log_count, 0u);
     EXPECT_EQ(d.notes, 5u);
