@@ -18,8 +18,13 @@
 #include "app/startup_state.h"
 #include "config/game_config.h"
 #include "config/user_settings.h"
+#include "disc/disc_sector_hook.h"
+#include "exec/exec_mod_hooks.h"
+#include "gpu/gpu.h"
+#include "mods/mod_runtime.h"
 #include "mods/mod_runtime_hooks.h"
 #include "state/netplay.h"
+#include "video/frontend_notify.h"
 #include "video/presenter_settings.h"
 #include "xlate/text_xlate.h"
 
@@ -89,8 +94,19 @@ bool run_overlay_setup(Startup* s) {
     return false;
 }
 
+// The mod runtime's hooks in the layers below: dispatches, function entries,
+// disc sectors, VBlanks, and a restored machine (the executable writes again).
+void wire_mod_hooks() {
+    exec_set_mod_hooks({mod_runtime_on_dispatch, psx_mod_function_entry});
+    disc_set_sector_hook(mod_runtime_patch_disc_sector);
+    gpu_set_vblank_mod_hook(mod_runtime_on_vblank);
+    static const FrontendStateHooks k_hooks{nullptr, mod_runtime_on_savestate_loaded, nullptr, nullptr};
+    frontend_set_state_hooks(&k_hooks);
+}
+
 bool start_mods(Startup* s) {
     std::string error;
+    wire_mod_hooks();
     if (!mod_runtime_initialize(app_exe_dir(s->argv0) / "mods", s->v.game_id, s->v.entry_address, s->v.exe_path,
                                 &error))
         std::fprintf(stderr, "vandrel: mods unavailable: %s\n", error.c_str());

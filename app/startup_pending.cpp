@@ -12,7 +12,6 @@
 #include "diag/debug_server.h"
 #include "exec/cpu_state.h"
 #include "gpu/gpu_ws_config.h"
-#include "mods/mod_runtime_hooks.h"
 #include "overlays/code_provider.h"
 #include "overlays/overlay_loader.h"
 #include "video/gl_backend.h"
@@ -47,19 +46,6 @@ void autocompile_shutdown() {}
 // ---- Overlay set-up at start-up: there is no loader to prepare.
 void setup_native_overlays(int, char**, const OverlaySetupValues&) {}
 
-// ---- Mod runtime: no package is installed, so the plan is always empty and
-// disc sectors and guest memory stay as they are.
-void mod_runtime_on_dispatch(uint32_t) {}
-void psx_mod_function_entry(CPUState*, uint32_t) {}
-bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t, const std::string&,
-                            std::string*) {
-    return true;
-}
-bool mod_runtime_commit(const std::filesystem::path&, std::string*) { return true; }
-bool mod_runtime_clear_for_netplay(std::string*) { return true; }
-void mod_runtime_activate_plugins() {}
-std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
-void mod_runtime_enable_disc_patches() {}
 
 // ---- OpenGL presenter and renderer: none, so the GPU draws with the
 // software renderer and nothing is presented.

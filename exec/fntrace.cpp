@@ -11,9 +11,9 @@
 #include "disc/cdrom.h"
 #include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/exec_mod_hooks.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
-#include "mods/mod_runtime_hooks.h"
 #include "platform/psx_env.h"
 #include "state/state_hooks.h"
 #include "xlate/text_xlate_hooks.h"
@@ -133,7 +133,7 @@ static int armed_for(uint32_t address) {
 }
 
 void fntrace_record(CPUState* ctx, uint32_t address) {
-    mod_runtime_on_dispatch(address);
+    g_exec_mod_hooks.on_dispatch(address);
 
     const uint32_t ra = ctx->gpr[R_RA], sp = ctx->gpr[R_SP];
     DispTailEntry& t = trace_ring_push(g_disp_tail);
