@@ -14,7 +14,6 @@
 #include "overlays/overlay_loader.h"
 #include "video/gl_backend.h"
 #include "video/gl_renderer.h"
-#include "video/host_frame.h"
 #include "video/netplay_hooks.h"
 
 // ---- Native overlay loader: no overlay DLL is ever loaded, so every guest
@@ -45,10 +44,6 @@ void autocompile_shutdown() {}
 // ---- Overlay set-up at start-up: there is no loader to prepare.
 void setup_native_overlays(int, char**, const OverlaySetupValues&) {}
 
-// ---- Host frame's netplay Start sampling: netplay is inert, so the Start
-// button is never held for it. Weak, so that the host frame's own definition,
-// when it is linked, takes its place.
-__attribute__((weak)) int netplay_sdl_start_held(int) { return 0; }
 
 // ---- OpenGL presenter and renderer: none, so the GPU draws with the
 // software renderer and nothing is presented.
@@ -62,14 +57,4 @@ void gl_renderer_set_display_aspect(int, int) {}
 void gl_renderer_set_wide_fast(int) {}
 void gl_renderer_shutdown() {}
 
-// ---- The host frame: headless, it counts the frame and carries out a pending
-// interrupt or termination signal (the guest may spin with interrupts masked,
-// never reaching an interrupt check, but VBlanks always come); no events,
-// input, present, audio or pacing, so a headless run is not paced to the wall
-// clock.
-void sdl_vblank_present() {
-    ++s_frame_count;
-    psx_soft_exit_poll();
-}
-void psx_frontend_on_rb_snap_loaded() {}
 void apply_netplay_local_viewport_aspect(int) { gpu_ws_set_netplay_local_viewport(0, 0); }

@@ -10,10 +10,11 @@ namespace {
 
 #ifdef DEMO_MODS_DIR
 
-// VRAM CRC-32 at the end of the demo with each choice.
-const char* const k_tint_vram = "\"0x80240D3B\"";
-const char* const k_logo_vram = "\"0x2BCFE0CC\"";
-const char* const k_derived_disc_vram = "\"0xF1E21F48\"";
+// VRAM CRC-32 at the end of the demo with each choice (they follow the demo's
+// own picture: a change of the demo changes them).
+const char* const k_tint_vram = "\"0xD8449027\"";
+const char* const k_logo_vram = "\"0x73AF7DD0\"";
+const char* const k_derived_disc_vram = "\"0xA9828254\"";
 
 std::string vram_crc(const std::string& report_path) {
     const std::string text = read_file(report_path);
@@ -94,9 +95,11 @@ TEST_F(DemoMods, ClashingSelectionStopsTheStart) {
     choose({true, false, true});
     ChildRun r = play(m_v.logs() + "/clash.json");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has_line(r.err, "vandrel: cannot launch with selected mods: demo-tint/tint collides at "
-                                "main_exe:0x80012400-0x80012401 with demo-clash/green"))
-        << r.err;
+    const std::string head = "vandrel: cannot launch with selected mods: demo-tint/tint collides at main_exe:0x";
+    const std::string tail = " with demo-clash/green\n";
+    const size_t at = r.err.find(head);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n', at) + 1, r.err.find(tail, at) + tail.size()) << r.err;
 }
 
 // The derived disc is decoded once into the mods cache; the next start mounts

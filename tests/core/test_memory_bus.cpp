@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "core/interrupts.h"
@@ -165,25 +166,30 @@ TEST_F(BusTest, IstatAcknowledgeAndCauseMirror) {
 }
 
 TEST_F(BusTest, ImaskByteStoreAndSerialPortHold) {
+    // The I_MASK counters and trace run for the whole process: count from here.
+    const uint32_t cleared0 = memory_get_imask_bit7_clear_count(), set0 = memory_get_imask_bit7_set_count();
+    uint32_t idx0 = 0, count0 = 0;
+    memory_get_imask_trace(&idx0, &count0);
+
     psx_write_word(0x1F801074, 0x7FF);
     psx_write_byte(0x1F801074, 0);
     EXPECT_EQ(i_mask, 0x700u);
-    EXPECT_EQ(memory_get_imask_bit7_clear_count(), 1u);
+    EXPECT_EQ(memory_get_imask_bit7_clear_count() - cleared0, 1u);
 
     psx_write_word(0x1F801074, 0x0FF);
-    EXPECT_EQ(memory_get_imask_bit7_set_count(), 2u);  // set by the first word store, then again
+    EXPECT_EQ(memory_get_imask_bit7_set_count() - set0, 2u);  // set by the first word store, then again
     fake_devices().sio_hold_imask_bit7 = 1;
     i_stat = 0;
     psx_write_byte(0x1F801074, 0);
     EXPECT_EQ(i_mask, 0x080u);
     EXPECT_EQ(i_stat & 0x80u, 0x80u);
-    EXPECT_EQ(memory_get_imask_bit7_clear_count(), 1u);
+    EXPECT_EQ(memory_get_imask_bit7_clear_count() - cleared0, 1u);
 
     uint32_t idx = 0, count = 0;
     const ImaskTraceRecord* ring = memory_get_imask_trace(&idx, &count);
-    EXPECT_EQ(count, 4u);
-    EXPECT_EQ(idx, 4u);
-    const ImaskTraceRecord& last = ring[3];
+    EXPECT_EQ(count, std::min(count0 + 4, PSX_IMASK_TRACE_SIZE));
+    EXPECT_EQ(idx, (idx0 + 4) % PSX_IMASK_TRACE_SIZE);
+    const ImaskTraceRecord& last = ring[(idx + PSX_IMASK_TRACE_SIZE - 1) % PSX_IMASK_TRACE_SIZE];
     EXPECT_EQ(last.old_mask, 0x0FFu);
     EXPECT_EQ(last.new_mask, 0x080u);
     EXPECT_EQ(last.width_bits, 8);
