@@ -10,6 +10,7 @@
 
 #include "app/host_setup.h"
 #include "core/interrupts.h"
+#include "gpu/gpu_render.h"
 #include "host/audio/audio_trace.h"
 #include "host/audio/sdl_audio.h"
 #include "host/input/controller_map.h"
@@ -172,9 +173,11 @@ bool start_host(const char* argv0, const LaunchValues& v) {
     if (!g_fullscreen && !g_video_win_w_explicit) SDL_MaximizeWindow(sdl_window);
     refresh_host_display_cadence(1, 1);
 
-    // No OpenGL presenter in this build: the window presents through SDL.
+    // No OpenGL presenter in this build: the window presents through SDL, at
+    // the scale the renderer runs at.
     g_gl_active = 0;
     g_gl_fbo_present = 0;
+    g_video_scale = gr_scale();
     latency_ring_set_backend("software");
     latency_ring_set_present_mode(present_effective_swap_interval());
 

@@ -10,6 +10,7 @@ packages=(
   liblzma-dev libzstd-dev libflac-dev
   xorriso xdelta3
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user
+  xvfb xauth
 )
 
 missing=()

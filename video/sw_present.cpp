@@ -155,8 +155,11 @@ SwImage sw_compose_cpu_image(const SwFrame& fr, uint32_t* dst, uint64_t capacity
         img.h = cut.frame_height > 0 ? cut.frame_height : 0;
         return img;
     }
-    const int s = sw_present_scale();
-    if (s >= 2) {
+    // The internal-resolution image comes at the renderer's own scale, which
+    // may differ from the presenter's: it is used only when it is above 1 and
+    // fits the staging image made for the presenter's scale.
+    const int s = std::max(gr_scale(), 1);
+    if (sw_present_scale() >= 2 && s >= 2 && s <= sw_present_scale()) {
         const int rows = fit_rows(info.width * s, info.height * s) / s;
         gr_render_display_hires(dst, s * info.width * 4, info.display_x, info.display_y, info.width, rows);
         img.w = info.width * s;
