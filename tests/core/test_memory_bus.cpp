@@ -309,12 +309,14 @@ TEST_F(BusTest, KernelStoresMarkPagesDirtyOnce) {
 }
 
 TEST_F(BusTest, D44RingRecordsWordStores) {
+    const uint64_t seq0 = g_d44_seq;  // the ring runs for the whole process
     put_ram_word(0x79D44, 7);
     psx_write_word(0x80079D44, 9);
     psx_write_half(0x80079D44, 1);  // only word stores are recorded
-    EXPECT_EQ(g_d44_seq, 1u);
-    EXPECT_EQ(g_d44_ring[0].value, 9u);
-    EXPECT_EQ(g_d44_ring[0].prev, 7u);
+    EXPECT_EQ(g_d44_seq - seq0, 1u);
+    const D44Record& rec = g_d44_ring[seq0 % PSX_D44_RING_SIZE];
+    EXPECT_EQ(rec.value, 9u);
+    EXPECT_EQ(rec.prev, 7u);
 }
 
 TEST_F(BusTest, GuardsDropStoresOnlyAfterGameStart) {
