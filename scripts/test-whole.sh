@@ -33,6 +33,7 @@ while IFS=$'\t' read -r exe filter env; do
   n=$((n + 1))
   printf '%s\0%s\0%s\0%s\0' "$n" "$exe" "$filter" "$env"
 done < "$manifest" | xargs -0 -n 4 -P "$jobs" bash -c 'run_one "$@"' _
+n=$(grep -c . "$manifest")
 
 cat "$logs"/*.skip 2>/dev/null
 failed=0

@@ -309,12 +309,13 @@ TEST_F(BusTest, KernelStoresMarkPagesDirtyOnce) {
 }
 
 TEST_F(BusTest, D44RingRecordsWordStores) {
+    const uint64_t seq0 = trace_ring_total(g_d44_ring);  // the ring runs for the whole process
     put_ram_word(0x79D44, 7);
     psx_write_word(0x80079D44, 9);
     psx_write_half(0x80079D44, 1);  // only word stores are recorded
-    ASSERT_EQ(trace_ring_total(g_d44_ring), 1u);
-    EXPECT_EQ(trace_ring_at(g_d44_ring, 0)->value, 9u);
-    EXPECT_EQ(trace_ring_at(g_d44_ring, 0)->prev, 7u);
+    ASSERT_EQ(trace_ring_total(g_d44_ring) - seq0, 1u);
+    EXPECT_EQ(trace_ring_at(g_d44_ring, seq0)->value, 9u);
+    EXPECT_EQ(trace_ring_at(g_d44_ring, seq0)->prev, 7u);
 }
 
 TEST_F(BusTest, GuardsDropStoresOnlyAfterGameStart) {
