@@ -5,6 +5,7 @@
 
 #include "mods/mod_packages.h"
 #include "tests/app/vandrel_install.h"
+#include "tests/app/xvfb_display.h"
 
 namespace {
 
@@ -16,14 +17,16 @@ const char* const k_tint_vram = "\"0xD8449027\"";
 const char* const k_logo_vram = "\"0x73AF7DD0\"";
 const char* const k_derived_disc_vram = "\"0xA9828254\"";
 
-std::string vram_crc(const std::string& report_path) {
+std::string report_value(const std::string& report_path, const std::string& name) {
     const std::string text = read_file(report_path);
-    const std::string key = "\"vram_crc32\": ";
+    const std::string key = "\"" + name + "\": ";
     const size_t at = text.find(key);
-    if (at == std::string::npos) return "(no vram_crc32)";
+    if (at == std::string::npos) return "(no " + name + ")";
     const size_t from = at + key.size();
     return text.substr(from, text.find_first_of(",}", from) - from);
 }
+std::string vram_crc(const std::string& report_path) { return report_value(report_path, "vram_crc32"); }
+std::string ram_crc(const std::string& report_path) { return report_value(report_path, "ram_crc32"); }
 
 struct Choice {
     bool tint, logo, clash, disc = false;
@@ -116,6 +119,37 @@ TEST_F(DemoMods, DerivedDiscIsDecodedOnceThenMountedFromTheCache) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out.find("building derived disc"), std::string::npos);
     EXPECT_EQ(vram_crc(m_v.logs() + "/again.json"), k_derived_disc_vram);
+}
+
+// A save taken with mods on (from the save-state menu of the window) and loaded
+// by the next start under the same plan: the run ends as the saving run ended,
+// with the executable writes put back after the restore.
+TEST_F(DemoMods, ASaveWithModsOnRepeatsTheRunWhenLoadedUnderTheSamePlan) {
+    REQUIRE_XVFB_DISPLAY(display);
+    choose({true, true, false});
+    const std::string script = m_v.logs() + "/script.txt";
+    // Keys are let go again inside the menu: a key held on would count as a pad
+    // button and keep the demo playing.
+    write_file(script,
+               "100 key down F7\n100+100 key up F7\n100+300 key down S\n100+400 key up S\n"
+               "100+600 key down Escape\n100+700 key up Escape\n1800 quit\n");
+    const std::vector<std::string> env = {"PSX_SAVESTATE_CD_BOOST=0"};
+    std::vector<std::string> window_env = env;
+    window_env.insert(window_env.end(),
+                      {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + script,
+                       "PSX_RUN_REPORT=" + m_v.logs() + "/saving.json"});
+    ChildRun saving = m_v.run({"--game", DEMO_GAME_TOML}, window_env);
+    ASSERT_EQ(saving.status, 0) << saving.err;
+    ASSERT_NE((saving.out + saving.err).find("savestate: SAVED slot 0"), std::string::npos) << saving.err;
+    EXPECT_EQ(vram_crc(m_v.logs() + "/saving.json"), k_logo_vram);
+
+    std::vector<std::string> load_env = env;
+    load_env.push_back("PSX_LOAD_SLOT=0");
+    ChildRun loaded = play(m_v.logs() + "/loaded.json", load_env);
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("vandrel: reapplied mod plan "), std::string::npos) << loaded.out;
+    EXPECT_EQ(vram_crc(m_v.logs() + "/loaded.json"), k_logo_vram);
+    EXPECT_EQ(ram_crc(m_v.logs() + "/loaded.json"), ram_crc(m_v.logs() + "/saving.json"));
 }
 
 #endif
