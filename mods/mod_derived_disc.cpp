@@ -11,6 +11,7 @@
 #include "mods/mod_hashing.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/process_run.h"
+#include "platform/psx_env.h"
 
 namespace VandrelV4 {
 
@@ -28,8 +29,7 @@ bool regular_file_of_size(const fs::path& p, uint64_t size) {
 // VANDREL_XDELTA3 when set; else a copy beside the program; else the one the
 // system's package installs.
 fs::path decoder_path(const fs::path& mods_root) {
-    const char* env = std::getenv("VANDREL_XDELTA3");
-    if (env && *env) return fs::path(env);
+    if (const char* env = psx_env_nonempty("VANDREL_XDELTA3")) return fs::path(env);
     const fs::path beside = mods_root.parent_path() / "xdelta3";
     std::error_code ec;
     if (fs::is_regular_file(beside, ec)) return beside;

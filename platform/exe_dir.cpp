@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/psx_env.h"
+
 namespace fs = std::filesystem;
 
 static std::string absolute_parent(const char* path) {
@@ -18,7 +20,6 @@ std::string exe_dir_from_argv(const char* argv0) {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (!ec && !self.empty()) return self.parent_path().string();
-    const char* appimage = std::getenv("APPIMAGE");
-    if (appimage && *appimage) return absolute_parent(appimage);
+    if (const char* appimage = psx_env_nonempty("APPIMAGE")) return absolute_parent(appimage);
     return absolute_parent(argv0);
 }

@@ -8,12 +8,14 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/psx_env.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 static std::string find_program(const char* name) {
-    const char* path = std::getenv("PATH");
+    const char* path = psx_env_get("PATH");
     if (!path) return {};
     std::string dirs(path);
     size_t start = 0;
@@ -73,8 +75,8 @@ static int run_capture(const std::vector<std::string>& args, std::string& out) {
 PlatformPickResult platform_pick_file(const std::string& title,
                                       const std::vector<std::pair<std::string, std::string>>& filters,
                                       std::string& out) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* display = psx_env_get("DISPLAY");
+    const char* wayland = psx_env_get("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland)) return PlatformPickResult::Unavailable;
 
     std::vector<std::string> args;
