@@ -52,8 +52,10 @@ static void on_timer(void) {
     s_timer_ticks++;
 }
 
-/* The second thread: the octahedron of each frame, then back to the boot
-   thread. After the last frame it returns, which hands control back. */
+/* The second thread: the octahedron of each frame, then it waits for the
+   root counter's next interrupt, as a thread waiting on the hardware does,
+   and goes back to the boot thread. After the last frame it returns, which
+   hands control back. */
 static void worker_main(void) {
     hw_enable_gte();
     while (!s_stop) {
@@ -61,6 +63,9 @@ static void worker_main(void) {
         R->worker_checksum = draw_octahedron(s_frame, R->worker_checksum, &prims);
         R->prims_worker = prims;
         R->worker_frames++;
+        unsigned tick = s_timer_ticks;
+        while (s_timer_ticks == tick) {
+        }
         R->to_main++;
         kern_change_thread(KERN_BOOT_THREAD);
     }
