@@ -3,9 +3,10 @@
    linked into an ordering table that the GPU takes by DMA; over them a logo
    read from the disc at start, when there is a disc. It plays a short tune
    with reverb, reads pad 1 each frame to move a square and light a lamp per
-   button held, animates on VBlank events, watches a root-counter interrupt,
-   runs DEMO_FRAMES frames (or, once a button was pressed, until Select and
-   Start are held together), shuts down and returns from its entry.
+   button held, animates on VBlank events, watches a root-counter interrupt
+   (which the second thread waits for in each frame), runs DEMO_FRAMES
+   frames (or, once a button was pressed, until Select and Start are held
+   together), shuts down and returns from its entry.
    Everything it draws and plays depends only on the frame number and the
    pad, so runs that deliver interrupts a few cycles apart draw the same
    pictures and end with the same result block. */

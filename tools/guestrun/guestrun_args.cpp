@@ -7,7 +7,8 @@
 
 const char* const k_guestrun_usage =
     "usage: guestrun --bios ROM [--exe EXE] [--disc IMAGE] [--frames N] [--max-cycles N] [--summary FILE] "
-    "[--dump-ram FILE] [--dump-vram FILE] [--state-dir DIR] [--save-at N] [--save-site vblank|thread] [--load-at N] [--resume-frame N]\n";
+    "[--dump-ram FILE] [--dump-vram FILE] [--state-dir DIR] [--save-at N] [--save-site vblank|thread] "
+    "[--load-at N] [--resume-frame N]\n";
 
 // A whole, positive number in C notation.
 static bool parse_count(const char* text, uint64_t* out) {
