@@ -341,6 +341,7 @@ HostFrameResult sdl_vblank_present_body() {
             const uint64_t t0 = psx_host_counter();
             frame_pacer_wait(s_frame_pacer, g_frame_period_ms);
             runtime_perf_add(PERF_PACER, t0);
+            f.pace_ms = g_frame_period_ms;
         }
         latency_ring_mark(1);
         if (g_low_latency_input && !psx_selfcheck_input_locked()) {
@@ -369,7 +370,7 @@ HostFrameResult sdl_vblank_present_body() {
         host_test_script_presented(info);
     }
 last_step:
-    host_test_script_frame_end();
+    host_test_script_frame_end(f.pace_ms, presented);
     runtime_perf_frame_end();
     post_load_probe_on_vblank(f.turbo, presented);
     return r;

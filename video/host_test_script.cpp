@@ -208,13 +208,13 @@ void host_test_script_presented(const GpuDisplayInfo& info) {
     }
 }
 
-void host_test_script_frame_end() {
+void host_test_script_frame_end(double pace_ms, int presented) {
     if (s_state != 1 || s_log_path.empty()) return;
     if (std::FILE* f = std::fopen(s_log_path.c_str(), "a")) {
         std::fprintf(f, "%llu %llu:", static_cast<unsigned long long>(s_frame_count),
                      static_cast<unsigned long long>(SDL_GetTicks64()));
         for (uint32_t i = 0; i < s_log_words; ++i) std::fprintf(f, " %08x", psx_read_word(s_log_addr + 4u * i));
-        std::fprintf(f, "\n");
+        std::fprintf(f, " | pace=%.4f shown=%d\n", pace_ms, presented ? 1 : 0);
         std::fclose(f);
     }
 }

@@ -16,8 +16,10 @@
 //   shot PATH            PNG of the window after this frame's present, and
 //                        PATH.display.png: the GPU's display image of that frame
 //   log PATH ADDR WORDS  from now on, at the end of each host frame, one line
-//                        "FRAME MS: w0 w1 ..." (SDL milliseconds, then WORDS guest
-//                        RAM words at ADDR, hex) appended to PATH
+//                        "FRAME MS: w0 w1 ... | pace=P shown=S" (SDL milliseconds,
+//                        WORDS guest RAM words at ADDR in hex, the period in ms the
+//                        frame's pacer wait used or 0, 1 when the frame was
+//                        presented) appended to PATH
 // Unknown lines are reported once on standard error and skipped.
 #pragma once
 #include <cstdint>
@@ -28,8 +30,9 @@ struct GpuDisplayInfo;
 void host_test_script_frame();
 // After the present: the pending display image.
 void host_test_script_presented(const GpuDisplayInfo& info);
-// Last step of every host frame: the log line.
-void host_test_script_frame_end();
+// Last step of every host frame: the log line, with the period of the frame's
+// pacer wait (0: none) and whether it was presented.
+void host_test_script_frame_end(double pace_ms, int presented);
 // Inside a modal loop that began at `loop_start_ms` (SDL milliseconds).
 void host_test_script_modal_tick(uint64_t loop_start_ms);
 // 1 after a "focus" command.

@@ -73,6 +73,7 @@ void pace_at(double divisor, HostTurboFrame* f) {
     frame_pacer_wait(s_frame_pacer, g_frame_period_ms / divisor);
     latency_ring_mark(1);
     f->paced = 1;
+    f->pace_ms = g_frame_period_ms / divisor;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ struct HostTurboFrame {
     int skipping;  // a movie is being skipped
     int paced;     // a step already waited on the pacer
     int ended_early;
+    double pace_ms;  // the period of the frame's last pacer wait; 0 when it waited on none
 };
 
 // Load acceleration for a frame in which the game is `loading` (or not).

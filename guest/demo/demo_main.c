@@ -3,9 +3,10 @@
    linked into an ordering table that the GPU takes by DMA; over them a logo
    read from the disc at start, when there is a disc. It plays a short tune
    with reverb, reads pad 1 each frame to move a square and light a lamp per
-   button held, animates on VBlank events, watches a root-counter interrupt,
-   runs DEMO_FRAMES frames (or, once a button was pressed, until Select and
-   Start are held together), shuts down and returns from its entry.
+   button held, animates on VBlank events, watches a root-counter interrupt
+   (which the second thread waits for in each frame), runs DEMO_FRAMES
+   frames (or, once a button was pressed, until Select and Start are held
+   together), shuts down and returns from its entry.
    Everything it draws and plays depends only on the frame number and the
    pad, so runs that deliver interrupts a few cycles apart draw the same
    pictures and end with the same result block. */
@@ -52,8 +53,10 @@ static void on_timer(void) {
     s_timer_ticks++;
 }
 
-/* The second thread: the octahedron of each frame, then back to the boot
-   thread. After the last frame it returns, which hands control back. */
+/* The second thread: the octahedron of each frame, then it waits for the
+   root counter's next interrupt, as a thread waiting on the hardware does,
+   and goes back to the boot thread. After the last frame it returns, which
+   hands control back. */
 static void worker_main(void) {
     hw_enable_gte();
     while (!s_stop) {
@@ -61,6 +64,9 @@ static void worker_main(void) {
         R->worker_checksum = draw_octahedron(s_frame, R->worker_checksum, &prims);
         R->prims_worker = prims;
         R->worker_frames++;
+        unsigned tick = s_timer_ticks;
+        while (s_timer_ticks == tick) {
+        }
         R->to_main++;
         kern_change_thread(KERN_BOOT_THREAD);
     }

@@ -26,6 +26,8 @@ constexpr int k_log_words = 10;
 struct LogLine {
     uint64_t ms;
     uint32_t frame, pad_id, pad_frames, held, sticks, x, y, notes, cross_notes, changes;
+    double pace;  // the period the frame's pacer wait used, 0: none
+    int shown;    // the frame was presented
 };
 
 const char* k_settings =
@@ -66,6 +68,8 @@ protected:
                             &l.pad_frames, &l.held, &l.sticks, &l.x, &l.y, &l.notes, &l.cross_notes,
                             &l.changes) == 12) {
                 l.ms = ms;
+                const size_t tail = line.find(" | ");
+                if (tail != std::string::npos) std::sscanf(line.c_str() + tail, " | pace=%lf shown=%d", &l.pace, &l.shown);
                 w.log[f] = l;
             }
         }
@@ -220,15 +224,21 @@ TEST_F(VandrelWindow, AJoystickOfNoKnownLayoutIsLeftAloneAndTheRunGoesOn) {
 
 TEST_F(VandrelWindow, FastForwardRaisesGuestFramesPerSecond) {
     REQUIRE_XVFB_DISPLAY(display);
-    WindowRun w = run(display, "1 focus\n20 key down Tab\n140 key up Tab\n");
+    WindowRun w = run(display, "1 focus\n100 key down Tab\n140 key up Tab\n");
     ASSERT_EQ(w.r.status, 0) << w.r.err;
-    ASSERT_TRUE(w.log.count(20) && w.log.count(140) && w.log.count(150));
-    // Frames 20..140 at up to four times the rate, then paced again.
-    const double fast_ms = double(w.log[140].ms - w.log[20].ms) / 120.0;
-    const double paced_ms = double(w.log[w.log.rbegin()->first].ms - w.log[145].ms) /
-                            double(w.log.rbegin()->first - 145);
-    EXPECT_GT(paced_ms, 14.0) << "paced frames take about 16.7 ms";
-    EXPECT_LT(fast_ms, 0.6 * paced_ms) << "fast-forward at 4x paces a frame at about 4.2 ms";
+    ASSERT_TRUE(w.log.count(90) && w.log.count(150));
+    // Paced frames wait one display period on the pacer and are all shown;
+    // with Tab held each frame waits a quarter of it and every second one is
+    // shown: four guest frames and two pictures per period. What the pacer
+    // was asked for, not how long it took, so a busy machine cannot fail it.
+    const double period = w.log[90].pace;
+    EXPECT_GT(period, 5.0);
+    for (uint64_t f = 90; f <= 150; ++f) {
+        const LogLine& l = w.log[f];
+        const bool fast = f >= 100 && f < 140;
+        EXPECT_NEAR(l.pace, fast ? period / 4 : period, 1e-3) << "frame " << f;
+        EXPECT_EQ(l.shown, fast ? f % 2 : 1) << "frame " << f;
+    }
 }
 
 TEST_F(VandrelWindow, TheSaveStateMenuPausesGuestTime) {
@@ -239,6 +249,28 @@ TEST_F(VandrelWindow, TheSaveStateMenuPausesGuestTime) {
     ASSERT_TRUE(w.log.count(59) && w.log.count(60) && w.log.count(61));
     EXPECT_GE(w.log[60].ms - w.log[59].ms, 1400u) << "the host frame waited in the menu";
     EXPECT_EQ(w.log[61].frame, w.log[59].frame + 2) << "no guest frame ran while the menu was open";
+}
+
+TEST_F(VandrelWindow, TheSaveStateMenuSavesAndLoadsTheChosenSlot) {
+    REQUIRE_XVFB_DISPLAY(display);
+    // Frame 60: F7, "3" picks slot 3, S saves it. Frame 100: F7 again, "1"
+    // picks the empty slot 1, where L only says so; Right twice moves to
+    // slot 3, L loads it.
+    WindowRun w = run(display,
+                      "60 key down F7\n60+100 key up F7\n60+200 key down 3\n60+250 key up 3\n"
+                      "60+300 key down S\n60+350 key up S\n"
+                      "100 key down F7\n100+100 key up F7\n100+200 key down 1\n100+250 key up 1\n"
+                      "100+300 key down L\n100+350 key up L\n100+400 key down Right\n100+450 key up Right\n"
+                      "100+500 key down Right\n100+550 key up Right\n100+600 key down L\n100+650 key up L\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_NE(w.r.err.find("savestate: SAVED slot 2 "), std::string::npos) << w.r.err;
+    EXPECT_NE(w.r.err.find("savestate: LOADED slot 2 "), std::string::npos) << w.r.err;
+    EXPECT_EQ(w.r.err.find("savestate: LOADED slot 0"), std::string::npos) << "the empty slot was not loaded";
+    EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << w.r.out;
+    ASSERT_TRUE(w.log.count(61) && w.log.count(101) && w.log.count(102));
+    // The load took the game back to the frame it was saved in.
+    EXPECT_EQ(w.log[102].frame, w.log[62].frame);
+    for (const auto& [f, l] : w.log) EXPECT_EQ(l.held, 0u) << "the menu's keys stayed out of the game, frame " << f;
 }
 
 TEST_F(VandrelWindow, ClosingTheWindowRunsTheOrderedShutDown) {
@@ -323,8 +355,8 @@ TEST_F(VandrelWindow, BadHostSetUpsKeepTheRunGoing) {
     ASSERT_EQ(w.r.status, 0) << w.r.err;
     EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000"));
     EXPECT_EQ(w.r.err.find("icon"), std::string::npos) << w.r.err;
-    ASSERT_TRUE(w.log.count(20) && w.log.count(140));
-    EXPECT_LT(double(w.log[140].ms - w.log[20].ms) / 120.0, 10.0) << "P fast-forwards";
+    ASSERT_TRUE(w.log.count(20) && w.log.count(139) && w.log.count(141));
+    EXPECT_NEAR(w.log[139].pace * 4, w.log[141].pace, 1e-3) << "P fast-forwards";
 }
 
 TEST_F(VandrelWindow, WithoutADisplayTheRunGoesHeadless) {

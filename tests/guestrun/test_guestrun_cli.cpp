@@ -33,6 +33,7 @@ TEST(GuestrunCli, RefusesUnusableCommandLines) {
         {{"--bios", rom, "--frames"}, "--frames needs a value"},
         {{"--bios", rom, "--disc"}, "--disc needs a value"},
         {{"--bios", rom, "--disc", ""}, "non-empty"},
+        {{"--bios", rom, "--save-site", "worker"}, "--save-site needs vblank or thread, not 'worker'"},
     };
     TempDir dir;
     for (const UsageCase& c : cases) {

@@ -83,6 +83,30 @@ TEST_P(GuestrunSavestate, LoadingRepeatsTheUninterruptedRun) {
     }
 }
 
+// The demo's second BIOS thread waits in each frame for the root counter's
+// interrupt. Saves requested at an interrupt check while it is the current
+// thread land there, and loading one resumes that thread: the run ends as the
+// uninterrupted one.
+TEST_P(GuestrunSavestate, ASaveTakenInTheSecondThreadRepeatsTheRun) {
+    const Mode& m = GetParam();
+    std::vector<std::string> env = m.env;
+    env.push_back("PSX_SAVESTATE_CD_BOOST=0");
+    TempDir ref_dir;
+    StateRun ref = run(ref_dir, m.runner, {"--frames", std::to_string(k_end_frame)}, env);
+    ASSERT_EQ(ref.child.status, 0) << ref.child.err;
+    for (int n : {3, 50, 90}) {
+        SCOPED_TRACE("save armed at frame " + std::to_string(n));
+        TempDir dir;
+        StateRun r = run(dir, m.runner,
+                         {"--frames", std::to_string(k_end_frame), "--state-dir", "st", "--save-at", std::to_string(n),
+                          "--save-site", "thread", "--load-at", std::to_string(k_load_frame)},
+                         env);
+        EXPECT_NE(r.child.err.find("savestate: SAVED slot 0"), std::string::npos) << r.child.err;
+        EXPECT_NE(r.child.err.find("guestrun: save landed in thread 1 "), std::string::npos) << r.child.err;
+        expect_same_machine(ref, r);
+    }
+}
+
 // Saved by one process, loaded at start-up (PSX_LOAD_SLOT) by the next.
 TEST_P(GuestrunSavestate, ASlotSavedByOneProcessStartsTheNext) {
     const Mode& m = GetParam();

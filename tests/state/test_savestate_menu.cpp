@@ -1,5 +1,5 @@
 // The save-state menu: the panel for a fixed set of slots (one with a
-// thumbnail, one without, the rest empty) against its golden CRC-32, the
+// thumbnail, one without, the rest empty) against its golden image, the
 // redraw rules, and the keys that move the selection, save and load.
 #include <gtest/gtest.h>
 
@@ -15,11 +15,36 @@
 #include "state/savestate.h"
 #include "tests/state/machine_fixture.h"
 #include "tests/testkit/temp_dir.h"
+#include "video/png_decode.h"
 
 namespace {
 
-// The panel with slots 01-03 shown, slot 02 selected.
+// The panel with slots 01-03 shown, slot 02 selected: its CRC-32, and the
+// image itself to look at.
 constexpr uint32_t k_panel_crc32 = 0x6CD7CF0Cu;
+const char* const k_panel_golden = STATE_GOLDEN_DIR "/savestate_menu_slots.png";
+
+// Compares the 640 x 480 panel with an opaque golden PNG; the failure names the
+// number of differing pixels and the first of them.
+void expect_panel_equals_png(const uint32_t* px, const std::string& path) {
+    const std::string bytes = read_file(path);
+    int w = 0, h = 0;
+    unsigned char* golden =
+        png_decode_rgba(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()), &w, &h);
+    ASSERT_NE(golden, nullptr) << path;
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    int differing = 0, first = -1;
+    for (int i = 0; i < 640 * 480; ++i) {
+        const unsigned char* g = golden + 4 * i;
+        const uint32_t want = 0xFF000000u | uint32_t(g[0]) << 16 | uint32_t(g[1]) << 8 | g[2];
+        if (px[i] == want) continue;
+        if (first < 0) first = i;
+        ++differing;
+    }
+    png_decode_free(golden);
+    EXPECT_EQ(differing, 0) << "first at (" << first % 640 << ", " << first / 640 << ")";
+}
 
 std::string slot_file(int slot, const char* ext) {
     char path[600];
@@ -88,6 +113,7 @@ TEST_F(SavestateMenuTest, ThePanelForFixedSlotsMatchesItsGolden) {
     EXPECT_EQ(crc, k_panel_crc32) << std::hex << crc;
     const uint32_t* px = nullptr;
     psx_savestate_menu_overlay_image(&px, nullptr, nullptr);
+    expect_panel_equals_png(px, k_panel_golden);
     EXPECT_EQ(px[0], 0xFF171B25u) << "header band";
     EXPECT_EQ(px[200 * 640 + 28], 0xFFFFD24Du) << "the selected card's border";
     EXPECT_EQ(px[(58 + 3) * 640 + 146], 0xFFE0C040u) << "slot 01's thumbnail";

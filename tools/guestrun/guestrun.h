@@ -24,6 +24,11 @@ struct GuestRunOptions {
     // VBlank after which the state was taken.
     std::string state_dir;
     uint64_t save_at = 0;
+    // Where the save at save_at is requested: from the VBlank callback, or at
+    // the first interrupt check from that VBlank on at which a BIOS thread
+    // other than the boot thread is current (the resume frame then defaults to
+    // the VBlank count at which the save landed).
+    bool save_in_thread = false;
     uint64_t load_at = 0;
     uint64_t resume_frame = 0;
 };

@@ -7,7 +7,8 @@
 
 const char* const k_guestrun_usage =
     "usage: guestrun --bios ROM [--exe EXE] [--disc IMAGE] [--frames N] [--max-cycles N] [--summary FILE] "
-    "[--dump-ram FILE] [--dump-vram FILE] [--state-dir DIR] [--save-at N] [--load-at N] [--resume-frame N]\n";
+    "[--dump-ram FILE] [--dump-vram FILE] [--state-dir DIR] [--save-at N] [--save-site vblank|thread] "
+    "[--load-at N] [--resume-frame N]\n";
 
 // A whole, positive number in C notation.
 static bool parse_count(const char* text, uint64_t* out) {
@@ -26,6 +27,7 @@ int guestrun_parse_args(int argc, char** argv, GuestRunOptions* out, std::string
         const char* a = argv[i];
         std::string* text = nullptr;
         uint64_t* count = nullptr;
+        bool* site = nullptr;
         if (!std::strcmp(a, "--bios")) text = &o.bios_path;
         else if (!std::strcmp(a, "--exe")) text = &o.exe_path;
         else if (!std::strcmp(a, "--disc")) text = &o.disc_path;
@@ -38,6 +40,7 @@ int guestrun_parse_args(int argc, char** argv, GuestRunOptions* out, std::string
         else if (!std::strcmp(a, "--save-at")) count = &o.save_at;
         else if (!std::strcmp(a, "--load-at")) count = &o.load_at;
         else if (!std::strcmp(a, "--resume-frame")) count = &o.resume_frame;
+        else if (!std::strcmp(a, "--save-site")) site = &o.save_in_thread;
         else {
             *error = std::string("unknown argument '") + a + "'";
             return 0;
@@ -47,7 +50,13 @@ int guestrun_parse_args(int argc, char** argv, GuestRunOptions* out, std::string
             return 0;
         }
         const char* v = argv[++i];
-        if (text) {
+        if (site) {
+            if (std::strcmp(v, "vblank") && std::strcmp(v, "thread")) {
+                *error = std::string(a) + " needs vblank or thread, not '" + v + "'";
+                return 0;
+            }
+            *site = !std::strcmp(v, "thread");
+        } else if (text) {
             if (!*v) {
                 *error = std::string(a) + " needs a non-empty value";
                 return 0;

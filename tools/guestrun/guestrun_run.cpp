@@ -8,6 +8,7 @@
 
 #include "app/shutdown.h"
 #include "app/startup_internal.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
@@ -26,6 +27,37 @@ static GuestRunOptions s_opts;
 static int s_state = RUN_IDLE;
 static uint64_t s_vblanks = 0;
 static uint64_t s_resume_frame = 0;
+static bool s_thread_save_armed = false;   // from the VBlank save_at on
+static bool s_thread_save_queued = false;  // requested, not yet carried out
+
+// The BIOS thread the guest runs in: 0 when the kernel has no thread table
+// yet, else the current TCB's index in the table (0 = the boot thread).
+static int current_thread(CPUState* ctx, uint32_t* tcb) {
+    *tcb = psx_sched_current_tcb(ctx);
+    if (!psx_sched_tcb_valid(ctx, *tcb)) return 0;
+    return static_cast<int>((*tcb - ctx->mem_read_word(PSX_KT_TCB_ARRAY)) / PSX_TCB_SIZE);
+}
+
+// The save-state poll of the interrupt checks, with the armed save requested
+// at the first one that finds a thread other than the boot thread current.
+// The run reports the thread the save then landed in.
+static void poll_in_thread(CPUState* ctx, uint32_t pc) {
+    uint32_t tcb = 0;
+    if (s_thread_save_armed && current_thread(ctx, &tcb) > 0 && savestate_request_save(0)) {
+        s_thread_save_armed = false;
+        s_thread_save_queued = true;
+        std::fprintf(stderr, "guestrun: save requested in thread TCB 0x%08X at VBlank %llu\n", tcb,
+                     static_cast<unsigned long long>(s_vblanks));
+    }
+    savestate_poll(ctx, pc);
+    if (s_thread_save_queued && !savestate_pending()) {
+        s_thread_save_queued = false;
+        const int thread = current_thread(ctx, &tcb);
+        std::fprintf(stderr, "guestrun: save landed in thread %d (TCB 0x%08X) at VBlank %llu\n", thread, tcb,
+                     static_cast<unsigned long long>(s_vblanks));
+        if (!s_opts.resume_frame) s_resume_frame = s_vblanks;
+    }
+}
 
 static bool write_file(const std::string& path, const void* data, size_t size, const char* what) {
     if (path.empty()) return true;
@@ -59,7 +91,12 @@ static void on_vblank() {
     ++s_vblanks;
     // The first VBlank after a load follows the one after which the state was taken.
     if (savestate_take_load_completed()) s_frame_count = s_vblanks = s_resume_frame + 1;
-    if (s_opts.save_at && s_vblanks == s_opts.save_at) savestate_request_save(0);
+    if (s_opts.save_at && s_vblanks == s_opts.save_at) {
+        if (s_opts.save_in_thread)
+            s_thread_save_armed = true;
+        else
+            savestate_request_save(0);
+    }
     if (s_opts.load_at && s_vblanks == s_opts.load_at) {
         savestate_request_load(0);
         s_opts.load_at = 0;
@@ -106,6 +143,7 @@ int guestrun_main(int argc, char** argv) {
                   s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str(), on_vblank,
                   s_opts.state_dir.empty() ? nullptr : s_opts.state_dir.c_str());
     s_resume_frame = s_opts.resume_frame ? s_opts.resume_frame : s_opts.save_at;
+    if (s_opts.save_in_thread) psx_irq_set_savestate_poll(poll_in_thread);
     std::atexit(on_exit);
     s_state = RUN_RUNNING;
     int r = psx_scheduler_run(&ctx);
