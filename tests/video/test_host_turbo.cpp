@@ -45,13 +45,13 @@ TEST(HostTurbo, UncappedLoadAccelerationPresentsOneFrameInThirty) {
     g_turbo_load_wall_multiplier = 0;
     int presented = 0;
     for (int i = 0; i < 90; ++i) {
-        HostTurboFrame f{1, 0, 0, 0};
+        HostTurboFrame f{1, 0, 0, 0, 0.0};
         host_turbo_load_pacing(&f);
         EXPECT_EQ(f.paced, 0) << "uncapped loads never wait";
         presented += f.ended_early ? 0 : 1;
     }
     EXPECT_EQ(presented, 3);
-    HostTurboFrame normal{0, 0, 0, 0};
+    HostTurboFrame normal{0, 0, 0, 0, 0.0};
     host_turbo_load_pacing(&normal);
     EXPECT_EQ(normal.ended_early, 0);
 }
