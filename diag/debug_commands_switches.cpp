@@ -184,11 +184,3 @@ const DebugCommand* debug_commands_switches(size_t* count) {
     *count = sizeof k_commands / sizeof k_commands[0];
     return k_commands;
 }
-
-void debug_server_install_machine_commands() {
-    debug_server_add_commands(debug_commands_cdrom);
-    debug_server_add_commands(debug_commands_core_devices);
-    debug_server_add_commands(debug_commands_serial);
-    debug_server_add_commands(debug_commands_sound);
-    debug_server_add_commands(debug_commands_switches);
-}
