@@ -139,23 +139,30 @@ static void cmd_restore_trace(int id, const char* req) {
     debug_reply_members(id, m);
 }
 
-static void cmd_restore_trace_window(int id, const char* req) {
+// Every held record of ring, oldest first, whose byte sequence lies in the
+// request's window around "byte_seq"; "missing byte_seq" without one.
+template <typename T, uint32_t N, typename F>
+static void byte_window_reply(int id, const char* req, const TraceRing<T, N>& ring, F&& print) {
     const int64_t at = json_get_int(req, "byte_seq", -1);
     if (at < 0) return debug_server_send_error(id, "missing byte_seq");
     uint64_t lo = 0, hi = 0;
     debug_arg_window(req, at, &lo, &hi);
-    const uint64_t total = trace_ring_total(g_restore_trace);
-    const uint64_t available = trace_ring_held(g_restore_trace);
+    const uint64_t total = trace_ring_total(ring);
+    const uint64_t available = trace_ring_held(ring);
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"byte_seq\":%lld,\"entries\":[", ull(total),
                      ull(available), static_cast<long long>(at));
     uint64_t emitted = 0;
-    for (uint64_t s = total - available; s < total && m.size() <= 4193792; ++s) {
-        const RestoreTraceRecord& r = *trace_ring_at(g_restore_trace, s);
+    for (uint64_t s = total - available; s < total && debug_reply_has_room(m); ++s) {
+        const T& r = *trace_ring_at(ring, s);
         if (r.byte_seq < lo || r.byte_seq > hi) continue;
-        restore_entry(&m, r, emitted++ == 0);
+        print(&m, r, emitted++ == 0);
     }
     debug_reply_list_end(id, &m, emitted);
+}
+
+static void cmd_restore_trace_window(int id, const char* req) {
+    byte_window_reply(id, req, g_restore_trace, restore_entry);
 }
 
 static void cmd_restore_trace_clear(int id, const char*) {
@@ -191,22 +198,7 @@ static void cmd_sio_ctrl_reg_trace(int id, const char* req) {
 }
 
 static void cmd_sio_ctrl_reg_window(int id, const char* req) {
-    const int64_t at = json_get_int(req, "byte_seq", -1);
-    if (at < 0) return debug_server_send_error(id, "missing byte_seq");
-    uint64_t lo = 0, hi = 0;
-    debug_arg_window(req, at, &lo, &hi);
-    const uint64_t total = trace_ring_total(s_sio_ctrl_reg_trace);
-    const uint64_t available = trace_ring_held(s_sio_ctrl_reg_trace);
-    std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"byte_seq\":%lld,\"entries\":[", ull(total),
-                     ull(available), static_cast<long long>(at));
-    uint64_t emitted = 0;
-    for (uint64_t s = total - available; s < total && debug_reply_has_room(m); ++s) {
-        const SioCtrlRegRecord& r = *trace_ring_at(s_sio_ctrl_reg_trace, s);
-        if (r.byte_seq < lo || r.byte_seq > hi) continue;
-        sio_ctrl_entry(&m, r, emitted++ == 0);
-    }
-    debug_reply_list_end(id, &m, emitted);
+    byte_window_reply(id, req, s_sio_ctrl_reg_trace, sio_ctrl_entry);
 }
 
 static void cmd_sio_ctrl_reg_clear(int id, const char*) {

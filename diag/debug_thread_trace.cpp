@@ -121,45 +121,43 @@ void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t value) 
 
 // ---- freeze-dump sections ----
 
-void debug_server_freeze_dump_thread_trace_json(FILE* f, uint32_t cap) {
+// The newest min(held, cap) entries of ring as a JSON list, oldest first.
+template <typename T, uint32_t N, typename F>
+static void write_ring_tail(FILE* f, const TraceRing<T, N>& ring, uint32_t cap, F&& print) {
     if (!f) return;
-    const uint64_t total = trace_ring_total(g_thread_trace);
-    uint64_t n = trace_ring_held(g_thread_trace);
+    const uint64_t total = trace_ring_total(ring);
+    uint64_t n = trace_ring_held(ring);
     if (n > cap) n = cap;
     std::fputc('[', f);
-    for (uint64_t i = 0; i < n; ++i) {
-        const ThreadTraceRecord& r = *trace_ring_at(g_thread_trace, total - n + i);
-        std::fprintf(f,
+    for (uint64_t i = 0; i < n; ++i) print(f, *trace_ring_at(ring, total - n + i), i == 0);
+    std::fputc(']', f);
+}
+
+void debug_server_freeze_dump_thread_trace_json(FILE* f, uint32_t cap) {
+    write_ring_tail(f, g_thread_trace, cap, [](FILE* out, const ThreadTraceRecord& r, bool first) {
+        std::fprintf(out,
                      "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\","
                      "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"target_pc\":\"0x%08X\","
                      "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
                      "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\","
                      "\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
-                     i ? "," : "", static_cast<unsigned long long>(r.seq), r.kind, thread_kind_name(r.kind),
+                     first ? "" : ",", static_cast<unsigned long long>(r.seq), r.kind, thread_kind_name(r.kind),
                      r.current_tcb, r.target_tcb, r.current_state, r.target_state, r.target_pc, r.func, r.store_pc,
                      r.ra, r.sp, r.a0, r.a1, r.sr, r.epc, r.istat, r.imask, r.frame, r.in_exc);
-    }
-    std::fputc(']', f);
+    });
 }
 
 void debug_server_freeze_dump_restore_trace_json(FILE* f, uint32_t cap) {
-    if (!f) return;
-    const uint64_t total = trace_ring_total(g_restore_trace);
-    uint64_t n = trace_ring_held(g_restore_trace);
-    if (n > cap) n = cap;
-    std::fputc('[', f);
-    for (uint64_t i = 0; i < n; ++i) {
-        const RestoreTraceRecord& r = *trace_ring_at(g_restore_trace, total - n + i);
-        std::fprintf(f,
+    write_ring_tail(f, g_restore_trace, cap, [](FILE* out, const RestoreTraceRecord& r, bool first) {
+        std::fprintf(out,
                      "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\","
                      "\"cpu_pc\":\"0x%08X\",\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,"
                      "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\","
                      "\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
-                     i ? "," : "", static_cast<unsigned long long>(r.seq), r.kind, restore_kind_name(r.kind), r.jmp,
+                     first ? "" : ",", static_cast<unsigned long long>(r.seq), r.kind, restore_kind_name(r.kind), r.jmp,
                      r.target, r.cpu_pc, r.func, r.store_pc, r.byte_seq, r.ra, r.sp, r.sr, r.epc, r.istat, r.imask,
                      r.frame, r.in_exc);
-    }
-    std::fputc(']', f);
+    });
 }
 
 void debug_server_freeze_dump_frame_history_json(FILE* f, uint32_t cap) {
