@@ -75,7 +75,11 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
         case GAME: o->game_config = join_path_argument(argc, argv, i, o->joined); break;
         case DISC: o->disc = join_path_argument(argc, argv, i, o->joined); break;
         case MEMCARD_DIR: o->memcard_dir = join_path_argument(argc, argv, i, o->joined); break;
-        case DEBUG_PORT: (void)std::atoi(argv[++i]); break;  // the server is not started from here
+        case DEBUG_PORT: {
+            const int port = std::atoi(argv[++i]);
+            o->debug_port = port > 0 && port <= 65535 ? port : 0;
+            break;
+        }
         case RENDERER: set_renderer(o, argv[++i]); break;
         case WINDOW_TITLE: o->window_title = argv[++i]; break;
         case LAUNCHER:

@@ -21,6 +21,7 @@ struct LaunchOptions {
     std::optional<std::string> memcard_dir;  // --memcard-dir
     int renderer = -1;                       // -1 none, 0 software, 1 opengl, 2 vulkan
     std::optional<std::string> window_title;
+    int debug_port = 0;  // --debug-port: 1..65535 starts the debug server on 127.0.0.1
     PsxNetplayConfig netplay{};
     std::deque<std::string> joined;  // path values re-joined from split arguments
 };

@@ -118,6 +118,8 @@ void startup_prepare_guest(Startup* s, CPUState* ctx) {
     load_hotkeys(s->argv0);
     if (s->v.entry_address) configure_save_states(s->v);
     bind_context(ctx, s->v);
+    // The debug server runs only when asked for on the command line.
+    if (s->opts.debug_port > 0) debug_server_init(s->opts.debug_port);
     std::printf("vandrel runtime: executing from PC=0x%08X\n", ctx->pc);
     std::printf("vandrel: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

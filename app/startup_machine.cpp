@@ -28,6 +28,7 @@
 #include "devices/spu.h"
 #include "devices/spu_shadow.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_commands_machine.h"
 #include "diag/debug_server.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/machine_probe.h"
@@ -81,6 +82,7 @@ void init_devices() {
     psx_event_step_conservative_env_init();
     // Machine wiring: the diagnostics read the machine through their probe table.
     diag_probe_install_machine();
+    debug_server_install_machine_commands();
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_internal.h"
+#include "diag/debug_thread_trace.h"
+#include "diag/frame_history.h"
 #include "platform/net_socket.h"
 
 static constexpr size_t k_req_size = DEBUG_REQUEST_BYTES;
@@ -123,16 +125,34 @@ int debug_handover_busy_timeout_ms() { return s_busy_timeout_ms; }
 
 static void io_thread_main() { debug_io_serve(s_listen, s_wake_read, &s_io_running); }
 
+static constexpr size_t k_max_added_families = 16;
+static DebugCommandFamily s_added_families[k_max_added_families];
+static size_t s_added_count = 0;
+
+int debug_server_add_commands(DebugCommandFamily family) {
+    for (size_t i = 0; i < s_added_count; ++i)
+        if (s_added_families[i] == family) return 1;
+    if (!family || s_added_count == k_max_added_families) return 0;
+    s_added_families[s_added_count++] = family;
+    return 1;
+}
+
+static const DebugCommand* find_in(DebugCommandFamily family, const char* name) {
+    size_t count = 0;
+    const DebugCommand* rows = family(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (std::strcmp(rows[i].name, name) == 0) return &rows[i];
+    return nullptr;
+}
+
 static const DebugCommand* find_command(const char* name) {
-    typedef const DebugCommand* (*Family)(size_t*);
-    static const Family k_families[] = {debug_commands_profiling, debug_commands_rings,
-                                       debug_commands_run_control, debug_commands_input};
-    for (Family family : k_families) {
-        size_t count = 0;
-        const DebugCommand* rows = family(&count);
-        for (size_t i = 0; i < count; ++i)
-            if (std::strcmp(rows[i].name, name) == 0) return &rows[i];
-    }
+    static const DebugCommandFamily k_families[] = {debug_commands_profiling, debug_commands_rings,
+                                                    debug_commands_run_control, debug_commands_input,
+                                                    debug_commands_frames, debug_commands_server_traces};
+    for (DebugCommandFamily family : k_families)
+        if (const DebugCommand* c = find_in(family, name)) return c;
+    for (size_t i = 0; i < s_added_count; ++i)
+        if (const DebugCommand* c = find_in(s_added_families[i], name)) return c;
     return nullptr;
 }
 
@@ -220,6 +240,11 @@ int debug_server_init(int port) {
         }
     }
     debug_run_control_on_start();
+    // The trace stores: allocated on the first start, emptied on every start.
+    if (!frame_history_start()) std::fprintf(stderr, "vandrel: debug server: no memory for the frame history\n");
+    debug_server_evcb_ring_start();
+    debug_thread_traces_start();
+    debug_server_install_freeze_sections();
     s_started.store(1, std::memory_order_release);
     return 1;
 }

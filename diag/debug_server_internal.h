@@ -66,12 +66,21 @@ void debug_server_set_busy_timeout_ms(int ms);
 CPUState* debug_server_cpu();
 
 // The command families; each returns its rows and their count.
+typedef const DebugCommand* (*DebugCommandFamily)(size_t* count);
 const DebugCommand* debug_commands_run_control(size_t* count);
 const DebugCommand* debug_commands_input(size_t* count);
 const DebugCommand* debug_commands_profiling(size_t* count);
 const DebugCommand* debug_commands_rings(size_t* count);
+const DebugCommand* debug_commands_frames(size_t* count);
+const DebugCommand* debug_commands_server_traces(size_t* count);
+// Families that read device modules, added by the start-up once the machine
+// exists (the diagnostics sit below the devices). They are searched after the
+// built-in ones; the first match wins. Returns 0 when the slots are full.
+int debug_server_add_commands(DebugCommandFamily family);
 
 // Resets the state that the server's start clears.
 void debug_run_control_on_start();
+// Allocates the event-block snapshot ring (once) and clears its counts.
+void debug_server_evcb_ring_start();
 // Starts the phase sampler thread once.
 void debug_phase_sampler_start();

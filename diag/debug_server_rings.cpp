@@ -3,23 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"
 
-// The dump goes to a plain file name in the working directory: a request from
-// the socket must not pick an arbitrary path to overwrite.
-static int plain_file_name(const char* name) {
-    if (!name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
-    for (const char* p = name; *p; ++p)
-        if (*p == '/' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) return 0;
-    return 1;
-}
-
 static void cmd_event_ring_dump(int id, const char* req) {
     char path[256] = "event_ring.json";
     json_get_str(req, "path", path, sizeof path);
-    if (!plain_file_name(path)) return debug_server_send_error(id, "path must be a file name in the working directory");
+    if (!debug_plain_file_name(path)) return debug_server_send_error(id, "path must be a file name in the working directory");
     int entries = event_ring_dump_file(path);
     if (entries < 0) return debug_server_send_error(id, "event_ring file open failed");
     char escaped[1024];

@@ -178,6 +178,10 @@ const DisplayRingEntry* frame_history_display(uint32_t frame) {
 }
 
 void debug_server_record_frame() {
+    if (debug_server_fmv_quiet()) {
+        g_history_count = ++s_frame_count;
+        return;
+    }
     if (!g_frame_history || !debug_cpu_ptr) return;
     uint64_t f = s_frame_count;
     fill_record(g_frame_history[f % k_frame_history_size], f, debug_cpu_ptr);
@@ -186,6 +190,13 @@ void debug_server_record_frame() {
     trace_ring_put(g_fp_ring,
                    FrameFingerprint{static_cast<uint32_t>(f + 1), g_fp_wr_hash, g_fp_pc_hash, g_fp_write_count,
                                     g_fp_mmio_hash, g_fp_mmio_count, g_fp_sp_hash, g_fp_sp_count, diag_cycle_count()});
+}
+
+void debug_server_frame_end() {
+    if ((g_frame_history && debug_cpu_ptr) || debug_server_fmv_quiet())
+        debug_server_record_frame();
+    else
+        ++s_frame_count;
 }
 
 void debug_server_trace_ram_read_watch(uint32_t phys, uint32_t value) {

@@ -73,6 +73,10 @@ void frame_history_stop();
 // context is registered (debug_cpu_ptr).
 void debug_server_record_frame();
 
+// The end of one host frame: recorded when the history runs (which advances
+// s_frame_count), else the counter alone advances.
+void debug_server_frame_end();
+
 // The display ring entry of frame f, or null when the capture is off, never
 // ran or that slot holds another frame.
 const DisplayRingEntry* frame_history_display(uint32_t frame);

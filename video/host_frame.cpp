@@ -16,6 +16,7 @@
 #include "devices/sio.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
+#include "diag/frame_history.h"
 #include "disc/cdrom.h"
 #include "exec/bios_hle.h"
 #include "exec/fntrace.h"
@@ -296,7 +297,7 @@ void host_fps_readout_toggle() {
 HostFrameResult sdl_vblank_present_body() {
     HostFrameResult r{0, 0, -1};
     psx_scheduler_top_level_resume_clear();
-    ++s_frame_count;
+    debug_server_frame_end();
     runtime_perf_frame_begin();
     runtime_perf_diag_tick();
     fps_telemetry();

@@ -73,7 +73,10 @@ TEST(LaunchCommandLine, RendererAndValueOptions) {
     EXPECT_EQ(p.o.game_config, "g.toml");
     EXPECT_EQ(p.o.disc, "d.cue");
     EXPECT_EQ(p.o.memcard_dir, "m");
+    EXPECT_EQ(p.o.debug_port, 4370);
     EXPECT_FALSE(p.o.netplay.enabled);
+    // A port outside 1..65535 asks for no debug server.
+    for (const char* port : {"0", "-5", "65536", "abc"}) EXPECT_EQ(parse({"--debug-port", port}).o.debug_port, 0) << port;
 }
 
 TEST(LaunchCommandLine, NetplayOptionsEnableTheRequest) {

@@ -1,0 +1,101 @@
+#include "diag/debug_reply.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/debug_server_internal.h"
+#include "platform/diag_text.h"
+
+// Half of the reply buffer's 64 MiB ceiling: room for the line's frame.
+static constexpr size_t k_reply_budget = 32u << 20;
+
+void debug_reply_members(int id, const std::string& members) {
+    if (members.empty()) return debug_server_send_ok(id);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members.c_str());
+}
+
+void debug_reply_err(int id, const char* text) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, debug_escaped(text).c_str());
+}
+
+void debug_reply_list_end(int id, std::string* members, uint64_t emitted) {
+    diag_text_append(members, "],\"emitted\":%llu", static_cast<unsigned long long>(emitted));
+    debug_reply_members(id, *members);
+}
+
+void debug_arg_window(const char* request, int64_t at, uint64_t* lo, uint64_t* hi) {
+    int64_t before = json_get_int(request, "before", 8), after = json_get_int(request, "after", 16);
+    if (before < 0) before = 0;
+    *lo = at > before ? static_cast<uint64_t>(at - before) : 0;
+    *hi = after < 0 ? static_cast<uint64_t>(at) : static_cast<uint64_t>(at) + static_cast<uint64_t>(after);
+}
+
+int64_t debug_clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+bool debug_reply_has_room(const std::string& members) { return members.size() < k_reply_budget; }
+
+// The value text: json_get_str turns a bare decimal number into "0x..." text,
+// so every form reaches strtoull/strtoll with its prefix intact.
+static int arg_text(const char* request, const char* key, char* out, size_t size) {
+    if (!json_get_str(request, key, out, size)) return 0;
+    return out[0] != 0;
+}
+
+int debug_arg_u64(const char* request, const char* key, uint64_t* out) {
+    char text[32];
+    if (!arg_text(request, key, text, sizeof text) || text[0] == '-' || text[0] == '+') return 0;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno || end == text || *end) return 0;
+    *out = v;
+    return 1;
+}
+
+int debug_arg_i64(const char* request, const char* key, int64_t* out) {
+    char text[32];
+    if (!arg_text(request, key, text, sizeof text)) return 0;
+    const bool negative = text[0] == '-';
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text + (negative ? 1 : 0), &end, 0);
+    if (errno || end == text + (negative ? 1 : 0) || *end || text[negative ? 1 : 0] == '-') return 0;
+    if (v > static_cast<unsigned long long>(INT64_MAX) + (negative ? 1u : 0u)) return 0;
+    *out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    return 1;
+}
+
+void debug_append_words(std::string* out, const uint32_t* words, uint32_t count) {
+    out->push_back('[');
+    for (uint32_t i = 0; i < count; ++i) diag_text_append(out, "%s\"0x%08X\"", i ? "," : "", words[i]);
+    out->push_back(']');
+}
+
+void debug_append_bytes(std::string* out, const uint8_t* bytes, uint32_t count) {
+    out->push_back('[');
+    for (uint32_t i = 0; i < count; ++i) diag_text_append(out, "%s\"0x%02X\"", i ? "," : "", bytes[i]);
+    out->push_back(']');
+}
+
+void debug_append_hex(std::string* out, const uint8_t* bytes, size_t count, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    out->reserve(out->size() + count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        out->push_back(digits[bytes[i] >> 4]);
+        out->push_back(digits[bytes[i] & 15]);
+    }
+}
+
+std::string debug_escaped(const char* text) {
+    char escaped[1024];
+    json_escape_string(escaped, text);
+    return escaped;
+}
+
+int debug_plain_file_name(const char* name) {
+    if (!name || !name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) return 0;
+    return 1;
+}

@@ -1,0 +1,54 @@
+// Helpers the command families share for building a reply's members into a
+// string: the success line around them, clamping, the reply budget and the
+// numeric-text arguments.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/trace_ring.h"
+#include "platform/diag_text.h"
+
+// {"id":id,"ok":true,<members>} (just {"id":id,"ok":true} when members is empty).
+void debug_reply_members(int id, const std::string& members);
+// Closes a listing's array with "],\"emitted\":N" and sends the members.
+void debug_reply_list_end(int id, std::string* members, uint64_t emitted);
+// A byte-sequence window around at: [max(0, at - "before"), at + "after"]
+// ("before" 8 and below 0 taken as 0, "after" 16; just at when "after" is negative).
+void debug_arg_window(const char* request, int64_t at, uint64_t* lo, uint64_t* hi);
+// {"id":id,"ok":false,"err":"<text>"}: the sound commands' failure form.
+void debug_reply_err(int id, const char* text);
+
+int64_t debug_clamp(int64_t v, int64_t lo, int64_t hi);
+// A listing keeps adding entries while this holds, so that no reply outgrows
+// what the reply buffer takes whatever count a client asks for.
+bool debug_reply_has_room(const std::string& members);
+inline const char* debug_bool(int v) { return v ? "true" : "false"; }
+
+// A key read as a number in C notation (0x hexadecimal, leading 0 octal, else
+// decimal), given as text or as a plain JSON number. 1 and *out when present
+// and well formed, else 0.
+int debug_arg_u64(const char* request, const char* key, uint64_t* out);
+int debug_arg_i64(const char* request, const char* key, int64_t* out);
+// "0x%02X..." array of count words ("[...]") appended to out.
+void debug_append_words(std::string* out, const uint32_t* words, uint32_t count);
+void debug_append_bytes(std::string* out, const uint8_t* bytes, uint32_t count);
+// Bytes as hexadecimal digits (lower or upper case), two per byte.
+void debug_append_hex(std::string* out, const uint8_t* bytes, size_t count, bool upper);
+// A JSON string member value (escaped, without the quotes).
+std::string debug_escaped(const char* text);
+// A plain file name in the working directory: a request from the socket must
+// not pick an arbitrary path to overwrite.
+int debug_plain_file_name(const char* name);
+
+// "total", "available" and "entries" of a trace ring: its newest
+// min(count, held) entries, oldest first, each written by print(members,
+// entry, first); stops early when the reply has no room left.
+template <typename T, uint32_t N, typename F>
+void debug_list_ring_tail(std::string* m, const TraceRing<T, N>& ring, uint64_t count, F&& print) {
+    const uint64_t total = trace_ring_total(ring), held = trace_ring_held(ring);
+    const uint64_t n = count < held ? count : held;
+    diag_text_append(m, "\"total\":%llu,\"available\":%llu,\"entries\":[", static_cast<unsigned long long>(total),
+                     static_cast<unsigned long long>(held));
+    for (uint64_t i = 0; i < n && debug_reply_has_room(*m); ++i) print(m, *trace_ring_at(ring, total - n + i), i == 0);
+    m->push_back(']');
+}

@@ -1,0 +1,322 @@
+// The debug server of the real program: vandrel --headless plays the demo
+// disc with --debug-port, halts at the demo's end (PSX_EXIT_HALT) with the
+// server still live, and a client over the loopback socket asks every command
+// of the device, frame-history and thread families what the demo left behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "tests/app/debug_line_client.h"
+#include "tests/app/vandrel_install.h"
+#include "tests/diag/json_check.h"
+
+namespace {
+
+constexpr int k_card_marker_offset = 0x2000;
+constexpr const char* k_snapshot_addr = "0x80010000";  // the demo's code: the same bytes every frame
+const std::string k_card_marker = "VANDREL-DEBUG-CARD";
+
+std::string request(const std::string& cmd, const std::string& extra = "", int id = 7) {
+    return "{\"cmd\":\"" + cmd + "\",\"id\":" + std::to_string(id) + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+// The demo halted at its end with the debug server answering on port.
+class HaltedDemo {
+public:
+    HaltedDemo() {
+        seed_card();
+        std::mt19937 pick(static_cast<unsigned>(getpid()));
+        for (int attempt = 0; attempt < 8 && !m_port; ++attempt) {
+            const int port = 20000 + static_cast<int>(pick() % 30000);
+            m_child = child_start(m_v.work(), m_v.logs(), m_v.exe(),
+                                  {"--game", DEMO_GAME_TOML, "--headless", "--debug-port", std::to_string(port)},
+                                  {"PSX_EXIT_HALT=1"});
+            if (child_wait_for_output(&m_child, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port),
+                                      30000)) {
+                m_port = port;
+                // Watched from the first frame on, so that every record keeps its bytes.
+                ask(request("set_snapshot", "\"slot\":0,\"addr\":\"" + std::string(k_snapshot_addr) + "\""));
+                break;
+            }
+            kill(m_child.pid, SIGKILL);
+            child_finish(&m_child);  // the port was taken: try another
+        }
+    }
+    ~HaltedDemo() {
+        if (!m_port) return;
+        debug_line_request(m_port, "{\"cmd\":\"quit\"}");
+        if (!m_child.ended) kill(m_child.pid, SIGKILL);
+        child_finish(&m_child);
+    }
+    int port() const { return m_port; }
+    // Waits for the demo's end: the fatal halt writes its freeze dump before it serves the socket.
+    std::string wait_for_halt() {
+        for (int i = 0; i < 600; ++i) {
+            for (const auto& e : fs::directory_iterator(m_v.work()))
+                if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) {
+                    // A reply from the emulation thread comes only once it polls in the halt loop.
+                    debug_line_request(m_port, "{\"cmd\":\"frame\"}");
+                    return e.path().string();
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "";
+    }
+    std::string ask(const std::string& request) { return debug_line_request(m_port, request); }
+    const VandrelInstall& install() const { return m_v; }
+
+private:
+    // Card 1 beside the program, formatted with a marker the card commands must read back.
+    void seed_card() {
+        std::string image(131072, '\0');
+        image[0] = 'M';
+        image[1] = 'C';
+        image.replace(k_card_marker_offset, k_card_marker.size(), k_card_marker);
+        std::ofstream(m_v.in_inst("card1.mcd"), std::ios::binary) << image;
+    }
+    VandrelInstall m_v;
+    ChildProcess m_child;
+    int m_port = 0;
+};
+
+struct CommandRow {
+    std::string name, extra;
+    std::vector<std::string> keys;
+};
+
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+std::vector<CommandRow> read_fixture() {
+    std::vector<CommandRow> rows;
+    std::ifstream in(DEBUG_COMMANDS_FIXTURE);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::stringstream parts(line);
+        std::string name, extra, keys;
+        std::getline(parts, name, '|');
+        std::getline(parts, extra, '|');
+        std::getline(parts, keys);
+        CommandRow row{trim(name), trim(extra), {}};
+        std::stringstream words(keys);
+        for (std::string k; words >> k;) row.keys.push_back(k);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// True when want appears in keys in the same order (other keys may stand between).
+bool keys_in_order(const std::vector<std::string>& keys, const std::vector<std::string>& want) {
+    size_t at = 0;
+    for (const std::string& k : keys)
+        if (at < want.size() && k == want[at]) ++at;
+    return at == want.size();
+}
+
+// The text of a member's value as it stands in the reply ("" when absent).
+std::string member(const std::string& reply, const std::string& key) {
+    const std::string k = "\"" + key + "\":";
+    const size_t at = reply.find(k);
+    if (at == std::string::npos) return "";
+    const size_t from = at + k.size();
+    return reply.substr(from, reply.find_first_of(",}", from) - from);
+}
+
+long long number(const std::string& reply, const std::string& key) {
+    const std::string v = member(reply, key);
+    return v.empty() ? -1 : std::stoll(v);
+}
+
+TEST(VandrelDebugServer, EveryCommandAnswersWithItsKeys) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0) << "the program never listened";
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const std::vector<CommandRow> rows = read_fixture();
+    ASSERT_GE(rows.size(), 100u);
+    for (const CommandRow& row : rows) {
+        const std::string reply = demo.ask(request(row.name, row.extra));
+        ASSERT_FALSE(reply.empty()) << row.name;
+        EXPECT_EQ(reply.find('\n'), reply.size() - 1) << row.name << ": one line";
+        EXPECT_TRUE(json_valid(reply)) << row.name << ": " << reply.substr(0, 400);
+        const std::vector<std::string> keys = json_top_level_keys(reply);
+        ASSERT_GE(keys.size(), 2u) << row.name << ": " << reply.substr(0, 400);
+        EXPECT_EQ(keys[0], "id") << row.name;
+        EXPECT_EQ(member(reply, "ok"), "true") << row.name << ": " << reply.substr(0, 400);
+        EXPECT_EQ(member(reply, "id"), "7") << row.name;
+        EXPECT_TRUE(keys_in_order(keys, row.keys)) << row.name << ": " << reply.substr(0, 600);
+    }
+}
+
+TEST(VandrelDebugServer, DevicesShowWhatTheDemoDid) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    const std::string dump_path = demo.wait_for_halt();
+    ASSERT_NE(dump_path, "");
+
+    // The boot read the volume descriptor at LBA 16 and the demo its files; every read was delivered by DMA.
+    const std::string state = demo.ask(request("cdrom_state"));
+    EXPECT_EQ(member(state, "has_disc"), "1");
+    const std::string sectors = demo.ask(request("cdrom_sector_history", "\"count\":8192,\"lba\":\"0x10\""));
+    EXPECT_GE(number(sectors, "emitted"), 1) << sectors.substr(0, 300);
+    EXPECT_EQ(sectors.find("\"lba\":17"), std::string::npos);
+    EXPECT_NE(sectors.find("\"lba\":16"), std::string::npos);
+    const std::string commands = demo.ask(request("cdrom_command_history", "\"count\":8192"));
+    EXPECT_GT(number(commands, "total"), 0);
+    EXPECT_NE(commands.find("\"cmd\":\"0x06\""), std::string::npos) << "no ReadN among the drive's commands";
+    EXPECT_GT(number(demo.ask(request("dma_cdrom_history")), "total"), 0);
+    EXPECT_GT(number(demo.ask(request("cd_read_log")), "total"), 0);
+
+    // The tune keyed voices on; the SPU rendered sound.
+    const std::string events = demo.ask(request("spu_events", "\"count\":4096"));
+    EXPECT_GT(number(events, "total"), 0);
+    EXPECT_NE(events.find("\"kind\":\"KEYON\""), std::string::npos);
+    EXPECT_GT(number(demo.ask(request("spu_status")), "key_on_count"), 0);
+    const std::string voices = demo.ask(request("spu_voices"));
+    EXPECT_EQ(std::count(voices.begin(), voices.end(), '{') - 1, 24) << "24 voices";
+
+    // The card image beside the program: present, formatted, its bytes readable.
+    const std::string cards = demo.ask(request("mc_status"));
+    EXPECT_NE(cards.find("\"slot0\":{\"present\":true"), std::string::npos) << cards;
+    EXPECT_NE(cards.find("\"magic\":\"MC\",\"magic_hex\":\"4D43\""), std::string::npos) << cards;
+    std::string marker_hex;
+    for (unsigned char c : k_card_marker) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        marker_hex += two;
+    }
+    const std::string bytes = demo.ask(request(
+        "card_buffer_dump", "\"slot\":0,\"offset\":" + std::to_string(k_card_marker_offset) +
+                                ",\"len\":" + std::to_string(k_card_marker.size())));
+    EXPECT_EQ(member(bytes, "hex"), "\"" + marker_hex + "\"") << bytes;
+
+    // One history record per host frame, each with the demo's 320 x 240 display; the
+    // fingerprint of frame f carries f + 1 and the guest clock grows one VBlank a frame.
+    const long long frames = number(demo.ask(request("frame")), "frame");
+    const std::string history = demo.ask(request("history"));
+    EXPECT_GT(frames, 100);
+    EXPECT_EQ(number(history, "count"), frames);
+    EXPECT_EQ(number(history, "newest"), frames - 1);
+    const std::string last = demo.ask(request("get_frame", "\"frame\":" + std::to_string(frames - 1)));
+    EXPECT_EQ(member(last, "frame"), std::to_string(frames - 1));
+    EXPECT_NE(last.find("\"w\":320,\"h\":240"), std::string::npos) << last.substr(0, 400);
+    const std::string fps = demo.ask(request("frame_fingerprint", "\"frame_lo\":50,\"frame_hi\":52"));
+    EXPECT_NE(fps.find("{\"frame\":50,"), std::string::npos);
+    EXPECT_NE(fps.find("\"cyc\":" + std::to_string(50ull * 564480ull)), std::string::npos) << fps.substr(0, 400);
+    // Once the demo is loaded, the watched region keeps the same code bytes in every record.
+    const std::string early = demo.ask(request("read_frame_ram", "\"frame\":" + std::to_string(frames - 40) +
+                                                                    ",\"addr\":\"0x80010000\",\"len\":16"));
+    const std::string late = demo.ask(request("read_frame_ram", "\"frame\":" + std::to_string(frames - 1) +
+                                                                   ",\"addr\":\"0x80010000\",\"len\":16"));
+    EXPECT_EQ(member(early, "len"), "16") << early;
+    EXPECT_EQ(member(early, "hex"), member(late, "hex"));
+    EXPECT_NE(member(early, "hex"), "\"00000000000000000000000000000000\"");
+
+    // The demo's two threads switch every frame.
+    EXPECT_GT(number(demo.ask(request("thread_ctx_ring")), "total"), frames);
+    const std::string threads = demo.ask(request("thread_trace", "\"count\":50"));
+    EXPECT_GT(number(threads, "total"), 0);
+    EXPECT_EQ(threads.find("\"name\":\"unknown\""), std::string::npos);
+    EXPECT_GT(number(demo.ask(request("restore_trace")), "total"), 0);
+
+    // Interrupts, DMA and the root counter the demo armed.
+    EXPECT_GT(number(demo.ask(request("irqctx_ring")), "total"), frames);
+    EXPECT_GT(number(demo.ask(request("dma_trace_dump")), "total"), 0);
+    EXPECT_GT(number(demo.ask(request("vblank_rate")), "delivered"), 0);
+    EXPECT_NE(demo.ask(request("timers_state")).find("{\"ch\":2,"), std::string::npos);
+
+    // The freeze dump of the halt: valid JSON with the server's own sections filled.
+    std::ifstream in(dump_path);
+    const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(json_valid(dump)) << dump_path;
+    for (const char* section : {"\"frame_history\":[{", "\"thread_trace\":[{", "\"restore_trace\":[{"})
+        EXPECT_NE(dump.find(section), std::string::npos) << section;
+    for (const char* section : {"wtrace_all", "wtrace", "sio_pc_trace", "fn_entry", "dirty_block"})
+        EXPECT_NE(dump.find(std::string("\"") + section + "\":["), std::string::npos) << section;
+}
+
+// The listening socket of port from /proc/net/tcp: its local address text, "" when none.
+std::string listener_address(int port) {
+    char port_hex[8];
+    std::snprintf(port_hex, sizeof port_hex, "%04X", port);
+    std::string found;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::stringstream f(line);
+            std::string slot, local, remote, st;
+            f >> slot >> local >> remote >> st;
+            if (st == "0A" && local.size() > 5 && local.substr(local.size() - 4) == port_hex) found += local + " ";
+        }
+    }
+    return found;
+}
+
+TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const int port = demo.port();
+    char port_hex[8];
+    std::snprintf(port_hex, sizeof port_hex, "%04X", port);
+    EXPECT_EQ(listener_address(port), std::string("0100007F:") + port_hex + " ") << "listens on 127.0.0.1 only";
+
+    struct Case {
+        std::string bytes;
+        std::string error;  // the reply's error text
+    } cases[] = {
+        {std::string(9000, 'x'), "request too long"},
+        {std::string("\x01\xff\x7f\x00garbage\n", 12), "unknown command"},
+        {request("no_such_command") + "\n", "unknown command"},
+        {request("get_frame") + "\n", "missing frame"},
+        {request("get_frame", "\"frame\":2000000000") + "\n", "frame not in buffer"},
+        {request("frame_range", "\"start\":0,\"end\":500") + "\n", "max 200 frames per request"},
+        {request("set_snapshot", "\"slot\":9,\"addr\":\"0x80000000\"") + "\n", "invalid slot (0-3)"},
+        {request("sio_trace_window") + "\n", "missing seq"},
+        {request("restore_trace_window") + "\n", "missing byte_seq"},
+        {request("sio_irq_window", "\"byte_seq\":-5") + "\n", "missing byte_seq"},
+        {request("card_buffer_dump", "\"slot\":2") + "\n", "bad slot"},
+        {request("card_buffer_dump", "\"offset\":-1") + "\n", "bad offset"},
+        {request("card_buffer_dump", "\"len\":0") + "\n", "bad len"},
+        {request("card_buffer_dump", "\"slot\":1,\"offset\":131072") + "\n", "slot empty or read failed"},
+        {request("audio_wav") + "\n", "missing path"},
+        {request("audio_wav", "\"path\":\"../escape.wav\"") + "\n", "dump failed (bad tap/path or empty ring)"},
+        {request("audio_wav", "\"path\":\"t.wav\",\"tap\":4") + "\n", "dump failed (bad tap/path or empty ring)"},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = debug_line_exchange(port, c.bytes);
+        EXPECT_TRUE(json_valid(reply)) << reply;
+        EXPECT_EQ(member(reply, "ok"), "false") << reply;
+        const std::string text = member(reply, "error").empty() ? member(reply, "err") : member(reply, "error");
+        EXPECT_EQ(text, "\"" + c.error + "\"") << reply;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(demo.install().work()).parent_path() / "escape.wav"));
+
+    // Huge counts are clamped: the listings answer, within the reply's bounds.
+    for (const char* cmd : {"sio_trace", "cdrom_trace_dump", "dma_trace_dump", "spu_events", "audio_events",
+                            "parity_dump", "thread_trace", "card_txn_dump", "irqctx_ring", "mdec_trace"}) {
+        const std::string reply = demo.ask(request(cmd, "\"count\":2147483647"));
+        EXPECT_TRUE(json_valid(reply)) << cmd << ": " << reply.substr(0, 300);
+        EXPECT_EQ(member(reply, "ok"), "true") << cmd << ": " << reply.substr(0, 300);
+    }
+
+    // A client that connects and sends nothing holds up nobody.
+    const int idle = debug_line_connect(port);
+    ASSERT_GE(idle, 0);
+    EXPECT_EQ(debug_line_exchange(port, "{\"cmd\":\"ping\"}\n", 5000),
+              "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(member(demo.ask(request("frame")), "ok"), "true");
+    close(idle);
+}
+
+}  // namespace
