@@ -17,6 +17,8 @@
 #include "host/input/player_input.h"
 #include "platform/psx_env.h"
 #include "video/display_cadence.h"
+#include "video/gl_presenter.h"
+#include "video/gl_renderer.h"
 #include "video/latency_ring.h"
 #include "video/presenter_settings.h"
 #include "video/sw_present.h"
@@ -110,6 +112,18 @@ void open_audio() {
     else if (s_audio_gate != 1) sdl_audio_pump(false);
 }
 
+// The OpenGL renderer draws in a context of its own on the window; until its
+// presenter exists the picture goes out through the SDL path from the CPU
+// copy, which the presenter table's sync brings up to date.
+void start_gl_renderer() {
+    gl_renderer_window_attributes();
+    if (!gl_renderer_init_context(sdl_window)) return;
+    GlPresenterOps ops{};
+    ops.sync_cpu = gl_renderer_sync_cpu;
+    ops.flush_cpu_uploads = gl_renderer_flush_cpu_uploads;
+    gl_presenter_set_ops(&ops);
+}
+
 }  // namespace
 
 void window_size_for(int num, int den, int w0, int usable_w, int usable_h, int* out_w, int* out_h) {
@@ -157,7 +171,8 @@ bool start_host(const char* argv0, const LaunchValues& v) {
     refresh_player_devices();
     open_audio();
 
-    Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
+    const bool gl = gr_backend() == GR_OPENGL;
+    Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | (gl ? Uint32{SDL_WINDOW_OPENGL} : Uint32{0});
     if (g_fullscreen == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     else if (g_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN;
     SDL_Rect usable{0, 0, 0, 0};
@@ -200,6 +215,8 @@ bool start_host(const char* argv0, const LaunchValues& v) {
         std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
         return false;
     }
+
+    if (gl) start_gl_renderer();
 
     const double hz = g_host_refresh_hz;
     if (present_vsync_owns_cadence())
