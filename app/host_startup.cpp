@@ -116,7 +116,6 @@ void open_audio() {
 // presenter exists the picture goes out through the SDL path from the CPU
 // copy, which the presenter table's sync brings up to date.
 void start_gl_renderer() {
-    gl_renderer_window_attributes();
     if (!gl_renderer_init_context(sdl_window)) return;
     GlPresenterOps ops{};
     ops.sync_cpu = gl_renderer_sync_cpu;
@@ -175,6 +174,7 @@ bool start_host(const char* argv0, const LaunchValues& v) {
     Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | (gl ? Uint32{SDL_WINDOW_OPENGL} : Uint32{0});
     if (g_fullscreen == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     else if (g_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN;
+    if (gl) gl_renderer_window_attributes();
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
     int w = 0, h = 0;
@@ -188,11 +188,16 @@ bool start_host(const char* argv0, const LaunchValues& v) {
     if (!g_fullscreen && !g_video_win_w_explicit) SDL_MaximizeWindow(sdl_window);
     refresh_host_display_cadence(1, 1);
 
+    // The renderer's context comes before the SDL renderer's, which would
+    // otherwise leave it without a usable GL library.
+    if (gl) start_gl_renderer();
+
     // No OpenGL presenter in this build: the window presents through SDL, at
-    // the scale the renderer runs at.
+    // the scale the renderer runs at; a GL renderer's picture at 1x from the
+    // CPU copy.
     g_gl_active = 0;
     g_gl_fbo_present = 0;
-    g_video_scale = gr_scale();
+    g_video_scale = gl_renderer_active() ? 1 : gr_scale();
     latency_ring_set_backend("software");
     latency_ring_set_present_mode(present_effective_swap_interval());
 
@@ -215,8 +220,6 @@ bool start_host(const char* argv0, const LaunchValues& v) {
         std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
         return false;
     }
-
-    if (gl) start_gl_renderer();
 
     const double hz = g_host_refresh_hz;
     if (present_vsync_owns_cadence())
