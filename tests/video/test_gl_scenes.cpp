@@ -133,6 +133,13 @@ const Scene k_scenes[] = {
          b.set_texture_window(0);
      },
      0, true, 0, "texels with bit 15 keep it in GL; the software rasterizer stores textured pixels without it"},
+    {"texture_pages_wrapping_at_the_vram_edge",
+     [](B b) {
+         modulate_neutral(b);
+         b.draw_textured_rect(500, 300, 64, 64, 100, 10, 0, 0, 15 | (2 << 7));     // 15-bit page at x 960
+         b.draw_textured_rect(600, 300, 64, 64, 0, 0, 1000, 481, 15 | (1 << 7));  // CLUT past x 1023
+     },
+     0, true, 0, "texels with bit 15 keep it in GL; the software rasterizer stores textured pixels without it"},
     {"textured_modulated",
      [](B b) {
          b.set_color_modulation(200, 90, 40, 0);
