@@ -277,7 +277,6 @@ void gl_read_raw(int x, int y, int w, int h, uint16_t* out) {
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     p_glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void ensure_cpu() {

@@ -14,6 +14,7 @@ float s_fb[k_fb_cap * 6];
 int s_fb_n = 0;
 int s_fb_semi = -1;
 int s_fb_mask = 0;
+GlStream s_geo_stream{};
 
 void color15(uint16_t c, int mask_set, float* out) {
     out[0] = static_cast<float>((c & 31) << 3) / 255.0f;
@@ -31,6 +32,7 @@ void use_geo() {
 }  // namespace
 
 void gl_draw_reset() {
+    s_geo_stream = GlStream{g_glr.geo_vbo, 0};
     s_fb_n = 0;
     s_fb_semi = -1;
     s_fb_mask = 0;
@@ -106,7 +108,6 @@ void restore_draw_state() {
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindVertexArray(0);
     p_glUseProgram(0);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void flush_flat_batch() {
@@ -116,8 +117,9 @@ void flush_flat_batch() {
     apply_psx_blend(s_fb_semi);
     apply_mask_stencil(s_fb_mask, 0);
     use_geo();
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_fb_n * 6 * sizeof(float)), s_fb, GL_STREAM_DRAW);
-    p_glDrawArrays(GL_TRIANGLES, 0, s_fb_n);
+    const GLint first = gl_stream_vertices(&s_geo_stream, s_fb, static_cast<GLsizeiptr>(s_fb_n * 6 * sizeof(float)),
+                                           6 * sizeof(float));
+    p_glDrawArrays(GL_TRIANGLES, first, s_fb_n);
     s_fb_n = 0;
     restore_draw_state();
 }
@@ -159,13 +161,25 @@ void gl_geo_line(const float* xs, const float* ys, uint16_t c0, uint16_t c1) {
     apply_mask_stencil(g_gld.mask_set, 0);
     use_geo();
     p_glLineWidth(static_cast<float>(g_glr.scale));
-    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
-    p_glDrawArrays(GL_LINES, 0, 2);
+    p_glDrawArrays(GL_LINES, gl_stream_vertices(&s_geo_stream, v, sizeof v, 6 * sizeof(float)), 2);
     p_glLineWidth(1.0f);
     restore_draw_state();
 }
 
 void gl_color15(uint16_t c, float* out) { color15(c, g_gld.mask_set, out); }
+
+GLint gl_stream_vertices(GlStream* s, const void* data, GLsizeiptr bytes, GLsizeiptr stride) {
+    constexpr GLsizeiptr k_capacity = GLsizeiptr{4} << 20;
+    p_glBindBuffer(GL_ARRAY_BUFFER, s->vbo);
+    GLsizeiptr at = (s->used + stride - 1) / stride * stride;
+    if (s->used == 0 || at + bytes > k_capacity) {
+        p_glBufferData(GL_ARRAY_BUFFER, std::max(k_capacity, bytes), nullptr, GL_STREAM_DRAW);
+        at = 0;
+    }
+    p_glBufferSubData(GL_ARRAY_BUFFER, at, bytes, data);
+    s->used = at + bytes;
+    return static_cast<GLint>(at / stride);
+}
 
 void use_blit(GLuint src_tex, int div, int mask_set) {
     const GlProgram& p = g_glr.blit;

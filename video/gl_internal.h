@@ -120,6 +120,14 @@ void apply_bit15_stencil();
 void use_blit(GLuint src_tex, int div, int mask_set);
 // Clears colour, stencil and the raw words of a native rectangle (w x h).
 void gl_clear_region(int x, int y, int w, int h);
+// Appends vertices to a streaming buffer (bound to GL_ARRAY_BUFFER) and
+// returns the index of the first; the buffer is orphaned when full, so a
+// draw never waits for the previous one to finish with its vertices.
+struct GlStream {
+    GLuint vbo;
+    GLsizeiptr used;
+};
+GLint gl_stream_vertices(GlStream* s, const void* data, GLsizeiptr bytes, GLsizeiptr stride);
 void flush_flat_batch();
 void flush_tex_batch();
 inline void flush_batches() {

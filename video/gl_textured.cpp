@@ -21,6 +21,7 @@ int s_tb_semi = -1;
 int s_tb_mask = 0;
 int s_tb_filter = 0;
 int s_tb_twin[4] = {};
+GlStream s_tex_stream{};
 
 enum Reason { R_SEMI_PRIM, R_BATCH_SEMI, R_MASK, R_FILTER, R_GATE, R_WINDOW, R_CAPACITY };
 
@@ -51,7 +52,6 @@ bool pack_meets_wrapped(int x, int y, int w, int h) {
     return w > right && pack_meets(0, y, w - right - 1, y + h - 1);
 }
 
-void draw_range(int first, int count) { p_glDrawArrays(GL_TRIANGLES, first, count); }
 
 void set_pass(int semipass, int semimode) {
     const GlProgram& p = g_glr.tex;
@@ -59,20 +59,21 @@ void set_pass(int semipass, int semimode) {
     if (p.u_semimode >= 0) p_glUniform1i(p.u_semimode, semimode);
 }
 
-void tex_batch_draw_passes() {
+void tex_batch_draw_passes(GLint first) {
     const int n = s_tb_n;
+    auto draw_all = [first, n] { p_glDrawArrays(GL_TRIANGLES, first, n); };
     const int mask = s_tb_mask;
     if (s_tb_semi < 0) {
         p_glDisable(GL_BLEND);
         apply_mask_stencil(mask, 0);
         set_pass(0, 0);
-        draw_range(0, n);
+        draw_all();
         if (g_gld.mask_check) {
             p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
             set_pass(2, 0);
             p_glStencilFunc(GL_EQUAL, 0, 1);
             p_glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-            draw_range(0, n);
+            draw_all();
             p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         } else if (!mask) {
             g_glr.stencil_valid = 0;
@@ -93,7 +94,7 @@ void tex_batch_draw_passes() {
             g_glr.stencil_valid = 0;
         }
         set_pass(0, 4);
-        draw_range(0, n);
+        draw_all();
         return;
     }
     // Two passes: opaque bit-15-clear texels, then blended bit-15 texels.
@@ -101,11 +102,11 @@ void tex_batch_draw_passes() {
     p_glDisable(GL_BLEND);
     apply_mask_stencil(mask, 0);
     set_pass(1, mode < 0 ? 0 : mode);
-    draw_range(0, n);
+    draw_all();
     apply_psx_blend(mode < 0 ? 0 : mode);
     apply_bit15_stencil();
     set_pass(2, mode < 0 ? 0 : mode);
-    draw_range(0, n);
+    draw_all();
 }
 
 // Limits and vertex coordinates of one rectangle axis from c_start to c_end.
@@ -164,10 +165,10 @@ void flush_tex_batch() {
     if (p.u_maskset >= 0) p_glUniform1i(p.u_maskset, s_tb_mask);
     if (p.u_filter >= 0) p_glUniform1i(p.u_filter, s_tb_filter);
     p_glBindVertexArray(g_glr.tex_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, g_glr.tex_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_tb_n * k_tb_floats * sizeof(float)), s_tb,
-                   GL_STREAM_DRAW);
-    tex_batch_draw_passes();
+    if (s_tex_stream.vbo != g_glr.tex_vbo) s_tex_stream = GlStream{g_glr.tex_vbo, 0};
+    const GLint first = gl_stream_vertices(&s_tex_stream, s_tb, static_cast<GLsizeiptr>(s_tb_n * k_tb_floats * sizeof(float)),
+                                           k_tb_floats * sizeof(float));
+    tex_batch_draw_passes(first);
     s_tb_n = 0;
     restore_draw_state();
 }
