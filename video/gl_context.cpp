@@ -200,6 +200,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     g_glr.gpu_dirty = 0;
     g_glr.stencil_valid = 1;
     gl_draw_reset();
+    gl_textured_reset();
     depth24_reset();
     gl_present_dirty_set_all();
     g_glr.raster_ok = 1;

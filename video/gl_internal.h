@@ -135,7 +135,9 @@ inline void flush_batches() {
     flush_tex_batch();
 }
 void rebuild_target_stencil();
+// Empty batches and fresh vertex streams for a new context.
 void gl_draw_reset();
+void gl_textured_reset();
 
 // ---- readers shared with the diagnostics (gl_coherence.cpp)
 void gl_pack_state(int out[5]);

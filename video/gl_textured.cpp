@@ -165,7 +165,6 @@ void flush_tex_batch() {
     if (p.u_maskset >= 0) p_glUniform1i(p.u_maskset, s_tb_mask);
     if (p.u_filter >= 0) p_glUniform1i(p.u_filter, s_tb_filter);
     p_glBindVertexArray(g_glr.tex_vao);
-    if (s_tex_stream.vbo != g_glr.tex_vbo) s_tex_stream = GlStream{g_glr.tex_vbo, 0};
     const GLint first = gl_stream_vertices(&s_tex_stream, s_tb, static_cast<GLsizeiptr>(s_tb_n * k_tb_floats * sizeof(float)),
                                            k_tb_floats * sizeof(float));
     tex_batch_draw_passes(first);
@@ -174,6 +173,12 @@ void flush_tex_batch() {
 }
 
 int gl_tex_batch_vertices() { return s_tb_n; }
+
+void gl_textured_reset() {
+    s_tex_stream = GlStream{g_glr.tex_vbo, 0};
+    s_tb_n = 0;
+    s_tb_semi = -1;
+}
 
 void gpu_textured_triangle(const GlTexPrim& t) {
     g_gl_scene_prims_tex++;

@@ -133,6 +133,21 @@ const Scene k_scenes[] = {
          b.set_texture_window(0);
      },
      0, true, 0, "texels with bit 15 keep it in GL; the software rasterizer stores textured pixels without it"},
+    // Each primitive meets the start image's bit-15 pixels but none of the
+    // others' (their bit-15 texels would protect pixels in GL only).
+    {"textured_under_the_mask_check",
+     [](B b) {
+         modulate_neutral(b);
+         b.set_mask_bits(0, 1);
+         b.draw_textured_rect(130, 20, 25, 25, 0, 0, 0, 0, k_tp15);
+         b.set_semi_transparency(1, 0);
+         b.draw_textured_rect(158, 45, 20, 20, 50, 50, 0, 0, k_tp15);
+         b.set_semi_transparency(1, 2);
+         b.draw_textured_rect(100, 50, 55, 5, 50, 50, 0, 0, k_tp15);
+         b.set_semi_transparency(0, 0);
+         b.set_mask_bits(0, 0);
+     },
+     0, true, 0, "texels with bit 15 keep it in GL; the software rasterizer stores textured pixels without it"},
     {"texture_pages_wrapping_at_the_vram_edge",
      [](B b) {
          modulate_neutral(b);
