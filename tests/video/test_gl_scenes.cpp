@@ -52,6 +52,10 @@ struct Scene {
     bool ignore_bit15;  // bit 15 of textured pixels (see why)
     int edge_px;        // pixels only one of the two drew, at scale 1
     const char* why;    // the named reason for any allowance
+    int bad_px = 0;     // pixels beyond the tolerance at scale 1
+    // Above scale 1 only the covered pixels compare: the colour depends on
+    // the scale by design (see why).
+    bool scaled_coverage_only = false;
 };
 
 // Sloped edges: GL takes each pixel's sample 1/64 pixel right of and below
@@ -165,6 +169,32 @@ const Scene k_scenes[] = {
      3, true, 40,
      "shaded texels: GL interpolates the 8-bit vertex colours and modulates by colour / 128, the software "
      "walk truncates 5-bit colours and modulates by colour5 / 16; and the sample point"},
+    {"bilinear_filtering",
+     [](B b) {
+         modulate_neutral(b);
+         b.set_texture_filter(1);
+         b.draw_textured_rect_scaled(10, 380, 96, 96, 0, 0, 32, 32, 0, 0, k_tp15);
+         b.draw_textured_rect(120, 380, 32, 32, 100, 100, k_clut_x, k_clut8_y, k_tp8);
+         b.set_texture_filter(0);
+     },
+     2, true, 300,
+     "GL weighs the four texels in floating point, the software filter in 1/256 steps with truncation; "
+     "the two place their sample points 1/64 apart; the filter's offset is 0.5 / S - 1/64, so above scale 1 "
+     "the packed sample filters other texel fractions",
+     0, true},
+    {"perspective_and_precise_vertices",
+     [](B b) {
+         modulate_neutral(b);
+         b.set_perspective_triangle(1, 1.0f, 0.5f, 0.25f);
+         b.draw_textured_triangle(10, 380, 0, 0, 120, 380, 64, 0, 10, 490, 0, 64, 0, 0, k_tp15);
+         b.set_precise_triangle(1, 200 << 16, 380 << 16, (260 << 16) + 32768, 390 << 16, 210 << 16,
+                                (450 << 16) + 16384);
+         b.draw_flat_triangle(200, 380, 260, 390, 210, 450, 0x03FF);
+     },
+     0, true, 80,
+     "with a perspective weight GL interpolates u/q and 1/q at its sample point, the software walk at the "
+     "pixel corner, which picks the neighbouring texel where a texel boundary runs between the two",
+     200},
     {"semi_transparent_textured",
      [](B b) {
          modulate_neutral(b);
@@ -236,11 +266,12 @@ TEST_P(GlScenes, MatchTheSoftwareRasterizer) {
     s.draw(GL_BACKEND);
     std::vector<uint16_t> gl(1024 * 512);
     glb_vram_transfer_out(0, 0, 1024, 512, gl.data());
-    const Diff d = compare(start_image(), sw, gl, s.channel_tol, s.ignore_bit15);
+    const bool coverage_only = scale > 1 && s.scaled_coverage_only;
+    const Diff d = compare(start_image(), sw, gl, coverage_only ? 31 : s.channel_tol, s.ignore_bit15);
     // Above scale 1 the packed pixel is the sample at the pixel's corner, which
     // lands on other edge pixels: up to 1% of VRAM.
     const int edge_allowed = scale == 1 ? s.edge_px : s.edge_px + 1024 * 512 / 100;
-    const int bad_allowed = scale == 1 ? 0 : 1024 * 512 / 100;
+    const int bad_allowed = scale == 1 ? s.bad_px : s.bad_px + 1024 * 512 / 100;
     EXPECT_LE(d.bad, bad_allowed) << s.name << " at scale " << scale << ": first at (" << d.first_x << ", "
                                   << d.first_y << ") software 0x" << std::hex << d.sw << " GL 0x" << d.gl << std::dec
                                   << (s.why[0] ? " (allowed: " : "") << s.why << (s.why[0] ? ")" : "");
