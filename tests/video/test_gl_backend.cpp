@@ -244,12 +244,18 @@ TEST_F(GlBackend, Bit15TexelsDrawnUnderTheCheckProtectTheirPixels) {
     const uint16_t tp15 = 8 | (2 << 7);
     for (int x = 0; x < 8; x++) GL_BACKEND.vram_write(512 + x, 0, static_cast<uint16_t>((x & 1 ? 0x8000 : 0) | 0x0421));
     GL_BACKEND.set_color_modulation(128, 128, 128, 0);
-    GL_BACKEND.set_mask_bits(0, 1);
-    GL_BACKEND.draw_textured_rect(10, 10, 8, 1, 0, 0, 0, 0, tp15);
-    GL_BACKEND.draw_flat_rect(10, 10, 8, 1, 0x7C00);
-    for (int x = 0; x < 8; x++)
-        EXPECT_EQ(peek(10 + x, 10), x & 1 ? 0x8421 : 0x7C00) << "pixel " << x;
-    GL_BACKEND.set_mask_bits(0, 0);
+    // Drawn under the check, and drawn before it (the stencil is rebuilt from
+    // bit 15 when the check comes on).
+    for (const int check_while_texturing : {1, 0}) {
+        const int y = 10 + check_while_texturing;
+        GL_BACKEND.set_mask_bits(0, check_while_texturing);
+        GL_BACKEND.draw_textured_rect(10, y, 8, 1, 0, 0, 0, 0, tp15);
+        GL_BACKEND.set_mask_bits(0, 1);
+        GL_BACKEND.draw_flat_rect(10, y, 8, 1, 0x7C00);
+        for (int x = 0; x < 8; x++)
+            EXPECT_EQ(peek(10 + x, y), x & 1 ? 0x8421 : 0x7C00) << "pixel " << x << ", check " << check_while_texturing;
+        GL_BACKEND.set_mask_bits(0, 0);
+    }
 }
 
 TEST_F(GlBackend, OverlappingCopiesTakeTheSourceAsItWas) {
