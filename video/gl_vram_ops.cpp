@@ -72,9 +72,11 @@ void depth24_upload_policy() {
     }
 }
 
+// The 24-bit policy runs before the CPU copy takes the write: turning on it
+// may read GL drawing back into the CPU copy, which must not cover the write.
 void glb_vram_write(int x, int y, uint16_t value) {
-    sw_vram_write(x, y, value);
     depth24_upload_policy();
+    sw_vram_write(x, y, value);
     up_add(x & 1023, y & 511, x & 1023, y & 511);
 }
 
@@ -84,8 +86,8 @@ uint16_t glb_vram_read(int x, int y) {
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
-    sw_vram_transfer_in(x, y, w, h, src);
     depth24_upload_policy();
+    sw_vram_transfer_in(x, y, w, h, src);
     bool queue = true;
     if (s_depth24_skip_up && gpu_display_is_depth24() && w > 0 && h > 0 && is_movie_frame(x, y, w, h)) {
         queue = false;

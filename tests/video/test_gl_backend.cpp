@@ -140,6 +140,7 @@ TEST_F(GlBackend, TheUploadQueueMergesAndFlushesWhenFull) {
 
 TEST_F(GlBackend, MovieFramesIntoThe24BitBandStayOutOfTheGpuCopy) {
     REQUIRE_GL_RENDERER(vram.data(), 1);
+    GL_BACKEND.fill_rect(0, 300, 16, 16, 0x1234);  // GL drawing the CPU copy lacks
     gpu_write_gp1(0x00000000);
     gpu_write_gp1(0x05000000);                                // display at (0, 0)
     gpu_write_gp1(0x06000000 | (0xC60u << 12) | 0x260u);      // 320 dots
@@ -153,7 +154,8 @@ TEST_F(GlBackend, MovieFramesIntoThe24BitBandStayOutOfTheGpuCopy) {
     std::vector<uint16_t> frame(320 * 240, 0x7FFF);
     GL_BACKEND.vram_transfer_in(0, 0, 320, 240, frame.data());
     EXPECT_EQ(pending()[0], 0) << "the movie frame is not queued";
-    EXPECT_EQ(vram[0], 0x7FFF) << "the CPU copy has it";
+    EXPECT_EQ(vram[0], 0x7FFF) << "the CPU copy has it (the read-back on entering 24-bit mode came first)";
+    EXPECT_EQ(vram[300 * 1024], 0x1234) << "and the GL drawing";
     EXPECT_EQ(peek(10, 10), 0) << "the GPU copy does not";
     GL_BACKEND.vram_transfer_in(0, 0, 16, 16, frame.data());
     EXPECT_EQ(pending(), (std::array<int, 5>{1, 0, 0, 15, 15})) << "a small transfer is uploaded";
