@@ -285,7 +285,25 @@ void ensure_cpu() {
     flush_batches();
     flush_cpu_upload();
     if (s_pack.valid) pack_flush();
-    gl_read_raw(0, 0, 1024, 512, g_glr.vram);
+    // The skipped 24-bit band lives only in the CPU copy: the read-back
+    // leaves it alone.
+    GlRect band;
+    if (depth24_skipped_band(&band)) {
+        uint16_t* words = reinterpret_cast<uint16_t*>(s_conv);
+        gl_read_raw(0, 0, 1024, 512, words);
+        for (int y = 0; y < 512; y++) {
+            uint16_t* row = g_glr.vram + y * 1024;
+            const uint16_t* from = words + y * 1024;
+            if (y < band.y1 || y > band.y2) {
+                std::memcpy(row, from, 1024 * 2);
+                continue;
+            }
+            std::memcpy(row, from, static_cast<size_t>(band.x1) * 2);
+            std::memcpy(row + band.x2 + 1, from + band.x2 + 1, static_cast<size_t>(1023 - band.x2) * 2);
+        }
+    } else {
+        gl_read_raw(0, 0, 1024, 512, g_glr.vram);
+    }
     gpu_vram_dirty_mark_all();
     g_glr.gpu_dirty = 0;
     coh_record(GL_COH_ENSURE, 0, 0, 1023, 511);

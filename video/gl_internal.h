@@ -152,3 +152,5 @@ extern uint64_t g_gl_batch_reason[7];
 // ---- 24-bit movie frames (gl_vram_ops.cpp)
 void depth24_upload_policy();
 void depth24_mark_scanout_band();
+// The displayed 24-bit band whose uploads were skipped; 0 when none.
+int depth24_skipped_band(GlRect* out);

@@ -40,6 +40,11 @@ bool is_movie_frame(int x, int y, int w, int h) {
 
 }  // namespace
 
+int depth24_skipped_band(GlRect* out) {
+    *out = s_d24_skip_fb;
+    return s_d24_skip_fb.valid;
+}
+
 void depth24_reset() {
     s_depth24_skip_up = 0;
     s_d24_skip_fb = GlRect{};

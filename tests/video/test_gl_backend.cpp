@@ -157,6 +157,9 @@ TEST_F(GlBackend, MovieFramesIntoThe24BitBandStayOutOfTheGpuCopy) {
     EXPECT_EQ(vram[0], 0x7FFF) << "the CPU copy has it (the read-back on entering 24-bit mode came first)";
     EXPECT_EQ(vram[300 * 1024], 0x1234) << "and the GL drawing";
     EXPECT_EQ(peek(10, 10), 0) << "the GPU copy does not";
+    GL_BACKEND.fill_rect(600, 300, 4, 4, 0x001F);
+    EXPECT_EQ(GL_BACKEND.vram_read(601, 301), 0x001F);
+    EXPECT_EQ(vram[100 * 1024 + 100], 0x7FFF) << "reading GL drawing back keeps the movie frame";
     GL_BACKEND.vram_transfer_in(0, 0, 16, 16, frame.data());
     EXPECT_EQ(pending(), (std::array<int, 5>{1, 0, 0, 15, 15})) << "a small transfer is uploaded";
     gpu_write_gp1(0x08000000 | 0x01);  // back to 15-bit
