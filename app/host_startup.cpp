@@ -17,6 +17,8 @@
 #include "host/input/player_input.h"
 #include "platform/psx_env.h"
 #include "video/display_cadence.h"
+#include "video/gl_presenter.h"
+#include "video/gl_renderer.h"
 #include "video/latency_ring.h"
 #include "video/presenter_settings.h"
 #include "video/sw_present.h"
@@ -110,6 +112,17 @@ void open_audio() {
     else if (s_audio_gate != 1) sdl_audio_pump(false);
 }
 
+// The OpenGL renderer draws in a context of its own on the window; until its
+// presenter exists the picture goes out through the SDL path from the CPU
+// copy, which the presenter table's sync brings up to date.
+void start_gl_renderer() {
+    if (!gl_renderer_init_context(sdl_window)) return;
+    GlPresenterOps ops{};
+    ops.sync_cpu = gl_renderer_sync_cpu;
+    ops.flush_cpu_uploads = gl_renderer_flush_cpu_uploads;
+    gl_presenter_set_ops(&ops);
+}
+
 }  // namespace
 
 void window_size_for(int num, int den, int w0, int usable_w, int usable_h, int* out_w, int* out_h) {
@@ -157,9 +170,11 @@ bool start_host(const char* argv0, const LaunchValues& v) {
     refresh_player_devices();
     open_audio();
 
-    Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
+    const bool gl = gr_backend() == GR_OPENGL;
+    Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | (gl ? Uint32{SDL_WINDOW_OPENGL} : Uint32{0});
     if (g_fullscreen == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     else if (g_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN;
+    if (gl) gl_renderer_window_attributes();
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
     int w = 0, h = 0;
@@ -173,11 +188,16 @@ bool start_host(const char* argv0, const LaunchValues& v) {
     if (!g_fullscreen && !g_video_win_w_explicit) SDL_MaximizeWindow(sdl_window);
     refresh_host_display_cadence(1, 1);
 
+    // The renderer's context comes before the SDL renderer's, which would
+    // otherwise leave it without a usable GL library.
+    if (gl) start_gl_renderer();
+
     // No OpenGL presenter in this build: the window presents through SDL, at
-    // the scale the renderer runs at.
+    // the scale the renderer runs at; a GL renderer's picture at 1x from the
+    // CPU copy.
     g_gl_active = 0;
     g_gl_fbo_present = 0;
-    g_video_scale = gr_scale();
+    g_video_scale = gl_renderer_active() ? 1 : gr_scale();
     latency_ring_set_backend("software");
     latency_ring_set_present_mode(present_effective_swap_interval());
 

@@ -27,7 +27,7 @@ void shutdown_runtime() {
 
 void shutdown_after_run() {
     shutdown_runtime();
-    if (g_gl_active) gl_renderer_shutdown();
+    if (g_gl_active || gl_renderer_active()) gl_renderer_shutdown();
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);
     if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
     if (sdl_window) SDL_DestroyWindow(sdl_window);

@@ -36,7 +36,7 @@ endfunction()
 
 # Everything a program of the product links, besides its generated code.
 set(VANDREL_PROGRAM_LIBS vandrel_app_core vandrel_app_pending vandrel_config vandrel_mods vandrel_overlays
-    vandrel_state vandrel_xlate vandrel_video vandrel_host_input vandrel_host_audio vandrel_gpu vandrel_disc
+    vandrel_state vandrel_xlate vandrel_video_gl vandrel_video vandrel_host_input vandrel_host_audio vandrel_gpu vandrel_disc
     vandrel_mdec vandrel_sio vandrel_spu vandrel_diag vandrel_exec vandrel_core vandrel_platform CACHE INTERNAL "")
 
 # vandrel_program(<exe-name> SOURCES <src...> BIOS_LIB <lib> BIOS_PREFIX <prefix> [GAME_LIB <lib>] [LIBS <lib...>])

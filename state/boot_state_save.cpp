@@ -8,6 +8,7 @@
 #include <string>
 
 #include "exec/cpu_state.h"
+#include "gpu/gpu_render.h"
 #include "platform/file_atomic.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
@@ -123,6 +124,10 @@ static int write_header(SnapshotWriter* w, uint32_t bios_checksum, uint32_t entr
 int boot_state_save_to(SnapshotWriter* w, CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc) {
     if (!w || !cpu) return 0;
     if (!write_header(w, bios_checksum, entry_pc)) return 0;
+    // A read through the renderer brings what a GPU renderer drew into the
+    // CPU copy of VRAM, which the snapshot takes.
+    uint16_t word = 0;
+    gr_vram_transfer_out(0, 0, 1, 1, &word);
     const BootStateIo io{cpu, w->raw};
     for (const BootStateSectionOps& s : k_boot_state_sections)
         if (!emit_table_section(w, io, s)) return 0;

@@ -1,9 +1,56 @@
-// The OpenGL presenter's settings that the start-up hands over.
+// The OpenGL renderer as the start-up, the host frame and diagnostics see it:
+// context life, the CPU/GPU copy authority, and the readers of its rings.
 #pragma once
+#include <cstdint>
+
+struct SDL_Window;
+
+// Core-profile 3.3 attributes, set before the window and its context are made.
+void gl_renderer_window_attributes();
+// 1 when the context and the whole pipeline are ready; 0 leaves no context.
+int gl_renderer_init_context(SDL_Window* window);
+void gl_renderer_shutdown();
+// 1 while GL rasterization runs.
+int gl_renderer_active();
 
 void gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual();
+// Brings the CPU copy up to date with GL drawing (under the authority rules).
+void gl_renderer_sync_cpu();
+// Pushes queued CPU writes into the GPU copy.
+void gl_renderer_flush_cpu_uploads();
+// Re-uploads the whole CPU copy after a state load.
+void gl_renderer_restage_vram_after_savestate();
+
+// The presenter's side: 16 x 16 VRAM blocks changed since last presented, one
+// 64-bit word per band of 16 rows.
+void gl_present_dirty_set_all();
+const uint64_t* gl_present_dirty_bits();
+void gl_present_dirty_clear();
+
 void gl_renderer_set_scanlines(int on, float strength);
 // 4:3 when either term is not positive.
 void gl_renderer_set_display_aspect(int num, int den);
 void gl_renderer_set_wide_fast(int on);
-void gl_renderer_shutdown();
+
+// ---- diagnostics readers
+struct GlCoherenceEvent {
+    uint32_t frame;  // low 32 bits of the host frame number
+    uint8_t kind;    // 1 flush .. 11 diff
+    int16_t x1, y1, x2, y2;
+};
+static_assert(sizeof(GlCoherenceEvent) == 16, "coherence events are 16 bytes");
+
+uint64_t gl_renderer_coh_total();
+int gl_renderer_coh_get(uint64_t seq, GlCoherenceEvent* out);
+// Textured batches flushed, then flush reasons 0..6.
+void gl_renderer_batch_diag(uint64_t out[8]);
+// Primitives since start; *out_fraction = the textured share (0 when none).
+uint64_t gl_renderer_perf_prim_split(double* out_fraction);
+// GL-dirty flag; pending uploads (count, min x1, min y1, max x2, max y2);
+// pack rectangle (valid, x1, y1, x2, y2).
+void gl_renderer_diag(int* gpu_dirty, int pending[5], int pack[5]);
+// Native words of a rectangle of the GPU copy; 0 when refused.
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+// Compares the GPU copy with the CPU copy; see the implementation.
+int gl_renderer_vram_diff(int* out_count, int out_bbox[4], int out_samples_xy[16], uint32_t out_values[8]);

@@ -256,6 +256,9 @@ int present(const GpuDisplayInfo& info) {
         }
         netplay_note_present();
     } else {
+        // A GL renderer without its presenter: the CPU copy is shown, so it
+        // takes what GL drew first (a no-op without a GL renderer).
+        if (!info.depth24) gl_presenter().sync_cpu();
         sw_present_frame(fr, rec);  // notes the present itself
     }
     return 1;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "gpu/gpu_render.h"
 #include "diag/debug_server.h"
 #include "gpu/gpu_display.h"
 #include "host/input/input_host.h"
@@ -134,6 +135,14 @@ void joy(const Command& c) {
     SDL_JoystickUpdate();
 }
 
+// The whole VRAM as the guest would read it back (through the renderer, so a
+// GPU copy is synchronised first): 1024 x 512 little-endian words.
+void write_vram(const std::string& path) {
+    std::vector<uint16_t> words(1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, words.data());
+    platform_write_file_atomic(path.c_str(), words.data(), words.size() * 2);
+}
+
 void run(const Command& c) {
     if (c.verb == "key") {
         key(c);
@@ -148,6 +157,8 @@ void run(const Command& c) {
     } else if (c.verb == "shot" && c.args.size() == 1) {
         present_shot_request(c.args[0].c_str());
         s_display_path = c.args[0] + ".display.png";
+    } else if (c.verb == "vram" && c.args.size() == 1) {
+        write_vram(c.args[0]);
     } else if (c.verb == "log" && c.args.size() == 3) {
         s_log_path = c.args[0];
         s_log_addr = uint32_t(std::strtoul(c.args[1].c_str(), nullptr, 16));

@@ -15,6 +15,8 @@
 //   focus                count the window as focused from now on
 //   shot PATH            PNG of the window after this frame's present, and
 //                        PATH.display.png: the GPU's display image of that frame
+//   vram PATH            the whole VRAM as the guest reads it back (through the
+//                        renderer): 1024 x 512 little-endian words
 //   log PATH ADDR WORDS  from now on, at the end of each host frame, one line
 //                        "FRAME MS: w0 w1 ... | pace=P shown=S" (SDL milliseconds,
 //                        WORDS guest RAM words at ADDR in hex, the period in ms the

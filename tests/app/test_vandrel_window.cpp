@@ -374,3 +374,65 @@ TEST_F(VandrelWindow, ADisplayThatCannotBeOpenedStopsTheStartUp) {
 }
 
 }  // namespace
+
+// The demo on the OpenGL renderer against the same run on the software one.
+// The guest sees the same machine: its results block matches frame by frame.
+// VRAM read back through the renderer matches except where the two
+// rasterizers are defined differently: GL keeps bit 15 of textured texels
+// (the software one stores them without it), interpolates colours in 8 bits
+// across the plane (the software walk truncates 5-bit channels per edge and
+// span), and samples each pixel 1/64 inside its corner, which moves texture
+// lookups across a texel boundary here and there.
+TEST_F(VandrelWindow, TheOpenGLRendererRunsTheDemoAsTheSoftwareOneDoes) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const std::string script = "60 key down Right\n80 key up Right\n100 vram " + out("vram.bin") + "\n100 shot " +
+                               out("shot.png") + "\n101 quit\n";
+    WindowRun sw = run(display, script);
+    ASSERT_EQ(sw.r.status, 0) << sw.r.err;
+    const std::string sw_vram = read_file(out("vram.bin"));
+    fs::remove(out("log.txt"));
+    std::string gl_settings = k_settings;
+    gl_settings.replace(gl_settings.find("\"software\""), 10, "\"opengl\"");
+    write_file(v.in_inst("settings.toml"), gl_settings);
+    WindowRun gl = run(display, script);
+    ASSERT_EQ(gl.r.status, 0) << gl.r.err;
+    EXPECT_TRUE(has_line(gl.r.out, "vandrel: GL GPU pipeline ready (internal scale 1x, mask-bit stencil, texture "
+                                   "window, GPU copy/upload)"))
+        << gl.r.out;
+    const std::string gl_vram = read_file(out("vram.bin"));
+
+    ASSERT_TRUE(sw.log.count(100) && gl.log.count(100));
+    for (const auto& [frame, l] : sw.log) {
+        if (!gl.log.count(frame)) continue;
+        const LogLine& g = gl.log[frame];
+        EXPECT_TRUE(l.frame == g.frame && l.held == g.held && l.x == g.x && l.y == g.y && l.notes == g.notes &&
+                    l.changes == g.changes)
+            << "results differ at host frame " << frame;
+    }
+
+    ASSERT_EQ(sw_vram.size(), size_t(1024 * 512 * 2));
+    ASSERT_EQ(gl_vram.size(), sw_vram.size());
+    int bit15 = 0, near = 0, far = 0;
+    for (size_t i = 0; i < sw_vram.size(); i += 2) {
+        const uint16_t a = uint16_t(uint8_t(sw_vram[i]) | uint8_t(sw_vram[i + 1]) << 8);
+        const uint16_t b = uint16_t(uint8_t(gl_vram[i]) | uint8_t(gl_vram[i + 1]) << 8);
+        if (a == b) continue;
+        if ((a ^ b) == 0x8000) {
+            ++bit15;
+            continue;
+        }
+        int worst = 0;
+        for (int s = 0; s < 15; s += 5) worst = std::max(worst, std::abs(((a >> s) & 31) - ((b >> s) & 31)));
+        ++(worst <= 2 ? near : far);
+    }
+    // Of the two 320 x 240 pictures (153,600 pixels): the sampling moves stay
+    // under 1%, the colour rounding under 5%.
+    EXPECT_LE(far, 1536) << "bit 15 only: " << bit15 << ", within two steps: " << near;
+    EXPECT_LE(near, 7680);
+    EXPECT_GT(bit15 + near + far, 0) << "the GL picture is drawn by GL";
+    const Image display_image = load_png(out("shot.png.display.png"));
+    std::map<uint32_t, int> colours;
+    for (int y = 0; y < display_image.h; ++y)
+        for (int x = 0; x < display_image.w; ++x) ++colours[display_image.at(x, y)];
+    EXPECT_GT(colours.size(), 20u) << "the demo's frame, not a black one";
+}

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,7 +48,9 @@ private:
         }
         close(fds[0]);
         const int number = std::atoi(buf);
-        if (got > 0 && buf[0] >= '0' && buf[0] <= '9') m_name = ":" + std::to_string(number);
+        char name[16];
+        std::snprintf(name, sizeof name, ":%d", number);
+        if (got > 0 && buf[0] >= '0' && buf[0] <= '9') m_name = name;
     }
     ~XvfbDisplay() {
         if (m_pid > 0) {
