@@ -138,7 +138,7 @@ TEST_F(DemoMods, ASaveWithModsOnRepeatsTheRunWhenLoadedUnderTheSamePlan) {
     window_env.insert(window_env.end(),
                       {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + script,
                        "PSX_RUN_REPORT=" + m_v.logs() + "/saving.json"});
-    ChildRun saving = m_v.run({"--game", DEMO_GAME_TOML}, window_env);
+    ChildRun saving = m_v.run({"--game", DEMO_GAME_TOML, "--renderer", "software"}, window_env);
     ASSERT_EQ(saving.status, 0) << saving.err;
     ASSERT_NE((saving.out + saving.err).find("savestate: SAVED slot 0"), std::string::npos) << saving.err;
     EXPECT_EQ(vram_crc(m_v.logs() + "/saving.json"), k_logo_vram);
