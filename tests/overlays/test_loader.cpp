@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "core/memory.h"
+#include "overlays/overlay_loader.h"
+#include "overlays/overlay_shadow.h"
+#include "tests/overlays/loader_fixture.h"
+
+namespace {
+
+std::string last_msg() { return overlay_loader_last_msg(); }
+
+uint64_t native_count() { return overlay_loader_native_dispatches(); }
+
+}  // namespace
+
+TEST_F(LoaderTest, RunsNativeCodeOnlyWhileRamHoldsTheCompiledCode) {
+    build_good(m_gcc);
+    init_loader();
+    EXPECT_EQ(overlay_loader_registered_count(), 0) << "shards load on demand";
+
+    ASSERT_EQ(call_fn(), 1) << last_msg();
+    EXPECT_EQ(ctx.gpr[2], 15u);
+    EXPECT_EQ(ctx.pc, 0x80001234u);
+    EXPECT_EQ(overlay_loader_registered_count(), 1);
+    EXPECT_EQ(overlay_loader_is_candidate(k_fn & 0x1FFFFFFF), 1);
+
+    // The CPU overwrites the code: the candidate is stale and interpreted.
+    psx_write_word(k_fn, 0x24820006u);
+    EXPECT_EQ(call_fn(), 0);
+    EXPECT_EQ(overlay_loader_registered_count(), 0);
+    // The old code comes back: valid again without a reload.
+    psx_write_word(k_fn, k_fn_words[0]);
+    EXPECT_EQ(call_fn(), 1);
+    EXPECT_EQ(ctx.gpr[2], 15u);
+    uint64_t invalidations = 0, revalidations = 0, native = 0;
+    overlay_loader_get_counters(nullptr, &invalidations, nullptr, &native, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, &revalidations);
+    EXPECT_EQ(invalidations, 1u);
+    EXPECT_EQ(revalidations, 1u);
+    EXPECT_EQ(native, 2u);
+}
+
+TEST_F(LoaderTest, AnAddressWithoutAShardIsRememberedAsAMissUntilTheCacheChanges) {
+    init_loader();
+    EXPECT_EQ(call_fn(), 0);
+    EXPECT_EQ(call_fn(), 0);
+    // A shard published later is found once the loader has taken it in.
+    const std::string lib = build_good(m_gcc);
+    OverlayPublication* pub = overlay_loader_prepare_published(lib.c_str());
+    ASSERT_NE(pub, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(pub), 1) << last_msg();
+    EXPECT_EQ(call_fn(), 1);
+}
+
+TEST_F(LoaderTest, RefusesLibrariesThatBreakTheContractAndInterprets) {
+    init_loader();
+    struct Case {
+        const char* what;
+        ShardSource src;
+        std::string manifest;  // empty: the matching one
+        const char* message;
+    };
+    ShardSource wrong_abi;
+    wrong_abi.abi = 20;
+    ShardSource no_abi;
+    no_abi.abi = -1;
+    ShardSource no_init;
+    no_init.init = false;
+    ShardSource no_flush;
+    no_flush.flush = false;
+    ShardSource no_func;
+    no_func.funcs.clear();
+    ShardSource pair_export;
+    pair_export.pair_id = 7;
+    ShardSource pair_other;
+    pair_other.pair_id = 8;
+    const std::string good = manifest_for(k_fn, fn_crc());
+    const Case cases[] = {
+        {"wrong ABI number", wrong_abi, "", "ABI/flavor mismatch"},
+        {"no ABI export", no_abi, "", "ABI/flavor mismatch"},
+        {"no overlay_init", no_init, "", "no overlay_init"},
+        {"no cycle flush", no_flush, "", "no ABI-v11 cycle flush export"},
+        {"missing func_ export", no_func, "", "manifest/export mismatch"},
+        {"pair id export without P record", pair_export, "", "DLL/manifest pair mismatch"},
+        {"P record without pair id export", ShardSource{}, "P 7\n" + good, "DLL/manifest pair mismatch"},
+        {"pair ids differ", pair_other, "P 7\n" + good, "DLL/manifest pair mismatch"},
+        {"no manifest function", ShardSource{}, "# nothing\n", "no/empty manifest"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = m_gcc + "/pub" + std::to_string(n);
+        const std::string lib = build(folder, "00100000_0000000" + std::to_string(n % 10) + ".so", c.src,
+                                      c.manifest.empty() ? good : c.manifest);
+        ++n;
+        OverlayPublication* pub = overlay_loader_prepare_published(lib.c_str());
+        ASSERT_NE(pub, nullptr) << c.what;
+        EXPECT_EQ(overlay_loader_commit_published(pub), 0) << c.what;
+        EXPECT_NE(last_msg().find(c.message), std::string::npos) << c.what << ": " << last_msg();
+        EXPECT_TRUE(file_exists(lib)) << "refused libraries are never deleted";
+        EXPECT_EQ(call_fn(), 0) << c.what;
+    }
+    EXPECT_EQ(native_count(), 0u);
+}
+
+TEST_F(LoaderTest, AManifestChecksumThatRamDoesNotMatchKeepsTheFunctionInterpreted) {
+    const std::string lib = build(m_gcc, "00100000_00000001.so", ShardSource{}, manifest_for(k_fn, fn_crc() ^ 1));
+    init_loader();
+    EXPECT_EQ(call_fn(), 0) << "the lazy index does not offer a shard compiled from other code";
+    OverlayPublication* pub = overlay_loader_prepare_published(lib.c_str());
+    ASSERT_NE(pub, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(pub), 1) << "registered, but stale";
+    EXPECT_EQ(overlay_loader_registered_count(), 0);
+    EXPECT_EQ(call_fn(), 0);
+    EXPECT_EQ(native_count(), 0u);
+}
+
+TEST_F(LoaderTest, PublicationsOutsideTheCacheOrUnloadableAreRefusedAtPreparation) {
+    init_loader();
+    const std::string outside = m_dir.file("elsewhere");
+    const std::string lib = build_good(outside);
+    EXPECT_EQ(overlay_loader_prepare_published(lib.c_str()), nullptr) << "outside the cache root";
+
+    // A shard-named link inside the cache that leads outside it.
+    const std::string link = m_gcc + "/00100000_00000002.so";
+    ASSERT_EQ(symlink(lib.c_str(), link.c_str()), 0);
+    EXPECT_EQ(overlay_loader_prepare_published(link.c_str()), nullptr) << "reached through a link";
+
+    // A truncated library.
+    const std::string good = build_good(m_gcc + "/t");
+    const std::string bytes = read_file(good);
+    const std::string cut = m_gcc + "/t/00100000_00000003.so";
+    ASSERT_TRUE(write_file(cut, bytes.substr(0, bytes.size() / 3)));
+    EXPECT_EQ(overlay_loader_prepare_published(cut.c_str()), nullptr) << "truncated";
+    EXPECT_EQ(call_fn(), 0);
+}
+
+TEST_F(LoaderTest, PreflightDropsStaleLibrariesAndProbesAgainAtTheNextScan) {
+    ShardSource stale;
+    stale.abi = 20;
+    build(m_gcc, "00100000_00000001.so", stale, manifest_for(k_fn, fn_crc()));
+    init_loader();
+    EXPECT_NE(last_msg().find("abi preflight: rejected 1 stale DLL(s), kept 0"), std::string::npos) << last_msg();
+    EXPECT_FALSE(file_exists(m_gcc + "/.abi_00000015.ok"));
+    EXPECT_EQ(call_fn(), 0);
+
+    build_good(m_gcc, "00100000_00000002.so");
+    unlink((m_gcc + "/00100000_00000001.so").c_str());
+    overlay_loader_rescan();
+    EXPECT_TRUE(file_exists(m_gcc + "/.abi_00000015.ok"));
+    EXPECT_EQ(call_fn(), 1) << last_msg();
+}
+
+TEST_F(LoaderTest, GccCodeIsPreferredOverTccCodeForOneRegion) {
+    ShardSource tcc;
+    tcc.funcs = {{k_fn, k_body_wrong_reg}};  // would leave its mark in v1
+    build(m_tcc, "00100000_00000001.so", tcc, manifest_for(k_fn, fn_crc()));
+    build_good(m_gcc);
+    init_loader();
+    ASSERT_EQ(call_fn(), 1);
+    EXPECT_EQ(ctx.gpr[2], 15u);
+    EXPECT_EQ(ctx.gpr[3], 0u);
+}
+
+TEST_F(LoaderTest, AStoreIntoTheRunningFunctionsCodeBlacklistsIt) {
+    ShardSource selfmod;
+    selfmod.funcs = {{k_fn, k_body_selfmod}};
+    build(m_gcc, "00100000_00000001.so", selfmod, manifest_for(k_fn, fn_crc()));
+    init_loader();
+    ASSERT_EQ(call_fn(), 1);
+    EXPECT_EQ(last_msg(), "blacklist self-mod entry 0x00100000 (write 0x00100008)");
+    // Even with the original code back, a blacklisted function stays interpreted.
+    poke(k_fn, {k_fn_words[0], k_fn_words[1], k_fn_words[2]});
+    EXPECT_EQ(call_fn(), 0);
+    EXPECT_EQ(overlay_loader_registered_count(), 0);
+}
+
+TEST_F(LoaderTest, NativeExecutionOffCountsWhatWouldHaveRun) {
+    build_good(m_gcc);
+    init_loader();
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(call_fn(), 0);
+    char dump[512];
+    overlay_loader_dump_native_ring(dump, sizeof dump);
+    EXPECT_NE(std::string(dump).find("\"native_exec\":0,\"calls_total\":0,\"would_run\":1"), std::string::npos) << dump;
+    overlay_loader_set_native_exec(1);
+    EXPECT_EQ(overlay_loader_native_block_add(k_fn), 1);
+    EXPECT_EQ(call_fn(), 0);
+    EXPECT_EQ(overlay_loader_native_block_hits(), 1u);
+}
+
+TEST_F(LoaderTest, ShadowDiffDisablesAShardThatWritesTheWrongRegister) {
+    ShardSource wrong;
+    wrong.funcs = {{k_fn, k_body_wrong_reg}};
+    build(m_gcc, "00100000_00000001.so", wrong, manifest_for(k_fn, fn_crc()));
+    init_loader();
+    overlay_loader_set_diff_mode(1);
+    ASSERT_EQ(call_fn(), 1) << "the interpreted run stands";
+    EXPECT_EQ(ctx.gpr[2], 15u);
+    EXPECT_EQ(ctx.gpr[3], 0u);
+    ASSERT_EQ(overlay_shadow_divergence_count(), 1);
+    const OverlayShadowDivergence& d = *overlay_shadow_divergence(0);
+    EXPECT_EQ(d.kind, SHADOW_DIV_GPR);
+    EXPECT_EQ(d.reg, 2);
+    EXPECT_EQ(d.native_value, 0u);
+    EXPECT_EQ(d.interp_value, 15u);
+    // From now on the function is interpreted.
+    EXPECT_EQ(call_fn(), 0);
+    EXPECT_EQ(native_count(), 0u);
+}
