@@ -35,6 +35,15 @@ constexpr char k_body_wrong_reg[] = "c->gpr[3] = c->gpr[4] + 5; c->pc = c->gpr[3
 // Stores into its own code through the runtime's bus, as compiled code does.
 constexpr char k_body_selfmod[] = "c->write_word(0x80100008u, 0); c->gpr[2] = c->gpr[4] + 5; c->pc = c->gpr[31];";
 
+// Notes the pc word it was entered with in a1.
+constexpr char k_body_note_pc[] = "c->gpr[5] = c->pc; c->gpr[2] = c->gpr[4] + 5; c->pc = c->gpr[31];";
+// Reports that it cannot run from where it was entered.
+constexpr char k_body_bad_entry[] =
+    "((void (*)(Ctx*, uint32_t, uint32_t))callbacks[16])(c, 0x80100000u, c->pc); c->pc = 0x80100000u;";
+// An interrupt check point, as compiled code has at every transfer.
+constexpr char k_body_check_point[] =
+    "((void (*)(Ctx*))callbacks[1])(c); c->gpr[2] = c->gpr[4] + 5; c->pc = c->gpr[31];";
+
 struct ShardSource {
     int abi = OVERLAY_ABI_VERSION;  // < 0: no overlay_abi export
     bool init = true;

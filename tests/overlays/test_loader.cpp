@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/memory.h"
+#include "exec/psx_dispatch.h"
 #include "overlays/overlay_loader.h"
 #include "overlays/overlay_shadow.h"
 #include "tests/overlays/loader_fixture.h"
@@ -209,4 +210,48 @@ TEST_F(LoaderTest, ShadowDiffDisablesAShardThatWritesTheWrongRegister) {
     // From now on the function is interpreted.
     EXPECT_EQ(call_fn(), 0);
     EXPECT_EQ(native_count(), 0u);
+}
+
+TEST_F(LoaderTest, InteriorAddressesRunNativelyWithThePcWordSetInContinuationMode) {
+    ShardSource src;
+    src.funcs = {{k_fn, k_body_note_pc}};
+    build(m_gcc, "00100000_00000001.so", src, manifest_for(k_fn, fn_crc()));
+    init_loader();
+    g_psx_cps_mode = 1;
+    ASSERT_EQ(call_fn(), 1);
+    EXPECT_EQ(ctx.gpr[5], 0u) << "entered at its entry, the pc word is passed unchanged";
+    ASSERT_EQ(call_fn(k_fn + 4), 1);
+    EXPECT_EQ(ctx.gpr[5], k_fn + 4);
+    g_psx_cps_mode = 0;
+    EXPECT_EQ(call_fn(k_fn + 4), 0) << "without continuation mode only entries run natively";
+}
+
+TEST_F(LoaderTest, AFunctionThatCannotResumeLeavesTheAddressToTheInterpreter) {
+    ShardSource src;
+    src.funcs = {{k_fn, k_body_bad_entry}};
+    build(m_gcc, "00100000_00000001.so", src, manifest_for(k_fn, fn_crc()));
+    init_loader();
+    EXPECT_EQ(call_fn(), 0);
+    EXPECT_EQ(native_count(), 0u);
+    uint32_t owner = 0;
+    uint64_t count = 0;
+    overlay_loader_bad_entry_stats(&owner, nullptr, &count);
+    EXPECT_EQ(owner, k_fn);
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(LoaderTest, TheInterpretersDirectCallDefersInterruptChecksOfNativeCode) {
+    ShardSource src;
+    src.funcs = {{k_fn, k_body_check_point}};
+    build(m_gcc, "00100000_00000001.so", src, manifest_for(k_fn, fn_crc()));
+    init_loader();
+    ASSERT_EQ(call_fn(), 1) << "loads the shard";
+    ctx.gpr[31] = 0x80001234u;
+    ASSERT_EQ(overlay_loader_call_native(&ctx, k_fn), 1);
+    EXPECT_EQ(overlay_loader_call_unit_depth(), 0);
+    uint64_t unit = 0, none = 0;
+    overlay_loader_get_ci_skip_diag(&unit, nullptr, &none, nullptr, nullptr, nullptr);
+    EXPECT_EQ(unit, 1u) << "inside the interpreter's call";
+    EXPECT_EQ(none, 1u) << "a dispatch checks; nothing was pending";
+    EXPECT_EQ(overlay_loader_call_native(&ctx, k_fn + 4), 0) << "not an entry";
 }
