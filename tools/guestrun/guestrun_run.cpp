@@ -14,6 +14,7 @@
 #include "exec/cpu_state.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
+#include "overlays/overlay_loader.h"
 #include "platform/file_atomic.h"
 #include "state/savestate.h"
 #include "video/host_frame.h"
@@ -107,6 +108,8 @@ int guestrun_main(int argc, char** argv) {
                   s_opts.state_dir.empty() ? nullptr : s_opts.state_dir.c_str());
     s_resume_frame = s_opts.resume_frame ? s_opts.resume_frame : s_opts.save_at;
     std::atexit(on_exit);
+    if (!s_opts.overlay_cache.empty())
+        overlay_loader_init(s_opts.overlay_cache.c_str(), GUESTRUN_OVERLAY_GAME_ID, GUESTRUN_OVERLAY_CONFIG_HASH);
     s_state = RUN_RUNNING;
     int r = psx_scheduler_run(&ctx);
     GuestRunEnd end = GUESTRUN_END_RETURNED;
