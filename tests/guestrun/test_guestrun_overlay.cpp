@@ -3,6 +3,7 @@
 // ends exactly as the interpreted one does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,13 +23,15 @@ struct DemoRun {
     DemoResults results{};
 };
 
-DemoRun run_demo(TempDir& dir, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"--bios",   VANDREL_BIOS_ROM, "--disc",   DEMO_DIR "/demo.cue",
-                                     "--frames", "2000",           "--summary", dir.file("summary.json"),
-                                     "--dump-ram", dir.file("ram.bin")};
+// The demo from its disc; without a frame budget among extra it runs to its
+// end (2000 frames only guard against a hang).
+DemoRun run_demo(TempDir& dir, const std::vector<std::string>& extra = {}, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> args = {"--bios", VANDREL_BIOS_ROM, "--disc", DEMO_DIR "/demo.cue", "--summary",
+                                     dir.file("summary.json"), "--dump-ram", dir.file("ram.bin")};
+    if (std::find(extra.begin(), extra.end(), "--frames") == extra.end()) args.insert(args.end(), {"--frames", "2000"});
     args.insert(args.end(), extra.begin(), extra.end());
     DemoRun r;
-    r.child = child_run(dir.path(), GUESTRUN, args);
+    r.child = child_run(dir.path(), GUESTRUN, args, env);
     r.summary = summary_read(dir.file("summary.json"));
     const std::string ram = read_file(dir.file("ram.bin"));
     if (ram.size() == 0x200000u) std::memcpy(&r.results, ram.data() + (DEMO_RESULTS_ADDR & 0x1FFFFF), sizeof r.results);
@@ -77,4 +80,31 @@ TEST(GuestrunOverlay, TheDemosCompiledOverlayRunsNativelyWithTheInterpretedResul
     EXPECT_EQ(std::memcmp(&native.results, &interpreted.results, sizeof(DemoResults)), 0);
     EXPECT_EQ(native.results.overlay_checksum, interpreted.results.overlay_checksum);
     EXPECT_EQ(native.summary.string("vram_crc32"), interpreted.summary.string("vram_crc32"));
+}
+
+// Save states of the run with the compiled overlay: loaded, the run repeats
+// the uninterrupted one; the loader proves the restored RAM again.
+TEST(GuestrunOverlay, SaveStatesOfTheNativeRunRepeatItWhenLoaded) {
+    TempDir ref_dir;
+    const std::vector<std::string> frames = {"--frames", "120"};
+    std::vector<std::string> args = frames;
+    args.insert(args.end(), {"--overlay-cache", make_cache(ref_dir)});
+    // The drive's catch-up after a load is off, so that the timing repeats.
+    const std::vector<std::string> env = {"PSX_SAVESTATE_CD_BOOST=0"};
+    const DemoRun ref = run_demo(ref_dir, args, env);
+    ASSERT_EQ(ref.child.status, 0) << ref.child.err;
+    for (int n : {10, 47, 79}) {
+        SCOPED_TRACE("saved at frame " + std::to_string(n));
+        TempDir dir;
+        std::vector<std::string> a = frames;
+        a.insert(a.end(), {"--overlay-cache", make_cache(dir), "--state-dir", "st", "--save-at", std::to_string(n),
+                           "--load-at", "100"});
+        const DemoRun r = run_demo(dir, a, env);
+        ASSERT_EQ(r.child.status, 0) << r.child.err;
+        EXPECT_NE(r.child.err.find("savestate: LOADED slot 0"), std::string::npos) << r.child.err;
+        EXPECT_EQ(std::memcmp(&r.results, &ref.results, sizeof(DemoResults)), 0) << "the game's results block";
+        EXPECT_EQ(r.summary.string("vram_crc32"), ref.summary.string("vram_crc32"));
+        EXPECT_EQ(r.summary.string("ram_crc32"), ref.summary.string("ram_crc32"));
+        EXPECT_GT(r.summary.number("overlay", "native"), 0u);
+    }
 }
