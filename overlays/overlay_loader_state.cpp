@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -120,7 +121,12 @@ int loaded_path_find(const char* path) {
     return -1;
 }
 
+// The prepare thread of background compilation and the image-warm thread ask
+// for the root too: it is computed once, under a lock.
+static std::mutex s_root_lock;
+
 const char* cache_canonical_root() {
+    std::lock_guard<std::mutex> lock(s_root_lock);
     if (!s_canonical_root_known) {
         if (!overlay_path_canonicalize(g_ovl_cache_dir, s_canonical_root, sizeof s_canonical_root)) return nullptr;
         s_canonical_root_known = 1;
@@ -128,7 +134,10 @@ const char* cache_canonical_root() {
     return s_canonical_root;
 }
 
-void cache_canonical_root_forget() { s_canonical_root_known = 0; }
+void cache_canonical_root_forget() {
+    std::lock_guard<std::mutex> lock(s_root_lock);
+    s_canonical_root_known = 0;
+}
 
 void* overlay_library_open_checked(const char* path, char* canonical_out, size_t canonical_size) {
     const char* root = cache_canonical_root();
