@@ -255,3 +255,13 @@ TEST_F(LoaderTest, TheInterpretersDirectCallDefersInterruptChecksOfNativeCode) {
     EXPECT_EQ(none, 1u) << "a dispatch checks; nothing was pending";
     EXPECT_EQ(overlay_loader_call_native(&ctx, k_fn + 4), 0) << "not an entry";
 }
+
+TEST_F(LoaderTest, AnExportWithoutAManifestRecordIsOnlyCounted) {
+    ShardSource extra;
+    extra.funcs.push_back({0x80100100u, k_body_add5});
+    build(m_gcc, "00100000_00000001.so", extra, manifest_for(k_fn, fn_crc()));
+    init_loader();
+    ASSERT_EQ(call_fn(), 1) << last_msg();
+    EXPECT_NE(last_msg().find("-> 1 candidates (1 no-manifest)"), std::string::npos) << last_msg();
+    EXPECT_EQ(call_fn(0x80100100u), 0);
+}
