@@ -265,3 +265,30 @@ TEST_F(LoaderTest, AnExportWithoutAManifestRecordIsOnlyCounted) {
     EXPECT_NE(last_msg().find("-> 1 candidates (1 no-manifest)"), std::string::npos) << last_msg();
     EXPECT_EQ(call_fn(0x80100100u), 0);
 }
+
+TEST_F(LoaderTest, WithARateLimitOnlyEveryNthCheckPointGoesOnToTheCheck) {
+    init_loader();
+    overlay_loader_set_irq_suppress(1, 4);
+    for (int i = 0; i < 8; ++i) overlay_ci_wrapper(&ctx);
+    uint64_t suppressed = 0, none = 0;
+    overlay_loader_get_ci_skip_diag(nullptr, &suppressed, &none, nullptr, nullptr, nullptr);
+    EXPECT_EQ(suppressed, 6u);
+    EXPECT_EQ(none, 2u) << "the fourth and the eighth found nothing pending";
+    uint64_t counted = 0;
+    overlay_loader_get_irq_suppress(nullptr, nullptr, &counted);
+    EXPECT_EQ(counted, 6u);
+}
+
+TEST_F(LoaderTest, TheFingerprintFileHoldsTheLastRecordsOldestFirst) {
+    OverlayRegsSnap in{};
+    for (uint32_t i = 0; i < 70000; ++i) {
+        ctx.gpr[2] = i;
+        overlay_fp_log(k_fn, &in, &ctx, 1);
+    }
+    const std::string path = m_dir.file("fp.json");
+    EXPECT_EQ(overlay_loader_write_fp_file(path.c_str()), 65536);
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.rfind("[{\"seq\":4464,", 0), 0u) << text.substr(0, 40);
+    EXPECT_NE(text.find("{\"seq\":69999,"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 3), "}]\n");
+}
