@@ -1,5 +1,6 @@
 // Native overlay loader services used by the bus, interrupts, dispatcher and run loop.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct CPUState;
@@ -34,3 +35,78 @@ void overlay_loader_set_load_freeze(int on);
 int overlay_loader_load_frozen();
 void overlay_loader_clear_lazy_miss();
 int overlay_loader_registered_count();
+
+// ---- The loader half: cache index, loading, publication ----
+// Initialises the loader once at start-up: settings, callback table, cache
+// scan, BIOS-resident preload, image warming and the dispatch settings.
+void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash);
+void overlay_loader_rescan();
+struct OverlayPublication;
+// Prepared on any thread: the checked, opened library of a published path.
+OverlayPublication* overlay_loader_prepare_published(const char* path);
+// Main thread: registers a prepared publication; always takes it over.
+int overlay_loader_commit_published(OverlayPublication* pub);
+void overlay_loader_discard_prepared(OverlayPublication* pub);
+const char* overlay_loader_last_msg();
+void overlay_loader_check_cache(uint32_t address, uint32_t length, const uint8_t* bytes);
+
+// ---- Dispatch settings ----
+int overlay_loader_set_native_exec(int on);
+int overlay_loader_get_native_exec();
+int overlay_loader_native_block_add(uint32_t address);
+void overlay_loader_native_block_clear();
+int overlay_loader_native_block_list(uint32_t* out, int capacity);
+uint64_t overlay_loader_native_block_hits();
+int overlay_loader_set_irq_suppress(int on, uint32_t rate_limit);
+void overlay_loader_get_irq_suppress(int* on, uint32_t* rate_limit, uint64_t* suppressed);
+uint32_t overlay_loader_native_inprogress();
+uint32_t overlay_loader_get_inprogress();
+int overlay_loader_call_unit_depth();
+
+// ---- Callback slots owned by the loader (0-2) ----
+void overlay_dispatch_call_probed(CPUState* ctx, uint32_t target, uint32_t return_address);
+void overlay_ci_wrapper(CPUState* ctx);
+void overlay_ci_at_wrapper(CPUState* ctx, uint32_t target);
+
+// ---- Diagnostics ----
+int overlay_loader_set_diff_mode(int on);
+void overlay_loader_get_counters(uint32_t* loaded, uint64_t* invalidations, uint64_t* no_manifest,
+                                 uint64_t* native, uint64_t* interpreted, uint64_t* stale_blocked,
+                                 uint32_t* selfmod_pc, uint32_t* selfmod_addr, uint32_t* selfmod_size,
+                                 uint32_t* loaded_again, uint64_t* revalidations);
+void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
+void overlay_loader_get_reload_debug(int* valid, uint64_t* selfmod, int* registered, int* loaded, uint32_t* last_crc,
+                                     uint64_t* rehashes, uint64_t* mismatches, uint32_t* last_crc_again);
+void overlay_loader_get_status(int* active, int* valid, int* checked, char* cache_dir, size_t cache_dir_size,
+                               char* game_id, size_t game_id_size, uint32_t* regions, int max_regions,
+                               int* regions_copied, uint32_t* last_crc, int* last_file_found);
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none, uint64_t* sr,
+                                     uint64_t* delivery, uint64_t* entered);
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* detail_entry);
+void overlay_loader_take_hot_native(uint32_t* entry, uint32_t* count);
+uint64_t overlay_loader_gen_fastpath();
+int overlay_loader_range_link_count();
+int overlay_loader_range_index_overflow();
+int overlay_loader_lazy_manifest_count();
+int overlay_loader_lazy_manifest_overflow();
+uint64_t overlay_loader_candidate_overflow();
+uint64_t overlay_loader_pair_aliases();
+void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* count);
+const char* overlay_loader_arch_abi();
+int overlay_unit_defer_enabled();
+uint32_t overlay_regs_crc(const CPUState* ctx);
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t region_checksum);
+// Returns counts of dispatches that ran native code / were interpreted.
+uint64_t overlay_loader_native_dispatches();
+uint64_t overlay_loader_interpreted_dispatches();
+size_t overlay_loader_dump_native_ring(char* out, size_t size);
+size_t overlay_loader_dump_candidates(char* out, size_t size);
+size_t overlay_loader_dump_candidates_at(uint32_t address, char* out, size_t size);
+size_t overlay_loader_dump_lazy_at(uint32_t address, char* out, size_t size);
+size_t overlay_loader_dump_shadow(char* out, size_t size);
+size_t overlay_loader_dump_shadow_detail(char* out, size_t size);
+// The fingerprint log as JSON; records written, or -1 when the file cannot be written.
+int overlay_loader_write_fp_file(const char* path);
+void overlay_loader_cps_probe_set(uint32_t address);
+void overlay_loader_cps_probe_get(uint32_t* address, uint32_t* count, uint32_t* found, int32_t* index,
+                                  int32_t* ranges, int32_t* matched, int32_t* outcome, int32_t* in_range);

@@ -41,6 +41,7 @@ static DemoLogoRun s_logo[DEMO_LOGO_MAX_RUNS];
 static unsigned s_logo_runs;
 
 #define LOGO_NAME "LOGO.TXT"
+#define OVERLAY_NAME "OVL.BIN"
 #define LOGO_X 8u
 #define LOGO_Y 204u
 #define LOGO_BGR 0x30C0F0u
@@ -95,6 +96,18 @@ static void setup_gpu(void) {
     R->flags |= DEMO_FLAG_TEXTURE_LOADED;
 }
 
+typedef unsigned (*DemoOverlayFrame)(unsigned frame, unsigned acc);
+
+/* The code overlay from the disc, into RAM above the executable. */
+static void load_overlay(void) {
+    CdFile f;
+    if (cd_find_file(OVERLAY_NAME, &f) && f.size > 0u && f.size <= DEMO_OVERLAY_MAX_BYTES &&
+        cd_read_sectors(f.lba, (f.size + CD_SECTOR_BYTES - 1u) / CD_SECTOR_BYTES, (void *)DEMO_OVERLAY_ADDR))
+        R->flags |= DEMO_FLAG_OVERLAY;
+    else
+        R->error = DEMO_ERR_DISC_DATA;
+}
+
 /* The logo from the disc, through the drive's ports, interrupt and DMA.
    Without a disc there is no logo; a disc without a readable logo is an error. */
 static void load_logo(void) {
@@ -114,6 +127,7 @@ static void load_logo(void) {
         } else {
             R->error = DEMO_ERR_DISC_DATA;
         }
+        load_overlay();
     } else if (drive != CD_NO_DISC) {
         R->error = DEMO_ERR_DISC_DATA;
     }
@@ -248,6 +262,10 @@ void demo_main(void) {
         held = input_frame(frame);
         sound_frame(frame);
         if (R->flags & DEMO_FLAG_PLAY) sound_cross((held & CROSS) != 0);
+        if (R->flags & DEMO_FLAG_OVERLAY) {
+            R->overlay_checksum = ((DemoOverlayFrame)DEMO_OVERLAY_ADDR)(frame, R->overlay_checksum);
+            R->overlay_calls++;
+        }
 
         /* Show the buffer drawn last frame, draw into the other one. */
         hw_gp1(GP1_DISPLAY_START(0, DEMO_BUFFER_Y(b ^ 1u)));

@@ -29,6 +29,12 @@
 #define DEMO_FLAG_PAD 0x0200u                 /* pad 1 answered at least once */
 #define DEMO_FLAG_SOUND 0x0400u               /* instruments in sound RAM, reverb on */
 #define DEMO_FLAG_PLAY 0x0800u                /* a button was pressed: the demo runs until Select + Start */
+#define DEMO_FLAG_OVERLAY 0x1000u             /* the code overlay read from the disc (only with a disc) */
+
+/* The code overlay: OVL.BIN of the disc, loaded here above the executable;
+   its first word is the entry unsigned frame(unsigned frame, unsigned acc). */
+#define DEMO_OVERLAY_ADDR 0x80100000u
+#define DEMO_OVERLAY_MAX_BYTES 0x10000u
 
 #define DEMO_HELD_LOG_LEN 16u
 
@@ -60,7 +66,9 @@ typedef struct DemoResults {
     uint32_t cross_notes;      /* notes Cross played */
     uint32_t held_log_count;   /* changes of pad_held so far */
     uint32_t held_log[DEMO_HELD_LOG_LEN]; /* the first changes: frame << 16 | pad_held */
-    uint32_t reserved[21];
+    uint32_t overlay_calls;    /* frames the code overlay was called */
+    uint32_t overlay_checksum; /* what its calls stirred together */
+    uint32_t reserved[19];
 } DemoResults;
 
 #define DEMO_ERR_OPEN_EVENT 1u

@@ -107,18 +107,20 @@ TEST_P(GuestrunSavestate, ASaveTakenInTheSecondThreadRepeatsTheRun) {
     }
 }
 
-// Saved by one process, loaded at start-up (PSX_LOAD_SLOT) by the next.
+// Saved by one process, loaded at start-up (PSX_LOAD_SLOT) by the next, once
+// the demo's reads from the disc (logo and code overlay) are over: with the
+// drive's catch-up on, a load while the disc streams is not an exact repeat.
 TEST_P(GuestrunSavestate, ASlotSavedByOneProcessStartsTheNext) {
     const Mode& m = GetParam();
     TempDir ref_dir;
     StateRun ref = run(ref_dir, m.runner, {"--frames", std::to_string(k_end_frame)}, m.env);
     TempDir dir;
-    StateRun first = run(dir, m.runner, {"--frames", "46", "--state-dir", "st", "--save-at", "45"}, m.env);
+    StateRun first = run(dir, m.runner, {"--frames", "61", "--state-dir", "st", "--save-at", "60"}, m.env);
     ASSERT_EQ(first.child.status, 0) << first.child.err;
     std::vector<std::string> env = m.env;
     env.push_back("PSX_LOAD_SLOT=0");
     StateRun second =
-        run(dir, m.runner, {"--frames", std::to_string(k_end_frame), "--state-dir", "st", "--resume-frame", "45"}, env);
+        run(dir, m.runner, {"--frames", std::to_string(k_end_frame), "--state-dir", "st", "--resume-frame", "60"}, env);
     EXPECT_NE(second.child.out.find("vandrel: PSX_LOAD_SLOT=0 staged"), std::string::npos) << second.child.out;
     expect_same_machine(ref, second);
 }

@@ -11,3 +11,4 @@ void ds_note_read(uint32_t address, uint32_t size) { spy_record("ds_note_read", 
 void ds_note_write(uint32_t address, uint32_t size) { spy_record("ds_note_write", address, size); }
 void ds_note_dma_write() { spy_record("ds_note_dma_write"); }
 void ds_note_thread_switch() { spy_record("ds_note_thread_switch"); }
+void ds_init(const char*, const char*) { spy_record("ds_init"); }

@@ -205,3 +205,9 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t site_value, 
                                uint16_t, uint16_t, uint8_t, uint32_t, uint32_t) {
     spy_record("psx_ws_backdrop_ring_note", pc, kind, site_value, operand, result);
 }
+
+// The widescreen hooks only compiled overlay code calls: the guest's values.
+int32_t psx_ws_cull_keep_result(int32_t guest, int) { return guest; }
+int32_t psx_ws_aspect_cone_result(uint32_t, int32_t guest, uint32_t, int32_t, int32_t, int32_t) { return guest; }
+int32_t psx_ws_angle_widen(uint32_t angle) { return static_cast<int32_t>(angle); }
+void psx_ws_sprite_tag(CPUState*) {}

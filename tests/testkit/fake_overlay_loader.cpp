@@ -1,7 +1,6 @@
 // Fake native overlay loader: a scripted list of addresses that run natively;
-// everything else is recorded only. Also stands in for the code provider.
+// everything else is recorded only.
 #include "exec/cpu_state.h"
-#include "overlays/code_provider.h"
 #include "overlays/overlay_loader.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/fakes_internal.h"
@@ -10,13 +9,7 @@
 int32_t g_call_unit_depth = 0;
 void (*g_overlay_flush_pending_cycles)() = nullptr;
 
-FakeOverlays& fake_overlays() {
-    static FakeOverlays s_fake;
-    return s_fake;
-}
-
 static const FakeResetRegistration s_reset([] {
-    fake_overlays() = FakeOverlays{};
     g_call_unit_depth = 0;
     g_overlay_flush_pending_cycles = nullptr;
 });
@@ -69,7 +62,6 @@ uint32_t overlay_fp_log(uint32_t address, const OverlayRegsSnap* in, const CPUSt
     return fake_overlays().fp_crc;
 }
 
-CodeProvider* code_provider_active() { return fake_overlays().provider; }
 int overlay_loader_registered_count() { return fake_overlays().registered_count; }
 
 void overlay_loader_set_load_freeze(int on) {

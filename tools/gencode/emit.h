@@ -19,3 +19,17 @@ Emitted emit_game(const Program& p, const std::string& name, bool lockstep_hooks
 Emitted emit_bios(const Program& p, const std::string& name, const std::vector<uint8_t>& rom);
 
 }  // namespace gencode
+
+namespace gencode {
+
+// The overlay form: one C99 source of a compiled-overlay library (the exported
+// contract and every function of the program) and its ".ranges" manifest,
+// keyed by the region base and the checksum of the loaded image.
+struct EmittedOverlay {
+    std::string source;
+    std::string manifest;
+    std::string stem;  // "<region base>_<image checksum>"
+};
+EmittedOverlay emit_overlay(const Program& p);
+
+}  // namespace gencode

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <stdexcept>
 
 namespace gencode {
 namespace {
@@ -28,6 +29,7 @@ struct Ctx {
     const char* exit_other;  // traps, slices, fall-through
     bool lockstep_hooks;     // blocks open with ls_at_leader
     bool bios() const { return form == FnForm::Bios; }
+    bool overlay() const { return form == FnForm::Overlay; }
     uint32_t trap(uint32_t a) const { return p.trap_address(f, a); }
     std::string label(uint32_t a) const { return "L_" + hex8(a); }
 };
@@ -94,8 +96,15 @@ void emit_store(Ctx& c, const Insn& in) {
     c.out += "    }\n";
 }
 
+// Compiled overlays reach no trap of the runtime.
+void no_trap_in_overlay(const Ctx& c, const Insn& in) {
+    if (c.overlay())
+        throw std::runtime_error("an overlay cannot trap (" + format_objdump(in) + " at " + hex8(in.addr) + ")");
+}
+
 // ADD, ADDI, SUB: a result outside the signed 32-bit range traps and leaves rd unwritten.
 void emit_trapping(Ctx& c, const Insn& in, const std::string& b, char sign, uint32_t dest) {
+    no_trap_in_overlay(c, in);
     step(c, in.mask);
     put(c.out, "    {\n    const int64_t s = (int64_t)(int32_t)%s %c (int64_t)(int32_t)%s;\n", reg(in.rs).c_str(), sign, b.c_str());
     put(c.out, "    if (s < INT32_MIN || s > INT32_MAX) { ctx->pc = 0x%08Xu; psx_arith_overflow(ctx); %s }\n", c.trap(in.addr),
@@ -233,6 +242,7 @@ void emit_plain_insn(Ctx& c, const Insn& in) {
             c.out += "    (void)psx_syscall(ctx, 0u);\n";
         break;
     case Op::BREAK:
+        no_trap_in_overlay(c, in);
         step(c, 0);
         put(c.out, "    psx_break(ctx, 0x%Xu, 0x%08Xu);\n    %s\n", (in.word >> 6) & 0xFFFFFu, c.trap(in.addr), c.exit_other);
         break;
@@ -307,7 +317,7 @@ void emit_fall_through(Ctx& c) {
         return;
     }
     std::string nn = function_name(c.p, *next);
-    if (c.bios()) {
+    if (c.bios() || c.overlay()) {
         // The BIOS table has no native test: the next function runs through the dispatcher.
         put(c.out, "    ctx->pc = 0x%08Xu;\n    %s\n", n, c.exit_other);
         return;
@@ -323,7 +333,7 @@ void emit_blocks(Ctx& c) {
         put(c.out, "%s:\n", c.label(b.start).c_str());
         // The leader hook comes first: the verifier's snapshot is the state the block starts from.
         if (c.lockstep_hooks && c.form != FnForm::Bios) put(c.out, "    ls_at_leader(0x%08Xu, ctx);\n", b.start);
-        if (c.form != FnForm::Bios)
+        if (c.form != FnForm::Bios && c.form != FnForm::Overlay)
             put(c.out, "    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %uu, %d)) %s\n", b.start, b.count,
                 b.has_mtc0 ? 1 : 0, c.exit_other);
         put(c.out, "    psx_icache_fetch(ctx, 0x%08Xu);\n", b.start);
@@ -387,6 +397,15 @@ void emit_function(const Program& p, const Function& f, FnForm form, std::string
         put(out, "void %s(CPUState* ctx) {\n    g_psx_last_fn_entry = 0x%08Xu;\n    ++g_psx_cyc_bb_defer;\n", name.c_str(), entry_name);
         emit_resume_switch(c, keys);
         break;
+    case FnForm::Overlay:
+        // Entered elsewhere than its entry, the pc word names the block; an
+        // address that begins no block is reported and left to the interpreter.
+        put(out, "void %s(CPUState* ctx) {\n", name.c_str());
+        put(out, "    if (ctx->pc != 0u && (ctx->pc & 0x1FFFFFFFu) != 0x%08Xu) {\n", f.start & 0x1FFFFFFFu);
+        out += "        const uint32_t key = (ctx->pc & 0x1FFFFFFFu) | 0x80000000u;\n        switch (key) {\n";
+        for (uint32_t a : keys) put(out, "        case 0x%08Xu: ctx->pc = 0u; goto %s;\n", (a & 0x1FFFFFFFu) | 0x80000000u, c.label(a).c_str());
+        put(out, "        default: psx_native_bad_entry(ctx, 0x%08Xu, ctx->pc); return;\n        }\n    }\n    ctx->pc = 0u;\n", f.start);
+        break;
     case FnForm::AliasBody:
         put(out, "void psx_alias_body_%s(CPUState* ctx, uint32_t entry) {\n", hex8(f.start).c_str());
         emit_resume_switch(c, keys);
@@ -398,7 +417,7 @@ void emit_function(const Program& p, const Function& f, FnForm form, std::string
     emit_blocks(c);
     switch (form) {
     case FnForm::Game: case FnForm::Bios: out += "leave:\n    psx_cyc_bb_defer_end();\n"; break;
-    case FnForm::Plain: out += "leave:\n    psx_cyc_batch_flush();\n"; break;
+    case FnForm::Plain: case FnForm::Overlay: out += "leave:\n    psx_cyc_batch_flush();\n"; break;
     case FnForm::AliasBody: break;
     }
     out += "}\n";

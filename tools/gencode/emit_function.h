@@ -6,7 +6,9 @@
 
 namespace gencode {
 
-enum class FnForm { Game, Plain, AliasBody, Bios };
+// Overlay: a compiled-overlay library function (C99, the runtime reached only
+// through the callback table; an entry it cannot resume at is reported).
+enum class FnForm { Game, Plain, AliasBody, Bios, Overlay };
 
 // The C++ name of the function whose entry is run address a (game: func_<A>;
 // BIOS: <prefix>_func_<A> with the name address).

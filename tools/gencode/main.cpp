@@ -3,6 +3,9 @@
 //   gencode --elf <file> --side <file> --name <name> --out-dir <dir> [--rom <file>] [--lockstep-hooks]
 //     --lockstep-hooks: game form only; every block first calls the block-leader
 //     hook of the lockstep verifiers (a diagnostic build).
+//   gencode --elf <file> --overlay --out-dir <dir> [--side <file>]
+//     the overlay form: <base>_<checksum>.c and .ranges of a compiled-overlay
+//     library (compile the source with gcc -shared -fPIC into <base>_<checksum>.so)
 //   gencode --elf <file> --disasm      prints the decoded instructions
 #include <cstdio>
 #include <fstream>
@@ -25,7 +28,7 @@ void write_file(const std::string& path, const std::string& text) {
 
 int run(int argc, char** argv) {
     std::string elf_path, side_path, name, out_dir, rom_path;
-    bool disasm = false, lockstep_hooks = false;
+    bool disasm = false, lockstep_hooks = false, overlay = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -38,6 +41,7 @@ int run(int argc, char** argv) {
         else if (a == "--out-dir") out_dir = value();
         else if (a == "--rom") rom_path = value();
         else if (a == "--disasm") disasm = true;
+        else if (a == "--overlay") overlay = true;
         else if (a == "--lockstep-hooks") lockstep_hooks = true;
         else throw std::runtime_error("unknown argument " + a);
     }
@@ -48,6 +52,15 @@ int run(int argc, char** argv) {
         Program p = build_program(std::move(elf), none);
         for (const Function& f : p.functions)
             for (const Insn& in : f.insns) printf("%08x\t%08x\t%s\n", in.addr, in.word, format_objdump(in).c_str());
+        return 0;
+    }
+    if (overlay) {
+        if (out_dir.empty()) throw std::runtime_error("--overlay needs --out-dir");
+        Program p = build_program(std::move(elf), side_path.empty() ? SideOptions{} : read_side_file(side_path));
+        EmittedOverlay o = emit_overlay(p);
+        write_file(out_dir + "/" + o.stem + ".c", o.source);
+        write_file(out_dir + "/" + o.stem + ".ranges", o.manifest);
+        printf("%s\n", o.stem.c_str());
         return 0;
     }
     if (side_path.empty() || name.empty() || out_dir.empty()) throw std::runtime_error("--side, --name and --out-dir are required");

@@ -31,7 +31,14 @@ struct GuestRunOptions {
     bool save_in_thread = false;
     uint64_t load_at = 0;
     uint64_t resume_frame = 0;
+    // A compiled-overlay cache: the loader starts with it (game id "guestrun",
+    // configuration hash 0) and dispatches the overlay libraries it holds.
+    std::string overlay_cache;
 };
+
+// The identity the runner gives the overlay loader.
+#define GUESTRUN_OVERLAY_GAME_ID "guestrun"
+enum : uint32_t { GUESTRUN_OVERLAY_CONFIG_HASH = 0 };
 
 enum : int { GUESTRUN_EXIT_OK = 0, GUESTRUN_EXIT_FATAL = 1, GUESTRUN_EXIT_USAGE = 2 };
 

@@ -8,7 +8,7 @@
 const char* const k_guestrun_usage =
     "usage: guestrun --bios ROM [--exe EXE] [--disc IMAGE] [--frames N] [--max-cycles N] [--summary FILE] "
     "[--dump-ram FILE] [--dump-vram FILE] [--state-dir DIR] [--save-at N] [--save-site vblank|thread] "
-    "[--load-at N] [--resume-frame N]\n";
+    "[--load-at N] [--resume-frame N] [--overlay-cache DIR]\n";
 
 // A whole, positive number in C notation.
 static bool parse_count(const char* text, uint64_t* out) {
@@ -41,6 +41,7 @@ int guestrun_parse_args(int argc, char** argv, GuestRunOptions* out, std::string
         else if (!std::strcmp(a, "--load-at")) count = &o.load_at;
         else if (!std::strcmp(a, "--resume-frame")) count = &o.resume_frame;
         else if (!std::strcmp(a, "--save-site")) site = &o.save_in_thread;
+        else if (!std::strcmp(a, "--overlay-cache")) text = &o.overlay_cache;
         else {
             *error = std::string("unknown argument '") + a + "'";
             return 0;

@@ -15,6 +15,7 @@
 #include "exec/cpu_state.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
+#include "overlays/overlay_loader.h"
 #include "platform/file_atomic.h"
 #include "state/savestate.h"
 #include "video/host_frame.h"
@@ -145,6 +146,8 @@ int guestrun_main(int argc, char** argv) {
     s_resume_frame = s_opts.resume_frame ? s_opts.resume_frame : s_opts.save_at;
     if (s_opts.save_in_thread) psx_irq_set_savestate_poll(poll_in_thread);
     std::atexit(on_exit);
+    if (!s_opts.overlay_cache.empty())
+        overlay_loader_init(s_opts.overlay_cache.c_str(), GUESTRUN_OVERLAY_GAME_ID, GUESTRUN_OVERLAY_CONFIG_HASH);
     s_state = RUN_RUNNING;
     int r = psx_scheduler_run(&ctx);
     GuestRunEnd end = GUESTRUN_END_RETURNED;

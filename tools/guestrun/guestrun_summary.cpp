@@ -11,6 +11,7 @@
 #include "disc/crc32.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
+#include "overlays/overlay_loader.h"
 #include "exec/fntrace.h"
 #include "exec/precise_slice.h"
 #include "exec/psx_dispatch.h"
@@ -96,6 +97,11 @@ std::string guestrun_summary_json(GuestRunEnd end, uint64_t vblanks) {
     const uint64_t dispatch[] = {g_dispatch_static_hits, g_psx_game_compiled_runs, g_dirty_ram_blocks_run,
                                  g_dirty_ram_native_handoffs};
     j.object("dispatch", dispatch_names, dispatch, 4);
+
+    static const char* const overlay_names[] = {"native", "interpreted", "valid"};
+    const uint64_t overlay[] = {overlay_loader_native_dispatches(), overlay_loader_interpreted_dispatches(),
+                                static_cast<uint64_t>(overlay_loader_registered_count())};
+    j.object("overlay", overlay_names, overlay, 3);
 
     KernelBlessStats b{};
     psx_kernel_bless_stats(&b);

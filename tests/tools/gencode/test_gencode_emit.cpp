@@ -49,3 +49,15 @@ TEST(GencodeEmit, LockstepHooksOpenEveryGameBlockAndChangeNothingElse) {
         if (line.find("ls_at_leader(") == std::string::npos && line != "#include \"exec/ls_shadow.h\"") stripped += line + "\n";
     EXPECT_EQ(stripped, plain.full);
 }
+
+// A compiled overlay reaches no trap of the runtime: code with instructions
+// that can trap is refused, naming the first one, instead of compiled wrongly.
+TEST(GencodeEmit, TheOverlayFormRefusesCodeThatCanTrap) {
+    Program p = build_program(load_elf(CPU_BASIC_ELF), SideOptions{});
+    try {
+        emit_overlay(p);
+        FAIL() << "cpu_basic has ADD, SUB and BREAK";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("an overlay cannot trap"), std::string::npos) << e.what();
+    }
+}
