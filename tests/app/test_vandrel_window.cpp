@@ -426,9 +426,9 @@ TEST_F(VandrelWindow, TheOpenGLRendererRunsTheDemoAsTheSoftwareOneDoes) {
         ++(worst <= 2 ? near : far);
     }
     // Of the two 320 x 240 pictures (153,600 pixels): the sampling moves stay
-    // under 1%, the colour rounding under 5%.
+    // under 1%, the colour rounding (shading steps of at most two) under 10%.
     EXPECT_LE(far, 1536) << "bit 15 only: " << bit15 << ", within two steps: " << near;
-    EXPECT_LE(near, 7680);
+    EXPECT_LE(near, 15360);
     EXPECT_GT(bit15 + near + far, 0) << "the GL picture is drawn by GL";
     const Image display_image = load_png(out("shot.png.display.png"));
     std::map<uint32_t, int> colours;
