@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #ifdef BENCH_LOOP_ELF
 #include "exec/psx_game_table.h"

@@ -3,12 +3,12 @@
 #include <array>
 #include <cstdio>
 
+#include "core/cpu_state.h"
 #include "core/gte.h"
 #include "core/gte_precision.h"
 #include "core/gte_state.h"
 #include "core/psx_interlock.h"
 #include "diag/crash_trace.h"
-#include "exec/cpu_state.h"
 #include "gpu/gpu.h"
 
 namespace Vandrel::GTE {

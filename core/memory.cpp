@@ -5,22 +5,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
+#include "core/memory_io.h"
 #include "core/psx_cycles.h"
-#include "disc/data_shards.h"
 #include "devices/sio.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
-#include "exec/cpu_state.h"
+#include "disc/data_shards.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
 #include "exec/ls_shadow.h"
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
-#include "core/memory_io.h"
 
 // Slack behind RAM and the scratchpad keeps a word access at their last bytes
 // inside the arrays; the slack is never written (stores there are clipped).

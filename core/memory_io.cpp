@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -14,7 +15,6 @@
 #include "devices/spu.h"
 #include "diag/debug_server.h"
 #include "disc/cdrom.h"
-#include "exec/cpu_state.h"
 #include "gpu/gpu.h"
 
 uint32_t i_stat = 0;

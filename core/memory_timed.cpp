@@ -5,8 +5,8 @@
 
 #include "core/dma.h"
 #include "core/memory.h"
+#include "core/psx_inline.h"
 #include "diag/debug_server.h"
-#include "exec/psx_inline.h"
 #include "platform/psx_env.h"
 
 int g_psx_load_delay = -1;

@@ -3,12 +3,12 @@
 #include "core/dma.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/psx_inline.h"
 #include "core/timers.h"
 #include "devices/sio.h"
 #include "diag/debug_server.h"
 #include "disc/cdrom.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/psx_inline.h"
 #include "platform/psx_env.h"
 
 uint64_t psx_cycle_count = 0;

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/cpu_state.h"
 #include "diag/debug_server_internal.h"
-#include "exec/cpu_state.h"
 
 uint64_t s_frame_count = 0;
 uint32_t g_debug_current_func_addr = 0;

@@ -3,12 +3,12 @@
 // the statistics of interpreted execution.
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/fntrace.h"

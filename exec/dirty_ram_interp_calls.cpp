@@ -1,9 +1,9 @@
 // Calls out of interpreted code: into generated functions, native overlay code
 // or the dispatcher as nested host calls, with the call contract, the
 // host-stack limit and the interrupt pumps at the return addresses.
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/ls_shadow.h"

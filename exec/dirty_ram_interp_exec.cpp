@@ -7,11 +7,11 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/pgxp.h"
+#include "core/psx_inline.h"
 #include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/interp_ws_hooks.h"
-#include "exec/psx_inline.h"
 #include "exec/traps.h"
 #include "gpu/gpu_ws_sites.h"
 

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
 #include "disc/cdrom.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"

@@ -1,6 +1,6 @@
 #include "exec/interp_ws_hooks.h"
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/interp_ws_scan.h"
 #include "gpu/gpu_ws_sites.h"
 

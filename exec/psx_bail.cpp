@@ -1,8 +1,8 @@
 #include "exec/psx_bail.h"
 
+#include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 
 uint32_t g_psx_call_bail = 0;
 uint64_t g_psx_bail_first = 0;

@@ -1,22 +1,21 @@
 // The dispatcher loop.
 #include "exec/psx_dispatch.h"
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
 #include "core/psx_icache.h"
+#include "core/psx_inline.h"
 #include "diag/debug_server.h"
 #include "exec/bios_hle.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/psx_inline.h"
 #include "exec/traps.h"
 
 int32_t g_psx_dispatch_depth = 0;
-int32_t g_psx_cps_mode = 0;
 
 enum : uint32_t { T0 = 8, SP = 29, RA = 31, PHYS_MASK = 0x1FFFFFFFu };
 

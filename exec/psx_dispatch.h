@@ -12,7 +12,6 @@
 struct CPUState;
 
 extern int32_t g_psx_dispatch_depth;  // dispatcher activations on the host stack
-extern int32_t g_psx_cps_mode;        // 1: generated code returns to the dispatcher (set by generated sources)
 
 // return_address 0: run until the guest returns (pc word 0). Otherwise until
 // control comes back to return_address with the stack pointer of the call.

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "core/interrupts.h"
-#include "exec/cpu_state.h"
+#include "disc/data_shards.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/psx_scheduler.h"
-#include "disc/data_shards.h"
 #include "exec/traps.h"
 #include "overlays/overlay_loader.h"
 

@@ -2,10 +2,10 @@
 // system call of the HLE mode.
 #include <cstdio>
 
+#include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_fiber.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "diag/crash_trace.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "platform/file_atomic.h"

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 #include "platform/psx_env.h"

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/text_out.h"
 #include "platform/psx_fiber_host.h"

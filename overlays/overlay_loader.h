@@ -2,9 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu_flags.h"
+
 struct CPUState;
 
-extern int32_t g_psx_cps_mode;
 extern int32_t g_call_unit_depth;
 // Non-null while native overlay code runs: folds the cycles it has charged.
 extern void (*g_overlay_flush_pending_cycles)();

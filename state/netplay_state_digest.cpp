@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
@@ -17,7 +18,6 @@
 #include "devices/spu.h"
 #include "disc/cdrom.h"
 #include "disc/crc32.h"
-#include "exec/cpu_state.h"
 #include "gpu/gpu.h"
 
 namespace {

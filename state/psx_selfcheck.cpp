@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_state.h"
+#include "core/dirty_ram.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
-#include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
 #include "exec/ls_shadow.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "state/psx_selfcheck_internal.h"
 
 namespace {

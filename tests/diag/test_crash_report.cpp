@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
-#include "exec/cpu_state.h"
 #include "tests/diag/json_check.h"
 #include "tests/testkit/temp_dir.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/cpu_state.h"
 #include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/ls_shadow.h"
 #include "tests/core/bus_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/interp_ws_hooks.h"
 #include "tests/gpu/ws_fixture.h"
 

@@ -3,8 +3,6 @@
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
 
-int g_ds_recording = 0;
-
 static const FakeResetRegistration s_reset([] { g_ds_recording = 0; });
 
 void ds_note_read(uint32_t address, uint32_t size) { spy_record("ds_note_read", address, size); }

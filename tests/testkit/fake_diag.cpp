@@ -1,9 +1,9 @@
 // Fake debug server, trace rings and crash trace, linked in place of the whole
 // diag library. psx_fatal_halt throws FakeFatalHalt instead of exiting.
+#include "core/cpu_state.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
-#include "exec/cpu_state.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"

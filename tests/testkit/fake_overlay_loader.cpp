@@ -1,6 +1,6 @@
 // Fake native overlay loader: a scripted list of addresses that run natively;
 // everything else is recorded only. Also stands in for the code provider.
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "overlays/code_provider.h"
 #include "overlays/overlay_loader.h"
 #include "tests/testkit/fakes.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
@@ -17,11 +18,10 @@
 #include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
-#include "disc/cdrom.h"
 #include "diag/machine_probe.h"
+#include "disc/cdrom.h"
 #include "disc/crc32.h"
 #include "exec/bios_hle.h"
-#include "exec/cpu_state.h"
 #include "exec/fntrace.h"
 #include "exec/precise_slice.h"
 #include "exec/psx_bios_backend.h"

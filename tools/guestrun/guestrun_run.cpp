@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "platform/file_atomic.h"
