@@ -58,6 +58,9 @@ function(vandrel_test label stem)
   # linker rescans them as one group.
   target_link_libraries(${exe} PRIVATE -Wl,--start-group ${ARG_LIBS} -Wl,--end-group vandrel_testkit GTest::gtest
                                        GTest::gmock)
+  if("vandrel_exec" IN_LIST ARG_LIBS AND "vandrel_core" IN_LIST ARG_LIBS AND TARGET vandrel_testkit_exec)
+    target_link_libraries(${exe} PRIVATE vandrel_testkit_exec)
+  endif()
   set_target_properties(${exe} PROPERTIES VANDREL_LABEL ${label})
   gtest_discover_tests(${exe}
     TEST_FILTER "-*Env.*"

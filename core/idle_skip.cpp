@@ -2,18 +2,17 @@
 
 #include <cstring>
 
+#include "core/cpu_flags.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_inline.h"
+#include "core/run_state.h"
 #include "core/timers.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
-#include "exec/ls_shadow.h"
-#include "exec/precise_slice.h"
-#include "exec/psx_bail.h"
 #include "platform/psx_env.h"
 #include "state/state_hooks.h"
 

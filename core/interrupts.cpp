@@ -2,13 +2,12 @@
 
 #include <cstdio>
 
+#include "core/cpu_flags.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/run_state.h"
 #include "diag/trace_hooks.h"
-#include "exec/dirty_ram_interp.h"
-#include "exec/ls_shadow.h"
-#include "exec/psx_dispatch.h"
 #include "gpu/gpu.h"
 #include "overlays/overlay_loader.h"
 

@@ -6,25 +6,20 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "core/cpu_flags.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
+#include "core/exec_port.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_inline.h"
+#include "core/run_state.h"
 #include "devices/sio.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
-#include "exec/dirty_ram_interp.h"
-#include "exec/ls_shadow.h"
-#include "exec/psx_bail.h"
-#include "exec/psx_bios_backend.h"
-#include "exec/psx_dispatch.h"
-#include "exec/psx_fiber.h"
-#include "exec/psx_scheduler.h"
-#include "exec/traps.h"
 #include "gpu/gpu.h"
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
@@ -201,7 +196,7 @@ static void run_handler(CPUState* ctx, uint32_t handler, uint64_t seq) {
     for (;;) {
         int v = setjmp(exception_jmpbuf);
         if (v == 0) {
-            psx_dispatch(ctx, target);
+            g_psx_exec_port.dispatch(ctx, target);
             return;
         }
         g_psx_dispatch_depth = 0;
@@ -250,7 +245,7 @@ static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
     rec->dma_depth = g_dma_exec_depth;
     g_irqctx_seq++;
 
-    ls_note_exception_entry();
+    g_psx_exec_port.note_exception_entry();
 
     d->pend = pend;
     d->kept_in_exception = in_exception;
@@ -296,7 +291,7 @@ static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
 
     d->outer_owner = g_exception_owner_fiber;
     d->outer_parked = g_pending_exception_longjmp;
-    g_exception_owner_fiber = psx_fiber_current();
+    g_exception_owner_fiber = g_psx_exec_port.fiber_current();
     g_pending_exception_longjmp = 0;
     if (g_psx_call_bail) {
         g_psx_call_bail = 0;
@@ -355,7 +350,7 @@ static void set_cooldown(const IrqDelivery* d) {
 // the run loop, or deferred to the next check with the interrupted code resumed.
 static void detect_thread_switch(CPUState* ctx, const IrqDelivery* d, uint32_t tcb_after) {
     uint32_t from = d->tcb_before;
-    if (!psx_hle_scheduler_enabled() || !from || !tcb_after || from == tcb_after) return;
+    if (!g_psx_exec_port.hle_scheduler_enabled() || !from || !tcb_after || from == tcb_after) return;
     if (psx_read_word(tcb_after) != 0x4000u) return;
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
     const uint32_t e = d->epc;
@@ -368,7 +363,7 @@ static void detect_thread_switch(CPUState* ctx, const IrqDelivery* d, uint32_t t
     load_regs(ctx, &d->regs);
     ctx->cop0[PSX_COP0_SR] = d->sr_before;
     ctx->pc = e;
-    psx_sched_set_current_tcb(ctx, from);
+    g_psx_exec_port.sched_set_current_tcb(ctx, from);
     s_defer_switch_from = from;
     s_defer_switch_target = tcb_after;
     s_defer_switch_pending = 1;
@@ -460,9 +455,9 @@ static int evaluate(CPUState* ctx) {
 
 // Returns 1 when the check must end here (the overlay shadow asked to bail).
 static int run_deferred_switch(CPUState* ctx) {
-    if (!s_defer_switch_pending || !psx_hle_scheduler_enabled()) return 0;
+    if (!s_defer_switch_pending || !g_psx_exec_port.hle_scheduler_enabled()) return 0;
     uint32_t from = s_defer_switch_from, target = s_defer_switch_target;
-    if (!from || !target || psx_sched_current_tcb(ctx) != from) {
+    if (!from || !target || g_psx_exec_port.sched_current_tcb(ctx) != from) {
         s_defer_switch_pending = 0;
         s_defer_switch_from = 0;
         s_defer_switch_target = 0;
@@ -475,8 +470,8 @@ static int run_deferred_switch(CPUState* ctx) {
     s_defer_switch_pending = 0;
     s_defer_switch_from = 0;
     s_defer_switch_target = 0;
-    psx_sched_save_context(ctx, from, pc);
-    psx_sched_set_current_tcb(ctx, target);
+    g_psx_exec_port.sched_save_context(ctx, from, pc);
+    g_psx_exec_port.sched_set_current_tcb(ctx, target);
     debug_server_log_thread_event(THREAD_EV_DEFERRED_SWITCH_ESCAPE, ctx, from, target, pc);
     escape_to_run_loop(target);
 }
@@ -624,7 +619,7 @@ int psx_rfe_mark_escape() {
 
 void psx_rfe_escape_check(CPUState* ctx) {
     if (!g_rfe_escape_pending || !in_exception || ctx->pc == PSX_EXC_SENTINEL) return;
-    if (psx_fiber_current() != g_exception_owner_fiber) return;
+    if (g_psx_exec_port.fiber_current() != g_exception_owner_fiber) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == PSX_EXC_ESC_NO_RESUME_PC) g_exc_escape_reason = PSX_EXC_ESC_RFE;
     overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
@@ -647,9 +642,9 @@ int psx_restore_state_escape() {
 void deferred_exception_longjmp(int value) {
     overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
     void* owner = g_exception_owner_fiber;
-    if (owner && psx_fiber_current() != owner) {
+    if (owner && g_psx_exec_port.fiber_current() != owner) {
         g_pending_exception_longjmp = value;
-        psx_fiber_switch(owner);
+        g_psx_exec_port.fiber_switch(owner);
     }
     longjmp(exception_jmpbuf, value);
 }

@@ -5,20 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_flags.h"
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
+#include "core/exec_port.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
 #include "core/memory_io.h"
 #include "core/psx_cycles.h"
+#include "core/run_state.h"
 #include "devices/sio.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
 #include "disc/data_shards.h"
-#include "exec/dirty_ram_interp.h"
-#include "exec/fntrace.h"
-#include "exec/ls_shadow.h"
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
 
@@ -269,7 +269,7 @@ static inline bool recording_this_access() {
 }
 
 static uint32_t guest_load(uint32_t addr, uint32_t w) {
-    if (g_ls_mode == 2) return ls_read_hook(addr, w, 0);
+    if (g_ls_mode == 2) return g_psx_exec_port.ls_read(addr, w, 0);
     if (w != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception()) ds_note_read(addr, w);
     bool record = recording_this_access();
     if (record) s_ls_op_active = 1;
@@ -286,7 +286,7 @@ static uint32_t guest_load(uint32_t addr, uint32_t w) {
     }
     if (record) {
         s_ls_op_active = 0;
-        if (!psx_get_in_exception()) ls_read_hook(addr, w, v);
+        if (!psx_get_in_exception()) g_psx_exec_port.ls_read(addr, w, v);
     }
     return v;
 }
@@ -295,7 +295,7 @@ static void guest_store(uint32_t addr, uint32_t w, uint32_t value) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     value &= width_mask(w);
     if (g_ls_mode == 2) {
-        ls_write_hook(addr, w, value);
+        g_psx_exec_port.ls_write(addr, w, value);
         return;
     }
     if (w != 1 && g_ds_recording) {
@@ -306,7 +306,7 @@ static void guest_store(uint32_t addr, uint32_t w, uint32_t value) {
     }
     bool record = recording_this_access();
     if (record) {
-        if (!psx_get_in_exception()) ls_write_hook(addr, w, value);
+        if (!psx_get_in_exception()) g_psx_exec_port.ls_write(addr, w, value);
         s_ls_op_active = 1;
     }
     ++g_guest_store_count;

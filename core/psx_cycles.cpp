@@ -1,6 +1,7 @@
 #include "core/psx_cycles.h"
 
 #include "core/dma.h"
+#include "core/exec_port.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/psx_inline.h"
@@ -8,7 +9,6 @@
 #include "devices/sio.h"
 #include "diag/debug_server.h"
 #include "disc/cdrom.h"
-#include "exec/dirty_ram_interp.h"
 #include "platform/psx_env.h"
 
 uint64_t psx_cycle_count = 0;
@@ -267,8 +267,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
         ctx->ld_pending_reg = PSX_LD_NO_REG;
         ctx->ld_pending_lat = 0;
     }
-    dirty_ram_ld_delay_discard();
-    dirty_ram_irq_ambient_resync_after_restore();
+    g_psx_exec_port.resync_after_restore();
 }
 
 void psx_cycles_watchdog_fire() { starvation_watchdog_check(); }

@@ -23,7 +23,6 @@ uint64_t g_disp_tail_seq = 0;
 FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
 uint64_t g_fntrace_seq = 0;
 
-static int s_game_started = 0;
 static uint32_t s_game_entry_phys = 0;
 static uint32_t s_arm_targets[FNTRACE_MAX_TARGETS];
 static uint32_t s_arm_count = 0;
@@ -46,15 +45,14 @@ uint32_t parity_rw_cb(void* ctx, uint32_t address) { return static_cast<CPUState
 // ---- game start ----
 
 void fntrace_set_game_range(uint32_t entry_address) {
-    s_game_started = 0;
+    g_fntrace_game_started = 0;
     s_game_entry_phys = entry_address & 0x1FFFFFFFu;
 }
 
-int fntrace_is_game_started() { return s_game_started; }
 
 void fntrace_mark_game_started(CPUState* ctx) {
-    if (s_game_started) return;
-    s_game_started = 1;
+    if (g_fntrace_game_started) return;
+    g_fntrace_game_started = 1;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
@@ -62,7 +60,7 @@ void fntrace_mark_game_started(CPUState* ctx) {
 }
 
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address) {
-    if (s_game_started || !s_game_entry_phys) return;
+    if (g_fntrace_game_started || !s_game_entry_phys) return;
     int started = (address & 0x1FFFFFFFu) == s_game_entry_phys ||
                   (dirty_ram_text_image_registered() && psx_game_address_in_text(address) &&
                    psx_game_text_native_ok(address));

@@ -6,14 +6,14 @@
 #pragma once
 #include <cstdint>
 
+#include "core/run_state.h"  // fntrace_is_game_started
+
 struct CPUState;
 
 void fntrace_record(CPUState* ctx, uint32_t address);
 
 // Sets the game's entry (0 = none) and clears the started flag (start-up).
 void fntrace_set_game_range(uint32_t entry_address);
-// Set once per run when the game's own code is first dispatched.
-int fntrace_is_game_started();
 // The game-start test on its own (modified-RAM dispatch calls it at every entry).
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address);
 // Marks the game as started (when not yet started) with the consequences of a start.

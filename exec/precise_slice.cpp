@@ -14,7 +14,6 @@
 #include "exec/ram_code_word.h"
 #include "platform/psx_env.h"
 
-int32_t g_precise_mode = 0;
 
 uint64_t g_slice_fired = 0;
 uint64_t g_slice_irq_taken = 0;

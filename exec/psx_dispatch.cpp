@@ -15,7 +15,6 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/traps.h"
 
-int32_t g_psx_dispatch_depth = 0;
 
 enum : uint32_t { T0 = 8, SP = 29, RA = 31, PHYS_MASK = 0x1FFFFFFFu };
 

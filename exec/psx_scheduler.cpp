@@ -15,11 +15,8 @@
 #include "overlays/overlay_loader.h"
 #include "state/state_hooks.h"
 
-jmp_buf g_scheduler_jmpbuf;
-SchedEscape g_sched_escape = {};
 int g_in_scheduler_run = 0;
 uint32_t g_sched_return_tcb = 0;
-int g_sched_top_level_resume = 0;
 int g_return_to_lobby_req = 0;
 SchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING];
 uint64_t g_sched_escape_seq = 0;
@@ -36,8 +33,6 @@ int psx_hle_scheduler_enabled() {
 
 void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
 
-int psx_scheduler_top_level_resume_active() { return g_sched_top_level_resume; }
-void psx_scheduler_top_level_resume_clear() { g_sched_top_level_resume = 0; }
 
 int psx_return_to_lobby_requested() { return g_return_to_lobby_req; }
 void psx_clear_return_to_lobby() { g_return_to_lobby_req = 0; }

@@ -11,8 +11,6 @@
 
 enum : uint32_t { RA = 31, A0 = 4, A1 = 5, V0 = 2 };
 
-int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXC_SENTINEL; }
-
 void psx_crash_file_write(const char* message) {
     static char s_text[20000];
     int n = std::snprintf(s_text, sizeof s_text, "%s\n", message ? message : "");

@@ -3,12 +3,10 @@
 #include <cstdint>
 
 #include "core/cpu_flags.h"
+#include "core/run_state.h"
 
 struct CPUState;
 
-extern int32_t g_call_unit_depth;
-// Non-null while native overlay code runs: folds the cycles it has charged.
-extern void (*g_overlay_flush_pending_cycles)();
 
 void overlay_loader_shadow_scheduler_escape_fixup();
 void overlay_loader_shadow_escape_fixup(uint64_t epoch);

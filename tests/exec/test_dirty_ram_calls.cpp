@@ -61,7 +61,6 @@ void redirect(CPUState* ctx) {
 
 }  // namespace
 
-int32_t g_psx_dispatch_depth = 0;
 int psx_game_address_in_text(uint32_t a) { return (a & 0x1FFFFFFFu) - 0x10000u < 0x85800u; }
 int psx_game_text_native_ok(uint32_t a) {
     const NativeFn* n = find_native(a);

@@ -7,9 +7,6 @@
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
 
-int32_t g_call_unit_depth = 0;
-void (*g_overlay_flush_pending_cycles)() = nullptr;
-
 FakeOverlays& fake_overlays() {
     static FakeOverlays s_fake;
     return s_fake;

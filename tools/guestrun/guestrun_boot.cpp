@@ -22,6 +22,7 @@
 #include "disc/cdrom.h"
 #include "disc/crc32.h"
 #include "exec/bios_hle.h"
+#include "exec/exec_connect.h"
 #include "exec/fntrace.h"
 #include "exec/precise_slice.h"
 #include "exec/psx_bios_backend.h"
@@ -146,6 +147,7 @@ static void init_cpu(CPUState* ctx) {
 
 void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* backend,
                    const Vandrel::PS1Executable* exe) {
+    psx_exec_connect();
     psx_bios_activate(backend);
     psx_cycles_reset_for_boot();
     memory_init(bios_path);
