@@ -1,6 +1,7 @@
 #include "app/text_image_guard.h"
 
 #include "core/dirty_ram.h"
+#include "core/memory.h"
 #include "disc/iso_reader.h"
 
 #include <cctype>
@@ -37,15 +38,17 @@ static void register_image(uint32_t load_address, uint8_t* bytes, uint32_t lengt
     g_text_image_register(load_address & 0x1FFFFFFFu, bytes, length);
 }
 
-static bool arm_from_local_exe(const std::string& path, uint32_t load_address) {
+// Both sources are read only as far as the text can lie in RAM: `room` bytes
+// from the load address on. Text past the end of RAM is never compared, and a
+// file that claims more is not read whole for it.
+static bool arm_from_local_exe(const std::string& path, uint32_t load_address, uint32_t room) {
     if (path.empty()) return false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
     std::streamoff end = in.tellg();
     if (end < 0 || static_cast<uint64_t>(end) <= k_exe_header) return false;
-    uint64_t length64 = static_cast<uint64_t>(end) - k_exe_header;
-    if (length64 > UINT32_MAX) return false; // no executable of the console is that large
-    uint32_t length = static_cast<uint32_t>(length64);
+    const uint64_t text = static_cast<uint64_t>(end) - k_exe_header;
+    const uint32_t length = text < room ? static_cast<uint32_t>(text) : room;
     uint8_t* bytes = new (std::nothrow) uint8_t[length];
     if (!bytes) return false;
     in.seekg(static_cast<std::streamoff>(k_exe_header));
@@ -65,7 +68,8 @@ static std::string boot_name_from_disc(PS1::ISOReader& reader) {
     return system_cnf_boot_name(cnf, static_cast<size_t>(got));
 }
 
-static bool arm_from_disc(const std::string& local_exe, uint32_t load_address, const std::string& disc_path) {
+static bool arm_from_disc(const std::string& local_exe, uint32_t load_address, uint32_t room,
+                          const std::string& disc_path) {
     if (disc_path.empty()) return false;
     PS1::ISOReader reader;
     if (!reader.Open(disc_path)) return false;
@@ -80,9 +84,10 @@ static bool arm_from_disc(const std::string& local_exe, uint32_t load_address, c
         if (!boot.empty() && reader.FindFile(boot, entry)) name = boot;
     }
     if (name.empty() || !reader.FindFile(name, entry) || entry.size <= k_exe_header) return false;
+    const uint64_t wanted = k_exe_header + room;
     std::vector<uint8_t> file;
     try {
-        file.resize(entry.size);
+        file.resize(entry.size < wanted ? entry.size : wanted);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -99,8 +104,15 @@ static bool arm_from_disc(const std::string& local_exe, uint32_t load_address, c
 }
 
 void arm_text_image_guard(const std::string& local_exe, uint32_t load_address, const std::string& disc_path) {
-    if (arm_from_local_exe(local_exe, load_address)) return;
-    if (arm_from_disc(local_exe, load_address, disc_path)) return;
+    const uint32_t physical = load_address & 0x1FFFFFFFu;
+    if (physical >= PSX_RAM_SIZE) {
+        std::printf("vandrel: WARNING: text image guard NOT armed (load address 0x%08X lies outside the 2 MiB of RAM)\n",
+                    load_address);
+        return;
+    }
+    const uint32_t room = PSX_RAM_SIZE - physical;
+    if (arm_from_local_exe(local_exe, load_address, room)) return;
+    if (arm_from_disc(local_exe, load_address, room, disc_path)) return;
     std::printf("vandrel: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text dispatch "
                 "will be conservative\n");
 }

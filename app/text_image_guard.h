@@ -15,5 +15,6 @@ extern TextImageRegisterFn g_text_image_register;
 // version suffix, in its own letter case; empty when there is none.
 std::string system_cnf_boot_name(const uint8_t* bytes, size_t size);
 
-// Prints one status line either way.
+// Prints one status line either way. A load address outside the 2 MiB of RAM
+// arms nothing; of a longer text only the part that fits in RAM is read.
 void arm_text_image_guard(const std::string& local_exe, uint32_t load_address, const std::string& disc_path);

@@ -108,3 +108,37 @@ function(vandrel_gencode name)
     VERBATIM)
   set(${ARG_OUT_VAR} ${full} ${disp} PARENT_SCOPE)
 endfunction()
+
+# vandrel_guest_disc(<name> EXE_TARGET <guest target> EXE_NAME <file name on the disc>
+#                    VOLUME_ID <id> OUT_DIR <dir> FILES <file>...)
+# A disc of a guest program: a folder with the files and the program's PS-X
+# EXE under EXE_NAME, made into <dir>/<name>.cue and <name>.bin (raw Mode 2
+# sectors) and <name>.chd by tools/discmaker. The target guest_<name>_disc
+# builds them; its properties VANDREL_CUE and VANDREL_CHD name the images.
+function(vandrel_guest_disc name)
+  cmake_parse_arguments(ARG "" "EXE_TARGET;EXE_NAME;VOLUME_ID;OUT_DIR" "FILES" ${ARGN})
+  get_target_property(exe ${ARG_EXE_TARGET} VANDREL_EXE)
+  set(stage ${ARG_OUT_DIR}/${name}.files)
+  set(out ${ARG_OUT_DIR}/${name})
+  set(copies)
+  set(files)
+  foreach(f ${ARG_FILES})
+    get_filename_component(abs ${f} ABSOLUTE)
+    get_filename_component(base ${f} NAME)
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy ${abs} ${stage}/${base})
+    list(APPEND files ${abs})
+  endforeach()
+  # A fixed date in the file system keeps the images the same from build to build.
+  add_custom_command(OUTPUT ${out}.cue ${out}.bin ${out}.chd
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+    ${copies}
+    COMMAND ${CMAKE_COMMAND} -E copy ${exe} ${stage}/${ARG_EXE_NAME}
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 $<TARGET_FILE:vandrel_mkdisc> --out ${out}
+            --from-dir ${stage} --volume-id ${ARG_VOLUME_ID} --chd cdzl
+    DEPENDS vandrel_mkdisc ${exe} ${ARG_EXE_TARGET}_exe ${files}
+    COMMENT "Guest ${name}: disc image"
+    VERBATIM)
+  add_custom_target(guest_${name}_disc ALL DEPENDS ${out}.cue ${out}.bin ${out}.chd)
+  set_target_properties(guest_${name}_disc PROPERTIES VANDREL_CUE ${out}.cue VANDREL_CHD ${out}.chd)
+endfunction()

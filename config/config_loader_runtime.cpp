@@ -221,15 +221,19 @@ void read_video(const toml::value& v, RuntimeConfig& rc) {
     read_low32(v, "fmv_skip_movie_id", rc.fmv_skip_movie_id);
     read_low32(v, "fmv_skip_end_total", rc.fmv_skip_end_total);
     read(v, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
-    if (read_low32(v, "fmv_skip_no_xa_hold", rc.fmv_skip_no_xa_hold) &&
-        !in_range(rc.fmv_skip_no_xa_hold, 4, 3600))
-        fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
+    // Both checks see the whole value: cut to 32 bits first, 2^32 + 4 would pass as 4.
+    int64_t n = 0;
+    if (read(v, "fmv_skip_no_xa_hold", n)) {
+        if (!in_range(n, 4, 3600)) fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
+        rc.fmv_skip_no_xa_hold = static_cast<int32_t>(n);
+    }
     read(v, "low_latency_input", rc.low_latency_input);
     read_word(v, "vsync", k_vsync, rc.vsync, "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": {}");
     read(v, "frame_interpolation", rc.frame_interpolation);
-    if (read_low32(v, "frame_interpolation_fps", rc.frame_interpolation_fps) && rc.frame_interpolation_fps != 0 &&
-        rc.frame_interpolation_fps < 90)
-        fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
+    if (read(v, "frame_interpolation_fps", n)) {
+        if (n != 0 && !in_range(n, 90, INT32_MAX)) fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
+        rc.frame_interpolation_fps = static_cast<int32_t>(n);
+    }
     read(v, "offer_frame_interpolation", rc.offer_frame_interpolation);
     std::string aspect;
     if (read(v, "aspect_ratio", aspect) && !parse_aspect_ratio(aspect, rc.aspect_num, rc.aspect_den))

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/config_helpers.h"
+#include "platform/toml_file.h"
 
 namespace VandrelV4::config_toml {
 
@@ -36,12 +37,22 @@ template <typename... Args>
     throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// The whole file through the TOML parser; only its syntax errors are reworded.
-// `where` is the file's path as the messages show it.
+// The whole file through the TOML parser. A file refused before parsing
+// (unreadable, too large, not UTF-8) gives "<where>: <reason>"; the library's
+// syntax errors pass unchanged. `where` is the file's path as messages show it.
+inline toml::value read_document(const std::filesystem::path& path, const std::string& where) {
+    try {
+        return toml_parse_file(path);
+    } catch (const std::runtime_error& e) {
+        fail("{}: {}", where, e.what());
+    }
+}
+
+// read_document for the strict readers, with the syntax errors reworded.
 inline toml::value parse_document(const std::filesystem::path& path, const std::string& where) {
     if (std::filesystem::is_directory(path)) fail("{}: is a directory, not a configuration file", where);
     try {
-        return toml::parse(path);
+        return read_document(path, where);
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in {}: {}", where, e.what());
     }

@@ -15,7 +15,7 @@ std::vector<GameOption> load_game_options(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(fs::status(path, ec)) || ec) return options;
 
-    const toml::value doc = toml::parse(path);
+    const toml::value doc = read_document(path, utf8(path));
     const toml::value* list = find(doc, "option");
     if (!list) return options;
     for (const toml::value& e : list->as_array()) {

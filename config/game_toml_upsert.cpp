@@ -1,7 +1,5 @@
 // One boolean of game.toml's [controller] table set by a line edit, so that
 // the user's comments and layout survive.
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "config/toml_text.h"
 #include "config/user_settings.h"
 #include "platform/file_atomic.h"
+#include "platform/toml_file.h"
 
 namespace VandrelV4 {
 
@@ -80,11 +79,10 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
     if (key == nullptr || !toml_is_bare_key(key)) return false;
     const std::string_view k(key);
 
-    std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    // Only a missing file starts empty: one that exists but cannot be read
+    // whole is left alone, or the edit would replace it by the one key.
+    std::string text, why;
+    if (platform_read_file(path.c_str(), k_toml_file_max_bytes, text, why) == PlatformReadResult::Failed) return false;
     const std::string new_line = std::string(k) + " = " + (value ? "true" : "false");
     std::vector<std::string> lines = split_lines(text);
 

@@ -141,9 +141,10 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
 
 // Sets `key = true|false` inside [controller] of a game.toml, keeping every
 // other line. Returns false without touching anything when `key` is null,
-// empty or not a bare TOML key, or when the file holds [controller] in a form
-// that a line edit cannot keep valid (inline table or dotted keys); otherwise
-// whether the rewritten file could be written (atomically).
+// empty or not a bare TOML key, when the file exists but cannot be read whole,
+// or when it holds [controller] in a form that a line edit cannot keep valid
+// (inline table or dotted keys); otherwise whether the rewritten file could be
+// written (atomically). A missing file is created.
 bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value);
 
 }  // namespace VandrelV4

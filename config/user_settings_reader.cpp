@@ -8,6 +8,7 @@
 
 #include "config/config_helpers.h"
 #include "config/user_settings.h"
+#include "platform/toml_file.h"
 
 namespace VandrelV4 {
 
@@ -258,7 +259,7 @@ UserSettings load_user_settings(const fs::path& path) {
     try {
         // A directory would open as an empty stream and read as an empty file.
         if (!fs::is_regular_file(st)) throw std::runtime_error("not a regular file");
-        doc = toml::parse(path);
+        doc = toml_parse_file(path);
     } catch (const std::exception&) {
         UserSettings failed;
         failed.parse_failed = true;

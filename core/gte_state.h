@@ -53,7 +53,9 @@ enum : uint32_t {
     GTE_FLAG_MAC0_POS = 1u << 16,
     GTE_FLAG_DIV = 1u << 17,
     GTE_FLAG_SZ_OTZ = 1u << 18,
-    GTE_FLAG_SUMMARY_MASK = 0x7FFFE000u,  // every error flag from bit 13 up; IR0 (bit 12) is left out
+    // Bits 30-23 and 18-13, as the console ORs them: IR3 (22), the colour limits
+    // (21-19) and IR0 (12) are raised without setting the summary bit.
+    GTE_FLAG_SUMMARY_MASK = 0x7F87E000u,
     GTE_FLAG_SUMMARY = 0x80000000u,
 };
 

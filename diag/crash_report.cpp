@@ -1,7 +1,7 @@
 // psx_last_run_report.json: built in one static buffer (no allocation, no
-// locks) so that it can be written from a signal handler on a failing thread.
+// locks, no C library formatting) so that it can be written from a signal
+// handler on a failing thread.
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -14,8 +14,8 @@
 #include "diag/diag_text.h"
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"
+#include "diag/report_file.h"
 #include "platform/code_modules.h"
-#include "platform/file_atomic.h"
 #include "platform/stack_bounds.h"
 
 static constexpr size_t k_report_bytes = 8u * 1024 * 1024;
@@ -31,7 +31,7 @@ void psx_crash_trace_set_exit_origin(const char* origin) {
 }
 
 static void write_report(const DiagText* t, size_t extra) {
-    platform_write_file_atomic(k_report_path, t->buf, t->pos + extra);
+    diag_write_report_file(k_report_path, t->buf, t->pos + extra);
 }
 
 static void put_interp_unsupported(DiagText* t) {
@@ -162,9 +162,20 @@ static int follows_call(uintptr_t v) {
     return 0;
 }
 
+// The executable's code bounds, learnt before any handler runs: the loader's
+// module walk is no call for a signal handler.
+static uintptr_t s_exe_base = 0, s_exe_text_lo = 0, s_exe_text_hi = 0;
+static int s_exe_bounds_known = 0;
+
+void psx_crash_trace_prepare() {
+    if (s_exe_bounds_known) return;
+    platform_exe_text_bounds(&s_exe_base, &s_exe_text_lo, &s_exe_text_hi);
+    s_exe_bounds_known = 1;
+}
+
 static void put_native_stack(DiagText* t, uintptr_t start) {
-    uintptr_t base = 0, text_lo = 0, text_hi = 0;
-    platform_exe_text_bounds(&base, &text_lo, &text_hi);
+    psx_crash_trace_prepare();  // a report before the handlers were installed learns them here
+    const uintptr_t base = s_exe_base, text_lo = s_exe_text_lo, text_hi = s_exe_text_hi;
     uintptr_t lo = 0, hi = 0;
     int have_stack = platform_stack_bounds(&lo, &hi);
     start &= ~static_cast<uintptr_t>(7);
@@ -256,9 +267,9 @@ void psx_crash_trace_dump(const char* reason, const void* host_fault) {
     diag_text_printf(&t, "  \"autocompile_degraded\": %d,\n  \"autocompile_degraded_reason\": \"%s\",\n",
                      degraded ? 1 : 0, degraded_text);
     char stamp[32] = "";
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (!gmtime_r(&now, &utc) || std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) stamp[0] = 0;
+    DiagText stamp_text{stamp, sizeof stamp, 0};
+    const std::time_t now = std::time(nullptr);  // time() may be called from a signal handler; gmtime_r may not
+    if (now != static_cast<std::time_t>(-1)) diag_text_utc_stamp(&stamp_text, static_cast<long long>(now));
     diag_text_printf(&t, "  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n  \"frame\": %llu,\n", psx_build_id(), stamp,
                      static_cast<unsigned long long>(s_frame_count));
     diag_text_printf(&t, "  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n  \"last_store_pc\": \"0x%08X\",\n",

@@ -29,12 +29,29 @@ const char* psx_fatal_reason();
 void psx_crash_trace_dump(const char* reason, const void* host_fault);
 // Which path ended the process, for the report; a static text. Null is ignored.
 void psx_crash_trace_set_exit_origin(const char* origin);
+// Learns what the report needs of the host before any signal handler may run
+// (the installer calls it).
+void psx_crash_trace_prepare();
 
-// Installs the process handlers: SIGINT/SIGTERM end the process normally,
-// SIGABRT and host faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE) write the report and
-// a freeze dump and then take their default action, and normal exit writes the
-// report with the reason "atexit".
+// Installs the process handlers: SIGINT, SIGTERM and SIGHUP ask for a normal
+// end that the main thread carries out at its next psx_soft_exit_poll (a second
+// one while the first is still pending ends the process at once, with the
+// report and the signal's default action); SIGABRT and host faults (SIGSEGV,
+// SIGBUS, SIGILL, SIGFPE) write the report and a freeze dump and then take their
+// default action; normal exit writes the report with the reason "atexit".
 void psx_crash_trace_install_handlers();
+
+// The ordered shut-down that a soft-exit signal runs on the main thread before
+// the process exits (the start-up fills it; null: exit at once). Called once.
+void psx_soft_exit_set_shutdown(void (*shutdown)());
+// The signal of a pending soft exit, or 0.
+int psx_soft_exit_pending();
+// Main thread only, at a point it always reaches while the guest runs (the
+// debug server's poll, which the interrupt check calls, does): with a soft exit
+// pending, runs the shut-down and exits with status 0 (1 after a fatal halt).
+// Returns at once otherwise.
+void psx_soft_exit_poll();
+
 void psx_soft_exit_handler(int signo);
 void psx_signal_handler(int signo);
 void psx_host_fault_handler(int signo, const PsxHostFault* fault);

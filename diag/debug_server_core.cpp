@@ -1,7 +1,7 @@
-// The debug command server: a loopback listener, the I/O thread that reads one
-// request line per connection, and the hand-over that runs the request on the
-// emulation thread at its next debug_server_poll, so every command sees a
-// consistent machine without locks.
+// The debug command server: a loopback listener, the I/O thread (in
+// debug_server_io.cpp) that reads one request line per connection, and the
+// hand-over that runs the request on the emulation thread at its next
+// debug_server_poll, so every command sees a consistent machine without locks.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,15 +12,14 @@
 #include <mutex>
 #include <thread>
 
+#include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_internal.h"
-#include "platform/host_clock.h"
 #include "platform/net_socket.h"
 
-static constexpr size_t k_req_size = 8192;
+static constexpr size_t k_req_size = DEBUG_REQUEST_BYTES;
 static constexpr size_t k_resp_initial = 65536;
 static constexpr size_t k_resp_limit = 67108864;
-static constexpr int k_recv_timeout_ms = 30000;
 
 static int s_port = 4370;
 static int s_listen = -1;
@@ -33,6 +32,8 @@ static std::condition_variable s_io_req_cv, s_io_resp_cv;
 static char s_io_req[k_req_size];
 static std::atomic<int> s_io_state{0};  // 0 idle, 1 request pending, 2 response ready
 static uint64_t s_io_seq = 0;           // requests posted, to tell a late reply from the current one
+static uint64_t s_io_sent_seq = 0;      // the last posted request whose reply went out (or had nowhere to go)
+static int s_wake_read = -1, s_wake_write = -1;  // wakes the I/O thread's poll
 static std::atomic<int> s_started{0};   // the hand-over exists: poll has work to look for
 static char* s_resp_buf = nullptr;
 static size_t s_resp_cap = 0;
@@ -40,8 +41,6 @@ static size_t s_resp_len = 0;
 static int s_in_command = 0;
 static std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 static int s_busy_timeout_ms = 30000;
-
-static uint64_t now_ms() { return platform_monotonic_ns() / 1000000u; }
 
 void debug_server_send_line(const char* text) {
     if (!s_in_command || !text) return;
@@ -88,77 +87,41 @@ void debug_server_send_error(int id, const char* text) {
 
 void debug_server_send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
-static void send_reply(int fd, const char* data, size_t size) {
-    uint64_t start = now_ms();
-    net_send_all(fd, data, size, 1u << 20, 2000, 15000, starvation_watchdog_check);
-    s_tcp_send_stall_ms.fetch_add(now_ms() - start, std::memory_order_relaxed);
-}
+// ---- The hand-over, as the I/O thread sees it ----
 
-// Reads the request line: the text before the first line feed (one carriage
-// return before it dropped), or 8,191 characters without one. 0 when the
-// connection ended first.
-static int read_request(int fd, char* req) {
-    size_t len = 0;
-    for (;;) {
-        long n = net_recv(fd, req + len, k_req_size - 1 - len);
-        if (n <= 0) return 0;
-        char* lf = static_cast<char*>(std::memchr(req + len, '\n', static_cast<size_t>(n)));
-        len += static_cast<size_t>(n);
-        if (lf) {
-            len = static_cast<size_t>(lf - req);
-            break;
-        }
-        if (len >= k_req_size - 1) break;
-    }
-    if (len > 0 && req[len - 1] == '\r') --len;
-    req[len] = '\0';
+int debug_handover_take_reply(uint64_t* seq, char** text, size_t* size) {
+    std::lock_guard<std::mutex> lock(s_io_mutex);
+    if (s_io_state.load() != 2) return 0;
+    *seq = s_io_seq;
+    *size = s_resp_len;
+    *text = s_resp_len ? static_cast<char*>(std::malloc(s_resp_len)) : nullptr;
+    if (*text) std::memcpy(*text, s_resp_buf, s_resp_len);
+    s_io_state.store(0);
+    s_io_resp_cv.notify_all();
     return 1;
 }
 
-static void serve_connection(int fd) {
-    static char req[k_req_size];  // I/O thread only
-    if (!read_request(fd, req)) return;
-    if (std::strstr(req, "\"ping\"")) {
-        static const char k_pong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
-        send_reply(fd, k_pong, sizeof k_pong - 1);
-        return;
-    }
-    std::unique_lock<std::mutex> lock(s_io_mutex);
-    std::memcpy(s_io_req, req, k_req_size);
-    ++s_io_seq;
+uint64_t debug_handover_post(const char* request, size_t size) {
+    std::lock_guard<std::mutex> lock(s_io_mutex);
+    std::memcpy(s_io_req, request, size < k_req_size ? size : k_req_size - 1);
+    s_io_req[size < k_req_size ? size : k_req_size - 1] = '\0';
+    const uint64_t seq = ++s_io_seq;
     s_io_state.store(1, std::memory_order_release);
     s_io_req_cv.notify_all();
-    uint64_t waited = 0;
-    while (s_io_state.load() != 2 && s_io_running.load() && waited < static_cast<uint64_t>(s_busy_timeout_ms)) {
-        uint64_t step = s_busy_timeout_ms < 1000 ? static_cast<uint64_t>(s_busy_timeout_ms) : 1000;
-        s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(step));
-        waited += step;
-    }
-    if (s_io_state.load() == 2) {
-        if (s_resp_len > 0) send_reply(fd, s_resp_buf, s_resp_len);
-        s_io_state.store(0);
-        s_io_resp_cv.notify_all();
-    } else if (s_io_running.load()) {
-        // The request stays pending and runs at the next poll; its reply goes nowhere.
-        lock.unlock();
-        static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
-        send_reply(fd, k_busy, sizeof k_busy - 1);
-    }
+    return seq;
 }
 
-static void io_thread_main() {
-    while (s_io_running.load()) {
-        int fd = net_accept(s_listen);
-        if (fd < 0) {
-            if (!s_io_running.load()) break;
-            platform_sleep_ms(5);
-            continue;
-        }
-        net_set_recv_timeout(fd, k_recv_timeout_ms);
-        serve_connection(fd);
-        net_close(fd);
-    }
+void debug_server_note_send_ms(uint64_t ms) { s_tcp_send_stall_ms.fetch_add(ms, std::memory_order_relaxed); }
+
+void debug_handover_sent(uint64_t seq) {
+    std::lock_guard<std::mutex> lock(s_io_mutex);
+    if (seq > s_io_sent_seq) s_io_sent_seq = seq;
+    s_io_resp_cv.notify_all();
 }
+
+int debug_handover_busy_timeout_ms() { return s_busy_timeout_ms; }
+
+static void io_thread_main() { debug_io_serve(s_listen, s_wake_read, &s_io_running); }
 
 static const DebugCommand* find_command(const char* name) {
     typedef const DebugCommand* (*Family)(size_t*);
@@ -174,6 +137,9 @@ static const DebugCommand* find_command(const char* name) {
 }
 
 void debug_server_poll() {
+    // The interrupt check calls this poll whenever the guest runs: a soft-exit
+    // signal is carried out here, on the main thread.
+    psx_soft_exit_poll();
     starvation_watchdog_check();
     if (!s_started.load(std::memory_order_relaxed) || s_in_command) return;
     if (s_io_state.load(std::memory_order_acquire) != 1) return;
@@ -206,15 +172,17 @@ void debug_server_poll() {
     if (s_io_state.load() == 1 && seq == s_io_seq) {
         s_io_state.store(2, std::memory_order_release);
         s_io_resp_cv.notify_all();
+        net_wakeup_signal(s_wake_write);
     }
 }
 
 void debug_server_flush_reply() {
     std::unique_lock<std::mutex> lock(s_io_mutex);
     if (s_io_state.load() != 1) return;
+    const uint64_t seq = s_io_seq;
     s_io_state.store(2, std::memory_order_release);
-    s_io_resp_cv.notify_all();
-    s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(2000), [] { return s_io_state.load() != 2; });
+    net_wakeup_signal(s_wake_write);
+    s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(2000), [seq] { return s_io_sent_seq >= seq; });
 }
 
 int debug_server_init(int port) {
@@ -239,7 +207,9 @@ int debug_server_init(int port) {
         s_resp_buf = static_cast<char*>(std::malloc(k_resp_initial));
         if (s_resp_buf) s_resp_cap = k_resp_initial;
     }
-    if (s_resp_buf) {
+    if (s_wake_read < 0 && !net_wakeup_open(&s_wake_read, &s_wake_write)) s_wake_read = s_wake_write = -1;
+    net_set_nonblocking(s_listen);
+    if (s_resp_buf && s_wake_read >= 0) {
         s_io_state.store(0);
         s_io_running.store(1);
         try {
@@ -263,6 +233,7 @@ void debug_server_shutdown() {
             std::lock_guard<std::mutex> lock(s_io_mutex);
             s_io_resp_cv.notify_all();
         }
+        net_wakeup_signal(s_wake_write);
         s_io_thread->join();
         delete s_io_thread;
         s_io_thread = nullptr;

@@ -1,6 +1,7 @@
 // What the debug server's command files share: the reply functions, the
 // argument getters and the command table's row type.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +40,25 @@ int debug_arg_hex(const char* request, const char* key, uint32_t* out);
 // Hands the reply collected so far to the I/O thread and waits (at most 2 s)
 // until it went out; for a command that ends the process.
 void debug_server_flush_reply();
+
+// ---- The hand-over between the I/O thread and the emulation thread ----
+
+// A request line holds at most this many bytes with its line feed.
+enum : size_t { DEBUG_REQUEST_BYTES = 8192 };
+// A reply the emulation thread finished: 1 with its request's sequence and a
+// malloc'ed copy of its text (null when empty); the slot is free again. 0 when none.
+int debug_handover_take_reply(uint64_t* seq, char** text, size_t* size);
+// Posts a request for the emulation thread's next poll (replacing one it has
+// not taken); returns its sequence.
+uint64_t debug_handover_post(const char* request, size_t size);
+// The reply of a posted request went out, or had nowhere to go.
+void debug_handover_sent(uint64_t seq);
+// How long a posted request may wait before its client hears "busy".
+int debug_handover_busy_timeout_ms();
+// Time spent getting a reply out, for the send-stall total.
+void debug_server_note_send_ms(uint64_t ms);
+// The I/O thread's loop over the listener and its connections, until *running is 0.
+void debug_io_serve(int listen_fd, int wake_fd, const std::atomic<int>* running);
 // How long the I/O thread waits for the emulation thread (30 s by default).
 void debug_server_set_busy_timeout_ms(int ms);
 

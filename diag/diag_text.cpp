@@ -1,8 +1,9 @@
 #include "diag/diag_text.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include <sys/types.h>
 
 void diag_text_put(DiagText* t, const char* text) {
     size_t n = std::strlen(text);
@@ -12,17 +13,175 @@ void diag_text_put(DiagText* t, const char* text) {
     t->buf[t->pos] = 0;
 }
 
+namespace {
+
+// Appends to the text without moving its committed position; `full` records a
+// piece that did not fit.
+struct Piece {
+    DiagText* t;
+    size_t pos;
+    bool full;
+};
+
+void piece_char(Piece& p, char c) {
+    if (p.pos + 1 >= p.t->cap) {
+        p.full = true;
+        return;
+    }
+    p.t->buf[p.pos++] = c;
+}
+
+void piece_repeat(Piece& p, char c, int n) {
+    for (int i = 0; i < n; ++i) piece_char(p, c);
+}
+
+// A field of `sign` (may be empty), zero padding and `body`, padded to width.
+void piece_field(Piece& p, const char* sign, const char* body, size_t body_len, int width, bool left, bool zero) {
+    const int used = static_cast<int>(std::strlen(sign) + body_len);
+    const int pad = width > used ? width - used : 0;
+    if (!left && !zero) piece_repeat(p, ' ', pad);
+    for (const char* s = sign; *s; ++s) piece_char(p, *s);
+    if (!left && zero) piece_repeat(p, '0', pad);
+    for (size_t i = 0; i < body_len; ++i) piece_char(p, body[i]);
+    if (left) piece_repeat(p, ' ', pad);
+}
+
+// Digits of v, ending at `end`; returns where they begin.
+char* number_digits(char* end, unsigned long long v, unsigned base, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char* p = end;
+    do {
+        *--p = digits[v % base];
+        v /= base;
+    } while (v);
+    return p;
+}
+
+} // namespace
+
 void diag_text_printf(DiagText* t, const char* format, ...) {
-    size_t room = t->cap - t->pos;
+    if (t->pos >= t->cap) return;
+    Piece p{t, t->pos, false};
     va_list ap;
     va_start(ap, format);
-    int n = std::vsnprintf(t->buf + t->pos, room, format, ap);
+    bool bad = false;
+    for (const char* f = format; *f && !bad && !p.full; ++f) {
+        if (*f != '%') {
+            piece_char(p, *f);
+            continue;
+        }
+        ++f;
+        bool left = false, zero = false;
+        for (;; ++f) {
+            if (*f == '-') {
+                left = true;
+            } else if (*f == '0') {
+                zero = true;
+            } else {
+                break;
+            }
+        }
+        int width = 0;
+        for (; *f >= '0' && *f <= '9'; ++f) width = width < 100000 ? width * 10 + (*f - '0') : width;
+        int longs = 0;
+        bool size = false;
+        for (; *f == 'l'; ++f) ++longs;
+        if (*f == 'z') {
+            size = true;
+            ++f;
+        }
+        char digits[24];
+        char* end = digits + sizeof digits;
+        switch (*f) {
+        case '%':
+            piece_char(p, '%');
+            break;
+        case 'c': {
+            const char c = static_cast<char>(va_arg(ap, int));
+            piece_field(p, "", &c, 1, width, left, false);
+            break;
+        }
+        case 's': {
+            const char* s = va_arg(ap, const char*);
+            if (!s) s = "(null)";
+            piece_field(p, "", s, std::strlen(s), width, left, false);
+            break;
+        }
+        case 'd':
+        case 'i': {
+            long long v = longs >= 2 ? va_arg(ap, long long)
+                          : longs ? va_arg(ap, long)
+                          : size  ? static_cast<long long>(va_arg(ap, ssize_t))
+                                  : va_arg(ap, int);
+            const unsigned long long mag =
+                v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+            const char* start = number_digits(end, mag, 10, false);
+            piece_field(p, v < 0 ? "-" : "", start, size_t(end - start), width, left, zero);
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X': {
+            unsigned long long v = longs >= 2 ? va_arg(ap, unsigned long long)
+                                   : longs ? va_arg(ap, unsigned long)
+                                   : size  ? va_arg(ap, size_t)
+                                           : va_arg(ap, unsigned);
+            const char* start = number_digits(end, v, *f == 'u' ? 10 : 16, *f == 'X');
+            piece_field(p, "", start, size_t(end - start), width, left, zero);
+            break;
+        }
+        default:
+            bad = true;  // also a format that ends in '%'
+            break;
+        }
+        if (!*f) break;
+    }
     va_end(ap);
-    if (n < 0 || static_cast<size_t>(n) >= room) {
+    if (bad || p.full) {
         t->buf[t->pos] = 0;
         return;
     }
-    t->pos += static_cast<size_t>(n);
+    t->pos = p.pos;
+    t->buf[t->pos] = 0;
+}
+
+static int is_leap_year(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// Days since 1970-01-01 to the Gregorian date: whole 400-year cycles first
+// (each 146,097 days long, whatever year it starts in), then year by year and
+// month by month.
+static void civil_from_days(long long days, long long* year, unsigned* month, unsigned* day) {
+    static const unsigned k_month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    long long cycles = days / 146097;
+    days %= 146097;
+    if (days < 0) {
+        days += 146097;
+        --cycles;
+    }
+    long long y = 1970 + 400 * cycles;
+    while (days >= 365 + is_leap_year(y)) days -= 365 + is_leap_year(y++);
+    unsigned m = 0;
+    for (;; ++m) {
+        const unsigned len = k_month_days[m] + (m == 1 ? unsigned(is_leap_year(y)) : 0u);
+        if (days < len) break;
+        days -= len;
+    }
+    *year = y;
+    *month = m + 1;
+    *day = static_cast<unsigned>(days) + 1;
+}
+
+void diag_text_utc_stamp(DiagText* t, long long seconds) {
+    long long days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    long long year = 0;
+    unsigned month = 0, day = 0;
+    civil_from_days(days, &year, &month, &day);
+    diag_text_printf(t, "%04lld-%02u-%02uT%02u:%02u:%02uZ", year, month, day, static_cast<unsigned>(rest / 3600),
+                     static_cast<unsigned>(rest / 60 % 60), static_cast<unsigned>(rest % 60));
 }
 
 void diag_text_hex(DiagText* t, const uint8_t* bytes, size_t n) {

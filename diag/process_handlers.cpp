@@ -1,5 +1,6 @@
-// Every way out of the process leaves a crash report: normal exit, Ctrl-C and
-// terminal hang-up, abort, host faults, and the fatal halt of the emulator.
+// Every way out of the process leaves a crash report: normal exit, Ctrl-C,
+// termination and terminal hang-up (carried out on the main thread), abort,
+// host faults, and the fatal halt of the emulator.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
+#include "diag/diag_text.h"
 #include "diag/freeze_heartbeat.h"
 #include "platform/crash_signals.h"
 #include "platform/host_clock.h"
@@ -21,13 +23,20 @@ static char s_fatal_reason_buf[1024];
 static char s_signal_reason[64];
 static int s_halted = 0;
 static volatile sig_atomic_t s_exiting = 0;
+// The soft-exit signal that waits for the main thread, 0 when none.
+static volatile sig_atomic_t s_soft_exit_signal = 0;
+static void (*s_soft_exit_shutdown)() = nullptr;
+static int s_soft_exit_taken = 0;
 
 const char* psx_fatal_reason() { return g_psx_fatal_reason; }
 
 // Keeps a copy: callers may pass text from a buffer that will not outlive them.
+// Signal handlers come here too, so only a plain byte copy.
 static const char* set_fatal_reason(const char* reason) {
     if (!g_psx_fatal_reason) {
-        std::snprintf(s_fatal_reason_buf, sizeof s_fatal_reason_buf, "%s", reason);
+        size_t n = 0;
+        for (; reason[n] && n + 1 < sizeof s_fatal_reason_buf; ++n) s_fatal_reason_buf[n] = reason[n];
+        s_fatal_reason_buf[n] = 0;
         g_psx_fatal_reason = s_fatal_reason_buf;
     }
     return g_psx_fatal_reason;
@@ -64,10 +73,40 @@ void psx_fatal_halt(const char* message) {
     }
 }
 
-void psx_soft_exit_handler(int) { exit_with(0); }
+static const char* signal_reason(int signo) {
+    DiagText t{s_signal_reason, sizeof s_signal_reason, 0};
+    diag_text_printf(&t, "signal_%d", signo);
+    return s_signal_reason;
+}
+
+// exit() runs the exit handlers and flushes stdio, which may hold locks that
+// the interrupted code holds: the handler only leaves word for the main thread.
+void psx_soft_exit_handler(int signo) {
+    if (s_soft_exit_signal == 0) {
+        s_soft_exit_signal = signo;
+        return;
+    }
+    // Asked twice and the main thread has not come round: end now. The freeze
+    // dump is left out, as it is no work for a signal handler.
+    psx_crash_trace_dump(signal_reason(signo), nullptr);
+    platform_signal_reraise_default(signo);
+}
+
+void psx_soft_exit_set_shutdown(void (*shutdown)()) { s_soft_exit_shutdown = shutdown; }
+
+int psx_soft_exit_pending() { return s_soft_exit_signal; }
+
+void psx_soft_exit_poll() {
+    const int signo = s_soft_exit_signal;
+    if (signo == 0 || s_soft_exit_taken) return;
+    s_soft_exit_taken = 1;
+    psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : signo == SIGHUP ? "sighup" : "sigterm");
+    if (s_soft_exit_shutdown) s_soft_exit_shutdown();
+    exit_with(s_halted ? 1 : 0);
+}
 
 void psx_signal_handler(int signo) {
-    std::snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", signo);
+    signal_reason(signo);
     psx_crash_trace_dump(s_signal_reason, nullptr);
     set_fatal_reason(s_signal_reason);
     freeze_heartbeat_fatal_dump(s_signal_reason);
@@ -97,6 +136,7 @@ void psx_crash_trace_install_handlers() {
     // library for the stack bounds there: learn them now.
     uintptr_t lo = 0, hi = 0;
     platform_stack_bounds(&lo, &hi);
+    psx_crash_trace_prepare();
     platform_signal_alt_stack_install();
     platform_signal_set_plain(SIGINT, psx_soft_exit_handler);
     platform_signal_set_plain(SIGTERM, psx_soft_exit_handler);

@@ -1,6 +1,6 @@
 // Addresses the dispatcher met that nothing could run: a ring of the last
 // 65,536 and a table of the distinct physical addresses.
-#include <cstdio>
+#include <cstring>
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
@@ -55,10 +55,12 @@ uint64_t crash_trace_unknown_unique_hits(uint32_t phys) {
 uint64_t crash_trace_dispatch_seq_get() { return 0; }
 uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
 
+// The crash report asks for it from signal handlers: a plain copy.
 size_t ce_profile_json(char* buffer, size_t size) {
-    if (!buffer || size == 0) return 0;
-    int n = std::snprintf(buffer, size,
-                          "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,\"kb\":0,"
-                          "\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
-    return n < 0 || static_cast<size_t>(n) >= size ? 0 : static_cast<size_t>(n);
+    static const char k_profile[] =
+        "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,\"kb\":0,"
+        "\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}";
+    if (!buffer || size < sizeof k_profile) return 0;
+    std::memcpy(buffer, k_profile, sizeof k_profile);
+    return sizeof k_profile - 1;
 }

@@ -3,6 +3,7 @@
 #include "core/dma.h"
 #include "diag/trace_hooks.h"
 #include "devices/spu.h"
+#include "disc/cd_frame.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 #include "platform/psx_env.h"
@@ -106,7 +107,7 @@ int cd_read_sector_at(int32_t minute, int32_t second, int32_t sector) {
     uint8_t sub[4] = {0, 0, 0, 0};
     uint8_t have_raw = 0;
     if (iso_handle && lba >= 0 && iso_read_raw_sector(iso_handle, lba, frame, CD_RAW_BYTES)) {
-        user = frame + 24;
+        user = frame + cd_frame_user_offset(frame);
         mode = frame[15];
         if (mode == 2) std::memcpy(sub, frame + 16, 4);
         have_raw = 1;

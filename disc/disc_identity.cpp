@@ -1,5 +1,6 @@
 #include "disc/disc_identity.h"
 
+#include "disc/cd_frame.h"
 #include "disc/crc32.h"
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
@@ -232,8 +233,12 @@ void identify_raw(DiscIdentity& id, const DiscPathResolution& res, const std::st
 
     std::vector<uint8_t> pvd(k_user_bytes);
     bool found = false;
-    if (size >= 16 * k_raw_bytes + 24 + k_user_bytes)
-        found = read_at(in, 16 * k_raw_bytes + 24, pvd.data(), pvd.size()) && is_primary_descriptor(pvd.data());
+    // Sector 16 of an image of raw frames: its header tells Mode 1 data (byte 16) from Mode 2 (byte 24).
+    uint8_t head[16] = {};
+    const uint64_t frame16 = uint64_t(k_pvd_lba) * k_raw_bytes;
+    const uint64_t at = frame16 + (read_at(in, frame16, head, sizeof head) ? cd_frame_user_offset(head) : 24);
+    if (size >= at + k_user_bytes)
+        found = read_at(in, at, pvd.data(), pvd.size()) && is_primary_descriptor(pvd.data());
     if (!found && size >= 17 * k_user_bytes)
         found = read_at(in, 16 * k_user_bytes, pvd.data(), pvd.size()) && is_primary_descriptor(pvd.data());
     if (!found) {

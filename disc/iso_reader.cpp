@@ -1,5 +1,6 @@
 #include "disc/iso_reader.h"
 
+#include "disc/cd_frame.h"
 #include "disc/cue_sheet.h"
 #include "disc/iso_reader_chd.h"
 #include "disc/path_utf8.h"
@@ -15,8 +16,7 @@ namespace {
 
 constexpr uint32_t k_raw_bytes = 2352;
 constexpr uint32_t k_user_bytes = 2048;
-constexpr uint32_t k_raw_user_offset = 24; // Mode 2 Form 1 user data
-constexpr uint8_t k_sector_sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr uint32_t k_mode2_user_offset = 24; // Mode 2 Form 1 user data
 
 // A file holds raw frames when its size is a multiple of 2,352 bytes; a size
 // that is also a multiple of 2,048 is ambiguous, and only the sync pattern at
@@ -25,10 +25,10 @@ constexpr uint8_t k_sector_sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 bool file_is_raw(std::ifstream& in, uint64_t size, bool holds_audio) {
     if (size % k_raw_bytes != 0) return false;
     if (size % k_user_bytes != 0 || holds_audio) return true;
-    uint8_t head[sizeof k_sector_sync] = {};
+    uint8_t head[sizeof k_cd_frame_sync] = {};
     in.seekg(0);
     in.read(reinterpret_cast<char*>(head), sizeof head);
-    const bool synced = in.gcount() == sizeof head && std::memcmp(head, k_sector_sync, sizeof head) == 0;
+    const bool synced = in.gcount() == sizeof head && std::memcmp(head, k_cd_frame_sync, sizeof head) == 0;
     in.clear();
     return synced;
 }
@@ -162,14 +162,18 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
         CHDTrackMode mode = CHDTrackMode::MODE1;
         if (!read_chd_raw(*chd, lba, frame, &mode)) return false;
         const bool mode1 = mode == CHDTrackMode::MODE1 || mode == CHDTrackMode::MODE1_RAW;
-        std::memcpy(buffer, frame + (mode1 ? 16 : k_raw_user_offset), k_user_bytes);
+        std::memcpy(buffer, frame + (mode1 ? 16 : k_mode2_user_offset), k_user_bytes);
         return true;
     }
     BinSegment* seg = SegmentForLBA(lba);
     if (!seg) return false;
     const uint64_t index = lba - seg->start_lba;
-    const uint64_t offset = seg->raw ? index * k_raw_bytes + k_raw_user_offset : index * k_user_bytes;
-    return read_at(seg->stream, offset, buffer, k_user_bytes);
+    if (!seg->raw) return read_at(seg->stream, index * k_user_bytes, buffer, k_user_bytes);
+    // The frame's own header says where its data is: a raw image may hold Mode 1 sectors.
+    uint8_t frame[k_raw_bytes];
+    if (!read_at(seg->stream, index * k_raw_bytes, frame, k_raw_bytes)) return false;
+    std::memcpy(buffer, frame + cd_frame_user_offset(frame), k_user_bytes);
+    return true;
 }
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {

@@ -12,6 +12,7 @@
 #include "disc/cdrom.h"
 #include "exec/generated_abi.h"
 #include "exec/precise_slice.h"
+#include "exec/psx_dispatch.h"
 
 namespace {
 
@@ -149,6 +150,9 @@ void run_query_path(CPUState* ctx, uint32_t e, uint32_t counter, uint32_t gpusta
 
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
                                    uint32_t timer1_cache) {
+    // The game dispatcher asks the stand-in before every generated function;
+    // without a routine to replace there is nothing to ask.
+    psx_game_dispatch_set_stand_in(func ? psx_vsync_query_hle_try : nullptr);
     s_cfg_func = func;
     s_cfg_counter = counter;
     s_cfg_gpustat_ptr = gpustat_ptr;

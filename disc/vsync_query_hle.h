@@ -8,6 +8,8 @@
 struct CPUState;
 
 // The routine's entry and the four guest variables it uses. Entry 0 = off.
+// A routine installs psx_vsync_query_hle_try as the game dispatcher's stand-in,
+// so the dispatcher tries it before every generated function; entry 0 removes it.
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
                                    uint32_t timer1_cache);
 // 1 when the call of the routine at `address` was performed here (ctx->pc is

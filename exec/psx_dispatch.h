@@ -47,5 +47,11 @@ extern uint64_t g_psx_game_compiled_runs;
 // Runs the generated game function of the address when its code is unchanged;
 // 0 when there is no row or the code changed.
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
+// A native stand-in for generated game functions, asked before each one runs
+// (after the entry's interrupt check, with the pc word set): it answers 1 when
+// it performed the call itself, and the generated function is then skipped.
+// Null (the default): none. The module that provides it installs it.
+typedef int (*PsxGameStandIn)(CPUState* ctx, uint32_t address);
+void psx_game_dispatch_set_stand_in(PsxGameStandIn stand_in);
 // The row of an address, or null.
 const PsxGameDispatchEntry* psx_game_find(uint32_t address);

@@ -51,11 +51,16 @@ static int row_native_ok(const PsxGameDispatchEntry* row, uint32_t address) {
 int psx_game_text_native_ok(uint32_t address) { return row_native_ok(psx_game_find(address), address); }
 int psx_game_text_native_ok_full(uint32_t address) { return psx_game_text_native_ok(address); }
 
+static PsxGameStandIn s_stand_in = nullptr;
+
+void psx_game_dispatch_set_stand_in(PsxGameStandIn stand_in) { s_stand_in = stand_in; }
+
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
     const PsxGameDispatchEntry* row = psx_game_find(address);
     if (!row_native_ok(row, address)) return 0;
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = row->resume_pc;
+    if (s_stand_in && s_stand_in(ctx, address)) return 1;
     ++g_psx_game_compiled_runs;
     row->fn(ctx);
     return 1;

@@ -8,6 +8,7 @@
 #include "mods/mod_packages.h"
 #include "mods/mod_semver.h"
 #include "mods/mod_value_rules.h"
+#include "platform/toml_file.h"
 
 namespace VandrelV4 {
 
@@ -111,7 +112,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
                                       std::string* error) {
     const std::string where = manifest_path.string();
     try {
-        const toml::value root = toml::parse(where);
+        const toml::value root = toml_parse_file(manifest_path);
         out = ModPackage{};
         manifest::Document doc{root, out, root.contains("feature")};
         out.directory = manifest_path.parent_path();

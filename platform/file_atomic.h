@@ -1,6 +1,12 @@
 // Whole-file replacement: the data goes to a temporary file in the same folder,
 // is flushed, and is renamed over the target, so a failed write leaves the old
-// file intact.
+// file intact. The folder is flushed after the rename so that the new name
+// survives a power cut too.
+//
+// A replaced file keeps its permission bits; a new file gets the ones the
+// process's umask leaves of 0666.
+//
+// Safe in a signal handler: no allocation, no stdio, only system calls.
 #pragma once
 #include <cstddef>
 

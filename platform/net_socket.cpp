@@ -2,10 +2,14 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "platform/host_clock.h"
 
@@ -105,4 +109,74 @@ int net_connect_loopback(int port) {
         return -1;
     }
     return fd;
+}
+
+int net_set_nonblocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 ? 1 : 0;
+}
+
+long net_recv_nowait(int fd, void* buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
+    }
+}
+
+long net_send_nowait(int fd, const void* data, size_t size) {
+    for (;;) {
+        const ssize_t n = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+void net_shutdown_send(int fd) {
+    if (fd >= 0) shutdown(fd, SHUT_WR);
+}
+
+int net_poll(NetPollEntry* entries, size_t count, int timeout_ms) {
+    std::vector<pollfd> fds(count);
+    for (size_t i = 0; i < count; ++i) {
+        fds[i].fd = entries[i].fd;
+        fds[i].events = static_cast<short>(((entries[i].want & NET_WANT_READ) ? POLLIN : 0) |
+                                           ((entries[i].want & NET_WANT_WRITE) ? POLLOUT : 0));
+        fds[i].revents = 0;
+        entries[i].ready = 0;
+    }
+    const int n = poll(fds.data(), static_cast<nfds_t>(count), timeout_ms);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    for (size_t i = 0; i < count; ++i) {
+        const short r = fds[i].revents;
+        // A hang-up still lets the rest of the data be read.
+        if (r & (POLLIN | POLLHUP)) entries[i].ready |= entries[i].want & NET_WANT_READ;
+        if (r & POLLOUT) entries[i].ready |= entries[i].want & NET_WANT_WRITE;
+        if (r & (POLLERR | POLLNVAL)) entries[i].ready |= NET_FAILED;
+        if ((r & POLLHUP) && !(entries[i].want & NET_WANT_READ)) entries[i].ready |= NET_FAILED;
+    }
+    return n;
+}
+
+int net_wakeup_open(int* read_fd, int* write_fd) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return 0;
+    *read_fd = fds[0];
+    *write_fd = fds[1];
+    return 1;
+}
+
+void net_wakeup_signal(int write_fd) {
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    while (write(write_fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void net_wakeup_drain(int read_fd) {
+    char bytes[64];
+    while (read(read_fd, bytes, sizeof bytes) > 0) {
+    }
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <toml.hpp>
 
+#include "platform/toml_file.h"
 #include "xlate/text_xlate.h"
 #include "xlate/text_xlate_hash.h"
 #include "xlate/text_xlate_state.h"
@@ -196,7 +197,11 @@ void load_tables_locked() {
     for (const std::filesystem::path& path : table_files(g_dir)) {
         toml::value data;
         try {
-            data = toml::parse(path.string());
+            data = toml_parse_file(path);
+        } catch (const std::runtime_error& e) {
+            // Refused before parsing (unreadable, too large, not UTF-8): say which file and why.
+            std::fprintf(stderr, "[xlate] %s left out: %s\n", path.c_str(), e.what());
+            continue;
         } catch (const std::exception&) {
             continue;  // a broken file is left out; the counts in the log line show it
         }

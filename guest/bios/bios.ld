@@ -12,6 +12,11 @@ SECTIONS
     KEEP(*(.text.reset))
     */rom_*.o(.text .text.*)
     */rom_*.o(.rodata .rodata.*)
+    /* The CD-ROM library the boot shares with the games, and the kernel call
+       stubs it calls the kernel through (the B vector, as games do). */
+    */cdrom.c.o(.text .text.*)
+    */cdrom.c.o(.rodata .rodata.*)
+    */kernel_calls.S.o(.text .text.*)
   }
   ASSERT(. <= 0xBFC0A500, "the boot code runs into the shell")
 

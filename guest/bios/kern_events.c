@@ -76,11 +76,13 @@ uint32_t k_disable_event(uint32_t event) {
 
 uint32_t k_unknown_call(void) { return 0; }
 
-/* Acknowledges the enabled pending lines, then delivers their events. */
+/* Acknowledges the enabled pending lines, then delivers their events. The
+   CD-ROM event's handler answers the drive itself. */
 static void service_interrupts(void) {
     uint32_t pending = IO(IO_I_STAT) & IO(IO_I_MASK);
     IO(IO_I_STAT) = ~pending;
     if (pending & 1) k_deliver_event(EV_CLASS_VBLANK, EV_SPEC_INTERRUPT);
+    if (pending & 4) k_deliver_event(EV_CLASS_CDROM, EV_SPEC_INTERRUPT);
     for (uint32_t n = 0; n < 3; n++)
         if (pending & (0x10u << n)) k_deliver_event(EV_CLASS_RCNT0 + n, EV_SPEC_INTERRUPT);
 }

@@ -43,7 +43,10 @@
 #define K_EXC_STACK_TOP 0x8000EFF0
 #define K_EXC_STACK_SIZE (K_EXC_STACK_TOP - K_EXC_STACK_BASE)
 
-/* The runner leaves a PS-X EXE header here (and the text at its load address). */
+/* 0x8000F000: the record of what the boot did (boot_record.h). */
+
+/* The runner leaves a PS-X EXE header here (and the text at its load address);
+   the disc boot reads the header of the disc's executable to the same place. */
 #define K_SIDELOAD_HEADER 0x8000F800
 #define K_DEFAULT_GAME_SP 0x801FFF00
 
@@ -55,6 +58,7 @@
 #define IO_I_MASK 0x1F801074
 #define EV_CLASS_VBLANK 0xF2000003
 #define EV_CLASS_RCNT0 0xF2000000
+#define EV_CLASS_CDROM 0xF0000003
 #define EV_SPEC_INTERRUPT 0x0002
 
 /* Exception frame on the handler stack: 16 bytes of argument space for the C

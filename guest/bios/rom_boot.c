@@ -1,8 +1,12 @@
-/* The boot: sets up the kernel in low RAM, runs the shell, then the game the
-   runner side-loaded (until the CD-ROM drive exists). Runs from ROM. */
+/* The boot: sets up the kernel in low RAM, runs the shell, then starts the
+   game: the executable the runner side-loaded, else the one on the disc. With
+   nothing to start the machine idles. Runs from ROM. */
+#include "boot_record.h"
 #include "kernel.h"
+#include "rom_disc_boot.h"
 
 #define IO(a) (*(volatile uint32_t*)(a))
+#define RECORD ((volatile BootRecord*)BOOT_RECORD_ADDR)
 
 /* Linker symbols: the kernel body and the shell as stored in ROM and where
    they run, and the kernel's zeroed data. */
@@ -76,18 +80,35 @@ static int text_under_shell(void) {
     return t_addr < hi && t_addr + t_size > lo;
 }
 
-static void run_sideloaded_exe(void) {
+/* Starts the executable whose header is in the side-load area (its text
+   already at its load address) on the given stack; 0: the header's stack, else
+   the default one. Returns when the game returns. */
+static void start_exe(uint32_t stack) {
     const volatile uint32_t* h = (const volatile uint32_t*)K_SIDELOAD_HEADER;
     uint32_t pc0 = h[0x10 / 4], gp0 = h[0x14 / 4];
     uint32_t b_addr = h[0x28 / 4], b_size = h[0x2C / 4];
     uint32_t s_addr = h[0x30 / 4], s_size = h[0x34 / 4];
     if (b_size) zero_bytes(b_addr, b_size);
-    uint32_t sp = s_addr ? s_addr + s_size : K_DEFAULT_GAME_SP;
+    uint32_t sp = stack ? stack : s_addr ? s_addr + s_size : K_DEFAULT_GAME_SP;
+    RECORD->entry = pc0;
+    RECORD->stack = sp;
     rom_exec_game(pc0, sp, gp0);
+}
+
+static void clear_boot_record(void) {
+    zero_words((uint32_t*)BOOT_RECORD_ADDR, (uint32_t*)(BOOT_RECORD_ADDR + sizeof(BootRecord)));
+    RECORD->magic = BOOT_RECORD_MAGIC;
+}
+
+/* Nothing to run: the shell's picture stays on screen. */
+static void idle(void) {
+    for (;;) {
+    }
 }
 
 void rom_boot(void) {
     set_up_kernel();
+    clear_boot_record();
     int exe = sideloaded_exe();
     int stash = exe && text_under_shell();
     uint32_t* stash_end = s_shell_stash + (__shell_ram_end - __shell_ram);
@@ -95,5 +116,14 @@ void rom_boot(void) {
     copy_words(__shell_ram, __shell_rom, __shell_ram_end);
     ((void (*)(void))K_SHELL_RAM)();
     if (stash) copy_words(__shell_ram, s_shell_stash, __shell_ram_end);
-    if (exe) run_sideloaded_exe();
+    if (exe) {
+        RECORD->outcome = BOOT_OUTCOME_SIDELOADED;
+        start_exe(0);
+        return;
+    }
+    uint32_t stack = 0;
+    uint32_t outcome = rom_load_from_disc(&stack);
+    RECORD->outcome = outcome;
+    if (outcome != BOOT_OUTCOME_DISC) idle();
+    start_exe(stack);
 }

@@ -1,13 +1,16 @@
 /* The demo game: a textured cube with a floor and a sprite drawn by the boot
    thread and an octahedron drawn by a second thread, both through the GTE,
-   linked into an ordering table that the GPU takes by DMA. It animates on
-   VBlank events, watches a root-counter interrupt, runs DEMO_FRAMES frames,
-   shuts down and returns from its entry. Everything it draws depends only on
-   the frame number, so runs that deliver interrupts a few cycles apart draw
-   the same pictures and end with the same result block. */
+   linked into an ordering table that the GPU takes by DMA; over them a logo
+   read from the disc at start, when there is a disc. It animates on VBlank
+   events, watches a root-counter interrupt, runs DEMO_FRAMES frames, shuts
+   down and returns from its entry. Everything it draws depends only on the
+   frame number, so runs that deliver interrupts a few cycles apart draw the
+   same pictures and end with the same result block. */
 #include "demo/demo_draw.h"
 #include "demo/demo_gte.h"
+#include "demo/demo_logo.h"
 #include "demo/demo_results.h"
+#include "lib/cdrom.h"
 #include "lib/hw.h"
 #include "lib/kernel.h"
 
@@ -26,6 +29,14 @@ static unsigned s_worker;
 static unsigned s_ev_vblank_ready, s_ev_vblank_call, s_ev_timer;
 static unsigned s_texture[DEMO_TEX_WORDS];
 static unsigned s_clut[DEMO_CLUT_WORDS];
+static unsigned s_logo_file[DEMO_LOGO_MAX_BYTES / 4u];
+static DemoLogoRun s_logo[DEMO_LOGO_MAX_RUNS];
+static unsigned s_logo_runs;
+
+#define LOGO_NAME "LOGO.TXT"
+#define LOGO_X 8u
+#define LOGO_Y 204u
+#define LOGO_BGR 0x30C0F0u
 
 static void on_vblank(void) {
     s_vblank_ticks++;
@@ -70,6 +81,42 @@ static void setup_gpu(void) {
     hw_gpu_load_image(DEMO_TEX_X, DEMO_TEX_Y, DEMO_TEX_W / 4u, DEMO_TEX_H, s_texture);
     hw_gpu_load_image_port(DEMO_CLUT_X, DEMO_CLUT_Y, 16u, 1u, s_clut);
     R->flags |= DEMO_FLAG_TEXTURE_LOADED;
+}
+
+/* The logo from the disc, through the drive's ports, interrupt and DMA.
+   Without a disc there is no logo; a disc without a readable logo is an error. */
+static void load_logo(void) {
+    int drive = cd_open();
+    if (drive == CD_OK) {
+        CdFile f;
+        const unsigned char *bytes = (const unsigned char *)s_logo_file;
+        if (cd_find_file(LOGO_NAME, &f) && f.size <= DEMO_LOGO_MAX_BYTES &&
+            cd_read_sectors(f.lba, (f.size + CD_SECTOR_BYTES - 1u) / CD_SECTOR_BYTES, s_logo_file)) {
+            unsigned sum = 0;
+            for (unsigned i = 0; i < f.size; i++) sum += bytes[i];
+            s_logo_runs = demo_logo_parse(bytes, f.size, s_logo, DEMO_LOGO_MAX_RUNS);
+            R->disc_bytes = f.size;
+            R->disc_checksum = sum;
+            R->logo_runs = s_logo_runs;
+            R->flags |= DEMO_FLAG_DISC_DATA;
+        } else {
+            R->error = DEMO_ERR_DISC_DATA;
+        }
+    } else if (drive != CD_NO_DISC) {
+        R->error = DEMO_ERR_DISC_DATA;
+    }
+    cd_close();
+}
+
+/* The logo into the buffer being drawn, as plain rectangles through the port. */
+static void draw_logo(void) {
+    for (unsigned i = 0; i < s_logo_runs; i++) {
+        unsigned rect[3];
+        rect[0] = 0x60000000u | LOGO_BGR;
+        rect[1] = GP0_XY(LOGO_X + s_logo[i].x * DEMO_LOGO_CELL, LOGO_Y + s_logo[i].y * DEMO_LOGO_CELL);
+        rect[2] = GP0_XY(s_logo[i].w * DEMO_LOGO_CELL, DEMO_LOGO_CELL);
+        hw_gp0_words(rect, 3u);
+    }
 }
 
 static unsigned open_enabled_event(unsigned cls, unsigned mode, void (*handler)(void)) {
@@ -142,6 +189,7 @@ void demo_main(void) {
     hw_enable_gte();
     gte_set_screen((int)DEMO_SCREEN_W / 2, (int)DEMO_SCREEN_H / 2, 256u);
     setup_gpu();
+    load_logo();
     setup_interrupts();
     s_worker = kern_open_thread(worker_main, (unsigned)&s_worker_stack[WORKER_STACK_WORDS], 0);
     if (s_worker == KERN_NO_HANDLE) {
@@ -175,6 +223,7 @@ void demo_main(void) {
         R->last_frame_prims = draw_prim_count();
         R->frames_drawn++;
         hw_dma_wait(2);
+        draw_logo();
     }
     shutdown();
     R->state = DEMO_STATE_DONE;

@@ -25,6 +25,7 @@
 #define DEMO_FLAG_MAIN_RESUMED 0x0020u        /* the boot thread ran again after the worker returned */
 #define DEMO_FLAG_TEXTURE_LOADED 0x0040u      /* texture and colour table sent to VRAM */
 #define DEMO_FLAG_SHUTDOWN 0x0080u            /* events, thread, counter and lines closed */
+#define DEMO_FLAG_DISC_DATA 0x0100u           /* the logo read from the disc (only with a disc) */
 
 typedef struct DemoResults {
     uint32_t magic;            /* DEMO_RESULTS_MAGIC */
@@ -41,12 +42,16 @@ typedef struct DemoResults {
     uint32_t prims_worker;     /* primitives the worker linked in, all frames */
     uint32_t last_frame_prims; /* primitives in the last frame's ordering table */
     uint32_t error;            /* 0, or the step that failed (DEMO_ERR_*) */
-    uint32_t reserved[50];
+    uint32_t disc_bytes;       /* size of the logo file read from the disc */
+    uint32_t disc_checksum;    /* sum of its bytes */
+    uint32_t logo_runs;        /* rectangles drawn of it each frame */
+    uint32_t reserved[47];
 } DemoResults;
 
 #define DEMO_ERR_OPEN_EVENT 1u
 #define DEMO_ERR_OPEN_THREAD 2u
 #define DEMO_ERR_PRIM_POOL 3u
+#define DEMO_ERR_DISC_DATA 4u /* a disc is in the drive, but the logo could not be read from it */
 
 #ifdef __cplusplus
 static_assert(sizeof(DemoResults) == DEMO_RESULTS_BYTES, "result block size");

@@ -6,6 +6,7 @@
 /* Event classes the kernel delivers from its interrupt handler, and their spec. */
 #define KERN_CLASS_VBLANK 0xF2000003u
 #define KERN_CLASS_RCNT(n) (0xF2000000u + (unsigned)(n)) /* root counter n = 0..2 */
+#define KERN_CLASS_CDROM 0xF0000003u
 #define KERN_SPEC_INTERRUPT 0x0002u
 
 /* Event modes: call the handler on delivery, or mark the event ready. */

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 struct Registered {
@@ -44,9 +46,9 @@ protected:
         g_registered = {};
         g_text_image_register = capture_register;
     }
-    std::string arm(const std::string& local, const std::string& disc) {
+    std::string arm(const std::string& local, const std::string& disc, uint32_t load_address = 0x80010000u) {
         testing::internal::CaptureStdout();
-        arm_text_image_guard(local, 0x80010000u, disc);
+        arm_text_image_guard(local, load_address, disc);
         return testing::internal::GetCapturedStdout();
     }
 
@@ -98,6 +100,41 @@ TEST_F(TextImageGuard, NothingUsableLeavesItUnarmed) {
     EXPECT_EQ(arm(m_dir.file("missing.exe"), m_dir.file("missing.iso")), unarmed);
     EXPECT_EQ(arm("", no_cnf), unarmed);
     EXPECT_EQ(g_registered.calls, 0);
+}
+
+TEST_F(TextImageGuard, LoadAddressOutsideRamArmsNothing) {
+    ASSERT_TRUE(write_file(m_dir.file("main.exe"), m_header + m_alt_text));
+    for (uint32_t load : {0x80200000u, 0xA0200000u, 0x1F800000u, 0xFFFFFFF0u}) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "vandrel: WARNING: text image guard NOT armed (load address 0x%08X lies outside the 2 MiB of "
+                      "RAM)\n",
+                      load);
+        EXPECT_EQ(arm(m_dir.file("main.exe"), "", load), line);
+    }
+    EXPECT_EQ(g_registered.calls, 0);
+}
+
+// Only the part of the text that fits in RAM from the load address on is read,
+// from either source, and the armed line shows that range.
+TEST_F(TextImageGuard, TextIsReadOnlyAsFarAsRamReaches) {
+    const std::string text = pattern_bytes(0x3000, 3);
+    ASSERT_TRUE(write_file(m_dir.file("big.exe"), m_header + text));
+    std::string iso = make_fixture_iso(m_dir, {{"SYSTEM.CNF", "BOOT = cdrom:\\BIG.EXE;1\r\n"}, {"BIG.EXE", m_header + text}});
+    ASSERT_FALSE(iso.empty());
+    struct Case {
+        std::string local;
+        std::string line;
+    } cases[] = {
+        {m_dir.file("big.exe"), "vandrel: text image guard armed (0x801FF000..0x80200000, local EXE)\n"},
+        {"", "vandrel: text image guard armed (0x801FF000..0x80200000, disc BIG.EXE)\n"},
+    };
+    for (const Case& c : cases) {
+        g_registered = {};
+        EXPECT_EQ(arm(c.local, c.local.empty() ? iso : "", 0x801FF000u), c.line);
+        EXPECT_EQ(g_registered.physical, 0x001FF000u);
+        EXPECT_EQ(g_registered.bytes, text.substr(0, 0x1000));
+    }
 }
 
 } // namespace

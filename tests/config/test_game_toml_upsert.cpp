@@ -2,6 +2,7 @@
 
 #include <toml.hpp>
 
+#include <filesystem>
 #include <string>
 
 #include "config/user_settings.h"
@@ -80,6 +81,29 @@ TEST(GameTomlUpsert, RefusesWhatALineEditWouldBreak) {
         EXPECT_FALSE(upsert_game_toml_controller_bool(path, c.key, true)) << c.name;
         EXPECT_EQ(read_file(path), c.text) << c.name;
     }
+}
+
+// A file that exists but cannot be read whole is neither replaced nor edited.
+TEST(GameTomlUpsert, UnreadableFileIsLeftUntouched) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string link_target;  // game.toml is a link to this
+    } cases[] = {
+        {"cannot be opened (a link to itself)", "game.toml"},
+        {"opens, then reading fails", "/proc/self/mem"},
+        {"a folder", dir.file("folder")},
+    };
+    std::filesystem::create_directory(dir.file("folder"));
+    for (const Case& c : cases) {
+        const std::string path = dir.file("game.toml");
+        std::filesystem::create_symlink(c.link_target, path);
+        EXPECT_FALSE(upsert_game_toml_controller_bool(path, "rumble", true)) << c.name;
+        EXPECT_TRUE(std::filesystem::is_symlink(path) && std::filesystem::read_symlink(path) == c.link_target)
+            << c.name;
+        std::filesystem::remove(path);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
 }
 
 TEST(GameTomlUpsert, UnwritablePathGivesFalse) {

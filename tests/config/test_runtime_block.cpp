@@ -354,9 +354,13 @@ TEST(RuntimeBlock, RangesAndWords) {
         {"[video]\ncrt_filter = \"lcd\"\n", "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": lcd"},
         {"[video]\nfmv_skip_no_xa_hold = 3\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
         {"[video]\nfmv_skip_no_xa_hold = 3601\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
+        // The whole value is checked: 2^32 + 4 must not pass as 4.
+        {"[video]\nfmv_skip_no_xa_hold = 4294967300\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
         {"[video]\nvsync = \"On\"\n", "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": On"},
         {"[video]\nframe_interpolation_fps = 60\n", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
         {"[video]\nframe_interpolation_fps = -1\n", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
+        {"[video]\nframe_interpolation_fps = 4294967386\n", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
+        {"[video]\nframe_interpolation_fps = 4294967296\n", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
         {"[video]\naspect_ratio = \"5:4\"\n",
          "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", \"16:9\"): 5:4"},
         {"[audio]\nbuffer_ms = 501\n", "[audio] buffer_ms out of range (30..500): 501"},

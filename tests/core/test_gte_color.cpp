@@ -14,7 +14,7 @@ TEST_F(GteColour, NcsPushesTheLightColourAndLimitsIt) {
     EXPECT_EQ(ds(D_MAC1), 0x1000);
     EXPECT_EQ(ds(D_IR1), 0x1000);
     EXPECT_EQ(rgb2(), 0x300000FFu);
-    EXPECT_EQ(flag(), bit(31) | bit(21));
+    EXPECT_EQ(flag(), bit(21));  // a colour limit alone leaves the summary bit clear
 }
 
 TEST_F(GteColour, NcsTransformsTheNormalThroughBothMatrices) {
@@ -181,7 +181,7 @@ TEST_F(GteColour, DpclNegativeProductWithAndWithoutLm) {
     EXPECT_EQ(ds(D_MAC1), -0x200);
     EXPECT_EQ(ds(D_IR1), -0x200);
     EXPECT_EQ(rgb2() & 0xFF, 0u);
-    EXPECT_EQ(flag(), bit(31) | bit(21));
+    EXPECT_EQ(flag(), bit(21));
 }
 
 TEST_F(GteColour, InterpolationLimitsIgnoreLm) {

@@ -323,7 +323,7 @@ TEST_F(GteTest, OuterProductAndSquare) {
     EXPECT_EQ(ds(D_MAC2), 0x400);
     EXPECT_EQ(ds(D_MAC3), 0x3FFF0);
     EXPECT_EQ(ds(D_IR3), 0x7FFF);
-    EXPECT_EQ(flag(), bit(31) | bit(22));
+    EXPECT_EQ(flag(), bit(22));  // IR3 is outside the summary; IR1 and IR2 are inside
     ir(0x1000, 0, 0);
     run(GTE_SQR);
     EXPECT_EQ(ds(D_MAC1), 0x1000000);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdarg>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "core/cpu_state.h"
@@ -9,6 +13,58 @@
 #include "diag/machine_probe.h"
 #include "tests/diag/json_check.h"
 #include "tests/testkit/temp_dir.h"
+
+// The C library calls that a signal handler must not make, counted while a
+// report is written: these definitions take the place of the library's in this
+// test program and hand on to it.
+static int g_unsafe_armed = 0;
+static std::string g_unsafe_calls;
+
+static void note_unsafe(const char* name) {
+    if (g_unsafe_armed) (g_unsafe_calls += name) += ' ';
+}
+
+template <typename F>
+static F library(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" {
+int vsnprintf(char* s, size_t n, const char* format, va_list ap) noexcept {
+    note_unsafe("vsnprintf");
+    static auto real = library<int (*)(char*, size_t, const char*, va_list)>("vsnprintf");
+    return real(s, n, format, ap);
+}
+int snprintf(char* s, size_t n, const char* format, ...) noexcept {
+    note_unsafe("snprintf");
+    static auto real = library<int (*)(char*, size_t, const char*, va_list)>("vsnprintf");
+    va_list ap;
+    va_start(ap, format);
+    int r = real(s, n, format, ap);
+    va_end(ap);
+    return r;
+}
+int mkstemp(char* path) {
+    note_unsafe("mkstemp");
+    static auto real = library<int (*)(char*)>("mkstemp");
+    return real(path);
+}
+size_t strftime(char* s, size_t n, const char* format, const struct tm* tm) noexcept {
+    note_unsafe("strftime");
+    static auto real = library<size_t (*)(char*, size_t, const char*, const struct tm*)>("strftime");
+    return real(s, n, format, tm);
+}
+struct tm* gmtime_r(const time_t* t, struct tm* out) noexcept {
+    note_unsafe("gmtime_r");
+    static auto real = library<struct tm* (*)(const time_t*, struct tm*)>("gmtime_r");
+    return real(t, out);
+}
+FILE* fopen(const char* path, const char* mode) {
+    note_unsafe("fopen");
+    static auto real = library<FILE* (*)(const char*, const char*)>("fopen");
+    return real(path, mode);
+}
+}
 
 namespace {
 
@@ -146,6 +202,32 @@ TEST_F(CrashReport, UnknownDispatchTailAndUniqueTable) {
     psx_unknown_dispatch_record(0, 0x1F0000, 0, 0, 0);  // the 1,025th distinct address
     EXPECT_EQ(crash_trace_unknown_unique_count(), 1024u);
     EXPECT_EQ(crash_trace_unknown_unique_hits(0x1F0000), 0u);
+}
+
+TEST_F(CrashReport, IsWrittenWithSignalSafeCallsOnly) {
+    debug_cpu_ptr = &cpu;
+    cpu.gpr[31] = 0x80020010;
+    psx_unknown_dispatch_record(0x80070000, 0x70000, 1, 2, 3);
+    g_unsafe_calls.clear();
+    g_unsafe_armed = 1;
+    psx_crash_trace_dump("signal_15", nullptr);
+    g_unsafe_armed = 0;
+    EXPECT_EQ(g_unsafe_calls, "");
+    const std::string r = read_file("psx_last_run_report.json");
+    EXPECT_TRUE(json_valid(r)) << r.substr(0, 2000);
+    EXPECT_TRUE(has(r, "\"reason\": \"signal_15\","));
+    EXPECT_TRUE(has(r, "\"ra\":{\"addr\":\"0x8001FFF0\",\"len\":64,"));
+    EXPECT_FALSE(file_exists("psx_last_run_report.json.tmp"));
+    // The time stamp is today's, written as the calendar has it.
+    const size_t at = r.find("\"timestamp\": \"");
+    ASSERT_NE(at, std::string::npos);
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char year[8];
+    std::strftime(year, sizeof year, "%Y-", &utc);
+    EXPECT_EQ(r.substr(at + 14, 5), year);
+    EXPECT_EQ(r.substr(at + 14 + 19, 2), "Z\"");
 }
 
 TEST(CeProfile, ConstantEmptyProfile) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "diag/debug_server.h"
 #include "diag/debug_server_internal.h"
@@ -66,12 +68,47 @@ TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadAlone) {
     EXPECT_TRUE(has(r, "\"dispatch_miss_unique\":0}")) << r;
 }
 
-TEST_F(DebugServer, LongRequestWithoutLineFeedIsStillExecuted) {
+TEST_F(DebugServer, RequestLineLengthCap) {
+    // 8,191 characters before the line feed are a request.
     std::string head = "{\"cmd\":\"turbo_state\",\"id\":9,\"pad\":\"";
     std::string line = head + std::string(8191 - head.size(), 'x');
-    EXPECT_EQ(debug_request_raw(line), "{\"id\":9,\"ok\":true,\"enabled\":0}\n");
-    // Longer text is cut at 8,191 characters; the rest is ignored.
-    EXPECT_EQ(debug_request_raw(line + "tail\n"), "{\"id\":9,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(debug_request_raw(line + "\n"), "{\"id\":9,\"ok\":true,\"enabled\":0}\n");
+    // A longer one is refused whole, not run cut short, and the reply arrives
+    // however much more the client sends.
+    head = "{\"cmd\":\"turbo\",\"enabled\":1,\"pad\":\"";
+    for (size_t size : {size_t(8192), size_t(200000)}) {
+        line = head + std::string(size - head.size(), 'x');
+        EXPECT_EQ(debug_request_raw(line + "\n"), "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n") << size;
+    }
+    EXPECT_EQ(debug_request("turbo_state"), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
+}
+
+// One client sends half a line and waits: others are served meanwhile, and it
+// is served when its line is complete.
+TEST_F(DebugServer, StalledClientHoldsUpNobody) {
+    const int port = debug_server_listening_port();
+    const int stalled = net_connect_loopback(port);
+    ASSERT_GE(stalled, 0);
+    const std::string first = "{\"cmd\":\"turbo_state\",";
+    ASSERT_TRUE(net_send_all(stalled, first.data(), first.size(), 1u << 20, 2000, 5000, nullptr));
+    EXPECT_EQ(debug_request("{\"cmd\":\"turbo_state\",\"id\":2}"), "{\"id\":2,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"ping\"}\n", false), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    char byte = 0;
+    EXPECT_EQ(net_recv_nowait(stalled, &byte, 1), -2) << "the stalled client was answered or dropped";
+
+    std::atomic<bool> done{false};
+    std::string reply;
+    std::thread rest([&] {
+        const std::string second = "\"id\":1}\n";
+        net_send_all(stalled, second.data(), second.size(), 1u << 20, 2000, 5000, nullptr);
+        char buf[256];
+        for (long n; (n = net_recv(stalled, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<size_t>(n));
+        done = true;
+    });
+    while (!done) debug_server_poll();
+    rest.join();
+    net_close(stalled);
+    EXPECT_EQ(reply, "{\"id\":1,\"ok\":true,\"enabled\":0}\n");
 }
 
 TEST_F(DebugServer, ClosedConnectionGetsNoReplyAndServerCarriesOn) {

@@ -48,7 +48,9 @@ TEST_F(DebugPhase, SamplerAttributesPhasesAndHotEntries) {
     std::string hot = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"static\",\"top\":0}");
     EXPECT_TRUE(has(hot, "\"set\":\"static\",")) << hot;
     EXPECT_TRUE(has(hot, "\"hash_drops\":0,\"top\":[{\"addr\":\"0x80010000\",\"samples\":")) << hot;
-    EXPECT_TRUE(has(hot, "\"share\":1.0000}]}")) << hot;
+    // The sampler keeps counting while the reply is built, so a sample can be
+    // in the total and not yet in its entry's count.
+    EXPECT_TRUE(has(hot, "\"share\":1.0000}]}") || has(hot, "\"share\":0.99")) << hot;
     EXPECT_TRUE(json_valid(hot)) << hot;
     std::string native = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"other\"}");
     EXPECT_TRUE(has(native, "\"set\":\"native\",\"phase_samples_total\":0,\"hash_drops\":0,\"top\":[]}")) << native;

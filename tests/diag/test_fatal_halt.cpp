@@ -4,8 +4,13 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "diag/crash_trace.h"
+#include "diag/debug_server.h"
 #include "tests/diag/json_check.h"
 #include "tests/testkit/temp_dir.h"
 
@@ -58,24 +63,89 @@ TEST(FatalHaltDeathTest, ExitHandlerLeavesTheFatalReportAndASecondHaltWritesNoth
     EXPECT_TRUE(has(r, "\"reason\": \"first\"")) << r.substr(0, 200);
 }
 
-TEST(FatalHaltDeathTest, NormalExitAndSoftSignalsReportAtexit) {
+TEST(FatalHaltDeathTest, NormalExitReportsAtexit) {
+    TempDir tmp(true);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_crash_trace_set_exit_origin("sdl_window_close");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::string r = report();
+    EXPECT_TRUE(has(r, "\"reason\": \"atexit\",\n  \"exit_origin\": \"sdl_window_close\""));
+    EXPECT_TRUE(json_valid(r));
+}
+
+// A soft-exit signal only leaves word: the interrupted code runs on, and the
+// main thread ends the process at its next poll, after the ordered shut-down.
+TEST(FatalHaltDeathTest, SoftSignalsEndTheProcessAtTheNextPoll) {
     TempDir tmp(true);
     struct Case {
-        int how;  // 0 exit, else a signal
-    } cases[] = {{0}, {SIGTERM}, {SIGINT}};
+        int signo;
+        const char* origin;
+    } cases[] = {{SIGTERM, "sigterm"}, {SIGINT, "sigint"}, {SIGHUP, "sighup"}};
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
                 psx_crash_trace_install_handlers();
-                psx_crash_trace_set_exit_origin("sdl_window_close");
-                if (c.how) std::raise(c.how);
-                std::exit(0);
+                psx_soft_exit_set_shutdown([] { write_file("shutdown", "ran"); });
+                std::raise(c.signo);
+                write_file("after_signal", std::to_string(psx_soft_exit_pending()));
+                for (;;) debug_server_poll();
             },
             ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(read_file("after_signal"), std::to_string(c.signo));
+        EXPECT_EQ(read_file("shutdown"), "ran");
         std::string r = report();
-        EXPECT_TRUE(has(r, "\"reason\": \"atexit\",\n  \"exit_origin\": \"sdl_window_close\"")) << c.how;
+        EXPECT_TRUE(has(r, std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\""))
+            << r.substr(0, 200);
         EXPECT_TRUE(json_valid(r));
     }
+}
+
+// What a CI time-out does: SIGTERM from outside to a process busy running.
+TEST(FatalHaltDeathTest, TerminatedChildEndsCleanly) {
+    TempDir tmp(true);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        psx_crash_trace_install_handlers();
+        (void)!write(ready[1], "r", 1);
+        volatile uint64_t work = 0;
+        for (;;) {
+            for (int i = 0; i < 1000; ++i) work = work + 1;
+            debug_server_poll();
+        }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(has(report(), "\"reason\": \"atexit\",\n  \"exit_origin\": \"sigterm\""));
+}
+
+// A process whose main thread does not come round to a poll ends on the
+// second request, with a report of its own.
+TEST(FatalHaltDeathTest, SecondSoftSignalEndsAtOnce) {
+    TempDir tmp(true);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            std::raise(SIGTERM);
+            std::raise(SIGTERM);
+            std::exit(3);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(has(report(), "\"reason\": \"signal_15\""));
 }
 
 TEST(FatalHaltDeathTest, AbortLeavesASignalReportAndAFreezeDump) {

@@ -1,9 +1,11 @@
 #include "tests/disc/disc_fixture.h"
 
+#include "tools/discmaker/cd_sector.h"
 #include "tools/discmaker/disc_maker.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -23,6 +25,27 @@ std::string make_fixture_iso(const TempDir& dir, const DiscFiles& files, const s
         return "";
     }
     return iso;
+}
+
+bool make_mode1_image(const std::string& iso_path, const std::string& out_path) {
+    const std::string iso = read_file(iso_path);
+    if (iso.empty() || iso.size() % k_cd_user_bytes != 0) return false;
+    auto bcd = [](uint32_t v) { return uint8_t((v / 10) << 4 | v % 10); };
+    std::string image;
+    for (uint32_t lba = 0; lba < iso.size() / k_cd_user_bytes; ++lba) {
+        uint8_t frame[k_cd_frame_bytes] = {};
+        for (int i = 1; i < 11; ++i) frame[i] = 0xFF;
+        const uint32_t t = lba + 150;
+        frame[12] = bcd(t / 4500);
+        frame[13] = bcd(t / 75 % 60);
+        frame[14] = bcd(t % 75);
+        frame[15] = 1;
+        std::memcpy(frame + 16, iso.data() + size_t(lba) * k_cd_user_bytes, k_cd_user_bytes);
+        const uint32_t edc = cd_edc(frame, 16 + k_cd_user_bytes);
+        for (int i = 0; i < 4; ++i) frame[2064 + i] = uint8_t(edc >> (8 * i));
+        image.append(reinterpret_cast<const char*>(frame), sizeof frame);
+    }
+    return write_file(out_path, image);
 }
 
 std::string pattern_bytes(size_t n, uint32_t seed) {

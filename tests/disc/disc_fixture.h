@@ -15,6 +15,11 @@ using DiscFiles = std::map<std::string, std::string>;
 // Writes the tree under dir/root and makes dir/disc.iso; "" on failure.
 std::string make_fixture_iso(const TempDir& dir, const DiscFiles& files, const std::string& volume_id = "FIXTURE");
 
+// Turns an image of 2,048-byte sectors into raw Mode 1 frames (sync, header,
+// user data at byte 16, EDC; the parity bytes stay zero) at out_path; false
+// when a file cannot be read or written.
+bool make_mode1_image(const std::string& iso_path, const std::string& out_path);
+
 // A deterministic byte pattern of n bytes, varied by seed.
 std::string pattern_bytes(size_t n, uint32_t seed);
 

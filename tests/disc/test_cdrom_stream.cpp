@@ -93,6 +93,18 @@ TEST_F(CdromTest, WholeSectorMode) {
     }
 }
 
+TEST_F(CdromTest, Mode1SectorsDeliverTheDataAfterTheirHeader) {
+    ASSERT_TRUE(write_file(Path("cooked.iso"), cooked_image(8)));
+    ASSERT_TRUE(make_mode1_image(Path("cooked.iso"), Path("mode1.bin")));
+    cdrom_init(Path("mode1.bin").c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
+    start_read(0x00, 5);
+    run_until_line(2000000);
+    take();
+    request_data(true);
+    EXPECT_EQ(read_data(2048), as_bytes(user_bytes(5)));
+}
+
 TEST_F(CdromTest, DmaOnAnEmptyRingMovesNothing) {
     MountRaw(8);
     simple(0x0E, {0x20});

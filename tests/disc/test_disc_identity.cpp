@@ -113,6 +113,17 @@ TEST(DiscIdentity, RawDiscFromTheDiscMakerIsIdentified) {
     EXPECT_EQ(unchecked.image_crc32, 0u);
 }
 
+TEST(DiscIdentity, RawMode1DiscIsIdentified) {
+    TempDir dir;
+    const std::string iso = make_fixture_iso(dir, k_boot_files, "MODEONE");
+    ASSERT_TRUE(make_mode1_image(iso, dir.file("mode1.bin")));
+    const DiscIdentity id = identify(dir.file("mode1.bin"), "SLES-12345");
+    EXPECT_TRUE(id.iso9660_found) << id.error;
+    EXPECT_EQ(id.volume_id, "MODEONE");
+    EXPECT_EQ(id.boot_serial, "SLES-12345");
+    EXPECT_EQ(id.error, "");
+}
+
 TEST(DiscIdentity, TocFingerprintHashesTheTrackList) {
     TempDir dir;
     ASSERT_TRUE(write_file(dir.file("game.iso"), cooked_image()));

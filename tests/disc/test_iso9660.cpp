@@ -25,21 +25,26 @@ std::string read_all(ISOReader& r, const std::string& path, size_t buffer_size) 
     return s;
 }
 
-// The same file system through a plain ISO image and through the raw
-// Mode 2 disc that the disc maker builds from it.
-class Iso9660Fixture : public ::testing::TestWithParam<bool> {
+enum class DiscForm { iso, mode2, mode1 };
+
+// The same file system through a plain ISO image, through the raw Mode 2 disc
+// that the disc maker builds from it, and through raw Mode 1 frames.
+class Iso9660Fixture : public ::testing::TestWithParam<DiscForm> {
 protected:
     void SetUp() override {
         const std::string iso = make_fixture_iso(dir, k_files, "MY DISC");
         ASSERT_FALSE(iso.empty());
         std::string path = iso;
-        if (GetParam()) {
+        if (GetParam() == DiscForm::mode2) {
             DiscMakerSpec spec;
             spec.iso_path = iso;
             spec.out_stem = dir.file("game");
             std::string error;
             ASSERT_TRUE(discmaker_build(spec, &error)) << error;
             path = dir.file("game.cue");
+        } else if (GetParam() == DiscForm::mode1) {
+            path = dir.file("mode1.bin");
+            ASSERT_TRUE(make_mode1_image(iso, path));
         }
         ASSERT_TRUE(reader.Open(path));
     }
@@ -77,7 +82,13 @@ TEST_P(Iso9660Fixture, FilesReadByteForByte) {
     EXPECT_EQ(read_all(reader, "NOPE", 10), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(IsoAndRawDisc, Iso9660Fixture, ::testing::Bool());
+static std::string form_name(const ::testing::TestParamInfo<DiscForm>& info) {
+    const char* const names[] = {"iso", "mode2", "mode1"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(IsoAndRawDiscs, Iso9660Fixture,
+                         ::testing::Values(DiscForm::iso, DiscForm::mode2, DiscForm::mode1), form_name);
 
 TEST(Iso9660Listing, RootSpanningSectors) {
     TempDir dir;

@@ -7,11 +7,17 @@
 #include "disc/cdrom.h"
 #include "exec/generated_abi.h"
 #include "exec/precise_slice.h"
+#include "core/dirty_ram.h"
+#include "core/psx_icache.h"
+#include "exec/psx_dispatch.h"
+#include "exec/psx_game_table.h"
 #include "tests/core/guest_irq_fixture.h"
 #include "tests/disc/cdrom_rig.h"
+#include "tests/exec/mips_asm.h"
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,8 +125,136 @@ TEST_F(VsyncQueryTest, RefusalsAreCountedAndLeaveTheMachineAlone) {
     }
 }
 
+namespace {
+
+// The routine itself, as the game has it: its query path runs +0x00..+0x4C
+// and +0x130..+0x144; the other modes branch off at +0x38.
+std::vector<uint32_t> routine_words() {
+    using namespace mips;
+    constexpr uint32_t s1 = 17;
+    auto subu = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x23); };
+    auto bgez = [](uint32_t rs, int16_t off) { return i_type(1, rs, 1, uint16_t(off)); };
+    std::vector<uint32_t> w(0x148 / 4, nop());
+    auto at = [&w](uint32_t offset) -> uint32_t& { return w[offset / 4]; };
+    at(0x00) = lui(v0, 0x8009);
+    at(0x04) = lw(v0, v0, int16_t(k_gpustat_ptr & 0xFFFF));
+    at(0x08) = lui(v1, 0x8009);
+    at(0x0C) = lw(v1, v1, int16_t(k_timer1_ptr & 0xFFFF));
+    at(0x10) = addiu(sp, sp, -32);
+    at(0x14) = sw(ra, sp, 24);
+    at(0x18) = sw(s1, sp, 20);
+    at(0x1C) = sw(s0, sp, 16);
+    at(0x20) = lw(s0, v0, 0);  // GPUSTAT
+    at(0x24) = lw(v0, v1, 0);  // timer 1
+    at(0x28) = lui(v1, 0x8009);
+    at(0x2C) = lw(v1, v1, int16_t(k_timer1_cache & 0xFFFF));
+    at(0x34) = subu(v0, v0, v1);
+    at(0x38) = bgez(a0, (0x50 - 0x3C) / 4);
+    at(0x3C) = andi(s1, v0, 0xFFFF);
+    at(0x40) = lui(v0, 0x8009);
+    at(0x44) = lw(v0, v0, int16_t(k_counter & 0xFFFF));
+    at(0x48) = j(k_func + 0x130);
+    at(0x50) = j(k_func + 0x130);  // the other modes, not taken by the query
+    at(0x130) = lw(ra, sp, 24);
+    at(0x134) = lw(s1, sp, 20);
+    at(0x138) = lw(s0, sp, 16);
+    at(0x13C) = addiu(sp, sp, 32);
+    at(0x140) = jr(ra);
+    return w;
+}
+
+int g_compiled_routine_runs = 0;
+void compiled_routine_stub(CPUState* ctx) {
+    ++g_compiled_routine_runs;
+    ctx->pc = ctx->gpr[31];
+}
+
+// What one call leaves behind: the cycles it took and what the guest sees.
+struct CallResult {
+    uint64_t cycles;
+    uint32_t gpr[32];
+    uint32_t pc, saved[3], last_store_pc;
+    bool operator==(const CallResult& o) const {
+        return cycles == o.cycles && std::memcmp(gpr, o.gpr, sizeof gpr) == 0 && pc == o.pc &&
+               std::memcmp(saved, o.saved, sizeof saved) == 0 && last_store_pc == o.last_store_pc;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const CallResult& r) {
+    return os << "cycles " << r.cycles << " v0 " << r.gpr[2] << " v1 " << r.gpr[3] << " s1 " << r.gpr[17] << " pc "
+              << std::hex << r.pc << std::dec;
+}
+
+}  // namespace
+
+// The native sequence against the routine run by the interpreter, from the
+// same machine state, with the instruction cache cold and then warm: the clock
+// and everything the guest can see must come out the same.
+TEST_F(VsyncQueryTest, ChargesWhatTheInterpretedRoutineCharges) {
+    const std::vector<uint32_t> words = routine_words();
+    auto prepare = [&] {
+        SetUp();
+        psx_vsync_query_hle_configure(0, 0, 0, 0, 0);
+        ctx.cop0[PSX_COP0_SR] = 0;
+        for (size_t i = 0; i < words.size(); ++i) psx_write_word(k_func + uint32_t(i) * 4, words[i]);
+        psx_icache_reset();
+    };
+    auto call = [&](auto&& run) {
+        ctx.gpr[29] = k_sp;
+        ctx.gpr[31] = k_ra;
+        ctx.gpr[4] = 0xFFFFFFFFu;
+        ctx.gpr[16] = 0x16161616u;
+        ctx.gpr[17] = 0x17171717u;
+        CallResult r{};
+        const uint64_t clock = psx_get_cycle_count();
+        run();
+        r.cycles = psx_get_cycle_count() - clock;
+        std::memcpy(r.gpr, ctx.gpr, sizeof r.gpr);
+        r.pc = ctx.pc;
+        for (int i = 0; i < 3; ++i) r.saved[i] = psx_read_word(k_sp - 8 - 4 * uint32_t(i));
+        r.last_store_pc = g_debug_last_store_pc;
+        return r;
+    };
+
+    prepare();
+    dirty_ram_mark_executable_range(k_func & 0x1FFFFFFFu, uint32_t(words.size() * 4));  // no generated code: interpret
+    auto interpret = [&] { ASSERT_EQ(dirty_ram_dispatch(&ctx, k_func, k_ra), 1); };
+    const CallResult cold_interp = call(interpret);
+    const CallResult warm_interp = call(interpret);
+    ASSERT_EQ(cold_interp.pc, k_ra);
+    ASSERT_EQ(cold_interp.gpr[2], 1234u);
+
+    // The same routine behind a generated function that the dispatcher would run.
+    prepare();
+    std::vector<uint8_t> text(memory_get_ram_ptr() + 0x10000, memory_get_ram_ptr() + 0x30000);
+    dirty_ram_register_text_image(0x10000, text.data(), uint32_t(text.size()));
+    const PsxGameDispatchEntry rows[] = {{k_func, 0, 0, 1, compiled_routine_stub}};
+    const PsxGameCodeRange ranges[] = {{k_func, uint32_t(words.size() * 4)}};
+    const PsxGameTable table{rows, 1, ranges, 1, 0x10000, 0x2FFFF};
+    psx_game_table_use(&table);
+    psx_vsync_query_hle_configure(k_func, k_counter, k_gpustat_ptr, k_timer1_ptr, k_timer1_cache);
+    g_compiled_routine_runs = 0;
+    const uint64_t handled = stat("handled");
+    auto dispatch = [&] { ASSERT_EQ(psx_dispatch_game_compiled(&ctx, k_func), 1); };
+    const CallResult cold_native = call(dispatch);
+    const CallResult warm_native = call(dispatch);
+    EXPECT_EQ(stat("handled"), handled + 2) << "the dispatcher asked the replacement";
+    EXPECT_EQ(g_compiled_routine_runs, 0) << "and skipped the generated function";
+
+    // Without a routine configured, the generated function runs.
+    psx_vsync_query_hle_configure(0, 0, 0, 0, 0);
+    ctx.gpr[31] = k_ra;
+    EXPECT_EQ(psx_dispatch_game_compiled(&ctx, k_func), 1);
+    EXPECT_EQ(g_compiled_routine_runs, 1);
+    psx_game_table_use(nullptr);
+    dirty_ram_register_text_image(0, nullptr, 0);
+
+    EXPECT_EQ(cold_native, cold_interp);
+    EXPECT_EQ(warm_native, warm_interp);
+    EXPECT_LT(warm_interp.cycles, cold_interp.cycles) << "the fetches hit the second time";
+}
+
 TEST_F(VsyncQueryTest, LeavesWhatTheRoutineLeaves) {
-    const uint64_t clock = psx_get_cycle_count();
     ASSERT_EQ(psx_vsync_query_hle_try(&ctx, k_func), 1);
     EXPECT_EQ(ctx.gpr[2], 1234u) << "the vblank count";
     EXPECT_EQ(ctx.gpr[3], 0x4321u) << "the cached timer value";
@@ -133,16 +267,6 @@ TEST_F(VsyncQueryTest, LeavesWhatTheRoutineLeaves) {
     EXPECT_EQ(psx_read_word(k_sp - 12), 0x17171717u);
     EXPECT_EQ(psx_read_word(k_sp - 16), 0x16161616u);
     EXPECT_EQ(g_debug_last_store_pc, k_func + 0x1C);
-    const uint64_t charged = psx_get_cycle_count() - clock;
-    EXPECT_GE(charged, 30u) << "at least one cycle for each of the 30 instructions";
-
-    // A second call from the same state charges exactly the same (the line fetches now hit).
-    SetUp();
-    const uint64_t clock2 = psx_get_cycle_count();
-    ASSERT_EQ(psx_vsync_query_hle_try(&ctx, k_func), 1);
-    const uint64_t charged2 = psx_get_cycle_count() - clock2;
-    EXPECT_LE(charged2, charged);
-    EXPECT_GE(charged2, 30u);
 }
 
 TEST_F(VsyncQueryTest, ClockJumpsOnlyAtAllowedSitesWhileLoading) {

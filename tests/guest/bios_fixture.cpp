@@ -47,6 +47,12 @@ void BiosMachine::TearDown() {
 }
 
 void BiosMachine::boot() {
+    // Without a side-loaded game the boot reads the drive, which is a fake here
+    // that never answers: a game that returns at once stands in for the disc.
+    if (word(0x8000F800u) != 0x582D5350u) {  // "PS-X"
+        put_words(k_return_game, {mips::jr(mips::ra), mips::nop});
+        side_load(k_return_game, 0, 0, 0, 0, 0, k_return_game, 8);
+    }
     ctx.pc = 0;
     psx_dispatch(&ctx, 0xBFC00000u);
 }

@@ -19,6 +19,7 @@ extern const PsxBiosBackend VandrelBios_psx_bios_backend;
 // Guest code the tests place in RAM (interpreted: below the text image).
 inline constexpr uint32_t k_snippet_area = 0x80010000u;
 inline constexpr uint32_t k_scratch = 0x80017F00u;  // words the snippets write (lui 0x8001 + 0x7Fxx)
+inline constexpr uint32_t k_return_game = 0x80016000u;  // what boot() starts when nothing was side-loaded
 
 uint32_t bios_symbol(const char* name);
 const gencode::ElfImage& bios_elf();
@@ -37,7 +38,8 @@ protected:
     void TearDown() override;
     // Fresh bus over the ROM file, devices reset, the back-end active.
     void power_on();
-    // Runs the reset vector until the boot returns.
+    // Runs the reset vector until the boot returns (side-loading a game that
+    // returns at once when nothing was side-loaded).
     void boot();
     // B(fn) through the RAM vector stub with ra 0: returns v0.
     uint32_t b_call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0);

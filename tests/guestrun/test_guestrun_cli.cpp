@@ -31,6 +31,8 @@ TEST(GuestrunCli, RefusesUnusableCommandLines) {
         {{"--bios", rom, "--frames", "-3"}, "whole number above 0"},
         {{"--bios", rom, "--max-cycles", "12x"}, "whole number above 0"},
         {{"--bios", rom, "--frames"}, "--frames needs a value"},
+        {{"--bios", rom, "--disc"}, "--disc needs a value"},
+        {{"--bios", rom, "--disc", ""}, "non-empty"},
     };
     TempDir dir;
     for (const UsageCase& c : cases) {

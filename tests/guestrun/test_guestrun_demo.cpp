@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "disc/crc32.h"
+#include "guest/bios/boot_record.h"
 #include "guest/demo/demo_results.h"
 #include "tests/guestrun/guestrun_child.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
 
-// VRAM after the demo's last frame.
+// VRAM after the demo's last frame (without a disc, so without the logo).
 constexpr const char* k_demo_vram_crc32 = "0xE489D2B4";
+// VRAM with the shell's picture.
+constexpr const char* k_shell_vram_crc32 = "0xB4D7517B";
 
 struct DemoRun {
     ChildRun child;
@@ -166,18 +169,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"BootSkip", {"PSX_BIOS_HLE=1"}, boot_skip}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
-TEST(GuestrunDemo, WithoutBootSkipTheShellDrawsItsPicture) {
+TEST(GuestrunDemo, WithAnEmptyDriveTheShellDrawsItsPictureAndTheMachineIdles) {
     TempDir dir;
-    // The BIOS alone: the boot runs the shell and returns, as no game is there.
-    DemoRun r = run_guest(dir, nullptr, {});
+    // The BIOS alone: the boot runs the shell, finds no disc and idles until
+    // the frame budget is spent.
+    DemoRun r = run_guest(dir, nullptr, {}, {"--frames", "30"});
     EXPECT_EQ(r.child.status, 0) << r.child.err;
-    EXPECT_EQ(r.summary.string("exit_reason"), "returned");
+    EXPECT_EQ(r.summary.string("exit_reason"), "frames");
+    EXPECT_EQ(r.summary.number("vblanks"), 30u);
     EXPECT_EQ(r.summary.number("bios_hle", "shell_skips"), 0u);
     EXPECT_EQ(r.summary.number("game_started"), 0u);
+    EXPECT_EQ(r.summary.string("vram_crc32"), k_shell_vram_crc32);
     const std::vector<uint8_t> blank(1024 * 512 * 2, 0);
     char crc[16];
     std::snprintf(crc, sizeof crc, "0x%08X", crc32_compute(blank.data(), blank.size()));
     EXPECT_NE(r.summary.string("vram_crc32"), crc) << "VRAM still blank";
+    // Init and GetID, each answered twice through the drive's interrupt: the
+    // second answer of GetID is the no-disc error.
+    ASSERT_EQ(r.ram.size(), 0x200000u);
+    BootRecord boot;
+    std::memcpy(&boot, r.ram.data() + (BOOT_RECORD_ADDR & 0x1FFFFF), sizeof boot);
+    EXPECT_EQ(boot.outcome, BOOT_OUTCOME_NO_DISC);
+    EXPECT_EQ(boot.cd_interrupts, 4u);
+    EXPECT_EQ(r.summary.number("irq_deliveries", "cdrom"), 4u);
 }
 
 TEST(GuestrunDemo, StopsWhenTheFrameOrCycleBudgetIsSpent) {

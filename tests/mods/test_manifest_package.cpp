@@ -147,6 +147,12 @@ TEST(ManifestPackage, UnreadableFileLeavesOutputAndNullErrorIsSafe) {
     EXPECT_FALSE(ModPackageManager::read_manifest(dir.file("manifest.toml"), p, nullptr));
 }
 
+TEST(ManifestPackage, TextThatIsNotUtf8IsRefusedWithItsOffset) {
+    const Result r = read(k_head + "author = '\xDF'\n" + k_target);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(message(r), "not valid UTF-8 at byte " + std::to_string(k_head.size() + 10));
+}
+
 TEST(ManifestPackage, IdRule) {
     for (const char* id : {"a", "-a_", "0.9", "a..b", "psx.pgxp"}) EXPECT_TRUE(valid_id(id)) << id;
     for (const std::string id : {".a", "a.", "", "aB", "a b", "\xc3\xa9"}) EXPECT_FALSE(valid_id(id)) << id;

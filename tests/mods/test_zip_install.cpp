@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "mods/mod_packages.h"
 #include "mods/mod_zip_directory.h"
 #include "mods/mod_zip_install.h"
 #include "tests/mods/raw_deflate.h"
@@ -298,6 +299,18 @@ TEST(ZipInstall, FailuresLeaveNothingBehind) {
         EXPECT_EQ(inst.id, "unset");
         EXPECT_FALSE(fs::exists(fs::path(inst.dir.path()) / "escaped"));
     }
+}
+
+TEST(ZipInstall, ManifestThatIsNotUtf8IsRefusedByTheManifestReader) {
+    Installer inst;
+    const Bytes archive = make_zip({{"manifest.toml", "format_version = 1\nid = '\xDF'\n"}});
+    const std::string path = inst.dir.file("pkg.zip");
+    ASSERT_TRUE(write_file(path, std::string(archive.begin(), archive.end())));
+    EXPECT_FALSE(mod_install_archive(inst.root, inst.packages, ModPackageManager::read_manifest, path, &inst.id,
+                                     &inst.version, &inst.error));
+    EXPECT_NE(inst.error.find("/manifest.toml: not valid UTF-8 at byte 25"), std::string::npos) << inst.error;
+    EXPECT_TRUE(inst.staging_empty());
+    EXPECT_TRUE(inst.packages.empty());
 }
 
 TEST(ZipInstall, SizeLimitIsCheckedBeforeAnyFolderIsCreated) {

@@ -232,6 +232,16 @@ TEST_F(XlateTest, ReadsOnlyTomlFilesDirectlyInTheDirectory) {
     EXPECT_EQ(log, log_line(m_tmp.file("translations"), 3, 0, 0, 0, 3, "en", "on"));
 }
 
+TEST_F(XlateTest, TextThatIsNotUtf8IsLeftOutWithItsOffset) {
+    write_table("a.toml", "[[entry]]\nsrc_hex = \"8141\"\nen = \"Kept\"\n");
+    write_table("cut.toml", "[[entry]]\nsrc_hex = \"8142\"\nen = '\xDF'\n");
+    const std::string dir = m_tmp.file("translations");
+    EXPECT_EQ(load(), "[xlate] " + dir + "/cut.toml left out: not valid UTF-8 at byte 33\n" +
+                          log_line(dir, 1, 0, 0, 0, 1, "en", "on"));
+    EXPECT_NE(entry_for({0x81, 0x41}), nullptr);
+    EXPECT_EQ(entry_for({0x81, 0x42}), nullptr);
+}
+
 TEST_F(XlateTest, NoDirectoryMeansNothingApplied) {
     std::filesystem::remove(m_tmp.file("translations"));
     EXPECT_EQ(load(), "");

@@ -1,8 +1,10 @@
 // The headless runner: boots the console from its reset vector through a BIOS
 // image in the start-up order of the program (without a window or audio), with
-// a game executable side-loaded before reset when one is given, runs the guest
-// until it returns or a frame or cycle budget is spent, and reports the run as
-// JSON. Each runner executable links one game's and one BIOS's generated code.
+// a game executable side-loaded before reset when one is given and a disc image
+// in the drive when one is given (without an executable the BIOS boots from
+// it), runs the guest until it returns or a frame or cycle budget is spent, and
+// reports the run as JSON. Each runner executable links one game's and one
+// BIOS's generated code.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 struct GuestRunOptions {
     std::string bios_path;
     std::string exe_path;      // empty: the BIOS alone
+    std::string disc_path;     // empty: an empty drive
     uint64_t frames = 0;       // stop after this many VBlanks; 0 = no limit
     uint64_t max_cycles = 0;   // stop at the first VBlank at or past this cycle; 0 = no limit
     std::string summary_path;  // empty: stdout only

@@ -6,8 +6,8 @@
 #include "tools/guestrun/guestrun.h"
 
 const char* const k_guestrun_usage =
-    "usage: guestrun --bios ROM [--exe EXE] [--frames N] [--max-cycles N] [--summary FILE] [--dump-ram FILE] "
-    "[--dump-vram FILE]\n";
+    "usage: guestrun --bios ROM [--exe EXE] [--disc IMAGE] [--frames N] [--max-cycles N] [--summary FILE] "
+    "[--dump-ram FILE] [--dump-vram FILE]\n";
 
 // A whole, positive number in C notation.
 static bool parse_count(const char* text, uint64_t* out) {
@@ -28,6 +28,7 @@ int guestrun_parse_args(int argc, char** argv, GuestRunOptions* out, std::string
         uint64_t* count = nullptr;
         if (!std::strcmp(a, "--bios")) text = &o.bios_path;
         else if (!std::strcmp(a, "--exe")) text = &o.exe_path;
+        else if (!std::strcmp(a, "--disc")) text = &o.disc_path;
         else if (!std::strcmp(a, "--summary")) text = &o.summary_path;
         else if (!std::strcmp(a, "--dump-ram")) text = &o.dump_ram_path;
         else if (!std::strcmp(a, "--dump-vram")) text = &o.dump_vram_path;

@@ -1,6 +1,6 @@
 // Start-up of the headless machine in the program's order, and the side-load
-// that stands in for the CD-ROM drive: the executable's header and text are put
-// into RAM before reset, where the BIOS boot looks for them.
+// of guest test programs: the executable's header and text are put into RAM
+// before reset, where the BIOS boot looks for them before it tries the disc.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -95,7 +95,7 @@ int guestrun_read_exe(const char* path, Vandrel::PS1Executable* exe, std::string
     return 1;
 }
 
-static void side_load(const Vandrel::PS1Executable& exe) {
+static void side_load_exe(const Vandrel::PS1Executable& exe) {
     uint8_t* ram = memory_get_ram_ptr();
     std::memcpy(ram + SIDELOAD_HEADER_PHYS, exe.header.bytes.data(), exe.header.bytes.size());
     uint32_t load = exe.header.load_address() & 0x1FFFFFu;
@@ -146,7 +146,7 @@ static void init_cpu(CPUState* ctx) {
 }
 
 void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* backend,
-                   const Vandrel::PS1Executable* exe) {
+                   const Vandrel::PS1Executable* game, bool side_load, const char* disc_path) {
     psx_exec_connect();
     psx_bios_activate(backend);
     psx_cycles_reset_for_boot();
@@ -160,16 +160,16 @@ void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* b
     interrupts_init();
     sio_init();  // no pads connected and no memory cards: the runner has no input
     spu_init();
-    cdrom_init(nullptr);  // the runner has no disc
+    cdrom_init(disc_path);
     diag_probe_install_machine();
     psx_event_step_conservative_env_init();
     psx_icache_reset();
-    fntrace_set_game_range(exe ? exe->header.entry_pc() : 0);
+    fntrace_set_game_range(game ? game->header.entry_pc() : 0);
     psx_precise_slice_init_from_env();
-    if (exe) {
-        set_text_bounds(*exe);
-        side_load(*exe);
+    if (game) {
+        set_text_bounds(*game);
+        if (side_load) side_load_exe(*game);
     }
     init_cpu(ctx);
-    configure_bios_hle(exe != nullptr);
+    configure_bios_hle(game != nullptr);
 }

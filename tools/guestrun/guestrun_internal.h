@@ -13,7 +13,14 @@ struct PsxBiosBackend;
 const PsxBiosBackend* guestrun_match_bios(const char* path, std::string* error);
 // Reads and checks a game executable for the side-load; 0 with a message.
 int guestrun_read_exe(const char* path, Vandrel::PS1Executable* exe, std::string* error);
-// Brings the machine up in the program's start-up order, with the executable
-// (or null) side-loaded before reset, and leaves ctx at the reset state.
+// Checks that a disc image can be mounted (0 with a message when not) and reads
+// the executable SYSTEM.CNF boots, as the start-up does for the game's entry
+// and text image; *found is false (with a note on stderr) when the disc names
+// none that can be used: the BIOS then finds nothing to start either.
+int guestrun_read_disc(const char* path, Vandrel::PS1Executable* exe, bool* found, std::string* error);
+// Brings the machine up in the program's start-up order, with the disc image
+// (or null) in the drive, and leaves ctx at the reset state. game is the
+// game's executable (or null): side-loaded before reset when side_load is
+// set, else the one the BIOS is to boot from the disc.
 void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* backend,
-                   const Vandrel::PS1Executable* exe);
+                   const Vandrel::PS1Executable* game, bool side_load = true, const char* disc_path = nullptr);

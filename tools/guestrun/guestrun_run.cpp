@@ -70,17 +70,30 @@ int guestrun_main(int argc, char** argv) {
         std::fprintf(stderr, "guestrun: %s\n", error.c_str());
         return GUESTRUN_EXIT_USAGE;
     }
+    // The game: the side-loaded executable, else the one the disc boots.
     Vandrel::PS1Executable exe;
-    if (!s_opts.exe_path.empty() && !guestrun_read_exe(s_opts.exe_path.c_str(), &exe, &error)) {
+    bool side_load = !s_opts.exe_path.empty(), have_game = side_load;
+    if (side_load && !guestrun_read_exe(s_opts.exe_path.c_str(), &exe, &error)) {
         std::fprintf(stderr, "guestrun: %s\n", error.c_str());
         return GUESTRUN_EXIT_USAGE;
+    }
+    Vandrel::PS1Executable disc_exe;
+    bool disc_boots = false;
+    if (!s_opts.disc_path.empty() && !guestrun_read_disc(s_opts.disc_path.c_str(), &disc_exe, &disc_boots, &error)) {
+        std::fprintf(stderr, "guestrun: %s\n", error.c_str());
+        return GUESTRUN_EXIT_USAGE;
+    }
+    if (!have_game && disc_boots) {
+        exe = std::move(disc_exe);
+        have_game = true;
     }
     // Subsystems that are not built yet are linked as their neutral stand-ins,
     // whose call log would only grow here.
     spy_set_enabled(0);
 
     CPUState ctx;
-    guestrun_boot(&ctx, s_opts.bios_path.c_str(), backend, s_opts.exe_path.empty() ? nullptr : &exe);
+    guestrun_boot(&ctx, s_opts.bios_path.c_str(), backend, have_game ? &exe : nullptr, side_load,
+                  s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str());
     gpu_set_vblank_callback(on_vblank);
     std::atexit(on_exit);
     s_state = RUN_RUNNING;

@@ -2,14 +2,16 @@
 # directories have defined their generated-code libraries.
 if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
   vandrel_guestrun(guestrun GAME_LIB vandrel_guest_demo BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
-  # What scripts/run-demo.sh runs: the runner, our BIOS ROM and the demo's EXE.
+  # What scripts/run-demo.sh runs: the runner, our BIOS ROM and the demo's EXE
+  # and disc.
   get_target_property(_rom guest_vandrel_bios VANDREL_ROM)
   get_target_property(_exe guest_demo VANDREL_EXE)
-  add_dependencies(guestrun guest_vandrel_bios_rom guest_demo_exe)
+  get_target_property(_cue guest_demo_disc VANDREL_CUE)
+  add_dependencies(guestrun guest_vandrel_bios_rom guest_demo_exe guest_demo_disc)
   # The same without game code, for runs with the whole game interpreted.
   vandrel_guestrun(guestrun_nogame BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/guestrun_demo.env
-       CONTENT "GUESTRUN=$<TARGET_FILE:guestrun>\nBIOS_ROM=${_rom}\nDEMO_EXE=${_exe}\n")
+       CONTENT "GUESTRUN=$<TARGET_FILE:guestrun>\nBIOS_ROM=${_rom}\nDEMO_EXE=${_exe}\nDEMO_CUE=${_cue}\n")
 endif()
 if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_threads)
   vandrel_guestrun(guestrun_threads GAME_LIB vandrel_guest_threads BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)

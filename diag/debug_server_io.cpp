@@ -1,0 +1,241 @@
+// The debug server's I/O thread: every connection in one poll loop.
+//
+// A connection reads its request line, waits in turn for the hand-over to the
+// emulation thread (one request there at a time, in arrival order), writes its
+// reply, and then reads and drops whatever else its client sent until the
+// client closes (closing with unread input would reset the connection and
+// could lose the reply). No client can hold up another: each one only ever
+// waits on its own socket.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/debug_server.h"
+#include "diag/debug_server_internal.h"
+#include "platform/host_clock.h"
+#include "platform/net_socket.h"
+
+static constexpr size_t k_req_size = DEBUG_REQUEST_BYTES;
+static constexpr uint64_t k_recv_timeout_ms = 30000;
+static constexpr size_t k_max_connections = 32;
+static constexpr uint64_t k_send_timeout_ms = 15000;
+static constexpr uint64_t k_drain_ms = 2000;
+
+enum class ConnPhase { closed, reading, queued, posted, writing, draining };
+
+struct Connection {
+    int fd;
+    ConnPhase phase;
+    char req[k_req_size];  // the request line and its line feed must fit
+    size_t len;
+    uint64_t deadline_ms;  // of the phase; 0 for none
+    uint64_t order;        // arrival, for the queue
+    uint64_t seq;          // hand-over sequence while posted
+    bool handed_over;      // the reply came from the emulation thread
+    char* out;             // reply text (owned)
+    size_t out_len, out_pos;
+    uint64_t out_start_ms;
+};
+
+static Connection s_conns[k_max_connections];  // I/O thread only
+
+static const char k_pong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+static const char k_too_long[] = "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n";
+
+static void conn_close(Connection& c) {
+    // A reply that will never arrive has nobody left to wait for it.
+    if (c.phase == ConnPhase::writing && c.handed_over) debug_handover_sent(c.seq);
+    net_close(c.fd);
+    std::free(c.out);
+    c.fd = -1;
+    c.phase = ConnPhase::closed;
+    c.out = nullptr;
+    c.out_len = c.out_pos = 0;
+}
+
+static uint64_t now_ms() { return platform_monotonic_ns() / 1000000u; }
+
+// Starts sending text (malloc'ed, now the connection's); no text (a command
+// that sends nothing, or no memory) closes at once.
+static void conn_reply(Connection& c, char* text, size_t size, bool handed_over, uint64_t now) {
+    std::free(c.out);
+    c.out = text;
+    if (!text || size == 0) {
+        conn_close(c);
+        return;
+    }
+    c.out_len = size;
+    c.out_pos = 0;
+    c.handed_over = handed_over;
+    c.out_start_ms = now;
+    c.phase = ConnPhase::writing;
+    c.deadline_ms = now + k_send_timeout_ms;
+}
+
+static void conn_reply_fixed(Connection& c, const char* text, size_t size, uint64_t now) {
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (copy) std::memcpy(copy, text, size);
+    conn_reply(c, copy, size, false, now);
+}
+
+// The reply went out: lets the peer see the end, then drops its further input.
+static void conn_replied(Connection& c, uint64_t now) {
+    debug_server_note_send_ms(now - c.out_start_ms);
+    if (c.handed_over) debug_handover_sent(c.seq);
+    std::free(c.out);
+    c.out = nullptr;
+    net_shutdown_send(c.fd);
+    c.phase = ConnPhase::draining;
+    c.deadline_ms = now + k_drain_ms;
+}
+
+// Reads what has arrived. A whole line (8,191 characters at most before its
+// line feed, one carriage return before it dropped) is a request; a longer one
+// is refused without being run; a peer that closes before its line feed gets
+// no reply.
+static void conn_read(Connection& c, uint64_t now) {
+    long n = net_recv_nowait(c.fd, c.req + c.len, k_req_size - c.len);
+    if (n == -2) return;
+    if (n <= 0) {
+        conn_close(c);
+        return;
+    }
+    char* lf = static_cast<char*>(std::memchr(c.req + c.len, '\n', static_cast<size_t>(n)));
+    c.len += static_cast<size_t>(n);
+    c.deadline_ms = now + k_recv_timeout_ms;
+    if (!lf) {
+        if (c.len >= k_req_size) conn_reply_fixed(c, k_too_long, sizeof k_too_long - 1, now);
+        return;
+    }
+    size_t len = static_cast<size_t>(lf - c.req);
+    if (len > 0 && c.req[len - 1] == '\r') --len;
+    c.req[len] = '\0';
+    c.len = len;
+    if (std::strstr(c.req, "\"ping\"")) {
+        conn_reply_fixed(c, k_pong, sizeof k_pong - 1, now);
+        return;
+    }
+    c.phase = ConnPhase::queued;
+    c.deadline_ms = 0;
+}
+
+static void conn_write(Connection& c, uint64_t now) {
+    long n = net_send_nowait(c.fd, c.out + c.out_pos, c.out_len - c.out_pos);
+    if (n < 0) {
+        conn_close(c);
+        return;
+    }
+    c.out_pos += static_cast<size_t>(n);
+    starvation_watchdog_check();
+    if (c.out_pos == c.out_len) conn_replied(c, now);
+}
+
+static void conn_drain(Connection& c) {
+    char scratch[4096];
+    long n = net_recv_nowait(c.fd, scratch, sizeof scratch);
+    if (n == 0 || n == -1) conn_close(c);
+}
+
+// The hand-over: a finished reply goes to its connection; a request the
+// emulation thread has not taken in time gets the busy reply (it stays pending
+// and runs later, its reply going nowhere, until a next request replaces it);
+// when no request is out, the oldest queued one is posted.
+static void handover_step(uint64_t now) {
+    Connection* posted = nullptr;
+    Connection* next = nullptr;
+    for (Connection& c : s_conns) {
+        if (c.phase == ConnPhase::posted) posted = &c;
+        if (c.phase == ConnPhase::queued && (!next || c.order < next->order)) next = &c;
+    }
+    uint64_t seq = 0;
+    char* text = nullptr;
+    size_t size = 0;
+    if (debug_handover_take_reply(&seq, &text, &size)) {
+        bool in_flight = false;
+        if (posted && posted->seq == seq) {
+            conn_reply(*posted, text, size, true, now);
+            in_flight = posted->phase == ConnPhase::writing;
+            posted = nullptr;
+        } else {
+            std::free(text);
+        }
+        // A reply with no text, or whose client is gone, has nothing left to wait for.
+        if (!in_flight) debug_handover_sent(seq);
+    }
+    if (posted && now >= posted->deadline_ms) {
+        conn_reply_fixed(*posted, k_busy, sizeof k_busy - 1, now);
+        posted = nullptr;
+    }
+    if (posted || !next) return;
+    next->seq = debug_handover_post(next->req, next->len);
+    next->phase = ConnPhase::posted;
+    next->deadline_ms = now + static_cast<uint64_t>(debug_handover_busy_timeout_ms());
+}
+
+static void accept_connections(int listen_fd, uint64_t now, uint64_t* arrivals) {
+    for (Connection& c : s_conns) {
+        if (c.phase != ConnPhase::closed) continue;
+        int fd = net_accept(listen_fd);
+        if (fd < 0) return;
+        net_set_nonblocking(fd);
+        c.fd = fd;
+        c.phase = ConnPhase::reading;
+        c.len = 0;
+        c.deadline_ms = now + k_recv_timeout_ms;
+        c.order = ++*arrivals;
+        c.out = nullptr;
+    }
+}
+
+void debug_io_serve(int listen_fd, int wake_fd, const std::atomic<int>* running) {
+    for (Connection& c : s_conns) {
+        c.fd = -1;
+        c.phase = ConnPhase::closed;
+        c.out = nullptr;
+    }
+    uint64_t arrivals = 0;
+    NetPollEntry entries[k_max_connections + 2];
+    while (running->load()) {
+        uint64_t now = now_ms();
+        handover_step(now);
+        size_t count = 0, open = 0;
+        uint64_t wait = 1000;
+        entries[count++] = {wake_fd, NET_WANT_READ, 0};
+        for (Connection& c : s_conns) {
+            int want = 0;
+            if (c.phase == ConnPhase::reading || c.phase == ConnPhase::draining) want = NET_WANT_READ;
+            if (c.phase == ConnPhase::writing) want = NET_WANT_WRITE;
+            if (c.phase != ConnPhase::closed) ++open;
+            // Waiting connections are not polled: a client gone meanwhile shows when its reply is written.
+            entries[count++] = {want ? c.fd : -1, want, 0};
+            if (c.deadline_ms) wait = std::min(wait, c.deadline_ms > now ? c.deadline_ms - now : 0);
+        }
+        const size_t listen_at = count;
+        entries[count++] = {open < k_max_connections ? listen_fd : -1, NET_WANT_READ, 0};
+        if (net_poll(entries, count, static_cast<int>(wait)) < 0) platform_sleep_ms(5);
+        if (!running->load()) break;
+        now = now_ms();
+        if (entries[0].ready) net_wakeup_drain(wake_fd);
+        for (size_t i = 0; i < k_max_connections; ++i) {
+            Connection& c = s_conns[i];
+            const int ready = entries[1 + i].ready;
+            if (c.phase == ConnPhase::closed || entries[1 + i].fd < 0) continue;
+            if (ready & NET_FAILED) {
+                conn_close(c);
+                continue;
+            }
+            if ((ready & NET_WANT_READ) && c.phase == ConnPhase::reading) conn_read(c, now);
+            else if ((ready & NET_WANT_READ) && c.phase == ConnPhase::draining) conn_drain(c);
+            else if ((ready & NET_WANT_WRITE) && c.phase == ConnPhase::writing) conn_write(c, now);
+            // A client that stops sending its line, stops taking its reply or keeps sending after it ends here.
+            if (c.phase != ConnPhase::closed && c.phase != ConnPhase::posted && c.deadline_ms && now >= c.deadline_ms)
+                conn_close(c);
+        }
+        if (entries[listen_at].ready & NET_WANT_READ) accept_connections(listen_fd, now, &arrivals);
+    }
+    for (Connection& c : s_conns)
+        if (c.phase != ConnPhase::closed) conn_close(c);
+}
+

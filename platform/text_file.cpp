@@ -1,0 +1,119 @@
+#include "platform/text_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+PlatformReadResult failed(std::string& out, std::string& error, std::string why) {
+    out.clear();
+    error = std::move(why);
+    return PlatformReadResult::Failed;
+}
+
+std::string system_error(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+
+std::string size_limit(size_t max_bytes) {
+    return "larger than the " + std::to_string(max_bytes) + "-byte limit";
+}
+
+}  // namespace
+
+PlatformReadResult platform_read_file(const char* path, size_t max_bytes, std::string& out, std::string& error) {
+    out.clear();
+    if (!path || !*path) return failed(out, error, "no file name");
+    // Non-blocking so that a FIFO put in the file's place cannot hold the open.
+    Fd file{open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) {
+        if (errno == ENOENT) return PlatformReadResult::Missing;
+        return failed(out, error, system_error("cannot open", errno));
+    }
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) return failed(out, error, system_error("cannot open", errno));
+    if (!S_ISREG(st.st_mode)) return failed(out, error, "not a regular file");
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_bytes)
+        return failed(out, error, size_limit(max_bytes));
+
+    // The size read may differ from the size stated (the file may change, and
+    // some system files state none): read to the end, within the bound.
+    out.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            if (out.size() > max_bytes) return failed(out, error, size_limit(max_bytes));
+            const size_t room = max_bytes - out.size() + 1;  // one byte past the limit tells it is exceeded
+            const size_t grow = out.size() < 4096 ? 4096 : out.size();
+            out.resize(out.size() + (grow < room ? grow : room));
+        }
+        ssize_t n = read(file.fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed(out, error, system_error("read error", errno));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got > max_bytes) return failed(out, error, size_limit(max_bytes));
+    out.resize(got);
+    return PlatformReadResult::Read;
+}
+
+size_t utf8_valid_prefix(std::string_view text) {
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // Length and the range of the second byte, which alone rules out
+        // overlong forms, surrogates and values above U+10FFFF.
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            len = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            len = 3;
+            if (lead == 0xE0) lo = 0xA0;
+            if (lead == 0xED) hi = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            len = 4;
+            if (lead == 0xF0) lo = 0x90;
+            if (lead == 0xF4) hi = 0x8F;
+        } else {
+            return i;
+        }
+        if (n - i < len) return i;
+        const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+        if (second < lo || second > hi) return i;
+        for (size_t k = 2; k < len; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
+        i += len;
+    }
+    return n;
+}
+
+bool platform_read_text_file(const char* path, size_t max_bytes, std::string& text, std::string& error) {
+    switch (platform_read_file(path, max_bytes, text, error)) {
+    case PlatformReadResult::Read: break;
+    case PlatformReadResult::Missing: error = system_error("cannot open", ENOENT); return false;
+    case PlatformReadResult::Failed: return false;
+    }
+    const size_t bad = utf8_valid_prefix(text);
+    if (bad == text.size()) return true;
+    text.clear();
+    error = "not valid UTF-8 at byte " + std::to_string(bad);
+    return false;
+}

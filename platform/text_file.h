@@ -1,0 +1,24 @@
+// Whole-file reading with a size bound, and text files checked before a parser
+// sees them. A file is read whole or not at all: a read error part-way is a
+// failure, never a shorter text.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+enum class PlatformReadResult { Read, Missing, Failed };
+
+// Reads the regular file at `path` into `out`. Missing when nothing is there;
+// Failed, with `error` saying why, when it cannot be opened, is not a regular
+// file, holds more than `max_bytes` bytes or a read fails. `error` does not
+// name the file: the caller's message does. `out` is empty unless Read.
+PlatformReadResult platform_read_file(const char* path, size_t max_bytes, std::string& out, std::string& error);
+
+// Offset of the first byte that does not start a well-formed UTF-8 sequence
+// (overlong forms, surrogates and values above U+10FFFF are not well-formed,
+// nor is a sequence that the end cuts short); text.size() when all of it is.
+size_t utf8_valid_prefix(std::string_view text);
+
+// platform_read_file, a missing file included among the failures, and then
+// the UTF-8 check: "not valid UTF-8 at byte 17" (counted from 0).
+bool platform_read_text_file(const char* path, size_t max_bytes, std::string& text, std::string& error);

@@ -1,0 +1,75 @@
+// Text building of the reports that signal handlers write: our own formatting
+// must give what printf would for the conversions the reports use.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "diag/diag_text.h"
+
+namespace {
+
+template <typename... Args>
+std::string ours(const char* format, Args... args) {
+    char buf[256];
+    DiagText t{buf, sizeof buf, 0};
+    buf[0] = 0;
+    diag_text_printf(&t, format, args...);
+    EXPECT_EQ(t.pos, std::string(buf).size());
+    return buf;
+}
+
+template <typename... Args>
+std::string libc(const char* format, Args... args) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, format, args...);
+    return buf;
+}
+
+#define EXPECT_SAME(...) EXPECT_EQ(ours(__VA_ARGS__), libc(__VA_ARGS__)) << #__VA_ARGS__
+
+TEST(DiagText, ConversionsMatchPrintf) {
+    EXPECT_SAME("plain text, 100%% sure");
+    EXPECT_SAME("%d|%d|%d|%5d|%-5d|%05d|%05d", 0, -1, 2147483647, -42, 42, 42, -42);
+    EXPECT_SAME("%i %ld %lld", int(-2147483647 - 1), -1234567890123L, -9223372036854775807LL - 1);
+    EXPECT_SAME("%u %lu %llu %zu", 4294967295u, 0ul, 18446744073709551615ull, size_t(77));
+    EXPECT_SAME("%x %X %08X %08lX %016llX %llX", 0xabcu, 0xabcu, 0x1Fu, 0xBul, 0x1234ull, 0ull);
+    EXPECT_SAME("%04X %02u %-6x|", 0xBEEFu, 7u, 0x1fu);
+    EXPECT_SAME("[%s] [%8s] [%-8s] [%c] [%3c]", "abc", "right", "left", 'z', 'y');
+    EXPECT_SAME("\"0x%08X\": %s,", 0x80010000u, "");
+}
+
+TEST(DiagText, PiecesThatDoNotFitOrCannotBeFormattedAreDropped) {
+    char buf[16];
+    DiagText t{buf, sizeof buf, 0};
+    diag_text_printf(&t, "%s", "0123456789");
+    EXPECT_EQ(t.pos, 10u);
+    diag_text_printf(&t, "%05d", 123456);  // 6 more would need 17 bytes with the NUL
+    EXPECT_EQ(t.pos, 10u);
+    EXPECT_STREQ(buf, "0123456789");
+    diag_text_printf(&t, "%.2f", 1.5);  // outside the supported set
+    EXPECT_EQ(t.pos, 10u);
+    EXPECT_STREQ(buf, "0123456789");
+    diag_text_printf(&t, "%s", "abcde");  // exactly fills the buffer with its NUL
+    EXPECT_STREQ(buf, "0123456789abcde");
+}
+
+TEST(DiagText, UtcStampMatchesTheCalendar) {
+    const long long cases[] = {0,          -1,          951782400 /* 2000-02-29 */, 951868800, 1709164799,
+                               4107542400 /* 2100-03-01 */, 4107456000, 253402300799 /* 9999-12-31 */,
+                               -2208988800 /* 1900-01-01 */, 1700000000};
+    for (long long s : cases) {
+        char ours_buf[32];
+        DiagText t{ours_buf, sizeof ours_buf, 0};
+        diag_text_utc_stamp(&t, s);
+        const std::time_t tt = static_cast<std::time_t>(s);
+        std::tm utc{};
+        ASSERT_TRUE(gmtime_r(&tt, &utc));
+        char want[32];
+        std::strftime(want, sizeof want, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        EXPECT_STREQ(ours_buf, want) << s;
+    }
+}
+
+}  // namespace
