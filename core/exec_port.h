@@ -10,21 +10,21 @@
 struct CPUState;
 
 struct PsxExecPort {
-    void (*dispatch)(CPUState* ctx, uint32_t address);
-    int (*hle_scheduler_enabled)();
-    uint32_t (*sched_current_tcb)(CPUState* ctx);
-    void (*sched_set_current_tcb)(CPUState* ctx, uint32_t tcb);
-    void (*sched_save_context)(CPUState* ctx, uint32_t tcb, uint32_t resume_pc);
-    void* (*fiber_current)();
-    void (*fiber_switch)(void* fiber);
+    void (*dispatch)(CPUState* ctx, uint32_t address) = nullptr;
+    int (*hle_scheduler_enabled)() = nullptr;
+    uint32_t (*sched_current_tcb)(CPUState* ctx) = nullptr;
+    void (*sched_set_current_tcb)(CPUState* ctx, uint32_t tcb) = nullptr;
+    void (*sched_save_context)(CPUState* ctx, uint32_t tcb, uint32_t resume_pc) = nullptr;
+    void* (*fiber_current)() = nullptr;
+    void (*fiber_switch)(void* fiber) = nullptr;
     // Load/store shadow: every guest exception entry, and the bus's accesses
     // while it records (value is what the bus read) or replays.
-    void (*note_exception_entry)();
-    uint32_t (*ls_read)(uint32_t address, uint32_t size, uint32_t value);
-    void (*ls_write)(uint32_t address, uint32_t size, uint32_t value);
+    void (*note_exception_entry)() = nullptr;
+    uint32_t (*ls_read)(uint32_t address, uint32_t size, uint32_t value) = nullptr;
+    void (*ls_write)(uint32_t address, uint32_t size, uint32_t value) = nullptr;
     // After a machine-state restore: the interpreter drops its pending load and
     // re-bases its interrupt-poll counters.
-    void (*resync_after_restore)();
+    void (*resync_after_restore)() = nullptr;
 };
 
 // Never null members: each empty slot holds a stand-in that does nothing.

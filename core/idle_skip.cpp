@@ -4,6 +4,7 @@
 
 #include "core/cpu_flags.h"
 #include "core/cpu_state.h"
+#include "core/device_ports.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -11,8 +12,6 @@
 #include "core/psx_inline.h"
 #include "core/run_state.h"
 #include "core/timers.h"
-#include "devices/sio.h"
-#include "disc/cdrom.h"
 #include "platform/psx_env.h"
 #include "state/state_hooks.h"
 
@@ -75,11 +74,11 @@ uint32_t psx_idle_cycles_to_next_observable_event() {
     uint32_t t = interrupts_cycles_to_vblank();
     uint32_t q = timers_cycles_to_irq(mask);
     if (q < t) t = q;
-    q = cdrom_cycles_to_irq(mask);
+    q = psx_device(PSX_DEV_CDROM).cycles_to_event(mask);
     if (q < t) t = q;
     q = dma_cycles_to_deliverable_irq(mask);
     if (q < t) t = q;
-    q = sio_cycles_to_irq(mask);
+    q = psx_device(PSX_DEV_SIO).cycles_to_event(mask);
     if (q < t) t = q;
     if (mask & (1u << PSX_IRQ_SPU)) {
         q = psx_spu_sample_event_cycles_to_next();

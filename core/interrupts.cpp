@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "core/cpu_flags.h"
+#include "core/device_ports.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/run_state.h"
 #include "diag/trace_hooks.h"
-#include "gpu/gpu.h"
 #include "overlays/overlay_loader.h"
 
 static uint32_t* s_cause_ptr = nullptr;
@@ -115,7 +115,7 @@ void interrupts_resync_after_restore() {
     psx_irq_clear_resume_latches();
     total_checks = 0;
     g_ls_suppress_record = 0;
-    gpu_vblank_clear_deferred_present();
+    g_psx_gpu_ops.vblank_clear_deferred_present();
 }
 
 // ---- resume latches and queries ----

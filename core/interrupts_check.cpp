@@ -8,6 +8,7 @@
 
 #include "core/cpu_flags.h"
 #include "core/cpu_state.h"
+#include "core/device_ports.h"
 #include "core/dma.h"
 #include "core/exec_port.h"
 #include "core/idle_skip.h"
@@ -17,10 +18,8 @@
 #include "core/psx_cycles.h"
 #include "core/psx_inline.h"
 #include "core/run_state.h"
-#include "devices/sio.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
-#include "gpu/gpu.h"
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
 #include "state/state_hooks.h"
@@ -501,7 +500,7 @@ static void slow_path(CPUState* ctx) {
     g_ls_suppress_record++;
     ++total_checks;
     if (total_checks % HOST_POLL_PERIOD == 0) debug_server_poll();
-    if (total_checks % 256 == 0) sio_olm_card_unstick_pump();
+    if (total_checks % 256 == 0) g_psx_sio_ops.card_unstick_pump();
     irq_note_sio_progress();
     const int top = !in_exception;
     if (top) irq_deliver_due_vblanks();
@@ -518,9 +517,9 @@ static void slow_path(CPUState* ctx) {
         s_last_istat = i_stat;
         event_ring_record(EVENT_RING_ISTAT_CHANGE, 0);
     }
-    if (psx_netplay_active()) gpu_vblank_flush_present();
+    if (psx_netplay_active()) g_psx_gpu_ops.vblank_flush_present();
     int delivered = evaluate(ctx);
-    if (psx_netplay_active()) gpu_vblank_flush_present();
+    if (psx_netplay_active()) g_psx_gpu_ops.vblank_flush_present();
     if (!delivered) lower_ls_suppress();
 }
 

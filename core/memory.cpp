@@ -7,6 +7,7 @@
 
 #include "core/cpu_flags.h"
 #include "core/cpu_state.h"
+#include "core/device_ports.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/exec_port.h"
@@ -15,7 +16,6 @@
 #include "core/memory_io.h"
 #include "core/psx_cycles.h"
 #include "core/run_state.h"
-#include "devices/sio.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
 #include "disc/data_shards.h"
@@ -231,7 +231,7 @@ static void ram_store(uint32_t a, uint32_t w, uint32_t value) {
     debug_server_trace_write_check(a, old, value & width_mask(w), w);
     uint32_t writer = (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) ? g_dma_initiator_pc : g_debug_last_store_pc;
     parity_trace_note_write(a, w, writer);
-    card_data_writes_check(a, value & width_mask(w), w);
+    g_psx_sio_ops.card_data_writes_check(a, value & width_mask(w), w);
     if (a <= 0xFFFFu) {
         dirty_ram_note_kernel_store(a);
         kernel_bless_note_store(a, w);

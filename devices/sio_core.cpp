@@ -37,6 +37,7 @@ void sio_init() {
     sio_handoff_reset();
     sio_txn_discard();
     s_hold_armed = 0;
+    sio_port_install();
 }
 
 static bool card_exchange_pending() {

@@ -17,6 +17,7 @@ void spu_init() {
     spu_mix_reset();
     spu_cd_audio_reset();
     spu_shadow_reset();
+    spu_port_install();
 }
 
 uint8_t* spu_get_ram() { return g_spu_ram; }

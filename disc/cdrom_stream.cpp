@@ -1,8 +1,8 @@
 // CD-ROM read streaming: the sector period, the sector read with its format
 // rules, the eight-slot ring the host reads from, and DMA channel 3.
+#include "core/device_ports.h"
 #include "core/dma.h"
 #include "diag/trace_hooks.h"
-#include "devices/spu.h"
 #include "disc/cd_frame.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
@@ -69,7 +69,7 @@ void cd_start_read_stream(uint8_t cmd) {
     cd_clear_pended_dataready();
     if (g_cd.mode_reg & CD_MODE_XA_ADPCM) {
         cd_xa_reset();
-        spu_cd_audio_reset();
+        g_psx_spu_ops.cd_audio_reset();
     }
     g_cd.read_cmd = cmd;
     g_cd.setloc_pending = 0;

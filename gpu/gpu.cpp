@@ -101,7 +101,10 @@ void gpu_reset_state(int clear_vram) {
     s_d24_upload_x1 = s_d24_present_hold = s_d24_prev_disp_h = 0;
 }
 
-void gpu_init() { gpu_reset_state(1); }
+void gpu_init() {
+    gpu_reset_state(1);
+    gpu_port_install();
+}
 
 uint16_t* gpu_get_vram() { return vram; }
 uint16_t* gpu_get_vram_ptr() { return vram; }

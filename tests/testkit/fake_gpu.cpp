@@ -27,6 +27,11 @@ static const FakeResetRegistration s_reset([] {
     g_ws_backdrop_hi = 0;
 });
 
+// The core reaches this fake only through its device port: the anchor keeps it
+// in every test that lists it, and each reset installs the port again.
+extern "C" const int vandrel_fake_gpu_anchor = 1;
+static const FakeResetRegistration s_port([] { gpu_port_install(); });
+
 uint32_t gpu_read_gpustat() { return fake_gpu().gpustat; }
 uint32_t gpu_read_gpuread() {
     spy_record("gpu_read_gpuread");
