@@ -12,14 +12,9 @@ namespace fs = std::filesystem;
 
 std::map<std::string, std::string> g_disc_serials;
 
-static std::string upper_bytes(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 fs::path normalize_disc_path_for_launch(const fs::path& p) {
     fs::path a = runtime_absolute(p);
-    if (upper_bytes(a.extension().string()) != ".CUE") return a;
+    if (uppercase_ascii(a.extension().string()) != ".CUE") return a;
     for (const char* ext : {".bin", ".BIN"}) {
         fs::path c = a;
         c.replace_extension(ext);
@@ -30,7 +25,7 @@ fs::path normalize_disc_path_for_launch(const fs::path& p) {
 
 std::string expected_serial_for_disc(const fs::path& path, const std::string& default_id) {
     if (g_disc_serials.empty()) return default_id;
-    auto it = g_disc_serials.find(upper_bytes(path.stem().string()));
+    auto it = g_disc_serials.find(uppercase_ascii(path.stem().string()));
     return it == g_disc_serials.end() ? std::string() : it->second;
 }
 
@@ -40,7 +35,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& default_i
     bool match = expected.empty() || id.expected_id_found;
     std::string message = id.error;
     if (id.opened && id.iso9660_found && !match && message.empty())
-        message = "The disc header is readable, but it does not contain the expected game ID " + upper_bytes(expected) +
+        message = "The disc header is readable, but it does not contain the expected game ID " + uppercase_ascii(expected) +
                   " in the early disc metadata.";
     if (!id.opened) {
         std::string text = message + "\n\nSelected path:\n" + path.string();

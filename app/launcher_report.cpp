@@ -2,9 +2,8 @@
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cstdio>
-
-bool g_headless = false;
 
 static void sdl_message_box(const char* title, const char* text, LauncherIcon icon) {
     Uint32 flags = icon == LauncherIcon::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
@@ -18,4 +17,20 @@ void launcher_report(const char* title, const char* text, LauncherIcon icon) {
     std::fprintf(stderr, "%s: %s\n", title, text);
     std::fflush(stderr);
     if (!g_headless && g_launcher_message_box) g_launcher_message_box(title, text, icon);
+}
+
+void launcher_warning(const char* title, const std::string& message) {
+    launcher_report(title, message.c_str(), LauncherIcon::Warning);
+}
+
+std::string trim_copy(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return text.substr(b, e - b);
+}
+
+std::string uppercase_ascii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }

@@ -128,13 +128,14 @@ function(vandrel_guest_disc name)
     list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy ${abs} ${stage}/${base})
     list(APPEND files ${abs})
   endforeach()
-  # A fixed date in the file system keeps the images the same from build to build.
+  # A fixed date in the file system keeps the images the same from build to build
+  # (not 0: xorriso reads a date of 0 as no date and keeps the files' own).
   add_custom_command(OUTPUT ${out}.cue ${out}.bin ${out}.chd
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
     ${copies}
     COMMAND ${CMAKE_COMMAND} -E copy ${exe} ${stage}/${ARG_EXE_NAME}
-    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 $<TARGET_FILE:vandrel_mkdisc> --out ${out}
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=946684800 $<TARGET_FILE:vandrel_mkdisc> --out ${out}
             --from-dir ${stage} --volume-id ${ARG_VOLUME_ID} --chd cdzl
     DEPENDS vandrel_mkdisc ${exe} ${ARG_EXE_TARGET}_exe ${files}
     COMMENT "Guest ${name}: disc image"

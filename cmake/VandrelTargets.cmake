@@ -34,6 +34,28 @@ function(vandrel_library name)
   endif()
 endfunction()
 
+# Everything a program of the product links, besides its generated code.
+set(VANDREL_PROGRAM_LIBS vandrel_app_core vandrel_app_pending vandrel_config vandrel_mods vandrel_overlays
+    vandrel_state vandrel_xlate vandrel_video vandrel_host_input vandrel_host_audio vandrel_gpu vandrel_disc
+    vandrel_mdec vandrel_sio vandrel_spu vandrel_diag vandrel_exec vandrel_core vandrel_platform CACHE INTERNAL "")
+
+# vandrel_program(<exe-name> SOURCES <src...> BIOS_LIB <lib> BIOS_PREFIX <prefix> [GAME_LIB <lib>] [LIBS <lib...>])
+# A program over one game's and one BIOS's generated code: the BIOS registry
+# and the game table are compiled into the executable itself.
+function(vandrel_program name)
+  cmake_parse_arguments(ARG "" "GAME_LIB;BIOS_LIB;BIOS_PREFIX" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/exec/psx_bios_registry.cpp
+                         ${PROJECT_SOURCE_DIR}/exec/psx_game_registry.cpp)
+  vandrel_target_defaults(${name})
+  target_compile_definitions(${name} PRIVATE "VANDREL_BIOS_BACKENDS=X(${ARG_BIOS_PREFIX})")
+  if(ARG_GAME_LIB)
+    target_compile_definitions(${name} PRIVATE VANDREL_GAME_TABLE)
+  endif()
+  # The libraries call each other in cycles: the linker rescans them as one group.
+  target_link_libraries(${name} PRIVATE -Wl,--start-group ${ARG_LIBS} ${ARG_GAME_LIB} ${ARG_BIOS_LIB}
+                                        ${VANDREL_PROGRAM_LIBS} -Wl,--end-group)
+endfunction()
+
 # vandrel_test_dir(<label> LIBS lib...)
 # Each test_*.cpp of the calling directory becomes one executable <label>_<stem>;
 # every test case runs in its own process under ctest, labelled <label>.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "platform/diag_text.h"
 #include "platform/file_atomic.h"
 
 namespace {
@@ -92,21 +93,13 @@ uint32_t current_value(int i) {
     return v;
 }
 
-// Appends printf-style text to a std::string.
-template <typename... Args>
-void appendf(std::string& out, const char* format, Args... args) {
-    char buf[512];
-    int n = std::snprintf(buf, sizeof buf, format, args...);
-    if (n > 0) out.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
-}
-
 void append_json_string(std::string& out, const char* s, bool slashes) {
     out += '"';
     for (; *s; ++s) {
         const unsigned char c = static_cast<unsigned char>(*s);
         if (slashes && c == '\\') out += '/';
         else if (c == '"' || c == '\\') (out += '\\') += static_cast<char>(c);
-        else if (c < 0x20) appendf(out, "\\u%04x", static_cast<unsigned>(c));
+        else if (c < 0x20) diag_text_append(&out, "\\u%04x", static_cast<unsigned>(c));
         else out += static_cast<char>(c);
     }
     out += '"';
@@ -157,8 +150,8 @@ extern "C" int game_options_save_now(void) {
     if (!any && !g_have_file) return 0;
 
     std::string text = k_file_comment;
-    appendf(text, "format_version=%d\n", k_format_version);
-    for (int i = 0; i < g_count; ++i) appendf(text, "%s=%u\n", g_name[i], values[i]);
+    diag_text_append(&text, "format_version=%d\n", k_format_version);
+    for (int i = 0; i < g_count; ++i) diag_text_append(&text, "%s=%u\n", g_name[i], values[i]);
     if (!platform_write_file_atomic(g_path, text.data(), text.size())) {
         std::fprintf(stderr, "vandrel: could not write game options to %s\n", g_path);
         return -1;
@@ -169,10 +162,11 @@ extern "C" int game_options_save_now(void) {
 extern "C" int game_options_debug_json(char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return 0;
     std::string out;
-    appendf(out,
-            "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,\"version_rejected\":%d,"
-            "\"format_version\":%d,\"path\":",
-            g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad, k_format_version);
+    diag_text_append(
+        &out,
+        "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,\"version_rejected\":%d,"
+        "\"format_version\":%d,\"path\":",
+        g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad, k_format_version);
     append_json_string(out, g_path, true);
     out += ",\"fields\":[";
     const size_t cap = static_cast<size_t>(size) - 1;  // room for the NUL
@@ -180,9 +174,10 @@ extern "C" int game_options_debug_json(char* buffer, int size) {
         std::string entry = i ? "," : "";
         entry += "{\"name\":";
         append_json_string(entry, g_name[i], false);
-        appendf(entry, ",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
-                g_addr[i], g_size[i], g_vmin[i], g_vmax[i], static_cast<uint32_t>(g_loaded[i]), g_loaded_valid[i],
-                current_value(i));
+        diag_text_append(
+            &entry, ",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
+            g_addr[i], g_size[i], g_vmin[i], g_vmax[i], static_cast<uint32_t>(g_loaded[i]), g_loaded_valid[i],
+            current_value(i));
         if (out.size() + entry.size() + 2 > cap) break;  // keep room for the closing "]}"
         out += entry;
     }

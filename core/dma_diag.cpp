@@ -5,13 +5,13 @@
 #include "core/device_ports.h"
 #include "core/dma_internal.h"
 #include "core/memory.h"
+#include "core/trace_ring.h"
 #include "diag/debug_server.h"
 
-static DmaTraceRecord s_dma_trace[DMA_TRACE_SIZE];
-static uint64_t s_dma_trace_seq = 0;
+static TraceRing<DmaTraceRecord, DMA_TRACE_SIZE> s_dma_trace;
 
-static CdromDmaHistoryRecord s_cdrom_dma_history[CDROM_DMA_HISTORY_SIZE];
-static uint64_t s_cdrom_dma_history_seq = 0;
+// A transfer takes its slot when it opens; its record is copied there when it closes.
+static TraceRing<CdromDmaHistoryRecord, CDROM_DMA_HISTORY_SIZE> s_cdrom_dma_history;
 static CdromDmaHistoryRecord s_cdrom_dma_active_entry;
 static uint8_t s_cdrom_dma_history_active = 0;
 
@@ -20,15 +20,13 @@ struct CdDmaLogEntry {
     uint32_t dest;
     uint32_t size;
 };
-static CdDmaLogEntry s_cd_dma_log[CD_DMA_LOG_SIZE];
-static uint32_t s_cd_dma_log_head = 0;
-static uint32_t s_cd_dma_log_total = 0;
+static TraceRing<CdDmaLogEntry, CD_DMA_LOG_SIZE> s_cd_dma_log;
 
 static uint32_t host_frame() { return static_cast<uint32_t>(s_frame_count); }
 
 static DmaTraceRecord* next_trace_slot() {
-    uint64_t seq = s_dma_trace_seq++;
-    DmaTraceRecord* r = &s_dma_trace[seq & (DMA_TRACE_SIZE - 1)];
+    const uint64_t seq = trace_ring_total(s_dma_trace);
+    DmaTraceRecord* r = &trace_ring_push(s_dma_trace);
     std::memset(r, 0, sizeof *r);
     r->seq = seq;
     r->frame = host_frame();
@@ -66,19 +64,17 @@ void trace_dma_dicr_write(uint32_t value, uint32_t mask, uint32_t dicr_before, u
 }
 
 uint64_t dma_debug_get_trace(const DmaTraceRecord** out) {
-    if (out) *out = s_dma_trace;
-    return s_dma_trace_seq;
+    if (out) *out = trace_ring_slots(s_dma_trace);
+    return trace_ring_total(s_dma_trace);
 }
 
-void dma_debug_clear_trace() {
-    std::memset(s_dma_trace, 0, sizeof s_dma_trace);
-    s_dma_trace_seq = 0;
-}
+void dma_debug_clear_trace() { trace_ring_wipe(s_dma_trace); }
 
 void open_cdrom_dma_capture(uint32_t start_addr, uint32_t requested_words) {
     CdromDmaHistoryRecord& e = s_cdrom_dma_active_entry;
     std::memset(&e, 0, sizeof e);
-    e.seq = s_cdrom_dma_history_seq++;
+    e.seq = trace_ring_total(s_cdrom_dma_history);
+    trace_ring_push(s_cdrom_dma_history);
     e.frame_start = host_frame();
     e.start_addr = start_addr;
     e.final_addr = start_addr;
@@ -132,40 +128,36 @@ void finish_cdrom_dma_capture(uint32_t final_addr, int completed) {
     e.dicr_end = dma_dicr_read_form(g_dma.dicr);
     e.i_stat_end = i_stat;
     e.completed = completed ? 1 : 0;
-    s_cdrom_dma_history[e.seq & (CDROM_DMA_HISTORY_SIZE - 1)] = e;
+    if (CdromDmaHistoryRecord* slot = trace_ring_at(s_cdrom_dma_history, e.seq)) *slot = e;
     s_cdrom_dma_history_active = 0;
 }
 
 uint64_t dma_debug_get_cdrom_history(const CdromDmaHistoryRecord** out) {
-    if (out) *out = s_cdrom_dma_history;
-    return s_cdrom_dma_history_seq;
+    if (out) *out = trace_ring_slots(s_cdrom_dma_history);
+    return trace_ring_total(s_cdrom_dma_history);
 }
 
 void dma_debug_clear_cdrom_history() {
-    std::memset(s_cdrom_dma_history, 0, sizeof s_cdrom_dma_history);
+    trace_ring_wipe(s_cdrom_dma_history);
     std::memset(&s_cdrom_dma_active_entry, 0, sizeof s_cdrom_dma_active_entry);
-    s_cdrom_dma_history_seq = 0;
     s_cdrom_dma_history_active = 0;
 }
 
 void cd_dma_log_append(int32_t lba, uint32_t dest, uint32_t size) {
-    s_cd_dma_log[s_cd_dma_log_head] = CdDmaLogEntry{lba, dest, size};
-    s_cd_dma_log_head = (s_cd_dma_log_head + 1) & (CD_DMA_LOG_SIZE - 1);
-    ++s_cd_dma_log_total;
+    trace_ring_put(s_cd_dma_log, CdDmaLogEntry{lba, dest, size});
 }
 
-uint32_t cd_dma_log_get_total() { return s_cd_dma_log_total; }
+uint32_t cd_dma_log_get_total() { return static_cast<uint32_t>(trace_ring_total(s_cd_dma_log)); }
 
 void cd_dma_log_get_entry(uint32_t i, int32_t* lba_out, uint32_t* dest_out, uint32_t* size_out) {
-    uint32_t total = s_cd_dma_log_total;
-    if (i >= total || (total > CD_DMA_LOG_SIZE && i < total - CD_DMA_LOG_SIZE)) {
+    const CdDmaLogEntry* e = trace_ring_at(s_cd_dma_log, i);
+    if (!e) {
         if (lba_out) *lba_out = -1;
         return;
     }
-    const CdDmaLogEntry& e = s_cd_dma_log[i & (CD_DMA_LOG_SIZE - 1)];
-    if (lba_out) *lba_out = e.lba;
-    if (dest_out) *dest_out = e.dest;
-    if (size_out) *size_out = e.size;
+    if (lba_out) *lba_out = e->lba;
+    if (dest_out) *dest_out = e->dest;
+    if (size_out) *size_out = e->size;
 }
 
 static void debug_from_async(DmaDebugChannel& c, const DmaAsyncTransfer& t) {

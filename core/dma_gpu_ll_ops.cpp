@@ -15,15 +15,10 @@ static uint32_t gpu_ll_resolve_address(void*, uint32_t addr) { return psx_mod_gp
 
 static uint32_t gpu_ll_read_word(void*, uint32_t addr) { return psx_read_word(addr); }
 
-static const char* env_nonempty(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : nullptr;
-}
-
 static int node_filter_enabled() {
     if (s_node_filter_enabled < 0) {
-        const char* v = env_nonempty("PSX_QZ_SIB_FLAP_LAST");
-        if (!v) v = env_nonempty("PSX_QZ_OT_OPAQUE_LAST");
+        const char* v = psx_env_nonempty("PSX_QZ_SIB_FLAP_LAST");
+        if (!v) v = psx_env_nonempty("PSX_QZ_OT_OPAQUE_LAST");
         s_node_filter_enabled = psx_env_rule_eval(v, PSX_ENV_ON_WHEN_SET);
         if (s_node_filter_enabled) std::printf("vandrel: PSX_QZ_SIB_FLAP_LAST enabled\n");
     }

@@ -1,26 +1,14 @@
 // The DMA section of the machine snapshot: registers and progress, 249 bytes,
 // little-endian, no header. A section is checked whole before any of it is used.
-#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
 #include "core/device_ports.h"
 #include "core/dma_internal.h"
 #include "core/le_bytes.h"
+#include "core/pst_cursor.h"
 
 namespace {
-
-// Serialisation cursor: with no buffer it only counts.
-struct DmaCursor {
-    uint8_t* pos;
-    const uint8_t* end;
-    uint32_t bytes;
-};
-
-struct DmaReadCursor {
-    const uint8_t* pos;
-    const uint8_t* end;
-};
 
 enum : uint32_t {
     MAX_LL_CYCLES = 255 + 8,           // a full node's payload plus the next header
@@ -29,95 +17,39 @@ enum : uint32_t {
 
 }  // namespace
 
-static void put(DmaCursor& c, const void* src, uint32_t n) {
-    if (c.pos && c.end - c.pos >= static_cast<std::ptrdiff_t>(n)) {
-        std::memcpy(c.pos, src, n);
-        c.pos += n;
-    }
-    c.bytes += n;
-}
-static void put_u8(DmaCursor& c, uint8_t v) { put(c, &v, 1); }
-static void put_u32(DmaCursor& c, uint32_t v) {
-    uint8_t b[4];
-    le_put_u32(b, v);
-    put(c, b, 4);
+static void dma_io_async(PstIo* io, DmaAsyncTransfer& t) {
+    pst_io_int(io, t.active);
+    pst_io_int(io, t.started);
+    pst_io_int(io, t.total_words);
+    pst_io_int(io, t.remaining_words);
+    pst_io_int(io, t.cycles_accum);
+    pst_io_int(io, t.start_addr);
 }
 
-static uint8_t get_u8(DmaReadCursor& c) { return c.pos < c.end ? *c.pos++ : 0; }
-static uint32_t get_u32(DmaReadCursor& c) {
-    if (c.end - c.pos < 4) return 0;
-    uint32_t v = le_get_u32(c.pos);
-    c.pos += 4;
-    return v;
-}
-
-static void dma_w_async(DmaCursor& c, const DmaAsyncTransfer& t) {
-    put_u8(c, t.active);
-    put_u8(c, t.started);
-    put_u32(c, t.total_words);
-    put_u32(c, t.remaining_words);
-    put_u32(c, t.cycles_accum);
-    put_u32(c, t.start_addr);
-}
-
-static void dma_r_async(DmaReadCursor& c, DmaAsyncTransfer& t) {
-    t.active = get_u8(c);
-    t.started = get_u8(c);
-    t.total_words = get_u32(c);
-    t.remaining_words = get_u32(c);
-    t.cycles_accum = get_u32(c);
-    t.start_addr = get_u32(c);
-}
-
-static void write_state(DmaCursor& c, const DmaControllerState& s) {
-    for (const DmaChannelRegs& r : s.channels) {
-        put_u32(c, r.madr);
-        put_u32(c, r.bcr);
-        put_u32(c, r.chcr);
-    }
-    put_u32(c, s.dpcr);
-    put_u32(c, s.dicr);
-    dma_w_async(c, s.mdec_async[0]);
-    dma_w_async(c, s.mdec_async[1]);
-    dma_w_async(c, s.cdrom_async);
-    const DmaGpuLinkedList& ll = s.gpu_linked_list;
-    put_u8(c, ll.active);
-    put_u8(c, ll.phase);
-    put_u8(c, ll.delivered);
-    put_u8(c, ll.aborted);
-    for (uint32_t v : {ll.head, ll.cur, ll.next, ll.count, ll.cycles, ll.nodes, ll.limit, ll.words})
-        put_u32(c, v);
-    put_u32(c, static_cast<uint32_t>(ll.empty_nodes));
-    for (const DmaDelayedCompletion& d : s.delayed_complete) {
-        put_u8(c, d.pending);
-        put_u32(c, d.words);
-        put_u32(c, d.cycles_left);
-    }
-}
-
-static void read_state(DmaReadCursor& c, DmaControllerState& s) {
+// The section's fields in their stored order, for writing and reading alike.
+static void dma_io_state(PstIo* io, DmaControllerState& s) {
     for (DmaChannelRegs& r : s.channels) {
-        r.madr = get_u32(c);
-        r.bcr = get_u32(c);
-        r.chcr = get_u32(c);
+        pst_io_int(io, r.madr);
+        pst_io_int(io, r.bcr);
+        pst_io_int(io, r.chcr);
     }
-    s.dpcr = get_u32(c);
-    s.dicr = get_u32(c);
-    dma_r_async(c, s.mdec_async[0]);
-    dma_r_async(c, s.mdec_async[1]);
-    dma_r_async(c, s.cdrom_async);
+    pst_io_int(io, s.dpcr);
+    pst_io_int(io, s.dicr);
+    dma_io_async(io, s.mdec_async[0]);
+    dma_io_async(io, s.mdec_async[1]);
+    dma_io_async(io, s.cdrom_async);
     DmaGpuLinkedList& ll = s.gpu_linked_list;
-    ll.active = get_u8(c);
-    ll.phase = get_u8(c);
-    ll.delivered = get_u8(c);
-    ll.aborted = get_u8(c);
+    pst_io_int(io, ll.active);
+    pst_io_int(io, ll.phase);
+    pst_io_int(io, ll.delivered);
+    pst_io_int(io, ll.aborted);
     for (uint32_t* v : {&ll.head, &ll.cur, &ll.next, &ll.count, &ll.cycles, &ll.nodes, &ll.limit, &ll.words})
-        *v = get_u32(c);
-    ll.empty_nodes = static_cast<int32_t>(get_u32(c));
+        pst_io_int(io, *v);
+    pst_io_int(io, ll.empty_nodes);
     for (DmaDelayedCompletion& d : s.delayed_complete) {
-        d.pending = get_u8(c);
-        d.words = get_u32(c);
-        d.cycles_left = get_u32(c);
+        pst_io_int(io, d.pending);
+        pst_io_int(io, d.words);
+        pst_io_int(io, d.cycles_left);
     }
 }
 
@@ -143,24 +75,24 @@ static bool state_valid(const DmaControllerState& s) {
 }
 
 uint32_t dma_snapshot_bytes() {
-    DmaCursor c{nullptr, nullptr, 0};
-    write_state(c, g_dma);
-    return c.bytes;
+    PstIo io = pst_io_writer(nullptr, 0);
+    dma_io_state(&io, g_dma);
+    return static_cast<uint32_t>(io.c.total);
 }
 
 void dma_snapshot_write(uint8_t* buffer) {
     if (!buffer) return;
-    DmaCursor c{buffer, buffer + DMA_SNAPSHOT_BYTES, 0};
-    write_state(c, g_dma);
+    PstIo io = pst_io_writer(buffer, DMA_SNAPSHOT_BYTES);
+    dma_io_state(&io, g_dma);
 }
 
 int dma_snapshot_read(const uint8_t* buffer, uint32_t size) {
     if (!buffer || size != DMA_SNAPSHOT_BYTES) return 0;
     DmaControllerState incoming;
     std::memset(&incoming, 0, sizeof incoming);
-    DmaReadCursor c{buffer, buffer + size};
-    read_state(c, incoming);
-    if (!state_valid(incoming)) return 0;
+    PstIo io = pst_io_reader(buffer, size);
+    dma_io_state(&io, incoming);
+    if (!pst_io_done(&io, size) || !state_valid(incoming)) return 0;
 
     bool was_walking = g_dma.gpu_linked_list.active;
     g_dma = incoming;

@@ -39,8 +39,7 @@ uint64_t exception_entries_total = 0;
 uint64_t exception_reentry_blocks = 0;
 uint64_t post_exception_cooldown_until = 0;
 
-IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-uint64_t g_irqctx_seq = 0;
+TraceRing<IrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 uint64_t g_irq_deliver_count = 0;
 uint64_t g_vblank_deliver_count = 0;
 uint64_t g_cdrom_deliver_count = 0;
@@ -219,9 +218,9 @@ void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t*
 }
 
 void interrupts_log_last_vblank_irqctx(const char* tag) {
-    uint64_t seq = g_irqctx_seq;
-    for (uint64_t n = 0; n < PSX_IRQCTX_RING_SIZE && n < seq; ++n) {
-        const IrqCtxRecord& r = g_irqctx_ring[(seq - 1 - n) % PSX_IRQCTX_RING_SIZE];
+    const uint64_t seq = trace_ring_total(g_irqctx_ring);
+    for (uint64_t n = 0; n < trace_ring_held(g_irqctx_ring); ++n) {
+        const IrqCtxRecord& r = *trace_ring_at(g_irqctx_ring, seq - 1 - n);
         if (!r.vblank) continue;
         std::fprintf(stderr,
                      "vandrel: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "

@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "core/trace_ring.h"
+
 struct CPUState;
 
 enum PsxIrqLine : uint32_t {
@@ -139,8 +141,8 @@ struct IrqCtxRecord {
     uint32_t pump_site;
     uint32_t reserved;
 };
-extern IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-extern uint64_t g_irqctx_seq;
+// One record per delivery; the ring's total counts the deliveries.
+extern TraceRing<IrqCtxRecord, PSX_IRQCTX_RING_SIZE> g_irqctx_ring;
 // Prints the newest delivery that had VBlank pending (nothing when none).
 void interrupts_log_last_vblank_irqctx(const char* tag);
 

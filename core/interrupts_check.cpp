@@ -186,7 +186,13 @@ struct IrqDelivery {
     uint64_t seq;
 };
 
-static IrqCtxRecord* ring_entry(uint64_t seq) { return &g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE]; }
+// The record of a delivery; a record that newer deliveries have overwritten is
+// not written through (its changes go to a scratch record).
+static IrqCtxRecord* ring_entry(uint64_t seq) {
+    static IrqCtxRecord s_overwritten;
+    IrqCtxRecord* rec = trace_ring_at(g_irqctx_ring, seq);
+    return rec ? rec : &s_overwritten;
+}
 
 // The nested run of the handler. setjmp lives here so that only this frame is
 // re-entered; `target` changes after setjmp and so is volatile.
@@ -229,8 +235,8 @@ static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
     if (pend & 4) g_cdrom_deliver_count++;
     for (uint32_t line = 0; line < PSX_IRQ_LINES; ++line) g_irq_deliver_line_count[line] += (pend >> line) & 1;
 
-    d->seq = g_irqctx_seq;
-    IrqCtxRecord* rec = ring_entry(d->seq);
+    d->seq = trace_ring_total(g_irqctx_ring);
+    IrqCtxRecord* rec = &trace_ring_push(g_irqctx_ring);
     std::memset(rec, 0, sizeof *rec);
     rec->seq = d->seq;
     rec->cycle = psx_get_cycle_count();
@@ -242,7 +248,6 @@ static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
     rec->cdrom_active = static_cast<uint32_t>(dma_cdrom_transfer_active());
     rec->vblank = pend & 1;
     rec->dma_depth = g_dma_exec_depth;
-    g_irqctx_seq++;
 
     g_psx_exec_port.note_exception_entry();
 

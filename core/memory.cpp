@@ -50,8 +50,7 @@ uint64_t g_kseg2_ignored_reads = 0;
 uint64_t g_kseg2_ignored_writes = 0;
 uint64_t g_vblank_ack_count = 0;
 
-D44Record g_d44_ring[PSX_D44_RING_SIZE];
-uint64_t g_d44_seq = 0;
+TraceRing<D44Record, PSX_D44_RING_SIZE> g_d44_ring;
 
 static inline uint32_t load_le(const uint8_t* p, uint32_t w) {
     switch (w) {
@@ -223,10 +222,9 @@ static void ram_store(uint32_t a, uint32_t w, uint32_t value) {
     if (w == 4 && ram_word_store_dropped(a, value)) return;
     uint32_t old = load_le(s_ram + a, w);
     if (w == 4 && a == PSX_D44_WATCH_OFFSET) {
-        D44Record& r = g_d44_ring[g_d44_seq & (PSX_D44_RING_SIZE - 1)];
-        r = D44Record{g_d44_seq, value, old, g_debug_last_store_pc, g_dma_exec_depth, g_dma_cur_ch,
-                      g_dma_cur_madr, g_dma_cur_bcr, static_cast<uint32_t>(s_frame_count)};
-        ++g_d44_seq;
+        trace_ring_put(g_d44_ring, D44Record{trace_ring_total(g_d44_ring), value, old, g_debug_last_store_pc,
+                                             g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr,
+                                             static_cast<uint32_t>(s_frame_count)});
     }
     debug_server_trace_write_check(a, old, value & width_mask(w), w);
     uint32_t writer = (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) ? g_dma_initiator_pc : g_debug_last_store_pc;

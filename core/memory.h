@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/trace_ring.h"
+
 inline constexpr uint32_t PSX_RAM_SIZE = 0x200000;
 inline constexpr uint32_t PSX_SCRATCHPAD_SIZE = 0x400;
 inline constexpr uint32_t PSX_BIOS_SIZE = 0x80000;
@@ -63,8 +65,8 @@ struct D44Record {
 static_assert(sizeof(D44Record) == 40);
 inline constexpr uint32_t PSX_D44_RING_SIZE = 32;
 inline constexpr uint32_t PSX_D44_WATCH_OFFSET = 0x79D44;
-extern D44Record g_d44_ring[PSX_D44_RING_SIZE];
-extern uint64_t g_d44_seq;
+// Word stores to RAM word 0x79D44; the ring's total is the sequence of the next record.
+extern TraceRing<D44Record, PSX_D44_RING_SIZE> g_d44_ring;
 
 // Mod memory: bump allocators over two 1 MiB regions; 0 on failure.
 uint32_t psx_mod_memory_alloc(uint32_t len, uint32_t align);

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
+#include "core/trace_ring.h"
 #include "diag/debug_server.h"
 
 uint32_t i_stat = 0;
@@ -19,9 +20,7 @@ uint32_t i_mask = 0;
 static uint32_t s_mem_ctrl[16];
 static uint32_t s_ram_size_reg = 0;
 
-static ImaskTraceRecord s_imask_trace[PSX_IMASK_TRACE_SIZE];
-static uint32_t s_imask_trace_idx = 0;
-static uint32_t s_imask_trace_count = 0;
+static TraceRing<ImaskTraceRecord, PSX_IMASK_TRACE_SIZE> s_imask_trace;
 static uint32_t s_imask_bit7_set_count = 0;
 static uint32_t s_imask_bit7_clear_count = 0;
 
@@ -31,9 +30,10 @@ void memory_io_reset() {
 }
 
 const ImaskTraceRecord* memory_get_imask_trace(uint32_t* index, uint32_t* count) {
-    if (index) *index = s_imask_trace_idx;
-    if (count) *count = s_imask_trace_count;
-    return s_imask_trace;
+    const uint64_t total = trace_ring_total(s_imask_trace);
+    if (index) *index = static_cast<uint32_t>(total % PSX_IMASK_TRACE_SIZE);
+    if (count) *count = static_cast<uint32_t>(total);
+    return trace_ring_slots(s_imask_trace);
 }
 uint32_t memory_get_imask_bit7_set_count() { return s_imask_bit7_set_count; }
 uint32_t memory_get_imask_bit7_clear_count() { return s_imask_bit7_clear_count; }
@@ -71,13 +71,11 @@ void interrupt_write_mask_masked(uint32_t x, uint32_t lane, uint32_t width_bits)
         set_flag = (merged & 0x80u) ? 1 : 0;
     }
     i_mask = next;
-    s_imask_trace[s_imask_trace_idx] =
-        ImaskTraceRecord{old,      next,         g_debug_current_func_addr, g_debug_last_store_pc, static_cast<uint8_t>(width_bits),
-                         set_flag, cleared_flag, static_cast<uint8_t>(psx_get_in_exception() ? 1 : 0)};
+    trace_ring_put(s_imask_trace, ImaskTraceRecord{old, next, g_debug_current_func_addr, g_debug_last_store_pc,
+                                                   static_cast<uint8_t>(width_bits), set_flag, cleared_flag,
+                                                   static_cast<uint8_t>(psx_get_in_exception() ? 1 : 0)});
     if (set_flag) ++s_imask_bit7_set_count;
     if (cleared_flag) ++s_imask_bit7_clear_count;
-    ++s_imask_trace_count;
-    s_imask_trace_idx = (s_imask_trace_idx + 1) % PSX_IMASK_TRACE_SIZE;
     g_psx_sio_ops.card_handoff_on_imask(old, i_mask);
     psx_irq_refresh_cause_ip2();
 }

@@ -21,7 +21,7 @@ int psx_load_delay_enabled() { return psx_env_flag(&g_psx_load_delay, "PSX_LOAD_
 static uint32_t poll_proof_cycles() {
     if (!s_poll_proof_read) {
         s_poll_proof_read = 1;
-        const char* v = std::getenv("PSX_POLL_PROOF");
+        const char* v = psx_env_get("PSX_POLL_PROOF");
         long n = v ? std::strtol(v, nullptr, 10) : 0;
         s_poll_proof = n > 0 ? (n > 0x7FFFFFFF ? 0x7FFFFFFFu : (uint32_t)n) : 0;
     }

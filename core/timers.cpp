@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/interrupts.h"
-#include "core/le_bytes.h"
+#include "core/pst_cursor.h"
 #include "diag/trace_hooks.h"
 
 namespace {
@@ -193,32 +193,44 @@ int timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const u
     return 1;
 }
 
+namespace {
+
+// The section's five groups, counter 0 first in each.
+struct TimersSection {
+    uint16_t count[TIMERS_COUNT];
+    uint32_t mode[TIMERS_COUNT];
+    uint16_t target[TIMERS_COUNT];
+    uint32_t latch[TIMERS_COUNT];
+    uint32_t frac[TIMERS_COUNT];
+};
+
+}  // namespace
+
+static void timers_io_section(PstIo* io, TimersSection& t) {
+    pst_io_int(io, t.count);
+    pst_io_int(io, t.mode);
+    pst_io_int(io, t.target);
+    pst_io_int(io, t.latch);
+    pst_io_int(io, t.frac);
+}
+
 uint32_t timers_snapshot_bytes() { return TIMERS_SNAPSHOT_BYTES; }
 
 void timers_snapshot_write(uint8_t* buffer) {
     if (!buffer) return;
-    uint16_t count[3], target[3];
-    uint32_t mode[3], latch[3], frac[3];
-    timers_get_snapshot(count, mode, target, latch, frac);
-    uint8_t* p = buffer;
-    for (uint16_t v : count) le_put_u16(p, v), p += 2;
-    for (uint32_t v : mode) le_put_u32(p, v), p += 4;
-    for (uint16_t v : target) le_put_u16(p, v), p += 2;
-    for (uint32_t v : latch) le_put_u32(p, v), p += 4;
-    for (uint32_t v : frac) le_put_u32(p, v), p += 4;
+    TimersSection t;
+    timers_get_snapshot(t.count, t.mode, t.target, t.latch, t.frac);
+    PstIo io = pst_io_writer(buffer, TIMERS_SNAPSHOT_BYTES);
+    timers_io_section(&io, t);
 }
 
 int timers_snapshot_read(const uint8_t* buffer, uint32_t size) {
     if (!buffer || size != TIMERS_SNAPSHOT_BYTES) return 0;
-    uint16_t count[3], target[3];
-    uint32_t mode[3], latch[3], frac[3];
-    const uint8_t* p = buffer;
-    for (uint16_t& v : count) v = le_get_u16(p), p += 2;
-    for (uint32_t& v : mode) v = le_get_u32(p), p += 4;
-    for (uint16_t& v : target) v = le_get_u16(p), p += 2;
-    for (uint32_t& v : latch) v = le_get_u32(p), p += 4;
-    for (uint32_t& v : frac) v = le_get_u32(p), p += 4;
-    return timers_set_snapshot(count, mode, target, latch, frac);
+    TimersSection t;
+    PstIo io = pst_io_reader(buffer, size);
+    timers_io_section(&io, t);
+    if (!pst_io_done(&io, size)) return 0;
+    return timers_set_snapshot(t.count, t.mode, t.target, t.latch, t.frac);
 }
 
 void timers_get_debug(uint32_t i, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* irqs) {

@@ -1,10 +1,10 @@
 // Readers of the decoder's state and trace ring for the debug server.
+#include "core/trace_ring.h"
 #include "devices/mdec_internal.h"
 
 enum : uint32_t { TRACE_ENTRIES = 4096 };
 
-static MdecTraceEntry s_trace[TRACE_ENTRIES];
-static uint64_t s_trace_total;  // sequence number of the next entry
+static TraceRing<MdecTraceEntry, TRACE_ENTRIES> s_trace;  // nothing records into it yet
 
 void mdec_debug_get_state(MdecDebugState* out) {
     if (!out) return;
@@ -17,16 +17,11 @@ void mdec_debug_get_state(MdecDebugState* out) {
                           m.dma_read_underflows};
 }
 
-uint64_t mdec_debug_get_event_total() { return s_trace_total; }
+uint64_t mdec_debug_get_event_total() { return trace_ring_total(s_trace); }
 
 uint32_t mdec_debug_copy_events(uint64_t from, uint64_t to, MdecTraceEntry* dst, uint32_t max) {
     if (!dst) return 0;
-    const uint64_t oldest = s_trace_total > TRACE_ENTRIES ? s_trace_total - TRACE_ENTRIES : 0;
-    uint64_t seq = from > oldest ? from : oldest;
-    const uint64_t end = to < s_trace_total ? to : s_trace_total;
-    uint32_t n = 0;
-    for (; seq < end && n < max; ++seq) dst[n++] = s_trace[seq % TRACE_ENTRIES];
-    return n;
+    return trace_ring_copy(s_trace, from, to, dst, max);
 }
 
-void mdec_debug_clear() { s_trace_total = 0; }
+void mdec_debug_clear() { trace_ring_clear(s_trace); }

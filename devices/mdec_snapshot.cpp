@@ -1,10 +1,8 @@
 // The MDEC section of the machine snapshot: 340 fixed bytes, then the
 // parameter halfwords received so far and the output bytes. A section is
 // decoded into a staging copy and checked whole before any of it is used.
-#include <cstring>
 #include <initializer_list>
 
-#include "core/le_bytes.h"
 #include "core/psx_cycles.h"
 #include "core/pst_cursor.h"
 #include "devices/mdec_internal.h"
@@ -18,51 +16,35 @@ enum : uint32_t {
 };
 constexpr uint64_t MAX_AGE = uint64_t{1} << 40;
 
-namespace {
-
-struct Staged {
-    MdecState s;
-    uint64_t age;
-};
-
-}  // namespace
-
 static uint64_t colour_age() {
     const int64_t last = mdec_last_color_decode_cycle;
     if (last < 0 || psx_cycle_count < static_cast<uint64_t>(last)) return AGE_NEVER;
     return psx_cycle_count - static_cast<uint64_t>(last);
 }
 
-static uint8_t* flag_fields(MdecState& s, int i) {
-    uint8_t* const f[8] = {&s.output_bit15, &s.output_signed, &s.output_depth, &s.current_block,
-                           &s.busy,         &s.input_full,    &s.enable_dma_in, &s.enable_dma_out};
-    return f[i];
+// The fixed part, in stored order, for writing and reading alike.
+static void io_fixed(PstIo* io, MdecState& s, uint32_t& version, uint64_t& age) {
+    pst_io_int(io, version);
+    for (uint32_t* v : {&s.command, &s.expected_halfwords, &s.last_status, &s.decode_macroblocks, &s.decode_blocks,
+                        &s.decode_stop_reason, &s.decode_input_pos, &s.decode_input_end, &s.dma_in_words,
+                        &s.dma_out_words, &s.dma_read_underflows, &s.output_pos})
+        pst_io_int(io, *v);
+    pst_io_zeros(io, 8);  // reserved
+    for (uint8_t* f : {&s.output_bit15, &s.output_signed, &s.output_depth, &s.current_block, &s.busy, &s.input_full,
+                       &s.enable_dma_in, &s.enable_dma_out})
+        pst_io_int(io, *f);
+    pst_io_bytes(io, s.quant_luma, 64);
+    pst_io_bytes(io, s.quant_chroma, 64);
+    pst_io_int(io, s.scale);
+    pst_io_int(io, s.input_count);
+    pst_io_int(io, s.output_size);
+    pst_io_int(io, age);
 }
 
-static uint32_t* head_fields(MdecState& s, int i) {
-    uint32_t* const f[12] = {&s.command,         &s.expected_halfwords, &s.last_status,         &s.decode_macroblocks,
-                             &s.decode_blocks,   &s.decode_stop_reason, &s.decode_input_pos,    &s.decode_input_end,
-                             &s.dma_in_words,    &s.dma_out_words,      &s.dma_read_underflows, &s.output_pos};
-    return f[i];
-}
-
-static void write_section(PstCursor* c) {
-    MdecState& m = g_mdec;
-    pst_w_u32(c, SECTION_VERSION);
-    for (int i = 0; i < 12; ++i) pst_w_u32(c, *head_fields(m, i));
-    pst_w_u32(c, 0);  // reserved
-    pst_w_u32(c, 0);
-    for (int i = 0; i < 8; ++i) pst_w_bytes(c, flag_fields(m, i), 1);
-    pst_w_bytes(c, m.quant_luma, 64);
-    pst_w_bytes(c, m.quant_chroma, 64);
-    for (int16_t v : m.scale) pst_w_u16(c, static_cast<uint16_t>(v));
-    pst_w_u32(c, m.input_count);
-    pst_w_u32(c, m.output_size);
-    const uint64_t age = colour_age();
-    pst_w_u32(c, static_cast<uint32_t>(age));
-    pst_w_u32(c, static_cast<uint32_t>(age >> 32));
-    for (uint32_t i = 0; i < m.input_count; ++i) pst_w_u16(c, static_cast<uint16_t>(m.params[i]));
-    if (m.output_size) pst_w_bytes(c, m.output, m.output_size);
+// The parameter halfwords received so far, then the output bytes.
+static void io_data(PstIo* io, MdecState& s) {
+    for (uint32_t i = 0; i < s.input_count; ++i) pst_io_int(io, s.params[i]);
+    pst_io_bytes(io, s.output, s.output_size);
 }
 
 uint32_t mdec_snapshot_bytes() {
@@ -73,23 +55,11 @@ uint32_t mdec_snapshot_bytes() {
 void mdec_snapshot_write(uint8_t* buffer) {
     const uint32_t n = mdec_snapshot_bytes();
     if (!buffer || n == 0) return;
-    PstCursor c = pst_cursor(buffer, n);
-    write_section(&c);
-}
-
-// The fixed part of a section of at least FIXED_BYTES; 0 for an unknown version.
-static int read_fixed(const uint8_t* buffer, Staged* st) {
-    if (le_get_u32(buffer) != SECTION_VERSION) return 0;
-    MdecState& s = st->s;
-    for (int i = 0; i < 12; ++i) *head_fields(s, i) = le_get_u32(buffer + 4 + 4 * i);
-    for (int i = 0; i < 8; ++i) *flag_fields(s, i) = buffer[60 + i];
-    std::memcpy(s.quant_luma, buffer + 68, 64);
-    std::memcpy(s.quant_chroma, buffer + 132, 64);
-    for (int i = 0; i < 64; ++i) s.scale[i] = static_cast<int16_t>(le_get_u16(buffer + 196 + 2 * i));
-    s.input_count = le_get_u32(buffer + 324);
-    s.output_size = le_get_u32(buffer + 328);
-    st->age = (uint64_t{le_get_u32(buffer + 336)} << 32) | le_get_u32(buffer + 332);
-    return 1;
+    uint32_t version = SECTION_VERSION;
+    uint64_t age = colour_age();
+    PstIo io = pst_io_writer(buffer, n);
+    io_fixed(&io, g_mdec, version, age);
+    io_data(&io, g_mdec);
 }
 
 // States the device itself can be in: idle with nothing collected, or busy
@@ -106,19 +76,22 @@ static bool consistent(const MdecState& s, uint32_t size) {
 
 int mdec_snapshot_read(const uint8_t* buffer, uint32_t size) {
     if (!buffer || size < FIXED_BYTES) return 0;
-    Staged st{};
-    if (!read_fixed(buffer, &st) || !consistent(st.s, size)) return 0;
-    if (!mdec_grow_params(st.s.expected_halfwords) || !mdec_grow_output(st.s.output_size)) return 0;
+    MdecState st{};
+    uint32_t version = 0;
+    uint64_t age = 0;
+    PstIo io = pst_io_reader(buffer, size);
+    io_fixed(&io, st, version, age);
+    if (!io.ok || version != SECTION_VERSION || !consistent(st, size)) return 0;
+    if (!mdec_grow_params(st.expected_halfwords) || !mdec_grow_output(st.output_size)) return 0;
     MdecState& m = g_mdec;
-    const uint8_t* data = buffer + FIXED_BYTES;
-    st.s.params = m.params;
-    st.s.params_cap = m.params_cap;
-    st.s.output = m.output;
-    st.s.output_cap = m.output_cap;
-    m = st.s;
-    for (uint32_t i = 0; i < m.input_count; ++i) m.params[i] = static_cast<int16_t>(le_get_u16(data + 2 * i));
-    if (m.output_size) std::memcpy(m.output, data + 2 * m.input_count, m.output_size);
-    const uint64_t age = st.age < MAX_AGE ? st.age : MAX_AGE;
+    st.params = m.params;
+    st.params_cap = m.params_cap;
+    st.output = m.output;
+    st.output_cap = m.output_cap;
+    // The sizes were checked against the section above, so this cannot run short.
+    io_data(&io, st);
+    m = st;
+    age = age < MAX_AGE ? age : MAX_AGE;
     mdec_last_color_decode_cycle = psx_cycle_count >= age ? static_cast<int64_t>(psx_cycle_count - age) : 0;
     return 1;
 }

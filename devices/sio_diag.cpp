@@ -7,6 +7,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/trace_ring.h"
 #include "devices/sio.h"
 #include "devices/sio_internal.h"
 #include "diag/debug_server.h"
@@ -14,12 +15,10 @@
 enum : uint32_t { SIO_GUEST_PROBE_ADDR = 0x00007514u };
 
 static SioTraceEntry s_trace[SIO_TRACE_RING_SIZE];
-static SioIrqEntry s_irq_ring[SIO_IRQ_RING_SIZE];
-static uint32_t s_irq_seq = 0;
-static SioCardTxn s_txn_ring[SIO_TXN_RING_SIZE];
+static TraceRing<SioIrqEntry, SIO_IRQ_RING_SIZE> s_irq_ring;
+static TraceRing<SioCardTxn, SIO_TXN_RING_SIZE> s_txn_ring;
 static SioCardTxn s_txn_cur;
 static uint32_t s_txn_open = 0;
-static uint32_t s_txn_seq = 0;
 
 struct SioCounters {
     uint32_t tx_writes, tx_gated;
@@ -46,9 +45,7 @@ struct DataWriteArm {
     uint16_t card_state;
 };
 static DataWriteArm s_dw_arm;
-static CardDataWriteEntry s_dw_ring[CARD_DATA_WRITES_SIZE];
-static uint64_t s_dw_seq = 0;
-static uint32_t s_dw_head = 0;
+static TraceRing<CardDataWriteEntry, CARD_DATA_WRITES_SIZE> s_dw_ring;
 
 // ---- byte trace and IRQ ring ----
 
@@ -73,8 +70,9 @@ void sio_diag_note_byte(const SioByteNote& n) {
 }
 
 void sio_diag_note_irq(uint8_t source, uint8_t slot, uint32_t istat_before, uint32_t byte_seq, uint32_t mc_state) {
-    SioIrqEntry& e = s_irq_ring[s_irq_seq % SIO_IRQ_RING_SIZE];
-    e.irq_seq = s_irq_seq;
+    const uint32_t seq = static_cast<uint32_t>(trace_ring_total(s_irq_ring));
+    SioIrqEntry& e = trace_ring_push(s_irq_ring);
+    e.irq_seq = seq;
     e.byte_seq = byte_seq;
     e.istat_before = istat_before;
     e.istat_after = i_stat;
@@ -86,7 +84,6 @@ void sio_diag_note_irq(uint8_t source, uint8_t slot, uint32_t istat_before, uint
     e.source = source;
     e.slot = slot;
     e.delay = SIO_ACK_DELAY;
-    ++s_irq_seq;
 }
 
 uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* slot) {
@@ -96,9 +93,10 @@ uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* slot) {
 }
 
 uint32_t sio_get_irq_ring(const SioIrqEntry** ring, uint32_t* slot) {
-    if (ring) *ring = s_irq_ring;
-    if (slot) *slot = s_irq_seq % SIO_IRQ_RING_SIZE;
-    return s_irq_seq;
+    const uint32_t seq = static_cast<uint32_t>(trace_ring_total(s_irq_ring));
+    if (ring) *ring = trace_ring_slots(s_irq_ring);
+    if (slot) *slot = seq % SIO_IRQ_RING_SIZE;
+    return seq;
 }
 
 // ---- card transaction records ----
@@ -109,7 +107,7 @@ void sio_txn_discard() { s_txn_open = 0; }
 
 void sio_txn_open(uint8_t slot) {
     std::memset(&s_txn_cur, 0, sizeof s_txn_cur);
-    s_txn_cur.txn_seq = s_txn_seq;
+    s_txn_cur.txn_seq = static_cast<uint32_t>(trace_ring_total(s_txn_ring));
     s_txn_cur.first_byte_seq = s_txn_cur.last_byte_seq = sio_trace_seq;
     s_txn_cur.open_func = g_debug_current_func_addr;
     s_txn_cur.slot = slot;
@@ -140,17 +138,17 @@ void sio_txn_close(uint8_t reason) {
     s_txn_cur.close_state = static_cast<uint8_t>(g_mc.live.state);
     s_txn_cur.close_func = g_debug_current_func_addr;
     sio_handoff_on_txn_close(reason, s_txn_cur.byte_count, s_txn_cur.sent);
-    s_txn_ring[s_txn_seq % SIO_TXN_RING_SIZE] = s_txn_cur;
-    ++s_txn_seq;
+    trace_ring_put(s_txn_ring, s_txn_cur);
     s_txn_open = 0;
     sio_unstick_check_if_due();
 }
 
 uint32_t sio_get_card_txns(const SioCardTxn** ring, uint32_t* slot, uint32_t* open) {
-    if (ring) *ring = s_txn_ring;
-    if (slot) *slot = s_txn_seq % SIO_TXN_RING_SIZE;
+    const uint32_t seq = static_cast<uint32_t>(trace_ring_total(s_txn_ring));
+    if (ring) *ring = trace_ring_slots(s_txn_ring);
+    if (slot) *slot = seq % SIO_TXN_RING_SIZE;
     if (open) *open = s_txn_open;
-    return s_txn_seq;
+    return seq;
 }
 
 const SioCardTxn* sio_get_card_txn_live() { return s_txn_open ? &s_txn_cur : nullptr; }
@@ -307,8 +305,9 @@ void card_data_writes_arm(uint8_t value, uint32_t card_state, uint32_t data_idx,
 
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
     if (!s_dw_arm.armed || (value & 0xFF) != s_dw_arm.value) return 0;
-    CardDataWriteEntry& e = s_dw_ring[s_dw_head];
-    e.seq = s_dw_seq++;
+    const uint64_t seq = trace_ring_total(s_dw_ring);
+    CardDataWriteEntry& e = trace_ring_push(s_dw_ring);
+    e.seq = seq;
     e.cycle = psx_get_cycle_count();
     e.ram_offset = address & 0x1FFFFFu;
     e.last_store_pc = g_debug_last_store_pc;
@@ -318,21 +317,19 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
     e.data_idx = s_dw_arm.data_idx;
     e.size = static_cast<uint8_t>(width);
     e.slot = s_dw_arm.slot;
-    s_dw_head = (s_dw_head + 1) % CARD_DATA_WRITES_SIZE;
     s_dw_arm.armed = 0;
     return 1;
 }
 
 uint32_t card_data_writes_get(const CardDataWriteEntry** ring, uint64_t* seq, uint32_t* head) {
-    if (ring) *ring = s_dw_ring;
-    if (seq) *seq = s_dw_seq;
-    if (head) *head = s_dw_head;
-    return s_dw_seq < CARD_DATA_WRITES_SIZE ? static_cast<uint32_t>(s_dw_seq) : static_cast<uint32_t>(CARD_DATA_WRITES_SIZE);
+    const uint64_t total = trace_ring_total(s_dw_ring);
+    if (ring) *ring = trace_ring_slots(s_dw_ring);
+    if (seq) *seq = total;
+    if (head) *head = static_cast<uint32_t>(total % CARD_DATA_WRITES_SIZE);
+    return static_cast<uint32_t>(trace_ring_held(s_dw_ring));
 }
 
 void card_data_writes_reset() {
-    std::memset(s_dw_ring, 0, sizeof s_dw_ring);
-    s_dw_seq = 0;
-    s_dw_head = 0;
+    trace_ring_wipe(s_dw_ring);
     s_dw_arm = DataWriteArm{};
 }

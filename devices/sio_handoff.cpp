@@ -8,6 +8,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/trace_ring.h"
 #include "devices/sio.h"
 #include "devices/sio_diag.h"
 #include "devices/sio_internal.h"
@@ -31,9 +32,7 @@ static uint32_t s_olm_torn_pulses = 0;
 static int32_t s_hold_left = -1;
 
 static uint32_t s_card_handoff_armed = 0;
-static SioCardHandoff s_card_handoff[SIO_CARD_HANDOFF_SIZE];
-static uint32_t s_card_handoff_idx = 0;
-static uint32_t s_card_handoff_count = 0;
+static TraceRing<SioCardHandoff, SIO_CARD_HANDOFF_SIZE> s_card_handoff;
 
 static uint64_t s_card_ct_defer_until_cyc = 0;
 
@@ -46,7 +45,7 @@ static bool guest_waiting() {
 static uint8_t word_a_low() { return static_cast<uint8_t>(psx_read_word(OLM_WORD_A)); }
 
 static void push_record(uint8_t kind, uint8_t detail) {
-    SioCardHandoff& r = s_card_handoff[s_card_handoff_idx];
+    SioCardHandoff& r = trace_ring_push(s_card_handoff);
     r.kind = kind;
     r.detail = detail;
     r.imask = static_cast<uint16_t>(i_mask & 0x7FF);
@@ -56,8 +55,6 @@ static void push_record(uint8_t kind, uint8_t detail) {
     r.word_b = psx_read_word(OLM_WORD_B);
     r.word_c = psx_read_word(OLM_WORD_C);
     r.cycle = psx_get_cycle_count();
-    s_card_handoff_idx = (s_card_handoff_idx + 1) % SIO_CARD_HANDOFF_SIZE;
-    ++s_card_handoff_count;
 }
 
 void card_handoff_push(uint8_t kind, uint8_t detail) {
@@ -70,8 +67,7 @@ void sio_handoff_reset() {
     s_olm_torn_pulses = 0;
     s_hold_left = -1;
     s_card_handoff_armed = 0;
-    std::memset(s_card_handoff, 0, sizeof s_card_handoff);
-    s_card_handoff_idx = s_card_handoff_count = 0;
+    trace_ring_wipe(s_card_handoff);
     s_card_ct_defer_until_cyc = 0;
 }
 
@@ -163,9 +159,10 @@ int sio_card_should_hold_imask_bit7() {
 }
 
 const SioCardHandoff* sio_get_card_handoff(uint32_t* slot, uint32_t* count) {
-    if (slot) *slot = s_card_handoff_idx;
-    if (count) *count = s_card_handoff_count;
-    return s_card_handoff;
+    const uint64_t total = trace_ring_total(s_card_handoff);
+    if (slot) *slot = static_cast<uint32_t>(total % SIO_CARD_HANDOFF_SIZE);
+    if (count) *count = static_cast<uint32_t>(total);
+    return trace_ring_slots(s_card_handoff);
 }
 uint32_t sio_card_handoff_cap() { return SIO_CARD_HANDOFF_SIZE; }
 int sio_card_handoff_armed() { return s_card_handoff_armed ? 1 : 0; }

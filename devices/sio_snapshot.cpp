@@ -14,56 +14,20 @@ enum : uint32_t {
     END_PACING = 533,
 };
 
-// One field list serves writing and reading: each visitor moves a value of
-// the field's width between the state and the cursor.
-struct SnapIo {
-    PstCursor c;
-    bool reading;
-    bool ok;
-};
-
-static void io_bytes(SnapIo& io, uint8_t* p, uint32_t n) {
-    if (!io.ok) return;
-    if (!io.reading) {
-        io.ok = pst_w_bytes(&io.c, p, n) != 0;
-        return;
-    }
-    if (!io.c.cur || static_cast<uint64_t>(io.c.end - io.c.cur) < n) {
-        io.ok = false;
-        return;
-    }
-    std::memcpy(p, io.c.cur, n);
-    io.c.cur += n;
-    io.c.total += n;
-}
-
-// An integer field of 1, 2 or 4 little-endian bytes.
-template <typename T>
-static void io_int(SnapIo& io, T& v, uint32_t width) {
-    uint8_t b[4] = {};
-    uint32_t x = static_cast<uint32_t>(v);
-    for (uint32_t i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(x >> (8 * i));
-    io_bytes(io, b, width);
-    if (!io.reading || !io.ok) return;
-    x = 0;
-    for (uint32_t i = 0; i < width; ++i) x |= static_cast<uint32_t>(b[i]) << (8 * i);
-    v = static_cast<T>(x);
-}
-
 // Everything of an exchange after its state word.
-static void io_exchange_tail(SnapIo& io, McExchange& e) {
-    io_int(io, e.cmd, 1);
-    io_int(io, e.sector, 2);
-    io_int(io, e.sector_msb, 1);
-    io_int(io, e.sector_lsb, 1);
-    io_bytes(io, e.data, MC_SECTOR_BYTES);
-    io_int(io, e.data_idx, 4);
-    io_int(io, e.checksum, 1);
-    io_int(io, e.flag, 1);
+static void io_exchange_tail(PstIo* io, McExchange& e) {
+    pst_io_int(io, e.cmd, 1);
+    pst_io_int(io, e.sector, 2);
+    pst_io_int(io, e.sector_msb, 1);
+    pst_io_int(io, e.sector_lsb, 1);
+    pst_io_bytes(io, e.data, MC_SECTOR_BYTES);
+    pst_io_int(io, e.data_idx, 4);
+    pst_io_int(io, e.checksum, 1);
+    pst_io_int(io, e.flag, 1);
 }
 
-static void io_exchange(SnapIo& io, McExchange& e) {
-    io_int(io, e.state, 4);
+static void io_exchange(PstIo* io, McExchange& e) {
+    pst_io_int(io, e.state, 4);
     io_exchange_tail(io, e);
 }
 
@@ -73,73 +37,73 @@ struct SioSnapState {
     McState mc;
 };
 
-static void io_section(SnapIo& io, SioSnapState& s, bool with_rumble) {
+static void io_section(PstIo* io, SioSnapState& s, bool with_rumble) {
     SioPort& p = s.port;
     PadState& d = s.pad;
-    io_int(io, p.tx_data, 1);
-    io_int(io, p.rx_data, 1);
-    io_int(io, p.stat, 2);
-    io_int(io, p.mode, 2);
-    io_int(io, p.ctrl, 2);
-    io_int(io, p.baud, 2);
-    io_int(io, d.analog[0], 1);
-    io_int(io, d.analog[1], 1);
-    io_int(io, d.connected, 1);
-    io_int(io, d.state, 4);
-    io_int(io, p.selected_slot, 4);
-    io_bytes(io, d.response, PAD_REPLY_MAX);
-    io_int(io, d.response_len, 1);
-    io_int(io, d.response_idx, 1);
-    io_int(io, d.cmd, 1);
-    io_int(io, d.in_config[0], 1);
-    io_int(io, d.in_config[1], 1);
+    pst_io_int(io, p.tx_data, 1);
+    pst_io_int(io, p.rx_data, 1);
+    pst_io_int(io, p.stat, 2);
+    pst_io_int(io, p.mode, 2);
+    pst_io_int(io, p.ctrl, 2);
+    pst_io_int(io, p.baud, 2);
+    pst_io_int(io, d.analog[0], 1);
+    pst_io_int(io, d.analog[1], 1);
+    pst_io_int(io, d.connected, 1);
+    pst_io_int(io, d.state, 4);
+    pst_io_int(io, p.selected_slot, 4);
+    pst_io_bytes(io, d.response, PAD_REPLY_MAX);
+    pst_io_int(io, d.response_len, 1);
+    pst_io_int(io, d.response_idx, 1);
+    pst_io_int(io, d.cmd, 1);
+    pst_io_int(io, d.in_config[0], 1);
+    pst_io_int(io, d.in_config[1], 1);
     for (int i = 0; i < 2; ++i) {
         uint16_t req = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(d.type_req[i])));
-        io_int(io, req, 2);
+        pst_io_int(io, req, 2);
         d.type_req[i] = static_cast<uint8_t>(req);
     }
-    io_int(io, s.mc.live.state, 4);
-    io_int(io, s.mc.slot, 4);
+    pst_io_int(io, s.mc.live.state, 4);
+    pst_io_int(io, s.mc.slot, 4);
     io_exchange_tail(io, s.mc.live);
     io_exchange(io, s.mc.saved[0]);
     io_exchange(io, s.mc.saved[1]);
-    io_int(io, p.active_device, 4);
-    io_int(io, p.timing_active, 4);
-    io_int(io, p.shift_active, 4);
-    io_int(io, p.shift_byte, 1);
-    io_int(io, p.shift_remaining, 4);
-    io_int(io, p.tx_buffered, 4);
-    io_int(io, p.tx_buffer, 1);
-    io_int(io, p.shift_ack_irq_en, 4);
-    io_int(io, p.tx_buffer_ack_irq_en, 4);
-    io_int(io, p.pending_ack, 4);
-    io_int(io, p.ack_remaining, 4);
-    io_int(io, p.pending_ack_irq_en, 4);
-    io_int(io, p.bus_owner, 4);
-    io_int(io, p.bus_byte_index, 4);
-    io_int(io, p.irq_pending, 4);
-    io_int(io, p.irq_countdown, 4);
-    io_int(io, p.ack_visible_reads, 4);
-    io_int(io, p.irq_pending_source, 1);
-    io_int(io, p.irq_pending_slot, 1);
-    io_int(io, p.irq_pending_delay, 1);
-    io_int(io, p.irq_pending_mc_state, 1);
-    io_int(io, p.irq_pending_byte_seq, 4);
+    pst_io_int(io, p.active_device, 4);
+    pst_io_int(io, p.timing_active, 4);
+    pst_io_int(io, p.shift_active, 4);
+    pst_io_int(io, p.shift_byte, 1);
+    pst_io_int(io, p.shift_remaining, 4);
+    pst_io_int(io, p.tx_buffered, 4);
+    pst_io_int(io, p.tx_buffer, 1);
+    pst_io_int(io, p.shift_ack_irq_en, 4);
+    pst_io_int(io, p.tx_buffer_ack_irq_en, 4);
+    pst_io_int(io, p.pending_ack, 4);
+    pst_io_int(io, p.ack_remaining, 4);
+    pst_io_int(io, p.pending_ack_irq_en, 4);
+    pst_io_int(io, p.bus_owner, 4);
+    pst_io_int(io, p.bus_byte_index, 4);
+    pst_io_int(io, p.irq_pending, 4);
+    pst_io_int(io, p.irq_countdown, 4);
+    pst_io_int(io, p.ack_visible_reads, 4);
+    pst_io_int(io, p.irq_pending_source, 1);
+    pst_io_int(io, p.irq_pending_slot, 1);
+    pst_io_int(io, p.irq_pending_delay, 1);
+    pst_io_int(io, p.irq_pending_mc_state, 1);
+    pst_io_int(io, p.irq_pending_byte_seq, 4);
     if (!with_rumble) return;
-    io_bytes(io, d.rumble_map[0], 6);
-    io_bytes(io, d.rumble_map[1], 6);
-    io_int(io, d.rumble_small[0], 1);
-    io_int(io, d.rumble_small[1], 1);
-    io_int(io, d.rumble_large[0], 1);
-    io_int(io, d.rumble_large[1], 1);
+    pst_io_bytes(io, d.rumble_map[0], 6);
+    pst_io_bytes(io, d.rumble_map[1], 6);
+    pst_io_int(io, d.rumble_small[0], 1);
+    pst_io_int(io, d.rumble_small[1], 1);
+    pst_io_int(io, d.rumble_large[0], 1);
+    pst_io_int(io, d.rumble_large[1], 1);
 }
 
 uint32_t sio_snapshot_bytes() { return SIO_SNAPSHOT_BYTES; }
 
 uint32_t sio_snapshot_write(uint8_t* buffer) {
     SioSnapState s{g_sio, g_pad, g_mc};
-    SnapIo io{pst_cursor(buffer, SIO_SNAPSHOT_BYTES), false, true};
-    io_section(io, s, true);
+    PstIo io = pst_io_writer(buffer, SIO_SNAPSHOT_BYTES);
+    io_section(&io, s, true);
     return io.ok ? static_cast<uint32_t>(io.c.total) : 0;
 }
 
@@ -157,9 +121,9 @@ int sio_snapshot_read(const uint8_t* buffer, uint32_t size) {
     bool with_rumble = size == SIO_SNAPSHOT_BYTES;
     // Fields not in the section keep their current values.
     SioSnapState s{g_sio, g_pad, g_mc};
-    SnapIo io{pst_reader(buffer, size), true, true};
-    io_section(io, s, with_rumble);
-    if (!io.ok || io.c.total != size || !staging_sane(s)) return 0;
+    PstIo io = pst_io_reader(buffer, size);
+    io_section(&io, s, with_rumble);
+    if (!pst_io_done(&io, size) || !staging_sane(s)) return 0;
     if (!with_rumble) {
         static const uint8_t k_default_map[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
         for (int p = 0; p < 2; ++p) {

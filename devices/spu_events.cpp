@@ -1,20 +1,17 @@
 // The SPU event ring: key-ons, key-offs, block ends and interrupts, for the
 // debug server. Always on; 1,048,576 entries, the newest kept.
-#include <cstring>
-
+#include "core/trace_ring.h"
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
 #include "diag/debug_server.h"
 
-enum : uint32_t { k_event_slots = 1u << 20, k_event_mask = k_event_slots - 1 };
+enum : uint32_t { k_event_slots = 1u << 20 };
 
-static SpuEvent s_events[k_event_slots];
-static uint64_t s_event_seq = 0;
-static uint32_t s_event_idx = 0;
+static TraceRing<SpuEvent, k_event_slots> s_events;
 
 void spu_event_record(uint32_t kind, uint32_t voice, uint32_t address) {
     SpuEvent e{};
-    e.seq = ++s_event_seq;
+    e.seq = trace_ring_total(s_events) + 1;  // numbered from 1
     e.frame = static_cast<uint32_t>(s_frame_count);
     e.kind = static_cast<uint8_t>(kind);
     e.voice = static_cast<uint8_t>(voice);
@@ -27,24 +24,14 @@ void spu_event_record(uint32_t kind, uint32_t voice, uint32_t address) {
         e.vol_l = r[SPU_V_VOL_L];
         e.vol_r = r[SPU_V_VOL_R];
     }
-    s_events[s_event_idx & k_event_mask] = e;
-    s_event_idx++;
+    trace_ring_put(s_events, e);
 }
 
-uint64_t spu_event_total() { return s_event_seq; }
+uint64_t spu_event_total() { return trace_ring_total(s_events); }
 
 uint32_t spu_event_get(SpuEvent* out, uint32_t max) {
     if (!out) return 0;
-    uint64_t n = max;
-    if (n > s_event_seq) n = s_event_seq;
-    if (n > k_event_slots) n = k_event_slots;
-    const uint32_t first = s_event_idx - static_cast<uint32_t>(n);
-    for (uint32_t i = 0; i < n; ++i) out[i] = s_events[(first + i) & k_event_mask];
-    return static_cast<uint32_t>(n);
+    return trace_ring_copy_last(s_events, out, max);
 }
 
-// Entries past the counters are never read, so the ring itself is left as is.
-void spu_event_reset() {
-    s_event_seq = 0;
-    s_event_idx = 0;
-}
+void spu_event_reset() { trace_ring_clear(s_events); }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "devices/spu_shadow_internal.h"
+#include "platform/psx_env.h"
 
 static int s_cfg = 0;
 static int s_enabled = -1;  // -1 until decided
@@ -27,7 +28,7 @@ void spu_shadow_set_enabled(int on) {
 // character is one of 1 O T Y o t y.
 int spu_shadow_enabled() {
     if (s_enabled < 0) {
-        const char* env = std::getenv("PSX_AUDIO_SHADOW");
+        const char* env = psx_env_get("PSX_AUDIO_SHADOW");
         s_enabled = env ? (env[0] != '\0' && std::strchr("1OTYoty", env[0]) != nullptr) : s_cfg;
     }
     return s_enabled;

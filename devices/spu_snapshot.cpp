@@ -1,8 +1,6 @@
 // The SPU's section of a machine snapshot: 3,120 little-endian bytes of
 // registers, voices, transfer/noise/reverb/capture state and the main sweeps.
 // Sound RAM is saved separately through spu_get_ram_ptr.
-#include <cstring>
-
 #include "core/pst_cursor.h"
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
@@ -15,71 +13,49 @@ enum : uint32_t {
     k_voices_bytes = SPU_VOICES * k_voice_bytes,
 };
 
-// One walker for both directions keeps the writer and the reader in step.
-struct SnapIo {
-    PstCursor c;
-    int reading;
-    int ok;
-};
-
-static void io_bytes(SnapIo& io, void* p, uint32_t n) {
-    if (io.reading) {
-        if (!io.c.cur || static_cast<uint64_t>(io.c.end - io.c.cur) < n) {
-            io.ok = 0;
-            return;
-        }
-        std::memcpy(p, io.c.cur, n);
-        io.c.cur += n;
-        io.c.total += n;
-    } else if (!pst_w_bytes(&io.c, p, n)) {
-        io.ok = 0;
-    }
-}
-// Fields are stored little-endian; the host is too (checked below).
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-template <typename T> static void io(SnapIo& s, T& v) { io_bytes(s, &v, sizeof v); }
-
-static void io_sweep(SnapIo& s, SweepEnv& e) {
-    io(s, e.level);
-    io(s, e.counter);
+// One walker for both directions keeps the writer and the reader in step;
+// every field is stored at its own width.
+static void io_sweep(PstIo* s, SweepEnv& e) {
+    pst_io_int(s, e.level);
+    pst_io_int(s, e.counter);
 }
 
-static void io_voice(SnapIo& s, SpuVoice& v, SweepEnv (&sweep)[2]) {
-    io(s, v.active);
-    io(s, v.cur_addr);
-    io(s, v.repeat_addr);
-    io(s, v.decoded);
-    io(s, v.prev);
-    io(s, v.sample_idx);
-    io(s, v.phase);
-    io(s, v.hist1);
-    io(s, v.hist2);
-    io(s, v.flags);
-    io(s, v.env);
-    io(s, v.env_counter);
-    io(s, v.env_phase);
+static void io_voice(PstIo* s, SpuVoice& v, SweepEnv (&sweep)[2]) {
+    pst_io_int(s, v.active);
+    pst_io_int(s, v.cur_addr);
+    pst_io_int(s, v.repeat_addr);
+    pst_io_int(s, v.decoded);
+    pst_io_int(s, v.prev);
+    pst_io_int(s, v.sample_idx);
+    pst_io_int(s, v.phase);
+    pst_io_int(s, v.hist1);
+    pst_io_int(s, v.hist2);
+    pst_io_int(s, v.flags);
+    pst_io_int(s, v.env);
+    pst_io_int(s, v.env_counter);
+    pst_io_int(s, v.env_phase);
     io_sweep(s, sweep[0]);
     io_sweep(s, sweep[1]);
 }
 
-static void io_state(SnapIo& s, SpuState& st) {
-    io(s, st.spu_regs);
+static void io_state(PstIo* s, SpuState& st) {
+    pst_io_int(s, st.spu_regs);
     for (uint32_t n = 0; n < SPU_VOICES; ++n) io_voice(s, st.voices[n], st.sweep_voice_env[n]);
-    io(s, st.transfer_addr);
-    io(s, st.key_on_count);
-    io(s, st.endx_latch);
-    io(s, st.kon_latch);
-    io(s, st.koff_latch);
-    io(s, st.irq_flag);
-    io(s, st.noise_lfsr);
-    io(s, st.noise_timer);
-    io(s, st.rev_cur);
-    io(s, st.rev_phase);
-    io(s, st.rev_in_hold_l);
-    io(s, st.rev_in_hold_r);
-    io(s, st.rev_out_l);
-    io(s, st.rev_out_r);
-    io(s, st.capture_pos);
+    pst_io_int(s, st.transfer_addr);
+    pst_io_int(s, st.key_on_count);
+    pst_io_int(s, st.endx_latch);
+    pst_io_int(s, st.kon_latch);
+    pst_io_int(s, st.koff_latch);
+    pst_io_int(s, st.irq_flag);
+    pst_io_int(s, st.noise_lfsr);
+    pst_io_int(s, st.noise_timer);
+    pst_io_int(s, st.rev_cur);
+    pst_io_int(s, st.rev_phase);
+    pst_io_int(s, st.rev_in_hold_l);
+    pst_io_int(s, st.rev_in_hold_r);
+    pst_io_int(s, st.rev_out_l);
+    pst_io_int(s, st.rev_out_r);
+    pst_io_int(s, st.capture_pos);
     io_sweep(s, st.sweep_main_env[0]);
     io_sweep(s, st.sweep_main_env[1]);
 }
@@ -87,8 +63,8 @@ static void io_state(SnapIo& s, SpuState& st) {
 uint32_t spu_snapshot_bytes() { return k_snapshot_bytes; }
 
 uint8_t* spu_snapshot_write(uint8_t* buffer) {
-    SnapIo s{pst_cursor(buffer, k_snapshot_bytes), 0, 1};
-    io_state(s, g_spu);
+    PstIo s = pst_io_writer(buffer, k_snapshot_bytes);
+    io_state(&s, g_spu);
     return buffer ? buffer + s.c.total : nullptr;
 }
 
@@ -112,9 +88,9 @@ int spu_snapshot_read(const uint8_t* buffer, uint32_t size) {
     if (!buffer || size != k_snapshot_bytes) return 0;
     static SpuState s_staging;
     s_staging = SpuState{};
-    SnapIo s{pst_reader(buffer, size), 1, 1};
-    io_state(s, s_staging);
-    if (!s.ok || s.c.total != k_snapshot_bytes || !section_is_sound(s_staging)) return 0;
+    PstIo s = pst_io_reader(buffer, size);
+    io_state(&s, s_staging);
+    if (!pst_io_done(&s, k_snapshot_bytes) || !section_is_sound(s_staging)) return 0;
     g_spu = s_staging;
     return 1;
 }

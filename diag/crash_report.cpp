@@ -11,11 +11,11 @@
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
-#include "diag/diag_text.h"
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"
 #include "diag/report_file.h"
 #include "platform/code_modules.h"
+#include "platform/diag_text.h"
 #include "platform/stack_bounds.h"
 
 static constexpr size_t k_report_bytes = 8u * 1024 * 1024;

@@ -4,6 +4,7 @@
 
 #include "core/cpu_state.h"
 #include "diag/debug_server_internal.h"
+#include "platform/psx_env.h"
 
 uint64_t s_frame_count = 0;
 uint32_t g_debug_current_func_addr = 0;
@@ -30,7 +31,7 @@ CPUState* debug_server_cpu() { return s_cpu; }
 void debug_server_set_fmv_quiet(int on) {
     static int s_allowed = -1;
     if (s_allowed < 0) {
-        const char* env = std::getenv("PSX_DEBUG_FMV_QUIET");
+        const char* env = psx_env_get("PSX_DEBUG_FMV_QUIET");
         s_allowed = !(env && env[0] == '0');
     }
     s_fmv_quiet = on && s_allowed;

@@ -7,24 +7,21 @@
 #include <memory>
 #include <new>
 
+#include "core/trace_ring.h"
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
 #include "diag/trace_hooks.h"
 #include "platform/psx_env.h"
 
 static int s_armed = 0;
-static uint64_t s_seq = 0;
-static DeviceTraceEntry s_ring[k_device_trace_size];
+static TraceRing<DeviceTraceEntry, k_device_trace_size> s_ring;
 
 void device_trace_arm(int on) { s_armed = on ? 1 : 0; }
 
-void device_trace_reset() {
-    s_seq = 0;
-    std::memset(s_ring, 0, sizeof s_ring);
-}
+void device_trace_reset() { trace_ring_clear(s_ring); }
 
 int device_trace_is_armed() { return s_armed; }
-uint64_t device_trace_total() { return s_seq; }
+uint64_t device_trace_total() { return trace_ring_total(s_ring); }
 
 const char* device_source_str(uint32_t source) {
     static const char* const k_names[] = {"vblank", "gpu",    "cdrom", "dma",  "timer0", "timer1",
@@ -34,27 +31,23 @@ const char* device_source_str(uint32_t source) {
 
 void device_trace_note(uint32_t source, uint32_t detail) {
     if (!s_armed) return;
-    DeviceTraceEntry& e = s_ring[s_seq & (k_device_trace_size - 1)];
-    e.seq = s_seq;
+    const uint64_t seq = trace_ring_total(s_ring);
+    DeviceTraceEntry& e = trace_ring_push(s_ring);
+    e.seq = seq;
     e.cycle = diag_cycle_count();
     e.frame = static_cast<uint32_t>(s_frame_count);
     e.source = source;
     e.detail = detail;
-    ++s_seq;
 }
 
 uint32_t device_trace_get(DeviceTraceEntry* out, uint32_t count) {
-    if (!out || count == 0) return 0;
-    uint64_t n = s_seq;
-    if (n > k_device_trace_size) n = k_device_trace_size;
-    if (n > count) n = count;
-    for (uint64_t i = 0; i < n; ++i) out[i] = s_ring[(s_seq - n + i) & (k_device_trace_size - 1)];
-    return static_cast<uint32_t>(n);
+    if (!out) return 0;
+    return trace_ring_copy_last(s_ring, out, count);
 }
 
 int device_trace_arm_from_environment() {
-    if (psx_env_rule_eval(std::getenv("PSX_PARITY_TRACE"), PSX_ENV_ON_WHEN_SET) ||
-        psx_env_rule_eval(std::getenv("PSX_DEVTRACE"), PSX_ENV_ON_WHEN_SET)) {
+    if (psx_env_rule_eval(psx_env_get("PSX_PARITY_TRACE"), PSX_ENV_ON_WHEN_SET) ||
+        psx_env_rule_eval(psx_env_get("PSX_DEVTRACE"), PSX_ENV_ON_WHEN_SET)) {
         device_trace_arm(1);
         std::fputs("vandrel: device-event trace ARMED\n", stdout);
         std::fflush(stdout);
@@ -66,7 +59,7 @@ std::string device_trace_ctl_reply(int64_t reset, int64_t arm) {
     if (reset != 0) device_trace_reset();
     if (arm == 0 || arm == 1) device_trace_arm(static_cast<int>(arm));
     char text[96];
-    std::snprintf(text, sizeof text, "\"armed\":%d,\"total\":%llu", s_armed, static_cast<unsigned long long>(s_seq));
+    std::snprintf(text, sizeof text, "\"armed\":%d,\"total\":%llu", s_armed, static_cast<unsigned long long>(trace_ring_total(s_ring)));
     return text;
 }
 
@@ -81,7 +74,7 @@ int device_trace_dump_reply(std::string* out, int64_t count, uint64_t cyc_lo, ui
     uint32_t fetched = device_trace_get(records.get(), static_cast<uint32_t>(count));
     char line[256];
     std::snprintf(line, sizeof line, "\"total\":%llu,\"armed\":%d,\"count\":%u,\"events\":[",
-                  static_cast<unsigned long long>(s_seq), s_armed, fetched);
+                  static_cast<unsigned long long>(trace_ring_total(s_ring)), s_armed, fetched);
     *out = line;
     uint32_t emitted = 0;
     for (uint32_t i = 0; i < fetched && out->size() <= k_dump_reply_limit; ++i) {

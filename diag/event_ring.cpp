@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/trace_ring.h"
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
 #include "diag/trace_hooks.h"
 #include "platform/file_atomic.h"
 
-static EventRingEntry s_ring[k_event_ring_size];
-static uint64_t s_seq = 0;
+static TraceRing<EventRingEntry, k_event_ring_size> s_ring;
 
 const char* event_ring_kind_name(uint32_t kind) {
     static const char* const k_names[] = {"NONE",      "IRQ_DELIVER", "IRQ_GATE",  "ISTAT_RAISE",
@@ -29,8 +29,9 @@ const char* event_ring_mode_name(uint32_t mode) {
 }
 
 void event_ring_record_aux(int kind, uint32_t detail, uint32_t aux) {
-    EventRingEntry& e = s_ring[s_seq & (k_event_ring_size - 1)];
-    e.seq = s_seq;
+    const uint64_t seq = trace_ring_total(s_ring);
+    EventRingEntry& e = trace_ring_push(s_ring);
+    e.seq = seq;
     e.cycle = diag_cycle_count();
     e.pc = g_debug_last_store_pc;
     e.func = g_debug_current_func_addr;
@@ -41,17 +42,13 @@ void event_ring_record_aux(int kind, uint32_t detail, uint32_t aux) {
     e.kind = static_cast<uint16_t>(kind);
     e.mode = e.ovl ? 2 : (diag_interp_active() ? 3 : 1);
     e.detail = static_cast<uint8_t>(detail);
-    ++s_seq;
 }
 
 void event_ring_record(int kind, uint32_t detail) { event_ring_record_aux(kind, detail, 0); }
 
-uint64_t event_ring_total() { return s_seq; }
+uint64_t event_ring_total() { return trace_ring_total(s_ring); }
 
-void event_ring_clear() {
-    s_seq = 0;
-    std::memset(s_ring, 0, sizeof s_ring);
-}
+void event_ring_clear() { trace_ring_clear(s_ring); }
 
 static int format_entry(char* out, size_t size, const EventRingEntry& e) {
     int n = std::snprintf(out, size,
@@ -66,17 +63,19 @@ static int format_entry(char* out, size_t size, const EventRingEntry& e) {
 
 int event_ring_dump_file(const char* path) {
     if (!path) path = "event_ring.json";
-    uint64_t first = s_seq > k_event_ring_size ? s_seq - k_event_ring_size : 0;
+    const uint64_t first = trace_ring_oldest(s_ring);
+    const uint64_t total = trace_ring_total(s_ring);
     std::string text = "[";
-    text.reserve(static_cast<size_t>(s_seq - first) * 240 + 4);
+    text.reserve(static_cast<size_t>(total - first) * 240 + 4);
     char line[512];
-    for (uint64_t s = first; s < s_seq; ++s) {
+    trace_ring_each(s_ring, first, total, [&](uint64_t s, const EventRingEntry& e) {
         if (s != first) text += ",\n";
-        text.append(line, static_cast<size_t>(format_entry(line, sizeof line, s_ring[s & (k_event_ring_size - 1)])));
-    }
+        text.append(line, static_cast<size_t>(format_entry(line, sizeof line, e)));
+        return true;
+    });
     text += "]\n";
     if (!platform_write_file_atomic(path, text.data(), text.size())) return -1;
-    return static_cast<int>(s_seq - first);
+    return static_cast<int>(total - first);
 }
 
 int event_ring_dump_json(char* buffer, size_t size, int n) {
@@ -84,15 +83,18 @@ int event_ring_dump_json(char* buffer, size_t size, int n) {
     if (n <= 0) n = 256;
     uint64_t want = static_cast<uint64_t>(n);
     if (want > k_event_ring_size) want = k_event_ring_size;
-    uint64_t first = s_seq > want ? s_seq - want : 0;
-    int len = std::snprintf(buffer, size, "{\"total\":%llu,\"events\":[", static_cast<unsigned long long>(s_seq));
+    const uint64_t total = trace_ring_total(s_ring);
+    const uint64_t first = total > want ? total - want : 0;
+    int len = std::snprintf(buffer, size, "{\"total\":%llu,\"events\":[", static_cast<unsigned long long>(total));
     size_t pos = static_cast<size_t>(len);
     // Room is kept for the closing text and one entry at every step.
-    size_t stop = size > 600 ? size - 600 : 0;
-    for (uint64_t s = first; s < s_seq && pos < stop; ++s) {
+    const size_t stop = size > 600 ? size - 600 : 0;
+    trace_ring_each(s_ring, first, total, [&](uint64_t s, const EventRingEntry& e) {
+        if (pos >= stop) return false;
         if (s != first) buffer[pos++] = ',';
-        pos += static_cast<size_t>(format_entry(buffer + pos, size - pos, s_ring[s & (k_event_ring_size - 1)]));
-    }
+        pos += static_cast<size_t>(format_entry(buffer + pos, size - pos, e));
+        return true;
+    });
     if (pos + 3 > size) pos = size - 3;
     std::memcpy(buffer + pos, "]}", 3);
     return static_cast<int>(pos + 2);

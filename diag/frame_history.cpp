@@ -16,9 +16,7 @@ FrameHistoryRecord* g_frame_history = nullptr;
 uint64_t g_history_count = 0;
 uint32_t g_snapshot_addrs[k_snapshot_regions];
 int32_t g_snapshot_active[k_snapshot_regions];
-FrameFingerprint g_fp_ring[k_fp_ring_size];
-uint32_t g_fp_head = 0;
-uint64_t g_fp_total = 0;
+TraceRing<FrameFingerprint, k_fp_ring_size> g_fp_ring;
 RecordedAccess g_rec_buf[k_rec_buf_size];
 uint32_t g_rec_count = 0;
 uint32_t g_rec_overflow = 0;
@@ -52,7 +50,7 @@ static int parse_c_number(const char* text, size_t len, uint64_t* out) {
 }
 
 static void read_environment() {
-    if (const char* v = std::getenv("PSX_READ_WATCH")) {
+    if (const char* v = psx_env_get("PSX_READ_WATCH")) {
         const char* comma = std::strchr(v, ',');
         uint64_t lo = 0, hi = 0;
         if (comma && parse_c_number(v, static_cast<size_t>(comma - v), &lo) &&
@@ -64,7 +62,7 @@ static void read_environment() {
             std::fprintf(stderr, "vandrel: PSX_READ_WATCH=\"%s\" is not \"lo,hi\"; RAM reads are not recorded\n", v);
         }
     }
-    if (const char* v = std::getenv("PSX_RECORD_FRAME")) {
+    if (const char* v = psx_env_get("PSX_RECORD_FRAME")) {
         uint64_t f = 0;
         if (parse_c_number(v, std::strlen(v), &f) && f <= INT64_MAX) {
             g_rec_frame = static_cast<int64_t>(f);
@@ -136,7 +134,7 @@ static void fill_record(FrameHistoryRecord& r, uint64_t f, const CPUState* cpu) 
 }
 
 static void capture_display(uint64_t f) {
-    if (s_disp_ring_on < 0) s_disp_ring_on = psx_env_rule_eval(std::getenv("PSX_DISPLAY_RING"), PSX_ENV_DEFAULT_ON);
+    if (s_disp_ring_on < 0) s_disp_ring_on = psx_env_rule_eval(psx_env_get("PSX_DISPLAY_RING"), PSX_ENV_DEFAULT_ON);
     if (!s_disp_ring_on) return;
     if (!s_disp_ring_px) {
         s_disp_ring_px = new (std::nothrow) uint16_t[k_disp_ring_size * (k_disp_px_words + k_vram_words)];
@@ -185,11 +183,9 @@ void debug_server_record_frame() {
     fill_record(g_frame_history[f % k_frame_history_size], f, debug_cpu_ptr);
     capture_display(f);
     g_history_count = s_frame_count = f + 1;
-    g_fp_ring[g_fp_head] = FrameFingerprint{static_cast<uint32_t>(f + 1), g_fp_wr_hash, g_fp_pc_hash,
-                                            g_fp_write_count, g_fp_mmio_hash, g_fp_mmio_count, g_fp_sp_hash,
-                                            g_fp_sp_count, diag_cycle_count()};
-    ++g_fp_total;
-    g_fp_head = (g_fp_head + 1) % k_fp_ring_size;
+    trace_ring_put(g_fp_ring,
+                   FrameFingerprint{static_cast<uint32_t>(f + 1), g_fp_wr_hash, g_fp_pc_hash, g_fp_write_count,
+                                    g_fp_mmio_hash, g_fp_mmio_count, g_fp_sp_hash, g_fp_sp_count, diag_cycle_count()});
 }
 
 void debug_server_trace_ram_read_watch(uint32_t phys, uint32_t value) {

@@ -1,21 +1,12 @@
 // Replies of the frame-history commands of the debug server.
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "diag/debug_server.h"
 #include "diag/frame_history.h"
 #include "diag/frame_history_state.h"
-
-__attribute__((format(printf, 2, 3))) static void appendf(std::string* out, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n > 0) out->append(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
-}
+#include "platform/diag_text.h"
 
 static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
@@ -39,15 +30,15 @@ int frame_history_parse_hex(const char* text, uint32_t* out) {
 
 const char* frame_reply(std::string* out) {
     *out = "";
-    appendf(out, "\"frame\":%llu", ull(s_frame_count));
+    diag_text_append(out, "\"frame\":%llu", ull(s_frame_count));
     return nullptr;
 }
 
 const char* history_reply(std::string* out) {
     uint64_t count = frame_history_count();
     *out = "";
-    appendf(out, "\"count\":%llu,\"oldest\":%llu,\"newest\":%llu", ull(count), ull(frame_history_oldest()),
-            ull(count ? count - 1 : 0));
+    diag_text_append(out, "\"count\":%llu,\"oldest\":%llu,\"newest\":%llu", ull(count), ull(frame_history_oldest()),
+                     ull(count ? count - 1 : 0));
     return nullptr;
 }
 
@@ -71,16 +62,17 @@ const char* get_frame_reply(std::string* out, int64_t frame) {
     std::memcpy(last_func, r->last_func, sizeof last_func);
     last_func[sizeof last_func - 1] = 0;
     *out = "";
-    appendf(out,
-            "\"frame\":%u,\"verify_pass\":%d,\"diff_count\":%d,\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\","
-            "\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
-            "\"display\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"disabled\":%u},"
-            "\"pad_buttons\":\"0x%04X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,"
-            "\"total_dispatches\":%llu,\"last_func\":\"%s\",\"gpr\":[",
-            r->frame, r->verify_pass, r->diff_count, r->cop0_sr, r->cop0_cause, r->cop0_epc, r->i_stat, r->i_mask,
-            r->display_x, r->display_y, r->display_w, r->display_h, r->display_disabled, r->pad_buttons,
-            r->sio_stat, r->sio_ctrl, r->dispatch_count, ull(r->total_dispatches), last_func);
-    for (int i = 0; i < 32; ++i) appendf(out, "%s\"0x%08X\"", i ? "," : "", r->gpr[i]);
+    diag_text_append(
+        out,
+        "\"frame\":%u,\"verify_pass\":%d,\"diff_count\":%d,\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\","
+        "\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
+        "\"display\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"disabled\":%u},"
+        "\"pad_buttons\":\"0x%04X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,"
+        "\"total_dispatches\":%llu,\"last_func\":\"%s\",\"gpr\":[",
+        r->frame, r->verify_pass, r->diff_count, r->cop0_sr, r->cop0_cause, r->cop0_epc, r->i_stat, r->i_mask,
+        r->display_x, r->display_y, r->display_w, r->display_h, r->display_disabled, r->pad_buttons, r->sio_stat,
+        r->sio_ctrl, r->dispatch_count, ull(r->total_dispatches), last_func);
+    for (int i = 0; i < 32; ++i) diag_text_append(out, "%s\"0x%08X\"", i ? "," : "", r->gpr[i]);
     out->push_back(']');
     return nullptr;
 }
@@ -98,10 +90,11 @@ const char* frame_range_reply(std::string* out, int64_t start, int64_t end) {
         const FrameHistoryRecord* r = nullptr;
         const char* sep = f == start ? "" : ",";
         if (lookup(static_cast<uint64_t>(f), &r) == FRAME_FOUND)
-            appendf(out, "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
-                    sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
+            diag_text_append(
+                out, "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}", sep,
+                r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
         else
-            appendf(out, "%s{\"frame\":%lld,\"available\":false}", sep, static_cast<long long>(f));
+            diag_text_append(out, "%s{\"frame\":%lld,\"available\":false}", sep, static_cast<long long>(f));
     }
     out->push_back(']');
     return nullptr;
@@ -114,10 +107,11 @@ const char* frame_timeseries_reply(std::string* out, int64_t start, int64_t end)
         const FrameHistoryRecord* r = nullptr;
         const char* sep = f == start ? "" : ",";
         if (lookup(static_cast<uint64_t>(f), &r) == FRAME_FOUND)
-            appendf(out, "%s{\"f\":%u,\"v\":%d,\"sr\":%u,\"ist\":%u,\"imk\":%u,\"pad\":%u,\"dc\":%u}", sep, r->frame,
-                    r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons, r->dispatch_count);
+            diag_text_append(out, "%s{\"f\":%u,\"v\":%d,\"sr\":%u,\"ist\":%u,\"imk\":%u,\"pad\":%u,\"dc\":%u}", sep,
+                             r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons,
+                             r->dispatch_count);
         else
-            appendf(out, "%snull", sep);
+            diag_text_append(out, "%snull", sep);
     }
     out->push_back(']');
     return nullptr;
@@ -128,7 +122,7 @@ const char* first_failure_reply(std::string* out) {
         const FrameHistoryRecord* r = nullptr;
         if (lookup(f, &r) == FRAME_FOUND && r->verify_pass == 0) {
             *out = "";
-            appendf(out, "\"frame\":%u,\"diff_count\":%d", r->frame, r->diff_count);
+            diag_text_append(out, "\"frame\":%u,\"diff_count\":%d", r->frame, r->diff_count);
             return nullptr;
         }
     }
@@ -142,15 +136,15 @@ const char* set_snapshot_reply(std::string* out, int64_t slot, int has_addr, uin
     g_snapshot_addrs[slot] = addr;
     g_snapshot_active[slot] = addr != 0;
     *out = "";
-    appendf(out, "\"slot\":%d,\"addr\":\"0x%08X\"", static_cast<int>(slot), addr);
+    diag_text_append(out, "\"slot\":%d,\"addr\":\"0x%08X\"", static_cast<int>(slot), addr);
     return nullptr;
 }
 
 const char* get_snapshots_reply(std::string* out) {
     *out = "\"snapshots\":[";
     for (int i = 0; i < k_snapshot_regions; ++i)
-        appendf(out, "%s{\"slot\":%d,\"addr\":\"0x%08X\",\"active\":%d}", i ? "," : "", i, g_snapshot_addrs[i],
-                g_snapshot_active[i]);
+        diag_text_append(out, "%s{\"slot\":%d,\"addr\":\"0x%08X\",\"active\":%d}", i ? "," : "", i, g_snapshot_addrs[i],
+                         g_snapshot_active[i]);
     out->push_back(']');
     return nullptr;
 }
@@ -172,10 +166,10 @@ const char* read_frame_ram_reply(std::string* out, int64_t frame, int has_addr, 
         if (!(a - 1 < addr) || static_cast<uint64_t>(addr) + n > static_cast<uint64_t>(a) + k_snapshot_bytes)
             continue;
         *out = "";
-        appendf(out, "\"frame\":%lld,\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", static_cast<long long>(frame), addr,
-                n);
+        diag_text_append(out, "\"frame\":%lld,\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", static_cast<long long>(frame),
+                         addr, n);
         const uint8_t* bytes = r.snap_data[i] + (addr - a);
-        for (uint32_t b = 0; b < n; ++b) appendf(out, "%02x", bytes[b]);
+        for (uint32_t b = 0; b < n; ++b) diag_text_append(out, "%02x", bytes[b]);
         out->push_back('"');
         return nullptr;
     }
@@ -187,7 +181,8 @@ const char* record_frame_reply(std::string* out, int64_t frame) {
     g_rec_count = 0;
     g_rec_overflow = 0;
     *out = "";
-    appendf(out, "\"armed_frame\":%lld,\"cur_frame\":%llu", static_cast<long long>(g_rec_frame), ull(s_frame_count));
+    diag_text_append(out, "\"armed_frame\":%lld,\"cur_frame\":%llu", static_cast<long long>(g_rec_frame),
+                     ull(s_frame_count));
     return nullptr;
 }
 
@@ -202,17 +197,17 @@ const char* record_frame_dump_reply(std::string* out, int64_t offset, int64_t co
     if (offset < 0) offset = 0;
     count = clamp(count, 1, 4000);
     *out = "";
-    appendf(out, "\"frame\":%lld,\"total\":%u,\"overflow\":%u,\"offset\":%lld,\"entries\":[",
-            static_cast<long long>(g_rec_frame), g_rec_count, g_rec_overflow, static_cast<long long>(offset));
+    diag_text_append(out, "\"frame\":%lld,\"total\":%u,\"overflow\":%u,\"offset\":%lld,\"entries\":[",
+                     static_cast<long long>(g_rec_frame), g_rec_count, g_rec_overflow, static_cast<long long>(offset));
     int64_t listed = 0;
     for (int64_t i = offset; i < g_rec_count && listed < count; ++i) {
         const RecordedAccess& a = g_rec_buf[i];
         if (kind != -1 && a.kind != kind) continue;
-        appendf(out,
-                "%s{\"i\":%lld,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\","
-                "\"ra\":\"0x%08X\",\"cyc\":%llu}",
-                listed ? "," : "", static_cast<long long>(i), access_kind_str(a.kind), a.addr, a.val, a.pc, a.ra,
-                ull(a.cyc));
+        diag_text_append(out,
+                         "%s{\"i\":%lld,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\","
+                         "\"ra\":\"0x%08X\",\"cyc\":%llu}",
+                         listed ? "," : "", static_cast<long long>(i), access_kind_str(a.kind), a.addr, a.val, a.pc,
+                         a.ra, ull(a.cyc));
         ++listed;
     }
     out->push_back(']');
@@ -223,14 +218,14 @@ const char* record_reads_dump_reply(std::string* out, int64_t offset, int64_t co
     if (offset < 0) offset = 0;
     count = clamp(count, 1, 4000);
     *out = "";
-    appendf(out, "\"frame\":%lld,\"total\":%u,\"offset\":%lld,\"entries\":[", static_cast<long long>(g_rec_frame),
-            g_rec_count, static_cast<long long>(offset));
+    diag_text_append(out, "\"frame\":%lld,\"total\":%u,\"offset\":%lld,\"entries\":[",
+                     static_cast<long long>(g_rec_frame), g_rec_count, static_cast<long long>(offset));
     int64_t seen = 0, listed = 0;
     for (uint32_t i = 0; i < g_rec_count && listed < count; ++i) {
         const RecordedAccess& a = g_rec_buf[i];
         if (a.kind != 3 || seen++ < offset) continue;
-        appendf(out, "%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}", listed ? "," : "", i,
-                a.addr, a.val, a.pc);
+        diag_text_append(out, "%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+                         listed ? "," : "", i, a.addr, a.val, a.pc);
         ++listed;
     }
     out->push_back(']');
@@ -239,20 +234,20 @@ const char* record_reads_dump_reply(std::string* out, int64_t offset, int64_t co
 
 const char* frame_fingerprint_reply(std::string* out, int64_t count, int64_t frame_lo, int64_t frame_hi) {
     count = clamp(count, 1, k_fp_ring_size);
-    uint64_t available = g_fp_total < k_fp_ring_size ? g_fp_total : k_fp_ring_size;
-    uint32_t first = g_fp_total < k_fp_ring_size ? 0 : g_fp_head;
+    const uint64_t total = trace_ring_total(g_fp_ring);
+    const uint64_t available = trace_ring_held(g_fp_ring);
     *out = "";
-    appendf(out, "\"total\":%llu,\"available\":%llu,\"entries\":[", ull(g_fp_total), ull(available));
+    diag_text_append(out, "\"total\":%llu,\"available\":%llu,\"entries\":[", ull(total), ull(available));
     int64_t listed = 0;
     for (uint64_t i = 0; i < available && listed < count; ++i) {
-        const FrameFingerprint& e = g_fp_ring[(first + i) % k_fp_ring_size];
+        const FrameFingerprint& e = *trace_ring_at(g_fp_ring, total - available + i);
         if (frame_lo >= 0 && e.frame < frame_lo) continue;
         if (frame_hi >= 0 && e.frame > frame_hi) continue;
-        appendf(out,
-                "%s{\"frame\":%u,\"wr\":\"0x%016llx\",\"pc\":\"0x%016llx\",\"wc\":%llu,\"mmio\":\"0x%016llx\","
-                "\"mc\":%llu,\"sp\":\"0x%016llx\",\"sc\":%llu,\"cyc\":%llu}",
-                listed ? "," : "", e.frame, ull(e.wr), ull(e.pc), ull(e.wc), ull(e.mmio), ull(e.mc), ull(e.sp),
-                ull(e.sc), ull(e.cyc));
+        diag_text_append(out,
+                         "%s{\"frame\":%u,\"wr\":\"0x%016llx\",\"pc\":\"0x%016llx\",\"wc\":%llu,\"mmio\":\"0x%016llx\","
+                         "\"mc\":%llu,\"sp\":\"0x%016llx\",\"sc\":%llu,\"cyc\":%llu}",
+                         listed ? "," : "", e.frame, ull(e.wr), ull(e.pc), ull(e.wc), ull(e.mmio), ull(e.mc), ull(e.sp),
+                         ull(e.sc), ull(e.cyc));
         ++listed;
     }
     out->push_back(']');

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "diag/debug_server.h"
-#include "diag/diag_text.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"
 #include "platform/code_modules.h"
+#include "platform/diag_text.h"
 #include "platform/host_clock.h"
 #include "platform/thread_sample.h"
 

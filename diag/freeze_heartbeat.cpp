@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/trace_ring.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/freeze_dump.h"
@@ -22,9 +23,7 @@ static constexpr const char* k_heartbeat_path = "psx_freeze_heartbeat.json";
 static char s_backend[32] = "psx-runtime";
 static std::atomic<int> s_started{0};
 static std::atomic<int> s_start_called{0};
-static FreezeSample s_ring[k_ring_size];
-static uint32_t s_ring_head = 0;
-static uint32_t s_ring_count = 0;
+static TraceRing<FreezeSample, k_ring_size> s_ring;
 static uint32_t s_last_wedge_kind = 0;
 static std::atomic<int> s_fatal_dumped{0};
 static char s_text[k_text_bytes];
@@ -55,11 +54,7 @@ int freeze_heartbeat_started() { return s_started.load(); }
 uint32_t freeze_heartbeat_last_wedge_kind() { return s_last_wedge_kind; }
 void freeze_heartbeat_set_last_wedge_kind(uint32_t kind) { s_last_wedge_kind = kind; }
 
-void freeze_heartbeat_reset() {
-    s_ring_head = 0;
-    s_ring_count = 0;
-    std::memset(s_ring, 0, sizeof s_ring);
-}
+void freeze_heartbeat_reset() { trace_ring_clear(s_ring); }
 
 void freeze_heartbeat_sample(FreezeSample* s) {
     DiagMachineCounters c;
@@ -83,9 +78,9 @@ void freeze_heartbeat_sample(FreezeSample* s) {
 }
 
 void freeze_heartbeat_ring_json(DiagText* t) {
-    uint32_t first = s_ring_count == k_ring_size ? s_ring_head : 0;
-    for (uint32_t i = 0; i < s_ring_count; ++i) {
-        const FreezeSample& s = s_ring[(first + i) % k_ring_size];
+    const uint64_t first = trace_ring_oldest(s_ring);
+    trace_ring_each(s_ring, first, trace_ring_total(s_ring), [&](uint64_t seq, const FreezeSample& s) {
+        const uint64_t i = seq - first;
         size_t before = t->pos;
         diag_text_printf(t,
                          "%s    {\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,"
@@ -97,8 +92,8 @@ void freeze_heartbeat_ring_json(DiagText* t) {
                          static_cast<unsigned long long>(s.dirty_insns), s.cur_fn, s.store_pc, s.i_stat, s.sio_stat,
                          s.sio_ctrl, s.in_exc, s.mc_max, s.t1_count, static_cast<unsigned long long>(s.t1_irq_fired),
                          static_cast<unsigned long long>(s.tcp_ms));
-        if (t->pos == before) break;  // samples that no longer fit are left out
-    }
+        return t->pos != before;  // samples that no longer fit are left out
+    });
 }
 
 static FreezeDumpValues dump_values(const DiagMachineCounters& c) {
@@ -212,15 +207,12 @@ static void build_text(DiagText* t, const DiagMachineCounters& c, int64_t wall) 
 uint32_t heartbeat_write() {
     DiagMachineCounters c;
     diag_counters(&c);
-    FreezeSample& n = s_ring[s_ring_head];
+    const uint64_t newest = trace_ring_total(s_ring);
+    FreezeSample& n = trace_ring_push(s_ring);
     freeze_heartbeat_sample(&n);
-    uint32_t newest = s_ring_head;
-    s_ring_head = (s_ring_head + 1) % k_ring_size;
-    if (s_ring_count < k_ring_size) ++s_ring_count;
 
     uint32_t freeze_class = FREEZE_NONE;
-    if (s_ring_count > k_window)
-        freeze_class = freeze_classify(n, s_ring[(newest + k_ring_size - k_window) % k_ring_size]);
+    if (trace_ring_held(s_ring) > k_window) freeze_class = freeze_classify(n, *trace_ring_at(s_ring, newest - k_window));
 
     FreezeDumpPolicy* policy = freeze_dump_policy();
     if (freeze_dump_policy_observe(policy, freeze_class, g_psx_fatal_reason != nullptr)) {

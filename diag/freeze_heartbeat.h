@@ -1,10 +1,10 @@
+#include "platform/diag_text.h"
 // Freeze heartbeat: a host thread samples the machine's counters every 100 ms,
 // keeps the last 64 samples, classifies the last two seconds, rewrites
 // psx_freeze_heartbeat.json and asks the dump policy for a freeze dump.
 #pragma once
 #include <cstdint>
 
-#include "diag/diag_text.h"
 
 struct FreezeSample {
     uint64_t frame;

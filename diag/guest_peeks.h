@@ -1,9 +1,9 @@
+#include "platform/diag_text.h"
 // The guest CPU and the guest memory around the current call, as JSON pieces
 // shared by the crash report, the heartbeat file and the freeze dumps.
 #pragma once
 #include <cstdint>
 
-#include "diag/diag_text.h"
 
 struct CPUState;
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <new>
 
+#include "core/trace_ring.h"
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
 #include "platform/psx_env.h"
 
-static constexpr uint32_t k_ring_mask = k_parity_ring_size - 1;
 // The BIOS keeps a pointer to its process control block here; its first word
 // is the running thread's TCB.
 static constexpr uint32_t k_pcb_pointer = 0x108;
@@ -25,10 +25,8 @@ static int32_t s_watch_count = 0;
 
 static int s_armed = 0;
 static int s_frozen = 0;
-static uint64_t s_seq = 0;
-static ParityTraceEntry s_ring[k_parity_ring_size];
-static uint64_t s_rseq = 0;
-static ParityTraceEntry s_rring[k_parity_ring_size];
+static TraceRing<ParityTraceEntry, k_parity_ring_size> s_ring;   // dispatch-side events
+static TraceRing<ParityTraceEntry, k_parity_ring_size> s_rring;  // reads of watched words
 static uint32_t s_wpc[k_parity_watch_max];
 static uint64_t s_wcycle[k_parity_watch_max];
 static uint32_t s_wframe[k_parity_watch_max];
@@ -51,25 +49,23 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, int32_t epc_offset, int
     s_watch_count = n < 0 ? 0 : (n > k_parity_watch_max ? k_parity_watch_max : n);
     for (int i = 0; i < k_parity_watch_max; ++i) s_watch[i] = (watch && i < n) ? watch[i] : 0;
     clear_writers();
-    s_rseq = 0;
+    trace_ring_clear(s_rring);
 }
 
 void parity_trace_arm(int on) { s_armed = on ? 1 : 0; }
 
 void parity_trace_reset() {
-    s_seq = 0;
-    s_rseq = 0;
+    trace_ring_clear(s_ring);
+    trace_ring_clear(s_rring);
     s_frozen = 0;
     s_last_current_tcb = 0;
-    std::memset(s_ring, 0, sizeof s_ring);
-    std::memset(s_rring, 0, sizeof s_rring);
     clear_writers();
 }
 
 int parity_trace_is_armed() { return s_armed; }
 int parity_trace_is_frozen() { return s_frozen; }
-uint64_t parity_trace_total() { return s_seq; }
-uint64_t parity_trace_reads_total() { return s_rseq; }
+uint64_t parity_trace_total() { return trace_ring_total(s_ring); }
+uint64_t parity_trace_reads_total() { return trace_ring_total(s_rring); }
 
 const char* parity_kind_str(uint32_t kind) {
     static const char* const k_names[] = {"dispatch", "changethread", "rfe", "yield", "save", "restore", "trigger"};
@@ -90,8 +86,9 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
     uint32_t cur = pcb ? read(ctx, pcb) : 0;
     s_last_current_tcb = cur;
     if (s_watched_tcb != 0 && s_watched_tcb != cur) return;
-    ParityTraceEntry& e = s_ring[s_seq & k_ring_mask];
-    e.seq = s_seq;
+    const uint64_t seq = trace_ring_total(s_ring);
+    ParityTraceEntry& e = trace_ring_push(s_ring);
+    e.seq = seq;
     e.frame = static_cast<uint32_t>(s_frame_count);
     e.kind = static_cast<uint32_t>(kind);
     e.cycle = diag_cycle_count();
@@ -106,7 +103,6 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
         e.w[i] = (i < s_watch_count && s_watch[i] != 0) ? read(ctx, s_watch[i]) : 0;
         copy_writer(e, i);
     }
-    ++s_seq;
     if (s_trigger != 0 && s_trigger == target) {
         s_frozen = 1;
         e.kind = PARITY_TRACE_TRIGGER;
@@ -133,9 +129,10 @@ void parity_trace_note_read(uint32_t address, uint32_t value, uint32_t pc) {
     for (int i = 0; i < s_watch_count; ++i) {
         uint32_t w = s_watch[i] & 0x1FFFFFFFu;
         if (s_watch[i] == 0 || a >= w + 4 || w >= a + 4) continue;
-        ParityTraceEntry& e = s_rring[s_rseq & k_ring_mask];
+        const uint64_t seq = trace_ring_total(s_rring);
+        ParityTraceEntry& e = trace_ring_push(s_rring);
         e = ParityTraceEntry{};
-        e.seq = s_rseq;
+        e.seq = seq;
         e.frame = static_cast<uint32_t>(s_frame_count);
         e.cycle = diag_cycle_count();
         e.kind = PARITY_TRACE_DISPATCH;
@@ -144,23 +141,15 @@ void parity_trace_note_read(uint32_t address, uint32_t value, uint32_t pc) {
         e.target = value;
         e.w[i] = value;
         copy_writer(e, i);
-        ++s_rseq;
         return;
     }
 }
 
-static uint32_t copy_newest(const ParityTraceEntry* ring, uint64_t total, ParityTraceEntry* out, uint32_t count) {
-    if (!out || count == 0) return 0;
-    uint64_t n = total;
-    if (n > k_parity_ring_size) n = k_parity_ring_size;
-    if (n > count) n = count;
-    for (uint64_t i = 0; i < n; ++i) out[i] = ring[(total - n + i) & k_ring_mask];
-    return static_cast<uint32_t>(n);
+uint32_t parity_trace_get(ParityTraceEntry* out, uint32_t count) {
+    return out ? trace_ring_copy_last(s_ring, out, count) : 0;
 }
-
-uint32_t parity_trace_get(ParityTraceEntry* out, uint32_t count) { return copy_newest(s_ring, s_seq, out, count); }
 uint32_t parity_trace_reads_get(ParityTraceEntry* out, uint32_t count) {
-    return copy_newest(s_rring, s_rseq, out, count);
+    return out ? trace_ring_copy_last(s_rring, out, count) : 0;
 }
 
 // An unsigned 32-bit number in C notation; 0 when malformed.
@@ -177,7 +166,7 @@ static int parse_u32(const char* text, uint32_t* out) {
 }
 
 static uint32_t env_address(const char* name, uint32_t fallback) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (!v || !*v) return fallback;
     uint32_t out = 0;
     if (parse_u32(v, &out)) return out;
@@ -210,13 +199,13 @@ static int parse_watch_list(const char* text, uint32_t* out) {
 }
 
 int parity_trace_arm_from_environment() {
-    if (!psx_env_rule_eval(std::getenv("PSX_PARITY_TRACE"), PSX_ENV_ON_WHEN_SET)) return s_armed;
+    if (!psx_env_rule_eval(psx_env_get("PSX_PARITY_TRACE"), PSX_ENV_ON_WHEN_SET)) return s_armed;
     uint32_t tcb = env_address("PSX_PARITY_TCB", 0xA000E35Cu);
     uint32_t trigger = env_address("PSX_PARITY_TRIGGER", 0x800CD3F8u);
     uint32_t watch[k_parity_watch_max] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
                                           0x800CD3FCu, 0x800CD404u, 0x800200F4u};
     int n = k_parity_watch_max;
-    const char* list = std::getenv("PSX_PARITY_WATCH");
+    const char* list = psx_env_get("PSX_PARITY_WATCH");
     if (list && *list) n = parse_watch_list(list, watch);
     parity_trace_config(tcb, trigger, 136, 0, watch, n);
     parity_trace_arm(1);
@@ -230,7 +219,7 @@ std::string parity_trace_ctl_reply(int64_t reset, int64_t arm) {
     if (arm == 0 || arm == 1) parity_trace_arm(static_cast<int>(arm));
     char text[96];
     std::snprintf(text, sizeof text, "\"armed\":%d,\"frozen\":%d,\"total\":%llu", s_armed, s_frozen,
-                  static_cast<unsigned long long>(s_seq));
+                  static_cast<unsigned long long>(trace_ring_total(s_ring)));
     return text;
 }
 
@@ -279,7 +268,7 @@ int parity_trace_dump_reply(std::string* out, int64_t count, int64_t transitions
     uint32_t fetched = parity_trace_get(records.get(), static_cast<uint32_t>(count));
     char text[160];
     std::snprintf(text, sizeof text, "\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,\"entries\":[",
-                  static_cast<unsigned long long>(s_seq), s_armed, s_frozen, fetched);
+                  static_cast<unsigned long long>(trace_ring_total(s_ring)), s_armed, s_frozen, fetched);
     *out = text;
     uint32_t emitted = 0;
     for (uint32_t i = 0; i < fetched && out->size() <= k_dump_reply_limit; ++i) {

@@ -11,9 +11,9 @@
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
-#include "diag/diag_text.h"
 #include "diag/freeze_heartbeat.h"
 #include "platform/crash_signals.h"
+#include "platform/diag_text.h"
 #include "platform/host_clock.h"
 #include "platform/stack_bounds.h"
 

@@ -2,6 +2,7 @@
 // 65,536 and a table of the distinct physical addresses.
 #include <cstring>
 
+#include "core/trace_ring.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 
@@ -13,14 +14,13 @@ struct UniqueSlot {
     uint64_t count;
 };
 
-static UnknownDispatchRecord s_unknown_ring[k_ring_size];
-static uint64_t s_unknown_seq = 0;
+static TraceRing<UnknownDispatchRecord, k_ring_size> s_unknown_ring;
 static UniqueSlot s_unknown_unique[k_unique_size];
 static uint32_t s_unknown_unique_count = 0;
 
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
-    uint64_t seq = s_unknown_seq++;
-    s_unknown_ring[seq & (k_ring_size - 1)] = {seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
+    const uint64_t seq = trace_ring_total(s_unknown_ring);
+    trace_ring_put(s_unknown_ring, {seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)});
     uint32_t slot = (phys >> 2) & (k_unique_size - 1);
     for (uint32_t probe = 0; probe < k_unique_size; ++probe, slot = (slot + 1) & (k_unique_size - 1)) {
         UniqueSlot& u = s_unknown_unique[slot];
@@ -38,11 +38,11 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
 }
 
 UnknownDispatchRecord* crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t seq) {
-    *out = s_unknown_ring[seq & (k_ring_size - 1)];
+    *out = trace_ring_slots(s_unknown_ring)[seq & (k_ring_size - 1)];
     return out;
 }
 
-uint64_t crash_trace_unknown_seq_get() { return s_unknown_seq; }
+uint64_t crash_trace_unknown_seq_get() { return trace_ring_total(s_unknown_ring); }
 uint32_t crash_trace_unknown_unique_count() { return s_unknown_unique_count; }
 
 uint64_t crash_trace_unknown_unique_hits(uint32_t phys) {

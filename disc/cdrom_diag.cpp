@@ -5,6 +5,7 @@
 
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/trace_ring.h"
 #include "diag/debug_server.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
@@ -16,12 +17,9 @@
 
 namespace {
 
-CdromTraceRecord s_trace[CDROM_TRACE_SIZE];
-uint64_t s_trace_seq = 0;
-CdromCommandRecord s_commands[CDROM_COMMAND_HISTORY_SIZE];
-uint64_t s_commands_seq = 0;
-CdromSectorRecord s_sectors[CDROM_SECTOR_HISTORY_SIZE];
-uint64_t s_sectors_seq = 0;
+TraceRing<CdromTraceRecord, CDROM_TRACE_SIZE> s_trace;
+TraceRing<CdromCommandRecord, CDROM_COMMAND_HISTORY_SIZE> s_commands;
+TraceRing<CdromSectorRecord, CDROM_SECTOR_HISTORY_SIZE> s_sectors;
 
 int32_t pending_ahead() { return g_cd.pending.active ? int32_t(cd_cycles_ahead(g_cd.pending.due)) : 0; }
 
@@ -43,8 +41,8 @@ uint32_t cd_host_frame() { return uint32_t(s_frame_count); }
 // ---- trace and histories ----
 
 void cd_trace(uint8_t kind, uint32_t address, uint32_t value, uint8_t width) {
-    const uint64_t seq = s_trace_seq++;
-    CdromTraceRecord& r = s_trace[seq & (CDROM_TRACE_SIZE - 1)];
+    const uint64_t seq = trace_ring_total(s_trace);
+    CdromTraceRecord& r = trace_ring_push(s_trace);
     const CdromRingSlot& s = cd_current_slot();
     r.seq = seq;
     r.address = address;
@@ -76,8 +74,8 @@ void cd_trace(uint8_t kind, uint32_t address, uint32_t value, uint8_t width) {
 }
 
 void cd_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count) {
-    const uint64_t seq = s_commands_seq++;
-    CdromCommandRecord& r = s_commands[seq & (CDROM_COMMAND_HISTORY_SIZE - 1)];
+    const uint64_t seq = trace_ring_total(s_commands);
+    CdromCommandRecord& r = trace_ring_push(s_commands);
     std::memset(&r, 0, sizeof r);
     r.seq = seq;
     r.cycle = cd_now();
@@ -111,8 +109,8 @@ void cd_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_
 
 void cd_sector_history(int32_t lba, int32_t size, uint8_t have_raw, uint8_t raw_mode, const uint8_t* sub4,
                        uint8_t delivered, uint8_t xa_delivered, const uint8_t* bytes) {
-    const uint64_t seq = s_sectors_seq++;
-    CdromSectorRecord& r = s_sectors[seq & (CDROM_SECTOR_HISTORY_SIZE - 1)];
+    const uint64_t seq = trace_ring_total(s_sectors);
+    CdromSectorRecord& r = trace_ring_push(s_sectors);
     r.seq = seq;
     r.lba = lba;
     r.size = size;
@@ -132,34 +130,25 @@ void cd_sector_history(int32_t lba, int32_t size, uint8_t have_raw, uint8_t raw_
 }
 
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord** out) {
-    if (out) *out = s_trace;
-    return s_trace_seq;
+    if (out) *out = trace_ring_slots(s_trace);
+    return trace_ring_total(s_trace);
 }
 
-void cdrom_debug_clear_trace() {
-    std::memset(s_trace, 0, sizeof s_trace);
-    s_trace_seq = 0;
-}
+void cdrom_debug_clear_trace() { trace_ring_wipe(s_trace); }
 
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** out) {
-    if (out) *out = s_commands;
-    return s_commands_seq;
+    if (out) *out = trace_ring_slots(s_commands);
+    return trace_ring_total(s_commands);
 }
 
-void cdrom_debug_clear_command_history() {
-    std::memset(s_commands, 0, sizeof s_commands);
-    s_commands_seq = 0;
-}
+void cdrom_debug_clear_command_history() { trace_ring_wipe(s_commands); }
 
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** out) {
-    if (out) *out = s_sectors;
-    return s_sectors_seq;
+    if (out) *out = trace_ring_slots(s_sectors);
+    return trace_ring_total(s_sectors);
 }
 
-void cdrom_debug_clear_sector_history() {
-    std::memset(s_sectors, 0, sizeof s_sectors);
-    s_sectors_seq = 0;
-}
+void cdrom_debug_clear_sector_history() { trace_ring_wipe(s_sectors); }
 
 void cd_diag_reset() {
     cdrom_debug_clear_trace();
@@ -174,7 +163,7 @@ CdromDebugState* cdrom_debug_snapshot(CdromDebugState* record) {
     std::memset(record, 0, sizeof *record);
     CdromDebugState& r = *record;
     const CdromRingSlot& s = cd_current_slot();
-    r.trace_seq = s_trace_seq;
+    r.trace_seq = trace_ring_total(s_trace);
     r.index_reg = g_cd.index_reg;
     r.stat_reg = g_cd.stat_reg;
     r.request_reg = g_cd.request_reg;

@@ -2,7 +2,6 @@
 // record of 4,931 bytes. Deadlines are stored as cycles ahead of the moment of
 // writing, so a state restores at any cycle count. The reader decodes into a
 // staging copy, checks it, and only then replaces the live state.
-#include "core/le_bytes.h"
 #include "core/pst_cursor.h"
 #include "disc/cdrom_internal.h"
 
@@ -21,132 +20,83 @@ struct CdromSnapshotImage {
     int32_t disc_speed_divisor, game_divisor, instant_max_per_frame;
 };
 
-struct SnapshotWriter {
-    PstCursor c;
-    int ok = 1;
-    void bytes(const void* p, uint32_t n) { ok &= pst_w_bytes(&c, p, n); }
-    void u8(uint8_t& v) { bytes(&v, 1); }
-    void u32(uint32_t& v) { ok &= pst_w_u32(&c, v); }
-    void i32(int32_t& v) { ok &= pst_w_u32(&c, uint32_t(v)); }
-    void u64(uint64_t& v) {
-        ok &= pst_w_u32(&c, uint32_t(v));
-        ok &= pst_w_u32(&c, uint32_t(v >> 32));
-    }
-    void zeros(uint32_t n) {
-        static const uint8_t k_zero[16] = {};
-        bytes(k_zero, n);
-    }
-};
-
-struct SnapshotReader {
-    PstCursor c;
-    int ok = 1;
-    void bytes(void* p, uint32_t n) {
-        if (!ok || !c.cur || uint64_t(c.end - c.cur) < n) {
-            ok = 0;
-            return;
-        }
-        std::memcpy(p, c.cur, n);
-        c.cur += n;
-        c.total += n;
-    }
-    void u8(uint8_t& v) { bytes(&v, 1); }
-    void u32(uint32_t& v) { ok &= ok ? pst_r_u32(&c, &v) : 0; }
-    void i32(int32_t& v) {
-        uint32_t u = 0;
-        u32(u);
-        v = int32_t(u);
-    }
-    void u64(uint64_t& v) {
-        uint32_t lo = 0, hi = 0;
-        u32(lo);
-        u32(hi);
-        v = uint64_t(lo) | (uint64_t(hi) << 32);
-    }
-    void zeros(uint32_t n) {
-        uint8_t skip[16];
-        bytes(skip, n);
-    }
-};
-
 // The record's fields in their stored order.
-template <class Io>
-int walk(Io& io, CdromSnapshotImage& s) {
+int walk(PstIo* io, CdromSnapshotImage& s) {
     CdromState& cd = s.cd;
-    io.u8(cd.index_reg);
-    io.u8(cd.stat_reg);
-    io.u8(cd.request_reg);
-    io.u8(cd.irq_enable);
-    io.u8(cd.irq_flag);
-    io.i32(cd.cdrom_intc_request_latched);
-    io.u32(cd.cdrom_irq_generation);
-    io.u32(cd.cdrom_intc_latched_generation);
-    io.u32(s.present_ahead);
-    io.bytes(cd.param_fifo, CD_FIFO_BYTES);
-    io.i32(cd.param_count);
-    io.bytes(cd.response_fifo, CD_FIFO_BYTES);
-    io.i32(cd.response_read);
-    io.i32(cd.response_count);
-    io.bytes(s.current.data, CD_SLOT_BYTES);
-    io.i32(s.current.read_pos);
-    io.u32(s.current_unread);
-    io.i32(s.current.length);
-    io.bytes(cd.last_sector_buffer, CD_SLOT_BYTES);
-    io.i32(cd.last_sector_lba);
-    io.i32(cd.last_sector_size);
-    io.zeros(12);
-    io.zeros(4);
-    io.u32(s.frame);
-    io.u8(cd.last_sector_mode);
-    io.u8(cd.last_sector_have_raw);
-    io.u8(cd.last_sector_raw_mode);
-    io.u8(cd.last_sector_xa_file);
-    io.u8(cd.last_sector_xa_channel);
-    io.u8(cd.last_sector_xa_submode);
-    io.u8(cd.last_sector_xa_coding);
-    io.u8(cd.seek_min);
-    io.u8(cd.seek_sec);
-    io.u8(cd.seek_sect);
-    io.i32(cd.setloc_lba);
-    io.i32(cd.setloc_seek_far);
-    io.i32(cd.reading);
-    io.i32(cd.read_min);
-    io.i32(cd.read_sec);
-    io.i32(cd.read_sect);
-    io.u8(cd.mode_reg);
-    io.u8(cd.read_cmd);
-    io.i32(cd.read_delay);
-    io.u8(cd.filter_file);
-    io.u8(cd.filter_channel);
-    io.u8(cd.cd_muted);
-    io.i32(cd.cdda_playing);
-    io.i32(cd.cdda_track);
-    io.i32(cd.cdda_lba);
-    io.i32(cd.cdda_delay);
-    io.i32(cd.cdda_data_end_pending);
-    io.u64(cd.cdda_sectors_played);
-    io.i32(cd.xa_hist_l[0]);
-    io.i32(cd.xa_hist_l[1]);
-    io.i32(cd.xa_hist_r[0]);
-    io.i32(cd.xa_hist_r[1]);
-    io.u8(cd.xa_stream_file);
-    io.u8(cd.xa_stream_channel);
-    io.u8(cd.xa_stream_coding);
-    io.i32(cd.xa_stream_active);
-    io.i32(s.disc_speed_divisor);
-    io.i32(s.game_divisor);
-    io.i32(s.instant_max_per_frame);
-    io.u8(cd.pending.cmd);
-    io.i32(cd.pending.active);
-    io.u32(s.pending_ahead);
-    io.i32(cd.pending.phase);
-    io.u8(cd.queued_cmd.cmd);
-    io.bytes(cd.queued_cmd.params, CD_FIFO_BYTES);
-    io.i32(cd.queued_cmd.count);
-    io.i32(cd.queued_cmd.valid);
-    io.u8(cd.pending_dataready);
-    io.u8(cd.pending_dataready_stat);
-    return io.ok;
+    pst_io_int(io, cd.index_reg);
+    pst_io_int(io, cd.stat_reg);
+    pst_io_int(io, cd.request_reg);
+    pst_io_int(io, cd.irq_enable);
+    pst_io_int(io, cd.irq_flag);
+    pst_io_int(io, cd.cdrom_intc_request_latched);
+    pst_io_int(io, cd.cdrom_irq_generation);
+    pst_io_int(io, cd.cdrom_intc_latched_generation);
+    pst_io_int(io, s.present_ahead);
+    pst_io_bytes(io, cd.param_fifo, CD_FIFO_BYTES);
+    pst_io_int(io, cd.param_count);
+    pst_io_bytes(io, cd.response_fifo, CD_FIFO_BYTES);
+    pst_io_int(io, cd.response_read);
+    pst_io_int(io, cd.response_count);
+    pst_io_bytes(io, s.current.data, CD_SLOT_BYTES);
+    pst_io_int(io, s.current.read_pos);
+    pst_io_int(io, s.current_unread);
+    pst_io_int(io, s.current.length);
+    pst_io_bytes(io, cd.last_sector_buffer, CD_SLOT_BYTES);
+    pst_io_int(io, cd.last_sector_lba);
+    pst_io_int(io, cd.last_sector_size);
+    pst_io_zeros(io, 12);
+    pst_io_zeros(io, 4);
+    pst_io_int(io, s.frame);
+    pst_io_int(io, cd.last_sector_mode);
+    pst_io_int(io, cd.last_sector_have_raw);
+    pst_io_int(io, cd.last_sector_raw_mode);
+    pst_io_int(io, cd.last_sector_xa_file);
+    pst_io_int(io, cd.last_sector_xa_channel);
+    pst_io_int(io, cd.last_sector_xa_submode);
+    pst_io_int(io, cd.last_sector_xa_coding);
+    pst_io_int(io, cd.seek_min);
+    pst_io_int(io, cd.seek_sec);
+    pst_io_int(io, cd.seek_sect);
+    pst_io_int(io, cd.setloc_lba);
+    pst_io_int(io, cd.setloc_seek_far);
+    pst_io_int(io, cd.reading);
+    pst_io_int(io, cd.read_min);
+    pst_io_int(io, cd.read_sec);
+    pst_io_int(io, cd.read_sect);
+    pst_io_int(io, cd.mode_reg);
+    pst_io_int(io, cd.read_cmd);
+    pst_io_int(io, cd.read_delay);
+    pst_io_int(io, cd.filter_file);
+    pst_io_int(io, cd.filter_channel);
+    pst_io_int(io, cd.cd_muted);
+    pst_io_int(io, cd.cdda_playing);
+    pst_io_int(io, cd.cdda_track);
+    pst_io_int(io, cd.cdda_lba);
+    pst_io_int(io, cd.cdda_delay);
+    pst_io_int(io, cd.cdda_data_end_pending);
+    pst_io_int(io, cd.cdda_sectors_played);
+    pst_io_int(io, cd.xa_hist_l[0]);
+    pst_io_int(io, cd.xa_hist_l[1]);
+    pst_io_int(io, cd.xa_hist_r[0]);
+    pst_io_int(io, cd.xa_hist_r[1]);
+    pst_io_int(io, cd.xa_stream_file);
+    pst_io_int(io, cd.xa_stream_channel);
+    pst_io_int(io, cd.xa_stream_coding);
+    pst_io_int(io, cd.xa_stream_active);
+    pst_io_int(io, s.disc_speed_divisor);
+    pst_io_int(io, s.game_divisor);
+    pst_io_int(io, s.instant_max_per_frame);
+    pst_io_int(io, cd.pending.cmd);
+    pst_io_int(io, cd.pending.active);
+    pst_io_int(io, s.pending_ahead);
+    pst_io_int(io, cd.pending.phase);
+    pst_io_int(io, cd.queued_cmd.cmd);
+    pst_io_bytes(io, cd.queued_cmd.params, CD_FIFO_BYTES);
+    pst_io_int(io, cd.queued_cmd.count);
+    pst_io_int(io, cd.queued_cmd.valid);
+    pst_io_int(io, cd.pending_dataready);
+    pst_io_int(io, cd.pending_dataready_stat);
+    return io->ok;
 }
 
 CdromSnapshotImage s_image;  // staging for both directions (the emulation thread only)
@@ -165,8 +115,8 @@ bool image_is_sound(const CdromSnapshotImage& s) {
 } // namespace
 
 uint32_t cdrom_snapshot_bytes() {
-    SnapshotWriter w{pst_cursor(nullptr, 0)};
-    walk(w, s_image);
+    PstIo w = pst_io_writer(nullptr, 0);
+    walk(&w, s_image);
     return uint32_t(w.c.total);
 }
 
@@ -181,16 +131,16 @@ int cdrom_snapshot_write(uint8_t* buffer) {
     s.disc_speed_divisor = g_disc_speed_divisor;
     s.game_divisor = g_game_divisor;
     s.instant_max_per_frame = g_instant_max_per_frame;
-    SnapshotWriter w{pst_cursor(buffer, buffer ? cdrom_snapshot_bytes() : 0)};
-    return walk(w, s);
+    PstIo w = pst_io_writer(buffer, buffer ? cdrom_snapshot_bytes() : 0);
+    return walk(&w, s);
 }
 
 int cdrom_snapshot_read(const uint8_t* bytes, uint32_t size) {
     if (!bytes || size != cdrom_snapshot_bytes()) return 0;
     CdromSnapshotImage& s = s_image;
     s.cd = g_cd;  // what the record does not hold stays as it is
-    SnapshotReader r{pst_reader(bytes, size)};
-    if (!walk(r, s) || !image_is_sound(s)) return 0;
+    PstIo r = pst_io_reader(bytes, size);
+    if (!walk(&r, s) || !image_is_sound(s)) return 0;
 
     CdromState& cd = s.cd;
     CdromRingSlot cur = s.current;

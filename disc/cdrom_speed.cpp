@@ -2,6 +2,7 @@
 // (known Setloc sequences streamed at a chosen rate), the boost after a state
 // load, and the "load in progress" query of the frame loop.
 #include "disc/cdrom_internal.h"
+#include "platform/psx_env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -230,7 +231,7 @@ int cdrom_warm_route_stats_json(char* buffer, int size) {
 // ---- post-load boost ----
 
 static bool post_load_probe_on() {
-    const char* v = std::getenv("PSX_POST_LOAD_PROBE");
+    const char* v = psx_env_get("PSX_POST_LOAD_PROBE");
     return v && v[0] == '1';
 }
 

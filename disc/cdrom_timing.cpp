@@ -2,16 +2,16 @@
 // due to its INT1 reaching the interrupt controller, the delay probes of the
 // commands, their statistics, and the bursts of sectors that make up a load.
 #include "disc/cdrom_diag.h"
+#include "core/trace_ring.h"
 #include "disc/cdrom_internal.h"
+#include "platform/host_clock.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-CdromTimingRecord s_cd_timing[CDROM_TIMING_SIZE];
-uint64_t s_cd_timing_total = 0;
+TraceRing<CdromTimingRecord, CDROM_TIMING_SIZE> s_cd_timing;
 int64_t s_cd_timing_irq_seq = -1;
 int64_t s_cd_timing_pending_seq = -1;
 uint64_t s_cd_timing_stream_starts = 0;
@@ -20,20 +20,14 @@ uint64_t s_probe_cycles[5] = {};
 uint64_t s_cd_timing_reset_seq = 0;
 uint64_t s_cd_timing_reset_cycle = 0;
 
-CdromBurst s_bursts[CDROM_BURST_SIZE];
-uint64_t s_burst_count = 0;
+TraceRing<CdromBurst, CDROM_BURST_SIZE> s_bursts;
 
-uint64_t host_ms() {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint64_t host_ms() { return platform_monotonic_ns() / 1000000u; }
 
 CdromTimingRecord* timing_at(int64_t seq) {
     if (seq < 0) return nullptr;
-    uint64_t s = uint64_t(seq);
-    if (s >= s_cd_timing_total || s_cd_timing_total - s > CDROM_TIMING_SIZE) return nullptr;
-    CdromTimingRecord& r = s_cd_timing[s & (CDROM_TIMING_SIZE - 1)];
-    return r.seq == s ? &r : nullptr;
+    CdromTimingRecord* r = trace_ring_at(s_cd_timing, uint64_t(seq));
+    return r && r->seq == uint64_t(seq) ? r : nullptr;
 }
 
 } // namespace
@@ -49,8 +43,8 @@ void cd_probe_add(int which, uint32_t cycles) {
 void cd_timing_note_stream_start() { s_cd_timing_stream_starts += 1; }
 
 int64_t cd_timing_open(uint64_t due, int32_t lba) {
-    const uint64_t seq = s_cd_timing_total++;
-    CdromTimingRecord& r = s_cd_timing[seq & (CDROM_TIMING_SIZE - 1)];
+    const uint64_t seq = trace_ring_total(s_cd_timing);
+    CdromTimingRecord& r = trace_ring_push(s_cd_timing);
     std::memset(&r, 0, sizeof r);
     r.seq = seq;
     r.due_cycle = due;
@@ -98,11 +92,11 @@ void cdrom_timing_reset() {
     s_cd_timing_stream_starts = 0;
     std::memset(s_probe_count, 0, sizeof s_probe_count);
     std::memset(s_probe_cycles, 0, sizeof s_probe_cycles);
-    s_cd_timing_reset_seq = s_cd_timing_total;
+    s_cd_timing_reset_seq = trace_ring_total(s_cd_timing);
     s_cd_timing_reset_cycle = cd_now();
 }
 
-uint64_t cdrom_timing_total() { return s_cd_timing_total; }
+uint64_t cdrom_timing_total() { return trace_ring_total(s_cd_timing); }
 
 int cdrom_timing_record(uint64_t seq, CdromTimingRecord* out) {
     if (seq > uint64_t(INT64_MAX)) return 0;
@@ -115,17 +109,14 @@ int cdrom_timing_record(uint64_t seq, CdromTimingRecord* out) {
 int cdrom_timing_stats_json(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     typedef unsigned long long ull;
-    const uint64_t total = s_cd_timing_total;
+    const uint64_t total = trace_ring_total(s_cd_timing);
     const uint64_t records = total - s_cd_timing_reset_seq;
     const uint64_t dropped = records > CDROM_TIMING_SIZE ? records - CDROM_TIMING_SIZE : 0;
-    uint64_t first = s_cd_timing_reset_seq;
-    if (total - first > CDROM_TIMING_SIZE) first = total - CDROM_TIMING_SIZE;
     uint64_t data = 0, exact = 0, early = 0, late = 0, late_sum = 0, late_max = 0, bins[5] = {};
     uint64_t armed = 0, arm_sum = 0, arm_max = 0, intc = 0, exp_sum = 0, exp_max = 0, exp_over = 0;
     uint64_t pended = 0, lost = 0, dma = 0, min_due = UINT64_MAX, max_buf = 0;
-    for (uint64_t s = first; s < total; ++s) {
-        const CdromTimingRecord& r = s_cd_timing[s & (CDROM_TIMING_SIZE - 1)];
-        if (r.seq != s || !(r.flags & CD_TIMING_DATA)) continue;
+    trace_ring_each(s_cd_timing, s_cd_timing_reset_seq, total, [&](uint64_t s, const CdromTimingRecord& r) {
+        if (r.seq != s || !(r.flags & CD_TIMING_DATA)) return true;
         const uint64_t d = r.due_cycle, b = r.buffered_cycle;
         data += 1;
         if (d < min_due) min_due = d;
@@ -155,7 +146,8 @@ int cdrom_timing_stats_json(char* buffer, int size) {
         if (r.flags & CD_TIMING_PENDED) pended += 1;
         if (r.flags & CD_TIMING_LOST) lost += 1;
         if (r.flags & CD_TIMING_DMA) dma += 1;
-    }
+        return true;
+    });
     const uint64_t span = data ? max_buf - min_due : 0;
     uint64_t latency = 0;
     for (uint64_t c : s_probe_cycles) latency += c;
@@ -187,13 +179,12 @@ int cdrom_timing_stats_json(char* buffer, int size) {
 void cd_burst_note_sector() {
     const uint32_t frame = cd_host_frame();
     const uint64_t ms = host_ms();
-    CdromBurst* b = s_burst_count ? &s_bursts[(s_burst_count - 1) & (CDROM_BURST_SIZE - 1)] : nullptr;
+    CdromBurst* b = trace_ring_newest(s_bursts);
     if (!b || uint32_t(b->last_frame + 30) < frame) {
-        b = &s_bursts[s_burst_count & (CDROM_BURST_SIZE - 1)];
+        b = &trace_ring_push(s_bursts);
         std::memset(b, 0, sizeof *b);
         b->start_frame = frame;
         b->start_ms = ms;
-        s_burst_count += 1;
     }
     b->sectors += 1;
     b->last_frame = frame;
@@ -208,18 +199,21 @@ void cd_burst_note_sector() {
 }
 
 uint32_t cd_burst_last_frame(int* any) {
-    *any = s_burst_count ? 1 : 0;
-    return s_burst_count ? s_bursts[(s_burst_count - 1) & (CDROM_BURST_SIZE - 1)].last_frame : 0;
+    const CdromBurst* b = trace_ring_newest(s_bursts);
+    *any = b ? 1 : 0;
+    return b ? b->last_frame : 0;
 }
 
 int32_t cdrom_get_bursts(CdromBurst* out, int32_t n) {
     if (!out || n <= 0) return 0;
-    uint64_t have = s_burst_count < CDROM_BURST_SIZE ? s_burst_count : uint64_t(CDROM_BURST_SIZE);
+    // Newest first.
+    uint64_t have = trace_ring_held(s_bursts);
     if (uint64_t(n) < have) have = uint64_t(n);
-    for (uint64_t i = 0; i < have; ++i) out[i] = s_bursts[(s_burst_count - 1 - i) & (CDROM_BURST_SIZE - 1)];
+    const uint64_t total = trace_ring_total(s_bursts);
+    for (uint64_t i = 0; i < have; ++i) out[i] = *trace_ring_at(s_bursts, total - 1 - i);
     return int32_t(have);
 }
 
-uint64_t cdrom_get_burst_total() { return s_burst_count; }
+uint64_t cdrom_get_burst_total() { return trace_ring_total(s_bursts); }
 
 uint64_t cdrom_get_dataready_fires() { return g_cd.dataready_fires; }

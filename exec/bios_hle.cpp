@@ -4,6 +4,7 @@
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "core/psx_inline.h"
+#include "core/trace_ring.h"
 #include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
@@ -14,8 +15,7 @@ PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 static int s_call_hle_on = 0;
 static int s_boot_skip_on = 0;
 static int s_shell_skipped = 0;
-static BiosHleRecord s_ring[BIOS_HLE_RING_SIZE];
-static uint64_t s_ring_seq = 0;
+static TraceRing<BiosHleRecord, BIOS_HLE_RING_SIZE> s_ring;
 uint64_t g_bios_hle_shell_skips = 0;
 uint64_t g_bios_hle_calls_handled = 0;
 
@@ -51,12 +51,9 @@ const char* psx_bios_hle_backend_name() { return s_call_hle_on ? "HLE (LLE fallb
 
 // ---- the ring ----
 
-uint64_t psx_hle_ring_seq() { return s_ring_seq; }
+uint64_t psx_hle_ring_seq() { return trace_ring_total(s_ring); }
 
-const BiosHleRecord* psx_hle_ring_entry(uint64_t seq) {
-    if (seq >= s_ring_seq || s_ring_seq - seq > BIOS_HLE_RING_SIZE) return nullptr;
-    return &s_ring[seq & (BIOS_HLE_RING_SIZE - 1)];
-}
+const BiosHleRecord* psx_hle_ring_entry(uint64_t seq) { return trace_ring_at(s_ring, seq); }
 
 static uint32_t current_tcb(CPUState* ctx) {
     uint32_t p = ctx->mem_read_word(KERNEL_PCB_PTR);
@@ -80,9 +77,10 @@ static void hle_record(uint32_t vec, uint32_t fn, CPUState* ctx, uint32_t result
     r.route = route;
     r.exc = static_cast<uint8_t>(psx_get_in_exception() != 0);
     const uint64_t now = psx_get_cycle_count();
-    const uint64_t back = s_ring_seq < REPEAT_LOOKBACK ? s_ring_seq : uint64_t{REPEAT_LOOKBACK};
+    const uint64_t total = trace_ring_total(s_ring);
+    const uint64_t back = total < REPEAT_LOOKBACK ? total : uint64_t{REPEAT_LOOKBACK};
     for (uint64_t i = 1; i <= back; ++i) {
-        BiosHleRecord& o = s_ring[(s_ring_seq - i) & (BIOS_HLE_RING_SIZE - 1)];
+        BiosHleRecord& o = *trace_ring_at(s_ring, total - i);
         if (o.vec == r.vec && o.fn == r.fn && o.route == r.route && o.a0 == r.a0 && o.a1 == r.a1 && o.a2 == r.a2 &&
             o.a3 == r.a3 && o.ra == r.ra && o.v0 == r.v0 && o.tcb == r.tcb && o.exc == r.exc) {
             o.repeat++;
@@ -90,12 +88,11 @@ static void hle_record(uint32_t vec, uint32_t fn, CPUState* ctx, uint32_t result
             return;
         }
     }
-    r.seq = s_ring_seq;
+    r.seq = total;
     r.cycle = now;
     r.cycle_last = now;
     r.repeat = 1;
-    s_ring[s_ring_seq & (BIOS_HLE_RING_SIZE - 1)] = r;
-    s_ring_seq++;
+    trace_ring_put(s_ring, r);
 }
 
 // ---- the kernel-call tier ----

@@ -18,10 +18,8 @@
 #include "state/state_hooks.h"
 #include "xlate/text_xlate_hooks.h"
 
-DispTailEntry g_disp_tail[FNTRACE_TAIL_SIZE];
-uint64_t g_disp_tail_seq = 0;
-FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
-uint64_t g_fntrace_seq = 0;
+TraceRing<DispTailEntry, FNTRACE_TAIL_SIZE> g_disp_tail;
+TraceRing<FntraceEntry, FNTRACE_RING_SIZE> g_fntrace_ring;
 
 static uint32_t s_game_entry_phys = 0;
 static uint32_t s_arm_targets[FNTRACE_MAX_TARGETS];
@@ -88,7 +86,7 @@ void fntrace_arm(uint32_t target) {
 void fntrace_arm_clear() { fntrace_arm(0); }
 uint32_t fntrace_arm_count() { return s_arm_count; }
 uint32_t fntrace_arm_get(uint32_t index) { return index < s_arm_count ? s_arm_targets[index] : 0; }
-void fntrace_clear() { g_fntrace_seq = 0; }
+void fntrace_clear() { trace_ring_clear(g_fntrace_ring); }
 
 static int is_separator(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';';
@@ -99,7 +97,7 @@ static int is_all_item(const char* p) {
 }
 
 void fntrace_arm_from_env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (!v || !*v) return;
     const char* p = v;
     while (*p) {
@@ -136,11 +134,10 @@ void fntrace_record(CPUState* ctx, uint32_t address) {
     mod_runtime_on_dispatch(address);
 
     const uint32_t ra = ctx->gpr[R_RA], sp = ctx->gpr[R_SP];
-    DispTailEntry& t = g_disp_tail[g_disp_tail_seq & (FNTRACE_TAIL_SIZE - 1)];
+    DispTailEntry& t = trace_ring_push(g_disp_tail);
     t.target = address;
     t.ra = ra;
     t.sp = sp;
-    g_disp_tail_seq++;
     t.cycle = psx_get_cycle_count();
 
     text_xlate_on_dispatch(ctx, address);
@@ -158,8 +155,7 @@ void fntrace_record(CPUState* ctx, uint32_t address) {
     if ((address & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
 
     if (!armed_for(address) || was_frozen) return;
-    FntraceEntry& e = g_fntrace_ring[g_fntrace_seq & (FNTRACE_RING_SIZE - 1)];
-    g_fntrace_seq++;
+    FntraceEntry& e = trace_ring_push(g_fntrace_ring);
     e.frame = static_cast<uint32_t>(s_frame_count);
     e.target = address;
     e.ra = ra;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/run_state.h"  // fntrace_is_game_started
+#include "core/trace_ring.h"
 
 struct CPUState;
 
@@ -39,16 +40,15 @@ struct DispTailEntry {
     uint32_t ra;
     uint32_t sp;
 };
-extern DispTailEntry g_disp_tail[FNTRACE_TAIL_SIZE];
-extern uint64_t g_disp_tail_seq;
+extern TraceRing<DispTailEntry, FNTRACE_TAIL_SIZE> g_disp_tail;
 
 struct FntraceEntry {
     uint32_t frame;
     uint32_t target;
     uint32_t ra, a0, a1, a2, a3, s3, sp;
 };
-extern FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
-extern uint64_t g_fntrace_seq;
+// Dispatches to the armed targets.
+extern TraceRing<FntraceEntry, FNTRACE_RING_SIZE> g_fntrace_ring;
 
 // Host-time accessors and the guest-word reader of the parity and device tracers.
 uint32_t parity_host_frame();

@@ -7,7 +7,7 @@
 #include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/ls_shadow_internal.h"
-#include "exec/text_out.h"
+#include "platform/diag_text.h"
 
 int32_t g_lsf_active = 0;
 int32_t g_ls_prev_valid = 0;
@@ -311,17 +311,18 @@ const char* kind_name(const char* const* names, size_t count, uint32_t kind) {
     return kind < count ? names[kind] : "none";
 }
 
-void put_trace(TextOut* o, const Divergence& d) {
-    text_put(o, "\"trace\":[");
-    for (uint32_t i = 0; i < d.trace_n && text_room(o) >= 48; ++i) {
+void put_trace(DiagText* o, const Divergence& d) {
+    diag_text_printf(o, "\"trace\":[");
+    for (uint32_t i = 0; i < d.trace_n && diag_text_room(o) >= 48; ++i) {
         const LsTraceEntry& e = d.trace[i];
-        text_put(o, "%s\"%c%u:%08X=%08X\"", i ? "," : "", e.dir ? 'W' : 'R', e.width, e.addr, e.value);
+        diag_text_printf(o, "%s\"%c%u:%08X=%08X\"", i ? "," : "", e.dir ? 'W' : 'R', e.width, e.addr, e.value);
     }
-    text_put(o, "]}");
+    diag_text_printf(o, "]}");
 }
 
-void put_head(TextOut* o, const Divergence& d, const char* kind, const char* where_key) {
-    text_put(o,
+void put_head(DiagText* o, const Divergence& d, const char* kind, const char* where_key) {
+    diag_text_printf(
+        o,
         "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"%s\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
         "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%u,",
         d.found, kind, d.frame, where_key, d.where, d.pc, d.addr, d.expected, d.actual, d.reg);
@@ -330,20 +331,21 @@ void put_head(TextOut* o, const Divergence& d, const char* kind, const char* whe
 }  // namespace
 
 size_t ls_get_diverge_json(char* buffer, size_t size) {
-    TextOut o = text_out(buffer, size);
+    DiagText o = diag_text_start(buffer, size, DIAG_TEXT_CUT);
     const Divergence& d = s_ls_div;
     put_head(&o, d, kind_name(k_block_kinds, sizeof k_block_kinds / sizeof *k_block_kinds, d.kind), "block");
-    text_put(&o, "\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%u,",
-        static_cast<unsigned long long>(s_ls_blocks_checked), s_ls_frame_lo, s_ls_frame_hi, d.idx);
+    diag_text_printf(&o, "\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%u,",
+                     static_cast<unsigned long long>(s_ls_blocks_checked), s_ls_frame_lo, s_ls_frame_hi, d.idx);
     put_trace(&o, d);
-    return o.len;
+    return o.pos;
 }
 
 size_t ls_get_func_json(char* buffer, size_t size) {
-    TextOut o = text_out(buffer, size);
+    DiagText o = diag_text_start(buffer, size, DIAG_TEXT_CUT);
     const Divergence& d = s_lsf_div;
     put_head(&o, d, kind_name(k_func_kinds, sizeof k_func_kinds / sizeof *k_func_kinds, d.kind), "entry");
-    text_put(&o,
+    diag_text_printf(
+        &o,
         "\"segments_checked\":%llu,\"skipped_irq\":%llu,\"skipped_overflow\":%llu,\"skipped_unhandled\":%llu,"
         "\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,\"window\":[%u,%u],\"trace_ops\":%u,"
         "\"replay_ops\":%u,\"steps\":%u,\"div_idx\":%u,",
@@ -351,8 +353,8 @@ size_t ls_get_func_json(char* buffer, size_t size) {
         static_cast<unsigned long long>(s_lsf_skipped_overflow),
         static_cast<unsigned long long>(s_lsf_skipped_unhandled),
         static_cast<unsigned long long>(s_lsf_skipped_conflict),
-        static_cast<unsigned long long>(s_lsf_skipped_disabled), s_lsf_frame_lo, s_lsf_frame_hi, d.recorded,
-        d.consumed, d.steps, d.idx);
+        static_cast<unsigned long long>(s_lsf_skipped_disabled), s_lsf_frame_lo, s_lsf_frame_hi, d.recorded, d.consumed,
+        d.steps, d.idx);
     put_trace(&o, d);
-    return o.len;
+    return o.pos;
 }

@@ -52,7 +52,7 @@ void psx_precise_slice_forget_after_escape() { g_precise_mode = 0; }
 // PSX_PRECISE_MARGIN, read once as a decimal number; negative, unset or empty mean 0.
 static uint32_t slice_margin() {
     if (s_slice_margin < 0) {
-        const char* v = std::getenv("PSX_PRECISE_MARGIN");
+        const char* v = psx_env_get("PSX_PRECISE_MARGIN");
         long long m = v ? std::strtoll(v, nullptr, 10) : 0;
         s_slice_margin = m < 0 ? 0 : m > 0xFFFFFFFFll ? 0xFFFFFFFFll : m;
     }

@@ -12,6 +12,7 @@
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 #include "overlays/overlay_loader.h"
+#include "platform/psx_env.h"
 
 enum : uint32_t {
     RA = 31,
@@ -37,7 +38,7 @@ static uint32_t rd(CPUState* ctx, uint32_t a) { return ctx->mem_read_word(a); }
 
 int psx_fiber_stack_kb() {
     if (s_fiber_kb >= 0) return s_fiber_kb;
-    const char* v = std::getenv("PSX_FIBER_STACK_KB");
+    const char* v = psx_env_get("PSX_FIBER_STACK_KB");
     if (!v || !*v) {
         s_fiber_kb = 1024;
     } else {

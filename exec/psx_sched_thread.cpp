@@ -11,8 +11,7 @@
 #include "exec/traps.h"
 #include "overlays/overlay_loader.h"
 
-ThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING];
-uint64_t g_thread_ctx_ring_seq = 0;
+TraceRing<ThreadCtxRecord, PSX_SCHED_RING> g_thread_ctx_ring;
 uint32_t g_pc0_reason = 0;
 uint64_t g_sched_thread_switches = 0;
 
@@ -55,10 +54,10 @@ int psx_sched_tcb_valid(CPUState* ctx, uint32_t tcb) {
 }
 
 static void ctx_record(CPUState* ctx, uint8_t op, uint32_t tcb, uint32_t resume_pc) {
-    uint64_t seq = g_thread_ctx_ring_seq++;
-    g_thread_ctx_ring[seq & (PSX_SCHED_RING - 1)] =
-        ThreadCtxRecord{static_cast<uint32_t>(seq), static_cast<uint32_t>(s_frame_count), op, tcb, resume_pc,
-                        ctx->gpr[SP], ctx->gpr[RA], ctx->cop0[PSX_COP0_SR], ctx->cop0[PSX_COP0_EPC]};
+    const uint64_t seq = trace_ring_total(g_thread_ctx_ring);
+    trace_ring_put(g_thread_ctx_ring,
+                   ThreadCtxRecord{static_cast<uint32_t>(seq), static_cast<uint32_t>(s_frame_count), op, tcb, resume_pc,
+                                   ctx->gpr[SP], ctx->gpr[RA], ctx->cop0[PSX_COP0_SR], ctx->cop0[PSX_COP0_EPC]});
 }
 
 static void sentinel_persisted(uint32_t tcb, const char* where) {

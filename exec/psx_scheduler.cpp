@@ -13,20 +13,20 @@
 #include "exec/psx_dispatch.h"
 #include "exec/traps.h"
 #include "overlays/overlay_loader.h"
+#include "platform/psx_env.h"
 #include "state/state_hooks.h"
 
 int g_in_scheduler_run = 0;
 uint32_t g_sched_return_tcb = 0;
 int g_return_to_lobby_req = 0;
-SchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING];
-uint64_t g_sched_escape_seq = 0;
+TraceRing<SchedEscapeRecord, PSX_SCHED_RING> g_sched_escape_ring;
 
 static int s_hle_sched_default = 1;
 static int s_mode = -1;
 
 int psx_hle_scheduler_enabled() {
     if (s_mode != -1) return s_mode;
-    const char* v = std::getenv("PSX_HLE_SCHEDULER");
+    const char* v = psx_env_get("PSX_HLE_SCHEDULER");
     s_mode = (v && *v) ? (v[0] != '0') : s_hle_sched_default;
     return s_mode;
 }
@@ -38,11 +38,11 @@ int psx_return_to_lobby_requested() { return g_return_to_lobby_req; }
 void psx_clear_return_to_lobby() { g_return_to_lobby_req = 0; }
 
 void psx_sched_escape_note(CPUState* ctx, uint32_t current_tcb) {
-    uint64_t seq = g_sched_escape_seq++;
+    const uint64_t seq = trace_ring_total(g_sched_escape_ring);
     const SchedEscape& e = g_sched_escape;
-    g_sched_escape_ring[seq & (PSX_SCHED_RING - 1)] =
-        SchedEscapeRecord{static_cast<uint32_t>(seq), static_cast<uint32_t>(s_frame_count), e.code, current_tcb,
-                          e.target_tcb, e.resume_pc, ctx->pc, ctx->gpr[31], ctx->gpr[29]};
+    trace_ring_put(g_sched_escape_ring,
+                   SchedEscapeRecord{static_cast<uint32_t>(seq), static_cast<uint32_t>(s_frame_count), e.code,
+                                     current_tcb, e.target_tcb, e.resume_pc, ctx->pc, ctx->gpr[31], ctx->gpr[29]});
 }
 
 void psx_sched_escape_jump() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "core/run_state.h"
+#include "core/trace_ring.h"
 
 struct CPUState;
 
@@ -59,10 +60,8 @@ struct ThreadCtxRecord {
 struct SchedEscapeRecord {
     uint32_t seq, frame, code, current_tcb, target_tcb, resume_pc, pc, ra, sp;
 };
-extern ThreadCtxRecord g_thread_ctx_ring[PSX_SCHED_RING];
-extern uint64_t g_thread_ctx_ring_seq;
-extern SchedEscapeRecord g_sched_escape_ring[PSX_SCHED_RING];
-extern uint64_t g_sched_escape_seq;
+extern TraceRing<ThreadCtxRecord, PSX_SCHED_RING> g_thread_ctx_ring;
+extern TraceRing<SchedEscapeRecord, PSX_SCHED_RING> g_sched_escape_ring;
 
 // Runs the guest. 0 when the top-level code returned with nothing to resume
 // (the escape record then holds 3), else the code 3 or 4 an escape delivered.

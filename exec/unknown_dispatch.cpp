@@ -1,5 +1,4 @@
 // The last resort of the dispatcher and of the stubs of uncompiled addresses.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +9,7 @@
 #include "diag/debug_server.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
+#include "platform/diag_text.h"
 #include "platform/psx_env.h"
 
 uint64_t g_sentinel_reach_traps = 0;
@@ -73,55 +73,38 @@ static bool follow_stub(CPUState* ctx, uint32_t address) {
     return false;
 }
 
-namespace {
-// Bounded appends to a fixed report buffer.
-struct Report {
-    char* text;
-    size_t cap;
-    size_t len;
-};
-}  // namespace
-
-__attribute__((format(printf, 2, 3))) static void report_add(Report& r, const char* fmt, ...) {
-    if (r.len + 1 >= r.cap) return;
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(r.text + r.len, r.cap - r.len, fmt, ap);
-    va_end(ap);
-    if (n > 0) r.len = r.len + static_cast<size_t>(n) < r.cap ? r.len + static_cast<size_t>(n) : r.cap - 1;
-}
-
-static void ram_scan(Report& r, uint32_t value) {
-    report_add(r, "\n  RAM scan for 0x%08X:\n", value);
+static void ram_scan(DiagText* r, uint32_t value) {
+    diag_text_printf(r, "\n  RAM scan for 0x%08X:\n", value);
     const uint8_t* ram = memory_get_ram_ptr();
     int hits = 0;
-    for (uint32_t off = 0; ram && off < PSX_RAM_SIZE && hits < 16 && r.len <= 16319; off += 4) {
+    for (uint32_t off = 0; ram && off < PSX_RAM_SIZE && hits < 16 && r->pos <= 16319; off += 4) {
         uint32_t w;
         std::memcpy(&w, ram + off, 4);
         if (w != value) continue;
-        report_add(r, "    RAM[0x%08X] = 0x%08X\n", 0x80000000u + off, w);
+        diag_text_printf(r, "    RAM[0x%08X] = 0x%08X\n", 0x80000000u + off, w);
         ++hits;
     }
-    if (!hits) report_add(r, "    (not found in 2MB PSX RAM)\n");
+    if (!hits) diag_text_printf(r, "    (not found in 2MB PSX RAM)\n");
 }
 
 static void misaligned_target(CPUState* ctx, uint32_t address, uint32_t physical) {
     static char s_text[16384];
-    Report r{s_text, sizeof s_text, 0};
-    report_add(r,
-               "DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
-               "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
-               "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
-               "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
-               address, address & ~3u, physical, ctx->pc, ctx->gpr[31], ctx->gpr[25], ctx->gpr[2], ctx->gpr[4],
-               ctx->gpr[5], ctx->gpr[6], ctx->gpr[7], ctx->cop0[PSX_COP0_EPC], ctx->cop0[PSX_COP0_SR],
-               ctx->cop0[PSX_COP0_CAUSE]);
+    DiagText report = diag_text_start(s_text, sizeof s_text, DIAG_TEXT_CUT);
+    DiagText* r = &report;
+    diag_text_printf(r,
+                     "DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
+                     "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
+                     "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
+                     "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
+                     address, address & ~3u, physical, ctx->pc, ctx->gpr[31], ctx->gpr[25], ctx->gpr[2], ctx->gpr[4],
+                     ctx->gpr[5], ctx->gpr[6], ctx->gpr[7], ctx->cop0[PSX_COP0_EPC], ctx->cop0[PSX_COP0_SR],
+                     ctx->cop0[PSX_COP0_CAUSE]);
     uint64_t n = crash_trace_dispatch_seq_get();
     uint32_t k = n < 32 ? static_cast<uint32_t>(n) : 32;
-    report_add(r, "\n  dispatch_tail (last %u of %llu):\n", k, static_cast<unsigned long long>(n));
-    for (uint32_t i = 0; i < k && r.len <= 16335; ++i)
-        report_add(r, "    [%3u] 0x%08X\n", i,
-                   crash_trace_dispatch_ring_get(static_cast<uint32_t>((n - k + i) & 0xFFFF)));
+    diag_text_printf(r, "\n  dispatch_tail (last %u of %llu):\n", k, static_cast<unsigned long long>(n));
+    for (uint32_t i = 0; i < k && r->pos <= 16335; ++i)
+        diag_text_printf(r, "    [%3u] 0x%08X\n", i,
+                         crash_trace_dispatch_ring_get(static_cast<uint32_t>((n - k + i) & 0xFFFF)));
     ram_scan(r, address);
     ram_scan(r, address & ~3u);
     std::fputs(s_text, stderr);

@@ -11,13 +11,12 @@
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/text_out.h"
+#include "platform/diag_text.h"
+#include "platform/psx_env.h"
 #include "platform/psx_fiber_host.h"
 
-XprobeSummary g_xsum[XPROBE_SUMMARIES];
-uint64_t g_xsum_seq = 0;
-XprobeDetail g_xdet[XPROBE_DETAILS];
-uint64_t g_xdet_seq = 0;
+TraceRing<XprobeSummary, XPROBE_SUMMARIES> g_xsum;
+TraceRing<XprobeDetail, XPROBE_DETAILS> g_xdet;
 int32_t g_xprobe_frame_trip = 0, g_xprobe_stk_kb = 0, g_xprobe_warmup = 0, g_xprobe_env_done = 0;
 
 static uint32_t s_xprobe_watch[XPROBE_WATCH_MAX];
@@ -79,36 +78,26 @@ static bool watched(uint32_t target) {
 
 // Unset or empty leaves the armed value.
 static void env_int(const char* name, int32_t* value) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (v && *v) *value = static_cast<int32_t>(std::strtol(v, nullptr, 10));
 }
 
 static void push_summary() {
     if (s_xf_frame == XPROBE_NO_FRAME) return;
-    g_xsum[g_xsum_seq++ % XPROBE_SUMMARIES] = XprobeSummary{
-        s_xf_frame, s_xf_crossings, s_xf_a954, s_xf_depth_max, s_xf_stk_max_kb, psx_cycle_count - s_xf_cyc_start};
+    trace_ring_put(g_xsum, XprobeSummary{s_xf_frame, s_xf_crossings, s_xf_a954, s_xf_depth_max, s_xf_stk_max_kb,
+                                         psx_cycle_count - s_xf_cyc_start});
 }
 
 void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t src, uint32_t target, uint32_t ds) {
     uint32_t depth = g_mixed_depth < 0 ? 0 : static_cast<uint32_t>(g_mixed_depth);
-    g_xdet[g_xdet_seq++ % XPROBE_DETAILS] =
-        XprobeDetail{static_cast<uint32_t>(s_frame_count),
-                     psx_cycle_count,
-                     src,
-                     target,
-                     ds,
-                     ctx ? ctx->gpr[29] : 0,
-                     ctx ? ctx->gpr[31] : 0,
-                     static_cast<uint32_t>(psx_fiber_host_stack_in_use() / 1024),
-                     i_stat,
-                     i_mask,
-                     static_cast<uint16_t>(depth > 0xFFFF ? 0xFFFF : depth),
-                     op,
-                     site};
+    trace_ring_put(g_xdet, XprobeDetail{static_cast<uint32_t>(s_frame_count), psx_cycle_count, src, target, ds,
+                                        ctx ? ctx->gpr[29] : 0, ctx ? ctx->gpr[31] : 0,
+                                        static_cast<uint32_t>(psx_fiber_host_stack_in_use() / 1024), i_stat, i_mask,
+                                        static_cast<uint16_t>(depth > 0xFFFF ? 0xFFFF : depth), op, site});
 }
 
 void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {
-    if (!s_xprobe_watch_env_done) dirty_ram_xprobe_watch_set(std::getenv("PSX_XPROBE_WATCH"));
+    if (!s_xprobe_watch_env_done) dirty_ram_xprobe_watch_set(psx_env_get("PSX_XPROBE_WATCH"));
     if (!watched(target)) return;
     if (!g_xprobe_env_done) {
         g_xprobe_env_done = 1;
@@ -155,52 +144,59 @@ void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_
 
 static const char* const k_op_names[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
 
-static void put_detail(TextOut* o, const XprobeDetail& d, bool first, bool with_irq) {
+static void put_detail(DiagText* o, const XprobeDetail& d, bool first, bool with_irq) {
     const char* op = d.op <= XOP_RES ? k_op_names[d.op] : "?";
     if (with_irq && d.op > XOP_BR) op = "?";
-    text_put(o,
-             "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
-             "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
-             first ? "" : ",", d.frame, static_cast<unsigned long long>(d.cycle), op, d.site, d.src, d.tgt, d.ds,
-             d.sp, d.ra, d.depth, d.stk_kb);
-    if (with_irq) text_put(o, ",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\"", d.ist, d.imk);
-    text_put(o, "}");
+    diag_text_printf(o,
+                     "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
+                     "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
+                     first ? "" : ",", d.frame, static_cast<unsigned long long>(d.cycle), op, d.site, d.src, d.tgt,
+                     d.ds, d.sp, d.ra, d.depth, d.stk_kb);
+    if (with_irq) diag_text_printf(o, ",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\"", d.ist, d.imk);
+    diag_text_printf(o, "}");
 }
 
 size_t dirty_ram_xprobe_json(char* buffer, size_t size) {
     push_summary();
-    TextOut o = text_out(buffer, size);
-    text_put(&o,
-             "{\"tripped\":%d,\"trip_frame\":%u,\"mixed_depth_now\":%d,\"first_depth_frame\":%u,"
-             "\"first_depth_cycle\":%llu,\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
-             s_xprobe_tripped, s_xprobe_trip_frame, g_mixed_depth, s_xf_first_depth_frame,
-             static_cast<unsigned long long>(s_xf_first_depth_cycle), g_xprobe_frame_trip, g_xprobe_stk_kb,
-             g_xprobe_warmup);
-    uint64_t oldest = g_xdet_seq > XPROBE_DETAILS ? g_xdet_seq - XPROBE_DETAILS : 0;
+    DiagText o = diag_text_start(buffer, size, DIAG_TEXT_CUT);
+    diag_text_printf(&o,
+                     "{\"tripped\":%d,\"trip_frame\":%u,\"mixed_depth_now\":%d,\"first_depth_frame\":%u,"
+                     "\"first_depth_cycle\":%llu,\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
+                     s_xprobe_tripped, s_xprobe_trip_frame, g_mixed_depth, s_xf_first_depth_frame,
+                     static_cast<unsigned long long>(s_xf_first_depth_cycle), g_xprobe_frame_trip, g_xprobe_stk_kb,
+                     g_xprobe_warmup);
+    const uint64_t oldest = trace_ring_oldest(g_xdet);
+    const uint64_t det_total = trace_ring_total(g_xdet);
     bool first = true;
-    for (uint64_t s = oldest; s < g_xdet_seq && text_room(&o) >= 240; ++s) {
-        const XprobeDetail& d = g_xdet[s % XPROBE_DETAILS];
-        if (d.op != XOP_RES && !watched(d.tgt)) continue;
+    trace_ring_each(g_xdet, oldest, det_total, [&](uint64_t, const XprobeDetail& d) {
+        if (diag_text_room(&o) < 240) return false;
+        if (d.op != XOP_RES && !watched(d.tgt)) return true;
         put_detail(&o, d, first, false);
         first = false;
-    }
-    text_put(&o, "],\"summary\":[");
-    uint64_t sum_from = g_xsum_seq > XPROBE_SUMMARIES ? g_xsum_seq - XPROBE_SUMMARIES : 0;
-    for (uint64_t s = sum_from; s < g_xsum_seq && text_room(&o) >= 160; ++s) {
-        const XprobeSummary& m = g_xsum[s % XPROBE_SUMMARIES];
-        text_put(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%u,\"stk\":%u,\"cyc\":%llu}", s == sum_from ? "" : ",",
-                 m.frame, m.crossings, m.a954, m.depth_max, m.stk_max_kb, static_cast<unsigned long long>(m.cycles));
-    }
-    text_put(&o, "],\"detail\":[");
+        return true;
+    });
+    diag_text_printf(&o, "],\"summary\":[");
+    const uint64_t sum_from = trace_ring_oldest(g_xsum);
+    trace_ring_each(g_xsum, sum_from, trace_ring_total(g_xsum), [&](uint64_t s, const XprobeSummary& m) {
+        if (diag_text_room(&o) < 160) return false;
+        diag_text_printf(&o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%u,\"stk\":%u,\"cyc\":%llu}",
+                         s == sum_from ? "" : ",", m.frame, m.crossings, m.a954, m.depth_max, m.stk_max_kb,
+                         static_cast<unsigned long long>(m.cycles));
+        return true;
+    });
+    diag_text_printf(&o, "],\"detail\":[");
     // From 24 entries before the first entry of the probe's current frame.
-    uint64_t start = g_xdet_seq > DETAIL_CONTEXT ? g_xdet_seq - DETAIL_CONTEXT : 0;
-    for (uint64_t s = oldest; s < g_xdet_seq; ++s) {
-        if (g_xdet[s % XPROBE_DETAILS].frame != s_xf_frame) continue;
+    uint64_t start = det_total > DETAIL_CONTEXT ? det_total - DETAIL_CONTEXT : 0;
+    trace_ring_each(g_xdet, oldest, det_total, [&](uint64_t s, const XprobeDetail& d) {
+        if (d.frame != s_xf_frame) return true;
         start = s > oldest + DETAIL_CONTEXT ? s - DETAIL_CONTEXT : oldest;
-        break;
-    }
-    for (uint64_t s = start; s < g_xdet_seq && text_room(&o) >= 240; ++s)
-        put_detail(&o, g_xdet[s % XPROBE_DETAILS], s == start, true);
-    text_put(&o, "]}");
-    return o.len;
+        return false;
+    });
+    trace_ring_each(g_xdet, start, det_total, [&](uint64_t s, const XprobeDetail& d) {
+        if (diag_text_room(&o) < 240) return false;
+        put_detail(&o, d, s == start, true);
+        return true;
+    });
+    diag_text_printf(&o, "]}");
+    return o.pos;
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/trace_ring.h"
+
 struct CPUState;
 
 // ---- Site counters -----------------------------------------------------------
@@ -21,8 +23,7 @@ struct PsxSiteHistory {
     uint64_t cycle;
 };
 struct PsxSiteCounter {
-    PsxSiteHistory history[XPROBE_SITE_HISTORY];
-    uint64_t seq;
+    TraceRing<PsxSiteHistory, XPROBE_SITE_HISTORY> history;  // finished frames
     uint32_t cur_count;
     uint32_t cur_frame;  // XPROBE_NO_FRAME: none yet
     uint32_t max_per_frame;
@@ -57,10 +58,8 @@ struct XprobeDetail {
     uint16_t depth;
     uint8_t op, site;
 };
-extern XprobeSummary g_xsum[XPROBE_SUMMARIES];
-extern uint64_t g_xsum_seq;
-extern XprobeDetail g_xdet[XPROBE_DETAILS];
-extern uint64_t g_xdet_seq;
+extern TraceRing<XprobeSummary, XPROBE_SUMMARIES> g_xsum;
+extern TraceRing<XprobeDetail, XPROBE_DETAILS> g_xdet;
 extern int32_t g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup, g_xprobe_env_done;
 
 // A probed dispatch call of the overlay loader: phase 0 before, 1 after.
@@ -93,8 +92,7 @@ struct CallRetRecord {
 };
 static_assert(sizeof(CallRetRecord) == 96);
 extern uint32_t g_callret_lo, g_callret_hi;  // window [lo, hi)
-extern uint64_t g_callret_seq;
-extern CallRetRecord g_callret_ring[CALLRET_RING];
+extern TraceRing<CallRetRecord, CALLRET_RING> g_callret_ring;
 
 int callret_armed();
 // A register call at pc inside the window: fills the next entry with the state

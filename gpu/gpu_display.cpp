@@ -6,6 +6,7 @@
 
 #include "gpu/color_lut.h"
 #include "gpu/gpu_regs.h"
+#include "platform/psx_env.h"
 
 static int32_t s_screen_kind_cfg;
 static int32_t s_screen_lut_init;
@@ -96,7 +97,7 @@ static void rebuild_screen_lut() {
     color_lut_destroy(s_screen_lut);
     s_screen_lut = nullptr;
     int kind = s_screen_kind_cfg;
-    screen_kind_from_name(std::getenv("PSX_SCREEN"), &kind);
+    screen_kind_from_name(psx_env_get("PSX_SCREEN"), &kind);
     if (kind == COLOR_LUT_RAW) return;
     const ColorLutParams params = {kind, -1.0, COLOR_LUT_SRGB};
     s_screen_lut = color_lut_create(&params);

@@ -1,17 +1,15 @@
 // The GP0 packet ring: every executed packet with where it came from in the
-// guest, for post-mortem and live diagnosis. The ring is allocated on the
-// first packet and kept for the life of the process.
-#include <cstdlib>
+// guest, for post-mortem and live diagnosis. Its pages cost nothing until the
+// first packet is recorded; they are kept for the life of the process.
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/trace_ring.h"
 #include "diag/debug_server.h"
 #include "gpu/gpu_debug.h"
 #include "gpu/gpu_regs.h"
 
-static GpuGp0RingRecord* gp0_ring = nullptr;
-static uint32_t gp0_ring_head = 0;
-static uint64_t gp0_ring_seq = 0;
+static TraceRing<GpuGp0RingRecord, GPU_GP0_RING_RECORDS> gp0_ring;
 
 static uint32_t ram_word(uint32_t offset) {
     uint32_t w;
@@ -46,14 +44,11 @@ static void scan_stack(GpuGp0RingRecord* r) {
 }
 
 uint32_t gp0_ring_record(const uint32_t* words, int n) {
-    if (!gp0_ring) {
-        gp0_ring = static_cast<GpuGp0RingRecord*>(std::calloc(GPU_GP0_RING_RECORDS, sizeof(GpuGp0RingRecord)));
-        if (!gp0_ring) return 0;
-    }
-    GpuGp0RingRecord* r = &gp0_ring[gp0_ring_head];
+    const uint64_t seq = trace_ring_total(gp0_ring);
+    GpuGp0RingRecord* r = &trace_ring_push(gp0_ring);
     std::memset(r, 0, sizeof *r);
     r->frame = static_cast<uint32_t>(s_frame_count);
-    r->seq = static_cast<uint32_t>(gp0_ring_seq);
+    r->seq = static_cast<uint32_t>(seq);
     r->src = gp0_cmd_source_addr;
     r->pc = g_debug_last_store_pc;
     r->func = g_debug_current_func_addr;
@@ -70,38 +65,31 @@ uint32_t gp0_ring_record(const uint32_t* words, int n) {
     std::memcpy(r->w, words, static_cast<size_t>(stored) * sizeof(uint32_t));
     r->ot = gp0_ot_rank;
     if (r->op == 0x80) scan_stack(r);
-    gp0_ring_seq++;
-    gp0_ring_head = (gp0_ring_head + 1) & (GPU_GP0_RING_RECORDS - 1);
-    return gp0_ring_head;
+    return static_cast<uint32_t>(trace_ring_total(gp0_ring) & (GPU_GP0_RING_RECORDS - 1));
 }
 
-uint64_t gpu_gp0_ring_total() { return gp0_ring_seq; }
+uint64_t gpu_gp0_ring_total() { return trace_ring_total(gp0_ring); }
 int gpu_gp0_ring_capacity() { return GPU_GP0_RING_RECORDS; }
 int gpu_gp0_ring_max_words() { return GPU_GP0_RING_MAX_WORDS; }
 
-static uint32_t held() {
-    const uint64_t cap = GPU_GP0_RING_RECORDS;
-    return static_cast<uint32_t>(gp0_ring_seq < cap ? gp0_ring_seq : cap);
-}
-static uint32_t oldest_index() { return (gp0_ring_head - held()) & (GPU_GP0_RING_RECORDS - 1); }
-
 void gpu_gp0_ring_frame_span(uint32_t* oldest, uint32_t* newest) {
     uint32_t o = 0, nw = 0;
-    if (gp0_ring && held()) {
-        o = gp0_ring[oldest_index()].frame;
-        nw = gp0_ring[(gp0_ring_head - 1) & (GPU_GP0_RING_RECORDS - 1)].frame;
+    if (const GpuGp0RingRecord* last = trace_ring_newest(gp0_ring)) {
+        o = trace_ring_at(gp0_ring, trace_ring_oldest(gp0_ring))->frame;
+        nw = last->frame;
     }
     if (oldest) *oldest = o;
     if (newest) *newest = nw;
 }
 
 int gpu_gp0_ring_dump_frame(uint32_t frame, GpuGp0RingRecord* out, int max) {
-    if (max <= 0 || !gp0_ring || !out) return 0;
+    if (max <= 0 || !out) return 0;
     int copied = 0;
-    const uint32_t count = held(), first = oldest_index();
-    for (uint32_t k = 0; k < count && copied < max; k++) {
-        const GpuGp0RingRecord& r = gp0_ring[(first + k) & (GPU_GP0_RING_RECORDS - 1)];
-        if (r.frame == frame) out[copied++] = r;
-    }
+    trace_ring_each(gp0_ring, trace_ring_oldest(gp0_ring), trace_ring_total(gp0_ring),
+                    [&](uint64_t, const GpuGp0RingRecord& r) {
+                        if (copied >= max) return false;
+                        if (r.frame == frame) out[copied++] = r;
+                        return true;
+                    });
     return copied;
 }

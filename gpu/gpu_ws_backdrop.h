@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/trace_ring.h"
+
 struct CPUState;
 
 enum : int32_t {
@@ -30,8 +32,7 @@ struct WsBackdropRecord {
 extern uint32_t ws_backdrop_sites[WS_BACKDROP_SITES_MAX];
 extern int32_t ws_backdrop_site_n;
 extern WsTagSlot ws_tags[WS_TAG_SLOTS];
-extern WsBackdropRecord s_bd_ring[WS_BD_RING_SIZE];
-extern uint32_t s_bd_ring_seq;
+extern TraceRing<WsBackdropRecord, WS_BD_RING_SIZE> s_bd_ring;
 
 // Debug backdrop margin (0 leaves backdrop values alone).
 extern int32_t g_ws_bd_margin;

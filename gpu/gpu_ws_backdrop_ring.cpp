@@ -7,8 +7,7 @@
 
 uint32_t ws_backdrop_sites[WS_BACKDROP_SITES_MAX];
 int32_t ws_backdrop_site_n = 0;
-WsBackdropRecord s_bd_ring[WS_BD_RING_SIZE];
-uint32_t s_bd_ring_seq = 0;
+TraceRing<WsBackdropRecord, WS_BD_RING_SIZE> s_bd_ring;
 
 int g_ws_bd_from_interp = 0;
 uint32_t g_ws_backdrop_lo = 0;
@@ -39,9 +38,8 @@ int32_t ws_backdrop_site_total() { return ws_backdrop_site_n; }
 
 void ws_bd_ring_append(uint32_t pc, int32_t kind, int32_t word_count, int32_t before, int32_t after, int32_t ext,
                        int32_t cam, int32_t cnt, uint32_t base, uint32_t dl) {
-    s_bd_ring[s_bd_ring_seq & (WS_BD_RING_SIZE - 1)] = {
-        static_cast<uint32_t>(ws_frame_now()), pc, before, after, base, dl, kind, word_count, ext, cam, cnt};
-    s_bd_ring_seq++;
+    trace_ring_put(s_bd_ring, WsBackdropRecord{static_cast<uint32_t>(ws_frame_now()), pc, before, after, base, dl, kind,
+                                               word_count, ext, cam, cnt});
 }
 
 // The interpreter's automatic backdrop path: r23 (signed), the scratchpad half
@@ -54,15 +52,15 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t site_value, 
 
 int psx_ws_backdrop_ring_json(char* buf, int size) {
     if (buf == nullptr || size <= 0) return 0;
-    const uint32_t seq = s_bd_ring_seq;
-    const uint32_t n = seq < static_cast<uint32_t>(WS_BD_RING_SIZE) ? seq : static_cast<uint32_t>(WS_BD_RING_SIZE);
+    const uint32_t seq = static_cast<uint32_t>(trace_ring_total(s_bd_ring));
+    const uint32_t n = static_cast<uint32_t>(trace_ring_held(s_bd_ring));
     // pos is what was printed; writes start no further than the buffer's end.
     int pos = 0;
     auto room = [&](int at) { return at < size ? static_cast<size_t>(size - at) : 0; };
     auto tail = [&](int at) { return buf + (at < size ? at : size - 1); };
     pos += std::snprintf(buf, static_cast<size_t>(size), "\"seq\":%u,\"n\":%d,\"ents\":[", seq, static_cast<int>(n));
     for (uint32_t i = 0; i < n && pos < size - 200; i++) {
-        const WsBackdropRecord& r = s_bd_ring[(seq - n + i) & (WS_BD_RING_SIZE - 1)];
+        const WsBackdropRecord& r = *trace_ring_at(s_bd_ring, trace_ring_total(s_bd_ring) - n + i);
         pos += std::snprintf(tail(pos), room(pos),
                              "%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,"
                              "\"ext\":%d,"

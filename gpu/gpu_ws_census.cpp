@@ -2,9 +2,9 @@
 // opcode, tag) per executed drawing packet in a large ring, written out as CSV
 // for a frame range on request. Used to tune a game's widescreen tables.
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/memory.h"
+#include "core/trace_ring.h"
 #include "diag/debug_server.h"
 #include "gpu/gp0_exec.h"
 #include "gpu/gpu.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint64_t k_ring_records = 2097152;
+constexpr uint32_t k_ring_records = 2097152;  // pages cost nothing until the census records
 constexpr uint32_t k_cam_x_addr = 0x1F800176u, k_cam_y_addr = 0x1F800186u;
 
 struct CensusRecord {
@@ -28,21 +28,13 @@ struct CensusRecord {
     uint8_t tagged;
 };
 
-CensusRecord* s_ring = nullptr;
-uint64_t s_seq = 0;
+TraceRing<CensusRecord, k_ring_records> s_ring;
 
 }  // namespace
 
 int32_t ws_census_on = 1;
 
 void ws_census_record() {
-    if (s_ring == nullptr) {
-        s_ring = static_cast<CensusRecord*>(std::calloc(k_ring_records, sizeof(CensusRecord)));
-        if (s_ring == nullptr) {
-            ws_census_on = 0;
-            return;
-        }
-    }
     const uint32_t* b = gp0_cmd_buf;
     const uint8_t op = static_cast<uint8_t>(b[0] >> 24);
     int32_t xmin = gp0_vx(b[1]), xmax = xmin;
@@ -55,7 +47,7 @@ void ws_census_record() {
             xmax = x > xmax ? x : xmax;
         }
     }
-    CensusRecord& r = s_ring[s_seq & (k_ring_records - 1)];
+    CensusRecord& r = trace_ring_push(s_ring);
     r.frame = static_cast<uint32_t>(s_frame_count);
     r.src_addr = gp0_cmd_source_addr;
     r.cam_x = static_cast<int16_t>(psx_read_half(k_cam_x_addr));
@@ -67,7 +59,6 @@ void ws_census_record() {
     r.base_x = static_cast<int16_t>(draw_area_left);
     r.opcode = op;
     r.tagged = psx_ws_prim_is_tagged() ? 1 : 0;
-    s_seq++;
 }
 
 int gpu_ws_census_set(int on) {
@@ -75,22 +66,21 @@ int gpu_ws_census_set(int on) {
     return ws_census_on;
 }
 
-uint64_t gpu_ws_census_seq() { return s_seq; }
+uint64_t gpu_ws_census_seq() { return trace_ring_total(s_ring); }
 
 int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path) {
-    if (s_ring == nullptr) return 0;
+    if (trace_ring_total(s_ring) == 0) return 0;
     std::FILE* f = path != nullptr ? std::fopen(path, "w") : nullptr;
     if (f == nullptr) return -1;
     std::fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
     int rows = 0;
-    const uint64_t held = s_seq < k_ring_records ? s_seq : k_ring_records;
-    for (uint64_t n = s_seq - held; n < s_seq; n++) {
-        const CensusRecord& r = s_ring[n & (k_ring_records - 1)];
-        if (r.frame < first_frame || r.frame > last_frame) continue;
+    trace_ring_each(s_ring, trace_ring_oldest(s_ring), trace_ring_total(s_ring), [&](uint64_t, const CensusRecord& r) {
+        if (r.frame < first_frame || r.frame > last_frame) return true;
         std::fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.src_addr, r.cam_x, r.cam_y, r.x, r.y,
                      r.xmin, r.xmax, r.base_x, r.opcode, static_cast<unsigned>(r.tagged));
         rows++;
-    }
+        return true;
+    });
     // A file that could not be written completely is no census.
     const bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed) return -1;

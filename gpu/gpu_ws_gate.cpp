@@ -12,6 +12,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_ws.h"
+#include "platform/psx_env.h"
 
 int32_t ws_ovh_frame = -1, ws_ovh_count = 0, ws_ovh_prev = 0;
 int32_t ws_last_ovh_stamp = -1000, ws_sust_ovh_stamp = -1000;
@@ -36,7 +37,7 @@ int32_t sext11(uint32_t v) { return static_cast<int32_t>((v & 0x7FFu) ^ 0x400u) 
 
 int ws_force_2d() {
     if (ws_force_2d_env < 0) {
-        const char* v = std::getenv("PSX_WS_FORCE_2D");
+        const char* v = psx_env_get("PSX_WS_FORCE_2D");
         ws_force_2d_env = (v != nullptr && v[0] == '1') ? 1 : 0;
     }
     return ws_force_2d_env;

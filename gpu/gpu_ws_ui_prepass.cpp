@@ -12,6 +12,7 @@
 #include "gpu/gpu_ws_config.h"
 #include "gpu/gpu_ws_ui.h"
 #include "gpu/ws_ui_group.h"
+#include "platform/diag_text.h"
 
 WsUiPrepassRecord ws_ui_prepass[WS_UI_PREPASS_MAX];
 uint32_t ws_ui_prepass_count = 0;
@@ -193,49 +194,37 @@ void gpu_ws_prepass_linked_list(uint32_t head) {
     }
 }
 
-namespace {
-
-// Appends formatted text within the room left; pos counts the full lengths.
-struct JsonOut {
-    char* buf;
-    int size, pos;
-    template <class... A>
-    void put(const char* fmt, A... a) {
-        const int room = buf != nullptr && pos < size ? size - pos : 0;
-        const int n = std::snprintf(room ? buf + pos : nullptr, static_cast<size_t>(room), fmt, a...);
-        if (n > 0) pos += n;
-    }
-};
-
-}  // namespace
-
 int psx_ws_ui_groups_json(char* buf, int size) {
-    JsonOut o{buf, size < 0 ? 0 : size, 0};
+    // The result counts the whole text, also what did not fit.
+    DiagText o = diag_text_start(buf, size < 0 ? 0 : static_cast<size_t>(size), DIAG_TEXT_CUT);
     int32_t base, W;
     ws_ui_reference(&base, &W);
     if (W == 0) W = 320;
-    o.put("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,",
-          ws_squeeze_active(), ws_auto_ui_squash, ws_auto_ui_dense,
-          ws_ui_prepass_rank == 0xFFFF ? -1 : static_cast<int>(ws_ui_prepass_rank), base, W, 24);
+    diag_text_printf(
+        &o, "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,",
+        ws_squeeze_active(), ws_auto_ui_squash, ws_auto_ui_dense,
+        ws_ui_prepass_rank == 0xFFFF ? -1 : static_cast<int>(ws_ui_prepass_rank), base, W, 24);
     const uint32_t* r = ws_ui_reject;
-    o.put("\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u},",
-          r[0], r[1], r[2], r[3], r[4], r[5]);
-    o.put("\"n\":%u,\"rank_dropped\":[", ws_ui_prepass_count);
-    for (uint32_t i = 0; i < ws_ui_rankdrop_count && o.pos < size - 120; i++) {
+    diag_text_printf(
+        &o, "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u},",
+        r[0], r[1], r[2], r[3], r[4], r[5]);
+    diag_text_printf(&o, "\"n\":%u,\"rank_dropped\":[", ws_ui_prepass_count);
+    for (uint32_t i = 0; i < ws_ui_rankdrop_count && static_cast<int>(o.total) < size - 120; i++) {
         const WsUiRankDrop& d = ws_ui_rankdrop[i];
-        o.put("%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", d.op,
-              static_cast<unsigned>(d.rank), d.x, d.w, d.y, d.h);
+        diag_text_printf(&o, "%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", d.op,
+                         static_cast<unsigned>(d.rank), d.x, d.w, d.y, d.h);
     }
-    o.put("],\"items\":[");
-    for (uint32_t i = 0; i < ws_ui_prepass_count && o.pos < size - 220; i++) {
+    diag_text_printf(&o, "],\"items\":[");
+    for (uint32_t i = 0; i < ws_ui_prepass_count && static_cast<int>(o.total) < size - 220; i++) {
         const WsUiPrepassRecord& e = ws_ui_prepass[i];
         const int32_t cy = e.dbg_y + e.dbg_h / 2;
         const unsigned band = cy < 0 ? 0u : static_cast<unsigned>(cy / k_band_rows) & 31u;
-        o.put("%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,"
-              "\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
-              i ? "," : "", i, e.op, static_cast<uint32_t>(e.key), static_cast<unsigned>(e.group), e.x, e.w,
-              e.dbg_y, e.dbg_h, band, e.op < 0x60 ? 1u : 2u, e.anchor, e.src);
+        diag_text_printf(&o,
+                         "%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,"
+                         "\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
+                         i ? "," : "", i, e.op, static_cast<uint32_t>(e.key), static_cast<unsigned>(e.group), e.x, e.w,
+                         e.dbg_y, e.dbg_h, band, e.op < 0x60 ? 1u : 2u, e.anchor, e.src);
     }
-    o.put("]");
-    return o.pos;
+    diag_text_printf(&o, "]");
+    return static_cast<int>(o.total);
 }

@@ -1,5 +1,7 @@
 // manifest.toml: the reading frame and the package's own keys, targets,
 // dependencies and conflicts.
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <set>
 #include <string_view>
@@ -14,6 +16,30 @@ namespace VandrelV4 {
 
 namespace manifest {
 
+static bool is_known(std::string_view key, KnownKeys known) {
+    return std::find(known.begin(), known.end(), key) != known.end();
+}
+
+void note_unknown_keys(Document& doc, const toml::value& table, std::string_view where, KnownKeys known) {
+    std::vector<std::string> found;
+    for (const auto& [key, value] : table.as_table()) {
+        if (!is_known(key, known)) found.push_back(std::string(where) + "." + key);
+    }
+    // The library's table order is not fixed; the notes are.
+    std::sort(found.begin(), found.end());
+    doc.unknown_keys.insert(doc.unknown_keys.end(), found.begin(), found.end());
+}
+
+void check_closed(const toml::value& table, KnownKeys known, const char* name) {
+    for (const auto& [key, value] : table.as_table()) {
+        if (!is_known(key, known)) throw std::runtime_error(std::string(name) + " has unknown field: " + key);
+    }
+}
+
+std::string table_name(std::string_view name, size_t index) {
+    return std::string(name) + "[" + std::to_string(index) + "]";
+}
+
 static bool is_web_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
 static void read_author_links(Document& doc) {
@@ -21,6 +47,7 @@ static void read_author_links(Document& doc) {
     if (!links) return;
     std::set<std::string> names;
     for (const toml::value& t : *links) {
+        note_unknown_keys(doc, t, table_name("author_link", doc.out.author_links.size()), {"name", "url"});
         ModAuthorLink link;
         link.name = required<std::string>(t, "name");
         link.url = required<std::string>(t, "url");
@@ -46,6 +73,8 @@ static void validate_identity(const ModPackage& p, int64_t format_version) {
 static void read_targets(Document& doc) {
     if (const toml::array* targets = array_or_null(doc.root, "target")) {
         for (const toml::value& t : *targets) {
+            note_unknown_keys(doc, t, table_name("target", doc.out.targets.size()),
+                              {"game_id", "exe_sha256", "disc_sha256"});
             ModTarget target;
             target.game_id = required<std::string>(t, "game_id");
             target.exe_sha256 = strict<std::string>(t, "exe_sha256", "");
@@ -61,6 +90,7 @@ static void read_dependencies(Document& doc) {
     const toml::array* deps = array_or_null(doc.root, "dependency");
     if (!deps) return;
     for (const toml::value& t : *deps) {
+        note_unknown_keys(doc, t, table_name("dependency", doc.out.dependencies.size()), {"id", "version"});
         ModRequirement req;
         req.id = required<std::string>(t, "id");
         req.version = strict<std::string>(t, "version", "*");
@@ -114,12 +144,25 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
     try {
         const toml::value root = toml_parse_file(manifest_path);
         out = ModPackage{};
-        manifest::Document doc{root, out, root.contains("feature")};
+        manifest::Document doc{root, out, root.contains("feature"), {}};
         out.directory = manifest_path.parent_path();
+        manifest::note_unknown_keys(doc, root, "manifest",
+                                    {"format_version", "id", "version", "name", "author", "author_link",
+                                     "description", "license", "source_name", "source_url", "resolver",
+                                     "save_compatibility", "target", "dependency", "conflicts", "feature", "option",
+                                     "resource", "constraint", "patch", "overlay", "plugin", "derived_disc"});
         manifest::read_package_keys(doc);
         manifest::read_features(doc);
         manifest::read_options(doc);
         manifest::read_resources(doc);
+        manifest::read_constraints(doc);
+        manifest::read_patches(doc);
+        manifest::read_overlays(doc);
+        manifest::read_plugins(doc);
+        manifest::read_derived_discs(doc);
+        for (const std::string& key : doc.unknown_keys) {
+            std::fprintf(stderr, "vandrel: %s: unknown key %s is ignored\n", where.c_str(), key.c_str());
+        }
         return true;
     } catch (const std::exception& e) {
         if (error) *error = where + ": " + e.what();

@@ -23,6 +23,8 @@ void read_features(Document& doc) {
         return;
     }
     for (const toml::value& t : toml::find(doc.root, "feature").as_array()) {
+        note_unknown_keys(doc, t, table_name("feature", out.features.size()),
+                          {"id", "name", "author", "description", "group", "default_enabled", "hidden"});
         ModFeature f;
         f.id = required<std::string>(t, "id");
         f.name = required<std::string>(t, "name");
@@ -44,10 +46,11 @@ static std::string owning_feature(const Document& doc, const toml::value& t) {
     return doc.feature_style ? required<std::string>(t, "feature") : std::string(k_legacy_feature);
 }
 
-static void read_choice_type(const toml::value& t, ModOption& o) {
+static void read_choice_type(Document& doc, const toml::value& t, ModOption& o) {
     o.type = ModOptionType::choice;
     o.default_value = required<std::string>(t, "default");
     for (const toml::value& c : toml::find(t, "choice").as_array()) {
+        note_unknown_keys(doc, c, table_name("option", doc.out.options.size()) + ".choice", {"value", "label"});
         ModChoice choice;
         choice.value = required<std::string>(c, "value");
         choice.label = required<std::string>(c, "label");
@@ -67,8 +70,7 @@ static void read_integer_type(const toml::value& t, ModOption& o) {
     const int64_t def = required<int64_t>(t, "default");
     const bool ordered = o.min <= o.max && o.step >= 1 && def >= o.min && def <= o.max;
     if (!ordered) fail("invalid integer bounds/default");
-    const uint64_t offset = static_cast<uint64_t>(def) - static_cast<uint64_t>(o.min);
-    if (offset % static_cast<uint64_t>(o.step) != 0) fail("invalid integer bounds/default");
+    if (!on_step_grid(def, o.min, o.step)) fail("invalid integer bounds/default");
     o.default_value = std::to_string(def);
 }
 
@@ -95,6 +97,9 @@ void read_options(Document& doc) {
     ModPackage& out = doc.out;
     std::set<std::pair<std::string, std::string>> seen;
     for (const toml::value& t : *options) {
+        note_unknown_keys(doc, t, table_name("option", out.options.size()),
+                          {"feature", "id", "label", "description", "group", "type", "default", "min", "max", "step",
+                           "choice", "disabled_by"});
         ModOption o;
         o.feature = owning_feature(doc, t);
         o.id = required<std::string>(t, "id");
@@ -112,7 +117,7 @@ void read_options(Document& doc) {
                 fail("boolean default must be true or false");
             }
         } else if (type == "choice") {
-            read_choice_type(t, o);
+            read_choice_type(doc, t, o);
         } else if (type == "integer") {
             read_integer_type(t, o);
         } else {
@@ -130,6 +135,9 @@ void read_resources(Document& doc) {
     if (out.format_version < 5) fail("resources require format_version 5");
     std::set<std::pair<std::string, std::string>> seen;
     for (const toml::value& t : *resources) {
+        note_unknown_keys(doc, t, table_name("resource", out.resources.size()),
+                          {"feature", "id", "label", "description", "file_patterns", "file_description", "format",
+                           "required"});
         ModResource r;
         r.feature = owning_feature(doc, t);
         r.id = required<std::string>(t, "id");

@@ -2,8 +2,12 @@
 // modes, and the section readers that run in order over one document.
 #pragma once
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <toml.hpp>
 
@@ -49,12 +53,36 @@ struct Document {
     // A top-level `feature` key makes the package feature-style; without it
     // every option and resource belongs to the implicit "legacy" feature.
     bool feature_style = false;
+    // Keys that no reader knows, as "<table>.<key>"; they do not fail the
+    // manifest, and the reader logs them once the manifest is accepted.
+    std::vector<std::string> unknown_keys;
 };
+
+using KnownKeys = std::initializer_list<std::string_view>;
+
+// Notes every key of `table` outside `known` as "<where>.<key>".
+void note_unknown_keys(Document& doc, const toml::value& table, std::string_view where, KnownKeys known);
+// Tables whose keys are a closed list: the first key outside `known` (in the
+// library's order) fails with "<name> has unknown field: <key>".
+void check_closed(const toml::value& table, KnownKeys known, const char* name);
+// "<name>[<index>]": one table of an array of tables, for the unknown-key notes.
+std::string table_name(std::string_view name, size_t index);
 
 void read_package_keys(Document& doc);
 void read_features(Document& doc);
 void read_options(Document& doc);
 void read_resources(Document& doc);
+void read_constraints(Document& doc);
+void read_patches(Document& doc);
+void read_overlays(Document& doc);
+void read_plugins(Document& doc);
+void read_derived_discs(Document& doc);
+
+// The conditions of one entry: `when_option`/`when_value` and the `when`
+// table merged, each naming an option of `feature` and a value it allows.
+// `kind` ("patch", "overlay", ...) begins the messages.
+void read_conditions(const toml::value& table, const std::vector<ModOption>& options, const std::string& feature,
+                     std::map<std::string, std::string>& conditions, const char* kind);
 
 // Option id -> the default text of that option of one feature, for checks
 // that run over the manifest's defaults. Asked only for options that exist.

@@ -1,6 +1,7 @@
 // The catalogue's own operations: its root and the scan of installed packages.
 #include "mods/mod_packages.h"
 
+#include <cstdio>
 #include <system_error>
 #include <type_traits>
 
@@ -15,6 +16,7 @@ void ModPackageManager::set_root(fs::path new_root) {
     root = std::move(new_root);
     packages.clear();
     selections.clear();
+    state_unreadable = false;
 }
 
 static bool is_directory(const fs::directory_entry& entry) {
@@ -45,7 +47,12 @@ bool ModPackageManager::scan(std::string* error) {
             std::error_code exists_ec;
             if (!fs::exists(manifest, exists_ec)) continue;
             ModPackage package;
-            if (!read_manifest(manifest, package, nullptr)) continue;
+            std::string rejected;
+            if (!read_manifest(manifest, package, &rejected)) {
+                // The version is left out of the catalogue; the user learns why.
+                std::fprintf(stderr, "vandrel: mod package skipped: %s\n", rejected.c_str());
+                continue;
+            }
             if (ids->path().filename().u8string() != std::u8string(package.id.begin(), package.id.end()) ||
                 versions->path().filename().u8string() !=
                     std::u8string(package.version.begin(), package.version.end())) {
@@ -60,6 +67,12 @@ bool ModPackageManager::scan(std::string* error) {
         ec.clear();
     }
     return true;
+}
+
+bool ModPackageManager::install_archive(const fs::path& archive, std::string* installed_id,
+                                        std::string* installed_version, std::string* error) {
+    return mod_install_archive(root, packages, &ModPackageManager::read_manifest, archive, installed_id,
+                               installed_version, error);
 }
 
 }  // namespace VandrelV4

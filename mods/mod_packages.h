@@ -19,8 +19,8 @@ public:
 
     // Rebuilds `packages` from <root>/packages/<id>/<version>/manifest.toml.
     // A missing packages folder is an empty catalogue; a manifest the reader
-    // rejects is skipped; a folder whose names differ from the manifest's id
-    // or version stops the scan. False with one message in `error`.
+    // rejects is skipped with a log line; a folder whose names differ from
+    // the manifest's id or version stops the scan. False with one message.
     bool scan(std::string* error = nullptr);
 
     // Reads and validates manifest.toml into `out` (reset first once the file
@@ -28,9 +28,51 @@ public:
     // null); `out` then holds a partial record the caller must discard.
     static bool read_manifest(const std::filesystem::path& manifest, ModPackage& out, std::string* error);
 
+    // Unpacks a package archive under the root and adds it to `packages`.
+    bool install_archive(const std::filesystem::path& archive, std::string* installed_id,
+                         std::string* installed_version, std::string* error);
+
+    // Queries of the selection; empty or null when nothing is selected.
+    const ModPackage* selected_package(const std::string& id) const;
+    const ModFeature* selected_feature(const std::string& id, const std::string& feature_id) const;
+    bool feature_enabled(const std::string& id, const std::string& feature_id) const;
+    std::filesystem::path feature_resource_path(const std::string& id, const std::string& feature_id,
+                                                const std::string& resource_id) const;
+    std::string feature_option_value(const std::string& id, const std::string& feature_id,
+                                     const std::string& option_id) const;
+
+    // Mutators: on false `error` (may be null) holds the message and the
+    // choices are unchanged. The caller persists them with save_state.
+    bool set_enabled(const std::string& id, bool enabled, std::string* error = nullptr);
+    bool select_version(const std::string& id, const std::string& version, std::string* error = nullptr);
+    bool remove_version(const std::string& id, const std::string& version, std::string* error = nullptr);
+    bool set_option(const std::string& id, const std::string& option_id, const std::string& value,
+                    std::string* error = nullptr);
+    bool set_feature_option(const std::string& id, const std::string& feature_id, const std::string& option_id,
+                            const std::string& value, std::string* error = nullptr);
+    bool set_feature_enabled(const std::string& id, const std::string& feature_id, bool enabled,
+                             std::string* error = nullptr);
+    bool set_feature_resource_path(const std::string& id, const std::string& feature_id,
+                                   const std::string& resource_id, const std::filesystem::path& path,
+                                   std::string* error = nullptr);
+
+    // <root>/state.toml: read at start-up (a missing file is no choice at
+    // all), written whole under a temporary name at every commit.
+    bool load_state(std::string* error = nullptr);
+    bool save_state(std::string* error = nullptr) const;
+
+    // The mod plan of the current selection for one game, executable and
+    // disc; every problem is a message in the plan.
+    ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
+                          const std::string& disc_sha256) const;
+
     std::filesystem::path root;
     ModPackageMap packages;
     std::map<std::string, ModSelection> selections;
+    // The last load_state failed: save_state refuses to write the defaults
+    // over a state file it could not read. Cleared by a successful load and
+    // by set_root.
+    bool state_unreadable = false;
 };
 
 }  // namespace VandrelV4

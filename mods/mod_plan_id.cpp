@@ -4,18 +4,10 @@
 
 #include "disc/psx_sha256.h"
 #include "mods/mod_selection_values.h"
+#include "mods/mod_write_overlap.h"
 
 namespace VandrelV4 {
 namespace {
-
-const char* target_name(ModPatchTarget target) {
-    switch (target) {
-    case ModPatchTarget::main_exe: return "main_exe";
-    case ModPatchTarget::disc_raw: return "disc_raw";
-    case ModPatchTarget::disc_user: return "disc_user";
-    }
-    return "unknown";
-}
 
 std::string path_utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
@@ -47,11 +39,11 @@ void append_package(std::string& out, const ModPackage& package, const ModSelect
 
 void append_write(std::string& out, const ModResolution::Write& w) {
     if (w.fields.empty()) {
-        out += fmt::format("{}@{:x}:{}>{}:{}:{}\n", target_name(w.target), w.address, hex_bytes(w.expected),
+        out += fmt::format("{}@{:x}:{}>{}:{}:{}\n", patch_target_name(w.target), w.address, hex_bytes(w.expected),
                            hex_bytes(w.replace), w.package_id, w.feature_id);
         return;
     }
-    out += fmt::format("sparse_{}@{:x}:guard={}:owned=", target_name(w.target), w.address, hex_bytes(w.expected));
+    out += fmt::format("sparse_{}@{:x}:guard={}:owned=", patch_target_name(w.target), w.address, hex_bytes(w.expected));
     for (const ModResolution::Write::Field& f : w.fields) out += fmt::format("{:x}={},", f.offset, hex_bytes(f.bytes));
     out += fmt::format(":{}:{}\n", w.package_id, w.feature_id);
 }

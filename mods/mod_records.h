@@ -175,6 +175,9 @@ struct ModPackage {
     std::vector<ModDerivedDisc> derived_discs;
 };
 
+// Installed packages by id, then by version text.
+using ModPackageMap = std::map<std::string, std::map<std::string, ModPackage>>;
+
 struct ModFeatureSelection {
     bool enabled = false;
     // Whether `enabled` was written; an entry that only carries values

@@ -1,5 +1,7 @@
 #include "mods/mod_selection_values.h"
 
+#include "mods/mod_semver.h"
+
 namespace VandrelV4 {
 
 const ModFeature* find_feature(const ModPackage& package, std::string_view feature_id) {
@@ -23,6 +25,13 @@ bool is_feature_enabled(const ModPackage&, const ModSelection& selection, const 
     return feature.default_enabled;
 }
 
+bool has_enabled_feature(const ModPackage& package, const ModSelection& selection) {
+    for (const ModFeature& f : package.features) {
+        if (is_feature_enabled(package, selection, f)) return true;
+    }
+    return false;
+}
+
 std::string effective_option_value(const ModPackage& package, const ModSelection& selection,
                                    std::string_view feature_id, std::string_view option_id) {
     if (const ModFeature* feature = find_feature(package, feature_id)) {
@@ -38,6 +47,38 @@ std::string effective_option_value(const ModPackage& package, const ModSelection
     }
     const ModOption* option = find_option(package, feature_id, option_id);
     return option ? option->default_value : std::string();
+}
+
+std::filesystem::path effective_resource_path(const ModPackage& package, const ModSelection& selection,
+                                              std::string_view feature_id, std::string_view resource_id) {
+    const ModFeature* feature = find_feature(package, feature_id);
+    if (!feature || feature->legacy) return {};
+    const auto entry = selection.features.find(feature->id);
+    if (entry == selection.features.end()) return {};
+    const auto saved = entry->second.resources.find(std::string(resource_id));
+    if (saved == entry->second.resources.end()) return {};
+    return std::filesystem::path(std::u8string(saved->second.begin(), saved->second.end()));
+}
+
+const ModPackage* find_selected(const ModPackageMap& packages, const std::string& id, const ModSelection& selection) {
+    const auto versions = packages.find(id);
+    if (versions == packages.end() || versions->second.empty()) return nullptr;
+    if (!selection.version.empty()) {
+        const auto pinned = versions->second.find(selection.version);
+        return pinned == versions->second.end() ? nullptr : &pinned->second;
+    }
+    const std::string* newest_version = nullptr;
+    const ModPackage* newest = nullptr;
+    for (const auto& [version, package] : versions->second) {
+        if (newest && compare_semver(version, *newest_version) <= 0) continue;
+        newest_version = &version;
+        newest = &package;
+    }
+    return newest;
+}
+
+bool is_legacy_package(const ModPackage& package) {
+    return package.features.size() == 1 && package.features.front().legacy;
 }
 
 }  // namespace VandrelV4

@@ -1,5 +1,6 @@
 #include "mods/mod_value_rules.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -40,10 +41,44 @@ bool valid_option_value(const ModOption& option, const std::string& value) {
     }
     int64_t v = 0;
     if (!parse_canonical_int64(value, v)) return false;
-    if (v < option.min || v > option.max || option.step <= 0) return false;
+    return v >= option.min && v <= option.max && on_step_grid(v, option.min, option.step);
+}
+
+bool on_step_grid(int64_t value, int64_t min, int64_t step) {
+    if (step < 1) return false;
     // Unsigned difference: the full signed range is a valid span.
-    const uint64_t offset = static_cast<uint64_t>(v) - static_cast<uint64_t>(option.min);
-    return offset % static_cast<uint64_t>(option.step) == 0;
+    const uint64_t offset = static_cast<uint64_t>(value) - static_cast<uint64_t>(min);
+    return offset % static_cast<uint64_t>(step) == 0;
+}
+
+bool parse_hex_bytes(const std::string& text, std::vector<uint8_t>& out) {
+    std::string digits;
+    for (const char c : text) {
+        if (c != '_' && !std::isspace(static_cast<unsigned char>(c))) digits.push_back(c);
+    }
+    if (digits.size() % 2 != 0) return false;
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    out.clear();
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        const int high = nibble(digits[i]);
+        const int low = nibble(digits[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return true;
+}
+
+bool is_exact_sha256(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
 }
 
 }  // namespace VandrelV4

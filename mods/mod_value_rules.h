@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mods/mod_records.h"
 
@@ -16,8 +17,19 @@ bool valid_id(const std::string& id);
 // stored whenever digits were converted, even when the text is not canonical.
 bool parse_canonical_int64(const std::string& text, int64_t& out);
 
+// `value` is `min` plus a whole number of steps; false for a step below 1.
+bool on_step_grid(int64_t value, int64_t min, int64_t step);
+
 // "true"/"false" for a boolean, a declared choice value byte for byte, or a
 // canonical integer inside [min, max] on the step grid that starts at min.
 bool valid_option_value(const ModOption& option, const std::string& value);
+
+// Hex text of bytes: '_' and white space are skipped, either case of digit.
+// False for an odd count of digits or a non-digit; an empty text gives true
+// and no bytes.
+bool parse_hex_bytes(const std::string& text, std::vector<uint8_t>& out);
+
+// 64 characters of 0-9 and a-f.
+bool is_exact_sha256(const std::string& text);
 
 }  // namespace VandrelV4

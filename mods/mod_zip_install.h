@@ -14,9 +14,6 @@ namespace VandrelV4 {
 // false with the reader's message.
 using ModManifestReader = bool (*)(const std::filesystem::path& manifest, ModPackage& package, std::string* error);
 
-// Installed packages by id, then by version text.
-using ModPackageMap = std::map<std::string, std::map<std::string, ModPackage>>;
-
 // On success the package is in `packages` and the outputs (each may be null)
 // hold its id and version; on failure `packages` and the outputs are
 // untouched and `error` (may be null) holds one message.

@@ -14,3 +14,6 @@ CodeProvider* code_provider_active();
 
 // Loaded overlay functions that may run natively (valid candidates).
 int overlay_loader_registered_count();
+
+// Background compilation: stops the running job and joins its threads at shut-down.
+void autocompile_shutdown();

@@ -4,6 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+const char* psx_env_get(const char* name) { return std::getenv(name); }
+
+const char* psx_env_nonempty(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
 int psx_env_rule_eval(const char* value, PsxEnvRule rule) {
     switch (rule) {
     case PSX_ENV_DEFAULT_ON:
@@ -18,14 +25,19 @@ int psx_env_rule_eval(const char* value, PsxEnvRule rule) {
     return 0;
 }
 
+int psx_env_switch(const char* name, int current) {
+    const char* v = std::getenv(name);
+    return v ? psx_env_rule_eval(v, PSX_ENV_ON_WHEN_SET) : current;
+}
+
 int psx_env_flag(int* cache, const char* name, PsxEnvRule rule) {
-    if (*cache < 0) *cache = psx_env_rule_eval(std::getenv(name), rule);
+    if (*cache < 0) *cache = psx_env_rule_eval(psx_env_get(name), rule);
     return *cache;
 }
 
 int psx_env_parse_i64(const char* name, int64_t* out) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return 0;
+    const char* v = psx_env_nonempty(name);
+    if (!v) return 0;
     errno = 0;
     char* end = nullptr;
     long long n = std::strtoll(v, &end, 0);

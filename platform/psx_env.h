@@ -11,8 +11,18 @@ enum PsxEnvRule {
     PSX_ENV_OFF_ONLY_ZERO,   // on unless the value is exactly "0"
 };
 
+// The value of `name`, null when unset: the one place the program reads its
+// environment.
+const char* psx_env_get(const char* name);
+// The value when set and not empty, else null.
+const char* psx_env_nonempty(const char* name);
+
 // The rule applied to a value (null = unset): 1 on, 0 off.
 int psx_env_rule_eval(const char* value, PsxEnvRule rule);
+
+// A switch read at one step: `current` when the variable is unset, else 1 when
+// it is non-empty and does not begin with "0", 0 otherwise.
+int psx_env_switch(const char* name, int current);
 
 // Reads `name` once into *cache (-1 = unread) and returns 0 or 1 by `rule`.
 int psx_env_flag(int* cache, const char* name, PsxEnvRule rule);

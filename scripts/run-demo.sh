@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds the program and runs the bundled demo headless:
-# from the reset vector through our BIOS to the demo, printing the run's summary.
+# Installs dependencies, builds the program and plays the bundled demo disc:
+# from the reset vector through our BIOS, which boots the demo from its disc.
+# Without a display (or with --headless) it runs headless and prints what the
+# run did (frames, cycles, CRC-32 of VRAM and RAM) from the program's run report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release
-env_file=build/release/guestrun_demo.env
-if [ ! -f "$env_file" ]; then
-  echo "run-demo: the headless runner was not built (no MIPS cross compiler?)" >&2
+cmake --build --preset release --target vandrel
+demo=build/release/demo
+if [ ! -f "$demo/game.toml" ]; then
+  echo "run-demo: the demo disc was not built (no MIPS cross compiler?)" >&2
   exit 1
 fi
-# shellcheck disable=SC1090
-. "$env_file"
-# The demo ends by itself; the frame limit only guards against a hang.
-exec "$GUESTRUN" --bios "$BIOS_ROM" --exe "$DEMO_EXE" --frames 3600 --summary build/release/demo-summary.json "$@"
+# The run's own files (exit trace, reports) land in the demo's folder.
+cd "$demo"
+status=0
+PSX_RUN_REPORT=demo-run.json ../vandrel --game game.toml "$@" || status=$?
+if [ -f demo-run.json ]; then
+  echo "run-demo: run report $(pwd)/demo-run.json"
+  grep '"end"' demo-run.json || true
+fi
+exit "$status"

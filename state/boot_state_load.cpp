@@ -1,10 +1,9 @@
 // Reading machine snapshots. The stream is decoded into a staging list first:
-// framing, inflation and every size the container owns are checked before the
-// machine is touched. Devices check their own blobs while applying; when one
+// framing, inflation and the set of sections are checked before the machine is
+// touched. Each section checks its own bytes while it is applied; when one
 // refuses, the machine is put back from a snapshot taken just before.
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,22 +11,10 @@
 
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
-#include "core/dma.h"
-#include "core/gte.h"
-#include "core/interrupts.h"
-#include "core/kernel_bless.h"
-#include "core/memory.h"
-#include "core/psx_cycles.h"
-#include "core/psx_icache.h"
-#include "core/timers.h"
-#include "devices/mdec.h"
-#include "devices/sio.h"
-#include "devices/spu.h"
-#include "disc/cdrom.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_render.h"
+#include "platform/host_clock.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
+#include "state/boot_state_sections.h"
 
 namespace {
 
@@ -43,8 +30,7 @@ struct LoadTimes {
     double inflate = 0, ram = 0, vram = 0, spuram = 0, other = 0;
 };
 
-using Clock = std::chrono::steady_clock;
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double ms_since(uint64_t t0) { return static_cast<double>(platform_monotonic_ns() - t0) / 1e6; }
 
 uint32_t get_u32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -81,7 +67,7 @@ bool stage_sections(const uint8_t* data, size_t len, uint32_t count, uint32_t ve
         StagedSection s{id, data + pos, plen, {}, 0.0};
         pos += static_cast<size_t>(plen);
         if (flag == 1 && version > 3) {
-            auto t0 = Clock::now();
+            uint64_t t0 = platform_monotonic_ns();
             if (plen < 4) return false;
             uint32_t want = get_u32(s.bytes);
             if (want == 0 || want > BOOT_STATE_MAX_BYTES) return false;
@@ -102,81 +88,26 @@ bool stage_sections(const uint8_t* data, size_t len, uint32_t count, uint32_t ve
     return true;
 }
 
-// The sizes this module owns; device blobs are judged by their devices.
-bool section_size_ok(const StagedSection& s) {
+// Applies one staged section through its table entry; 0 when it is refused.
+int apply_section(const StagedSection& s, const BootStateIo& io, LoadTimes& t) {
+    const BootStateSectionOps* ops = boot_state_section(s.id);
+    if (!ops) return 1;  // unknown ids are skipped
+    uint64_t t0 = platform_monotonic_ns();
+    int ok = ops->read(io, s.bytes, static_cast<uint32_t>(s.len));
+    double ms = ms_since(t0);
     switch (s.id) {
-    case BS_CPU: return s.len == BOOT_STATE_CPU_WORDS * 4;
-    case BS_RAM: return s.len == PSX_RAM_SIZE && memory_get_ram_ptr();
-    case BS_SCRATCHPAD: return s.len == 1024 && memory_get_scratchpad_ptr();
-    case BS_IRQ: return s.len == 12 || s.len == 8;
-    case BS_CLOCK: return s.len == 8;
-    case BS_VRAM: return s.len == BOOT_STATE_VRAM_BYTES;
-    case BS_SPU_RAM: return s.len == spu_get_ram_bytes() && (s.len == 0 || spu_get_ram_ptr());
-    case BS_ICACHE: return s.len == 4096;
-    case BS_DIRTY_BITMAP: return s.len % 4 == 0 && s.len / 4 <= dirty_ram_get_bitmap_word_count();
-    default: return true;
+    case BS_RAM: t.ram += ms; break;
+    case BS_VRAM: t.vram += ms; break;
+    case BS_SPU_RAM: t.spuram += ms; break;
+    default: t.other += ms; break;
     }
-}
-
-// Applies one staged section; 0 when its device refuses it.
-int apply_section(const StagedSection& s, CPUState* cpu, LoadTimes& t) {
-    auto t0 = Clock::now();
-    uint32_t n = static_cast<uint32_t>(s.len);
-    int ok = 1;
-    switch (s.id) {
-    case BS_CPU: {
-        uint32_t* words = &cpu->gpr[0];
-        for (uint32_t i = 0; i < BOOT_STATE_CPU_WORDS; ++i) words[i] = get_u32(s.bytes + 4 * i);
-        gte_canonicalize_cpu_state(cpu);
-        break;
-    }
-    case BS_RAM:
-        std::memcpy(memory_get_ram_ptr(), s.bytes, PSX_RAM_SIZE);
-        psx_kernel_bless_note_range(0, PSX_RAM_SIZE);
-        t.ram += ms_since(t0);
-        return 1;
-    case BS_SCRATCHPAD: std::memcpy(memory_get_scratchpad_ptr(), s.bytes, 1024); break;
-    case BS_IRQ:
-        i_stat = get_u32(s.bytes);
-        i_mask = get_u32(s.bytes + 4);
-        interrupts_set_cycles_since_vblank(n == 12 ? get_u32(s.bytes + 8) : 0);
-        break;
-    case BS_TIMERS: ok = timers_snapshot_read(s.bytes, n); break;
-    case BS_CLOCK: psx_cycle_count = get_u64(s.bytes); break;
-    case BS_GPU: ok = gpu_snapshot_read(s.bytes, n); break;
-    case BS_VRAM: {
-        std::vector<uint16_t> pixels(BOOT_STATE_VRAM_BYTES / 2);
-        std::memcpy(pixels.data(), s.bytes, BOOT_STATE_VRAM_BYTES);
-        gr_vram_transfer_in(0, 0, 1024, 512, pixels.data());
-        boot_state_vram_after_load(s.bytes);
-        t.vram += ms_since(t0);
-        return 1;
-    }
-    case BS_SPU: ok = spu_snapshot_read(s.bytes, n); break;
-    case BS_SPU_RAM:
-        if (n) std::memcpy(spu_get_ram_ptr(), s.bytes, n);
-        t.spuram += ms_since(t0);
-        return 1;
-    case BS_CDROM: ok = cdrom_snapshot_read(s.bytes, n); break;
-    case BS_DMA: ok = dma_snapshot_read(s.bytes, n); break;
-    case BS_SIO: ok = sio_snapshot_read(s.bytes, n); break;
-    case BS_MDEC: ok = mdec_snapshot_read(s.bytes, n); break;
-    case BS_ICACHE: ok = psx_icache_snapshot_read(s.bytes, n); break;
-    case BS_DIRTY_BITMAP: {
-        std::vector<uint32_t> words(n / 4);
-        for (uint32_t i = 0; i < n / 4; ++i) words[i] = get_u32(s.bytes + 4 * i);
-        dirty_ram_set_bitmap_words(words.data(), n / 4);
-        break;
-    }
-    default: break;  // unknown ids are skipped
-    }
-    t.other += ms_since(t0);
     return ok;
 }
 
 int apply_all(const std::vector<StagedSection>& staged, CPUState* cpu, LoadTimes& t) {
+    const BootStateIo io{cpu, 0};
     for (const StagedSection& s : staged) {
-        if (!apply_section(s, cpu, t)) return 0;
+        if (!apply_section(s, io, t)) return 0;
     }
     return 1;
 }
@@ -188,7 +119,6 @@ bool decode(const uint8_t* data, size_t len, std::vector<StagedSection>& staged)
     if (!stage_sections(data, len, count, version, staged)) return false;
     uint32_t seen = 0;
     for (const StagedSection& s : staged) {
-        if (!section_size_ok(s)) return false;
         if (s.id < 32) seen |= 1u << s.id;
     }
     const uint32_t required = ((1u << 16) - 1) & ~1u;  // ids 1..15
@@ -251,7 +181,7 @@ int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t expected_b
 
 int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
                            CPUState* cpu) {
-    auto t0 = Clock::now();
+    uint64_t t0 = platform_monotonic_ns();
     char reason[256];
     if (!boot_state_check_buffer(data, len, expected_bios, expected_entry, reason, sizeof reason)) {
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
@@ -278,7 +208,7 @@ int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bi
         LoadTimes ignored;
         if (!decode(backup, backup_len, previous) || !apply_all(previous, &scratch, ignored))
             std::fprintf(stderr, "boot_state: could not put the machine back after a refused section\n");
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 a device refused its section\n");
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 a section was refused\n");
     }
     std::free(backup);
     if (!ok) return 0;

@@ -1,5 +1,5 @@
-// Writing machine snapshots: header, then the sixteen sections in the fixed
-// order 1..13, 15, 16, 14.
+// Writing machine snapshots: header, then the sixteen sections in the order of
+// the section table (1..13, 15, 16, 14).
 #include <zlib.h>
 
 #include <climits>
@@ -8,22 +8,10 @@
 #include <string>
 
 #include "core/cpu_state.h"
-#include "core/dirty_ram.h"
-#include "core/dma.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/psx_cycles.h"
-#include "core/psx_icache.h"
-#include "core/psx_inline.h"
-#include "core/timers.h"
-#include "devices/mdec.h"
-#include "devices/sio.h"
-#include "devices/spu.h"
-#include "disc/cdrom.h"
-#include "gpu/gpu.h"
 #include "platform/file_atomic.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
+#include "state/boot_state_sections.h"
 
 static constexpr size_t k_initial_growth = 256u * 1024u;
 
@@ -51,6 +39,15 @@ static int writer_grow(SnapshotWriter* w, size_t need) {
     return 1;
 }
 
+// Room for len more bytes at the end of a memory sink, counted as written.
+static uint8_t* writer_claim(SnapshotWriter* w, size_t len) {
+    if (len > SIZE_MAX - w->size) return nullptr;
+    if (w->size + len > w->capacity && !writer_grow(w, w->size + len)) return nullptr;
+    uint8_t* at = w->data + w->size;
+    w->size += len;
+    return at;
+}
+
 int snapshot_writer_put(SnapshotWriter* w, const void* bytes, size_t len) {
     if (len == 0) return 1;
     if (w->file) {
@@ -58,10 +55,9 @@ int snapshot_writer_put(SnapshotWriter* w, const void* bytes, size_t len) {
         w->size += len;
         return 1;
     }
-    if (len > SIZE_MAX - w->size) return 0;
-    if (w->size + len > w->capacity && !writer_grow(w, w->size + len)) return 0;
-    std::memcpy(w->data + w->size, bytes, len);
-    w->size += len;
+    uint8_t* at = writer_claim(w, len);
+    if (!at) return 0;
+    std::memcpy(at, bytes, len);
     return 1;
 }
 
@@ -94,13 +90,18 @@ static int write_section(SnapshotWriter* w, uint32_t id, const uint8_t* payload,
     return put_section_header(w, id, 0, len) && snapshot_writer_put(w, payload, len);
 }
 
-// Size, allocate (at least one byte), let the device write, emit.
-template <typename WriteFn>
-static int write_device_section(SnapshotWriter* w, uint32_t id, uint32_t size, WriteFn write) {
+// One table section: an uncompressed memory sink takes the bytes in place;
+// otherwise they are written to a scratch buffer (at least one byte) and emitted.
+static int emit_table_section(SnapshotWriter* w, const BootStateIo& io, const BootStateSectionOps& s) {
+    const uint32_t size = s.size();
+    if (w->raw && !w->file) {
+        if (!put_section_header(w, s.id, 0, size)) return 0;
+        uint8_t* at = size ? writer_claim(w, size) : w->data;
+        return at && s.write(io, at);
+    }
     uint8_t* buf = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (!buf) return 0;
-    write(buf);
-    int ok = write_section(w, id, buf, size);
+    int ok = s.write(io, buf) && write_section(w, s.id, buf, size);
     std::free(buf);
     return ok;
 }
@@ -119,66 +120,13 @@ static int write_header(SnapshotWriter* w, uint32_t bios_checksum, uint32_t entr
     return snapshot_writer_put(w, h, sizeof h);
 }
 
-static int write_core_sections(SnapshotWriter* w, CPUState* cpu) {
-    uint8_t regs[BOOT_STATE_CPU_WORDS * 4];
-    const uint32_t* words = &cpu->gpr[0];  // the first 131 words are contiguous (see cpu_state.h)
-    for (uint32_t i = 0; i < BOOT_STATE_CPU_WORDS; ++i) put_u32(regs + 4 * i, words[i]);
-    if (!write_section(w, BS_CPU, regs, sizeof regs)) return 0;
-
-    const uint8_t* ram = memory_get_ram_ptr();
-    const uint8_t* spad = memory_get_scratchpad_ptr();
-    if (!ram || !spad) return 0;
-    if (!write_section(w, BS_RAM, ram, PSX_RAM_SIZE)) return 0;
-    if (!write_section(w, BS_SCRATCHPAD, spad, 1024)) return 0;
-
-    uint8_t irq[12];
-    put_u32(irq, i_stat);
-    put_u32(irq + 4, i_mask);
-    put_u32(irq + 8, interrupts_get_cycles_since_vblank());
-    if (!write_section(w, BS_IRQ, irq, sizeof irq)) return 0;
-
-    if (!write_device_section(w, BS_TIMERS, timers_snapshot_bytes(), [](uint8_t* b) { timers_snapshot_write(b); }))
-        return 0;
-
-    psx_cyc_batch_flush();
-    uint8_t clk[8];
-    put_u32(clk, static_cast<uint32_t>(psx_cycle_count));
-    put_u32(clk + 4, static_cast<uint32_t>(psx_cycle_count >> 32));
-    return write_section(w, BS_CLOCK, clk, sizeof clk);
-}
-
 int boot_state_save_to(SnapshotWriter* w, CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc) {
     if (!w || !cpu) return 0;
-    if (!write_header(w, bios_checksum, entry_pc) || !write_core_sections(w, cpu)) return 0;
-    if (!write_device_section(w, BS_GPU, gpu_snapshot_bytes(), [](uint8_t* b) { gpu_snapshot_write(b); })) return 0;
-
-    uint8_t* vram = static_cast<uint8_t*>(std::malloc(BOOT_STATE_VRAM_BYTES));
-    if (!vram) return 0;
-    int ok = write_section(w, BS_VRAM, boot_state_vram_for_save(w->raw, vram), BOOT_STATE_VRAM_BYTES);
-    std::free(vram);
-    if (!ok) return 0;
-
-    if (!write_device_section(w, BS_SPU, spu_snapshot_bytes(), [](uint8_t* b) { spu_snapshot_write(b); })) return 0;
-    const uint8_t* spu_ram = spu_get_ram_ptr();
-    uint32_t spu_ram_bytes = spu_get_ram_bytes();
-    if (!spu_ram && spu_ram_bytes) return 0;
-    if (!write_section(w, BS_SPU_RAM, spu_ram, spu_ram_bytes)) return 0;
-    if (!write_device_section(w, BS_CDROM, cdrom_snapshot_bytes(), [](uint8_t* b) { cdrom_snapshot_write(b); }) ||
-        !write_device_section(w, BS_DMA, dma_snapshot_bytes(), [](uint8_t* b) { dma_snapshot_write(b); }) ||
-        !write_device_section(w, BS_SIO, sio_snapshot_bytes(), [](uint8_t* b) { sio_snapshot_write(b); }) ||
-        !write_device_section(w, BS_MDEC, mdec_snapshot_bytes(), [](uint8_t* b) { mdec_snapshot_write(b); }))
-        return 0;
-    if (!write_device_section(w, BS_ICACHE, static_cast<uint32_t>(psx_icache_snapshot_write(nullptr)),
-                              [](uint8_t* b) { psx_icache_snapshot_write(b); }))
-        return 0;
-
-    uint32_t words = dirty_ram_get_bitmap_word_count();
-    uint8_t* bitmap = static_cast<uint8_t*>(std::malloc(words ? 4u * words : 1u));
-    if (!bitmap) return 0;
-    for (uint32_t i = 0; i < words; ++i) put_u32(bitmap + 4 * i, dirty_ram_get_bitmap_word(i));
-    ok = write_section(w, BS_DIRTY_BITMAP, bitmap, 4u * words);
-    std::free(bitmap);
-    return ok;
+    if (!write_header(w, bios_checksum, entry_pc)) return 0;
+    const BootStateIo io{cpu, w->raw};
+    for (const BootStateSectionOps& s : k_boot_state_sections)
+        if (!emit_table_section(w, io, s)) return 0;
+    return 1;
 }
 
 static int save_to_memory(CPUState* cpu, uint32_t bios, uint32_t entry, int raw, size_t reserve, uint8_t** out_data,

@@ -6,26 +6,22 @@
 
 #include "core/cpu_state.h"
 #include "devices/sio.h"
+#include "platform/psx_env.h"
 #include "state/netplay.h"
 
 namespace {
 
-const char* env_value(const char* name) {
-    const char* v = std::getenv(name);
-    return (v && *v) ? v : nullptr;
-}
-
 bool env_flag_on(const char* name) {
-    const char* v = env_value(name);
+    const char* v = psx_env_nonempty(name);
     return v && v[0] != '0';
 }
 
 void env_signed(const char* name, int32_t* out) {
-    if (const char* v = env_value(name)) *out = static_cast<int32_t>(std::strtol(v, nullptr, 10));
+    if (const char* v = psx_env_nonempty(name)) *out = static_cast<int32_t>(std::strtol(v, nullptr, 10));
 }
 
 void env_text(const char* name, char (&out)[64]) {
-    if (const char* v = env_value(name)) std::snprintf(out, sizeof out, "%s", v);
+    if (const char* v = psx_env_nonempty(name)) std::snprintf(out, sizeof out, "%s", v);
 }
 
 void text_off(char* text, size_t size, uint32_t* a, uint32_t* b) {
@@ -56,15 +52,15 @@ void psx_netplay_apply_env(PsxNetplayConfig* c) {
     env_signed("PSX_NET_DELAY", &c->delay_frames);
     env_signed("PSX_NET_PREDICTION", &c->prediction_frames);
     if (env_flag_on("PSX_NET_FORCE_TURN")) c->force_turn = 1;
-    if (const char* t = env_value("PSX_NET_TRANSPORT")) {
+    if (const char* t = psx_env_nonempty("PSX_NET_TRANSPORT")) {
         if (!std::strcmp(t, "ice") || !std::strcmp(t, "ICE")) c->transport = PSX_NET_TRANSPORT_ICE;
         else if (!std::strcmp(t, "lan") || !std::strcmp(t, "LAN")) c->transport = PSX_NET_TRANSPORT_LAN;
     }
-    if (const char* m = env_value("PSX_NET_MODE")) {
+    if (const char* m = psx_env_nonempty("PSX_NET_MODE")) {
         if (!std::strcmp(m, "rollback") || !std::strcmp(m, "rb")) c->mode = PSX_NET_MODE_ROLLBACK;
         else if (!std::strcmp(m, "delay") || !std::strcmp(m, "delay-sync")) c->mode = PSX_NET_MODE_DELAY;
     }
-    if (const char* s = env_value("PSX_NET_SESSION_ID"))
+    if (const char* s = psx_env_nonempty("PSX_NET_SESSION_ID"))
         c->session_id = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
     env_text("PSX_NET_BIND", c->bind_address);
     env_text("PSX_NET_PEER", c->peer_address);
@@ -95,7 +91,7 @@ void psx_netplay_rb_cpu_for_present_digest(CPUState* destination, const CPUState
 }
 
 const char* psx_lobby_default_url() {
-    if (const char* v = env_value("PSX_NET_LOBBY_URL")) return v;
+    if (const char* v = psx_env_nonempty("PSX_NET_LOBBY_URL")) return v;
     return "ws://127.0.0.1:8765";
 }
 

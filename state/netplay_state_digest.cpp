@@ -7,18 +7,16 @@
 
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
-#include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
-#include "core/timers.h"
-#include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
-#include "disc/cdrom.h"
 #include "disc/crc32.h"
 #include "gpu/gpu.h"
+#include "platform/psx_env.h"
+#include "state/boot_state_sections.h"
 
 namespace {
 
@@ -46,35 +44,32 @@ uint32_t crc_u32(uint32_t r, uint32_t v) {
                     static_cast<uint8_t>(v >> 24)};
     return crc32_update(r, b, 4);
 }
-uint32_t crc_u16(uint32_t r, uint16_t v) {
-    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    return crc32_update(r, b, 2);
-}
 uint32_t crc_words(uint32_t r, const uint32_t* w, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) r = crc_u32(r, w[i]);
     return r;
 }
 uint32_t crc_of_values(const uint32_t* v, uint32_t n) { return crc_end(crc_words(crc_begin(), v, n)); }
 
-// A device blob in its scratch buffer; null when the size is 0 or the buffer cannot grow.
-template <typename WriteFn>
-const uint8_t* device_blob(Scratch& s, uint32_t size, WriteFn write) {
-    if (size == 0) return nullptr;
-    uint8_t* buf = scratch_reserve(s, size);
-    if (buf) write(buf);
+// A section's bytes in its scratch buffer; null when the size is 0 or the buffer cannot grow.
+const uint8_t* section_blob(Scratch& s, uint32_t id, uint32_t* size) {
+    const BootStateSectionOps* ops = boot_state_section(id);
+    *size = ops->size();
+    if (*size == 0) return nullptr;
+    uint8_t* buf = scratch_reserve(s, *size);
+    if (buf && !ops->write(BootStateIo{nullptr, 1}, buf)) return nullptr;
     return buf;
 }
 
-template <typename WriteFn>
-uint32_t blob_digest(Scratch& s, uint32_t size, WriteFn write) {
-    const uint8_t* blob = device_blob(s, size, write);
+uint32_t blob_digest(Scratch& s, uint32_t id) {
+    uint32_t size = 0;
+    const uint8_t* blob = section_blob(s, id, &size);
     return blob ? crc32_compute(blob, size) : 0;
 }
 
 int spu_regs_only() {
     static int s_cached = -1;
     if (s_cached < 0) {
-        const char* v = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
+        const char* v = psx_env_get("PSX_RB_SPU_DIG_REGS_ONLY");
         s_cached = v && std::strcmp(v, "1") == 0;
         if (s_cached)
             std::fprintf(stderr, "vandrel: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in "
@@ -86,8 +81,7 @@ int spu_regs_only() {
 // The blob (null when empty or out of memory), its five section ends, and
 // whether the ends agree with the blob's size.
 const uint8_t* sio_blob(Scratch& s, uint32_t* size, uint32_t ends[5], bool* consistent) {
-    *size = sio_snapshot_bytes();
-    const uint8_t* blob = device_blob(s, *size, [](uint8_t* b) { sio_snapshot_write(b); });
+    const uint8_t* blob = section_blob(s, BS_SIO, size);
     sio_snapshot_section_ends(ends);
     *consistent = blob && ends[4] == *size;
     return blob;
@@ -117,15 +111,7 @@ void netplay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out) {
     r = crc_u32(r, interrupts_get_cycles_since_vblank());
     out->clk = crc_end(crc_words(r, g_psx_icache_tv, PSX_ICACHE_TAGS));
 
-    uint16_t count[3], target[3];
-    uint32_t mode[3], latch[3], frac[3];
-    timers_get_snapshot(count, mode, target, latch, frac);
-    r = crc_begin();
-    for (uint16_t v : count) r = crc_u16(r, v);
-    r = crc_words(r, mode, 3);
-    for (uint16_t v : target) r = crc_u16(r, v);
-    r = crc_words(r, latch, 3);
-    out->timers = crc_end(crc_words(r, frac, 3));
+    out->timers = blob_digest(s_misc_buf, BS_TIMERS);
 
     const uint8_t* ram = memory_get_ram_ptr();
     out->ram = ram ? crc32_compute(ram, PSX_RAM_SIZE) : 0;
@@ -146,10 +132,11 @@ uint32_t netplay_core_digest(const CPUState* cpu) {
 }
 
 uint32_t netplay_av_digest() {
-    uint32_t size = gpu_snapshot_bytes();
+    const BootStateSectionOps* gpu = boot_state_section(BS_GPU);
+    uint32_t size = gpu->size();
     uint8_t* blob = scratch_reserve(s_gpu_buf, size ? size : 1);
     if (!blob) return 0;
-    if (size) gpu_snapshot_write(blob);
+    if (size && !gpu->write(BootStateIo{nullptr, 1}, blob)) return 0;
     const uint16_t* vram = gpu_get_vram();
     uint32_t r = crc32_update(crc_begin(), blob, size);
     if (vram) r = crc32_update(r, vram, 1024u * 512u * 2u);
@@ -157,11 +144,11 @@ uint32_t netplay_av_digest() {
 }
 
 uint32_t netplay_cdrom_digest() {
-    return blob_digest(s_cdrom_buf, cdrom_snapshot_bytes(), [](uint8_t* b) { cdrom_snapshot_write(b); });
+    return blob_digest(s_cdrom_buf, BS_CDROM);
 }
 
 uint32_t netplay_spu_regs_digest() {
-    return blob_digest(s_misc_buf, spu_snapshot_bytes(), [](uint8_t* b) { spu_snapshot_write(b); });
+    return blob_digest(s_misc_buf, BS_SPU);
 }
 
 uint32_t netplay_spu_digest() {
@@ -172,7 +159,7 @@ uint32_t netplay_spu_digest() {
 }
 
 uint32_t netplay_mdec_digest() {
-    return blob_digest(s_misc_buf, mdec_snapshot_bytes(), [](uint8_t* b) { mdec_snapshot_write(b); });
+    return blob_digest(s_misc_buf, BS_MDEC);
 }
 
 uint32_t netplay_aux_digest() {
@@ -186,7 +173,7 @@ uint32_t netplay_spad_digest() {
 }
 
 uint32_t netplay_dma_digest() {
-    return blob_digest(s_misc_buf, dma_snapshot_bytes(), [](uint8_t* b) { dma_snapshot_write(b); });
+    return blob_digest(s_misc_buf, BS_DMA);
 }
 
 uint32_t netplay_sio_digest() {

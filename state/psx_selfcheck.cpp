@@ -142,7 +142,7 @@ void print_load_line(const char* via) {
                  static_cast<unsigned long long>(psx_last_irq_check_cycle()),
                  static_cast<unsigned long long>(psx_interrupt_total_checks()),
                  static_cast<unsigned>(psx_interrupt_fast_maintenance()), g_dirty_ram_code_gen,
-                 static_cast<unsigned long long>(g_guest_store_count), static_cast<unsigned long long>(g_irqctx_seq),
+                 static_cast<unsigned long long>(g_guest_store_count), static_cast<unsigned long long>(trace_ring_total(g_irqctx_ring)),
                  g_ls_suppress_record, g_ls_mode, g_idle_skip_enabled, overlay_loader_registered_count(),
                  dirty_ram_text_diverged_pages(), static_cast<unsigned long long>(kb.blessed),
                  static_cast<unsigned long long>(kb.mismatched));

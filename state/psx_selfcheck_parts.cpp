@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "platform/psx_env.h"
 #include "state/psx_selfcheck_internal.h"
 
 namespace {
 
 bool env_number(const char* name, uint32_t* out) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (!v || !*v) return false;
     *out = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
     return true;
@@ -39,7 +40,7 @@ uint32_t mash_draw(SelfCheckMash* m) {
 
 void sc_read_settings(SelfCheckSettings* out) {
     *out = SelfCheckSettings{0, 600, 32, 0, 1, 0, 75, 12648430u};
-    const char* on = std::getenv("PSX_RB_SELFCHECK");
+    const char* on = psx_env_get("PSX_RB_SELFCHECK");
     out->enabled = on && *on && on[0] != '0';
     uint32_t v;
     if (env_number("PSX_RB_SELFCHECK_INTERVAL", &v)) out->interval = clamp(v, 120, 1000000);

@@ -1,10 +1,11 @@
 // Start-button diagnostics: log where the Start button travels through the
 // input pipeline, switched on per variable (exactly "1"), read once.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host_clock.h"
+#include "platform/psx_env.h"
 #include "state/input_hooks.h"
 #include "state/netplay.h"
 
@@ -33,17 +34,14 @@ Switch s_consumer{"PSX_START_CONSUMER",
 
 int switch_on(Switch& s) {
     if (s.value < 0) {
-        const char* v = std::getenv(s.name);
+        const char* v = psx_env_get(s.name);
         s.value = v && std::strcmp(v, "1") == 0;
         if (s.value && s.announce) std::fputs(s.announce, stderr);
     }
     return s.value;
 }
 
-uint32_t host_ms() {
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
+uint32_t host_ms() { return static_cast<uint32_t>(platform_monotonic_ns() / 1000000u); }
 
 const char* sample_text(int v) { return v < 0 ? "na" : (v ? "1" : "0"); }
 

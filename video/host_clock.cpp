@@ -1,33 +1,16 @@
-// Host clock on CLOCK_MONOTONIC; sleeps on an absolute monotonic deadline so
-// that interrupted sleeps resume without drifting.
+// Host clock on the platform's monotonic clock; sleeps on an absolute
+// monotonic deadline so that interrupted sleeps resume without drifting.
 #include "video/host_clock.h"
 
-#include <cerrno>
-#include <ctime>
+#include "platform/host_clock.h"
 
 namespace {
 constexpr uint64_t k_ns_per_s = 1000000000ull;
 
-timespec mono_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts;
-}
-
-void sleep_ns(uint64_t ns) {
-    timespec until = mono_now();
-    const uint64_t total = uint64_t(until.tv_nsec) + ns;
-    until.tv_sec += time_t(total / k_ns_per_s);
-    until.tv_nsec = long(total % k_ns_per_s);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
+void sleep_ns(uint64_t ns) { platform_sleep_until_ns(platform_monotonic_ns() + ns); }
 }  // namespace
 
-uint64_t psx_host_counter() {
-    const timespec ts = mono_now();
-    return uint64_t(ts.tv_sec) * k_ns_per_s + uint64_t(ts.tv_nsec);
-}
+uint64_t psx_host_counter() { return platform_monotonic_ns(); }
 
 uint64_t psx_host_counter_freq() { return k_ns_per_s; }
 

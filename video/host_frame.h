@@ -1,5 +1,8 @@
 #pragma once
 
+// The VBlank callback the start-up registers: the host frame, and the end of
+// the process when the window was closed.
+void sdl_vblank_present();
 // The host frame run once per guest VBlank.
 void sdl_vblank_present_body();
 

@@ -6,19 +6,18 @@
 #include <cstring>
 #include <vector>
 
+#include "core/trace_ring.h"
+#include "platform/diag_text.h"
 #include "video/host_clock.h"
-#include "video/json_out.h"
 
 namespace {
-LatencyRingRecord s_ring[k_latency_ring_size];
-uint64_t s_head = 0;  // frames begun
+TraceRing<LatencyRingRecord, k_latency_ring_size> s_ring;  // one record per frame begun
 char s_backend[16] = "?";
 int s_present_mode = 1;
 uint64_t (*s_now)() = psx_host_counter;
 uint64_t s_freq = 0;
 
 uint64_t freq() { return s_freq ? s_freq : psx_host_counter_freq(); }
-LatencyRingRecord& slot(uint64_t seq) { return s_ring[seq & (k_latency_ring_size - 1)]; }
 
 double to_us(uint64_t ticks) {
     const uint64_t f = freq();
@@ -27,8 +26,9 @@ double to_us(uint64_t ticks) {
 
 // Copies record `seq` when it is still held.
 bool held(uint64_t seq, LatencyRingRecord& out) {
-    if (seq >= s_head || s_head - seq > k_latency_ring_size) return false;
-    out = slot(seq);
+    const LatencyRingRecord* r = trace_ring_at(s_ring, seq);
+    if (!r) return false;
+    out = *r;
     return out.seq == seq;
 }
 
@@ -36,7 +36,7 @@ void add_if_ordered(std::vector<double>& v, uint64_t from, uint64_t to) {
     if (from != 0 && to != 0 && to >= from) v.push_back(to_us(to - from));
 }
 
-void put_stat(JsonOut& o, const char* name, std::vector<double>& v) {
+void put_stat(DiagText* o, const char* name, std::vector<double>& v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     double mean = 0, lo = 0, hi = 0, p50 = 0, p95 = 0;
@@ -48,8 +48,9 @@ void put_stat(JsonOut& o, const char* name, std::vector<double>& v) {
         p50 = v[n / 2];
         p95 = v[n * 95 / 100];
     }
-    o.printf("\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}", name,
-             mean, lo, hi, p50, p95, int(n));
+    diag_text_cprintf(
+                      o, "\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}", name,
+                      mean, lo, hi, p50, p95, int(n));
 }
 }  // namespace
 
@@ -59,16 +60,17 @@ void latency_ring_set_clock(uint64_t (*now)(), uint64_t f) {
 }
 
 void latency_ring_frame_begin() {
-    LatencyRingRecord& r = slot(s_head);
+    const uint64_t seq = trace_ring_total(s_ring);
+    LatencyRingRecord& r = trace_ring_push(s_ring);
     r = LatencyRingRecord{};
     r.input = s_now();
-    r.seq = s_head;
-    ++s_head;
+    r.seq = seq;
 }
 
 void latency_ring_mark(int point) {
-    if (s_head == 0) return;
-    LatencyRingRecord& r = slot(s_head - 1);
+    LatencyRingRecord* newest = trace_ring_newest(s_ring);
+    if (!newest) return;
+    LatencyRingRecord& r = *newest;
     switch (point) {
     case 1: r.paced = s_now(); break;
     case 2: r.swap_begin = s_now(); break;
@@ -78,7 +80,7 @@ void latency_ring_mark(int point) {
 }
 
 void latency_ring_restamp_input() {
-    if (s_head != 0) slot(s_head - 1).input = s_now();
+    if (LatencyRingRecord* newest = trace_ring_newest(s_ring)) newest->input = s_now();
 }
 
 void latency_ring_set_backend(const char* name) {
@@ -87,15 +89,16 @@ void latency_ring_set_backend(const char* name) {
 
 void latency_ring_set_present_mode(int mode) { s_present_mode = mode; }
 int latency_ring_present_mode() { return s_present_mode; }
-uint64_t latency_ring_frames() { return s_head; }
+uint64_t latency_ring_frames() { return trace_ring_total(s_ring); }
 
 int latency_ring_summary_json(char* buf, size_t size, int window) {
     const uint64_t w = window > 0 ? uint64_t(window) : 240u;
-    const uint64_t first = s_head > w ? s_head - w : 0;
+    const uint64_t frames = trace_ring_total(s_ring);
+    const uint64_t first = frames > w ? frames - w : 0;
     std::vector<double> period, to_swap, block, to_paced;
     LatencyRingRecord prev{}, cur{};
     bool have_prev = false;
-    for (uint64_t seq = first; seq < s_head; ++seq) {
+    for (uint64_t seq = first; seq < frames; ++seq) {
         if (!held(seq, cur)) {
             have_prev = false;
             continue;
@@ -107,38 +110,39 @@ int latency_ring_summary_json(char* buf, size_t size, int window) {
         prev = cur;
         have_prev = true;
     }
-    JsonOut o(buf, size);
-    o.printf("{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", s_backend, s_present_mode,
-             static_cast<unsigned long long>(s_head));
-    put_stat(o, "frame_period", period);
-    o.printf(",");
-    put_stat(o, "input_to_swap", to_swap);
-    o.printf(",");
-    put_stat(o, "swap_block", block);
-    o.printf(",");
-    put_stat(o, "input_to_paced", to_paced);
-    o.printf("}");
-    return o.written();
+    DiagText o = diag_text_start(buf, size, DIAG_TEXT_DROP);
+    diag_text_printf(&o, "{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", s_backend, s_present_mode,
+                     static_cast<unsigned long long>(frames));
+    put_stat(&o, "frame_period", period);
+    diag_text_printf(&o, ",");
+    put_stat(&o, "input_to_swap", to_swap);
+    diag_text_printf(&o, ",");
+    put_stat(&o, "swap_block", block);
+    diag_text_printf(&o, ",");
+    put_stat(&o, "input_to_paced", to_paced);
+    diag_text_printf(&o, "}");
+    return int(o.pos);
 }
 
 int latency_ring_dump_json(char* buf, size_t size, int count) {
     const uint64_t c = count > 0 ? uint64_t(count) : 120u;
-    const uint64_t first = s_head > c ? s_head - c : 0;
-    JsonOut o(buf, size);
-    o.printf("[");
+    const uint64_t frames = trace_ring_total(s_ring);
+    const uint64_t first = frames > c ? frames - c : 0;
+    DiagText o = diag_text_start(buf, size, DIAG_TEXT_DROP);
+    diag_text_printf(&o, "[");
     uint64_t base = 0;
     bool any = false;
     LatencyRingRecord r{};
-    for (uint64_t seq = first; seq < s_head; ++seq) {
+    for (uint64_t seq = first; seq < frames; ++seq) {
         if (!held(seq, r)) continue;
-        if (o.room() < 128) break;
+        if (diag_text_room(&o) + 1 < 128) break;
         if (!any) base = r.input;
         auto rel = [&](uint64_t t) { return t ? (double(t) - double(base)) * 1000000.0 / double(freq()) : -1.0; };
-        o.printf("%s{\"f\":%llu,\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,\"swap_end\":%.1f}", any ? "," : "",
-                 static_cast<unsigned long long>(r.seq), rel(r.input), rel(r.paced), rel(r.swap_begin),
-                 rel(r.swap_end));
+        diag_text_cprintf(&o, "%s{\"f\":%llu,\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,\"swap_end\":%.1f}",
+                          any ? "," : "", static_cast<unsigned long long>(r.seq), rel(r.input), rel(r.paced),
+                          rel(r.swap_begin), rel(r.swap_end));
         any = true;
     }
-    o.printf("]");
-    return o.written();
+    diag_text_printf(&o, "]");
+    return int(o.pos);
 }

@@ -1,6 +1,7 @@
 // Present-gap timing for netplay sessions (dormant while netplay is a stub).
 #include <cstdlib>
 
+#include "platform/psx_env.h"
 #include "state/state_hooks.h"
 #include "video/host_clock.h"
 #include "video/netplay_hooks.h"
@@ -16,7 +17,7 @@ uint64_t s_present_last_ms = 0;
 void netplay_note_present() {
     if (!psx_netplay_active()) return;
     if (s_np_timing_enabled < 0) {
-        const char* v = std::getenv("PSX_NETPLAY_TIMING");
+        const char* v = psx_env_get("PSX_NETPLAY_TIMING");
         s_np_timing_enabled = v && v[0] != '0' ? 1 : 0;
     }
     if (!s_np_timing_enabled) return;

@@ -1,9 +1,12 @@
-// PNG encoder on stored deflate blocks; checksums are computed here.
+// PNG encoder on stored deflate blocks; the Adler-32 of the zlib stream is
+// computed here, the chunk CRCs by the shared CRC-32.
 #include "video/png_writer.h"
 
 #include <cstddef>
 #include <cstring>
 #include <new>
+
+#include "disc/crc32.h"
 
 namespace {
 
@@ -11,22 +14,6 @@ constexpr uint32_t k_png_max_dim = 0x7FFFFFFFu;   // the PNG limit for width and
 constexpr size_t k_deflate_stored_max = 65535;
 constexpr uint32_t k_adler_mod = 65521;
 constexpr size_t k_adler_run = 5552;              // longest run before the sums can overflow
-
-struct CrcTable {
-    uint32_t v[256];
-    CrcTable() {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            v[n] = c;
-        }
-    }
-};
-
-const CrcTable& crc_table() {
-    static const CrcTable s_png_crc_tbl;
-    return s_png_crc_tbl;
-}
 
 uint32_t adler32(const uint8_t* p, size_t n) {
     uint32_t a = 1, b = 0;
@@ -57,17 +44,10 @@ void put_chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* dat
     const size_t type_at = out.size();
     out.insert(out.end(), type, type + 4);
     if (size) out.insert(out.end(), data, data + size);
-    put_be32(out, png_crc32(out.data() + type_at, size + 4));
+    put_be32(out, crc32_compute(out.data() + type_at, size + 4));
 }
 
 }  // namespace
-
-uint32_t png_crc32(const uint8_t* data, size_t size, uint32_t crc) {
-    const CrcTable& t = crc_table();
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = t.v[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
-    return ~crc;
-}
 
 int png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
     out.clear();

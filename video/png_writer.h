@@ -14,5 +14,3 @@ int png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height, std::vec
 // memory could not be allocated or a write failed.
 int png_write_rgb(FILE* file, const uint8_t* rgb, uint32_t width, uint32_t height);
 
-// CRC-32 of the PNG chunk checksums (reflected 0xEDB88320).
-uint32_t png_crc32(const uint8_t* data, size_t size, uint32_t crc = 0);

@@ -3,16 +3,15 @@
 
 #include <climits>
 
+#include "core/trace_ring.h"
 #include "diag/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws.h"
-#include "video/json_out.h"
+#include "platform/diag_text.h"
 
 namespace {
-PresentRingRecord s_pres_ring[k_present_ring_size];
-uint64_t s_pres_ring_total = 0;
-LoadTransitionRecord s_load_transitions[k_load_transition_ring_size];
-uint64_t s_load_transition_total = 0;
+TraceRing<PresentRingRecord, k_present_ring_size> s_pres_ring;
+TraceRing<LoadTransitionRecord, k_load_transition_ring_size> s_load_transitions;
 int s_prev_read = -1, s_prev_load = -1, s_prev_turbo = -1;
 
 void ws_debug_from_gpu(PresentWsDebug* out) {
@@ -24,7 +23,6 @@ void (*s_ws_debug)(PresentWsDebug*) = ws_debug_from_gpu;
 
 uint16_t cap16(uint64_t v) { return v > 0xFFFFu ? 0xFFFFu : uint16_t(v); }
 
-bool ring_holds(uint64_t seq, uint64_t total, uint32_t capacity) { return seq < total && total - seq <= capacity; }
 }  // namespace
 
 void present_ring_set_ws_debug_source(void (*read)(PresentWsDebug* out)) {
@@ -40,7 +38,7 @@ PresentRingRecord* present_ring_commit(unsigned kind, uint32_t display_width, ui
                                        uint32_t image_width) {
     PresentWsDebug ws{};
     s_ws_debug(&ws);
-    PresentRingRecord& r = s_pres_ring[s_pres_ring_total & (k_present_ring_size - 1)];
+    PresentRingRecord& r = trace_ring_push(s_pres_ring);
     r = PresentRingRecord{};
     r.frame = uint32_t(s_frame_count);
     r.display_width = cap16(display_width);
@@ -54,56 +52,57 @@ PresentRingRecord* present_ring_commit(unsigned kind, uint32_t display_width, ui
     r.tag_age = age < INT32_MIN || age > INT32_MAX ? INT32_MAX : int32_t(age);
     r.gte_prev_verts = cap16(ws.gte_prev_verts);
     r.ovh_prev = cap16(ws.ovh_prev);
-    ++s_pres_ring_total;
     return &r;
 }
 
-uint64_t present_ring_total() { return s_pres_ring_total; }
+uint64_t present_ring_total() { return trace_ring_total(s_pres_ring); }
 
 int present_ring_get(uint64_t seq, PresentRingRecord* out) {
-    if (!out || !ring_holds(seq, s_pres_ring_total, k_present_ring_size)) return 0;
-    *out = s_pres_ring[seq & (k_present_ring_size - 1)];
+    const PresentRingRecord* r = trace_ring_at(s_pres_ring, seq);
+    if (!out || !r) return 0;
+    *out = *r;
     return 1;
 }
 
 void load_transition_note(int read, int load, int turbo, uint32_t load_run, uint32_t host_ms) {
     if (read == s_prev_read && load == s_prev_load && turbo == s_prev_turbo) return;
-    LoadTransitionRecord& r = s_load_transitions[s_load_transition_total & (k_load_transition_ring_size - 1)];
+    LoadTransitionRecord& r = trace_ring_push(s_load_transitions);
     r.frame = uint32_t(s_frame_count);
     r.host_ms = host_ms;
     r.load_run = cap16(load_run);
     r.read = uint8_t(read != 0);
     r.load = uint8_t(load != 0);
     r.turbo = uint8_t(turbo != 0);
-    ++s_load_transition_total;
     s_prev_read = read;
     s_prev_load = load;
     s_prev_turbo = turbo;
 }
 
-uint64_t load_transition_total() { return s_load_transition_total; }
+uint64_t load_transition_total() { return trace_ring_total(s_load_transitions); }
 
 int load_transition_get(uint64_t seq, LoadTransitionRecord* out) {
-    if (!out || !ring_holds(seq, s_load_transition_total, k_load_transition_ring_size)) return 0;
-    *out = s_load_transitions[seq & (k_load_transition_ring_size - 1)];
+    const LoadTransitionRecord* r = trace_ring_at(s_load_transitions, seq);
+    if (!out || !r) return 0;
+    *out = *r;
     return 1;
 }
 
 int load_transitions_json(char* buf, size_t size, int count) {
-    const uint64_t total = s_load_transition_total;
+    const uint64_t total = trace_ring_total(s_load_transitions);
     const uint64_t c = count > 0 ? uint64_t(count) : k_load_transition_ring_size;
     const uint64_t first = total > c ? total - c : 0;
-    JsonOut o(buf, size);
-    o.printf("[");
+    DiagText o = diag_text_start(buf, size, DIAG_TEXT_DROP);
+    diag_text_printf(&o, "[");
     bool any = false;
     LoadTransitionRecord r{};
     for (uint64_t seq = first; seq < total; ++seq) {
         if (!load_transition_get(seq, &r)) continue;
-        o.printf("%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
-                 any ? "," : "", static_cast<unsigned long long>(seq), r.frame, r.host_ms, unsigned(r.read),
-                 unsigned(r.load), unsigned(r.turbo), unsigned(r.load_run));
+        diag_text_printf(
+            &o, "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
+            any ? "," : "", static_cast<unsigned long long>(seq), r.frame, r.host_ms, unsigned(r.read),
+            unsigned(r.load), unsigned(r.turbo), unsigned(r.load_run));
         any = true;
     }
-    o.printf("]");
-    return o.written();
+    diag_text_printf(&o, "]");
+    return int(o.pos);
 }

@@ -64,7 +64,8 @@ int load_transitions_json(char* buf, size_t size, int count);
 extern uint32_t g_stack_frame_now;
 extern uint32_t g_stack_used_now_kb;
 extern uint32_t g_stack_used_max_kb;
-extern uint32_t g_stack_prof_seq;
+// Samples kept so far.
+uint64_t stack_profile_total();
 constexpr uint32_t k_stack_prof_size = 512;
 constexpr uint32_t k_stack_prof_stride = 128;
 void stack_profile_sample(uint64_t frame, uintptr_t used_bytes);

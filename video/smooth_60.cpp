@@ -58,6 +58,8 @@ void forget() {
 
 }  // namespace
 
+void smooth_60_reset() { forget(); }
+
 uint32_t smooth_60_stride(uint64_t n) { return n < 4096 ? 1u : uint32_t(n >> 12); }
 
 int psx_smooth_60fps_set(int on) {

@@ -9,6 +9,8 @@ extern int g_smooth_60fps;
 // 15-bit software presents that are not native 4:3.
 void smooth_60_present(uint32_t* pixels, uint32_t width, uint32_t height, bool enable);
 int psx_smooth_60fps_set(int on);
+// Forgets the held frame (a new run starts).
+void smooth_60_reset();
 // Sampling stride of the change detector for an image of n pixels.
 uint32_t smooth_60_stride(uint64_t n);
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "gpu/gpu_render.h"
+#include "platform/psx_env.h"
 #include "video/display_cadence.h"
 #include "video/host_clock.h"
 #include "video/host_osd.h"
@@ -22,6 +23,8 @@
 
 int s_d24_cutover_blank = 0;
 int g_present_slow_count = 0;
+
+int s_sw_hold_valid = 0;
 
 namespace {
 
@@ -37,7 +40,6 @@ const uint32_t* black_pad() {
     (void)s_filled;
     return s_black_pad;
 }
-int s_sw_hold_valid = 0;
 SDL_Rect s_sw_hold_src{}, s_sw_hold_dst{};
 uint64_t s_pixel_buf_px = 0;  // capacity of sdl_pixel_buf
 int s_tex_scale = 0;
@@ -217,7 +219,7 @@ void sw_present_frame(const SwFrame& fr, PresentRingRecord* rec) {
     smooth_60_present(sdl_pixel_buf, uint32_t(img.w), uint32_t(img.h),
                       !fr.info.depth24 && fr.kind != k_present_native43);
     if (blend_cfg < 0) {
-        const char* v = std::getenv("PSX_FRAME_BLEND");
+        const char* v = psx_env_get("PSX_FRAME_BLEND");
         blend_cfg = v && v[0] == '1' ? 1 : 0;
     }
     if (blend_cfg && !img.wide && !fr.info.depth24 && img.f == 1 && !g_smooth_60fps) sw_frame_blend(sdl_pixel_buf, img.w, img.h);

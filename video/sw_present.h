@@ -16,6 +16,7 @@ constexpr int k_sw_logical_h = 480;
 constexpr int k_sw_blend_max_px = 327680;
 
 extern int s_d24_cutover_blank;   // staged 24-bit frames still to show black
+extern int s_sw_hold_valid;       // the last image is held for redraws
 extern int g_present_slow_count;
 
 // The classified frame to compose.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <toml.hpp>
 
+#include "platform/psx_env.h"
 #include "platform/toml_file.h"
 #include "xlate/text_xlate.h"
 #include "xlate/text_xlate_hash.h"
@@ -234,19 +235,14 @@ void load_tables_locked() {
 
 using namespace Vandrel;
 
-static const char* env_language() {
-    const char* v = std::getenv("PSX_LANG");
-    return v && *v ? v : nullptr;
-}
-
 int text_xlate_init(const char* base_dir, const char* default_lang) {
     std::lock_guard<std::mutex> lock(g_mtx);
-    if (const char* env = env_language())
+    if (const char* env = psx_env_nonempty("PSX_LANG"))
         g_lang = env;
     else if (default_lang && *default_lang)
         g_lang = default_lang;
     if (base_dir && *base_dir) g_dir = (std::filesystem::path(base_dir) / "translations").string();
-    if (const char* capture = std::getenv("PSX_XLATE_CAPTURE")) {
+    if (const char* capture = psx_env_get("PSX_XLATE_CAPTURE")) {
         if (capture[0] == '0') g_capture_on = false;
         if (capture[0] == '1') g_capture_on = true;
     }
@@ -255,7 +251,7 @@ int text_xlate_init(const char* base_dir, const char* default_lang) {
 }
 
 void text_xlate_set_language(const char* lang) {
-    const char* env = env_language();
+    const char* env = psx_env_nonempty("PSX_LANG");
     const std::string wanted = env ? env : (lang ? lang : "");
     std::lock_guard<std::mutex> lock(g_mtx);
     if (wanted == g_lang) return;

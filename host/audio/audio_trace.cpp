@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/trace_ring.h"
 #include "platform/file_atomic.h"
 
 namespace {
@@ -27,8 +28,7 @@ static int16_t s_tap_ring[k_tap_count][k_audio_tap_frames * 2];
 static TapHeader s_tap[k_tap_count];
 static std::atomic<uint32_t> s_tap_rate[k_tap_count] = {44100, 44100, 44100, 44100};
 
-static AudioTraceEvent s_events[k_audio_event_capacity];
-static uint64_t s_event_head = 0;
+static TraceRing<AudioTraceEvent, k_audio_event_capacity> s_events;
 static uint64_t s_pump_calls = 0;
 static uint32_t s_queue_hiwater = 0;
 static uint32_t s_queue_lowater = 0xFFFFFFFFu;
@@ -47,7 +47,7 @@ void audio_trace_init() {
         t.audible.store(0, std::memory_order_relaxed);
         t.peak.store(0, std::memory_order_relaxed);
     }
-    s_event_head = 0;
+    trace_ring_clear(s_events);
     s_noted_frame = 0;
     s_pump_calls = s_pump_skips = s_underruns = s_mute_events = s_unmute_events = 0;
     s_queue_hiwater = 0;
@@ -66,15 +66,15 @@ uint32_t audio_trace_tap_rate(uint32_t tap) {
 void audio_trace_note_frame(uint64_t frame) { s_noted_frame = static_cast<uint32_t>(frame); }
 
 void audio_trace_event(uint32_t type, uint32_t value, uint32_t aux) {
-    AudioTraceEvent& e = s_events[s_event_head & (k_audio_event_capacity - 1)];
-    e.seq = s_event_head;
+    const uint64_t seq = trace_ring_total(s_events);
+    AudioTraceEvent& e = trace_ring_push(s_events);
+    e.seq = seq;
     e.tap0_frames = relaxed(s_tap[AUDIO_TAP_SPU_OUT].total);
     e.host_frame = s_noted_frame;
     e.kind = static_cast<uint16_t>(type);
     e.zero = 0;
     e.a = value;
     e.b = aux;
-    ++s_event_head;
     switch (type) {
     case AUDIO_EV_RENDER:
         ++s_pump_calls;
@@ -119,15 +119,11 @@ void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
 
 uint64_t audio_trace_tap_total(uint32_t tap) { return tap < k_tap_count ? relaxed(s_tap[tap].total) : 0; }
 
-uint64_t audio_trace_events_total() { return s_event_head; }
+uint64_t audio_trace_events_total() { return trace_ring_total(s_events); }
 
 uint32_t audio_trace_events_get(AudioTraceEvent* out, uint32_t max) {
     if (!out) return 0;
-    uint64_t n = s_event_head < k_audio_event_capacity ? s_event_head : k_audio_event_capacity;
-    if (max < n) n = max;
-    const uint64_t first = s_event_head - n;
-    for (uint64_t i = 0; i < n; ++i) out[i] = s_events[(first + i) & (k_audio_event_capacity - 1)];
-    return static_cast<uint32_t>(n);
+    return trace_ring_copy_last(s_events, out, max);
 }
 
 void audio_trace_get_stats(AudioTraceStats* out) {
@@ -145,7 +141,7 @@ void audio_trace_get_stats(AudioTraceStats* out) {
     out->queue_lowater = s_queue_lowater == 0xFFFFFFFFu ? 0 : s_queue_lowater;
     out->mute_events = s_mute_events;
     out->unmute_events = s_unmute_events;
-    out->events_recorded = s_event_head;
+    out->events_recorded = trace_ring_total(s_events);
 }
 
 static void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {

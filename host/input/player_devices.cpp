@@ -13,6 +13,7 @@
 #include "host/input/input_text.h"
 #include "host/input/keybinds.h"
 #include "host/input/player_input.h"
+#include "platform/psx_env.h"
 #include "state/input_hooks.h"
 
 PlayerInput g_players[2] = {
@@ -29,7 +30,7 @@ int player_threshold(const PlayerInput& p) { return p.deadzone >= 1 ? p.deadzone
 bool dev_any_input_enabled() {
     static int s_cached = -1;
     if (s_cached < 0) {
-        const char* v = std::getenv("PSX_DEV_INPUT");
+        const char* v = psx_env_get("PSX_DEV_INPUT");
         std::string t = v ? input_text::lower(input_text::trim(v)) : std::string();
         s_cached = (t == "1" || t == "true" || t == "yes" || t == "on") ? 1 : 0;
     }

@@ -4,6 +4,8 @@
 #include <SDL2/SDL.h>
 #include <cstdint>
 
+#include "state/netplay.h"  // PsxNetPad
+
 enum PlayerKind : int32_t { PLAYER_NONE = 0, PLAYER_KEYBOARD = 1, PLAYER_CONTROLLER = 2 };
 
 struct PlayerInput {
@@ -47,12 +49,6 @@ struct PadSources {
     uint8_t own, keyboard, any;
 };
 
-struct PsxNetPad {
-    uint16_t buttons;
-    uint8_t lx, ly, rx, ry;
-    uint8_t analog;
-    uint8_t valid;
-};
 
 // Threshold of a player: its own deadzone, or controller_deadzone below 1.
 int player_threshold(const PlayerInput& p);

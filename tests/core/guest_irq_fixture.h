@@ -93,6 +93,6 @@ protected:
         psx_cycle_count += n;
         psx_devices_service_to_now();
     }
-    static const IrqCtxRecord& last_record() { return g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE]; }
+    static const IrqCtxRecord& last_record() { return *trace_ring_newest(g_irqctx_ring); }
     CPUState ctx{};
 };

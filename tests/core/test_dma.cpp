@@ -311,11 +311,11 @@ TEST_F(DmaCdromTest, StarvedDriveStopsAndResumesWithoutLosingGrantedCycles) {
 
 TEST_F(DmaCdromTest, BusSeesTheChannelAndAddressOfEveryWord) {
     feed(0x5A, 2);
-    uint64_t seq = g_d44_seq;
+    uint64_t seq = trace_ring_total(g_d44_ring);
     start(3, 0x80079D40, 2, 0);
     dma_advance(2);
-    ASSERT_EQ(g_d44_seq, seq + 1);
-    const D44Record& r = g_d44_ring[seq & (PSX_D44_RING_SIZE - 1)];
+    ASSERT_EQ(trace_ring_total(g_d44_ring), seq + 1);
+    const D44Record& r = *trace_ring_at(g_d44_ring, seq);
     EXPECT_EQ(r.value, 0x5Bu);
     EXPECT_GT(r.dma_exec_depth, 0);
     EXPECT_EQ(r.dma_cur_ch, 3);

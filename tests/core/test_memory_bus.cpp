@@ -306,9 +306,9 @@ TEST_F(BusTest, D44RingRecordsWordStores) {
     put_ram_word(0x79D44, 7);
     psx_write_word(0x80079D44, 9);
     psx_write_half(0x80079D44, 1);  // only word stores are recorded
-    EXPECT_EQ(g_d44_seq, 1u);
-    EXPECT_EQ(g_d44_ring[0].value, 9u);
-    EXPECT_EQ(g_d44_ring[0].prev, 7u);
+    ASSERT_EQ(trace_ring_total(g_d44_ring), 1u);
+    EXPECT_EQ(trace_ring_at(g_d44_ring, 0)->value, 9u);
+    EXPECT_EQ(trace_ring_at(g_d44_ring, 0)->prev, 7u);
 }
 
 TEST_F(BusTest, GuardsDropStoresOnlyAfterGameStart) {

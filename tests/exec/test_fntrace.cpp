@@ -55,31 +55,33 @@ TEST_F(Fntrace, WithoutAnEntryTheGameNeverStarts) {
 }
 
 TEST_F(Fntrace, NeighbourHooksRunInOrderAndTheTailWraps) {
-    const uint64_t base = g_disp_tail_seq;
+    const uint64_t base = trace_ring_total(g_disp_tail);
     ctx.gpr[31] = 0x80001111u;
     ctx.gpr[29] = 0x801FFF00u;
     dispatch(0x80012345u);
     EXPECT_EQ(spy_names({"mod_runtime_on_dispatch", "text_xlate_on_dispatch"}),
               (std::vector<std::string>{"mod_runtime_on_dispatch", "text_xlate_on_dispatch"}));
-    const DispTailEntry& first = g_disp_tail[base & 127];
+    const DispTailEntry& first = *trace_ring_at(g_disp_tail, base);
     EXPECT_EQ(first.target, 0x80012345u);
     EXPECT_EQ(first.ra, 0x80001111u);
     EXPECT_EQ(first.sp, 0x801FFF00u);
     for (int i = 0; i < 128; ++i) dispatch(0x80020000u + 4 * i);
-    EXPECT_EQ(g_disp_tail_seq, base + 129);
-    EXPECT_EQ(g_disp_tail[base & 127].target, 0x80020000u + 4 * 127);
+    EXPECT_EQ(trace_ring_total(g_disp_tail), base + 129);
+    EXPECT_EQ(trace_ring_at(g_disp_tail, base), nullptr);  // overwritten by the 128 after it
+    EXPECT_EQ(&trace_ring_slots(g_disp_tail)[base & 127], trace_ring_at(g_disp_tail, base + 128));
+    EXPECT_EQ(trace_ring_at(g_disp_tail, base + 128)->target, 0x80020000u + 4 * 127);
 }
 
 TEST_F(Fntrace, ArmedTargetsCompareAllThirtyTwoBits) {
     fntrace_arm(0x80012345u);
     dispatch(0x00012345u);
-    EXPECT_EQ(g_fntrace_seq, 0u);
+    EXPECT_EQ(trace_ring_total(g_fntrace_ring), 0u);
     ctx.gpr[4] = 0xA0, ctx.gpr[19] = 0x533;
     dispatch(0x80012345u);
-    ASSERT_EQ(g_fntrace_seq, 1u);
-    EXPECT_EQ(g_fntrace_ring[0].target, 0x80012345u);
-    EXPECT_EQ(g_fntrace_ring[0].a0, 0xA0u);
-    EXPECT_EQ(g_fntrace_ring[0].s3, 0x533u);
+    ASSERT_EQ(trace_ring_total(g_fntrace_ring), 1u);
+    EXPECT_EQ(trace_ring_at(g_fntrace_ring, 0)->target, 0x80012345u);
+    EXPECT_EQ(trace_ring_at(g_fntrace_ring, 0)->a0, 0xA0u);
+    EXPECT_EQ(trace_ring_at(g_fntrace_ring, 0)->s3, 0x533u);
 }
 
 TEST_F(Fntrace, ArmingKeepsAtMost32DistinctTargets) {
@@ -111,7 +113,7 @@ TEST_F(Fntrace, ArmingFromTheEnvironment) {
         fntrace_arm_from_env("VANDREL_TEST_FNTRACE_ARM");
         EXPECT_EQ(fntrace_arm_count(), c.count);
         dispatch(0x80077770u);
-        EXPECT_EQ(g_fntrace_seq, uint64_t(c.all));
+        EXPECT_EQ(trace_ring_total(g_fntrace_ring), uint64_t(c.all));
     }
     unsetenv("VANDREL_TEST_FNTRACE_ARM");
 }
@@ -121,12 +123,12 @@ TEST_F(Fntrace, ANullJumpIsRecordedAndFreezesTheTrace) {
     dispatch(0x80010000u);
     dispatch(0x00000000u);
     EXPECT_EQ(g_insn_log_frozen, 1);
-    EXPECT_EQ(g_fntrace_seq, 2u);
+    EXPECT_EQ(trace_ring_total(g_fntrace_ring), 2u);
     dispatch(0x80010000u);
-    EXPECT_EQ(g_fntrace_seq, 2u);
+    EXPECT_EQ(trace_ring_total(g_fntrace_ring), 2u);
     g_insn_log_frozen = 0;
     dispatch(0x80010000u);
-    EXPECT_EQ(g_fntrace_seq, 3u);
+    EXPECT_EQ(trace_ring_total(g_fntrace_ring), 3u);
 }
 
 }  // namespace

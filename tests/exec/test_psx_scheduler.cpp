@@ -181,8 +181,8 @@ TEST_F(Scheduler, TwoThreadsSwitchThroughTheChangeThreadCall) {
     EXPECT_EQ(g_sched_return_tcb, 0u);
     EXPECT_EQ(tcb_word(k_tcb0, PSX_TCB_PC), 0x80010020u);
     EXPECT_EQ(tcb_word(k_tcb1, PSX_TCB_PC), 0x80020010u);
-    EXPECT_EQ(g_sched_escape_seq, 4u);  // three switches and the return switch
-    EXPECT_EQ(g_sched_escape_ring[3].target_tcb, k_tcb0);
+    EXPECT_EQ(trace_ring_total(g_sched_escape_ring), 4u);  // three switches and the return switch
+    EXPECT_EQ(trace_ring_at(g_sched_escape_ring, 3)->target_tcb, k_tcb0);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
@@ -288,8 +288,8 @@ TEST_F(Scheduler, SaveThenRestoreGivesBackTheThread) {
     EXPECT_EQ(other.cop0[PSX_COP0_SR], 0x0Fu);
     EXPECT_EQ(other.cop0[PSX_COP0_CAUSE], 0x8000042Cu);
     EXPECT_EQ(thread_events(), (std::vector<uint32_t>{1, 2}));
-    EXPECT_EQ(g_thread_ctx_ring[1].op, 1);
-    EXPECT_EQ(g_thread_ctx_ring[1].tcb, k_tcb1);
+    EXPECT_EQ(trace_ring_at(g_thread_ctx_ring, 1)->op, 1);
+    EXPECT_EQ(trace_ring_at(g_thread_ctx_ring, 1)->tcb, k_tcb1);
 }
 
 TEST_F(Scheduler, SentinelNeverPersistsInATcb) {

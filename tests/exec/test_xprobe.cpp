@@ -29,10 +29,10 @@ TEST(XprobeSites, ANewFrameMovesTheCountIntoTheHistory) {
     for (int i = 0; i < 3; ++i) dirty_ram_site_note(&g_site_dd954);
     s_frame_count = 11;
     dirty_ram_site_note(&g_site_dd954);
-    EXPECT_EQ(g_site_dd954.seq, 1u);
-    EXPECT_EQ(g_site_dd954.history[0].frame, 10u);
-    EXPECT_EQ(g_site_dd954.history[0].count, 3u);
-    EXPECT_EQ(g_site_dd954.history[0].cycle, 777u);
+    ASSERT_EQ(trace_ring_total(g_site_dd954.history), 1u);
+    EXPECT_EQ(trace_ring_at(g_site_dd954.history, 0)->frame, 10u);
+    EXPECT_EQ(trace_ring_at(g_site_dd954.history, 0)->count, 3u);
+    EXPECT_EQ(trace_ring_at(g_site_dd954.history, 0)->cycle, 777u);
     EXPECT_EQ(g_site_dd954.cur_frame, 11u);
     EXPECT_EQ(g_site_dd954.cur_count, 1u);
     std::string j = site_json();
@@ -143,7 +143,7 @@ TEST(CallRetWatch, RecordsTheCallAndItsOutcome) {
     ctx.gpr[2] = 9;
     ctx.pc = 0x80010018;
     callret_note_outcome(seq, &ctx, 5, 0, 0, 0, 0, 8, 7, 2, 0x80030000);
-    const CallRetRecord& r = g_callret_ring[seq % CALLRET_RING];
+    const CallRetRecord& r = *trace_ring_at(g_callret_ring, seq);
     EXPECT_EQ(r.sp_b, 0x801FFF00u);
     EXPECT_EQ(r.path, 5u);
     EXPECT_EQ(r.v0_a, 9u);
@@ -152,7 +152,7 @@ TEST(CallRetWatch, RecordsTheCallAndItsOutcome) {
     EXPECT_EQ(r.dexc, 1u);
     for (int i = 0; i < 64; ++i) callret_note_call(&ctx, 0x80010010, 0x80030000, 0, 0, 0);
     callret_note_outcome(seq, &ctx, 7, 0, 0, 0, 0, 0, 0, 0, 0);  // its slot was reused: ignored
-    EXPECT_EQ(g_callret_ring[seq % CALLRET_RING].path, 0u);
+    EXPECT_EQ(trace_ring_slots(g_callret_ring)[seq % CALLRET_RING].path, 0u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ protected:
         hres1 = 1;  // 320-pixel display
         g_ws_bd_margin = 0;
         g_ws_bd_from_interp = 0;
-        s_bd_ring_seq = 0;
+        trace_ring_clear(s_bd_ring);
         gpu_ws_set_auto_hooks(0, 0);
     }
     void TearDown() override {
@@ -56,7 +56,7 @@ TEST_F(WsBackdrop, ValueMovesByTheDebugMarginOnlyWhileNativeWide) {
         EXPECT_EQ(psx_ws_backdrop_value(c.value, c.right, 3), c.expect) << c.what;
         EXPECT_EQ(g_ws_bd_from_interp, on ? 0 : 1) << c.what << ": the flag is consumed only while the hooks apply";
     }
-    EXPECT_EQ(s_bd_ring_seq, 0u) << "the interpreter writes its own records";
+    EXPECT_EQ(trace_ring_total(s_bd_ring), 0u) << "the interpreter writes its own records";
 }
 
 TEST_F(WsBackdrop, ValueFromOverlayCodeLeavesATraceRecord) {
@@ -65,8 +65,8 @@ TEST_F(WsBackdrop, ValueFromOverlayCodeLeavesATraceRecord) {
     g_ws_bd_margin = 4;
     frame(6000);
     EXPECT_EQ(psx_ws_backdrop_value(200, 0, static_cast<uint32_t>(-9)), 196u);
-    ASSERT_EQ(s_bd_ring_seq, 1u);
-    const WsBackdropRecord& r = s_bd_ring[0];
+    ASSERT_EQ(trace_ring_total(s_bd_ring), 1u);
+    const WsBackdropRecord& r = *trace_ring_at(s_bd_ring, 0);
     EXPECT_EQ(r.frame, 6000u);
     EXPECT_EQ(r.pc, 0u);
     EXPECT_EQ(r.kind, 1);

@@ -23,7 +23,7 @@ protected:
         ctx.mem_read_word = read_word;
         g_dbg_mode = 0;
         s_dbg_match_n = s_dbg_match_tagged = 0;
-        s_bd_ring_seq = 0;
+        trace_ring_clear(s_bd_ring);
         gpu_ws_set_nw_phase_backdrop(0);
         gpu_ws_set_nw_textured_edges(0, 0);
         gpu_ws_configure(16, 9, k_anchor, 0, 2);

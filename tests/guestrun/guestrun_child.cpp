@@ -4,16 +4,18 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "tests/testkit/temp_dir.h"
 
 extern char** environ;
 
-ChildRun child_run(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env) {
+ChildProcess child_start(const std::string& cwd, const std::string& out_dir, const std::string& program,
+                         const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
@@ -31,27 +33,53 @@ ChildRun child_run(const std::string& dir, const std::string& program, const std
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const std::string out = dir + "/child.out", err = dir + "/child.err";
+    ChildProcess child;
+    child.out_path = out_dir + "/child.out";
+    child.err_path = out_dir + "/child.err";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    ChildRun r;
+    posix_spawn_file_actions_addopen(&fa, 1, child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     pid_t pid = 0;
     int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
-        return r;
+        child.ended = true;
+        child.wait_status = -1;
+        return child;
     }
-    int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    child.pid = pid;
+    return child;
+}
+
+bool child_wait_for_output(ChildProcess* child, const std::string& text, int timeout_ms) {
+    for (int waited = 0; waited <= timeout_ms; waited += 10) {
+        if (read_file(child->out_path).find(text) != std::string::npos) return true;
+        if (!child->ended && waitpid(child->pid, &child->wait_status, WNOHANG) == child->pid) child->ended = true;
+        if (child->ended) return read_file(child->out_path).find(text) != std::string::npos;
+        usleep(10000);
     }
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = read_file(out);
-    r.err = read_file(err);
+    return false;
+}
+
+ChildRun child_finish(ChildProcess* child) {
+    while (!child->ended) {
+        if (waitpid(child->pid, &child->wait_status, 0) == child->pid) child->ended = true;
+        else if (errno != EINTR) break;
+    }
+    ChildRun r;
+    r.status = child->pid > 0 && WIFEXITED(child->wait_status) ? WEXITSTATUS(child->wait_status) : -1;
+    r.out = read_file(child->out_path);
+    r.err = read_file(child->err_path);
     return r;
+}
+
+ChildRun child_run(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env) {
+    ChildProcess child = child_start(dir, dir, program, args, env);
+    return child_finish(&child);
 }
 
 // The text after "key": at the top level or inside the given slice.

@@ -16,6 +16,22 @@ struct ChildRun {
 ChildRun child_run(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env = {});
 
+// A child started without waiting for it: its standard output and error go
+// to child.out and child.err in out_dir, which need not be its working directory.
+struct ChildProcess {
+    int pid = -1;
+    bool ended = false;
+    int wait_status = 0;
+    std::string out_path, err_path;
+};
+ChildProcess child_start(const std::string& cwd, const std::string& out_dir, const std::string& program,
+                         const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// Waits until the child's standard output holds text (true), or it ended or
+// timeout_ms passed (false).
+bool child_wait_for_output(ChildProcess* child, const std::string& text, int timeout_ms);
+// Waits for the end and reads what the child wrote.
+ChildRun child_finish(ChildProcess* child);
+
 // The runner's JSON summary, read by key.
 struct RunSummary {
     std::string text;

@@ -21,11 +21,15 @@ struct Result {
     std::string path;
 };
 
-inline Result read(const std::string& text) {
+// Payload files written beside the manifest: relative name and content.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+inline Result read(const std::string& text, const Files& files = {}) {
     TempDir dir;
     Result r;
     r.path = dir.file("manifest.toml");
     write_file(r.path, text);
+    for (const auto& [name, content] : files) write_file(dir.file(name), content);
     r.ok = VandrelV4::ModPackageManager::read_manifest(r.path, r.package, &r.error);
     return r;
 }
@@ -43,9 +47,9 @@ struct RuleCase {
 };
 
 // Each manifest fails with exactly its rule's message.
-inline void expect_rule_messages(const std::vector<RuleCase>& cases) {
+inline void expect_rule_messages(const std::vector<RuleCase>& cases, const Files& files = {}) {
     for (const RuleCase& c : cases) {
-        const Result r = read(c.text);
+        const Result r = read(c.text, files);
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_EQ(message(r), c.message) << c.text;
     }

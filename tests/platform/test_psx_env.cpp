@@ -36,6 +36,17 @@ TEST(PsxEnvSwitches, FlagIsReadOnceAndCached) {
     EXPECT_EQ(psx_env_flag(&cache, "VANDREL_TEST_FLAG", PSX_ENV_ON_WHEN_1), 0);
 }
 
+TEST(PsxEnvSwitches, RawValueAndNonEmptyValue) {
+    unsetenv("VANDREL_TEST_RAW");
+    EXPECT_EQ(psx_env_get("VANDREL_TEST_RAW"), nullptr);
+    EXPECT_EQ(psx_env_nonempty("VANDREL_TEST_RAW"), nullptr);
+    setenv("VANDREL_TEST_RAW", "", 1);
+    EXPECT_STREQ(psx_env_get("VANDREL_TEST_RAW"), "");
+    EXPECT_EQ(psx_env_nonempty("VANDREL_TEST_RAW"), nullptr);
+    setenv("VANDREL_TEST_RAW", "a b", 1);
+    EXPECT_STREQ(psx_env_nonempty("VANDREL_TEST_RAW"), "a b");
+}
+
 TEST(PsxEnvSwitches, NumbersInCNotation) {
     struct {
         const char* value;

@@ -14,7 +14,6 @@
 #include "state/boot_state.h"
 #include "state/psx_selfcheck.h"
 #include "state/psx_selfcheck_internal.h"
-#include "tests/testkit/spy.h"
 #include "tools/guestrun/guestrun_internal.h"
 
 namespace {
@@ -62,13 +61,11 @@ void on_vblank() {
 
 // Boots the demo as the headless runner does and sets the header values.
 void boot_demo() {
-    spy_set_enabled(0);
     std::string error;
-    const PsxBiosBackend* backend = guestrun_match_bios(VANDREL_BIOS_ROM, &error);
-    if (!backend) std::exit(10);
+    if (!guestrun_match_bios(VANDREL_BIOS_ROM, &error)) std::exit(10);
     static Vandrel::PS1Executable exe;
     if (!guestrun_read_exe(DEMO_EXE, &exe, &error)) std::exit(11);
-    guestrun_boot(&s_ctx, VANDREL_BIOS_ROM, backend, &exe);
+    guestrun_boot(&s_ctx, VANDREL_BIOS_ROM, &exe, true, nullptr, nullptr);
     s_bios = memory_get_bios_checksum();
     s_entry = exe.header.entry_pc();
 }

@@ -133,7 +133,7 @@ TEST(StackProfile, KeepsEvery128thFrameAndTheMaximum) {
     for (uint64_t f = 1; f <= 128 * 600; ++f) stack_profile_sample(f, f == 300 ? 90 * 1024 : 12 * 1024);
     EXPECT_EQ(g_stack_used_max_kb, 90u);
     EXPECT_EQ(g_stack_used_now_kb, 12u);
-    EXPECT_EQ(g_stack_prof_seq, 600u);
+    EXPECT_EQ(stack_profile_total(), 600u);
     static char buf[64 * 1024];
     stack_profile_json(buf, sizeof buf);
     const std::string s = buf;

@@ -1,6 +1,7 @@
 #include "tools/discmaker/disc_maker.h"
 
 #include "platform/file_atomic.h"
+#include "platform/psx_env.h"
 #include "tools/discmaker/cd_sector.h"
 
 #include <cstdio>
@@ -104,6 +105,16 @@ bool discmaker_make_iso(const std::string& folder, const std::string& volume_id,
                         std::string* error) {
     std::vector<std::string> args = {"xorriso", "-as", "mkisofs", "-quiet", "-no-pad"};
     if (!volume_id.empty()) args.insert(args.end(), {"-V", volume_id});
+    // xorriso takes SOURCE_DATE_EPOCH for the volume's dates only; the files
+    // keep their modification times unless they are set too, and a copy made
+    // at build time would then change the image from build to build. (A date
+    // of 0 counts as none to xorriso.)
+    int64_t epoch = 0;
+    if (psx_env_parse_i64("SOURCE_DATE_EPOCH", &epoch)) {
+        std::string dates = "=";
+        dates += std::to_string(epoch);
+        args.insert(args.end(), {"--set_all_file_dates", dates});
+    }
     args.insert(args.end(), {"-o", iso_path, folder});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

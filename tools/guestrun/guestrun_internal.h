@@ -18,9 +18,9 @@ int guestrun_read_exe(const char* path, Vandrel::PS1Executable* exe, std::string
 // and text image; *found is false (with a note on stderr) when the disc names
 // none that can be used: the BIOS then finds nothing to start either.
 int guestrun_read_disc(const char* path, Vandrel::PS1Executable* exe, bool* found, std::string* error);
-// Brings the machine up in the program's start-up order, with the disc image
-// (or null) in the drive, and leaves ctx at the reset state. game is the
-// game's executable (or null): side-loaded before reset when side_load is
-// set, else the one the BIOS is to boot from the disc.
-void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* backend,
-                   const Vandrel::PS1Executable* game, bool side_load = true, const char* disc_path = nullptr);
+// Brings the machine up with the program's start-up, with the disc image (or
+// null) in the drive, and leaves ctx at the reset state. game is the game's
+// executable (or null): side-loaded before reset when side_load is set, else
+// the one the BIOS is to boot from the disc. vblank_callback is the host frame.
+void guestrun_boot(CPUState* ctx, const char* bios_path, const Vandrel::PS1Executable* game, bool side_load,
+                   const char* disc_path, void (*vblank_callback)());

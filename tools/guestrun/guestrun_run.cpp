@@ -1,10 +1,13 @@
-// The run: boot, the run loop, the budgets checked at every VBlank, and the
-// reports at the end. A budget spent inside the guest ends the process from the
-// VBlank callback, as closing the window does in the program, so no guest state
-// is unwound or faked; a fatal stop reports through an exit handler.
+// The run: the program's start-up, the run loop, the budgets checked at every
+// VBlank after the program's host frame, and the reports at the end. A budget
+// spent inside the guest ends the process from the VBlank callback (ordered
+// shut-down, then exit), as closing the window does in the program, so no guest
+// state is unwound or faked; a fatal stop reports through an exit handler.
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/shutdown.h"
+#include "app/startup_internal.h"
 #include "core/cpu_state.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -12,9 +15,9 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "platform/file_atomic.h"
-#include "tests/testkit/spy.h"
 #include "tools/guestrun/guestrun.h"
 #include "tools/guestrun/guestrun_internal.h"
+#include "video/host_frame.h"
 
 enum RunState : int { RUN_IDLE = 0, RUN_RUNNING, RUN_DONE };
 
@@ -43,12 +46,14 @@ static bool report(GuestRunEnd end) {
 }
 
 static void finish_in_guest(GuestRunEnd end) {
-    std::exit(report(end) ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL);
+    const bool ok = report(end);
+    shutdown_runtime();
+    std::exit(ok ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL);
 }
 
-// The host's frame: counted like the presenter counts it, then the budgets.
+// The program's host frame, then the budgets.
 static void on_vblank() {
-    ++s_frame_count;
+    sdl_vblank_present();
     ++s_vblanks;
     if (s_opts.frames && s_vblanks >= s_opts.frames) finish_in_guest(GUESTRUN_END_FRAMES);
     if (s_opts.max_cycles && psx_get_cycle_count() >= s_opts.max_cycles) finish_in_guest(GUESTRUN_END_MAX_CYCLES);
@@ -87,14 +92,9 @@ int guestrun_main(int argc, char** argv) {
         exe = std::move(disc_exe);
         have_game = true;
     }
-    // Subsystems that are not built yet are linked as their neutral stand-ins,
-    // whose call log would only grow here.
-    spy_set_enabled(0);
-
     CPUState ctx;
-    guestrun_boot(&ctx, s_opts.bios_path.c_str(), backend, have_game ? &exe : nullptr, side_load,
-                  s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str());
-    gpu_set_vblank_callback(on_vblank);
+    guestrun_boot(&ctx, s_opts.bios_path.c_str(), have_game ? &exe : nullptr, side_load,
+                  s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str(), on_vblank);
     std::atexit(on_exit);
     s_state = RUN_RUNNING;
     int r = psx_scheduler_run(&ctx);
@@ -103,5 +103,8 @@ int guestrun_main(int argc, char** argv) {
         end = GUESTRUN_END_LOBBY;
         psx_clear_return_to_lobby();
     }
-    return report(end) ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL;
+    startup_report_run_end(ctx);
+    const bool ok = report(end);
+    shutdown_after_run();
+    return ok ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL;
 }

@@ -2,8 +2,7 @@
 # directories have defined their generated-code libraries.
 if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
   vandrel_guestrun(guestrun GAME_LIB vandrel_guest_demo BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
-  # What scripts/run-demo.sh runs: the runner, our BIOS ROM and the demo's EXE
-  # and disc.
+  # For tests and scripts: the runner, our BIOS ROM and the demo's EXE and disc.
   get_target_property(_rom guest_vandrel_bios VANDREL_ROM)
   get_target_property(_exe guest_demo VANDREL_EXE)
   get_target_property(_cue guest_demo_disc VANDREL_CUE)

@@ -1,13 +1,29 @@
-#include "diag/diag_text.h"
+#include "platform/diag_text.h"
 
-#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/types.h>
 
+DiagText diag_text_start(char* buf, size_t cap, DiagTextOverflow overflow) {
+    DiagText t{buf, buf ? cap : 0, 0};
+    t.cut = overflow;
+    if (t.cap) t.buf[0] = 0;
+    return t;
+}
+
+size_t diag_text_room(const DiagText* t) { return t->cap > t->pos + 1 ? t->cap - t->pos - 1 : 0; }
+
 void diag_text_put(DiagText* t, const char* text) {
     size_t n = std::strlen(text);
-    if (t->pos + n > t->cap - 1) return;
+    size_t room = diag_text_room(t);
+    t->total += n;
+    if (n > room) {
+        t->full = 1;
+        if (!t->cut) return;
+        n = room;
+    }
+    if (!t->cap) return;
     std::memcpy(t->buf + t->pos, text, n);
     t->pos += n;
     t->buf[t->pos] = 0;
@@ -15,15 +31,17 @@ void diag_text_put(DiagText* t, const char* text) {
 
 namespace {
 
-// Appends to the text without moving its committed position; `full` records a
-// piece that did not fit.
+// One piece written after the committed position: `count` counts each of its
+// characters, `full` records that one did not fit.
 struct Piece {
     DiagText* t;
     size_t pos;
+    size_t count;
     bool full;
 };
 
 void piece_char(Piece& p, char c) {
+    ++p.count;
     if (p.pos + 1 >= p.t->cap) {
         p.full = true;
         return;
@@ -57,15 +75,26 @@ char* number_digits(char* end, unsigned long long v, unsigned base, bool upper) 
     return p;
 }
 
-} // namespace
+// Takes a finished piece into the text by the text's overflow rule.
+void piece_commit(Piece& p) {
+    DiagText* t = p.t;
+    t->total += p.count;
+    if (p.full) {
+        t->full = 1;
+        if (!t->cap) return;
+        if (t->cut) t->pos = p.pos;  // what fitted stays
+    } else {
+        t->pos = p.pos;
+    }
+    t->buf[t->pos] = 0;
+}
 
-void diag_text_printf(DiagText* t, const char* format, ...) {
-    if (t->pos >= t->cap) return;
-    Piece p{t, t->pos, false};
-    va_list ap;
-    va_start(ap, format);
+}  // namespace
+
+void diag_text_vprintf(DiagText* t, const char* format, va_list ap) {
+    Piece p{t, t->pos, 0, false};
     bool bad = false;
-    for (const char* f = format; *f && !bad && !p.full; ++f) {
+    for (const char* f = format; *f && !bad; ++f) {
         if (*f != '%') {
             piece_char(p, *f);
             continue;
@@ -136,13 +165,33 @@ void diag_text_printf(DiagText* t, const char* format, ...) {
         }
         if (!*f) break;
     }
-    va_end(ap);
-    if (bad || p.full) {
-        t->buf[t->pos] = 0;
+    if (bad) {
+        if (t->pos < t->cap) t->buf[t->pos] = 0;  // the piece is dropped
         return;
     }
-    t->pos = p.pos;
-    t->buf[t->pos] = 0;
+    piece_commit(p);
+}
+
+void diag_text_printf(DiagText* t, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    diag_text_vprintf(t, format, ap);
+    va_end(ap);
+}
+
+void diag_text_cprintf(DiagText* t, const char* format, ...) {
+    const size_t room = t->cap > t->pos ? t->cap - t->pos : 0;  // terminator included
+    va_list ap;
+    va_start(ap, format);
+    const int n = std::vsnprintf(room ? t->buf + t->pos : nullptr, room, format, ap);
+    va_end(ap);
+    if (n < 0) {
+        if (room) t->buf[t->pos] = 0;
+        return;
+    }
+    Piece p{t, t->pos + static_cast<size_t>(n), static_cast<size_t>(n), static_cast<size_t>(n) >= room};
+    if (p.full) p.pos = room ? t->cap - 1 : t->pos;  // vsnprintf kept what fits
+    piece_commit(p);
 }
 
 static int is_leap_year(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -186,11 +235,24 @@ void diag_text_utc_stamp(DiagText* t, long long seconds) {
 
 void diag_text_hex(DiagText* t, const uint8_t* bytes, size_t n) {
     static const char k_digits[] = "0123456789abcdef";
-    for (size_t i = 0; i < n && t->pos + 2 < t->cap; ++i) {
+    t->total += 2 * n;
+    size_t i = 0;
+    for (; i < n && t->pos + 2 < t->cap; ++i) {
         t->buf[t->pos++] = k_digits[bytes[i] >> 4];
         t->buf[t->pos++] = k_digits[bytes[i] & 15];
     }
+    if (i < n) t->full = 1;
     if (t->pos < t->cap) t->buf[t->pos] = 0;
+}
+
+void diag_text_append(std::string* out, const char* format, ...) {
+    char piece[1024];
+    DiagText t = diag_text_start(piece, sizeof piece, DIAG_TEXT_CUT);
+    va_list ap;
+    va_start(ap, format);
+    diag_text_vprintf(&t, format, ap);
+    va_end(ap);
+    out->append(piece, t.pos);
 }
 
 size_t diag_escape(char* dst, size_t size, const char* src, int control_to_space) {

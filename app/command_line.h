@@ -1,0 +1,13 @@
+// The program's command line and the few environment switches read with it.
+#pragma once
+#include "app/launch_values.h"
+
+// Fills *o from argv[1..]: unknown options and options missing their value
+// are ignored; the first positional argument names the BIOS.
+void parse_launch_command_line(int argc, char** argv, LaunchOptions* o);
+// PSX_HEADLESS (on when set, non-empty and not beginning with "0").
+void apply_headless_environment();
+// --memcard-dir: the directory (relative to the executable's folder unless
+// absolute) becomes the writable-state directory and is created; false after
+// the message when it cannot be.
+bool apply_memcard_dir_option(const LaunchOptions& o, const char* argv0, LaunchValues* v);

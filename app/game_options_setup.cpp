@@ -1,0 +1,37 @@
+// game_options.toml: guest-RAM values the game keeps only in memory, carried
+// between runs through a file in the writable-state directory.
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "app/config_merge.h"
+#include "config/game_options.h"
+
+namespace fs = std::filesystem;
+
+void setup_game_options(const std::string& game_config_path, const LaunchValues& v) {
+    std::vector<VandrelV4::GameOption> options;
+    try {
+        options = VandrelV4::load_game_options(fs::path(game_config_path).parent_path() / "game_options.toml");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vandrel: game_options.toml ignored: %s\n", e.what());
+        return;
+    }
+    if (options.empty()) return;
+    std::vector<uint32_t> addrs;
+    std::vector<uint8_t> sizes;
+    std::vector<const char*> names;
+    std::vector<int32_t> mins, maxs;
+    for (const VandrelV4::GameOption& o : options) {
+        addrs.push_back(o.addr);
+        sizes.push_back(static_cast<uint8_t>(o.size));
+        names.push_back(o.name.c_str());
+        mins.push_back(o.has_range ? static_cast<int32_t>(o.min) : INT32_MIN);
+        maxs.push_back(o.has_range ? static_cast<int32_t>(o.max) : INT32_MAX);
+    }
+    const std::string file = (v.state_dir / ((v.game_id.empty() ? std::string("game") : v.game_id) + ".options")).string();
+    const int count = static_cast<int>(options.size());
+    game_options_configure(file.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(), count);
+    std::printf("vandrel: game options persistence armed (%d field(s)) -> %s\n", count, file.c_str());
+}

@@ -1,0 +1,16 @@
+// The host side of the start-up: the renderer and GPU configuration, the two
+// player slots and their pads, and the host front end (headless in this build).
+#pragma once
+#include "app/launch_values.h"
+
+// Before anything reads g_headless: a run without --headless that has no
+// display, or that would need the window this build lacks, runs headless and
+// says so.
+void choose_host_front_end();
+// The renderer backend, gpu_init and the picture settings, with their log lines.
+void setup_renderer_and_gpu(bool netplay_requested);
+// The host input slots and the emulated pads behind them.
+void setup_players_and_pads(const LaunchValues& v, bool netplay_requested);
+// SDL, window, audio and presenter, or the headless front end. False after the
+// message when the host cannot start.
+bool start_host(const char* argv0);

@@ -1,0 +1,16 @@
+# The vandrel executable over our own BIOS and demo, made once the guest
+# directories have defined their generated-code libraries. The BIOS ROM ships
+# beside it as bios/openbios.bin, where the start-up looks for it.
+if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
+  vandrel_program(vandrel SOURCES ${PROJECT_SOURCE_DIR}/app/program/vandrel_main.cpp
+                  GAME_LIB vandrel_guest_demo BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
+  get_target_property(_rom guest_vandrel_bios VANDREL_ROM)
+  add_custom_command(TARGET vandrel POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:vandrel>/bios
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_rom} $<TARGET_FILE_DIR:vandrel>/bios/openbios.bin)
+  add_dependencies(vandrel guest_vandrel_bios_rom)
+  # The demo's disc and game.toml, which the README's run command plays.
+  if(TARGET guest_demo_disc)
+    add_dependencies(vandrel guest_demo_disc)
+  endif()
+endif()

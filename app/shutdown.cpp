@@ -1,0 +1,38 @@
+#include "app/shutdown.h"
+
+#include <SDL.h>
+
+#include "devices/memcard.h"
+#include "diag/debug_server.h"
+#include "host/audio/sdl_audio.h"
+#include "host/input/player_input.h"
+#include "overlays/code_provider.h"
+#include "overlays/overlay_capture.h"
+#include "state/netplay_inert.h"
+#include "video/gl_renderer.h"
+#include "video/video_state.h"
+
+void shutdown_runtime() {
+    psx_netplay_shutdown();
+    psx_rewind_shutdown();
+    memcard_flush_all();
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
+    sdl_audio_shutdown();  // the callback thread stops before the ring is freed
+    for (PlayerInput& p : g_players) close_player(p);
+    debug_server_shutdown();
+}
+
+void shutdown_after_run() {
+    shutdown_runtime();
+    if (g_gl_active) gl_renderer_shutdown();
+    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
+    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    sdl_texture = nullptr;
+    sdl_renderer = nullptr;
+    sdl_window = nullptr;
+    SDL_Quit();
+}

@@ -1,0 +1,134 @@
+// Configuring: the command line, game.toml, settings.toml, the environment,
+// the writable-state directory, game options, mods, the overlay set-up and
+// the language.
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "app/command_line.h"
+#include "app/config_merge.h"
+#include "app/first_run_picker.h"
+#include "app/host_setup.h"
+#include "app/launcher_report.h"
+#include "app/overlay_setup.h"
+#include "app/runtime_paths.h"
+#include "app/settings_quarantine.h"
+#include "app/startup_internal.h"
+#include "app/startup_state.h"
+#include "config/game_config.h"
+#include "config/user_settings.h"
+#include "mods/mod_runtime_hooks.h"
+#include "state/netplay.h"
+#include "video/presenter_settings.h"
+#include "xlate/text_xlate.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --game as given when absolute, else the file found near the working
+// directory or the executable; without --game, a game.toml found that way.
+void locate_game_config(Startup* s) {
+    std::optional<std::string>& cfg = s->opts.game_config;
+    if (cfg) {
+        if (!runtime_path_fully_qualified(fs::path(*cfg))) {
+            fs::path found = resolve_existing_runtime_path(cfg->c_str(), s->argv0);
+            if (!found.empty()) cfg = found.string();
+        }
+    } else {
+        fs::path found = resolve_existing_runtime_path("game.toml", s->argv0);
+        if (!found.empty()) cfg = found.string();
+    }
+    g_active_config_path = cfg ? *cfg : std::string();
+}
+
+bool load_game(Startup* s) {
+    if (!s->opts.game_config) return true;
+    const std::string& path = *s->opts.game_config;
+    try {
+        VandrelV4::GameConfig g = VandrelV4::load_game_config(path);
+        merge_game_config(g, &s->v);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vandrel: failed to load --game %s: %s\n", path.c_str(), e.what());
+        return false;
+    }
+    std::printf("vandrel: loaded game config %s (%s, %s)\n", path.c_str(), s->v.game_name.c_str(),
+                s->v.game_id.c_str());
+    if (!s->v.game_name.empty()) s_picker_game_name = s->v.game_name;
+    return true;
+}
+
+void load_settings(Startup* s) {
+    const fs::path path = app_exe_dir(s->argv0) / "settings.toml";
+    VandrelV4::UserSettings settings = VandrelV4::load_user_settings(path);
+    if (settings.parse_failed) quarantine_settings(path);
+    merge_user_settings(settings, &s->opts, &s->v);
+}
+
+// The overlay set-up runs on a thread of its own, joined at once; what it
+// throws comes back to this thread.
+bool run_overlay_setup(Startup* s) {
+    std::exception_ptr raised;
+    std::thread worker([&] {
+        try {
+            setup_native_overlays(s->argc, s->argv, s->v.overlay);
+        } catch (...) {
+            raised = std::current_exception();
+        }
+    });
+    worker.join();
+    if (!raised) return true;
+    try {
+        std::rethrow_exception(raised);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vandrel: overlay cache init failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "vandrel: overlay cache init failed: %s\n", "unknown exception");
+    }
+    return false;
+}
+
+bool start_mods(Startup* s) {
+    std::string error;
+    if (!mod_runtime_initialize(app_exe_dir(s->argv0) / "mods", s->v.game_id, s->v.entry_address, s->v.exe_path,
+                                &error))
+        std::fprintf(stderr, "vandrel: mods unavailable: %s\n", error.c_str());
+    if (s->v.has_game_config && s->v.overlay_cache && !run_overlay_setup(s)) return false;
+    error.clear();
+    if (s->opts.netplay.enabled) {
+        if (!mod_runtime_clear_for_netplay(&error)) {
+            std::fprintf(stderr, "vandrel: cannot clear mods for netplay: %s\n", error.c_str());
+            return false;
+        }
+    } else if (!mod_runtime_commit(s->v.disc_path, &error)) {
+        std::fprintf(stderr, "vandrel: cannot launch with selected mods: %s\n", error.c_str());
+        return false;
+    }
+    reset_mod_choices();
+    mod_runtime_activate_plugins();
+    take_mod_choices(s->opts.netplay.enabled != 0, &s->v);
+    return true;
+}
+
+}  // namespace
+
+bool startup_configure(Startup* s) {
+    psx_netplay_config_defaults(&s->opts.netplay);
+    psx_netplay_apply_env(&s->opts.netplay);
+    parse_launch_command_line(s->argc, s->argv, &s->opts);
+    apply_headless_environment();
+    choose_host_front_end();
+    locate_game_config(s);
+    if (!load_game(s)) return false;
+    load_settings(s);
+    merge_locks_and_environment(&s->v);
+    if (!apply_memcard_dir_option(s->opts, s->argv0, &s->v)) return false;
+    if (s->v.state_dir.empty()) s->v.state_dir = app_exe_dir(s->argv0);
+    if (s->v.has_game_config) setup_game_options(*s->opts.game_config, s->v);
+    if (!start_mods(s)) return false;
+    text_xlate_set_language(s->v.language.c_str());
+    if (s->opts.renderer >= 0) g_video_renderer = s->opts.renderer;
+    if (s->opts.window_title) s->v.window_title = *s->opts.window_title;
+    return true;
+}

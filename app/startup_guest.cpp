@@ -1,0 +1,112 @@
+// Preparing the guest: the CPU context at the reset vector, the BIOS
+// shortcuts, hotkeys, save states and the diagnostics switches.
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "app/runtime_paths.h"
+#include "app/startup_internal.h"
+#include "core/cpu_state.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_icache.h"
+#include "diag/debug_server.h"
+#include "diag/device_trace.h"
+#include "diag/parity_trace.h"
+#include "exec/bios_hle.h"
+#include "exec/bios_hle_plan.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_scheduler.h"
+#include "host/input/host_keymap.h"
+#include "platform/psx_env.h"
+#include "state/netplay_inert.h"
+#include "state/psx_selfcheck.h"
+#include "state/savestate_queue.h"
+#include "video/presenter_settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int k_savestate_slots = 12;
+
+void configure_bios_hle(const LaunchValues& v) {
+    PsxBiosHlePlanInput in{};
+    in.requested = psx_env_switch("PSX_BIOS_HLE", v.bios_hle);
+    in.keep_intro = psx_env_switch("PSX_BIOS_HLE_KEEP_INTRO", v.keep_intro);
+    in.fast_boot = v.fast_boot;
+    in.has_deliver_event_ret = psx_bios_image.deliver_event_ret != 0;
+    in.has_shell_entry = psx_bios_image.shell_entry_phys != 0;
+    in.has_entry = v.entry_address != 0;
+    PsxBiosHlePlan plan{};
+    psx_bios_hle_plan(&plan, &in);
+    const char* image = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
+    if (plan.calls_unavailable)
+        std::printf("vandrel: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay "
+                    "LLE\n",
+                    image);
+    if (plan.boot_skip_unavailable)
+        std::printf("vandrel: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
+                    image);
+    psx_bios_hle_configure(plan.calls_on, plan.boot_skip_on);
+    std::printf("vandrel: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image);
+}
+
+bool regular_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+void load_hotkeys(const char* argv0) {
+    const fs::path beside = app_exe_dir(argv0) / "config.ini";
+    if (regular_file(beside)) return host_keymap_load(beside.string().c_str());
+    if (regular_file("config.ini")) return host_keymap_load("config.ini");
+    host_keymap_load(nullptr);
+}
+
+void configure_save_states(const LaunchValues& v) {
+    const uint32_t checksum = memory_get_bios_checksum();
+    savestate_set_disc_scope(v.discs.size() > 1 ? v.disc_index : 0);
+    const PsxBiosBackend* shipped = psx_bios_bundled();
+    const char* token = shipped && psx_bios_active == shipped ? "openbios" : "scph1001";
+    const uint32_t openbios_word = shipped ? shipped->image->image_wordsum : 0;
+    savestate_configure(v.state_dir.string().c_str(), checksum, v.entry_address, token, openbios_word);
+    psx_rewind_set_enabled(g_rewind_enabled);
+    psx_rewind_set_depth(g_rewind_depth);
+    psx_rewind_set_interval(g_rewind_interval);
+    psx_rewind_configure(checksum, v.entry_address);
+    if (const char* e = psx_env_get("PSX_LOAD_SLOT")) {
+        const int slot = std::atoi(e);
+        if (slot >= 0 && slot < k_savestate_slots && savestate_request_load(slot))
+            std::printf("vandrel: PSX_LOAD_SLOT=%d staged\n", slot);
+    }
+}
+
+void bind_context(CPUState* ctx, const LaunchValues& v) {
+    psx_netplay_bind_guest_saves(1);
+    memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&ctx->cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(ctx);
+    psx_netplay_bind_cpu(ctx);
+    psx_selfcheck_init(ctx, memory_get_bios_checksum(), v.entry_address);
+}
+
+}  // namespace
+
+void startup_prepare_guest(Startup* s, CPUState* ctx) {
+    cpu_state_init(ctx);
+    psx_icache_reset();
+    configure_bios_hle(s->v);
+    ctx->pc = PSX_RESET_VECTOR;
+    ctx->cop0[PSX_COP0_SR] = PSX_RESET_SR;
+    load_hotkeys(s->argv0);
+    if (s->v.entry_address) configure_save_states(s->v);
+    bind_context(ctx, s->v);
+    std::printf("vandrel runtime: executing from PC=0x%08X\n", ctx->pc);
+    std::printf("vandrel: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+    parity_trace_arm_from_environment();
+    device_trace_arm_from_environment();
+}

@@ -1,0 +1,107 @@
+// manifest.toml: [[constraint]] and the conditions of patches, overlays,
+// plug-ins and derived discs.
+#include <algorithm>
+
+#include "mods/mod_constraints.h"
+#include "mods/mod_manifest_read.h"
+#include "mods/mod_selection_values.h"
+#include "mods/mod_value_rules.h"
+
+namespace VandrelV4::manifest {
+
+static bool is_integer_option(const ModOption* option) {
+    return option && option->type == ModOptionType::integer;
+}
+
+static void read_ordered_integer(const ModPackage& package, const toml::value& t, ModConstraint& c) {
+    const std::string direction = required<std::string>(t, "direction");
+    c.options = required<std::vector<std::string>>(t, "options");
+    if (direction == "nondecreasing") {
+        c.direction = ModConstraintDirection::nondecreasing;
+    } else if (direction == "nonincreasing") {
+        c.direction = ModConstraintDirection::nonincreasing;
+    } else {
+        fail("ordered_integer direction must be nondecreasing or nonincreasing");
+    }
+    if (c.options.size() < 2) fail("ordered_integer requires at least two options");
+    for (size_t i = 0; i < c.options.size(); ++i) {
+        if (!is_integer_option(find_option(package, c.feature, c.options[i]))) {
+            fail("ordered_integer must reference same-feature integer options");
+        }
+        if (std::find(c.options.begin(), c.options.begin() + i, c.options[i]) != c.options.begin() + i) {
+            fail("ordered_integer contains a duplicate option");
+        }
+    }
+    std::string reason;
+    if (!constraint_satisfied(package, c, default_value_view(package, c.feature), &reason)) {
+        throw std::runtime_error("constraint defaults are invalid: " + reason);
+    }
+}
+
+static void read_requirement(const ModPackage& package, const toml::value& t, ModConstraint& c) {
+    if (package.format_version < 4) fail("requires_feature constraints require format_version 4");
+    c.kind = ModConstraintKind::requires_feature;
+    c.requires_feature = required<std::string>(t, "requires_feature");
+    if (!find_feature(package, c.requires_feature)) fail("requires_feature references unknown feature");
+    c.requires_option = lenient<std::string>(t, "requires_option", "");
+    c.requires_value = lenient<std::string>(t, "requires_value", "");
+    if (c.requires_option.empty() != c.requires_value.empty()) {
+        fail("requires_feature option constraint requires both requires_option and requires_value");
+    }
+    if (c.requires_option.empty()) return;
+    const ModOption* option = find_option(package, c.requires_feature, c.requires_option);
+    if (!option) fail("requires_feature references unknown option");
+    if (!valid_option_value(*option, c.requires_value)) fail("requires_feature references invalid option value");
+}
+
+void read_constraints(Document& doc) {
+    const toml::array* constraints = array_or_null(doc.root, "constraint");
+    if (!constraints) return;
+    ModPackage& out = doc.out;
+    if (out.format_version < 3) fail("constraints require format_version 3");
+    for (const toml::value& t : *constraints) {
+        note_unknown_keys(doc, t, table_name("constraint", out.constraints.size()),
+                          {"feature", "kind", "direction", "options", "requires_feature", "requires_option",
+                           "requires_value"});
+        ModConstraint c;
+        c.feature = required<std::string>(t, "feature");
+        const std::string kind = required<std::string>(t, "kind");
+        if (!find_feature(out, c.feature)) fail("constraint references unknown feature");
+        if (kind == "ordered_integer") {
+            read_ordered_integer(out, t, c);
+        } else if (kind == "requires_feature") {
+            read_requirement(out, t, c);
+        } else {
+            fail("unknown constraint kind");
+        }
+        out.constraints.push_back(std::move(c));
+    }
+}
+
+void read_conditions(const toml::value& table, const std::vector<ModOption>& options, const std::string& feature,
+                     std::map<std::string, std::string>& conditions, const char* kind) {
+    const std::string name(kind);
+    const std::string when_option = strict<std::string>(table, "when_option", "");
+    const std::string when_value = strict<std::string>(table, "when_value", "");
+    if (when_option.empty() != when_value.empty()) {
+        throw std::runtime_error(name + " condition requires both when_option and when_value");
+    }
+    if (!when_option.empty()) conditions[when_option] = when_value;
+    if (table.contains("when")) {
+        for (const auto& [option_id, value] : toml::find<std::map<std::string, std::string>>(table, "when")) {
+            const auto [it, inserted] = conditions.emplace(option_id, value);
+            if (!inserted && it->second != value) {
+                throw std::runtime_error(name + " has conflicting conditions for " + option_id);
+            }
+        }
+    }
+    for (const auto& [option_id, value] : conditions) {
+        const auto option = std::find_if(options.begin(), options.end(), [&](const ModOption& o) {
+            return o.feature == feature && o.id == option_id;
+        });
+        if (option == options.end()) throw std::runtime_error(name + " references unknown option");
+        if (!valid_option_value(*option, value)) throw std::runtime_error(name + " condition has invalid option value");
+    }
+}
+
+}  // namespace VandrelV4::manifest

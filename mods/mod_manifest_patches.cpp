@@ -1,0 +1,223 @@
+// manifest.toml: [[patch]], the guarded byte patches of the executable image
+// and of disc sectors, with their three forms of new bytes.
+#include "mods/mod_manifest_read.h"
+#include "mods/mod_selection_values.h"
+#include "mods/mod_value_encoding.h"
+#include "mods/mod_value_rules.h"
+
+namespace VandrelV4::manifest {
+namespace {
+
+struct RelativeRange {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+const ModOption* same_feature_integer_option(const ModPackage& package, const std::string& feature,
+                                             const std::string& option_id) {
+    const ModOption* option = find_option(package, feature, option_id);
+    return option && option->type == ModOptionType::integer ? option : nullptr;
+}
+
+void read_target(const toml::value& t, ModPatch& patch) {
+    const std::string target = required<std::string>(t, "target");
+    const char* key = "offset";
+    const char* negative = "patch offset is negative";
+    if (target == "main_exe") {
+        patch.target = ModPatchTarget::main_exe;
+        key = "address";
+        negative = "patch address is negative";
+    } else if (target == "disc_raw" || target == "disc") {
+        patch.target = ModPatchTarget::disc_raw;
+    } else if (target == "disc_user") {
+        patch.target = ModPatchTarget::disc_user;
+    } else {
+        fail("patch target must be main_exe, disc_raw, or disc_user");
+    }
+    const int64_t address = required<int64_t>(t, key);
+    if (address < 0) fail(negative);
+    patch.address = static_cast<uint64_t>(address);
+}
+
+void read_replace_from(const ModPackage& package, const toml::value& t, ModPatch& patch) {
+    if (package.format_version < 2) fail("replace_from requires format_version 2");
+    const toml::value& from = toml::find(t, "replace_from");
+    check_closed(from, {"option", "encoding", "offset", "addend", "omit_when_default"}, "replace_from");
+    patch.replace_from_option = required<std::string>(from, "option");
+    const std::string encoding = required<std::string>(from, "encoding");
+    const int64_t offset = lenient<int64_t>(from, "offset", 0);
+    if (offset < 0) fail("replace_from offset must not be negative");
+    patch.replace_from_offset = static_cast<uint64_t>(offset);
+    patch.replace_from_addend = lenient<int64_t>(from, "addend", 0);
+    patch.omit_when_default = lenient<bool>(from, "omit_when_default", false);
+    if (!parse_value_encoding(encoding, patch.replace_from_encoding)) fail("replace_from encoding is unsupported");
+    const bool mips = patch.replace_from_encoding == ModValueEncoding::mips_lui_ori_u32;
+    if ((mips || patch.omit_when_default) && package.format_version < 3) {
+        fail("typed MIPS encodings and omit_when_default require format_version 3");
+    }
+    const ModOption* option = same_feature_integer_option(package, patch.feature, patch.replace_from_option);
+    if (!option) fail("replace_from must reference a same-feature integer option");
+    const uint64_t n = patch.expected.size();
+    const uint32_t width = value_encoding_width(patch.replace_from_encoding);
+    if (patch.replace_from_offset > n || n - patch.replace_from_offset < width) {
+        fail("replace_from value exceeds expected byte range");
+    }
+    if (!option_range_fits_encoding(*option, patch.replace_from_encoding, patch.replace_from_addend)) {
+        fail("replace_from option range/addend does not fit encoding");
+    }
+    if (!mips) return;
+    if (patch.target != ModPatchTarget::main_exe || n != 8 || patch.replace_from_addend != 0 ||
+        patch.address % 4 != 0 || patch.replace_from_offset != 0) {
+        fail("typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero "
+             "without an addend");
+    }
+    if (!is_linked_lui_ori_pair(patch.expected.data())) {
+        fail("typed MIPS encoding guard is not a linked LUI/ORI register pair");
+    }
+}
+
+// A computed field: its option, encoding and addend, and the guard spans it owns.
+void read_computed_field(const ModPackage& package, const ModPatch& patch, const toml::value& t,
+                         ModPatchField& field, std::vector<RelativeRange>& spans) {
+    if (!t.contains("option") || !t.contains("encoding")) fail("sparse dynamic field requires option and encoding");
+    field.option = required<std::string>(t, "option");
+    if (!parse_value_encoding(required<std::string>(t, "encoding"), field.encoding)) {
+        fail("sparse dynamic field encoding is unsupported");
+    }
+    field.addend = lenient<int64_t>(t, "addend", 0);
+    const ModOption* option = same_feature_integer_option(package, patch.feature, field.option);
+    if (!option) fail("sparse dynamic field must reference a same-feature integer option");
+    if (!option_range_fits_encoding(*option, field.encoding, field.addend)) {
+        fail("sparse dynamic field option range/addend does not fit encoding");
+    }
+    const uint64_t offset = static_cast<uint64_t>(field.offset);
+    const uint64_t n = patch.expected.size();
+    if (field.encoding == ModValueEncoding::mips_lui_ori_u32) {
+        const bool placed = patch.target == ModPatchTarget::main_exe && field.addend == 0 &&
+                            (patch.address + offset) % 4 == 0 && offset + 8 <= n &&
+                            is_linked_lui_ori_pair(patch.expected.data() + offset);
+        if (!placed) {
+            fail("sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend");
+        }
+    }
+    if (offset + value_encoding_width(field.encoding) > n) fail("sparse patch field exceeds expected guard");
+    if (field.encoding == ModValueEncoding::mips_lui_ori_u32) {
+        spans = {{offset, 2}, {offset + 4, 2}};
+    } else {
+        spans = {{offset, value_encoding_width(field.encoding)}};
+    }
+}
+
+void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
+    const ModPackage& package = doc.out;
+    if (package.format_version < 4) fail("sparse patch fields require format_version 4");
+    const toml::array& fields = toml::find(t, "fields").as_array();
+    if (fields.empty()) fail("sparse patch fields must not be empty");
+    std::vector<RelativeRange> owned;
+    for (const toml::value& f : fields) {
+        check_closed(f, {"offset", "option", "replace", "encoding", "addend"}, "sparse patch field");
+        ModPatchField field;
+        field.offset = lenient<int64_t>(f, "offset", 0);
+        if (field.offset < 0) fail("sparse patch field offset must not be negative");
+        const bool literal = f.contains("replace");
+        const bool computed = f.contains("option") || f.contains("encoding") || f.contains("addend");
+        if (literal == computed) fail("sparse patch field requires exactly one of literal replace or option encoding");
+        std::vector<RelativeRange> spans;
+        if (computed) {
+            read_computed_field(package, patch, f, field, spans);
+        } else {
+            if (!parse_hex_bytes(required<std::string>(f, "replace"), field.replace) || field.replace.empty()) {
+                fail("sparse patch literal field must be non-empty hex");
+            }
+            const uint64_t offset = static_cast<uint64_t>(field.offset);
+            if (offset + field.replace.size() > patch.expected.size()) {
+                fail("sparse patch field exceeds expected guard");
+            }
+            spans = {{offset, field.replace.size()}};
+        }
+        for (const RelativeRange& span : spans) {
+            for (const RelativeRange& old : owned) {
+                if (span.offset < old.offset + old.length && old.offset < span.offset + span.length) {
+                    fail("sparse patch fields overlap");
+                }
+            }
+            owned.push_back(span);
+        }
+        patch.fields.push_back(std::move(field));
+    }
+}
+
+void check_patch_range(const ModPatch& patch) {
+    const uint64_t n = patch.expected.size();
+    if (patch.target == ModPatchTarget::main_exe) {
+        if (patch.address > 0xFFFFFFFFull || 0x100000000ull - patch.address < n) {
+            fail("main_exe patch exceeds 32-bit guest address space");
+        }
+        return;
+    }
+    const uint64_t sector = patch.target == ModPatchTarget::disc_raw ? 2352 : 2048;
+    if (patch.address % sector + n > sector) fail("disc patch may not cross a sector boundary");
+    if (patch.address / sector > 0xFFFFFFFFull) fail("disc patch LBA exceeds runtime index range");
+}
+
+void read_when_integer(const ModPackage& package, const toml::value& t, ModPatch& patch) {
+    if (package.format_version < 4) fail("when_integer requires format_version 4");
+    const toml::value& when = toml::find(t, "when_integer");
+    check_closed(when, {"option", "op", "value"}, "when_integer");
+    patch.has_when_integer = true;
+    patch.when_integer_option = required<std::string>(when, "option");
+    if (!parse_integer_predicate_op(required<std::string>(when, "op"), patch.when_integer_op)) {
+        fail("when_integer op must be eq, ne, lt, le, gt, or ge");
+    }
+    patch.when_integer_value = required<int64_t>(when, "value");
+    const ModOption* option = same_feature_integer_option(package, patch.feature, patch.when_integer_option);
+    if (!option) fail("when_integer must reference a same-feature integer option");
+    const int64_t v = patch.when_integer_value;
+    if (v < option->min || v > option->max) fail("when_integer value is outside option bounds");
+    const bool equality = patch.when_integer_op == ModIntegerPredicateOp::eq ||
+                          patch.when_integer_op == ModIntegerPredicateOp::ne;
+    if (equality && !on_step_grid(v, option->min, option->step)) fail("when_integer equality value is not selectable");
+}
+
+}  // namespace
+
+void read_patches(Document& doc) {
+    const toml::array* patches = array_or_null(doc.root, "patch");
+    if (!patches) return;
+    ModPackage& out = doc.out;
+    for (const toml::value& t : *patches) {
+        note_unknown_keys(doc, t, table_name("patch", out.patches.size()),
+                          {"feature", "target", "address", "offset", "expected", "replace", "replace_from", "fields",
+                           "order", "when_option", "when_value", "when", "when_integer"});
+        ModPatch patch;
+        patch.feature = doc.feature_style ? required<std::string>(t, "feature") : std::string("legacy");
+        if (!find_feature(out, patch.feature)) fail("patch references unknown feature");
+        read_target(t, patch);
+        if (!parse_hex_bytes(required<std::string>(t, "expected"), patch.expected) || patch.expected.empty()) {
+            fail("patch expected must be non-empty hex");
+        }
+        const int sources = int(t.contains("replace")) + int(t.contains("replace_from")) + int(t.contains("fields"));
+        if (sources != 1) fail("patch requires exactly one of replace, replace_from, or fields");
+        if (t.contains("replace")) {
+            if (!parse_hex_bytes(required<std::string>(t, "replace"), patch.replace) ||
+                patch.replace.size() != patch.expected.size()) {
+                fail("patch expected/replace must be equal-length non-empty hex");
+            }
+        } else if (t.contains("replace_from")) {
+            read_replace_from(out, t, patch);
+        } else {
+            read_fields(doc, t, patch);
+        }
+        check_patch_range(patch);
+        patch.order = lenient<int64_t>(t, "order", 0);
+        read_conditions(t, out.options, patch.feature, patch.conditions, "patch");
+        if (!patch.conditions.empty()) {
+            patch.when_option = patch.conditions.begin()->first;
+            patch.when_value = patch.conditions.begin()->second;
+        }
+        if (t.contains("when_integer")) read_when_integer(out, t, patch);
+        out.patches.push_back(std::move(patch));
+    }
+}
+
+}  // namespace VandrelV4::manifest

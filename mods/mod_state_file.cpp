@@ -1,0 +1,188 @@
+// <root>/state.toml: the saved selection, read once at start-up and written
+// whole at every commit.
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "mods/mod_packages.h"
+#include "mods/mod_selection_values.h"
+#include "mods/mod_value_rules.h"
+#include "platform/file_atomic.h"
+#include "platform/toml_file.h"
+
+namespace VandrelV4 {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const char* reason) { throw std::runtime_error(reason); }
+
+// Option values saved as TOML scalars become their text form.
+std::map<std::string, std::string> read_values(const toml::value& entry, const char* message) {
+    std::map<std::string, std::string> values;
+    if (!entry.contains("values")) return values;
+    for (const auto& [key, v] : toml::find(entry, "values").as_table()) {
+        if (v.is_string()) {
+            values[key] = v.as_string().str;
+        } else if (v.is_boolean()) {
+            values[key] = v.as_boolean() ? "true" : "false";
+        } else if (v.is_integer()) {
+            values[key] = std::to_string(v.as_integer());
+        } else {
+            fail(message);
+        }
+    }
+    return values;
+}
+
+void read_package_entry(const toml::value& entry, std::map<std::string, ModSelection>& selections) {
+    const std::string id = toml::find<std::string>(entry, "id");
+    if (!valid_id(id)) fail("invalid state package id");
+    ModSelection selection;
+    selection.enabled = toml::find_or<bool>(entry, "enabled", false);
+    selection.version = toml::find_or<std::string>(entry, "version", "");
+    selection.values = read_values(entry, "state option values must be scalar");
+    selections[id] = std::move(selection);
+}
+
+void read_feature_entry(const toml::value& entry, std::map<std::string, ModSelection>& selections) {
+    const std::string package_id = toml::find<std::string>(entry, "package_id");
+    const std::string id = toml::find<std::string>(entry, "id");
+    if (!valid_id(package_id) || !valid_id(id)) fail("invalid state feature identity");
+    ModFeatureSelection feature;
+    feature.enabled = toml::find<bool>(entry, "enabled");
+    feature.enabled_explicit = true;
+    feature.values = read_values(entry, "state feature option values must be scalar");
+    if (entry.contains("resources")) {
+        for (const auto& [key, v] : toml::find(entry, "resources").as_table()) {
+            if (!valid_id(key)) fail("invalid state feature resource id");
+            if (!v.is_string()) fail("state feature resource paths must be strings");
+            feature.resources[key] = v.as_string().str;
+        }
+    }
+    selections[package_id].features[id] = std::move(feature);
+}
+
+const toml::array* entries(const toml::value& root, const char* key) {
+    return root.contains(key) ? &toml::find(root, key).as_array() : nullptr;
+}
+
+// A TOML basic string on one line. Control characters other than tab are
+// escaped as well, so that any text reads back as written.
+std::string quote_toml(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if ((u < 0x20 && c != '\t') || u == 0x7F) {
+            out += fmt::format("\\u{:04X}", u);
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Option and resource ids may hold '.', which a bare key would read as a
+// nested table: such keys are quoted.
+std::string toml_key(const std::string& key) {
+    bool bare = !key.empty();
+    for (const char c : key) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-';
+        if (!plain) bare = false;
+    }
+    return bare ? key : quote_toml(key);
+}
+
+void append_table(std::string& out, const char* header, const std::map<std::string, std::string>& values) {
+    if (values.empty()) return;
+    out += fmt::format("[{}]\n", header);
+    for (const auto& [key, value] : values) out += toml_key(key) + " = " + quote_toml(value) + "\n";
+}
+
+}  // namespace
+
+bool ModPackageManager::load_state(std::string* error) {
+    selections.clear();
+    state_unreadable = false;
+    const fs::path path = root / "state.toml";
+    const auto failed = [&](const std::string& reason) {
+        state_unreadable = true;
+        if (error) *error = path.string() + ": " + reason;
+        return false;
+    };
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return true;
+    // Any other failure to look counts as unreadable, so that the file is
+    // never replaced by a selection that did not come from it.
+    if (ec) return failed("cannot check file: " + ec.message());
+    try {
+        const toml::value doc = toml_parse_file(path);
+        const int64_t format_version = toml::find<int64_t>(doc, "format_version");
+        if (format_version != 1 && format_version != 2) fail("unsupported state format_version");
+        if (const toml::array* packages_in = entries(doc, "package")) {
+            for (const toml::value& entry : *packages_in) read_package_entry(entry, selections);
+        }
+        if (format_version == 2) {
+            if (const toml::array* features_in = entries(doc, "feature")) {
+                for (const toml::value& entry : *features_in) read_feature_entry(entry, selections);
+            }
+        }
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    }
+    return true;
+}
+
+bool ModPackageManager::save_state(std::string* error) const {
+    const fs::path path = root / "state.toml";
+    const auto failed = [&](std::string message) {
+        if (error) *error = std::move(message);
+        return false;
+    };
+    if (state_unreadable) return failed("state file could not be read; not replacing " + path.string());
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return failed("cannot create mods directory: " + ec.message());
+
+    std::string out = "format_version = 2\n";
+    for (const auto& [id, selection] : selections) {
+        out += "\n[[package]]\nid = " + quote_toml(id) + "\n";
+        if (!selection.version.empty()) out += "version = " + quote_toml(selection.version) + "\n";
+        const ModPackage* package = find_selected(packages, id, selection);
+        if (!package || !is_legacy_package(*package)) continue;
+        out += fmt::format("enabled = {}\n", selection.enabled);
+        append_table(out, "package.values", selection.values);
+    }
+    for (const auto& [id, selection] : selections) {
+        const ModPackage* package = find_selected(packages, id, selection);
+        for (const auto& [feature_id, feature] : selection.features) {
+            bool enabled = feature.enabled;
+            if (!feature.enabled_explicit && package) {
+                if (const ModFeature* f = find_feature(*package, feature_id)) enabled = f->default_enabled;
+            }
+            out += "\n[[feature]]\npackage_id = " + quote_toml(id) + "\nid = " + quote_toml(feature_id) + "\n";
+            out += fmt::format("enabled = {}\n", enabled);
+            append_table(out, "feature.values", feature.values);
+            append_table(out, "feature.resources", feature.resources);
+        }
+    }
+    errno = 0;
+    if (!platform_write_file_atomic(path.c_str(), out.data(), out.size())) {
+        return failed("cannot publish state: " + std::string(errno ? std::strerror(errno) : "write failed"));
+    }
+    return true;
+}
+
+}  // namespace VandrelV4

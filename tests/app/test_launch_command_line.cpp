@@ -1,0 +1,161 @@
+// The command line, the writable-state directory option and the quarantine of
+// a broken settings.toml.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/launcher_report.h"
+#include "app/runtime_paths.h"
+#include "app/settings_quarantine.h"
+#include "tests/testkit/temp_dir.h"
+
+namespace {
+
+struct Parsed {
+    LaunchOptions o;
+    std::string err;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "vandrel");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    Parsed p;
+    testing::internal::CaptureStderr();
+    parse_launch_command_line(static_cast<int>(argv.size()), argv.data(), &p.o);
+    p.err = testing::internal::GetCapturedStderr();
+    return p;
+}
+
+const char* k_second_bin = "vandrel: ignoring unexpected positional argument after BIOS selection: b.bin\n";
+
+TEST(LaunchCommandLine, BiosFromOptionOrFirstPositional) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string bios;
+        bool chosen;
+        std::string err;
+    } cases[] = {
+        {{}, "bios/SCPH1001.BIN", false, ""},
+        {{"--bios", "a.bin", "b.bin"}, "a.bin", true, k_second_bin},
+        {{"b.bin", "--bios", "a.bin"}, "a.bin", true, ""},
+        {{"a.bin", "b.bin"}, "a.bin", true, k_second_bin},
+        {{"--bios"}, "bios/SCPH1001.BIN", false, ""},  // a lone path option is ignored
+        {{"-x", "--frobnicate", "--launcher", "--no-launcher"}, "bios/SCPH1001.BIN", false, ""},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.o.bios_path, c.bios) << c.args.size();
+        EXPECT_EQ(p.o.bios_chosen, c.chosen);
+        EXPECT_EQ(p.err, c.err);
+    }
+}
+
+TEST(LaunchCommandLine, RendererAndValueOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int renderer;
+    } cases[] = {
+        {{"--renderer"}, -1},  {{"--renderer", "metal"}, -1},    {{"--renderer", "software"}, 0},
+        {{"--renderer", "opengl"}, 1}, {{"--renderer", "vulkan"}, 2},
+        {{"--renderer", "software", "--renderer", "metal"}, 0},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.o.renderer, c.renderer) << c.args.back();
+        EXPECT_EQ(p.err, "");
+    }
+    Parsed p = parse({"--window-title", "T", "--game", "g.toml", "--disc", "d.cue", "--memcard-dir", "m",
+                      "--debug-port", "4370", "--window-title"});
+    EXPECT_EQ(p.o.window_title, "T");
+    EXPECT_EQ(p.o.game_config, "g.toml");
+    EXPECT_EQ(p.o.disc, "d.cue");
+    EXPECT_EQ(p.o.memcard_dir, "m");
+    EXPECT_FALSE(p.o.netplay.enabled);
+}
+
+TEST(LaunchCommandLine, NetplayOptionsEnableTheRequest) {
+    const std::string long_addr(100, 'h');
+    Parsed p = parse({"--net-bind", long_addr, "--net-peer", "10.0.0.2:7000", "--net-slot", "1",
+                      "--net-input-player", "x2", "--net-delay", "3", "--net-session-id", "4000000000"});
+    EXPECT_EQ(p.o.netplay.enabled, 1);
+    EXPECT_EQ(std::string(p.o.netplay.bind_address), long_addr.substr(0, 63));
+    EXPECT_EQ(std::string(p.o.netplay.peer_address), "10.0.0.2:7000");
+    EXPECT_EQ(p.o.netplay.local_slot, 1);
+    EXPECT_EQ(p.o.netplay.input_player, 0);  // read as atoi reads it
+    EXPECT_EQ(p.o.netplay.delay_frames, 3);
+    EXPECT_EQ(p.o.netplay.session_id, 4000000000u);
+    for (const char* flag : {"--netplay", "--net-delay"}) {
+        Parsed q = parse({flag, "2"});
+        EXPECT_EQ(q.o.netplay.enabled, 1) << flag;
+    }
+    EXPECT_EQ(parse({"--net-delay"}).o.netplay.enabled, 0);  // lone: not recognised
+}
+
+TEST(LaunchCommandLine, HeadlessFromOptionOrEnvironment) {
+    g_headless = 0;
+    parse({"--headless"});
+    EXPECT_EQ(g_headless, 1);
+    for (const char* value : {"", "0", "0yes"}) {
+        g_headless = 0;
+        setenv("PSX_HEADLESS", value, 1);
+        apply_headless_environment();
+        EXPECT_EQ(g_headless, 0) << value;
+    }
+    setenv("PSX_HEADLESS", "yes", 1);
+    apply_headless_environment();
+    EXPECT_EQ(g_headless, 1);
+    unsetenv("PSX_HEADLESS");
+}
+
+TEST(MemcardDirOption, RelativeToTheExecutableAndClearsCardPaths) {
+    TempDir exe, cwd(true);
+    app_set_exe_dir_override(exe.path());
+    LaunchOptions o;
+    o.memcard_dir = "cards/../saves";
+    LaunchValues v;
+    v.card_path = {"a.mcd", "b.mcd"};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(apply_memcard_dir_option(o, "vandrel", &v));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "vandrel: CLI writable-state directory = " + exe.file("saves") + "\n");
+    EXPECT_EQ(v.state_dir, exe.file("saves"));
+    EXPECT_TRUE(std::filesystem::is_directory(exe.file("saves")));
+    EXPECT_FALSE(std::filesystem::exists(cwd.file("saves")));
+    EXPECT_EQ(v.card_path[0], "");
+    EXPECT_EQ(v.card_path[1], "");
+    app_set_exe_dir_override("");
+}
+
+TEST(SettingsQuarantine, MovesTheFileAsideOrSaysWhereItStayed) {
+    TempDir dir;
+    g_headless = 1;
+    const std::string settings = dir.file("settings.toml");
+    ASSERT_TRUE(write_file(settings, "[video\n"));
+    ASSERT_TRUE(write_file(settings + ".bad", "old"));
+    testing::internal::CaptureStderr();
+    quarantine_settings(settings);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
+                        "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
+                        "as:\n" + settings + ".bad\n\nFix the syntax error",
+                        0),
+              0u)
+        << err;
+    EXPECT_FALSE(file_exists(settings));
+    EXPECT_EQ(read_file(settings + ".bad"), "[video\n");
+
+    // A folder in the way (not empty, so it cannot be removed) makes the rename fail.
+    ASSERT_TRUE(write_file(settings, "[video\n"));
+    std::filesystem::remove(settings + ".bad");
+    std::filesystem::create_directories(settings + ".bad/keep");
+    testing::internal::CaptureStderr();
+    quarantine_settings(settings);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("The broken file was left at:\n" + settings + "\n"), std::string::npos) << err;
+    EXPECT_TRUE(file_exists(settings));
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Start-ups the program refuses: each run of the real executable ends with its
+// message and status 1, and leaves the installation and the working folder as
+// they were (the diagnostics' own report files aside).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "disc/crc32.h"
+#include "tests/app/vandrel_install.h"
+#include "tests/disc/disc_fixture.h"
+
+namespace {
+
+// A game.toml whose program needs no executable, with extra [game] keys and tables.
+std::string game_toml(const std::string& game_keys, const std::string& tables = "") {
+    return "[game]\nname = \"Test Game\"\nid = \"SLUS-00001\"\nexe = \"main.exe\"\nload_address = \"80010000\"\n"
+           "entry_pc = \"80010000\"\ntext_size = \"1000\"\n" +
+           game_keys + "\n[recompiler]\nseeds = \"seeds.toml\"\n" + tables;
+}
+
+const std::string k_cue_missing_bin = "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+
+struct Refusal {
+    const char* name;
+    std::function<void(const VandrelInstall&)> setup;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<std::string> lines;  // whole lines of standard error, in this order
+    std::string prefix;              // a line of standard error that begins with this
+};
+
+void put(const std::string& path, const std::string& text) { ASSERT_TRUE(write_file(path, text)) << path; }
+
+std::string hex8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
+void expect_lines_in_order(const std::string& text, const std::vector<std::string>& want, const char* name) {
+    const std::vector<std::string> got = lines_of(text);
+    size_t at = 0;
+    for (const std::string& w : want) {
+        while (at < got.size() && got[at] != w) ++at;
+        EXPECT_LT(at, got.size()) << name << ": missing line \"" << w << "\" in\n" << text;
+        if (at < got.size()) ++at;
+    }
+}
+
+void check(const VandrelInstall& v, const Refusal& c, bool disk_unchanged) {
+    const auto before = v.disk();
+    ChildRun r = v.run(c.args, c.env);
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+    expect_lines_in_order(r.err, c.lines, c.name);
+    if (!c.prefix.empty()) {
+        bool found = false;
+        for (const std::string& l : lines_of(r.err)) found |= l.rfind(c.prefix, 0) == 0;
+        EXPECT_TRUE(found) << c.name << ": no line beginning \"" << c.prefix << "\" in\n" << r.err;
+    }
+    EXPECT_EQ(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << c.name;
+    if (disk_unchanged) {
+        EXPECT_EQ(v.disk(), before) << c.name << ": the start-up changed files";
+    }
+}
+
+TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
+    const std::string short_rom(1000, '\0');
+    const std::string rom_crc = hex8(crc32_compute(short_rom.data(), short_rom.size()));
+    const Refusal cases[] = {
+        {"damaged game.toml", [](const VandrelInstall& v) { put(v.in_work("game.toml"), "[game\nname = "); },
+         {}, {}, {}, ""},
+        {"--game naming no file", nullptr, {"--game", "nope.toml"}, {}, {}, "vandrel: failed to load --game nope.toml: "},
+        {"shipped BIOS of the wrong size",
+         [&](const VandrelInstall& v) { put(v.in_inst("bios/openbios.bin"), short_rom); }, {}, {},
+         {"Bundled BIOS Missing: This build ships its own BIOS (VANDRELBIOS), but the bundled image is missing or "
+          "does not match.",
+          "vandrel: no BIOS selected; exiting."},
+         ""},
+        {"shipped BIOS of the wrong CRC",
+         [](const VandrelInstall& v) { put(v.in_inst("bios/openbios.bin"), std::string(0x80000, '\x5A')); }, {}, {},
+         {"vandrel: no BIOS selected; exiting."}, "Bundled BIOS Missing: "},
+        {"user BIOS refused",
+         [&](const VandrelInstall& v) {
+             put(v.in_work("game.toml"), game_toml("", "[runtime]\nopenbios = false\n"));
+             put(v.in_work("short.rom"), short_rom);
+         },
+         {"--bios", "short.rom"}, {},
+         {"BIOS Mismatch: That BIOS (1000 bytes, CRC32 " + rom_crc +
+              ") is not an image this build was compiled from.",
+          "vandrel: no BIOS selected; exiting."},
+         ""},
+        {"game.toml without a usable disc",
+         [](const VandrelInstall& v) { put(v.in_work("game.toml"), game_toml("discs = [\"gone.cue\"]")); }, {}, {},
+         {"vandrel: no disc image selected; exiting."}, ""},
+        {"cue sheet naming a missing .bin",
+         [](const VandrelInstall& v) { put(v.in_work("d.cue"), k_cue_missing_bin); }, {"--disc", "d.cue"}, {},
+         {"Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could not mount "
+          "it, so the game would boot with an empty drive.",
+          "If this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly "
+          "also works."},
+         ""},
+        {"memcard dir under a file", [](const VandrelInstall& v) { put(v.in_work("afile"), "x"); }, {}, {}, {}, ""},
+    };
+    for (const Refusal& c : cases) {
+        VandrelInstall v;
+        if (c.setup) c.setup(v);
+        Refusal expect = c;
+        if (std::string(c.name) == "damaged game.toml")
+            expect.prefix = "vandrel: failed to load --game " + v.in_work("game.toml") + ": ";
+        if (std::string(c.name) == "memcard dir under a file") {
+            expect.args = {"--memcard-dir", v.in_work("afile/cards")};
+            expect.lines = {"vandrel: cannot create --memcard-dir " + v.in_work("afile/cards") + ": Not a directory"};
+        }
+        check(v, expect, true);
+    }
+}
+
+// A netplay request always ends the start-up, after the host is up: the
+// session of this build never starts. The memory cards are bound before that.
+TEST(VandrelRefusals, NetplayRequestsEndTheStartUp) {
+    TempDir discs;
+    const std::string iso = make_fixture_iso(discs, {{"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\n"}});
+    ASSERT_FALSE(iso.empty());
+    const std::string no_disc =
+        "vandrel: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported .cue dump)";
+    const Refusal cases[] = {
+        {"--netplay", nullptr, {"--netplay"}, {}, {no_disc}, ""},
+        {"PSX_NETPLAY", nullptr, {}, {"PSX_NETPLAY=1"}, {no_disc}, ""},
+        {"empty bind", nullptr, {"--disc", iso, "--net-bind", ""}, {},
+         {"vandrel: netplay refused \xE2\x80\x94 empty bind (bind='' peer='' session=1)"}, ""},
+        {"start fails", nullptr, {"--disc", iso, "--net-bind", "127.0.0.1:7000", "--net-peer", "127.0.0.1:7001"}, {},
+         {"vandrel: netplay start failed (-1) \xE2\x80\x94 built without vandrel-net, or bind/peer invalid (slot=0 "
+          "bind=127.0.0.1:7000 peer=127.0.0.1:7001)"},
+         ""},
+    };
+    for (const Refusal& c : cases) {
+        VandrelInstall v;
+        check(v, c, false);
+    }
+}
+
+}  // namespace

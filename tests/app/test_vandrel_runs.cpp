@@ -1,0 +1,161 @@
+// Runs of the real program that start the guest: what the command line, the
+// environment and game.toml change, read back from the program's output and
+// its PSX_RUN_REPORT.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/app/vandrel_install.h"
+#include "tests/disc/disc_fixture.h"
+
+namespace {
+
+const char* k_started = "vandrel runtime: executing from PC=0xBFC00000";
+
+// The value after "key": in the report text, up to the next comma or brace.
+std::string report_value(const std::string& report, const std::string& key) {
+    const std::string k = "\"" + key + "\": ";
+    const size_t at = report.find(k);
+    if (at == std::string::npos) return "(missing " + key + ")";
+    const size_t from = at + k.size();
+    return report.substr(from, report.find_first_of(",}]\n", from) - from);
+}
+
+std::string quoted(const std::string& text) {
+    std::string q = "\"";
+    q += text;
+    q += '"';
+    return q;
+}
+
+TEST(VandrelRuns, UnknownAndLoneOptionsAreIgnored) {
+    VandrelInstall v;
+    const std::string report = v.logs() + "/report.json";
+    ChildRun r = v.run_then_signal({"--frobnicate", "-x", "--launcher", "--debug-port", "9999", "--renderer"}, SIGTERM,
+                                   {"PSX_RUN_REPORT=" + report});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, k_started)) << r.out;
+    EXPECT_TRUE(has_line(r.out, "vandrel: headless frontend enabled"));
+    EXPECT_EQ(r.err, "vandrel: main() entered\n");
+    const std::string text = read_file(report);
+    EXPECT_EQ(report_value(text, "renderer"), "1");
+    EXPECT_EQ(report_value(text, "headless"), "1");
+    EXPECT_EQ(report_value(text, "vblank_cycles"), "564480");
+}
+
+TEST(VandrelRuns, ASecondPositionalArgumentIsReported) {
+    VandrelInstall v;
+    ChildRun r = v.run_then_signal({"a.bin", "b.bin", "--renderer", "metal"}, SIGTERM);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: ignoring unexpected positional argument after BIOS selection: b.bin"));
+    EXPECT_TRUE(has_line(r.out, k_started));
+}
+
+TEST(VandrelRuns, ExitHaltOnlyWhenSetAndNotZero) {
+    struct Case {
+        const char* value;
+        int status;
+    } cases[] = {{"0", 0}, {"", 0}, {"1", 1}, {"yes", 1}};
+    for (const Case& c : cases) {
+        VandrelInstall v;
+        ChildRun r = v.run({"--disc", DEMO_CUE}, {std::string("PSX_EXIT_HALT=") + c.value});
+        EXPECT_EQ(r.status, c.status) << c.value << "\n" << r.err;
+        EXPECT_TRUE(file_exists(v.in_work("psx_cps_exit_trace.json"))) << c.value;
+        const bool halted = has_line(
+            r.err, "vandrel: FATAL: top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+        EXPECT_EQ(halted, c.status == 1) << c.value << "\n" << r.err;
+        EXPECT_EQ(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000"), c.status == 0) << c.value;
+    }
+}
+
+// The demo disc played by the program, from cue/bin and from CHD, ends where
+// the runner ends on the same disc: same frames, same VRAM and RAM.
+TEST(VandrelRuns, DemoDiscPlaysAsTheRunnerPlaysIt) {
+    VandrelInstall v;
+    ChildProcess g = child_start(v.work(), v.logs(), GUESTRUN,
+                                 {"--bios", VANDREL_BIOS_ROM, "--disc", DEMO_CUE, "--summary", v.logs() + "/sum.json"});
+    ChildRun gr = child_finish(&g);
+    ASSERT_EQ(gr.status, 0) << gr.err;
+    const RunSummary sum = summary_read(v.logs() + "/sum.json");
+    ASSERT_EQ(sum.string("exit_reason"), "returned");
+    const std::vector<std::vector<std::string>> runs = {
+        {"--game", DEMO_GAME_TOML, "--headless"}, {"--disc", DEMO_CUE}, {"--disc", DEMO_CHD}};
+    for (const auto& args : runs) {
+        const std::string report = v.logs() + "/report.json";
+        ChildRun r = v.run(args, {"PSX_RUN_REPORT=" + report});
+        EXPECT_EQ(r.status, 0) << args[1] << "\n" << r.err;
+        EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
+        const std::string text = read_file(report);
+        EXPECT_EQ(report_value(text, "frames"), std::to_string(sum.number("vblanks"))) << args[1];
+        EXPECT_EQ(report_value(text, "vram_crc32"), quoted(sum.string("vram_crc32"))) << args[1];
+        EXPECT_EQ(report_value(text, "ram_crc32"), quoted(sum.string("ram_crc32"))) << args[1];
+        EXPECT_EQ(report_value(text, "has_disc"), "1");
+    }
+}
+
+// An interrupt or termination signal while the guest runs (the BIOS idles
+// with an empty drive) ends the program in order: status 0, the cards in
+// place, the end of the run reported.
+TEST(VandrelRuns, InterruptAndTerminationEndTheRunInOrder) {
+    for (int signo : {SIGINT, SIGTERM}) {
+        VandrelInstall v;
+        const std::string report = v.logs() + "/report.json";
+        ChildRun r = v.run_then_signal({"--memcard-dir", v.in_work("saves")}, signo, {"PSX_RUN_REPORT=" + report});
+        EXPECT_EQ(r.status, 0) << signo << "\n" << r.err;
+        EXPECT_TRUE(has_line(r.out, k_started));
+        EXPECT_EQ(read_file(v.in_work("saves/card1.mcd")).size(), 131072u);
+        EXPECT_EQ(read_file(v.in_work("saves/card2.mcd")).size(), 131072u);
+        EXPECT_NE(read_file(report).find("\"end\": {\"frames\": "), std::string::npos) << signo;
+        EXPECT_NE(read_file(v.in_work("psx_last_run_report.json"))
+                      .find(signo == SIGINT ? "\"exit_origin\": \"sigint\"" : "\"exit_origin\": \"sigterm\""),
+                  std::string::npos);
+    }
+}
+
+// game.toml with widescreen tables, a disc speed and a budget, a PAL disc, and
+// the memory cards in --memcard-dir (relative: beside the executable).
+TEST(VandrelRuns, ConfigurationReachesTheModules) {
+    VandrelInstall v;
+    TempDir discs;
+    const std::string iso = make_fixture_iso(discs, {{"SYSTEM.CNF", "BOOT = cdrom:\\SLES_000.01;1\r\n"}});
+    ASSERT_FALSE(iso.empty());
+    ASSERT_TRUE(write_file(v.in_work("game.toml"),
+                           "[game]\nname = \"Test Game\"\nid = \"SLES-00001\"\nexe = \"main.exe\"\n"
+                           "load_address = \"80010000\"\nentry_pc = \"80010000\"\ntext_size = \"8000\"\n"
+                           "discs = [\"" + iso + "\"]\n"
+                           "[recompiler]\nseeds = \"seeds.toml\"\n"
+                           "[runtime]\ndisc_speed = \"2x\"\ninstant_max_per_frame = 64\n"
+                           "[[runtime.warm_cd_routes]]\narm_lba = 24\nlbas = [30, 31, 32]\n"
+                           "[widescreen]\nnative_wide = false\nfull_2d = true\nauto_ui_squash = true\n"
+                           "precise_nclip = true\ngameplay_state_addr = \"800A0000\"\n"
+                           "gameplay_state_values = [\"1\", \"2\"]\n"
+                           "[widescreen.cull]\nguard_pixels = 16\n"));
+    const std::string report = v.logs() + "/report.json";
+    ChildRun r = v.run_then_signal({"--memcard-dir", "cards"}, SIGTERM, {"PSX_RUN_REPORT=" + report});
+    EXPECT_TRUE(has_line(r.out, "vandrel: loaded game config " + v.in_work("game.toml") + " (Test Game, SLES-00001)"))
+        << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, "vandrel: disc region PAL (serial SLES-00001)")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "vandrel: warm CD route armed at LBA 24 (3 entries, 32 sectors/frame)")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "vandrel: disc speed divisor=2 (applied post-BIOS, instant budget 64/frame)"));
+    EXPECT_TRUE(has_line(r.out, "vandrel: CLI writable-state directory = " + v.in_inst("cards")));
+    const std::string text = read_file(report);
+    ASSERT_FALSE(text.empty()) << r.err;
+    EXPECT_EQ(report_value(text, "vblank_cycles"), "677376");
+    EXPECT_EQ(report_value(text, "guest_frame_period_us"), "20000");
+    EXPECT_EQ(report_value(text, "has_disc"), "1");
+    EXPECT_EQ(report_value(text, "game_divisor"), "2");
+    EXPECT_EQ(report_value(text, "instant_rate"), "64");
+    EXPECT_EQ(report_value(text, "native_wide"), "0");
+    EXPECT_EQ(report_value(text, "full_2d"), "1");
+    EXPECT_EQ(report_value(text, "auto_ui_squash"), "1");
+    EXPECT_EQ(report_value(text, "precise_nclip"), "1");
+    EXPECT_EQ(report_value(text, "gameplay_state_addr"), std::to_string(0x800A0000u));
+    EXPECT_EQ(report_value(text, "gameplay_state_values"), "2");
+    EXPECT_EQ(report_value(text, "cull_guard_pixels"), "16");
+    EXPECT_EQ(report_value(text, "offline_pads"), "1");
+    EXPECT_NE(text.find("{\"path\": \"" + v.in_inst("cards/card1.mcd") + "\", \"present\": 1}"), std::string::npos)
+        << text;
+    EXPECT_EQ(read_file(v.in_inst("cards/card2.mcd")).size(), 131072u);
+}
+
+}  // namespace

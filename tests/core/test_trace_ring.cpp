@@ -1,0 +1,89 @@
+// The trace-ring helper every diagnostics ring is built on: sequence numbers,
+// what is still held after the ring wraps, and the readers' windows.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/trace_ring.h"
+
+namespace {
+
+struct Entry {
+    uint64_t seq;
+    uint32_t value;
+};
+
+TraceRing<Entry, 8> s_ring;  // static storage: starts empty without any clearing
+
+void record(uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t seq = trace_ring_total(s_ring);
+        trace_ring_push(s_ring) = Entry{seq, static_cast<uint32_t>(seq * 10)};
+    }
+}
+
+TEST(TraceRing, SequenceSlotsAndWhatIsStillHeld) {
+    trace_ring_clear(s_ring);
+    EXPECT_EQ(trace_ring_total(s_ring), 0u);
+    EXPECT_EQ(trace_ring_newest(s_ring), nullptr);
+    EXPECT_EQ(trace_ring_at(s_ring, 0), nullptr);
+
+    record(5);
+    EXPECT_EQ(trace_ring_held(s_ring), 5u);
+    EXPECT_EQ(trace_ring_oldest(s_ring), 0u);
+    record(6);  // 11 recorded, the newest 8 held: 3..10
+    EXPECT_EQ(trace_ring_total(s_ring), 11u);
+    EXPECT_EQ(trace_ring_held(s_ring), 8u);
+    EXPECT_EQ(trace_ring_oldest(s_ring), 3u);
+    EXPECT_EQ(trace_ring_at(s_ring, 2), nullptr);  // overwritten
+    EXPECT_EQ(trace_ring_at(s_ring, 11), nullptr);  // not yet recorded
+    ASSERT_NE(trace_ring_at(s_ring, 3), nullptr);
+    EXPECT_EQ(trace_ring_at(s_ring, 3)->value, 30u);
+    EXPECT_EQ(trace_ring_newest(s_ring)->seq, 10u);
+    EXPECT_EQ(&trace_ring_slots(s_ring)[10 & 7], trace_ring_at(s_ring, 10));  // slot = sequence masked
+    EXPECT_EQ(trace_ring_put(s_ring, Entry{11, 110}), 11u);
+
+    // Clearing only forgets; wiping also zeroes the slots readers may be handed.
+    trace_ring_clear(s_ring);
+    EXPECT_EQ(trace_ring_at(s_ring, 3), nullptr);
+    EXPECT_EQ(trace_ring_slots(s_ring)[4].value, 40u);
+    trace_ring_wipe(s_ring);
+    EXPECT_EQ(trace_ring_slots(s_ring)[4].value, 0u);
+}
+
+TEST(TraceRing, ReadersCopyWindowsOldestFirst) {
+    trace_ring_clear(s_ring);
+    record(11);
+    struct Case {
+        uint64_t from, to;
+        uint32_t max;
+        std::vector<uint64_t> seqs;
+    };
+    const Case cases[] = {
+        {0, 100, 100, {3, 4, 5, 6, 7, 8, 9, 10}},  // clipped to what is held
+        {5, 7, 100, {5, 6}},
+        {4, 100, 2, {4, 5}},  // at most max
+        {20, 30, 100, {}},
+    };
+    for (const Case& c : cases) {
+        Entry out[16];
+        const uint32_t n = trace_ring_copy(s_ring, c.from, c.to, out, c.max);
+        std::vector<uint64_t> got;
+        for (uint32_t i = 0; i < n; ++i) got.push_back(out[i].seq);
+        EXPECT_EQ(got, c.seqs) << c.from << ".." << c.to;
+    }
+    Entry last[16];
+    ASSERT_EQ(trace_ring_copy_last(s_ring, last, 3), 3u);
+    EXPECT_EQ(last[0].seq, 8u);
+    EXPECT_EQ(last[2].seq, 10u);
+
+    // A visitor may stop early, as a reader with a filter and a limit does.
+    std::vector<uint64_t> even;
+    trace_ring_each(s_ring, 0, 100, [&](uint64_t seq, const Entry&) {
+        if (seq % 2 == 0) even.push_back(seq);
+        return even.size() < 2;
+    });
+    EXPECT_EQ(even, (std::vector<uint64_t>{4, 6}));
+}
+
+}  // namespace

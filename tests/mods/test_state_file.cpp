@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/mods/catalogue_fixture.h"
+
+using namespace VandrelV4;
+using namespace catalogue_fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string state_path(const Root& root) { return root.dir.file("state.toml"); }
+
+// Loads `text` as state.toml; the error text, empty on success.
+std::string load(Root& root, const std::string& text) {
+    write_file(state_path(root), text);
+    std::string error;
+    if (root.catalogue.load_state(&error)) return "";
+    const std::string prefix = state_path(root) + ": ";
+    return error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : "<no path prefix> " + error;
+}
+
+}  // namespace
+
+TEST(StateFile, MissingFileMeansNoChoices) {
+    Root root;
+    root.catalogue.selections["x"].enabled = true;
+    std::string error;
+    EXPECT_TRUE(root.catalogue.load_state(&error)) << error;
+    EXPECT_TRUE(root.catalogue.selections.empty());
+}
+
+TEST(StateFile, EntriesAndValuesAreRead) {
+    Root root;
+    EXPECT_EQ(load(root, R"(format_version = 2
+[[package]]
+id = "a"
+enabled = true
+version = "1.2.0"
+[package.values]
+n = 4
+b = true
+s = "text"
+[[package]]
+id = "a"
+enabled = "yes"
+[[package]]
+id = "b"
+[[feature]]
+package_id = "c"
+id = "f"
+enabled = false
+[feature.values]
+"x.y" = "1"
+[feature.resources]
+music = "/music"
+)"), "");
+    const auto& s = root.catalogue.selections;
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_FALSE(s.at("a").enabled);  // the second entry replaces the first whole
+    EXPECT_TRUE(s.at("a").version.empty());
+    const ModFeatureSelection& f = s.at("c").features.at("f");
+    EXPECT_TRUE(f.enabled_explicit);
+    EXPECT_FALSE(f.enabled);
+    EXPECT_EQ(f.values.at("x.y"), "1");
+    EXPECT_EQ(f.resources.at("music"), "/music");
+
+    EXPECT_EQ(load(root, "format_version = 1\n[[package]]\nid = \"a\"\n[package.values]\nn = 4\nb = true\n"
+                         "[[feature]]\npackage_id = \"c\"\nid = \"f\"\n"),
+              "");  // features are not part of version 1
+    EXPECT_EQ(root.catalogue.selections.at("a").values,
+              (std::map<std::string, std::string>{{"b", "true"}, {"n", "4"}}));
+    EXPECT_EQ(root.catalogue.selections.count("c"), 0u);
+}
+
+TEST(StateFile, DamagedFilesAreReportedAndNeverReplaced) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"format_version = 3\n", "unsupported state format_version"},
+        {"format_version = 2\n# \xDF\n", "not valid UTF-8 at byte 21"},
+        {"format_version = 2\n[[package]]\nid = \"A\"\n", "invalid state package id"},
+        {"format_version = 2\n[[package]]\nid = \"a\"\n[package.values]\nf = 1.5\n", "state option values must be scalar"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"F\"\nenabled = true\n",
+         "invalid state feature identity"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\n[feature.values]\nv = [1]\n",
+         "state feature option values must be scalar"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\n[feature.resources]\n\"Bad\" = \"x\"\n",
+         "invalid state feature resource id"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\n[feature.resources]\nm = 3\n",
+         "state feature resource paths must be strings"},
+    };
+    for (const auto& [text, message] : cases) {
+        Root root;
+        EXPECT_EQ(load(root, text), message) << text;
+    }
+    // Not TOML, a missing key, a table where a value belongs: the library's messages.
+    for (const std::string& text : std::vector<std::string>{
+             "this is { not toml", "[[package]]\nid = \"a\"\n",
+             "format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\n",
+             std::string("format_version = 2\0\0", 20)}) {
+        Root root;
+        EXPECT_NE(load(root, text), "") << text;
+        // The unreadable file stays as it was, whatever is asked of the catalogue next.
+        std::string error;
+        root.catalogue.selections["p"].enabled = true;
+        EXPECT_FALSE(root.catalogue.save_state(&error));
+        EXPECT_EQ(error, "state file could not be read; not replacing " + state_path(root));
+        EXPECT_EQ(read_file(state_path(root)), text);
+    }
+}
+
+TEST(StateFile, SavedStateReadsBackTheSameChoices) {
+    Root root;
+    root.add("leg", "1.0.0", manifest_head("leg", "1.0.0", 1) + k_any_target + integer_option("", "speed", 0, 4, 2));
+    root.add("feat", "1.0.0", manifest_head("feat") + k_any_target + feature("f", true) + feature("g"));
+    root.scan(2);
+    ModPackageManager& m = root.catalogue;
+    ASSERT_TRUE(m.set_enabled("leg", true));
+    ASSERT_TRUE(m.set_option("leg", "speed", "3"));
+    m.selections["gone"].version = "0.1.0";
+    ModFeatureSelection& g = m.selections["feat"].features["g"];
+    g.enabled = true;
+    g.enabled_explicit = true;
+    g.values["odd.key"] = "a \"quoted\" \\ value\nwith\ttab\x01";
+    m.selections["feat"].features["f"].resources["r"] = "/music dir";  // not explicit: saved as the default
+
+    std::string error;
+    ASSERT_TRUE(m.save_state(&error)) << error;
+    const std::string text = read_file(state_path(root));
+    EXPECT_EQ(text.rfind("format_version = 2\n\n[[package]]\nid = \"feat\"\n", 0), 0u) << text;
+    for (const auto& entry : fs::directory_iterator(root.dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);  // nothing left behind
+    }
+
+    ModPackageManager reloaded(root.dir.path());
+    reloaded.packages = m.packages;
+    ASSERT_TRUE(reloaded.load_state(&error)) << error;
+    EXPECT_TRUE(reloaded.selections.at("leg").enabled);
+    EXPECT_EQ(reloaded.selections.at("leg").values.at("speed"), "3");
+    EXPECT_EQ(reloaded.selections.at("gone").version, "0.1.0");
+    const ModFeatureSelection& g2 = reloaded.selections.at("feat").features.at("g");
+    EXPECT_EQ(g2.values.at("odd.key"), g.values.at("odd.key"));
+    const ModFeatureSelection& f2 = reloaded.selections.at("feat").features.at("f");
+    EXPECT_TRUE(f2.enabled_explicit);
+    EXPECT_TRUE(f2.enabled);
+    EXPECT_EQ(f2.resources.at("r"), "/music dir");
+
+    // A legacy package that is no longer installed loses its enabled line.
+    reloaded.packages.erase("leg");
+    ASSERT_TRUE(reloaded.save_state(&error)) << error;
+    ASSERT_TRUE(reloaded.load_state(&error)) << error;
+    EXPECT_FALSE(reloaded.selections.at("leg").enabled);
+}
+
+TEST(StateFile, UnwritableRootIsReported) {
+    Root root;
+    write_file(root.dir.file("file"), "x");
+    ModPackageManager m(fs::path(root.dir.file("file")) / "mods");
+    std::string error;
+    EXPECT_FALSE(m.save_state(&error));
+    EXPECT_EQ(error.rfind("cannot create mods directory: ", 0), 0u) << error;
+}
