@@ -18,18 +18,19 @@ std::string exit_trace_json(const CPUState& ctx) {
     std::vector<char> buf(k_trace_bytes);
     DiagText t{buf.data(), buf.size(), 0};
     const uint32_t sp = ctx.gpr[29];
+    const uint64_t total = trace_ring_total(g_fntrace_ring);
     diag_text_printf(&t,
                      "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
                      "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-                     ctx.pc, ctx.gpr[31], sp, static_cast<unsigned long long>(g_fntrace_seq));
-    const uint64_t n = std::min<uint64_t>(g_fntrace_seq, k_tail_entries);
-    for (uint64_t seq = g_fntrace_seq - n; seq < g_fntrace_seq; ++seq) {
-        const FntraceEntry& e = g_fntrace_ring[seq & (FNTRACE_RING_SIZE - 1)];
+                     ctx.pc, ctx.gpr[31], sp, static_cast<unsigned long long>(total));
+    const uint64_t n = std::min<uint64_t>(trace_ring_held(g_fntrace_ring), k_tail_entries);
+    for (uint64_t seq = total - n; seq < total; ++seq) {
+        const FntraceEntry& e = *trace_ring_at(g_fntrace_ring, seq);
         diag_text_printf(&t,
                          "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
                          "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
                          static_cast<unsigned long long>(seq), e.frame, e.target, e.ra, e.sp, e.a0, e.a1,
-                         seq + 1 < g_fntrace_seq ? "," : "");
+                         seq + 1 < total ? "," : "");
     }
     diag_text_put(&t, "  ],\n  \"stack\": [\n");
     const uint32_t start = (sp - 64u) & ~3u;

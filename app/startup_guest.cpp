@@ -21,7 +21,10 @@
 #include "platform/psx_env.h"
 #include "state/netplay_inert.h"
 #include "state/psx_selfcheck.h"
+#include "state/psx_savestate_menu.h"
 #include "state/savestate_queue.h"
+#include "video/frontend_notify.h"
+#include "video/host_osd.h"
 #include "video/presenter_settings.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +75,15 @@ void configure_save_states(const LaunchValues& v) {
     const char* token = shipped && psx_bios_active == shipped ? "openbios" : "scph1001";
     const uint32_t openbios_word = shipped ? shipped->image->image_wordsum : 0;
     savestate_configure(v.state_dir.string().c_str(), checksum, v.entry_address, token, openbios_word);
+    // The menu's panel goes to the presenters, finished saves and loads redraw it.
+    static const HostOsdOverlaySources k_menu_image = {psx_savestate_menu_overlay_image,
+                                                       psx_savestate_menu_needs_present, nullptr, nullptr, nullptr};
+    host_osd_set_overlay_sources(&k_menu_image);
+    FrontendStateHooks hooks{};
+    hooks.savestate_menu_slots_changed = psx_savestate_menu_note_slots_changed;
+    frontend_set_state_hooks(&hooks);
+    char label[32];
+    psx_savestate_menu_set_key_label(host_keymap_label(HOTKEY_SAVE_STATE_MENU, label, sizeof label));
     psx_rewind_set_enabled(g_rewind_enabled);
     psx_rewind_set_depth(g_rewind_depth);
     psx_rewind_set_interval(g_rewind_interval);

@@ -15,7 +15,6 @@
 #include "mods/mod_runtime_hooks.h"
 #include "overlays/code_provider.h"
 #include "overlays/overlay_loader.h"
-#include "state/savestate_queue.h"
 #include "video/gl_backend.h"
 #include "video/gl_renderer.h"
 #include "video/host_frame.h"
@@ -23,8 +22,6 @@
 
 // ---- Native overlay loader: no overlay DLL is ever loaded, so every guest
 // address runs as generated code or in the interpreter.
-int32_t g_call_unit_depth = 0;
-void (*g_overlay_flush_pending_cycles)() = nullptr;
 void overlay_loader_shadow_scheduler_escape_fixup() {}
 void overlay_loader_shadow_escape_fixup(uint64_t) {}
 int overlay_loader_shadow_native_thread_switch_bail() { return 0; }
@@ -63,10 +60,10 @@ void mod_runtime_activate_plugins() {}
 std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
 void mod_runtime_enable_disc_patches() {}
 
-// ---- Save-state slots: not configured, so no load can be queued.
-void savestate_set_disc_scope(int) {}
-void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
-int savestate_request_load(int) { return 0; }
+// ---- Host frame's netplay Start sampling: netplay is inert, so the Start
+// button is never held for it. Weak, so that the host frame's own definition,
+// when it is linked, takes its place.
+__attribute__((weak)) int netplay_sdl_start_held(int) { return 0; }
 
 // ---- OpenGL presenter and renderer: none, so the GPU draws with the
 // software renderer and nothing is presented.

@@ -55,6 +55,11 @@ void psx_irq_raise(uint32_t line, uint32_t detail);
 // Cause bit 10 = (I_STAT & I_MASK & 0x7FF) != 0, when a Cause word is registered.
 void psx_irq_refresh_cause_ip2();
 void psx_irq_set_cause_ptr(uint32_t* cause);
+// The save-state service's poll, run first at every interrupt check with the
+// CPU and a PC the guest may resume at; the save-state module installs it when
+// it is configured. Null: nothing to poll.
+typedef void (*PsxSavestatePollFn)(CPUState* ctx, uint32_t pc);
+void psx_irq_set_savestate_poll(PsxSavestatePollFn fn);
 
 // ---- check points ----
 

@@ -88,8 +88,12 @@ static void lower_ls_suppress() {
     if (g_ls_suppress_record > 0) g_ls_suppress_record--;
 }
 
+static PsxSavestatePollFn s_savestate_poll = nullptr;
+
+void psx_irq_set_savestate_poll(PsxSavestatePollFn fn) { s_savestate_poll = fn; }
+
 static void host_polls(CPUState* ctx, uint32_t pc) {
-    savestate_poll(ctx, pc);
+    if (s_savestate_poll) s_savestate_poll(ctx, pc);
     psx_netplay_poll_snap(ctx, pc);
     psx_selfcheck_poll(ctx, pc);
     psx_rewind_poll(ctx, pc);

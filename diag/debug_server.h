@@ -1,6 +1,7 @@
 // Debug-server side of the processor: counters it keeps, and the trace hooks
 // the bus, dispatcher and devices call.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct CPUState;
@@ -37,6 +38,14 @@ uint64_t debug_server_get_tcp_drops();
 // Registers the guest CPU context the commands read.
 void debug_server_set_cpu(CPUState* cpu);
 void debug_server_set_fmv_quiet(int on);
+// The save-state service the "savestate" commands reach; the save-state module
+// installs it when it is configured. Null entries refuse every request.
+struct DebugSavestatePort {
+    int (*request_save)(int slot);  // 1 when queued
+    int (*request_load)(int slot);
+    size_t (*status_json)(char* out, size_t size);  // members without braces
+};
+void debug_server_set_savestate_port(const DebugSavestatePort* port);
 int debug_server_fmv_quiet();
 // 1 when pc falls in the armed one-shot dirty-break range (which then disarms).
 int debug_server_dirty_break_maybe_pause(uint32_t pc, const CPUState* cpu);

@@ -216,7 +216,11 @@ static void cmd_dirty_break_state(int id, const char*) {
         s_dirty_break_a1, s_dirty_break_a2, s_dirty_break_a3, s_dirty_break_sp, s_dirty_break_frame);
 }
 
-// No save-state code is linked into this program: every well-formed request is refused.
+static DebugSavestatePort s_savestate{};
+
+void debug_server_set_savestate_port(const DebugSavestatePort* port) { s_savestate = port ? *port : DebugSavestatePort{}; }
+
+// Only queues the request: the save-state service carries it out at its next safe point.
 static void cmd_savestate(int id, const char* req) {
     int slot = json_get_int(req, "slot", -1);
     if (slot < 0) return debug_server_send_error(id, "missing slot");
@@ -224,8 +228,18 @@ static void cmd_savestate(int id, const char* req) {
     if (!json_get_str(req, "op", op, sizeof op)) return debug_server_send_error(id, "missing op");
     if (std::strcmp(op, "save") != 0 && std::strcmp(op, "load") != 0)
         return debug_server_send_error(id, "op must be save|load");
-    debug_server_send_error(
-        id, "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
+    const bool save = op[0] == 's';
+    int (*request)(int) = save ? s_savestate.request_save : s_savestate.request_load;
+    if (!request || !request(slot))
+        return debug_server_send_error(
+            id, "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
+}
+
+static void cmd_savestate_status(int id, const char*) {
+    char members[256] = "";
+    if (s_savestate.status_json) s_savestate.status_json(members, sizeof members);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, members[0] ? "," : "", members);
 }
 
 static void cmd_turbo(int id, const char* req) {
@@ -250,6 +264,7 @@ static const DebugCommand k_commands[] = {
     {"watch", cmd_watch},
     {"unwatch", cmd_unwatch},
     {"savestate", cmd_savestate},
+    {"savestate_status", cmd_savestate_status},
     {"turbo", cmd_turbo},
     {"turbo_state", cmd_turbo_state},
     {"pause", cmd_pause},

@@ -6,7 +6,6 @@ struct CPUState;
 
 void boot_state_trigger_capture(CPUState* ctx);
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc_out);
-void savestate_poll(CPUState* ctx, uint32_t pc);
 void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
 int psx_selfcheck_enabled();
 int psx_netplay_active();

@@ -42,11 +42,12 @@ TEST(ExitTrace, TailOfAtMost128EntriesAnd40StackWords) {
         uint64_t first;
     } cases[] = {{0, 0, 0}, {5, 5, 0}, {200, 128, 72}};
     for (const Case& c : cases) {
-        g_fntrace_seq = c.seq;
+        trace_ring_clear(g_fntrace_ring);
         for (uint64_t s = 0; s < c.seq; ++s) {
-            g_fntrace_ring[s] = FntraceEntry{};
-            g_fntrace_ring[s].frame = uint32_t(s);
-            g_fntrace_ring[s].target = 0x80010000u + uint32_t(s);
+            FntraceEntry& e = trace_ring_push(g_fntrace_ring);
+            e = FntraceEntry{};
+            e.frame = uint32_t(s);
+            e.target = 0x80010000u + uint32_t(s);
         }
         const std::string json = exit_trace_json(traced_context(0x801FFF02));
         EXPECT_EQ(count(json, "{\"seq\":"), c.tail) << c.seq;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -130,6 +131,29 @@ TEST_F(DebugCommands, TurboSavestateAndRemovedCommands) {
     std::string step = debug_request("step"), run = debug_request("run_to_frame");
     EXPECT_TRUE(has(step, "\"error\":\"step is removed;")) << step;
     EXPECT_TRUE(has(run, "\"error\":\"run_to_frame is removed;")) << run;
+}
+
+// With the save-state service installed, a request is queued (not carried
+// out) and the status members follow "ok".
+TEST_F(DebugCommands, SavestateRequestsGoToTheInstalledService) {
+    static int s_saved = -1, s_loaded = -1;
+    DebugSavestatePort port{};
+    port.request_save = [](int slot) { return (s_saved = slot) < 12 ? 1 : 0; };
+    port.request_load = [](int slot) { return (s_loaded = slot), 0; };
+    port.status_json = [](char* out, size_t size) -> size_t {
+        return static_cast<size_t>(std::snprintf(out, size, "\"generation\":2,\"pending\":1"));
+    };
+    debug_server_set_savestate_port(&port);
+    EXPECT_EQ(debug_request("{\"cmd\":\"savestate\",\"slot\":3,\"op\":\"save\"}"), ok(",\"op\":\"save\",\"slot\":3"));
+    EXPECT_EQ(s_saved, 3);
+    EXPECT_EQ(debug_request("{\"cmd\":\"savestate\",\"slot\":12,\"op\":\"save\"}"),
+              err("savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"savestate\",\"slot\":5,\"op\":\"load\"}"),
+              err("savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)"));
+    EXPECT_EQ(s_loaded, 5);
+    EXPECT_EQ(debug_request("savestate_status"), ok(",\"generation\":2,\"pending\":1"));
+    debug_server_set_savestate_port(nullptr);
+    EXPECT_EQ(debug_request("savestate_status"), ok());
 }
 
 TEST_F(DebugCommands, GetRegistersReadsTheRegisteredCpu) {

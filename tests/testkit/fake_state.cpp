@@ -20,10 +20,6 @@ int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc_out) {
     *pc_out = fake_state().rb_recover_pc;
     return fake_state().rb_recover;
 }
-void savestate_poll(CPUState* ctx, uint32_t pc) {
-    spy_record("savestate_poll", fake_ptr(ctx), pc);
-    if (fake_state().on_savestate_poll) fake_state().on_savestate_poll(ctx, pc);
-}
 void psx_selfcheck_poll(CPUState* ctx, uint32_t pc) { spy_record("psx_selfcheck_poll", fake_ptr(ctx), pc); }
 int psx_selfcheck_enabled() { return fake_state().selfcheck_enabled; }
 int psx_netplay_active() { return fake_state().netplay_active; }

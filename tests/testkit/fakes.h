@@ -137,7 +137,6 @@ struct FakeState {
     uint32_t rb_recover_pc = 0;      // stored through pc_out when it answers nonzero
     uint32_t rb_sticky_pc = 0;       // psx_netplay_rb_sticky_bb_pc answer
     int cd_bisect_active = 0;        // psx_netplay_cd_bisect_active answer
-    void (*on_savestate_poll)(CPUState* ctx, uint32_t pc) = nullptr;
     int start_consumer_enabled = 0;
     int start_bisect_enabled = 0;
     uint32_t start_consumer_frame = 0;  // psx_start_consumer_offline_frame answer

@@ -18,6 +18,14 @@ struct GuestRunOptions {
     std::string summary_path;  // empty: stdout only
     std::string dump_ram_path;
     std::string dump_vram_path;
+    // Save states in slot 0 of this folder: saved at the VBlank save_at,
+    // loaded at the VBlank load_at; PSX_LOAD_SLOT loads one at start. After a
+    // load the frame count goes on from resume_frame (default save_at), the
+    // VBlank after which the state was taken.
+    std::string state_dir;
+    uint64_t save_at = 0;
+    uint64_t load_at = 0;
+    uint64_t resume_frame = 0;
 };
 
 enum : int { GUESTRUN_EXIT_OK = 0, GUESTRUN_EXIT_FATAL = 1, GUESTRUN_EXIT_USAGE = 2 };

@@ -7,7 +7,7 @@
 
 const char* const k_guestrun_usage =
     "usage: guestrun --bios ROM [--exe EXE] [--disc IMAGE] [--frames N] [--max-cycles N] [--summary FILE] "
-    "[--dump-ram FILE] [--dump-vram FILE]\n";
+    "[--dump-ram FILE] [--dump-vram FILE] [--state-dir DIR] [--save-at N] [--load-at N] [--resume-frame N]\n";
 
 // A whole, positive number in C notation.
 static bool parse_count(const char* text, uint64_t* out) {
@@ -34,6 +34,10 @@ int guestrun_parse_args(int argc, char** argv, GuestRunOptions* out, std::string
         else if (!std::strcmp(a, "--dump-vram")) text = &o.dump_vram_path;
         else if (!std::strcmp(a, "--frames")) count = &o.frames;
         else if (!std::strcmp(a, "--max-cycles")) count = &o.max_cycles;
+        else if (!std::strcmp(a, "--state-dir")) text = &o.state_dir;
+        else if (!std::strcmp(a, "--save-at")) count = &o.save_at;
+        else if (!std::strcmp(a, "--load-at")) count = &o.load_at;
+        else if (!std::strcmp(a, "--resume-frame")) count = &o.resume_frame;
         else {
             *error = std::string("unknown argument '") + a + "'";
             return 0;

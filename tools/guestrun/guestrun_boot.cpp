@@ -97,7 +97,7 @@ static void set_text_bounds(const Vandrel::PS1Executable& exe) {
 }
 
 void guestrun_boot(CPUState* ctx, const char* bios_path, const Vandrel::PS1Executable* game, bool side_load,
-                   const char* disc_path, void (*vblank_callback)()) {
+                   const char* disc_path, void (*vblank_callback)(), const char* state_dir) {
     // The program's start-up without configuration files: headless, the BIOS
     // given, the disc (or none) in the drive, the game known by its executable.
     // No memory card is inserted, so a run writes no card files.
@@ -106,6 +106,7 @@ void guestrun_boot(CPUState* ctx, const char* bios_path, const Vandrel::PS1Execu
     s.v.entry_address = game ? game->header.entry_pc() : 0;
     s.v.card_enabled = {false, false};
     s.mounted = disc_path ? disc_path : "";
+    if (state_dir) s.v.state_dir = state_dir;
     if (!startup_load_bios(bios_path) || !startup_init_machine(&s)) psx_fatal_halt("guestrun: the machine did not start");
     psx_precise_slice_init_from_env();
     if (game) {

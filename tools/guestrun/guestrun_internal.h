@@ -21,6 +21,7 @@ int guestrun_read_disc(const char* path, Vandrel::PS1Executable* exe, bool* foun
 // Brings the machine up with the program's start-up, with the disc image (or
 // null) in the drive, and leaves ctx at the reset state. game is the game's
 // executable (or null): side-loaded before reset when side_load is set, else
-// the one the BIOS is to boot from the disc. vblank_callback is the host frame.
+// the one the BIOS is to boot from the disc. vblank_callback is the host frame;
+// state_dir the save-state folder (null: the start-up's own).
 void guestrun_boot(CPUState* ctx, const char* bios_path, const Vandrel::PS1Executable* game, bool side_load,
-                   const char* disc_path, void (*vblank_callback)());
+                   const char* disc_path, void (*vblank_callback)(), const char* state_dir = nullptr);

@@ -15,6 +15,7 @@
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "platform/file_atomic.h"
+#include "state/savestate.h"
 #include "tools/guestrun/guestrun.h"
 #include "tools/guestrun/guestrun_internal.h"
 #include "video/host_frame.h"
@@ -24,6 +25,7 @@ enum RunState : int { RUN_IDLE = 0, RUN_RUNNING, RUN_DONE };
 static GuestRunOptions s_opts;
 static int s_state = RUN_IDLE;
 static uint64_t s_vblanks = 0;
+static uint64_t s_resume_frame = 0;
 
 static bool write_file(const std::string& path, const void* data, size_t size, const char* what) {
     if (path.empty()) return true;
@@ -55,6 +57,13 @@ static void finish_in_guest(GuestRunEnd end) {
 static void on_vblank() {
     sdl_vblank_present();
     ++s_vblanks;
+    // The first VBlank after a load follows the one after which the state was taken.
+    if (savestate_take_load_completed()) s_frame_count = s_vblanks = s_resume_frame + 1;
+    if (s_opts.save_at && s_vblanks == s_opts.save_at) savestate_request_save(0);
+    if (s_opts.load_at && s_vblanks == s_opts.load_at) {
+        savestate_request_load(0);
+        s_opts.load_at = 0;
+    }
     if (s_opts.frames && s_vblanks >= s_opts.frames) finish_in_guest(GUESTRUN_END_FRAMES);
     if (s_opts.max_cycles && psx_get_cycle_count() >= s_opts.max_cycles) finish_in_guest(GUESTRUN_END_MAX_CYCLES);
 }
@@ -94,7 +103,9 @@ int guestrun_main(int argc, char** argv) {
     }
     CPUState ctx;
     guestrun_boot(&ctx, s_opts.bios_path.c_str(), have_game ? &exe : nullptr, side_load,
-                  s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str(), on_vblank);
+                  s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str(), on_vblank,
+                  s_opts.state_dir.empty() ? nullptr : s_opts.state_dir.c_str());
+    s_resume_frame = s_opts.resume_frame ? s_opts.resume_frame : s_opts.save_at;
     std::atexit(on_exit);
     s_state = RUN_RUNNING;
     int r = psx_scheduler_run(&ctx);

@@ -1,0 +1,305 @@
+// Save-state requests: queued by the host frame, the menu and the debug
+// server, carried out by savestate_poll at an interrupt check. A load restarts
+// the run loop at the restored PC and abandons the caller's stack, so the poll
+// keeps everything in file-static storage and holds no object with a destructor.
+#include <cstdio>
+#include <initializer_list>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cpu_state.h"
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
+#include "disc/cdrom.h"
+#include "exec/psx_scheduler.h"
+#include "exec/traps.h"
+#include "platform/host_clock.h"
+#include "platform/psx_env.h"
+#include "state/boot_state.h"
+#include "state/netplay_inert.h"
+#include "state/savestate.h"
+#include "state/savestate_internal.h"
+#include "state/state_hooks.h"
+#include "video/frontend_notify.h"
+
+namespace {
+
+int s_save_pending = -1, s_load_pending = -1, s_save_defer_slot = -1;
+uint64_t s_save_defer_t0 = 0;
+uint32_t s_last_save_pc = 0;
+int s_save_failed = 0, s_load_failed = 0, s_load_completed = 0;
+uint8_t* s_load_blob = nullptr;
+size_t s_load_blob_len = 0;
+uint32_t s_status_generation = 0;
+int s_status_pending = 0, s_status_last_ok = 0, s_status_last_load = 0, s_status_last_slot = -1;
+
+CPUState s_save_copy;
+char s_path[600];
+char s_reason[320];
+
+// The drive's catch-up after a load shortens its pending delays, so a run
+// loaded while the disc is busy no longer repeats the run it was saved from;
+// PSX_SAVESTATE_CD_BOOST=0 keeps the drive's timing as saved.
+int cd_boost_enabled() {
+    static int s_cache = -1;
+    return psx_env_flag(&s_cache, "PSX_SAVESTATE_CD_BOOST", PSX_ENV_DEFAULT_ON);
+}
+
+double now_ms() { return static_cast<double>(platform_monotonic_ns()) / 1e6; }
+
+bool refused_by_netplay() {
+    if (!psx_netplay_active()) return false;
+    std::fputs(psx_netplay_is_host() ? "savestate: during netplay use host Shift+F / F (synced path)\n"
+                                     : "savestate: netplay guest cannot save/load (host-only)\n",
+               stderr);
+    return true;
+}
+
+void finish(int ok) {
+    s_status_generation += 1;
+    s_status_pending = 0;
+    s_status_last_ok = ok;
+}
+
+bool resume_pc_ok(uint32_t pc) {
+    return (pc & 0x7FFFFFFFu) && !(pc & 3u) && pc != 0xBFC00180u && pc != 0x80000080u && psx_is_dispatchable(pc);
+}
+
+bool restored_pc_ok(uint32_t pc) {
+    return pc && !(pc & 3u) && pc != 0x80000000u && pc != 0x80000080u && pc != 0xBFC00180u && psx_is_dispatchable(pc);
+}
+
+void save_failed_outcome(int slot) {
+    s_last_save_pc = 0;
+    s_save_failed = 1;
+    finish(0);
+    psx_frontend_on_savestate_notify(0, slot, 0);
+}
+
+// The save part; false while the save is deferred (a queued load then waits too).
+bool poll_save(CPUState* cpu, uint32_t hint) {
+    const int slot = s_save_pending;
+    const uint32_t site = psx_irq_resume_context_snapshot_site();
+    const uint32_t cpu_pc = cpu ? cpu->pc : 0, ra = cpu ? cpu->gpr[31] : 0;
+    const uint32_t compiled = psx_compiled_irq_resume_pc(), last = psx_last_irq_check_pc();
+    const uint32_t sticky = psx_netplay_rb_sticky_bb_pc();
+    uint32_t candidates[7];
+    int n = 0;
+    if (site) candidates[n++] = psx_irq_resume_context_snapshot_pc();
+    for (uint32_t c : {hint, cpu_pc, compiled, last, sticky, ra}) candidates[n++] = c;
+    uint32_t pc = 0;
+    for (int i = 0; i < n && !pc; ++i)
+        if (resume_pc_ok(candidates[i])) pc = candidates[i];
+    const int safe = psx_irq_resume_context_snapshot_safe_at(pc);
+    const bool go = cpu && pc && (hint || ((pc & 0x1FFFFFFFu) == (cpu_pc & 0x1FFFFFFFu) && cpu_pc)) && safe;
+    if (go) {
+        s_save_pending = -1;
+        s_save_defer_slot = -1;
+        if (!savestate_slot_path(slot, s_path, sizeof s_path)) {
+            save_failed_outcome(slot);
+            return true;
+        }
+        if (!hint) std::fprintf(stderr, "savestate: slot %d resume_pc was 0 \xE2\x80\x94 using fallback pc=0x%08X\n", slot, pc);
+        s_save_copy = *cpu;
+        s_save_copy.pc = pc;
+        uint8_t* data = nullptr;
+        size_t len = 0;
+        int ok = boot_state_save_buffer(&s_save_copy, g_savestate_cfg.bios_checksum, g_savestate_cfg.entry_pc, &data,
+                                        &len) &&
+                 savestate_write_slot(slot, data, len);
+        std::free(data);
+        if (ok) {
+            s_last_save_pc = pc;
+            s_save_failed = 0;
+            savestate_capture_thumb(slot);
+        } else {
+            s_last_save_pc = 0;
+            s_save_failed = 1;
+        }
+        finish(ok);
+        std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
+                     s_path);
+        psx_frontend_on_savestate_notify(0, slot, ok);
+        return true;
+    }
+    const uint64_t t = static_cast<uint64_t>(now_ms());
+    const char* fields =
+        "(hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n";
+    char detail[200];
+    std::snprintf(detail, sizeof detail, fields, hint, cpu_pc, compiled, last, sticky, ra, safe,
+                  static_cast<int>(site));
+    if (s_save_defer_slot != slot) {
+        s_save_defer_slot = slot;
+        s_save_defer_t0 = t;
+        std::fprintf(stderr, "savestate: deferring slot %d \xE2\x80\x94 no safe resume PC %s", slot, detail);
+    }
+    if (t - s_save_defer_t0 < 2000) return false;
+    s_save_pending = -1;
+    s_save_defer_slot = -1;
+    std::fprintf(stderr, "savestate: SAVE FAILED slot %d \xE2\x80\x94 no safe resume PC %s", slot, detail);
+    save_failed_outcome(slot);
+    return true;
+}
+
+void load_failed(int slot) {
+    s_load_failed = 1;
+    psx_frontend_on_savestate_notify(1, slot, 0);
+    finish(0);
+}
+
+void poll_load(CPUState* cpu) {
+    const int slot = s_load_pending;
+    s_load_pending = -1;
+    const double t0 = now_ms();
+    const bool blob = s_load_blob != nullptr;
+    int ok = 0;
+    if (!cpu) {
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
+    } else if (blob) {
+        ok = boot_state_load_buffer(s_load_blob, s_load_blob_len, g_savestate_cfg.bios_checksum,
+                                    g_savestate_cfg.entry_pc, cpu);
+        if (!ok)
+            std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len,
+                         g_savestate_cfg.entry_pc);
+        std::free(s_load_blob);
+        s_load_blob = nullptr;
+        s_load_blob_len = 0;
+    } else if (!savestate_slot_path(slot, s_path, sizeof s_path)) {
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
+    } else {
+        ok = savestate_load_slot_file(slot, cpu, s_reason, sizeof s_reason);
+        if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, s_path, s_reason);
+    }
+    if (ok && !restored_pc_ok(cpu->pc)) {
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", slot,
+                     cpu->pc, blob ? " [blob]" : "");
+        ok = 0;
+    }
+    if (!ok) {
+        load_failed(slot);
+        return;
+    }
+    const double t_boot = now_ms();
+    psx_cycles_resync_after_restore(cpu);
+    interrupts_resync_after_restore();
+    if (cd_boost_enabled()) cdrom_accelerate_after_savestate();
+    s_status_generation += 1;
+    s_load_completed = 1;
+    s_status_pending = 0;
+    s_status_last_ok = 1;
+    psx_frontend_on_savestate_loaded();
+    const double t_front = now_ms();
+    const uint32_t pc = cpu->pc;
+    std::fprintf(stderr,
+                 "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
+                 slot, pc, t_boot - t0, t_front - t_boot, t_front - t0, blob ? " [blob]" : "");
+    psx_frontend_on_savestate_notify(1, slot, 1);
+    psx_scheduler_resume_at(pc);
+}
+
+int queue_save(int slot) {
+    if (!g_savestate_cfg.configured) {
+        std::fputs("savestate: not configured\n", stderr);
+        return 0;
+    }
+    if (slot < 0 || slot >= SAVESTATE_SLOTS) return 0;
+    s_save_failed = 0;
+    s_last_save_pc = 0;
+    s_save_defer_slot = -1;
+    s_save_pending = s_status_last_slot = slot;
+    s_status_pending = 1;
+    s_status_last_load = 0;
+    return 1;
+}
+
+int queue_load(int slot) {
+    if (!g_savestate_cfg.configured) {
+        std::fputs("savestate: not configured\n", stderr);
+        return 0;
+    }
+    if (slot < 0 || slot >= SAVESTATE_SLOTS) return 0;
+    if (!psx_hle_scheduler_enabled()) {
+        std::fputs("savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load "
+                   "states.\n",
+                   stderr);
+        return 0;
+    }
+    s_load_pending = s_status_last_slot = slot;
+    s_load_failed = s_load_completed = 0;
+    s_status_pending = 1;
+    s_status_last_load = 1;
+    return 1;
+}
+
+}  // namespace
+
+int savestate_request_save(int slot) { return refused_by_netplay() ? 0 : queue_save(slot); }
+int savestate_request_load(int slot) { return refused_by_netplay() ? 0 : queue_load(slot); }
+int savestate_request_save_protocol(int slot) { return queue_save(slot); }
+
+int savestate_request_load_protocol(int slot) {
+    int ok = queue_load(slot);
+    if (ok) {
+        std::free(s_load_blob);
+        s_load_blob = nullptr;
+        s_load_blob_len = 0;
+    }
+    return ok;
+}
+
+int savestate_request_load_blob_protocol(const uint8_t* data, size_t len) {
+    if (!g_savestate_cfg.configured) {
+        std::fputs("savestate: load_blob \xE2\x80\x94 not configured\n", stderr);
+        return 0;
+    }
+    if (!data || len == 0 || len > BOOT_STATE_MAX_BYTES) return 0;
+    if (!psx_hle_scheduler_enabled()) {
+        std::fputs("savestate: load_blob requires the HLE scheduler\n", stderr);
+        return 0;
+    }
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(len));
+    if (!copy) {
+        std::fprintf(stderr, "savestate: load_blob malloc(%zu) failed\n", len);
+        return 0;
+    }
+    std::memcpy(copy, data, len);
+    std::free(s_load_blob);
+    s_load_blob = copy;
+    s_load_blob_len = len;
+    s_load_failed = s_load_completed = 0;
+    s_load_pending = 0;
+    return 1;
+}
+
+int savestate_pending() { return s_save_pending >= 0 || s_load_pending >= 0; }
+
+void savestate_poll(CPUState* cpu, uint32_t hint_pc) {
+    if (s_save_pending >= 0 && !poll_save(cpu, hint_pc)) return;
+    if (s_load_pending >= 0) poll_load(cpu);
+}
+
+int savestate_take_load_completed() {
+    int v = s_load_completed;
+    s_load_completed = 0;
+    return v;
+}
+int savestate_take_load_failed() {
+    int v = s_load_failed;
+    s_load_failed = 0;
+    return v;
+}
+int savestate_take_save_failed() {
+    int v = s_save_failed;
+    s_save_failed = 0;
+    return v;
+}
+uint32_t savestate_last_save_pc() { return s_last_save_pc; }
+
+size_t savestate_status_json(char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    int n = std::snprintf(out, size, "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
+                          s_status_generation, s_status_pending, s_status_last_ok, s_status_last_load ? "load" : "save",
+                          s_status_last_slot);
+    if (n < 0) return 0;
+    return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+}

@@ -1,0 +1,140 @@
+// Save states of the running demo, booted from its disc: saved at frame N,
+// run on, loaded, run to frame M again, the picture, the RAM and the game's
+// results equal those of the run that was never interrupted; in-process and
+// across a restart of the process, generated and interpreted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guest/demo/demo_results.h"
+#include "tests/guestrun/guestrun_child.h"
+#include "tests/testkit/temp_dir.h"
+
+namespace {
+
+constexpr int k_end_frame = 120;
+constexpr int k_load_frame = 100;
+
+struct StateRun {
+    ChildRun child;
+    RunSummary summary;
+    std::string ram, vram;
+};
+
+StateRun run(TempDir& dir, const char* runner, std::vector<std::string> extra, std::vector<std::string> env = {}) {
+    std::vector<std::string> args = {"--bios", VANDREL_BIOS_ROM, "--disc", DEMO_DIR "/demo.cue",
+                                     "--summary", dir.file("summary.json"), "--dump-ram", dir.file("ram.bin"),
+                                     "--dump-vram", dir.file("vram.bin")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    StateRun r;
+    r.child = child_run(dir.path(), runner, args, env);
+    r.summary = summary_read(dir.file("summary.json"));
+    r.ram = read_file(dir.file("ram.bin"));
+    r.vram = read_file(dir.file("vram.bin"));
+    return r;
+}
+
+const DemoResults& results(const StateRun& r) {
+    return *reinterpret_cast<const DemoResults*>(r.ram.data() + (DEMO_RESULTS_ADDR & 0x1FFFFF));
+}
+
+void expect_same_machine(const StateRun& ref, const StateRun& r) {
+    ASSERT_EQ(r.child.status, 0) << r.child.err;
+    EXPECT_NE(r.child.err.find("savestate: LOADED slot 0"), std::string::npos) << r.child.err;
+    EXPECT_EQ(r.summary.number("vblanks"), ref.summary.number("vblanks"));
+    EXPECT_EQ(r.summary.string("vram_crc32"), ref.summary.string("vram_crc32"));
+    EXPECT_EQ(r.summary.string("ram_crc32"), ref.summary.string("ram_crc32"));
+    ASSERT_EQ(r.ram.size(), 0x200000u);
+    EXPECT_EQ(std::memcmp(&results(r), &results(ref), sizeof(DemoResults)), 0) << "the game's results block";
+    expect_same_ram(ref.ram, r.ram, 0);
+}
+
+struct Mode {
+    const char* name;
+    const char* runner;
+    std::vector<std::string> env;
+};
+
+class GuestrunSavestate : public ::testing::TestWithParam<Mode> {};
+
+// Save points across the whole run: the BIOS reading the game from the disc
+// (the drive streaming, its catch-up after a load switched off so that the
+// timing repeats), the game's frames with their VBlank handler and the worker
+// thread. Each save is requested from the VBlank callback, inside the
+// interrupt's delivery, and lands at the next safe interrupt check.
+TEST_P(GuestrunSavestate, LoadingRepeatsTheUninterruptedRun) {
+    const Mode& m = GetParam();
+    std::vector<std::string> env = m.env;
+    env.push_back("PSX_SAVESTATE_CD_BOOST=0");
+    TempDir ref_dir;
+    StateRun ref = run(ref_dir, m.runner, {"--frames", std::to_string(k_end_frame)}, env);
+    ASSERT_EQ(ref.child.status, 0) << ref.child.err;
+    for (int n : {3, 10, 18, 25, 33, 41, 47, 58, 66, 79, 92}) {
+        SCOPED_TRACE("saved at frame " + std::to_string(n));
+        TempDir dir;
+        StateRun r = run(dir, m.runner,
+                         {"--frames", std::to_string(k_end_frame), "--state-dir", "st", "--save-at", std::to_string(n),
+                          "--load-at", std::to_string(k_load_frame)},
+                         env);
+        EXPECT_NE(r.child.err.find("savestate: SAVED slot 0"), std::string::npos) << r.child.err;
+        expect_same_machine(ref, r);
+    }
+}
+
+// Saved by one process, loaded at start-up (PSX_LOAD_SLOT) by the next.
+TEST_P(GuestrunSavestate, ASlotSavedByOneProcessStartsTheNext) {
+    const Mode& m = GetParam();
+    TempDir ref_dir;
+    StateRun ref = run(ref_dir, m.runner, {"--frames", std::to_string(k_end_frame)}, m.env);
+    TempDir dir;
+    StateRun first = run(dir, m.runner, {"--frames", "46", "--state-dir", "st", "--save-at", "45"}, m.env);
+    ASSERT_EQ(first.child.status, 0) << first.child.err;
+    std::vector<std::string> env = m.env;
+    env.push_back("PSX_LOAD_SLOT=0");
+    StateRun second =
+        run(dir, m.runner, {"--frames", std::to_string(k_end_frame), "--state-dir", "st", "--resume-frame", "45"}, env);
+    EXPECT_NE(second.child.out.find("vandrel: PSX_LOAD_SLOT=0 staged"), std::string::npos) << second.child.out;
+    expect_same_machine(ref, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GuestrunSavestate,
+                         ::testing::Values(Mode{"Generated", GUESTRUN, {}},
+                                           Mode{"Interpreted", GUESTRUN_NOGAME, {"PSX_FORCE_INTERP=1"}}),
+                         [](const ::testing::TestParamInfo<Mode>& i) { return std::string(i.param.name); });
+
+// With BIOS threads on host fibers a load cannot rebuild the threads' host
+// stacks: the save still lands, the load is refused, and the run goes on as
+// the uninterrupted one.
+TEST(GuestrunSavestateFibers, SavesLandAndLoadsAreRefused) {
+    const std::vector<std::string> env = {"PSX_HLE_SCHEDULER=0"};
+    TempDir ref_dir;
+    StateRun ref = run(ref_dir, GUESTRUN, {"--frames", std::to_string(k_end_frame)}, env);
+    TempDir dir;
+    StateRun r = run(dir, GUESTRUN,
+                     {"--frames", std::to_string(k_end_frame), "--state-dir", "st", "--save-at", "40", "--load-at",
+                      std::to_string(k_load_frame)},
+                     env);
+    ASSERT_EQ(r.child.status, 0) << r.child.err;
+    EXPECT_NE(r.child.err.find("savestate: SAVED slot 0"), std::string::npos) << r.child.err;
+    EXPECT_NE(r.child.err.find("savestate: load requires the HLE scheduler"), std::string::npos) << r.child.err;
+    EXPECT_EQ(r.summary.string("vram_crc32"), ref.summary.string("vram_crc32"));
+    EXPECT_EQ(r.summary.string("ram_crc32"), ref.summary.string("ram_crc32"));
+}
+
+// With the drive's catch-up on (the default) a load while the disc streams
+// still brings the game to its end with every result in place.
+TEST(GuestrunSavestateCdBoost, ALoadWhileTheDiscStreamsStillFinishesTheGame) {
+    TempDir dir;
+    StateRun r = run(dir, GUESTRUN, {"--frames", "2000", "--state-dir", "st", "--save-at", "10", "--load-at", "30"});
+    ASSERT_EQ(r.child.status, 0) << r.child.err;
+    EXPECT_NE(r.child.err.find("savestate: LOADED slot 0"), std::string::npos) << r.child.err;
+    EXPECT_EQ(r.summary.string("exit_reason"), "returned");
+    const DemoResults& d = results(r);
+    EXPECT_EQ(d.state, DEMO_STATE_DONE);
+    EXPECT_EQ(d.error, 0u);
+    EXPECT_EQ(d.frames_drawn, DEMO_FRAMES);
+}
+
+}  // namespace
