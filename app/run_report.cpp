@@ -5,6 +5,7 @@
 
 #include "app/startup_state.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -12,7 +13,6 @@
 #include "devices/memcard.h"
 #include "devices/sio.h"
 #include "diag/crash_trace.h"
-#include "diag/debug_server.h"
 #include "disc/cdrom.h"
 #include "disc/crc32.h"
 #include "exec/psx_bios_backend.h"

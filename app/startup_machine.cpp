@@ -16,6 +16,7 @@
 #include "app/text_image_guard.h"
 #include "config/game_options.h"
 #include "core/dma.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -76,7 +77,6 @@ void init_devices() {
     interrupts_init();
     sio_init();
     psx_event_step_conservative_env_init();
-    psx_wire_machine();
 }
 
 }  // namespace
@@ -108,6 +108,8 @@ bool startup_resolve(Startup* s) {
 
 bool startup_load_bios(const fs::path& bios) {
     std::printf("vandrel runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
+    // The layers are wired before any of them is touched.
+    psx_wire_machine();
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
     presenter_reset_run_counters();

@@ -9,8 +9,8 @@
 
 #include "app/overlay_setup.h"
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/crash_trace.h"
-#include "diag/debug_server.h"
 #include "gpu/gpu_ws_config.h"
 #include "mods/mod_runtime_hooks.h"
 #include "overlays/code_provider.h"

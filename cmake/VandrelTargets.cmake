@@ -80,8 +80,15 @@ function(vandrel_test label stem)
   # linker rescans them as one group.
   target_link_libraries(${exe} PRIVATE -Wl,--start-group ${ARG_LIBS} -Wl,--end-group vandrel_testkit GTest::gtest
                                        GTest::gmock)
-  if("vandrel_exec" IN_LIST ARG_LIBS AND "vandrel_core" IN_LIST ARG_LIBS AND TARGET vandrel_testkit_exec)
-    target_link_libraries(${exe} PRIVATE vandrel_testkit_exec)
+  # Real modules linked with the machine core are connected to it before each
+  # test, as the start-up's wiring connects them.
+  if("vandrel_core" IN_LIST ARG_LIBS)
+    foreach(part exec diag host_audio)
+      string(REPLACE "host_" "" connector ${part})
+      if("vandrel_${part}" IN_LIST ARG_LIBS AND TARGET vandrel_testkit_${connector})
+        target_link_libraries(${exe} PRIVATE vandrel_testkit_${connector})
+      endif()
+    endforeach()
   endif()
   set_target_properties(${exe} PROPERTIES VANDREL_LABEL ${label})
   gtest_discover_tests(${exe}

@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma_diag.h"
 #include "core/dma_internal.h"
+#include "core/fatal_halt.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "diag/crash_trace.h"
-#include "diag/debug_server.h"
-#include "diag/trace_hooks.h"
-#include "host/audio/audio_trace.h"
 
 int32_t g_dma_exec_depth = 0;
 int32_t g_dma_cur_ch = -1;
@@ -97,8 +96,8 @@ void dma_complete_transfer(int ch) {
         if (!(old & (DMA_DICR_FORCE | DMA_DICR_FLAGS))) psx_irq_raise(PSX_IRQ_DMA, (now >> 24) & 0x7Fu);
     }
     trace_dma(DMA_TRACE_COMPLETE, ch, 0, dicr_before, i_stat_before);
-    event_ring_record_aux(EVENT_RING_DMA_DONE, static_cast<uint32_t>(ch), r.chcr);
-    event_ring_record_aux(EVENT_RING_DEQ, static_cast<uint32_t>(ch) + 1, r.chcr);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_DMA_DONE, static_cast<uint32_t>(ch), r.chcr);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_DEQ, static_cast<uint32_t>(ch) + 1, r.chcr);
 }
 
 static void clear_cdrom_async() {
@@ -136,7 +135,7 @@ static void finish_moved(int ch, uint32_t words, uint32_t end_addr, uint32_t cyc
     }
     r.madr = end_addr;
     g_dma.delayed_complete[ch] = DmaDelayedCompletion{1, words, cycles};
-    event_ring_record_aux(EVENT_RING_DMA_SCHED, static_cast<uint32_t>(ch), r.chcr);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_DMA_SCHED, static_cast<uint32_t>(ch), r.chcr);
 }
 
 static void start_mdec(int ch, uint32_t words) {
@@ -161,7 +160,7 @@ static void start_gpu() {
         if (sync == DMA_SYNC_LINKED_LIST) {
             if (g_dma.gpu_linked_list.active) return;
             dma_gpu_ll_begin(r.madr);
-            event_ring_record_aux(EVENT_RING_DMA_SCHED, DMA_CH_GPU, r.chcr);
+            g_psx_diag.event_ring_record_aux(EVENT_RING_DMA_SCHED, DMA_CH_GPU, r.chcr);
             return;
         }
         n = sync == DMA_SYNC_BLOCK ? (r.bcr & 0xFFFFu) * (r.bcr >> 16) : bcr_block_size(r.bcr);
@@ -216,7 +215,7 @@ static void start_spu() {
             psx_write_word(addr, psx_device(PSX_DEV_SPU).dma_out());
         addr = (addr + step) & DMA_ADDR_MASK;
     }
-    audio_trace_event(from_ram ? 8u : 11u, n, start);
+    g_psx_audio_trace.event(from_ram ? 8u : 11u, n, start);
     finish_moved(DMA_CH_SPU, n, addr, static_cast<uint32_t>(cycles));
 }
 
@@ -258,8 +257,8 @@ static void try_execute(int ch) {
     bool block = sync == DMA_SYNC_BLOCK;
     uint32_t words = sector ? g_psx_cdrom_ops.dma_sector_word_count() : transfer_words(r);
     trace_dma(DMA_TRACE_START, ch, words, dma_dicr_read_form(g_dma.dicr), i_stat);
-    event_ring_record_aux(EVENT_RING_DMA_KICK, static_cast<uint32_t>(ch), r.chcr);
-    event_ring_record_aux(EVENT_RING_ENQ, static_cast<uint32_t>(ch) + 1, words);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_DMA_KICK, static_cast<uint32_t>(ch), r.chcr);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_ENQ, static_cast<uint32_t>(ch) + 1, words);
 
     bool linked_list = ch == DMA_CH_GPU && sync == DMA_SYNC_LINKED_LIST;
     if (!linked_list && (block || sector) && words > DMA_MAX_BLOCK_WORDS) {

@@ -4,9 +4,9 @@
 
 #include "core/device_ports.h"
 #include "core/dma_internal.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
 
 static TraceRing<DmaTraceRecord, DMA_TRACE_SIZE> s_dma_trace;
 

@@ -5,11 +5,11 @@
 
 #include "core/cpu_state.h"
 #include "core/device_ports.h"
+#include "core/fatal_halt.h"
 #include "core/gte.h"
 #include "core/gte_precision.h"
 #include "core/gte_state.h"
 #include "core/psx_interlock.h"
-#include "diag/crash_trace.h"
 
 namespace Vandrel::GTE {
 

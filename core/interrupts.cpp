@@ -4,11 +4,11 @@
 
 #include "core/cpu_flags.h"
 #include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/run_state.h"
-#include "diag/trace_hooks.h"
 #include "overlays/overlay_loader.h"
 
 static uint32_t* s_cause_ptr = nullptr;
@@ -50,7 +50,7 @@ uint64_t g_irq_deliver_line_count[PSX_IRQ_LINES] = {};
 void psx_irq_raise(uint32_t line, uint32_t detail) {
     i_stat |= 1u << (line & 31);
     psx_irq_refresh_cause_ip2();
-    device_trace_note(line, detail);
+    g_psx_diag.device_trace_note(line, detail);
 }
 
 void psx_irq_refresh_cause_ip2() {

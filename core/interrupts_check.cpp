@@ -9,8 +9,10 @@
 #include "core/cpu_flags.h"
 #include "core/cpu_state.h"
 #include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma.h"
 #include "core/exec_port.h"
+#include "core/frame_counters.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
@@ -18,8 +20,6 @@
 #include "core/psx_cycles.h"
 #include "core/psx_inline.h"
 #include "core/run_state.h"
-#include "diag/debug_server.h"
-#include "diag/trace_hooks.h"
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
 #include "state/state_hooks.h"
@@ -100,7 +100,7 @@ static void host_polls(CPUState* ctx, uint32_t pc) {
 }
 
 static void gate(uint16_t g, uint32_t detail) {
-    if (s_last != g) event_ring_record(EVENT_RING_IRQ_GATE, detail);
+    if (s_last != g) g_psx_diag.event_ring_record(EVENT_RING_IRQ_GATE, detail);
     s_last = g;
 }
 
@@ -210,13 +210,13 @@ static void run_handler(CPUState* ctx, uint32_t handler, uint64_t seq) {
         }
         g_psx_dispatch_depth = 0;
         if (v == 1) {
-            debug_server_log_restore_event(RESTORE_EV_RFE_RESUME, ctx->pc, 0);
+            g_psx_diag.log_restore_event(RESTORE_EV_RFE_RESUME, ctx->pc, 0);
             return;
         }
         if (v != 2) return;
         // A guest state restore inside the handler: its flow goes on at the restored pc.
         ring_entry(seq)->redirects++;
-        debug_server_log_restore_event(RESTORE_EV_RESTORE_RESUME, ctx->pc, 0);
+        g_psx_diag.log_restore_event(RESTORE_EV_RESTORE_RESUME, ctx->pc, 0);
         target = ctx->pc;
     }
 }
@@ -233,7 +233,7 @@ static uint32_t handler_address(CPUState* ctx, uint32_t sr_before) {
 
 static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
     s_last = 0x100;
-    event_ring_record_aux(EVENT_RING_IRQ_DELIVER, 0, resume_pc());
+    g_psx_diag.event_ring_record_aux(EVENT_RING_IRQ_DELIVER, 0, resume_pc());
     g_irq_deliver_count++;
     if (pend & 1) g_vblank_deliver_count++;
     if (pend & 4) g_cdrom_deliver_count++;
@@ -365,7 +365,7 @@ static void detect_thread_switch(CPUState* ctx, const IrqDelivery* d, uint32_t t
     int immediate = !defer_switch_on() || !(e & 0x1FFF0000u) || (g_psx_dispatch_depth == 0 && g_call_unit_depth == 0) ||
                     e == 0 || (e & 3) || e == PSX_EXC_SENTINEL || !psx_is_dispatchable(e);
     if (immediate) {
-        debug_server_log_thread_event(THREAD_EV_INEXC_SWITCH_ESCAPE, ctx, from, tcb_after, e);
+        g_psx_diag.log_thread_event(THREAD_EV_INEXC_SWITCH_ESCAPE, ctx, from, tcb_after, e);
         escape_to_run_loop(tcb_after);
     }
     load_regs(ctx, &d->regs);
@@ -376,7 +376,7 @@ static void detect_thread_switch(CPUState* ctx, const IrqDelivery* d, uint32_t t
     s_defer_switch_target = tcb_after;
     s_defer_switch_pending = 1;
     s_compiled_interrupt_resume_pc = 0;
-    debug_server_log_thread_event(THREAD_EV_INEXC_SWITCH_DEFER, ctx, from, tcb_after, e);
+    g_psx_diag.log_thread_event(THREAD_EV_INEXC_SWITCH_DEFER, ctx, from, tcb_after, e);
 }
 
 static void deliver(CPUState* ctx, uint32_t pend) {
@@ -469,7 +469,7 @@ static int run_deferred_switch(CPUState* ctx) {
         s_defer_switch_pending = 0;
         s_defer_switch_from = 0;
         s_defer_switch_target = 0;
-        debug_server_log_thread_event(THREAD_EV_DEFERRED_SWITCH_STALE, ctx, from, target, s_last_interrupt_check_pc);
+        g_psx_diag.log_thread_event(THREAD_EV_DEFERRED_SWITCH_STALE, ctx, from, target, s_last_interrupt_check_pc);
         return 0;
     }
     uint32_t pc = s_last_interrupt_check_pc;
@@ -480,7 +480,7 @@ static int run_deferred_switch(CPUState* ctx) {
     s_defer_switch_target = 0;
     g_psx_exec_port.sched_save_context(ctx, from, pc);
     g_psx_exec_port.sched_set_current_tcb(ctx, target);
-    debug_server_log_thread_event(THREAD_EV_DEFERRED_SWITCH_ESCAPE, ctx, from, target, pc);
+    g_psx_diag.log_thread_event(THREAD_EV_DEFERRED_SWITCH_ESCAPE, ctx, from, target, pc);
     escape_to_run_loop(target);
 }
 
@@ -489,7 +489,7 @@ static int run_deferred_switch(CPUState* ctx) {
 static void fast_exit(CPUState* ctx) {
     if (++s_fast_maintenance % HOST_POLL_PERIOD == 0) {
         host_polls(ctx, s_compiled_interrupt_resume_pc);
-        debug_server_poll();
+        g_psx_diag.poll();
     }
     lower_ls_suppress();
 }
@@ -499,7 +499,7 @@ static void quick_path(CPUState* ctx) {
     g_ls_suppress_record++;
     if (++total_checks % HOST_POLL_PERIOD == 0) {
         host_polls(ctx, resume_pc());
-        debug_server_poll();
+        g_psx_diag.poll();
     }
     if (!evaluate(ctx)) lower_ls_suppress();
 }
@@ -508,7 +508,7 @@ static void slow_path(CPUState* ctx) {
     record_check();
     g_ls_suppress_record++;
     ++total_checks;
-    if (total_checks % HOST_POLL_PERIOD == 0) debug_server_poll();
+    if (total_checks % HOST_POLL_PERIOD == 0) g_psx_diag.poll();
     if (total_checks % 256 == 0) g_psx_sio_ops.card_unstick_pump();
     irq_note_sio_progress();
     const int top = !in_exception;
@@ -524,7 +524,7 @@ static void slow_path(CPUState* ctx) {
     }
     if (i_stat != s_last_istat) {
         s_last_istat = i_stat;
-        event_ring_record(EVENT_RING_ISTAT_CHANGE, 0);
+        g_psx_diag.event_ring_record(EVENT_RING_ISTAT_CHANGE, 0);
     }
     if (psx_netplay_active()) g_psx_gpu_ops.vblank_flush_present();
     int delivered = evaluate(ctx);
@@ -637,13 +637,13 @@ void psx_rfe_escape_check(CPUState* ctx) {
 static uint32_t debug_pc() { return debug_cpu_ptr ? debug_cpu_ptr->pc : 0; }
 
 void psx_exception_longjmp() {
-    debug_server_log_restore_event(RESTORE_EV_RFE_ESCAPE, debug_pc(), 0);
+    g_psx_diag.log_restore_event(RESTORE_EV_RFE_ESCAPE, debug_pc(), 0);
     deferred_exception_longjmp(1);
 }
 
 int psx_restore_state_escape() {
     if (!in_exception) return 0;
-    debug_server_log_restore_event(RESTORE_EV_ESCAPE, debug_pc(), 0);
+    g_psx_diag.log_restore_event(RESTORE_EV_ESCAPE, debug_pc(), 0);
     deferred_exception_longjmp(2);
 }
 

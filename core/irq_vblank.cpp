@@ -1,13 +1,13 @@
 // The VBlank event: one per field period on interrupt line 0, held back while a
 // handler runs and while a memory-card exchange keeps making progress.
 #include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
-#include "diag/trace_hooks.h"
 
 uint32_t vblank_cycles = PSX_VBLANK_CYCLES_60HZ;
 uint32_t cycles_since_vblank = 0;
@@ -47,13 +47,13 @@ void irq_deliver_due_vblanks() {
         cycles_since_vblank -= vblank_cycles;
         dispatch_count = 0;
         uint32_t now = static_cast<uint32_t>(psx_get_cycle_count());
-        event_ring_record_aux(EVENT_RING_DEQ, 16, now);
-        event_ring_record_aux(EVENT_RING_ENQ, 16, now + vblank_cycles);
+        g_psx_diag.event_ring_record_aux(EVENT_RING_DEQ, 16, now);
+        g_psx_diag.event_ring_record_aux(EVENT_RING_ENQ, 16, now + vblank_cycles);
         i_stat |= 1u;
         psx_irq_refresh_cause_ip2();
-        device_trace_note(PSX_IRQ_VBLANK, 0);
+        g_psx_diag.device_trace_note(PSX_IRQ_VBLANK, 0);
         g_vblank_raise_count++;
-        event_ring_record(EVENT_RING_ISTAT_RAISE, 0);
+        g_psx_diag.event_ring_record(EVENT_RING_ISTAT_RAISE, 0);
         g_psx_gpu_ops.vblank_tick();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
     }

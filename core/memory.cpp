@@ -8,16 +8,16 @@
 #include "core/cpu_flags.h"
 #include "core/cpu_state.h"
 #include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/exec_port.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
 #include "core/memory_io.h"
 #include "core/psx_cycles.h"
 #include "core/run_state.h"
-#include "diag/debug_server.h"
-#include "diag/trace_hooks.h"
 #include "disc/data_shards.h"
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
@@ -163,7 +163,7 @@ static uint32_t bus_load(uint32_t addr, uint32_t w) {
     switch (d.region) {
     case REG_RAM: {
         uint32_t v = load_le(s_ram + d.offset, w);
-        if (w == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(addr & 0x1FFFFFu, v);
+        if (w == 4 && g_ram_read_watch_active) g_psx_diag.trace_ram_read_watch(addr & 0x1FFFFFu, v);
         return v;
     }
     case REG_MOD_GPU: return load_le(s_mod_gpu_dma_memory + d.offset, w);
@@ -226,9 +226,9 @@ static void ram_store(uint32_t a, uint32_t w, uint32_t value) {
                                              g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr,
                                              static_cast<uint32_t>(s_frame_count)});
     }
-    debug_server_trace_write_check(a, old, value & width_mask(w), w);
+    g_psx_diag.trace_write_check(a, old, value & width_mask(w), w);
     uint32_t writer = (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) ? g_dma_initiator_pc : g_debug_last_store_pc;
-    parity_trace_note_write(a, w, writer);
+    g_psx_diag.parity_trace_note_write(a, w, writer);
     g_psx_sio_ops.card_data_writes_check(a, value & width_mask(w), w);
     if (a <= 0xFFFFu) {
         dirty_ram_note_kernel_store(a);
@@ -248,7 +248,7 @@ static void bus_store(uint32_t addr, uint32_t w, uint32_t value) {
     case REG_MOD: store_le(s_mod_memory + d.offset, w, value, w); return;
     case REG_SCRATCH: {
         uint32_t old = load_le(s_scratchpad + d.offset, w);
-        debug_server_trace_write_check(d.offset + 0x1F800000u, old, value & width_mask(w), w);
+        g_psx_diag.trace_write_check(d.offset + 0x1F800000u, old, value & width_mask(w), w);
         store_le(s_scratchpad + d.offset, w, value, PSX_SCRATCHPAD_SIZE - d.offset);
         return;
     }

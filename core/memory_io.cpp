@@ -6,13 +6,14 @@
 
 #include "core/cpu_state.h"
 #include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
 
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
@@ -221,7 +222,7 @@ uint32_t memory_io_load(uint32_t, uint32_t p, uint32_t w) {
     ++g_mmio_access_count;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     uint32_t v = io_load(p, w) & width_mask(w);
-    debug_server_trace_mmio_read(p, v, w);
+    g_psx_diag.trace_mmio_read(p, v, w);
     return v;
 }
 
@@ -229,7 +230,7 @@ void memory_io_store(uint32_t, uint32_t p, uint32_t w, uint32_t value) {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
-    debug_server_trace_mmio_write(p, value, w);
+    g_psx_diag.trace_mmio_write(p, value, w);
     io_store(p, w, value);
 }
 

@@ -1,13 +1,13 @@
 #include "core/psx_cycles.h"
 
 #include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma.h"
 #include "core/exec_port.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/psx_inline.h"
 #include "core/timers.h"
-#include "diag/debug_server.h"
 #include "platform/psx_env.h"
 
 uint64_t psx_cycle_count = 0;
@@ -101,11 +101,11 @@ uint64_t psx_devices_service_to_now() {
 
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + PSX_WATCHDOG_PERIOD;
-        starvation_watchdog_check();
+        g_psx_diag.watchdog_check();
     }
     if (target >= s_next_pc_sample) {
         s_next_pc_sample = target + PSX_PC_SAMPLE_PERIOD;
-        starvation_ring_pc_sample();
+        g_psx_diag.pc_sample();
     }
     return psx_cycle_count;
 }
@@ -269,5 +269,5 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
     g_psx_exec_port.resync_after_restore();
 }
 
-void psx_cycles_watchdog_fire() { starvation_watchdog_check(); }
-void psx_cycles_pc_sample_fire() { starvation_ring_pc_sample(); }
+void psx_cycles_watchdog_fire() { g_psx_diag.watchdog_check(); }
+void psx_cycles_pc_sample_fire() { g_psx_diag.pc_sample(); }

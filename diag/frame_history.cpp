@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "diag/frame_history_state.h"
 #include "diag/machine_probe.h"

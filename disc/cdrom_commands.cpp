@@ -1,7 +1,7 @@
 // CD-ROM command interpreter: first responses at once, second responses from
 // the one scheduled `pending` slot.
 #include "core/device_ports.h"
-#include "diag/trace_hooks.h"
+#include "core/diag_hooks.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 
@@ -370,7 +370,7 @@ void cd_reset_command_state() {
 
 void cd_exec_command(uint8_t cmd) {
     cd_trace('C', k_port_1, cmd, 1);
-    event_ring_record_aux(9, 0x11, cmd);
+    g_psx_diag.event_ring_record_aux(9, 0x11, cmd);
     if (g_cd.pending.active) {
         cd_trace('X', 0, g_cd.pending.cmd, 0);
         g_cd.pending.active = 0;

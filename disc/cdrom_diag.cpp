@@ -3,10 +3,10 @@
 // read in place by the debug server; none of it changes what the drive does.
 #include "disc/cdrom_diag.h"
 
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 #include "platform/psx_env.h"

@@ -1,10 +1,10 @@
 // CD-ROM controller: the port file, the one-deep command queue, the interrupt
 // latch with its presentation delay, the lid, and the advance loop.
 #include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
-#include "diag/trace_hooks.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 
@@ -70,14 +70,14 @@ void cd_set_irq(uint8_t n) {
     g_cd.cdrom_intc_request_latched = 0;
     g_cd.cdrom_irq_present_due = cd_now() + CD_IRQ_PRESENT_DELAY;
     cd_trace('I', 0, n, 0);
-    event_ring_record_aux(10, 0x13, n);
+    g_psx_diag.event_ring_record_aux(10, 0x13, n);
 }
 
 static void raise_to_intc() {
     psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
     g_cd.cdrom_intc_request_latched = 1;
     g_cd.cdrom_intc_latched_generation = g_cd.cdrom_irq_generation;
-    event_ring_record(3, 2);
+    g_psx_diag.event_ring_record(3, 2);
     cd_trace('F', 0, g_cd.irq_flag, 0);
     if (g_cd.irq_flag == 1) cd_timing_note_intc();
 }

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "disc/cdrom_internal.h"
-#include "host/audio/audio_trace.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void trace_silence(const int16_t* frames, int32_t count, int32_t lba, uint32_t f
     int32_t run = 0;
     auto flush = [&](int32_t end) {
         if (run >= k_silence_min_run)
-            audio_trace_event(k_trace_type_silence, uint32_t(lba),
+            g_psx_audio_trace.event(k_trace_type_silence, uint32_t(lba),
                               flag | (uint32_t(std::min(run, 16383)) + (uint32_t(end - run) << 14)));
         run = 0;
     };

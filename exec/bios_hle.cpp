@@ -1,11 +1,11 @@
 #include "exec/bios_hle.h"
 
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "core/psx_inline.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
 #include "exec/psx_bios_backend.h"

@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
+#include "core/fatal_halt.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "diag/crash_trace.h"
-#include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/fntrace.h"
@@ -200,8 +201,8 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 return leave(ctx, run);
             }
             if ((run->insns & 4095) == 0) {
-                debug_server_poll();
-                debug_server_wait_if_paused();
+                g_psx_diag.poll();
+                g_psx_diag.wait_if_paused();
             }
             page = cp >> 12;
             page_dirty = true;

@@ -3,12 +3,12 @@
 // r31 for rd 0, Cause writes limited to the software-interrupt bits).
 #include <cstring>
 
+#include "core/frame_counters.h"
 #include "core/gte.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/pgxp.h"
 #include "core/psx_inline.h"
-#include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/interp_ws_hooks.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
-#include "diag/trace_hooks.h"
 #include "disc/cdrom.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bail.h"
@@ -142,7 +142,7 @@ void fntrace_record(CPUState* ctx, uint32_t address) {
 
     text_xlate_on_dispatch(ctx, address);
 
-    if (parity_trace_is_armed()) parity_trace_record(PARITY_KIND_DISPATCH, address, ra, sp, address, parity_rw_cb, ctx);
+    if (g_psx_diag.parity_trace_is_armed()) g_psx_diag.parity_trace_record(PARITY_KIND_DISPATCH, address, ra, sp, address, parity_rw_cb, ctx);
 
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;

@@ -3,8 +3,8 @@
 // state copied at its start against that log, and registers and accesses are
 // compared. The first divergence of each verifier is kept for the debug server.
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
-#include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/ls_shadow_internal.h"
 #include "platform/diag_text.h"

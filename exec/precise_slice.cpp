@@ -4,9 +4,9 @@
 
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/psx_bail.h"

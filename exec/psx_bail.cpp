@@ -1,8 +1,8 @@
 #include "exec/psx_bail.h"
 
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
-#include "diag/debug_server.h"
 
 
 static int s_bail_first_latched = 0;

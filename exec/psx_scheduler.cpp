@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
-#include "diag/crash_trace.h"
+#include "core/fatal_halt.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "platform/file_atomic.h"

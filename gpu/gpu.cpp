@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/diag_hooks.h"
+#include "core/fatal_halt.h"
 #include "core/interrupts.h"
-#include "diag/crash_trace.h"
-#include "diag/trace_hooks.h"
 #include "gpu/gpu_debug.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_render.h"
@@ -223,7 +223,7 @@ static void count_status_poll() {
     g_pollhack_vblank_count++;
     lcf ^= 1;
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
-    event_ring_record_aux(10, 16, 0xFFFFFFFFu);
+    g_psx_diag.event_ring_record_aux(10, 16, 0xFFFFFFFFu);
 }
 
 static inline uint32_t bit(int32_t v, int pos) { return (static_cast<uint32_t>(v) & 1u) << pos; }

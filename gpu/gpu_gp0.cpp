@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/crash_trace.h"
-#include "diag/debug_server.h"
+#include "core/fatal_halt.h"
+#include "core/frame_counters.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_debug.h"
 #include "gpu/gpu_regs.h"

@@ -3,7 +3,6 @@
 // configured backdrop store sites, both moved into widened space.
 #include <cstdint>
 
-#include "diag/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_backdrop.h"

@@ -3,7 +3,7 @@
 // feature switches, and the per-frame count of GTE projections.
 #include <cstdint>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_config.h"

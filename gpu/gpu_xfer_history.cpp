@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
-#include "diag/debug_server.h"
 #include "gpu/gpu_debug.h"
 
 namespace {

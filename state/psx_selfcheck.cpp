@@ -10,6 +10,7 @@
 
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
@@ -17,7 +18,6 @@
 #include "core/psx_cycles.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
-#include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
 #include "exec/ls_shadow.h"

@@ -4,8 +4,8 @@
 
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
-#include "diag/debug_server.h"
 #include "platform/psx_env.h"
 #include "xlate/sjis.h"
 #include "xlate/text_xlate_hash.h"

@@ -2,6 +2,7 @@
 
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
 #include "exec/fntrace.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"

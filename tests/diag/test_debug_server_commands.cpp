@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
 #include "tests/diag/debug_client.h"

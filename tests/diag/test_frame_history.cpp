@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "diag/frame_history.h"
 #include "diag/machine_probe.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cpu_state.h"
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "exec/xprobe.h"
 #include "tests/testkit/temp_dir.h"
 

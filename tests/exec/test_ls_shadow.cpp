@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/cpu_state.h"
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "exec/ls_shadow.h"
 #include "tests/core/bus_fixture.h"
 

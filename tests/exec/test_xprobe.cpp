@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
 #include "exec/xprobe.h"
 #include "tests/testkit/fakes.h"
 
