@@ -83,7 +83,7 @@ function(vandrel_test label stem)
   # Real modules linked with the machine core are connected to it before each
   # test, as the start-up's wiring connects them.
   if("vandrel_core" IN_LIST ARG_LIBS)
-    foreach(part exec diag host_audio)
+    foreach(part exec diag host_audio state overlays)
       string(REPLACE "host_" "" connector ${part})
       if("vandrel_${part}" IN_LIST ARG_LIBS AND TARGET vandrel_testkit_${connector})
         target_link_libraries(${exe} PRIVATE vandrel_testkit_${connector})

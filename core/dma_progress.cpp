@@ -7,7 +7,7 @@
 #include "core/dma_diag.h"
 #include "core/dma_internal.h"
 #include "core/memory.h"
-#include "overlays/overlay_capture.h"
+#include "core/overlay_hooks.h"
 
 enum : uint32_t {
     MDEC_IN_CYCLES_PER_WORD = 1,
@@ -139,7 +139,7 @@ static void finish_cdrom(uint32_t final_addr) {
         uint32_t len = bytes < RAM_END - t.start_addr ? bytes : RAM_END - t.start_addr;
         int32_t lba = g_psx_cdrom_ops.setloc_lba();
         if (lba >= 0) cd_dma_log_append(lba, t.start_addr, len);
-        overlay_capture_on_dma(t.start_addr, len, memory_get_ram_ptr() + t.start_addr);
+        g_psx_overlay_capture.on_dma(t.start_addr, len, memory_get_ram_ptr() + t.start_addr);
     }
     r.madr = final_addr;
     uint32_t start_addr = t.start_addr;
@@ -168,7 +168,7 @@ static void advance_cdrom(uint32_t cycles) {
     uint32_t step = step_of(r.chcr);
     if (t.remaining_words == t.total_words && t.cycles_accum > 0 && addr < CAPTURE_FLOOR) {
         uint32_t bytes = 4 * t.total_words;
-        overlay_capture_before_dma(addr, bytes < RAM_END - addr ? bytes : RAM_END - addr);
+        g_psx_overlay_capture.before_dma(addr, bytes < RAM_END - addr ? bytes : RAM_END - addr);
     }
     uint32_t moved = 0;
     while (moved < t.cycles_accum && t.remaining_words > 0 && psx_device(PSX_DEV_CDROM).dma_out_ready()) {

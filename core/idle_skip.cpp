@@ -11,9 +11,9 @@
 #include "core/psx_cycles.h"
 #include "core/psx_inline.h"
 #include "core/run_state.h"
+#include "core/state_hooks.h"
 #include "core/timers.h"
 #include "platform/psx_env.h"
-#include "state/state_hooks.h"
 
 int32_t g_idle_skip_enabled = -1;
 int32_t g_idle_note_suppress = 0;
@@ -38,7 +38,7 @@ static int32_t s_idle_progress_delta = 0;
 static uint32_t s_idle_streak = 0;
 
 int psx_idle_skip_is_enabled() {
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (g_psx_state.netplay_active() || g_psx_state.selfcheck_enabled()) return 0;
     return psx_env_flag(&g_idle_skip_enabled, "PSX_IDLE_SKIP", PSX_ENV_ON_WHEN_1);
 }
 

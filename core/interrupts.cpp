@@ -9,7 +9,6 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/run_state.h"
-#include "overlays/overlay_loader.h"
 
 static uint32_t* s_cause_ptr = nullptr;
 

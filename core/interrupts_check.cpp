@@ -17,12 +17,12 @@
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
+#include "core/overlay_hooks.h"
 #include "core/psx_cycles.h"
 #include "core/psx_inline.h"
 #include "core/run_state.h"
-#include "overlays/overlay_loader.h"
+#include "core/state_hooks.h"
 #include "platform/psx_env.h"
-#include "state/state_hooks.h"
 
 enum : uint32_t {
     SR_IEC = 0x1u,
@@ -67,7 +67,7 @@ static int restore_policy() {
     int64_t p = psx_env_number(&s_state, &s_value, "PSX_SAME_THREAD_RESTORE", -1);
     if (p < -1 || p > 3) p = -1;
     if (p >= 0) return static_cast<int>(p);
-    return (psx_selfcheck_enabled() || psx_netplay_active()) ? 3 : 1;
+    return (g_psx_state.selfcheck_enabled() || g_psx_state.netplay_active()) ? 3 : 1;
 }
 
 static int defer_switch_on() {
@@ -94,9 +94,9 @@ void psx_irq_set_savestate_poll(PsxSavestatePollFn fn) { s_savestate_poll = fn; 
 
 static void host_polls(CPUState* ctx, uint32_t pc) {
     if (s_savestate_poll) s_savestate_poll(ctx, pc);
-    psx_netplay_poll_snap(ctx, pc);
-    psx_selfcheck_poll(ctx, pc);
-    psx_rewind_poll(ctx, pc);
+    g_psx_state.netplay_poll_snap(ctx, pc);
+    g_psx_state.selfcheck_poll(ctx, pc);
+    g_psx_state.rewind_poll(ctx, pc);
 }
 
 static void gate(uint16_t g, uint32_t detail) {
@@ -360,7 +360,7 @@ static void detect_thread_switch(CPUState* ctx, const IrqDelivery* d, uint32_t t
     uint32_t from = d->tcb_before;
     if (!g_psx_exec_port.hle_scheduler_enabled() || !from || !tcb_after || from == tcb_after) return;
     if (psx_read_word(tcb_after) != 0x4000u) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (g_psx_overlay_loader.shadow_native_thread_switch_bail()) return;
     const uint32_t e = d->epc;
     int immediate = !defer_switch_on() || !(e & 0x1FFF0000u) || (g_psx_dispatch_depth == 0 && g_call_unit_depth == 0) ||
                     e == 0 || (e & 3) || e == PSX_EXC_SENTINEL || !psx_is_dispatchable(e);
@@ -411,7 +411,7 @@ static void deliver(CPUState* ctx, uint32_t pend) {
 // ---- the gate ----
 
 static int netplay_hold(uint32_t pend) {
-    if (!psx_netplay_active() || pend != 1) return 0;
+    if (!g_psx_state.netplay_active() || pend != 1) return 0;
     uint32_t pc = s_last_interrupt_check_pc;
     return pc == 0x8006CD54u || pc == 0x800768C8u;
 }
@@ -474,7 +474,7 @@ static int run_deferred_switch(CPUState* ctx) {
     }
     uint32_t pc = s_last_interrupt_check_pc;
     if (!pc || (pc & 3) || !psx_is_dispatchable(pc) || g_cosim_dirty_pump_site != 0) return 0;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_psx_overlay_loader.shadow_native_thread_switch_bail()) return 1;
     s_defer_switch_pending = 0;
     s_defer_switch_from = 0;
     s_defer_switch_target = 0;
@@ -526,9 +526,9 @@ static void slow_path(CPUState* ctx) {
         s_last_istat = i_stat;
         g_psx_diag.event_ring_record(EVENT_RING_ISTAT_CHANGE, 0);
     }
-    if (psx_netplay_active()) g_psx_gpu_ops.vblank_flush_present();
+    if (g_psx_state.netplay_active()) g_psx_gpu_ops.vblank_flush_present();
     int delivered = evaluate(ctx);
-    if (psx_netplay_active()) g_psx_gpu_ops.vblank_flush_present();
+    if (g_psx_state.netplay_active()) g_psx_gpu_ops.vblank_flush_present();
     if (!delivered) lower_ls_suppress();
 }
 
@@ -630,7 +630,7 @@ void psx_rfe_escape_check(CPUState* ctx) {
     if (g_psx_exec_port.fiber_current() != g_exception_owner_fiber) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == PSX_EXC_ESC_NO_RESUME_PC) g_exc_escape_reason = PSX_EXC_ESC_RFE;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    g_psx_overlay_loader.shadow_escape_fixup(g_exc_setjmp_epoch);
     longjmp(exception_jmpbuf, 1);
 }
 
@@ -648,7 +648,7 @@ int psx_restore_state_escape() {
 }
 
 void deferred_exception_longjmp(int value) {
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    g_psx_overlay_loader.shadow_escape_fixup(g_exc_setjmp_epoch);
     void* owner = g_exception_owner_fiber;
     if (owner && g_psx_exec_port.fiber_current() != owner) {
         g_pending_exception_longjmp = value;

@@ -19,7 +19,6 @@
 #include "core/psx_cycles.h"
 #include "core/run_state.h"
 #include "disc/data_shards.h"
-#include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
 
 // Slack behind RAM and the scratchpad keeps a word access at their last bytes

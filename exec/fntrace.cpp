@@ -9,13 +9,13 @@
 #include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/state_hooks.h"
 #include "disc/cdrom.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "mods/mod_runtime_hooks.h"
 #include "platform/psx_env.h"
-#include "state/state_hooks.h"
 #include "xlate/text_xlate_hooks.h"
 
 TraceRing<DispTailEntry, FNTRACE_TAIL_SIZE> g_disp_tail;
@@ -54,7 +54,7 @@ void fntrace_mark_game_started(CPUState* ctx) {
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
-    boot_state_trigger_capture(ctx);
+    g_psx_state.boot_state_capture(ctx);
 }
 
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address) {

@@ -6,10 +6,10 @@
 #include "core/diag_hooks.h"
 #include "core/frame_counters.h"
 #include "core/interrupts.h"
+#include "core/overlay_hooks.h"
 #include "exec/psx_fiber.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
-#include "overlays/overlay_loader.h"
 
 TraceRing<ThreadCtxRecord, PSX_SCHED_RING> g_thread_ctx_ring;
 uint32_t g_pc0_reason = 0;
@@ -154,7 +154,7 @@ static int hle_switch(CPUState* ctx, uint32_t target) {
         return psx_sched_fallback_return(ctx);
     }
     // That call has raised the host-stack bail; the caller unwinds.
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_psx_overlay_loader.shadow_native_thread_switch_bail()) return 1;
     // The caller resumes at its ra, as if the call had returned.
     if (rd(ctx, cur) == PSX_TCB_STATUS_RUNNABLE) psx_save_context_to_tcb(ctx, cur, ctx->gpr[RA]);
     psx_sched_set_current_tcb(ctx, target);

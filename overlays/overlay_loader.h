@@ -1,8 +1,10 @@
-// Native overlay loader services used by the bus, interrupts, dispatcher and run loop.
+// Native overlay loader services; the bus, interrupts, dispatcher and run loop
+// reach them through the core's slots (core/overlay_hooks.h).
 #pragma once
 #include <cstdint>
 
 #include "core/cpu_flags.h"
+#include "core/overlay_hooks.h"  // OverlayRegsSnap; the machine calls the loader through it
 #include "core/run_state.h"
 
 struct CPUState;
@@ -18,11 +20,6 @@ void overlay_loader_note_code_write();
 void overlay_loader_active_write_check(uint32_t address, uint32_t width);
 void overlay_loader_resync_validation_after_restore();
 
-struct OverlayRegsSnap {
-    uint32_t gpr[32];
-    uint32_t hi;
-    uint32_t lo;
-};
 int overlay_fp_enabled();
 void overlay_regs_snap(OverlayRegsSnap* snap, const CPUState* ctx);
 uint32_t overlay_fp_log(uint32_t address, const OverlayRegsSnap* in, const CPUState* ctx, uint32_t flags);
