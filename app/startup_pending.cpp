@@ -69,8 +69,6 @@ __attribute__((weak)) int netplay_sdl_start_held(int) { return 0; }
 // software renderer and nothing is presented.
 const GpuRendererBackend* gl_backend_get() { return nullptr; }
 const GpuRendererBackend* vk_backend_get() { return nullptr; }
-int32_t g_ws_bd_stretch_on = 1;
-int32_t g_ws_bd_stretch_pct = 0;
 void gl_renderer_set_cpu_auth_dual(int) {}
 void gl_renderer_set_scanlines(int, float) {}
 void gl_renderer_set_display_aspect(int, int) {}

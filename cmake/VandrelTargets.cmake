@@ -80,16 +80,14 @@ function(vandrel_test label stem)
   # linker rescans them as one group.
   target_link_libraries(${exe} PRIVATE -Wl,--start-group ${ARG_LIBS} -Wl,--end-group vandrel_testkit GTest::gtest
                                        GTest::gmock)
-  # Real modules linked with the machine core are connected to it before each
+  # Real modules a test links are connected to the layers below before each
   # test, as the start-up's wiring connects them.
-  if("vandrel_core" IN_LIST ARG_LIBS)
-    foreach(part exec diag host_audio state overlays)
-      string(REPLACE "host_" "" connector ${part})
-      if("vandrel_${part}" IN_LIST ARG_LIBS AND TARGET vandrel_testkit_${connector})
-        target_link_libraries(${exe} PRIVATE vandrel_testkit_${connector})
-      endif()
-    endforeach()
-  endif()
+  foreach(part exec diag host_audio state overlays disc xlate mods gpu)
+    string(REPLACE "host_" "" connector ${part})
+    if("vandrel_${part}" IN_LIST ARG_LIBS AND TARGET vandrel_connect_${connector})
+      target_link_libraries(${exe} PRIVATE vandrel_connect_${connector})
+    endif()
+  endforeach()
   set_target_properties(${exe} PROPERTIES VANDREL_LABEL ${label})
   gtest_discover_tests(${exe}
     TEST_FILTER "-*Env.*"

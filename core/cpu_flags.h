@@ -12,8 +12,19 @@ extern int32_t g_ls_suppress_record;  // while positive the bus records nothing
 extern int32_t g_ls_replay_active;    // a replay runs: no device moves, slow charging paths
 
 // Data shards (disc/data_shards.h): nonzero while a capture is armed; the
-// memory accessors report word and halfword loads and stores only then.
+// memory accessors report word and halfword loads and stores only then, and
+// the thread scheduler every thread switch. The data shards fill the notes
+// when they are wired (ds_notes_install); until then they do nothing.
 extern int g_ds_recording;
+struct PsxDataShardNotes {
+    void (*read)(uint32_t address, uint32_t size) = nullptr;
+    void (*write)(uint32_t address, uint32_t size) = nullptr;
+    void (*dma_write)() = nullptr;
+    void (*thread_switch)() = nullptr;
+};
+extern PsxDataShardNotes g_psx_ds_notes;  // never null members
+// Takes the non-null members of notes; null restores every stand-in.
+void psx_ds_notes_install(const PsxDataShardNotes* notes);
 
 // What generated functions read and write besides the clock.
 extern uint32_t g_psx_last_fn_entry;  // last generated entry (diagnostics)

@@ -25,7 +25,7 @@ void frames_none(const int16_t*, int32_t) {}
 const PsxDevicePort k_empty_port = {read_zero, write_none, no_event, no_advance, never,
                                     never,     take_none,  take_no_block, zero};
 const PsxSioOps k_empty_sio = {no_advance, never, handoff_none, seq_zero, never, nothing, writes_none};
-const PsxCdromOps k_empty_cdrom = {zero, no_lba, no_snapshot};
+const PsxCdromOps k_empty_cdrom = {zero, no_lba, no_snapshot, nothing};
 const PsxGpuOps k_empty_gpu = {take_none, pair_none, nothing, nothing, nothing, nothing,      nothing,
                                take_none, take_none, nothing, never,   never,   vertices_none};
 const PsxMdecOps k_empty_mdec = {take_none, pair_none, take_none, pair_none};
@@ -77,6 +77,7 @@ void psx_cdrom_ops_set(const PsxCdromOps* ops) {
     psx_hook_take(o.dma_sector_word_count, ops->dma_sector_word_count);
     psx_hook_take(o.setloc_lba, ops->setloc_lba);
     psx_hook_take(o.debug_snapshot, ops->debug_snapshot);
+    psx_hook_take(o.game_started, ops->game_started);
 }
 
 void psx_gpu_ops_set(const PsxGpuOps* ops) {

@@ -81,6 +81,7 @@ struct PsxCdromOps {
     uint32_t (*dma_sector_word_count)() = nullptr;
     int32_t (*setloc_lba)() = nullptr;                                  // -1 none
     CdromDebugSnapshot* (*debug_snapshot)(CdromDebugSnapshot* record) = nullptr;  // null when not filled
+    void (*game_started)() = nullptr;                         // the game's own code first ran
 };
 extern PsxCdromOps g_psx_cdrom_ops;
 void psx_cdrom_ops_set(const PsxCdromOps* ops);

@@ -18,7 +18,6 @@
 #include "core/memory_io.h"
 #include "core/psx_cycles.h"
 #include "core/run_state.h"
-#include "disc/data_shards.h"
 #include "platform/psx_env.h"
 
 // Slack behind RAM and the scratchpad keeps a word access at their last bytes
@@ -267,7 +266,7 @@ static inline bool recording_this_access() {
 
 static uint32_t guest_load(uint32_t addr, uint32_t w) {
     if (g_ls_mode == 2) return g_psx_exec_port.ls_read(addr, w, 0);
-    if (w != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception()) ds_note_read(addr, w);
+    if (w != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception()) g_psx_ds_notes.read(addr, w);
     bool record = recording_this_access();
     if (record) s_ls_op_active = 1;
     uint32_t v;
@@ -297,9 +296,9 @@ static void guest_store(uint32_t addr, uint32_t w, uint32_t value) {
     }
     if (w != 1 && g_ds_recording) {
         if (g_dma_exec_depth > 0)
-            ds_note_dma_write();
+            g_psx_ds_notes.dma_write();
         else if (!psx_get_in_exception())
-            ds_note_write(addr, w);
+            g_psx_ds_notes.write(addr, w);
     }
     bool record = recording_this_access();
     if (record) {

@@ -10,7 +10,8 @@ void cdrom_port_install() {
                                          .advance = cdrom_advance,
                                          .dma_out_ready = cdrom_dma_ready,
                                          .dma_out = cdrom_dma_read};
-    static const PsxCdromOps k_ops = {cdrom_dma_sector_word_count, cdrom_get_setloc_lba, cdrom_debug_snapshot};
+    static const PsxCdromOps k_ops = {cdrom_dma_sector_word_count, cdrom_get_setloc_lba, cdrom_debug_snapshot,
+                                      cdrom_notify_game_started};
     psx_device_port_set(PSX_DEV_CDROM, &k_port);
     psx_cdrom_ops_set(&k_ops);
 }

@@ -10,6 +10,9 @@
 
 struct CPUState;
 
+// The bus and the thread scheduler reach the notes through the core's slots
+// (core/cpu_flags.h), which ds_notes_install fills.
+void ds_notes_install();
 void ds_note_read(uint32_t address, uint32_t size);
 void ds_note_write(uint32_t address, uint32_t size);
 void ds_note_dma_write();

@@ -1,7 +1,7 @@
 #include "disc/iso_reader_c.h"
 
 #include "disc/iso_reader.h"
-#include "mods/mod_runtime_hooks.h"
+#include "exec/mod_hooks.h"
 
 namespace {
 
@@ -20,13 +20,13 @@ extern "C" void* iso_open(const char* path_utf8) {
 
 extern "C" int iso_read_sector(void* reader, int32_t lba, uint8_t* buffer) {
     if (!reader || !as_reader(reader)->ReadSector(uint32_t(lba), buffer)) return 0;
-    mod_runtime_patch_disc_sector(uint32_t(lba), 0, buffer, 2048);
+    g_psx_mods.patch_disc_sector(uint32_t(lba), 0, buffer, 2048);
     return 1;
 }
 
 extern "C" int iso_read_raw_sector(void* reader, int32_t lba, uint8_t* buffer, int32_t len) {
     if (!reader || len < 2352 || !as_reader(reader)->ReadRawSector(uint32_t(lba), buffer)) return 0;
-    mod_runtime_patch_disc_sector(uint32_t(lba), 1, buffer, 2352);
+    g_psx_mods.patch_disc_sector(uint32_t(lba), 1, buffer, 2352);
     return 1;
 }
 

@@ -16,10 +16,10 @@
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/fntrace.h"
 #include "exec/ls_shadow.h"
+#include "exec/mod_hooks.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "exec/traps.h"
-#include "mods/mod_runtime_hooks.h"
 #include "platform/psx_env.h"
 
 DirtyRamPcEntry g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SIZE];
@@ -276,7 +276,7 @@ static void note_interpreted_entry(CPUState* ctx, uint32_t address, DirtyRun* ru
     uint32_t phys = address & 0x1FFFFFFFu;
     if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty(phys)) ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
-    psx_mod_function_entry(ctx, address);
+    g_psx_mods.function_entry(ctx, address);
     run->entry = pc_table_slot(phys, true);
     if (run->entry) {
         ++run->entry->dispatches;

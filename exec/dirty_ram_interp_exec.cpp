@@ -12,8 +12,8 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/interp_ws_hooks.h"
+#include "exec/interp_ws_services.h"
 #include "exec/traps.h"
-#include "gpu/gpu_ws_sites.h"
 
 int32_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0;

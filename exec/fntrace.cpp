@@ -4,19 +4,19 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/device_ports.h"
 #include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
 #include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/state_hooks.h"
-#include "disc/cdrom.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/mod_hooks.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
-#include "mods/mod_runtime_hooks.h"
+#include "exec/xlate_hooks.h"
 #include "platform/psx_env.h"
-#include "xlate/text_xlate_hooks.h"
 
 TraceRing<DispTailEntry, FNTRACE_TAIL_SIZE> g_disp_tail;
 TraceRing<FntraceEntry, FNTRACE_RING_SIZE> g_fntrace_ring;
@@ -53,7 +53,7 @@ void fntrace_mark_game_started(CPUState* ctx) {
     g_fntrace_game_started = 1;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
-    cdrom_notify_game_started();
+    g_psx_cdrom_ops.game_started();
     g_psx_state.boot_state_capture(ctx);
 }
 
@@ -131,7 +131,7 @@ static int armed_for(uint32_t address) {
 }
 
 void fntrace_record(CPUState* ctx, uint32_t address) {
-    mod_runtime_on_dispatch(address);
+    g_psx_mods.on_dispatch(address);
 
     const uint32_t ra = ctx->gpr[R_RA], sp = ctx->gpr[R_SP];
     DispTailEntry& t = trace_ring_push(g_disp_tail);
@@ -140,7 +140,7 @@ void fntrace_record(CPUState* ctx, uint32_t address) {
     t.sp = sp;
     t.cycle = psx_get_cycle_count();
 
-    text_xlate_on_dispatch(ctx, address);
+    g_psx_xlate.on_dispatch(ctx, address);
 
     if (g_psx_diag.parity_trace_is_armed()) g_psx_diag.parity_trace_record(PARITY_KIND_DISPATCH, address, ra, sp, address, parity_rw_cb, ctx);
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_flags.h"
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/overlay_hooks.h"
-#include "disc/data_shards.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/psx_scheduler.h"
@@ -103,7 +103,7 @@ static int switch_back(CPUState* ctx, uint32_t cur, uint32_t target, bool cur_sa
 }
 
 int psx_fiber_change_thread(CPUState* ctx, uint32_t target) {
-    ds_note_thread_switch();
+    g_psx_ds_notes.thread_switch();
     uint32_t cur = 0;
     int early = psx_sched_change_checks(ctx, target, &cur);
     if (early >= 0) return early;

@@ -4,9 +4,9 @@
 #include "core/interrupts.h"
 #include "core/state_hooks.h"
 #include "devices/sio.h"
+#include "exec/mod_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
-#include "mods/mod_runtime_hooks.h"
 
 int32_t g_doff_cnt_this, g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = -0x7FFFFFFF;
 int32_t g_doff_cnt_last, g_doff_min_last, g_doff_max_last;
@@ -58,7 +58,7 @@ void gpu_vblank_tick() {
     roll_draw_offset_stats();
     roll_split_stats();
     gpustat_poll_count = 0;
-    mod_runtime_on_vblank();
+    g_psx_mods.on_vblank();
     sio_olm_card_unstick_pump();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     if (!vblank_callback) return;

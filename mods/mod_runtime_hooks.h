@@ -5,6 +5,10 @@
 
 struct CPUState;
 
+// The execution side, the GPU and the disc readers reach these through their
+// slots (exec/mod_hooks.h), which mod_hooks_install fills.
+void mod_hooks_install();
+
 void mod_runtime_on_dispatch(uint32_t address);
 void psx_mod_function_entry(CPUState* ctx, uint32_t address);
 // Once per VBlank: the active plug-ins' VBlank callbacks.

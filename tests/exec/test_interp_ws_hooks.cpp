@@ -11,6 +11,7 @@
 #include "core/dirty_ram.h"
 #include "core/le_bytes.h"
 #include "core/memory.h"
+#include "exec/interp_ws_services.h"
 #include "gpu/gpu_ws_sites.h"
 #include "tests/exec/interp_fixture.h"
 #include "tests/testkit/fakes.h"

@@ -2,6 +2,7 @@
 
 #include "core/cpu_state.h"
 #include "exec/interp_ws_hooks.h"
+#include "exec/interp_ws_services.h"
 #include "tests/gpu/ws_fixture.h"
 
 namespace {

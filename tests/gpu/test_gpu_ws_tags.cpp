@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/cpu_state.h"
+#include "exec/interp_ws_services.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_ws_backdrop.h"
 #include "tests/gpu/ws_fixture.h"
