@@ -1,36 +1,220 @@
-// The host front end. This build has no window output: every run is headless
-// (no SDL window, audio device or renderer), with the same guest timing.
+// The host front end: SDL, the input mapping, the audio device and its ring,
+// the window with its icon, and the software presenter, with the lines that
+// report the chosen modes; or the headless front end.
+#include <SDL.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/host_setup.h"
 #include "core/interrupts.h"
+#include "gpu/gpu_render.h"
 #include "host/audio/audio_trace.h"
 #include "host/audio/sdl_audio.h"
+#include "host/input/controller_map.h"
+#include "host/input/player_input.h"
 #include "platform/psx_env.h"
+#include "video/display_cadence.h"
+#include "video/latency_ring.h"
+#include "video/presenter_settings.h"
+#include "video/sw_present.h"
 #include "video/video_state.h"
+#include "video/window_icon.h"
 
-void choose_host_front_end() {
-    if (g_headless) return;
-    const char* x11 = psx_env_get("DISPLAY");
-    const char* wayland = psx_env_get("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland))
-        std::printf("vandrel: no display (DISPLAY and WAYLAND_DISPLAY are unset); running headless\n");
-    else
-        std::printf("vandrel: this build has no window output yet; running headless\n");
-    g_headless = 1;
-}
+namespace {
 
-// The headless front end: the audio trace, the mid-frame pump and the one pump
-// of the audio gate (the pump renders the sound chip and drops the frames).
-static void start_headless() {
+constexpr int k_default_deadzone = 3277;
+constexpr int k_max_deadzone = 32767;
+constexpr int k_min_window_w = 640;
+constexpr int k_fallback_window_w = 1280;
+
+void arm_audio_taps();
+
+void start_headless() {
     audio_trace_init();
+    arm_audio_taps();
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     if (s_audio_gate == 2) sdl_audio_pump(true);
     else if (s_audio_gate != 1) sdl_audio_pump(false);
     std::printf("vandrel: headless frontend enabled\n");
 }
 
-bool start_host(const char*) {
-    start_headless();
+void set_hints() {
+    // Our own SIGINT and SIGTERM handlers ask the main thread for an orderly end.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
+    SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1", SDL_HINT_OVERRIDE);
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
+}
+
+int capped(int value, int fallback) { return value < 0 ? fallback : std::min(value, k_max_deadzone); }
+
+void set_deadzones(const LaunchValues& v) {
+    const int global = capped(v.deadzone, k_default_deadzone);
+    g_players[0].deadzone = capped(v.slot_deadzone[0], global);
+    g_players[1].deadzone = capped(v.slot_deadzone[1], global);
+    controller_deadzone = g_players[0].deadzone;
+}
+
+// VANDREL_AUDIO_TAPS=PREFIX, a diagnostic for tests: when the process ends,
+// PREFIX.spu.wav holds what the sound chip mixed and PREFIX.host.wav what the
+// audio device was handed, as the trace taps recorded them.
+std::string s_tap_prefix;
+
+void write_audio_taps() {
+    audio_trace_dump_wav(AUDIO_TAP_SPU_OUT, (s_tap_prefix + ".spu.wav").c_str(), -1, 0);
+    audio_trace_dump_wav(AUDIO_TAP_HOST, (s_tap_prefix + ".host.wav").c_str(), -1, 0);
+}
+
+void arm_audio_taps() {
+    const char* prefix = psx_env_get("VANDREL_AUDIO_TAPS");
+    if (!prefix || !*prefix || !s_tap_prefix.empty()) return;
+    s_tap_prefix = prefix;
+    std::atexit(write_audio_taps);
+}
+
+void open_audio() {
+    audio_trace_init();
+    arm_audio_taps();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        const bool legacy = audio_legacy_mode();
+        PsxAudioSpec want{};
+        want.freq = g_audio_freq > 0 ? g_audio_freq : 44100;
+        want.format = AUDIO_S16LSB;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = legacy ? nullptr : sdl_drc_callback;
+        want.allow_changes = legacy ? 0 : 1;
+        PsxAudioSpec have{};
+        sdl_audio_device = psx_sdl_audio_open(&want, &have);
+        if (sdl_audio_device) {
+            if (!legacy) {
+                RabConfig cfg;
+                rab_config_defaults(&cfg);
+                cfg.in_rate = 44100.0;
+                cfg.out_rate = have.freq;
+                if (rab_init(&s_drc, &cfg) == RAB_OK) s_drc_ready.store(1, std::memory_order_release);
+            }
+            g_audio_host_rate = have.freq;
+            audio_trace_set_tap_rate(AUDIO_TAP_HOST, uint32_t(have.freq));
+            psx_sdl_audio_resume(sdl_audio_device);
+        }
+    }
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    if (s_audio_gate == 2) sdl_audio_pump(true);
+    else if (s_audio_gate != 1) sdl_audio_pump(false);
+}
+
+}  // namespace
+
+void window_size_for(int num, int den, int w0, int usable_w, int usable_h, int* out_w, int* out_h) {
+    if (num <= 0 || den <= 0) num = 4, den = 3;
+    int w, h;
+    if (usable_w > 0 && usable_h > 0) {
+        w = w0 <= 0 ? usable_w : std::min(std::max(w0, k_min_window_w), usable_w);
+        h = int(int64_t(den) * w / num);
+        if (h > usable_h) {
+            w = int(int64_t(usable_h) * num / den);
+            h = int(int64_t(den) * w / num);
+        }
+    } else {
+        w = w0 <= 0 ? k_fallback_window_w : std::max(w0, k_min_window_w);
+        h = int(int64_t(den) * w / num);
+    }
+    *out_w = w;
+    *out_h = h;
+}
+
+void choose_host_front_end() {
+    if (g_headless) return;
+    const char* x11 = psx_env_get("DISPLAY");
+    const char* wayland = psx_env_get("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        std::printf("vandrel: no display (DISPLAY and WAYLAND_DISPLAY are unset); running headless\n");
+        g_headless = 1;
+    }
+}
+
+bool start_host(const char* argv0, const LaunchValues& v) {
+    if (g_headless) {
+        start_headless();
+        return true;
+    }
+    set_hints();
+    if (!SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+            std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+            return false;
+        }
+    }
+    load_input_config(argv0);
+    set_deadzones(v);
+    refresh_player_devices();
+    open_audio();
+
+    Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
+    if (g_fullscreen == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    else if (g_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN;
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+    int w = 0, h = 0;
+    window_size_for(g_video_aspect_num, g_video_aspect_den, g_video_win_w, usable.w, usable.h, &w, &h);
+    sdl_window = SDL_CreateWindow(v.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!sdl_window) {
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return false;
+    }
+    psx_apply_window_icon(sdl_window, argv0);
+    if (!g_fullscreen && !g_video_win_w_explicit) SDL_MaximizeWindow(sdl_window);
+    refresh_host_display_cadence(1, 1);
+
+    // No OpenGL presenter in this build: the window presents through SDL, at
+    // the scale the renderer runs at.
+    g_gl_active = 0;
+    g_gl_fbo_present = 0;
+    g_video_scale = gr_scale();
+    latency_ring_set_backend("software");
+    latency_ring_set_present_mode(present_effective_swap_interval());
+
+    const int factor = sw_present_scale();
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    const Uint32 vsync = present_effective_swap_interval() != 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
+    sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdl_renderer) {
+        std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+        return false;
+    }
+    g_logical_w = int(int64_t(factor) * g_video_aspect_num * k_sw_logical_h / g_video_aspect_den);
+    SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, k_sw_logical_h * factor);
+    if (!sw_present_alloc_staging(factor)) {
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", factor);
+        return false;
+    }
+    if (!sw_present_create_texture(factor)) {
+        std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
+        return false;
+    }
+
+    const double hz = g_host_refresh_hz;
+    if (present_vsync_owns_cadence())
+        std::printf("vandrel: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n", hz,
+                    g_frame_period_ms);
+    else if (g_frame_period_ms <= 0)
+        std::printf("vandrel: present cadence: uncapped (no pacer, no vsync)\n");
+    else if (!g_video_vsync || g_frame_interpolation || g_netplay_vsync_forced_off)
+        std::printf("vandrel: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
+    else if (hz <= 0)
+        std::printf("vandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
+                    "unknown)\n",
+                    g_frame_period_ms);
+    else
+        std::printf("vandrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
+                    g_frame_period_ms, hz);
     return true;
 }

@@ -18,6 +18,7 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "host/input/host_keymap.h"
+#include "mods/mod_runtime.h"
 #include "platform/psx_env.h"
 #include "state/netplay_inert.h"
 #include "state/psx_selfcheck.h"
@@ -81,6 +82,8 @@ void configure_save_states(const LaunchValues& v) {
     host_osd_set_overlay_sources(&k_menu_image);
     FrontendStateHooks hooks{};
     hooks.savestate_menu_slots_changed = psx_savestate_menu_note_slots_changed;
+    // A restored machine gets the mod plan's executable writes again.
+    hooks.mod_runtime_state_loaded = mod_runtime_on_savestate_loaded;
     frontend_set_state_hooks(&hooks);
     char label[32];
     psx_savestate_menu_set_key_label(host_keymap_label(HOTKEY_SAVE_STATE_MENU, label, sizeof label));

@@ -1,12 +1,23 @@
 # Guest programs of our own (MIPS C and assembly) built with the Debian cross
 # compiler, and the code generator run over them. Everything lands in the build
-# tree. Without the cross tools the guest programs and their tests are skipped.
+# tree. Without the cross tools the guest programs and their tests are skipped,
+# except in CI, which must run them: there a missing tool stops the configure.
 
 find_program(VANDREL_MIPS_CC mipsel-linux-gnu-gcc)
 find_program(VANDREL_MIPS_OBJDUMP mipsel-linux-gnu-objdump)
 find_program(VANDREL_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
 find_program(VANDREL_QEMU_MIPSEL qemu-mipsel)
 
+set(_missing_guest_tools)
+foreach(tool VANDREL_MIPS_CC VANDREL_MIPS_OBJDUMP VANDREL_MIPS_OBJCOPY VANDREL_QEMU_MIPSEL)
+  if(NOT ${tool})
+    list(APPEND _missing_guest_tools ${tool})
+  endif()
+endforeach()
+if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true" AND _missing_guest_tools)
+  message(FATAL_ERROR "vandrel: CI runs the guest-level tests, but ${_missing_guest_tools} was not found "
+                      "(mipsel-linux-gnu-gcc, -objdump, -objcopy and qemu-mipsel: run scripts/install-deps.sh)")
+endif()
 if(VANDREL_MIPS_CC AND VANDREL_MIPS_OBJDUMP)
   set(VANDREL_HAVE_GUEST_TOOLS ON)
 else()

@@ -56,25 +56,75 @@ function(vandrel_program name)
                                         ${VANDREL_PROGRAM_LIBS} -Wl,--end-group)
 endfunction()
 
-# vandrel_test_dir(<label> LIBS lib...)
-# Each test_*.cpp of the calling directory becomes one executable <label>_<stem>;
-# every test case runs in its own process under ctest, labelled <label>.
+# Test code is built at -O1 in the optimised configurations: the modules under
+# test keep their own optimisation, and the test files, most of the build, are
+# compiled much faster.
+set(VANDREL_TEST_OPTIMIZE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+# The test framework and the big standard headers, parsed once for all tests.
+set(VANDREL_TEST_PRECOMPILED ${PROJECT_SOURCE_DIR}/tests/testkit/precompiled.h)
+
+# Compile options of test code: the project's, at the test optimisation level.
+function(vandrel_test_defaults target)
+  vandrel_target_defaults(${target})
+  target_compile_options(${target} PRIVATE ${VANDREL_TEST_OPTIMIZE})
+  if(VANDREL_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Through a precompiled header, g++ reports its known false bounds
+    # warnings of inlined std::string code, which it keeps quiet in system
+    # headers otherwise.
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  endif()
+endfunction()
+
+# vandrel_test_dir(<label> [NAME <exe>] [GLOB <pattern>...] [EXCLUDE <pattern>...] [SOURCES <file>...]
+#                  [PRECOMPILED <header>...] LIBS <lib>...)
+# The test files of the calling directory become one executable, <label>_tests
+# unless NAME gives another: every test_*.cpp, or the files that match GLOB, less
+# those that match EXCLUDE, plus SOURCES. Test files that need another link set
+# (the real module in place of its fake, a fatal path through the real halt)
+# go into an executable of their own, named with NAME and picked with GLOB.
+# PRECOMPILED: heavy headers that most files of this executable include, added
+# to its own precompiled header.
+# Every test case still runs in its own process under ctest, labelled <label>.
 # Suites whose name ends in "Env" are left out here: they run only through
 # vandrel_test_env, which sets their environment.
 function(vandrel_test_dir label)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
-  foreach(t ${tests})
-    get_filename_component(stem ${t} NAME_WE)
-    vandrel_test(${label} ${stem} SOURCES ${t} LIBS ${ARG_LIBS})
-  endforeach()
+  cmake_parse_arguments(ARG "" "NAME" "GLOB;EXCLUDE;SOURCES;PRECOMPILED;LIBS" ${ARGN})
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${label}_tests)
+  endif()
+  if(NOT ARG_GLOB)
+    set(ARG_GLOB test_*.cpp)
+  endif()
+  list(TRANSFORM ARG_GLOB PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  file(GLOB tests CONFIGURE_DEPENDS ${ARG_GLOB})
+  if(ARG_EXCLUDE)
+    list(TRANSFORM ARG_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    file(GLOB excluded CONFIGURE_DEPENDS ${ARG_EXCLUDE})
+    if(excluded)
+      list(REMOVE_ITEM tests ${excluded})
+    endif()
+  endif()
+  list(TRANSFORM ARG_PRECOMPILED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  vandrel_test_executable(${ARG_NAME} ${label} SOURCES ${tests} ${ARG_SOURCES} PRECOMPILED ${ARG_PRECOMPILED}
+                          LIBS ${ARG_LIBS})
 endfunction()
 
+# vandrel_test(<label> <stem> SOURCES <file>... LIBS <lib>...)
+# One test executable <label>_<stem> of the given files.
 function(vandrel_test label stem)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  set(exe ${label}_${stem})
+  vandrel_test_executable(${label}_${stem} ${label} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+endfunction()
+
+# How long ctest waits for an executable to list its tests (sanitizer builds
+# start slowly on a busy machine).
+set(VANDREL_TEST_DISCOVERY_TIMEOUT 120)
+
+function(vandrel_test_executable exe label)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PRECOMPILED;LIBS" ${ARGN})
   add_executable(${exe} ${ARG_SOURCES})
-  vandrel_target_defaults(${exe})
+  vandrel_test_defaults(${exe})
+  vandrel_test_precompiled_headers(${exe} ${ARG_PRECOMPILED})
   # The subsystem libraries and the fakes call each other in cycles (a test
   # may reach the bus only through exec, and the bus needs the fakes), so the
   # linker rescans them as one group.
@@ -82,17 +132,58 @@ function(vandrel_test label stem)
                                        GTest::gmock)
   # Real modules a test links are connected to the layers below before each
   # test, as the start-up's wiring connects them.
-  foreach(part exec diag host_audio state overlays disc xlate mods gpu)
+  foreach(part exec diag host_audio state overlays disc xlate gpu)
     string(REPLACE "host_" "" connector ${part})
     if("vandrel_${part}" IN_LIST ARG_LIBS AND TARGET vandrel_connect_${connector})
       target_link_libraries(${exe} PRIVATE vandrel_connect_${connector})
     endif()
   endforeach()
   set_target_properties(${exe} PROPERTIES VANDREL_LABEL ${label})
+  vandrel_test_manifest(${exe} "-*Env.*" "")
   gtest_discover_tests(${exe}
     TEST_FILTER "-*Env.*"
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${VANDREL_TEST_DISCOVERY_TIMEOUT}
     PROPERTIES LABELS ${label} TIMEOUT 120)
+  vandrel_test_label_unbuilt(${exe})
+endfunction()
+
+# Test discovery stands in a test <exe>_NOT_BUILT for an executable that is not
+# built; it gets the executable's label, so that `ctest -L <label>` reports it
+# instead of passing on no tests.
+function(vandrel_test_label_unbuilt exe)
+  get_target_property(label ${exe} VANDREL_LABEL)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_unbuilt_label.cmake)
+  get_target_property(written ${exe} VANDREL_UNBUILT_LABEL)
+  if(NOT written)
+    file(GENERATE OUTPUT ${script} CONTENT "if(NOT EXISTS \"$<TARGET_FILE:${exe}>\")
+  set_tests_properties(${exe}_NOT_BUILT PROPERTIES LABELS ${label})
+endif()
+")
+    set_target_properties(${exe} PROPERTIES VANDREL_UNBUILT_LABEL ON)
+  endif()
+  # After each discovery, which may add the stand-in again.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# vandrel_test_precompiled_headers(<target> [<extra header>...])
+# The test executable reuses the precompiled header of vandrel_testkit, or
+# precompiles its own when it names extra headers.
+function(vandrel_test_precompiled_headers target)
+  if(NOT VANDREL_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.c$")
+  if(sources)
+    # The header is C++: a C file of a guest program compiles without it.
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  if(ARGN)
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${VANDREL_TEST_PRECOMPILED};${ARGN}>")
+  else()
+    target_precompile_headers(${target} REUSE_FROM vandrel_testkit)
+  endif()
 endfunction()
 
 # vandrel_test_env(<exe> <suite> VAR=value...)
@@ -103,9 +194,19 @@ function(vandrel_test_env exe suite)
   get_target_property(label ${exe} VANDREL_LABEL)
   list(JOIN ARGN "|" joined)
   list(JOIN ARGN "," suffix)
+  vandrel_test_manifest(${exe} "${suite}.*" "${joined}")
   gtest_discover_tests(${exe}
     TEST_FILTER "${suite}.*"
     TEST_SUFFIX "[${suffix}]"
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${VANDREL_TEST_DISCOVERY_TIMEOUT}
     PROPERTIES ENVIRONMENT "VANDREL_TEST_ENV=${joined}" LABELS ${label} TIMEOUT 120)
+  vandrel_test_label_unbuilt(${exe})
+endfunction()
+
+# Each test executable with a filter and an environment, one line each, for
+# scripts/test-whole.sh, which runs every one in a single process (see
+# tests/CMakeLists.txt, which writes the list).
+function(vandrel_test_manifest exe filter env)
+  set_property(GLOBAL APPEND PROPERTY VANDREL_TEST_MANIFEST "$<TARGET_FILE:${exe}>\t${filter}\t${env}")
 endfunction()

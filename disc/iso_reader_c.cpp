@@ -1,13 +1,18 @@
 #include "disc/iso_reader_c.h"
 
+#include "disc/disc_sector_hook.h"
 #include "disc/iso_reader.h"
-#include "exec/mod_hooks.h"
 
 namespace {
 
 PS1::ISOReader* as_reader(void* r) { return static_cast<PS1::ISOReader*>(r); }
 
+int unchanged_sector(uint32_t, int, uint8_t*, int) { return 0; }
+DiscSectorHook s_sector_hook = unchanged_sector;
+
 } // namespace
+
+void disc_set_sector_hook(DiscSectorHook hook) { s_sector_hook = hook ? hook : unchanged_sector; }
 
 extern "C" void* iso_open(const char* path_utf8) {
     auto* reader = new PS1::ISOReader();
@@ -20,13 +25,13 @@ extern "C" void* iso_open(const char* path_utf8) {
 
 extern "C" int iso_read_sector(void* reader, int32_t lba, uint8_t* buffer) {
     if (!reader || !as_reader(reader)->ReadSector(uint32_t(lba), buffer)) return 0;
-    g_psx_mods.patch_disc_sector(uint32_t(lba), 0, buffer, 2048);
+    s_sector_hook(uint32_t(lba), 0, buffer, 2048);
     return 1;
 }
 
 extern "C" int iso_read_raw_sector(void* reader, int32_t lba, uint8_t* buffer, int32_t len) {
     if (!reader || len < 2352 || !as_reader(reader)->ReadRawSector(uint32_t(lba), buffer)) return 0;
-    g_psx_mods.patch_disc_sector(uint32_t(lba), 1, buffer, 2352);
+    s_sector_hook(uint32_t(lba), 1, buffer, 2352);
     return 1;
 }
 

@@ -14,9 +14,9 @@
 #include "core/run_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
+#include "exec/exec_mod_hooks.h"
 #include "exec/fntrace.h"
 #include "exec/ls_shadow.h"
-#include "exec/mod_hooks.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "exec/traps.h"
@@ -276,7 +276,7 @@ static void note_interpreted_entry(CPUState* ctx, uint32_t address, DirtyRun* ru
     uint32_t phys = address & 0x1FFFFFFFu;
     if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty(phys)) ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
-    g_psx_mods.function_entry(ctx, address);
+    g_exec_mod_hooks.function_entry(ctx, address);
     run->entry = pc_table_slot(phys, true);
     if (run->entry) {
         ++run->entry->dispatches;

@@ -12,7 +12,7 @@
 #include "core/psx_cycles.h"
 #include "core/state_hooks.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/mod_hooks.h"
+#include "exec/exec_mod_hooks.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "exec/xlate_hooks.h"
@@ -131,7 +131,7 @@ static int armed_for(uint32_t address) {
 }
 
 void fntrace_record(CPUState* ctx, uint32_t address) {
-    g_psx_mods.on_dispatch(address);
+    g_exec_mod_hooks.on_dispatch(address);
 
     const uint32_t ra = ctx->gpr[R_RA], sp = ctx->gpr[R_SP];
     DispTailEntry& t = trace_ring_push(g_disp_tail);

@@ -26,6 +26,9 @@ uint32_t gpu_get_vram_bytes();
 // the host's present callback (or a present owed to the next safe point).
 void gpu_vblank_tick();
 void gpu_set_vblank_callback(void (*fn)());
+// Runs first at every VBlank, before the interrupt (the mod runtime's VBlank
+// plug-ins); null puts back the one that does nothing.
+void gpu_set_vblank_mod_hook(void (*fn)());
 // Runs owed presents; called where no interrupt is being delivered.
 void gpu_vblank_flush_present();
 void gpu_vblank_clear_deferred_present();

@@ -4,7 +4,6 @@
 #include "core/interrupts.h"
 #include "core/state_hooks.h"
 #include "devices/sio.h"
-#include "exec/mod_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 
@@ -12,6 +11,8 @@ int32_t g_doff_cnt_this, g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = -0x7FFF
 int32_t g_doff_cnt_last, g_doff_min_last, g_doff_max_last;
 
 static void (*vblank_callback)();
+static void no_vblank_mod_hook() {}
+static void (*s_vblank_mod_hook)() = no_vblank_mod_hook;
 static int32_t s_present_pending;
 static int32_t s_flushing_present;
 
@@ -58,7 +59,7 @@ void gpu_vblank_tick() {
     roll_draw_offset_stats();
     roll_split_stats();
     gpustat_poll_count = 0;
-    g_psx_mods.on_vblank();
+    s_vblank_mod_hook();
     sio_olm_card_unstick_pump();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     if (!vblank_callback) return;
@@ -70,6 +71,7 @@ void gpu_vblank_tick() {
 }
 
 void gpu_set_vblank_callback(void (*fn)()) { vblank_callback = fn; }
+void gpu_set_vblank_mod_hook(void (*fn)()) { s_vblank_mod_hook = fn ? fn : no_vblank_mod_hook; }
 
 static bool at_no_present_point() {
     uint32_t pc = psx_compiled_irq_resume_pc();

@@ -1,11 +1,11 @@
-#include "exec/mod_hooks.h"
+#include "disc/disc_sector_hook.h"
+#include "exec/exec_mod_hooks.h"
+#include "gpu/gpu.h"
 #include "mods/mod_runtime_hooks.h"
 
-// The plug-ins' VBlank callbacks and the disc-sector patching; the entry hooks
-// belong to the part of the runtime that is not built yet, so they keep their
-// stand-ins.
+// Each layer below owns its slot; the runtime fills all of them at once.
 void mod_hooks_install() {
-    static const PsxModHooks k_hooks = {.on_vblank = mod_runtime_on_vblank,
-                                        .patch_disc_sector = mod_runtime_patch_disc_sector};
-    psx_mod_hooks_install(&k_hooks);
+    exec_set_mod_hooks({mod_runtime_on_dispatch, psx_mod_function_entry});
+    disc_set_sector_hook(mod_runtime_patch_disc_sector);
+    gpu_set_vblank_mod_hook(mod_runtime_on_vblank);
 }

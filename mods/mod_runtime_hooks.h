@@ -5,8 +5,8 @@
 
 struct CPUState;
 
-// The execution side, the GPU and the disc readers reach these through their
-// slots (exec/mod_hooks.h), which mod_hooks_install fills.
+// Fills the slots of the execution side (exec/exec_mod_hooks.h), the disc
+// readers (disc/disc_sector_hook.h) and the VBlank (gpu/gpu.h) with the hooks below.
 void mod_hooks_install();
 
 void mod_runtime_on_dispatch(uint32_t address);

@@ -8,8 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libtoml11-dev libfmt-dev zlib1g-dev libstb-dev
   liblzma-dev libzstd-dev libflac-dev
-  xorriso
+  xorriso xdelta3
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user
+  xvfb xauth
 )
 
 missing=()

@@ -52,6 +52,10 @@ void psx_frontend_on_savestate_loaded() {
     s_d24_cutover_blank = 0;
     s_d24_saw_gap = 0;
     s_d24_prev_mdec = gpu_display_is_depth24() == 1 ? 1 : 0;
-    if (s_hooks.presenter_restage_vram) s_hooks.presenter_restage_vram();
+    frontend_restage_presenter();
     if (s_hooks.post_load_probe_arm) s_hooks.post_load_probe_arm();
+}
+
+void frontend_restage_presenter() {
+    if (s_hooks.presenter_restage_vram) s_hooks.presenter_restage_vram();
 }

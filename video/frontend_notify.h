@@ -14,3 +14,5 @@ struct FrontendStateHooks {
     void (*post_load_probe_arm)();
 };
 void frontend_set_state_hooks(const FrontendStateHooks* hooks);
+// Restages the presenter's VRAM and invalidates its present (OpenGL only).
+void frontend_restage_presenter();

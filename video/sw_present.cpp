@@ -73,27 +73,32 @@ int ensure_sw_sdl_present() {
         g_logical_w = logical_width(s);
         SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, s * k_sw_logical_h);
     }
-    if (!sdl_texture) {
-        sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                        k_sw_tex_w * s, k_sw_tex_h * s);
-        if (!sdl_texture) {
-            std::fprintf(stderr, "vandrel: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
-            return -1;
-        }
-        s_tex_scale = s;
-        SDL_SetTextureScaleMode(sdl_texture, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-        s_sw_scale_nearest = g_video_aa ? 0 : 1;
+    if (!sdl_texture && !sw_present_create_texture(s)) {
+        std::fprintf(stderr, "vandrel: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
+        return -1;
     }
-    if (!sdl_pixel_buf) {
-        const uint64_t px = uint64_t(k_sw_tex_w) * k_sw_tex_h * uint64_t(s) * uint64_t(s);
-        sdl_pixel_buf = new (std::nothrow) uint32_t[px];
-        if (!sdl_pixel_buf) {
-            std::fprintf(stderr, "vandrel: netplay SW present: staging alloc failed\n");
-            return -1;
-        }
-        s_pixel_buf_px = px;
+    if (!sdl_pixel_buf && !sw_present_alloc_staging(s)) {
+        std::fprintf(stderr, "vandrel: netplay SW present: staging alloc failed\n");
+        return -1;
     }
     return 0;
+}
+
+int sw_present_create_texture(int s) {
+    sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    k_sw_tex_w * s, k_sw_tex_h * s);
+    if (!sdl_texture) return 0;
+    s_tex_scale = s;
+    SDL_SetTextureScaleMode(sdl_texture, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    s_sw_scale_nearest = g_video_aa ? 0 : 1;
+    return 1;
+}
+
+int sw_present_alloc_staging(int s) {
+    const uint64_t px = uint64_t(k_sw_tex_w) * k_sw_tex_h * uint64_t(s) * uint64_t(s);
+    sdl_pixel_buf = new (std::nothrow) uint32_t[px];
+    s_pixel_buf_px = sdl_pixel_buf ? px : 0;
+    return sdl_pixel_buf ? 1 : 0;
 }
 
 void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* pixels, int width) {
@@ -150,8 +155,11 @@ SwImage sw_compose_cpu_image(const SwFrame& fr, uint32_t* dst, uint64_t capacity
         img.h = cut.frame_height > 0 ? cut.frame_height : 0;
         return img;
     }
-    const int s = sw_present_scale();
-    if (s >= 2) {
+    // The internal-resolution image comes at the renderer's own scale, which
+    // may differ from the presenter's: it is used only when it is above 1 and
+    // fits the staging image made for the presenter's scale.
+    const int s = std::max(gr_scale(), 1);
+    if (sw_present_scale() >= 2 && s >= 2 && s <= sw_present_scale()) {
         const int rows = fit_rows(info.width * s, info.height * s) / s;
         gr_render_display_hires(dst, s * info.width * 4, info.display_x, info.display_y, info.width, rows);
         img.w = info.width * s;

@@ -37,6 +37,9 @@ struct SwImage {
 
 // 0 ready, -1 failed: creates the renderer, texture and staging image when missing.
 int ensure_sw_sdl_present();
+// The streaming texture and the staging image at scale s; 1 when made.
+int sw_present_create_texture(int s);
+int sw_present_alloc_staging(int s);
 // Scale of the software presenter: g_video_scale in 1..4.
 int sw_present_scale();
 // Composes into `dst` (capacity in pixels); amends `rec` when a wide frame falls back.

@@ -7,7 +7,10 @@ if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
   get_target_property(_rom guest_vandrel_bios VANDREL_ROM)
   add_custom_command(TARGET vandrel POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:vandrel>/bios
-                     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_rom} $<TARGET_FILE_DIR:vandrel>/bios/openbios.bin)
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_rom} $<TARGET_FILE_DIR:vandrel>/bios/openbios.bin
+                     COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:vandrel>/assets
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/assets/vandrel.png
+                             $<TARGET_FILE_DIR:vandrel>/assets/vandrel.png)
   add_dependencies(vandrel guest_vandrel_bios_rom)
   # The demo's disc and game.toml, which the README's run command plays.
   if(TARGET guest_demo_disc)

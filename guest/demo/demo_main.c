@@ -1,15 +1,20 @@
 /* The demo game: a textured cube with a floor and a sprite drawn by the boot
    thread and an octahedron drawn by a second thread, both through the GTE,
    linked into an ordering table that the GPU takes by DMA; over them a logo
-   read from the disc at start, when there is a disc. It animates on VBlank
-   events, watches a root-counter interrupt, runs DEMO_FRAMES frames, shuts
-   down and returns from its entry. Everything it draws depends only on the
-   frame number, so runs that deliver interrupts a few cycles apart draw the
-   same pictures and end with the same result block. */
+   read from the disc at start, when there is a disc. It plays a short tune
+   with reverb, reads pad 1 each frame to move a square and light a lamp per
+   button held, animates on VBlank events, watches a root-counter interrupt,
+   runs DEMO_FRAMES frames (or, once a button was pressed, until Select and
+   Start are held together), shuts down and returns from its entry.
+   Everything it draws and plays depends only on the frame number and the
+   pad, so runs that deliver interrupts a few cycles apart draw the same
+   pictures and end with the same result block. */
 #include "demo/demo_draw.h"
 #include "demo/demo_gte.h"
+#include "demo/demo_input.h"
 #include "demo/demo_logo.h"
 #include "demo/demo_results.h"
+#include "demo/demo_sound.h"
 #include "lib/cdrom.h"
 #include "lib/hw.h"
 #include "lib/kernel.h"
@@ -24,6 +29,7 @@
 static volatile unsigned s_vblank_ticks; /* counted by the VBlank handler */
 static volatile unsigned s_timer_ticks;  /* counted by the root-counter handler */
 static volatile unsigned s_frame;        /* the frame the worker works on */
+static volatile unsigned s_stop;         /* the worker's last switch has come */
 static unsigned s_worker_stack[WORKER_STACK_WORDS] __attribute__((aligned(8)));
 static unsigned s_worker;
 static unsigned s_ev_vblank_ready, s_ev_vblank_call, s_ev_timer;
@@ -50,7 +56,7 @@ static void on_timer(void) {
    thread. After the last frame it returns, which hands control back. */
 static void worker_main(void) {
     hw_enable_gte();
-    while (s_frame < DEMO_FRAMES) {
+    while (!s_stop) {
         unsigned prims = R->prims_worker;
         R->worker_checksum = draw_octahedron(s_frame, R->worker_checksum, &prims);
         R->prims_worker = prims;
@@ -168,7 +174,7 @@ static void send_frame(unsigned b, unsigned frame) {
 
 static void shutdown(void) {
     /* The last switch goes to the worker, whose function then returns. */
-    s_frame = DEMO_FRAMES;
+    s_stop = 1;
     R->to_worker++;
     kern_change_thread(s_worker);
     R->flags |= DEMO_FLAG_MAIN_RESUMED;
@@ -181,7 +187,21 @@ static void shutdown(void) {
     kern_close_event(s_ev_vblank_ready);
     kern_close_thread(s_worker);
     kern_exit_critical();
+    sound_stop();
     R->flags |= DEMO_FLAG_SHUTDOWN;
+}
+
+/* Select and Start together end a run in play mode. */
+#define QUIT_CHORD 0x0009u
+#define ANY_BUTTON 0xFFFFu
+#define CROSS 0x4000u
+
+/* Whether the frame loop goes on after `frame`: always for the first
+   DEMO_FRAMES frames; after them only in play mode, until the chord. */
+static int keep_running(unsigned frame, unsigned held) {
+    if (held & ANY_BUTTON) R->flags |= DEMO_FLAG_PLAY;
+    if (!(R->flags & DEMO_FLAG_PLAY)) return frame + 1u < DEMO_FRAMES;
+    return (held & QUIT_CHORD) != QUIT_CHORD;
 }
 
 void demo_main(void) {
@@ -189,6 +209,7 @@ void demo_main(void) {
     hw_enable_gte();
     gte_set_screen((int)DEMO_SCREEN_W / 2, (int)DEMO_SCREEN_H / 2, 256u);
     setup_gpu();
+    sound_init();
     load_logo();
     setup_interrupts();
     s_worker = kern_open_thread(worker_main, (unsigned)&s_worker_stack[WORKER_STACK_WORDS], 0);
@@ -200,8 +221,10 @@ void demo_main(void) {
 
     wait_vblank();
     unsigned seen_vblank = s_vblank_ticks, seen_timer = s_timer_ticks;
-    for (unsigned frame = 0; frame < DEMO_FRAMES; frame++) {
+    unsigned held = 0;
+    for (unsigned frame = 0;; frame++) {
         unsigned b = frame & 1u;
+        R->frame = frame;
         draw_begin_frame();
         /* The worker links its object into the fresh table first. */
         s_frame = frame;
@@ -216,6 +239,9 @@ void demo_main(void) {
         if (s_timer_ticks == seen_timer) R->flags &= ~DEMO_FLAG_TIMER_EVERY_FRAME;
         seen_vblank = s_vblank_ticks;
         seen_timer = s_timer_ticks;
+        held = input_frame(frame);
+        sound_frame(frame);
+        if (R->flags & DEMO_FLAG_PLAY) sound_cross((held & CROSS) != 0);
 
         /* Show the buffer drawn last frame, draw into the other one. */
         hw_gp1(GP1_DISPLAY_START(0, DEMO_BUFFER_Y(b ^ 1u)));
@@ -224,6 +250,8 @@ void demo_main(void) {
         R->frames_drawn++;
         hw_dma_wait(2);
         draw_logo();
+        input_draw();
+        if (!keep_running(frame, held)) break;
     }
     shutdown();
     R->state = DEMO_STATE_DONE;

@@ -26,6 +26,11 @@
 #define DEMO_FLAG_TEXTURE_LOADED 0x0040u      /* texture and colour table sent to VRAM */
 #define DEMO_FLAG_SHUTDOWN 0x0080u            /* events, thread, counter and lines closed */
 #define DEMO_FLAG_DISC_DATA 0x0100u           /* the logo read from the disc (only with a disc) */
+#define DEMO_FLAG_PAD 0x0200u                 /* pad 1 answered at least once */
+#define DEMO_FLAG_SOUND 0x0400u               /* instruments in sound RAM, reverb on */
+#define DEMO_FLAG_PLAY 0x0800u                /* a button was pressed: the demo runs until Select + Start */
+
+#define DEMO_HELD_LOG_LEN 16u
 
 typedef struct DemoResults {
     uint32_t magic;            /* DEMO_RESULTS_MAGIC */
@@ -45,7 +50,17 @@ typedef struct DemoResults {
     uint32_t disc_bytes;       /* size of the logo file read from the disc */
     uint32_t disc_checksum;    /* sum of its bytes */
     uint32_t logo_runs;        /* rectangles drawn of it each frame */
-    uint32_t reserved[47];
+    uint32_t frame;            /* the frame being drawn */
+    uint32_t pad_id;           /* 0x41 digital, 0x73 analog, 0 none yet */
+    uint32_t pad_frames;       /* frames pad 1 answered */
+    uint32_t pad_held;         /* buttons held this frame, active high (bit 4 up ... bit 14 cross) */
+    uint32_t pad_sticks;       /* LX | LY << 8 | RX << 16 | RY << 24 */
+    uint32_t obj_x, obj_y;     /* the square's place on the screen */
+    uint32_t notes;            /* notes keyed on, the tune's and Cross's */
+    uint32_t cross_notes;      /* notes Cross played */
+    uint32_t held_log_count;   /* changes of pad_held so far */
+    uint32_t held_log[DEMO_HELD_LOG_LEN]; /* the first changes: frame << 16 | pad_held */
+    uint32_t reserved[21];
 } DemoResults;
 
 #define DEMO_ERR_OPEN_EVENT 1u

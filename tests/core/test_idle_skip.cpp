@@ -224,12 +224,19 @@ TEST_F(IdleSkipTest, NetplayAndSelfCheckTurnSkippingOff) {
     EXPECT_EQ(psx_idle_skip_is_enabled(), 0);
 }
 
-TEST(IdleSkipSwitch, OffWhenUnset) {
-    EXPECT_EQ(psx_idle_skip_is_enabled(), 0);
+// The switch is read from the environment once; -1 makes the next query read it
+// again, whatever an earlier test of this process left there.
+int idle_skip_from_environment() {
+    g_idle_skip_enabled = -1;
+    return psx_idle_skip_is_enabled();
 }
 
-TEST(IdleSkipOnEnv, OnWhenOne) { EXPECT_EQ(psx_idle_skip_is_enabled(), 1); }
-TEST(IdleSkipZeroEnv, OffWhenZero) { EXPECT_EQ(psx_idle_skip_is_enabled(), 0); }
-TEST(IdleSkipYesEnv, OffUnlessBeginningWithOne) { EXPECT_EQ(psx_idle_skip_is_enabled(), 0); }
+TEST(IdleSkipSwitch, OffWhenUnset) {
+    EXPECT_EQ(idle_skip_from_environment(), 0);
+}
+
+TEST(IdleSkipOnEnv, OnWhenOne) { EXPECT_EQ(idle_skip_from_environment(), 1); }
+TEST(IdleSkipZeroEnv, OffWhenZero) { EXPECT_EQ(idle_skip_from_environment(), 0); }
+TEST(IdleSkipYesEnv, OffUnlessBeginningWithOne) { EXPECT_EQ(idle_skip_from_environment(), 0); }
 
 }  // namespace

@@ -29,17 +29,24 @@ protected:
         activate(image_with(k_lo, k_hi, k_rom_off), k_rows, sizeof k_rows / sizeof k_rows[0]);
         // The BIOS copies its kernel body from ROM to RAM.
         std::memcpy(memory_get_ram_ptr() + k_lo, memory_get_bios_ptr() + k_rom_off, k_hi - k_lo);
+        // The hit, verify and invalidation counters run for the whole process.
+        psx_kernel_bless_stats(&m_base);
     }
     void activate(const PsxBiosImage& image, const PsxBiosKernelBody* rows, uint32_t count) {
         m_image = image;
         m_backend = PsxBiosBackend{&m_image, nullptr, nullptr, rows, count, nullptr};
         ASSERT_EQ(psx_bios_activate(&m_backend), 1);
     }
-    static KernelBlessStats stats() {
+    // The counters since SetUp, the verdicts as they stand.
+    KernelBlessStats stats() const {
         KernelBlessStats s{};
         psx_kernel_bless_stats(&s);
+        s.native_hits -= m_base.native_hits;
+        s.verifies -= m_base.verifies;
+        s.invalidations -= m_base.invalidations;
         return s;
     }
+    KernelBlessStats m_base{};
     PsxBiosImage m_image{};
     PsxBiosBackend m_backend{};
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "core/cpu_state.h"
@@ -166,25 +167,30 @@ TEST_F(BusTest, IstatAcknowledgeAndCauseMirror) {
 }
 
 TEST_F(BusTest, ImaskByteStoreAndSerialPortHold) {
+    // The I_MASK counters and trace run for the whole process: count from here.
+    const uint32_t cleared0 = memory_get_imask_bit7_clear_count(), set0 = memory_get_imask_bit7_set_count();
+    uint32_t idx0 = 0, count0 = 0;
+    memory_get_imask_trace(&idx0, &count0);
+
     psx_write_word(0x1F801074, 0x7FF);
     psx_write_byte(0x1F801074, 0);
     EXPECT_EQ(i_mask, 0x700u);
-    EXPECT_EQ(memory_get_imask_bit7_clear_count(), 1u);
+    EXPECT_EQ(memory_get_imask_bit7_clear_count() - cleared0, 1u);
 
     psx_write_word(0x1F801074, 0x0FF);
-    EXPECT_EQ(memory_get_imask_bit7_set_count(), 2u);  // set by the first word store, then again
+    EXPECT_EQ(memory_get_imask_bit7_set_count() - set0, 2u);  // set by the first word store, then again
     fake_devices().sio_hold_imask_bit7 = 1;
     i_stat = 0;
     psx_write_byte(0x1F801074, 0);
     EXPECT_EQ(i_mask, 0x080u);
     EXPECT_EQ(i_stat & 0x80u, 0x80u);
-    EXPECT_EQ(memory_get_imask_bit7_clear_count(), 1u);
+    EXPECT_EQ(memory_get_imask_bit7_clear_count() - cleared0, 1u);
 
     uint32_t idx = 0, count = 0;
     const ImaskTraceRecord* ring = memory_get_imask_trace(&idx, &count);
-    EXPECT_EQ(count, 4u);
-    EXPECT_EQ(idx, 4u);
-    const ImaskTraceRecord& last = ring[3];
+    EXPECT_EQ(count, std::min(count0 + 4, PSX_IMASK_TRACE_SIZE));
+    EXPECT_EQ(idx, (idx0 + 4) % PSX_IMASK_TRACE_SIZE);
+    const ImaskTraceRecord& last = ring[(idx + PSX_IMASK_TRACE_SIZE - 1) % PSX_IMASK_TRACE_SIZE];
     EXPECT_EQ(last.old_mask, 0x0FFu);
     EXPECT_EQ(last.new_mask, 0x080u);
     EXPECT_EQ(last.width_bits, 8);
@@ -304,12 +310,13 @@ TEST_F(BusTest, KernelStoresMarkPagesDirtyOnce) {
 }
 
 TEST_F(BusTest, D44RingRecordsWordStores) {
+    const uint64_t seq0 = trace_ring_total(g_d44_ring);  // the ring runs for the whole process
     put_ram_word(0x79D44, 7);
     psx_write_word(0x80079D44, 9);
     psx_write_half(0x80079D44, 1);  // only word stores are recorded
-    ASSERT_EQ(trace_ring_total(g_d44_ring), 1u);
-    EXPECT_EQ(trace_ring_at(g_d44_ring, 0)->value, 9u);
-    EXPECT_EQ(trace_ring_at(g_d44_ring, 0)->prev, 7u);
+    ASSERT_EQ(trace_ring_total(g_d44_ring) - seq0, 1u);
+    EXPECT_EQ(trace_ring_at(g_d44_ring, seq0)->value, 9u);
+    EXPECT_EQ(trace_ring_at(g_d44_ring, seq0)->prev, 7u);
 }
 
 TEST_F(BusTest, GuardsDropStoresOnlyAfterGameStart) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -184,28 +186,143 @@ TEST(ChdFile, DamagedHunksFailAloneAndClearly) {
     EXPECT_STREQ(chd_error_string(ChdError::read_error), "the CHD file ends inside a hunk");
 }
 
-TEST(ChdFile, AnyDamagedByteOutsideTheHunksIsHandled) {
-    // Every byte of the header, map and metadata flipped in turn: the file
-    // opens or not, and every read either succeeds or fails, without reading
-    // out of bounds (run under the sanitizers).
+namespace {
+
+// Everything the reader answers about a file: the open, each hunk, and the
+// two track items of the metadata list.
+struct ChdAnswers {
+    ChdError open = ChdError::none;
+    std::vector<ChdError> hunk_errors;
+    std::vector<std::vector<uint8_t>> hunks;
+    struct Item {
+        ChdError error = ChdError::none;
+        uint32_t length = 0;
+        uint8_t flags = 0;
+        std::string text;
+        bool operator==(const Item&) const = default;
+    } items[2];
+};
+
+ChdAnswers answers_of(const std::string& path) {
+    ChdAnswers a;
+    ChdFile* chd = nullptr;
+    a.open = chd_open(path, ChdOpenMode::read, nullptr, &chd);
+    if (a.open != ChdError::none) return a;
+    const ChdHeader* h = chd_get_header(chd);
+    for (uint32_t i = 0; i < h->hunk_count && i < 64; ++i) {
+        std::vector<uint8_t> hunk(h->hunk_bytes);
+        a.hunk_errors.push_back(chd_read(chd, i, hunk.data()));
+        a.hunks.push_back(a.hunk_errors.back() == ChdError::none ? hunk : std::vector<uint8_t>());
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+        char text[512] = {};
+        ChdAnswers::Item& item = a.items[i];
+        item.error = chd_get_metadata(chd, k_chd_tag_cht2, i, text, sizeof text, &item.length, nullptr, &item.flags);
+        if (item.error == ChdError::none) item.text.assign(text, std::min<uint32_t>(item.length, sizeof text));
+    }
+    chd_close(chd);
+    return a;
+}
+
+bool same_hunks(const ChdAnswers& a, const ChdAnswers& b) { return a.hunk_errors == b.hunk_errors && a.hunks == b.hunks; }
+
+bool same_answers(const ChdAnswers& a, const ChdAnswers& b) {
+    return a.open == b.open && same_hunks(a, b) && a.items[0] == b.items[0] && a.items[1] == b.items[1];
+}
+
+} // namespace
+
+TEST(ChdFile, EveryDamagedByteOutsideTheHunksGetsItsAnswer) {
+    // Every byte of the header, map and metadata flipped in turn, and what the
+    // reader must answer for the field it lands in. Hunk data never comes back
+    // wrong: a damaged header or map is refused, or changes nothing read.
     TempDir dir;
     ChdWriterSpec spec = two_track_spec(ChdWriterCodec::cdzl);
     spec.tracks[0].frames.resize(5 * 2352);
-    const std::string good = read_file(write_chd(dir, spec));
+    const std::string good_path = write_chd(dir, spec);
+    const std::string good = read_file(good_path);
+    const ChdAnswers want = answers_of(good_path);
+    ASSERT_EQ(want.open, ChdError::none);
+    ASSERT_EQ(want.items[1].error, ChdError::none);
     const size_t map_offset = size_t(be64(good, 40));
+    const size_t meta_offset = size_t(be64(good, 48));
+    // The two metadata entries: tag, flags, 24-bit length, next offset, text.
+    const size_t entry[2] = {meta_offset, size_t(be64(good, meta_offset + 8))};
+    ASSERT_EQ(entry[1] + 16 + want.items[1].length, good.size());
+
     for (size_t at = 0; at < good.size(); ++at) {
         if (at == 124) at = map_offset; // skip the stored hunks
+        const uint8_t flip = at % 2 ? 0x80 : 0x11;
         std::string bytes = good;
-        bytes[at] = char(bytes[at] ^ (at % 2 ? 0x80 : 0x11));
+        bytes[at] = char(bytes[at] ^ flip);
         write_file(dir.file("bad.chd"), bytes);
-        ChdFile* chd = nullptr;
-        if (chd_open(dir.file("bad.chd"), ChdOpenMode::read, nullptr, &chd) != ChdError::none) continue;
-        const uint32_t hunks = chd_get_header(chd)->hunk_count;
-        std::vector<uint8_t> hunk(chd_get_header(chd)->hunk_bytes);
-        for (uint32_t i = 0; i < hunks && i < 64; ++i) chd_read(chd, i, hunk.data());
-        char text[256];
-        uint32_t length = 0;
-        for (uint32_t i = 0; i < 4; ++i) chd_get_metadata(chd, k_chd_tag_cht2, i, text, 255, &length, nullptr, nullptr);
-        chd_close(chd);
+        const ChdAnswers got = answers_of(dir.file("bad.chd"));
+        SCOPED_TRACE(testing::Message() << "byte " << at);
+        auto refused_or_unchanged = [&](std::initializer_list<ChdError> refusals) {
+            if (got.open == ChdError::none) {
+                EXPECT_TRUE(same_answers(got, want));
+            } else {
+                EXPECT_NE(std::find(refusals.begin(), refusals.end(), got.open), refusals.end()) << int(got.open);
+            }
+        };
+        if (at < 12) {
+            EXPECT_EQ(got.open, ChdError::not_chd); // tag and header length
+        } else if (at < 16) {
+            EXPECT_EQ(got.open, ChdError::unsupported_version);
+        } else if (at < 32) {
+            EXPECT_EQ(got.open, ChdError::unsupported_codec);
+        } else if (at < 40 || (at >= 56 && at < 64)) {
+            refused_or_unchanged({ChdError::invalid_header, ChdError::invalid_map}); // sizes and hunk count
+        } else if (at < 48) {
+            EXPECT_EQ(got.open, ChdError::invalid_map); // map offset
+        } else if (at < 56) {
+            // Metadata offset: the hunks are untouched, the track items lost.
+            ASSERT_EQ(got.open, ChdError::none);
+            EXPECT_TRUE(same_hunks(got, want));
+            EXPECT_NE(got.items[0].error, ChdError::none);
+        } else if (at < 104) {
+            EXPECT_TRUE(same_answers(got, want)); // data checksums, which the reader does not use
+        } else if (at < 124) {
+            EXPECT_EQ(got.open, ChdError::requires_parent);
+        } else if (at < meta_offset) {
+            refused_or_unchanged({ChdError::invalid_map}); // the map is checksummed
+        } else {
+            ASSERT_EQ(got.open, ChdError::none);
+            EXPECT_TRUE(same_hunks(got, want));
+            const int e = at >= entry[1] ? 1 : 0;
+            const size_t in_entry = at - entry[e];
+            ChdAnswers::Item item = want.items[e];
+            if (in_entry < 4) {
+                // No longer a track item: the second one moves up, or is missing.
+                EXPECT_EQ(got.items[0], e == 0 ? want.items[1] : want.items[0]);
+                EXPECT_EQ(got.items[1].error, ChdError::metadata_not_found);
+                continue;
+            }
+            if (in_entry == 4) {
+                item.flags = uint8_t(item.flags ^ flip);
+            } else if (in_entry < 8) {
+                // A length past the end of the file is refused; a shorter or
+                // longer one that fits is what the item now holds.
+                item.length = uint32_t(be64(bytes, entry[e]) & 0xFFFFFF);
+                const size_t copied = std::min<size_t>(item.length, 512);
+                if (entry[e] + 16 + copied > good.size()) item = {ChdError::invalid_metadata, 0, 0, ""};
+                else item.text = bytes.substr(entry[e] + 16, copied);
+            } else if (in_entry < 16) {
+                // The link to the next item: what comes after it is lost.
+                EXPECT_EQ(got.items[0], want.items[0]);
+                if (e == 0) {
+                    EXPECT_NE(got.items[1].error, ChdError::none);
+                } else {
+                    EXPECT_EQ(got.items[1], want.items[1]);
+                }
+                continue;
+            } else {
+                item.text[in_entry - 16] = char(item.text[in_entry - 16] ^ flip);
+            }
+            EXPECT_EQ(got.items[e], item);
+            if (e == 1) {
+                EXPECT_EQ(got.items[0], want.items[0]);
+            }
+        }
     }
 }

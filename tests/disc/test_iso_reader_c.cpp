@@ -1,5 +1,7 @@
 #include "disc/iso_reader_c.h"
 
+#include "disc/disc_sector_hook.h"
+#include "mods/mod_runtime_hooks.h"
 #include "tests/disc/disc_fixture.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/spy.h"
@@ -19,6 +21,10 @@ struct PatchCall {
     uint64_t lba, raw, len;
     bool operator==(const PatchCall&) const = default;
 };
+
+// The fake mod runtime stands in the sector slot, as the start-up puts the
+// real one there.
+const bool s_hooked = (disc_set_sector_hook(mod_runtime_patch_disc_sector), true);
 
 std::vector<PatchCall> patch_calls() {
     std::vector<PatchCall> out;

@@ -5,7 +5,9 @@
 #include "core/cpu_state.h"
 #include "core/memory.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/exec_mod_hooks.h"
 #include "exec/fntrace.h"
+#include "mods/mod_runtime_hooks.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/spy.h"
 #include "tests/testkit/temp_dir.h"
@@ -18,6 +20,7 @@ protected:
         ASSERT_TRUE(write_file(m_dir.file("bios.bin"), std::string(PSX_BIOS_SIZE, '\0')));
         memory_init(m_dir.file("bios.bin").c_str());
         fakes_reset();
+        exec_set_mod_hooks({mod_runtime_on_dispatch, psx_mod_function_entry});
         cpu_state_init(&ctx);
         fntrace_arm_clear();
         fntrace_clear();

@@ -136,6 +136,7 @@ TEST_F(Gp1, FramebufferBasesKeepFourDistinctOldestFirst) {
 }
 
 TEST_F(Gp1, DisplayEnableClearsWideMarginsOnlyWhenTurningOffAVisibleDisplay) {
+    ws_fb_n = 0;  // no wide framebuffers left over from an earlier test: only the display area's margins
     ws_mode = 2;
     ws_clear_reveal = 1;
     gpu_write_gp1(0x05000000);

@@ -2,6 +2,7 @@
 // the deferred present.
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "mods/mod_runtime_hooks.h"
 #include "tests/gpu/gpu_fixture.h"
 #include "tests/testkit/fakes.h"
 
@@ -13,6 +14,7 @@ protected:
         GpuCore::SetUp();
         i_stat = 0;
         gpu_set_vblank_callback(nullptr);
+        gpu_set_vblank_mod_hook(mod_runtime_on_vblank);
         gpu_vblank_clear_deferred_present();
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 
 #include "disc/crc32.h"
 #include "guest/bios/boot_record.h"
+#include "guest/demo/demo_input.h"
 #include "guest/demo/demo_results.h"
 #include "tests/guestrun/guestrun_child.h"
 #include "tests/testkit/temp_dir.h"
@@ -17,7 +18,7 @@
 namespace {
 
 // VRAM after the demo's last frame (without a disc, so without the logo).
-constexpr const char* k_demo_vram_crc32 = "0xE489D2B4";
+constexpr const char* k_demo_vram_crc32 = "0xBCE94FA8";
 // VRAM with the shell's picture.
 constexpr const char* k_shell_vram_crc32 = "0xB4D7517B";
 
@@ -64,8 +65,16 @@ void expect_demo_completed(const DemoRun& r) {
     EXPECT_EQ(d.worker_frames, DEMO_FRAMES);
     const uint32_t all = DEMO_FLAG_EVENTS_OPEN | DEMO_FLAG_THREAD_OPEN | DEMO_FLAG_VBLANK_EVERY_FRAME |
                          DEMO_FLAG_TIMER_EVERY_FRAME | DEMO_FLAG_WORKER_RETURNED | DEMO_FLAG_MAIN_RESUMED |
-                         DEMO_FLAG_TEXTURE_LOADED | DEMO_FLAG_SHUTDOWN;
+                         DEMO_FLAG_TEXTURE_LOADED | DEMO_FLAG_SHUTDOWN | DEMO_FLAG_PAD | DEMO_FLAG_SOUND;
     EXPECT_EQ(d.flags, all);
+    // Pad 1 answers every frame as the keyboard's digital pad with nothing
+    // held (a headless run): the square stays put and no button change is
+    // logged; the tune's five notes were keyed.
+    EXPECT_EQ(d.pad_id, 0x41u);
+    EXPECT_EQ(d.pad_frames, DEMO_FRAMES);
+    EXPECT_EQ(d.obj_x, uint32_t(DEMO_OBJ_START_X));
+    EXPECT_EQ(d.held_log_count, 0u);
+    EXPECT_EQ(d.notes, 5u);
 }
 
 TEST(GuestrunDemo, BootsThroughOurBiosToTheDemoAndBack) {

@@ -30,6 +30,13 @@ protected:
         spu_init();
         audio_trace_init();
         psx_cycle_count = 1000000;
+        // The pump keeps its baseline and carried cycles from the last test:
+        // a resync starts it afresh, as after a state load.
+        g_audio_cycle_resync = 1;
+        sdl_audio_pump(true);
+        g_audio_unmute_resync = 0;
+        g_turbo_audio_sink_frames = 0;
+        s_audio_gate = 0;
     }
     // Advances the clock and pumps; returns the frames of the RENDER event, or 0.
     static uint32_t pump_after(uint64_t cycles, bool sink = false) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "platform/code_modules.h"
@@ -41,7 +43,7 @@ TEST(CodeModules, ExecutableTextAndForeignAddresses) {
     uintptr_t mbase = 0;
     EXPECT_EQ(platform_code_module_of(here, &mbase, path, sizeof path), 1);
     EXPECT_EQ(mbase, base);
-    EXPECT_NE(std::string(path).find("platform_test_thread_sample"), std::string::npos) << path;
+    EXPECT_EQ(std::filesystem::canonical(path), std::filesystem::canonical("/proc/self/exe")) << path;
     int local = 0;
     EXPECT_EQ(platform_code_module_of(reinterpret_cast<uintptr_t>(&local), &mbase, path, sizeof path), 0);
     EXPECT_EQ(mbase, 0u);

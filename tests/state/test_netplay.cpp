@@ -163,17 +163,15 @@ TEST(NetplayLobby, SessionBiosAndDefaultUrl) {
     EXPECT_STREQ(psx_lobby_default_url(), "ws://lobby.example:9000");
 }
 
-// The Start-button switches are read once: each case runs in its own process.
-TEST(StartDiag, OnlyExactlyOneSwitchesOn) {
-    setenv("PSX_START_BISECT", "11", 1);
-    setenv("PSX_START_CONSUMER", "true", 1);
+// The Start-button switches are read once a process: each case runs with its
+// environment set (tests/state/CMakeLists.txt).
+TEST(StartDiagOffEnv, OnlyExactlyOneSwitchesOn) {
     EXPECT_EQ(psx_start_bisect_enabled(), 0);
     EXPECT_EQ(psx_start_bisect_log("sdl", 1, 1, 1, 1, 1, 0, 0, 0), 0);
     EXPECT_EQ(psx_start_consumer_offline_frame(), 0u);
 }
 
-TEST(StartDiag, ConsumerCountsFramesAndPrintsEdges) {
-    setenv("PSX_START_CONSUMER", "1", 1);
+TEST(StartDiagConsumerEnv, ConsumerCountsFramesAndPrintsEdges) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(psx_start_consumer_offline_frame(), 1u);
     EXPECT_EQ(psx_start_consumer_offline_frame(), 2u);
@@ -192,8 +190,7 @@ TEST(StartDiag, ConsumerCountsFramesAndPrintsEdges) {
     EXPECT_EQ(err.find("n=5"), std::string::npos);
 }
 
-TEST(StartDiag, BisectLineMarksPlaceholders) {
-    setenv("PSX_START_BISECT", "1", 1);
+TEST(StartDiagBisectEnv, BisectLineMarksPlaceholders) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(psx_start_bisect_log(nullptr, 9, -1, 1, 0, 5, 2, 0, 1), 1);
     std::string err = testing::internal::GetCapturedStderr();

@@ -39,3 +39,7 @@ int mdec_recently_active(uint32_t n) {
     spy_record("mdec_recently_active", static_cast<uint64_t>(n));
     return fake_devices().mdec_recently_active;
 }
+__attribute__((weak)) uint32_t mdec_get_decode_count() {
+    spy_record("mdec_get_decode_count");
+    return 0;
+}

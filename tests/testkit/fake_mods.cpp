@@ -1,5 +1,4 @@
 // Fake mod runtime hooks.
-#include "exec/mod_hooks.h"
 #include "mods/mod_runtime_hooks.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/fakes_internal.h"
@@ -10,14 +9,7 @@ FakeMods& fake_mods() {
     return s_fake;
 }
 
-static void install_mods();
-static const FakeResetRegistration s_reset([] {
-    fake_mods() = FakeMods{};
-    install_mods();
-});
-
-// The dispatcher, the GPU and the disc readers reach this fake only through their slots.
-extern "C" const int vandrel_fake_mods_anchor = 1;
+static const FakeResetRegistration s_reset([] { fake_mods() = FakeMods{}; });
 
 void mod_runtime_on_dispatch(uint32_t address) { spy_record("mod_runtime_on_dispatch", address); }
 void psx_mod_function_entry(CPUState* ctx, uint32_t address) {
@@ -29,10 +21,4 @@ int mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* buf, int len) 
     spy_record("mod_runtime_patch_disc_sector", lba, uint64_t(raw), fake_ptr(buf), uint64_t(len));
     if (fake_mods().on_patch_disc_sector) fake_mods().on_patch_disc_sector(lba, raw, buf, len);
     return 0;
-}
-
-static void install_mods() {
-    static const PsxModHooks k_hooks = {mod_runtime_on_dispatch, psx_mod_function_entry, mod_runtime_on_vblank,
-                                        mod_runtime_patch_disc_sector};
-    psx_mod_hooks_install(&k_hooks);
 }

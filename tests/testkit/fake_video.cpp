@@ -15,9 +15,11 @@ static const FakeResetRegistration s_reset([] {
     fake_video() = FakeVideo{};
 });
 
-void sdl_vblank_present_body() {
+// Weak: a test that links the real host frame gets the real one.
+__attribute__((weak)) HostFrameResult sdl_vblank_present_body() {
     spy_record("sdl_vblank_present_body");
     if (fake_video().on_present) fake_video().on_present();
+    return HostFrameResult{0, 0, -1};
 }
 
 const GpuRendererBackend* gl_backend_get() {
@@ -29,8 +31,8 @@ const GpuRendererBackend* vk_backend_get() {
     return nullptr;
 }
 
-int netplay_sdl_start_held(int slot) {
+__attribute__((weak)) int netplay_sdl_start_held(int slot) {
     spy_record("netplay_sdl_start_held", static_cast<uint64_t>(slot));
     return fake_video().netplay_start_held;
 }
-void psx_frontend_on_rb_snap_loaded() { spy_record("psx_frontend_on_rb_snap_loaded"); }
+__attribute__((weak)) void psx_frontend_on_rb_snap_loaded() { spy_record("psx_frontend_on_rb_snap_loaded"); }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+// Each test file keeps its own copy of the decoder.
+#define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>

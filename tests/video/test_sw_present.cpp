@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "video/display_cadence.h"
 #include "video/present_ring.h"
 #include "video/sw_present.h"
@@ -212,4 +213,32 @@ TEST_F(SwPresent, PresentsTheFrameIntoTheRenderer) {
     sdl_pixel_buf = nullptr;
     SDL_FreeSurface(surface);
     SDL_Quit();
+}
+
+// The internal-resolution image is taken at the renderer's scale when the
+// presenter's differs, and only when it fits the presenter's staging image.
+TEST(SwPresentScale, HiresImageAtTheRenderersScaleOnlyWhenItFits) {
+    gpu_init();
+    gr_set_backend(GR_SOFTWARE);
+    GpuDisplayInfo info{};
+    info.width = 320;
+    info.height = 240;
+    info.frame_height = 240;
+    const SwFrame fr{info, k_present_native43, 1, 320, 240};
+    struct Case {
+        int video_scale, renderer_scale, f;
+    } cases[] = {{1, 1, 1}, {2, 2, 2}, {4, 2, 2}, {2, 4, 1}, {1, 3, 1}, {3, 1, 1}};
+    for (const Case& c : cases) {
+        g_video_scale = c.video_scale;
+        gr_set_scale(c.renderer_scale);
+        const uint64_t capacity = uint64_t(k_sw_tex_w) * k_sw_tex_h * uint64_t(c.video_scale) * c.video_scale;
+        std::vector<uint32_t> staging(capacity + 16, 0xDEADBEEFu);
+        const SwImage img = sw_compose_cpu_image(fr, staging.data(), capacity, nullptr);
+        EXPECT_EQ(img.f, c.f) << c.video_scale << "/" << c.renderer_scale;
+        EXPECT_EQ(img.w, 320 * c.f);
+        EXPECT_EQ(img.h, 240 * c.f);
+        for (size_t i = capacity; i < staging.size(); ++i) EXPECT_EQ(staging[i], 0xDEADBEEFu) << "written past the image";
+    }
+    g_video_scale = 1;
+    gr_set_scale(1);
 }

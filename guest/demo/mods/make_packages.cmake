@@ -2,7 +2,8 @@
 # demo-tint, demo-data and demo-clash, their manifests filled in from the
 # demo's symbol map, its executable and its disc, zipped with vandrel_modpack.
 # Inputs: ELF, EXE, DISC (the demo's cue sheet), NM, MODPACK, SRC (this
-# folder), OUT (build folder).
+# folder), OUT (build folder); with XDELTA3 (the VCDIFF encoder) also
+# demo-disc, a derived disc image with the inverted logo.
 cmake_minimum_required(VERSION 3.20)
 
 function(run)
@@ -76,3 +77,36 @@ foreach(package tint data clash)
   endif()
   run(${MODPACK} zip ${folder} ${OUT}/demo-${package}.zip)
 endforeach()
+
+# The derived disc: the stock image with the inverted logo written over the
+# stock one (the logo lies inside one sector; user data starts 24 bytes into
+# each 2,352-byte sector), encoded as a delta against the stock image.
+if(XDELTA3)
+  file(READ ${DISC} disc_cue_text)
+  string(REGEX MATCH "FILE \"([^\"]+)\"" _ "${disc_cue_text}")
+  get_filename_component(disc_dir ${DISC} DIRECTORY)
+  set(stock_image ${disc_dir}/${CMAKE_MATCH_1})
+  math(EXPR logo_end "${LOGO_OFFSET} + ${stock_size} - 1")
+  math(EXPR first_sector "${LOGO_OFFSET} / 2048")
+  math(EXPR last_sector "${logo_end} / 2048")
+  if(NOT first_sector EQUAL last_sector)
+    message(FATAL_ERROR "demo mods: the logo crosses a sector boundary")
+  endif()
+  math(EXPR raw_position "${first_sector} * 2352 + 24 + ${LOGO_OFFSET} % 2048")
+  set(work ${OUT}/derived)
+  file(REMOVE_RECURSE ${work})
+  file(MAKE_DIRECTORY ${work})
+  file(COPY_FILE ${stock_image} ${work}/demo-modded.bin)
+  run(dd if=${SRC}/data/logos/inverse.txt of=${work}/demo-modded.bin bs=1 seek=${raw_position} conv=notrunc
+      status=none)
+  set(folder ${OUT}/packages/demo-disc)
+  file(REMOVE_RECURSE ${folder})
+  file(MAKE_DIRECTORY ${folder})
+  run(${XDELTA3} -e -f -9 -s ${stock_image} ${work}/demo-modded.bin ${folder}/disc.vcdiff)
+  file(SHA256 ${folder}/disc.vcdiff PATCH_SHA256)
+  file(SHA256 ${work}/demo-modded.bin OUTPUT_SHA256)
+  file(SIZE ${work}/demo-modded.bin OUTPUT_SIZE)
+  configure_file(${SRC}/disc/manifest.toml.in ${folder}/manifest.toml @ONLY)
+  run(${MODPACK} zip ${folder} ${OUT}/demo-disc.zip)
+  file(REMOVE_RECURSE ${work})
+endif()

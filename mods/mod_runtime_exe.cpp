@@ -1,0 +1,122 @@
+// The plan's writes into the game executable in RAM: checked and applied all
+// together at the first dispatch of the game's entry, and again after a save
+// state replaced RAM.
+#include <cstdio>
+#include <map>
+
+#include "core/dirty_ram.h"
+#include "core/memory.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_hooks.h"
+#include "mods/mod_runtime_state.h"
+
+using namespace VandrelV4;
+
+namespace {
+
+constexpr uint32_t k_physical = 0x1FFFFFFFu;
+
+bool is_exe_write(const ModResolution::Write& w) { return w.target == ModPatchTarget::main_exe; }
+
+void apply_main_write(const ModResolution::Write& w) {
+    const uint32_t base = uint32_t(w.address);
+    if (w.fields.empty()) {
+        for (size_t i = 0; i < w.replace.size(); ++i) psx_write_byte(base + uint32_t(i), w.replace[i]);
+        dirty_ram_mark_executable_range(base & k_physical, uint32_t(w.replace.size()));
+        return;
+    }
+    for (const ModResolution::Write::Field& f : w.fields) {
+        const uint32_t at = base + uint32_t(f.offset);
+        for (size_t i = 0; i < f.bytes.size(); ++i) psx_write_byte(at + uint32_t(i), f.bytes[i]);
+        dirty_ram_mark_executable_range(at & k_physical, uint32_t(f.bytes.size()));
+    }
+}
+
+// The first guest address whose byte matches neither the guard nor, when
+// `written` is given, the byte the plan writes there; true when all pass.
+bool guards_pass(const ModResolution& plan, const std::map<uint32_t, uint8_t>* written, uint32_t& bad) {
+    for (const ModResolution::Write& w : plan.writes) {
+        if (!is_exe_write(w)) continue;
+        for (size_t i = 0; i < w.expected.size(); ++i) {
+            const uint32_t at = uint32_t(w.address) + uint32_t(i);
+            const uint8_t b = uint8_t(psx_read_byte(at));
+            if (b == w.expected[i]) continue;
+            if (written) {
+                const auto hit = written->find(at);
+                if (hit != written->end() && hit->second == b) continue;
+            }
+            bad = at;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::map<uint32_t, uint8_t> written_bytes(const ModResolution& plan) {
+    std::map<uint32_t, uint8_t> table;
+    for (const ModResolution::Write& w : plan.writes) {
+        if (!is_exe_write(w)) continue;
+        const uint32_t base = uint32_t(w.address);
+        if (w.fields.empty()) {
+            for (size_t i = 0; i < w.replace.size(); ++i) table[base + uint32_t(i)] = w.replace[i];
+            continue;
+        }
+        for (const ModResolution::Write::Field& f : w.fields)
+            for (size_t i = 0; i < f.bytes.size(); ++i) table[base + uint32_t(f.offset) + uint32_t(i)] = f.bytes[i];
+    }
+    return table;
+}
+
+// Returns how many writes were applied.
+size_t apply_all(const ModResolution& plan) {
+    size_t applied = 0;
+    for (const ModResolution::Write& w : plan.writes) {
+        if (!is_exe_write(w)) continue;
+        apply_main_write(w);
+        ++applied;
+    }
+    return applied;
+}
+
+}  // namespace
+
+void mod_runtime_on_dispatch(uint32_t address) {
+    RuntimeMods& s = mod_runtime_state();
+    if (!s.initialised || s.entry_handled || (address & k_physical) != s.entry_address) return;
+    uint32_t bad = 0;
+    if (!guards_pass(s.active, nullptr, bad)) {
+        std::fprintf(stderr, "vandrel: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+                     s.active.plan_id.c_str(), bad);
+        s.entry_handled = s.entry_rejected = true;
+        return;
+    }
+    apply_all(s.active);
+    s.entry_handled = true;
+    if (!s.active.writes.empty()) std::printf("vandrel: applied mod plan %s\n", s.active.plan_id.c_str());
+}
+
+extern "C" void mod_runtime_on_savestate_loaded() {
+    RuntimeMods& s = mod_runtime_state();
+    if (!s.initialised || !s.active.ok) return;
+    if (s.active.writes.empty()) {
+        s.entry_handled = true;
+        return;
+    }
+    if (s.entry_handled && s.entry_rejected) return;
+    if (!s.entry_handled) {
+        // The restored RAM may come from before or after the entry: bytes the
+        // plan already wrote pass as well as the stock ones.
+        const std::map<uint32_t, uint8_t> written = written_bytes(s.active);
+        uint32_t bad = 0;
+        if (!guards_pass(s.active, &written, bad)) {
+            std::fprintf(stderr,
+                         "vandrel: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
+                         s.active.plan_id.c_str(), bad);
+            return;
+        }
+    }
+    const size_t applied = apply_all(s.active);
+    s.entry_handled = true;
+    if (applied > 0)
+        std::printf("vandrel: reapplied mod plan %s after savestate restore\n", s.active.plan_id.c_str());
+}

@@ -1,0 +1,123 @@
+// The demo's mod packages installed beside the real program: each selection
+// changes the picture to its own known VRAM, the stock picture stays when none
+// is chosen, and a clashing choice stops the start with the resolver's words.
+#include <gtest/gtest.h>
+
+#include "mods/mod_packages.h"
+#include "tests/app/vandrel_install.h"
+
+namespace {
+
+#ifdef DEMO_MODS_DIR
+
+// VRAM CRC-32 at the end of the demo with each choice (they follow the demo's
+// own picture: a change of the demo changes them).
+const char* const k_tint_vram = "\"0xD8449027\"";
+const char* const k_logo_vram = "\"0x73AF7DD0\"";
+const char* const k_derived_disc_vram = "\"0xA9828254\"";
+
+std::string vram_crc(const std::string& report_path) {
+    const std::string text = read_file(report_path);
+    const std::string key = "\"vram_crc32\": ";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return "(no vram_crc32)";
+    const size_t from = at + key.size();
+    return text.substr(from, text.find_first_of(",}", from) - from);
+}
+
+struct Choice {
+    bool tint, logo, clash, disc = false;
+};
+
+class DemoMods : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VandrelV4::ModPackageManager catalogue(fs::path(m_v.inst()) / "mods");
+        for (const char* name : {"demo-tint", "demo-data", "demo-clash", "demo-disc"}) {
+            std::string id, version, error;
+            ASSERT_TRUE(catalogue.install_archive(fs::path(DEMO_MODS_DIR) / (std::string(name) + ".zip"), &id,
+                                                  &version, &error))
+                << error;
+        }
+    }
+
+    void choose(const Choice& c) {
+        VandrelV4::ModPackageManager catalogue(fs::path(m_v.inst()) / "mods");
+        std::string error;
+        ASSERT_TRUE(catalogue.scan(&error)) << error;
+        ASSERT_TRUE(catalogue.set_feature_enabled("demo-tint", "tint", c.tint, &error)) << error;
+        ASSERT_TRUE(catalogue.set_feature_enabled("demo-data", "logo", c.logo, &error)) << error;
+        ASSERT_TRUE(catalogue.set_feature_enabled("demo-clash", "green", c.clash, &error)) << error;
+        ASSERT_TRUE(catalogue.set_enabled("demo-disc", c.disc, &error)) << error;
+        ASSERT_TRUE(catalogue.save_state(&error)) << error;
+    }
+
+    ChildRun play(const std::string& report, const std::vector<std::string>& env = {}) const {
+        std::vector<std::string> all = env;
+        all.push_back("PSX_RUN_REPORT=" + report);
+        return m_v.run({"--game", DEMO_GAME_TOML, "--headless"}, all);
+    }
+
+    VandrelInstall m_v;
+};
+
+TEST_F(DemoMods, EachSelectionShowsItsPictureAndNoneShowsTheStockOne) {
+    const std::string stock_report = m_v.logs() + "/stock.json";
+    {
+        VandrelInstall bare;  // no mods folder at all
+        ChildRun r = bare.run({"--game", DEMO_GAME_TOML, "--headless"}, {"PSX_RUN_REPORT=" + stock_report});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string stock = vram_crc(stock_report);
+
+    choose({false, false, false});
+    ChildRun none = play(m_v.logs() + "/none.json");
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(vram_crc(m_v.logs() + "/none.json"), stock);
+    EXPECT_EQ(none.out.find("vandrel: applied mod plan"), std::string::npos);
+
+    const struct {
+        Choice choice;
+        const char* vram;
+    } cases[] = {{{true, false, false}, k_tint_vram}, {{true, true, false}, k_logo_vram}};
+    for (const auto& c : cases) {
+        choose(c.choice);
+        const std::string report = m_v.logs() + "/mods.json";
+        ChildRun r = play(report);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("vandrel: applied mod plan "), std::string::npos) << r.out;
+        EXPECT_EQ(vram_crc(report), c.vram) << c.choice.logo;
+        EXPECT_NE(vram_crc(report), stock);
+    }
+}
+
+TEST_F(DemoMods, ClashingSelectionStopsTheStart) {
+    choose({true, false, true});
+    ChildRun r = play(m_v.logs() + "/clash.json");
+    EXPECT_EQ(r.status, 1);
+    const std::string head = "vandrel: cannot launch with selected mods: demo-tint/tint collides at main_exe:0x";
+    const std::string tail = " with demo-clash/green\n";
+    const size_t at = r.err.find(head);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n', at) + 1, r.err.find(tail, at) + tail.size()) << r.err;
+}
+
+// The derived disc is decoded once into the mods cache; the next start mounts
+// the cached image without the decoder.
+TEST_F(DemoMods, DerivedDiscIsDecodedOnceThenMountedFromTheCache) {
+    choose({false, false, false, true});
+    ChildRun first = play(m_v.logs() + "/first.json");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("vandrel: building derived disc for demo-disc...\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("; mounting private mod cache " + m_v.inst() + "/mods/cache/"), std::string::npos);
+    EXPECT_EQ(vram_crc(m_v.logs() + "/first.json"), k_derived_disc_vram);
+
+    ChildRun again = play(m_v.logs() + "/again.json", {"VANDREL_XDELTA3=" + m_v.inst() + "/no-decoder-here"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out.find("building derived disc"), std::string::npos);
+    EXPECT_EQ(vram_crc(m_v.logs() + "/again.json"), k_derived_disc_vram);
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,344 @@
+// The program in a window, under a virtual X display: the demo from its disc,
+// driven through the scripted test driver (VANDREL_TEST_SCRIPT) with pushed
+// key events and an SDL virtual controller, its sound written by SDL's file
+// audio driver, its picture read back from the window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "guest/demo/demo_input.h"
+#include "guest/demo/demo_results.h"
+#include "tests/app/vandrel_install.h"
+#include "tests/app/xvfb_display.h"
+#include "video/png_decode.h"
+
+namespace {
+
+constexpr uint32_t k_pad_right = 0x0020, k_pad_cross = 0x4000;
+
+// Words of the result block the log shows: from `frame` on.
+constexpr uint32_t k_log_addr = DEMO_RESULTS_ADDR + offsetof(DemoResults, frame);
+constexpr int k_log_words = 10;
+struct LogLine {
+    uint64_t ms;
+    uint32_t frame, pad_id, pad_frames, held, sticks, x, y, notes, cross_notes, changes;
+};
+
+const char* k_settings =
+    "[video]\nrenderer = \"software\"\nwindow_width = 640\nantialiasing = false\nsupersampling = 1\n";
+
+struct WindowRun {
+    ChildRun r;
+    std::map<uint64_t, LogLine> log;  // by host frame
+};
+
+class VandrelWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(v.inst() + "/assets");
+        fs::copy_file(VANDREL_ICON, v.inst() + "/assets/vandrel.png");
+        write_file(v.in_inst("settings.toml"), k_settings);
+    }
+    std::string out(const std::string& name) const { return v.logs() + "/" + name; }
+
+    // The demo with `script` (the log command is added), in the window of `display`.
+    WindowRun run(const std::string& display, const std::string& script, std::vector<std::string> env = {}) {
+        const std::string path = out("script.txt");
+        // A run that never ends by itself is closed after about 30 s.
+        write_file(path, "0 log " + out("log.txt") + " " + hex(k_log_addr) + " " + std::to_string(k_log_words) +
+                             "\n" + script + "1800 quit\n");
+        bool audio_given = false;
+        for (const std::string& e : env) audio_given |= e.rfind("SDL_AUDIODRIVER=", 0) == 0;
+        if (!audio_given) env.push_back("SDL_AUDIODRIVER=dummy");
+        env.insert(env.begin(), {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + path});
+        WindowRun w;
+        ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML}, env);
+        w.r = child_finish(&c);
+        std::istringstream in(read_file(out("log.txt")));
+        for (std::string line; std::getline(in, line);) {
+            unsigned long long f = 0, ms = 0;
+            LogLine l{};
+            if (std::sscanf(line.c_str(), "%llu %llu: %x %x %x %x %x %x %x %x %x %x", &f, &ms, &l.frame, &l.pad_id,
+                            &l.pad_frames, &l.held, &l.sticks, &l.x, &l.y, &l.notes, &l.cross_notes,
+                            &l.changes) == 12) {
+                l.ms = ms;
+                w.log[f] = l;
+            }
+        }
+        return w;
+    }
+    static std::string hex(uint32_t v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08X", v);
+        return b;
+    }
+    VandrelInstall v;
+};
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+Image load_png(const std::string& path) {
+    const std::string bytes = read_file(path);
+    Image img;
+    unsigned char* px = png_decode_rgba(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()),
+                                        &img.w, &img.h);
+    if (px) {
+        img.rgba.assign(px, px + size_t(img.w) * img.h * 4);
+        png_decode_free(px);
+    }
+    return img;
+}
+
+std::vector<int16_t> pcm_of(const std::string& bytes, size_t offset) {
+    std::vector<int16_t> s((bytes.size() - std::min(bytes.size(), offset)) / 2);
+    if (!s.empty()) std::memcpy(s.data(), bytes.data() + offset, s.size() * 2);
+    return s;
+}
+
+// Samples of a WAV file written by the audio trace (data after its 44-byte header).
+std::vector<int16_t> wav_samples(const std::string& path) {
+    const std::string bytes = read_file(path);
+    return bytes.size() < 44 ? std::vector<int16_t>{} : pcm_of(bytes, 44);
+}
+
+std::vector<int16_t> without_silent_frames(const std::vector<int16_t>& s) {
+    std::vector<int16_t> out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        if (s[i] || s[i + 1]) out.insert(out.end(), {s[i], s[i + 1]});
+    return out;
+}
+
+double energy(const std::vector<int16_t>& s) {
+    double e = 0;
+    for (int16_t x : s) e += double(x) * x;
+    return e;
+}
+
+TEST_F(VandrelWindow, OpensAtTheConfiguredSizeAndPresentsTheRasterizersPicture) {
+    REQUIRE_XVFB_DISPLAY(display);
+    WindowRun w = run(display, "100 shot " + out("shot.png") + "\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << w.r.out;
+    EXPECT_FALSE(has_line(w.r.out, "vandrel: headless frontend enabled"));
+    const Image shot = load_png(out("shot.png"));
+    const Image display_image = load_png(out("shot.png.display.png"));
+    // 640 wide as configured, 4:3; the 320 x 240 picture drawn at twice its size.
+    ASSERT_EQ(shot.w, 640);
+    ASSERT_EQ(shot.h, 480);
+    ASSERT_EQ(display_image.w, 320);
+    ASSERT_EQ(display_image.h, 240);
+    int differing = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            for (int d = 0; d < 4; ++d)
+                differing += shot.at(2 * x + (d & 1), 2 * y + (d >> 1)) != display_image.at(x, y);
+    EXPECT_EQ(differing, 0);
+    // The frame is the demo's, not a black one.
+    std::map<uint32_t, int> colours;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) ++colours[display_image.at(x, y)];
+    EXPECT_GT(colours.size(), 20u);
+}
+
+TEST_F(VandrelWindow, KeysPressedShowInTheDemosResultsOnTheirFrames) {
+    REQUIRE_XVFB_DISPLAY(display);
+    // Right held for frames 60..79 and Cross for 70..74, then Select + Start end the play.
+    WindowRun w = run(display,
+                      "60 key down Right\n70 key down X\n75 key up X\n80 key up Right\n"
+                      "100 key down Right Shift\n100 key down Return\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << "Select + Start end the demo";
+    ASSERT_TRUE(w.log.count(61) && w.log.count(81) && w.log.count(100)) << w.log.size();
+    // A key pressed at the start of host frame N is sampled in frame N; the demo
+    // reads it after that VBlank, so the log at the end of frame N + 1 shows it.
+    for (uint64_t f = 55; f <= 90; ++f) {
+        const bool right = f >= 61 && f <= 80, cross = f >= 71 && f <= 75;
+        EXPECT_EQ((w.log[f].held & k_pad_right) != 0, right) << "frame " << f;
+        EXPECT_EQ((w.log[f].held & k_pad_cross) != 0, cross) << "frame " << f;
+    }
+    EXPECT_EQ(w.log[61].pad_id, 0x41u) << "the keyboard drives a digital pad";
+    EXPECT_EQ(w.log[81].x, uint32_t(DEMO_OBJ_START_X + 2 * 20)) << "two pixels a frame for 20 frames";
+    EXPECT_EQ(w.log[61].y, uint32_t(DEMO_OBJ_START_Y));
+    EXPECT_EQ(w.log[70].cross_notes, 0u);
+    EXPECT_EQ(w.log[76].cross_notes, 1u) << "Cross played a note of its own";
+    EXPECT_EQ(w.log.rbegin()->second.cross_notes, 1u);
+}
+
+TEST_F(VandrelWindow, AVirtualControllerDrivesThePadThroughHotPlugAndRemoval) {
+    REQUIRE_XVFB_DISPLAY(display);
+    write_file(v.in_inst("settings.toml"), std::string(k_settings) + "[controller]\np1_device = \"auto\"\n");
+    WindowRun w = run(display,
+                      "50 joy attach\n60 joy button a 1\n65 joy button a 0\n70 joy axis leftx 32767\n80 joy axis leftx 0\n"
+                      "90 joy detach\n100 joy attach\n110 joy button dpright 1\n120 joy button dpright 0\n"
+                      "130 joy button back 1\n130 joy button start 1\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << "Select + Start end the demo";
+    ASSERT_TRUE(w.log.count(61) && w.log.count(121));
+    EXPECT_EQ(w.log[61].pad_id, 0x73u) << "a controller drives an analog pad";
+    for (uint64_t f = 58; f <= 68; ++f)
+        EXPECT_EQ((w.log[f].held & k_pad_cross) != 0, f >= 61 && f <= 65) << "frame " << f;
+    // The stick pushed right for ten frames moves the square, without a button.
+    EXPECT_EQ(w.log[75].held, 0u);
+    EXPECT_EQ(w.log[75].sticks & 0xFF, 0xFFu);
+    EXPECT_GT(w.log[81].x, w.log[70].x + 40);
+    // Unplugged and plugged in again, the controller drives the pad again.
+    EXPECT_EQ(w.log[95].held, 0u);
+    for (uint64_t f = 108; f <= 124; ++f)
+        EXPECT_EQ((w.log[f].held & k_pad_right) != 0, f >= 111 && f <= 120) << "frame " << f;
+}
+
+TEST_F(VandrelWindow, AControllerOtherThanTheWantedOneIsTakenInItsPlace) {
+    REQUIRE_XVFB_DISPLAY(display);
+    write_file(v.in_inst("settings.toml"),
+               std::string(k_settings) + "[controller]\np1_device = \"03000000deadbeef0000000000000000\"\n");
+    WindowRun w = run(display, "50 joy attach\n60 joy button a 1\n70 joy button a 0\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: opened controller for slot: vandrel test pad")) << w.r.out;
+    EXPECT_NE(w.log[65].held & k_pad_cross, 0u);
+}
+
+TEST_F(VandrelWindow, AJoystickOfNoKnownLayoutIsLeftAloneAndTheRunGoesOn) {
+    REQUIRE_XVFB_DISPLAY(display);
+    write_file(v.in_inst("settings.toml"), std::string(k_settings) + "[controller]\np1_device = \"auto\"\n");
+    WindowRun w = run(display, "50 joy attach-plain\n60 joy button 0 1\n70 joy button 0 0\n90 joy detach\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000"));
+    EXPECT_EQ(w.r.out.find("opened controller"), std::string::npos);
+    for (const auto& [f, l] : w.log) EXPECT_EQ(l.held, 0u) << "frame " << f;
+}
+
+TEST_F(VandrelWindow, FastForwardRaisesGuestFramesPerSecond) {
+    REQUIRE_XVFB_DISPLAY(display);
+    WindowRun w = run(display, "1 focus\n20 key down Tab\n140 key up Tab\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    ASSERT_TRUE(w.log.count(20) && w.log.count(140) && w.log.count(150));
+    // Frames 20..140 at up to four times the rate, then paced again.
+    const double fast_ms = double(w.log[140].ms - w.log[20].ms) / 120.0;
+    const double paced_ms = double(w.log[w.log.rbegin()->first].ms - w.log[145].ms) /
+                            double(w.log.rbegin()->first - 145);
+    EXPECT_GT(paced_ms, 14.0) << "paced frames take about 16.7 ms";
+    EXPECT_LT(fast_ms, 0.6 * paced_ms) << "fast-forward at 4x paces a frame at about 4.2 ms";
+}
+
+TEST_F(VandrelWindow, TheSaveStateMenuPausesGuestTime) {
+    REQUIRE_XVFB_DISPLAY(display);
+    // F7 opens the menu in frame 60; 1.5 s later, inside the menu, Escape closes it.
+    WindowRun w = run(display, "60 key down F7\n60+1500 key down Escape\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    ASSERT_TRUE(w.log.count(59) && w.log.count(60) && w.log.count(61));
+    EXPECT_GE(w.log[60].ms - w.log[59].ms, 1400u) << "the host frame waited in the menu";
+    EXPECT_EQ(w.log[61].frame, w.log[59].frame + 2) << "no guest frame ran while the menu was open";
+}
+
+TEST_F(VandrelWindow, ClosingTheWindowRunsTheOrderedShutDown) {
+    REQUIRE_XVFB_DISPLAY(display);
+    WindowRun w = run(display, "80 quit\n");
+    EXPECT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_FALSE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000"));
+    EXPECT_EQ(w.log.rbegin()->first, 79u) << "the process ended inside frame 80";
+    const std::string report = read_file(v.in_work("psx_last_run_report.json"));
+    EXPECT_NE(report.find("sdl_window_close"), std::string::npos) << report;
+    // The memory cards were written out before the process ended.
+    for (const char* card : {"card1.mcd", "card2.mcd"}) EXPECT_EQ(fs::file_size(v.in_inst(card)), 131072u) << card;
+}
+
+TEST_F(VandrelWindow, SoundReachesTheDeviceAsTheSoundChipMixedIt) {
+    REQUIRE_XVFB_DISPLAY(display);
+    // Queued straight to the device: every frame the chip mixed is written out,
+    // with silence where the device ran dry.
+    WindowRun w = run(display, "", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out("audio.raw"),
+                                    "VANDREL_AUDIO_TAPS=" + out("taps"), "VANDREL_AUDIO_LEGACY=1"});
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    const std::vector<int16_t> spu = wav_samples(out("taps.spu.wav"));
+    const std::vector<int16_t> device = pcm_of(read_file(out("audio.raw")), 0);
+    ASSERT_GT(spu.size(), 44100u * 2u);
+    // Silent until the first note (demo frame 30), then sound.
+    size_t first = 0;
+    while (first < spu.size() && spu[first] == 0) ++first;
+    ASSERT_LT(first, spu.size());
+    EXPECT_GT(first, 44100u * 2u * 30u / 60u) << "the first half second of the demo is silent";
+    const std::vector<int16_t> mixed = without_silent_frames(spu), played = without_silent_frames(device);
+    ASSERT_GT(played.size(), 1000u);
+    ASSERT_LE(played.size(), mixed.size());
+    // What played is what was mixed, sample for sample and in order. Pieces may
+    // be missing: one the pump dropped because the queue already held 200 ms
+    // (after a stall the guest catches up faster than real time), and what the
+    // queue still held when the device was closed at the end.
+    size_t i = 0, j = 0, gaps = 0;
+    while (i < mixed.size() && j < played.size()) {
+        if (mixed[i] == played[j]) {
+            ++i, ++j;
+            continue;
+        }
+        ++gaps;
+        while (i < mixed.size() && mixed[i] != played[j]) ++i;
+    }
+    EXPECT_EQ(j, played.size()) << "every played sample was mixed, in order";
+    EXPECT_LE(gaps, 16u);
+    EXPECT_GT(played.size(), mixed.size() * 3 / 4) << mixed.size() << " mixed, " << played.size();
+}
+
+TEST_F(VandrelWindow, TheResamplingRingHandsTheDeviceWhatItRecorded) {
+    REQUIRE_XVFB_DISPLAY(display);
+    WindowRun w = run(display, "", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out("audio.raw"),
+                                    "VANDREL_AUDIO_TAPS=" + out("taps")});
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    const std::vector<int16_t> spu = wav_samples(out("taps.spu.wav"));
+    const std::vector<int16_t> host = wav_samples(out("taps.host.wav"));
+    const std::vector<int16_t> device = pcm_of(read_file(out("audio.raw")), 0);
+    // The device got exactly what the ring's pull produced, sample for sample,
+    // after the silence SDL writes while the device is still paused.
+    ASSERT_GE(device.size(), host.size());
+    const size_t paused = device.size() - host.size();
+    EXPECT_TRUE(std::all_of(device.begin(), device.begin() + long(paused), [](int16_t x) { return x == 0; }));
+    EXPECT_TRUE(std::equal(host.begin(), host.end(), device.begin() + long(paused)));
+    // The ring resamples the chip's 44.1 kHz output to the device's rate: the
+    // sound comes through with its energy, after a silent start.
+    ASSERT_FALSE(spu.empty());
+    EXPECT_EQ(host.empty() ? 1 : host[0], 0);
+    const double e_spu = energy(spu), e_host = energy(host);
+    ASSERT_GT(e_spu, 0.0);
+    EXPECT_GT(e_host, 0.5 * e_spu);
+    EXPECT_LT(e_host, 1.5 * e_spu);
+}
+
+TEST_F(VandrelWindow, BadHostSetUpsKeepTheRunGoing) {
+    REQUIRE_XVFB_DISPLAY(display);
+    // No icon, an audio driver that does not exist, and a config.ini with damaged
+    // lines whose good line still binds fast-forward to P.
+    fs::remove_all(v.inst() + "/assets");
+    write_file(v.in_inst("config.ini"), "[KeyMap]\nthis is not a line\nTurbo = \nTurbo = P\n= F\nScanlines = NoSuchKey\n");
+    WindowRun w = run(display, "1 focus\n20 key down P\n140 key up P\n", {"SDL_AUDIODRIVER=no-such-driver"});
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000"));
+    EXPECT_EQ(w.r.err.find("icon"), std::string::npos) << w.r.err;
+    ASSERT_TRUE(w.log.count(20) && w.log.count(140));
+    EXPECT_LT(double(w.log[140].ms - w.log[20].ms) / 120.0, 10.0) << "P fast-forwards";
+}
+
+TEST_F(VandrelWindow, WithoutADisplayTheRunGoesHeadless) {
+    WindowRun w = run("", "");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_TRUE(has_line(w.r.out, "vandrel: no display (DISPLAY and WAYLAND_DISPLAY are unset); running headless"));
+    EXPECT_TRUE(has_line(w.r.out, "vandrel: headless frontend enabled"));
+    EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000"));
+}
+
+TEST_F(VandrelWindow, ADisplayThatCannotBeOpenedStopsTheStartUp) {
+    WindowRun w = run(":4093", "", {"SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(w.r.status, 1);
+    EXPECT_NE(w.r.err.find("SDL_Init failed: "), std::string::npos) << w.r.err;
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The OpenGL presenter's entry table and its inert defaults.
+#include "video/gl_presenter.h"
+
+namespace {
+
+void none() {}
+void none_i(int) {}
+int zero() { return 0; }
+int zero_wide(int, int, int, int) { return 0; }
+void none_vram(int, int, int, int, int, int) {}
+void none_present(const uint32_t*, int, int, int, int, int) {}
+
+constexpr GlPresenterOps k_defaults{none,      none, none_i, zero, zero_wide, none_vram,
+                                    none,      none_i, none_present, none};
+GlPresenterOps s_ops = k_defaults;
+
+template <typename F>
+void keep(F& slot, F given, F fallback) {
+    slot = given ? given : fallback;
+}
+
+}  // namespace
+
+const GlPresenterOps& gl_presenter() { return s_ops; }
+
+void gl_presenter_set_ops(const GlPresenterOps* ops) {
+    if (!ops) {
+        s_ops = k_defaults;
+        return;
+    }
+    keep(s_ops.present_blank, ops->present_blank, k_defaults.present_blank);
+    keep(s_ops.flush_cpu_uploads, ops->flush_cpu_uploads, k_defaults.flush_cpu_uploads);
+    keep(s_ops.set_interpolation_suspended, ops->set_interpolation_suspended, k_defaults.set_interpolation_suspended);
+    keep(s_ops.interpolation_owns_cadence, ops->interpolation_owns_cadence, k_defaults.interpolation_owns_cadence);
+    keep(s_ops.present_wide_fbo, ops->present_wide_fbo, k_defaults.present_wide_fbo);
+    keep(s_ops.present_vram, ops->present_vram, k_defaults.present_vram);
+    keep(s_ops.sync_cpu, ops->sync_cpu, k_defaults.sync_cpu);
+    keep(s_ops.set_fmv_filter, ops->set_fmv_filter, k_defaults.set_fmv_filter);
+    keep(s_ops.present, ops->present, k_defaults.present);
+    keep(s_ops.present_hold_last, ops->present_hold_last, k_defaults.present_hold_last);
+}

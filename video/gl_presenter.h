@@ -1,0 +1,24 @@
+// The OpenGL presenter as the host frame calls it: a table the presenter fills
+// when its context is up. Until then every entry is a harmless default, and
+// g_gl_active stays 0 so that the host frame presents through SDL.
+#pragma once
+#include <cstdint>
+
+struct GlPresenterOps {
+    void (*present_blank)();
+    void (*flush_cpu_uploads)();
+    void (*set_interpolation_suspended)(int on);
+    int (*interpolation_owns_cadence)();
+    // 0 when there is no wide target.
+    int (*present_wide_fbo)(int x, int y, int h, int aa);
+    void (*present_vram)(int x, int y, int w, int h, int aa, int pillarbox);
+    void (*sync_cpu)();
+    void (*set_fmv_filter)(int filter);
+    void (*present)(const uint32_t* pixels, int w, int h, int aa, int pillarbox, int flags);
+    void (*present_hold_last)();
+};
+
+// The table in use (defaults that do nothing until one is installed).
+const GlPresenterOps& gl_presenter();
+// Installs a table; null entries keep their defaults; null restores them all.
+void gl_presenter_set_ops(const GlPresenterOps* ops);

@@ -1,0 +1,222 @@
+// The scripted test driver of the host frame (VANDREL_TEST_SCRIPT).
+#include "platform/psx_env.h"
+#include "video/host_test_script.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/frame_counters.h"
+#include "core/memory.h"
+#include "gpu/gpu_display.h"
+#include "host/input/input_host.h"
+#include "platform/file_atomic.h"
+#include "video/png_writer.h"
+#include "video/present_shot.h"
+
+namespace {
+
+struct Command {
+    uint64_t frame;
+    uint32_t modal_ms;  // 0, or: during a modal loop of `frame`, after this long
+    std::string verb;
+    std::vector<std::string> args;
+};
+
+int s_state = -1;  // -1 unread, 0 off, 1 on
+std::vector<Command> s_commands;
+size_t s_next = 0;
+uint8_t s_held[SDL_NUM_SCANCODES];
+uint8_t s_merged[SDL_NUM_SCANCODES];
+InputHostOps s_ops;
+int s_focus = 0;
+SDL_Joystick* s_joy = nullptr;
+int s_joy_index = -1;
+std::string s_display_path;
+std::string s_log_path;
+uint32_t s_log_addr = 0, s_log_words = 0;
+
+const uint8_t* merged_keyboard() {
+    int n = 0;
+    const uint8_t* real = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardState(&n) : nullptr;
+    for (int i = 0; i < SDL_NUM_SCANCODES; ++i) s_merged[i] = uint8_t((real && i < n ? real[i] : 0) | s_held[i]);
+    return s_merged;
+}
+
+void load(const char* path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "vandrel: test script %s cannot be read\n", path);
+        return;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream ls(line);
+        Command c{};
+        std::string when;
+        if (!(ls >> when >> c.verb)) continue;
+        char* end = nullptr;
+        c.frame = std::strtoull(when.c_str(), &end, 10);
+        if (*end == '+') c.modal_ms = uint32_t(std::strtoul(end + 1, &end, 10));
+        if (*end != '\0') continue;
+        for (std::string a; ls >> a;) c.args.push_back(a);
+        s_commands.push_back(c);
+    }
+    std::stable_sort(s_commands.begin(), s_commands.end(),
+                     [](const Command& a, const Command& b) { return a.frame < b.frame; });
+}
+
+void key(const Command& c) {
+    if (c.args.size() < 2) return;
+    std::string name = c.args[1];  // key names may hold blanks ("Right Shift")
+    for (size_t i = 2; i < c.args.size(); ++i) name += " " + c.args[i];
+    const SDL_Keycode k = SDL_GetKeyFromName(name.c_str());
+    const SDL_Scancode sc = SDL_GetScancodeFromKey(k);
+    if (k == SDLK_UNKNOWN) {
+        std::fprintf(stderr, "vandrel: test script: unknown key %s\n", name.c_str());
+        return;
+    }
+    const bool down = c.args[0] == "down";
+    s_held[sc] = down ? 1 : 0;
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = k;
+    e.key.keysym.scancode = sc;
+    e.key.windowID = 0;
+    SDL_PushEvent(&e);
+}
+
+int rumble_accept(void*, Uint16, Uint16) { return 0; }
+
+void joy(const Command& c) {
+    if (c.args.empty()) return;
+    const std::string& what = c.args[0];
+    if ((what == "attach" || what == "attach-plain") && s_joy_index < 0) {
+        // A game controller, or a plain joystick of no known layout.
+        const bool plain = what == "attach-plain";
+        SDL_VirtualJoystickDesc d{};
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = plain ? SDL_JOYSTICK_TYPE_UNKNOWN : SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = plain ? 2 : SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = plain ? 4 : SDL_CONTROLLER_BUTTON_MAX;
+        d.name = plain ? "vandrel test stick" : "vandrel test pad";
+        d.Rumble = rumble_accept;
+        s_joy_index = SDL_JoystickAttachVirtualEx(&d);
+        if (s_joy_index < 0) {
+            std::fprintf(stderr, "vandrel: test script: virtual controller failed: %s\n", SDL_GetError());
+            return;
+        }
+        s_joy = SDL_JoystickOpen(s_joy_index);
+    } else if (what == "detach" && s_joy) {
+        SDL_JoystickClose(s_joy);
+        SDL_JoystickDetachVirtual(s_joy_index);
+        s_joy = nullptr;
+        s_joy_index = -1;
+    } else if (what == "button" && s_joy && c.args.size() == 3) {
+        int b = SDL_GameControllerGetButtonFromString(c.args[1].c_str());
+        if (b == SDL_CONTROLLER_BUTTON_INVALID && std::isdigit(uint8_t(c.args[1][0]))) b = std::atoi(c.args[1].c_str());
+        if (b >= 0) SDL_JoystickSetVirtualButton(s_joy, b, uint8_t(std::atoi(c.args[2].c_str())));
+    } else if (what == "axis" && s_joy && c.args.size() == 3) {
+        const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(c.args[1].c_str());
+        if (a != SDL_CONTROLLER_AXIS_INVALID) SDL_JoystickSetVirtualAxis(s_joy, a, int16_t(std::atoi(c.args[2].c_str())));
+    }
+    SDL_JoystickUpdate();
+}
+
+void run(const Command& c) {
+    if (c.verb == "key") {
+        key(c);
+    } else if (c.verb == "joy") {
+        joy(c);
+    } else if (c.verb == "quit") {
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+    } else if (c.verb == "focus") {
+        s_focus = 1;
+    } else if (c.verb == "shot" && c.args.size() == 1) {
+        present_shot_request(c.args[0].c_str());
+        s_display_path = c.args[0] + ".display.png";
+    } else if (c.verb == "log" && c.args.size() == 3) {
+        s_log_path = c.args[0];
+        s_log_addr = uint32_t(std::strtoul(c.args[1].c_str(), nullptr, 16));
+        s_log_words = uint32_t(std::strtoul(c.args[2].c_str(), nullptr, 10));
+    } else {
+        std::fprintf(stderr, "vandrel: test script: cannot run '%s' at frame %llu\n", c.verb.c_str(),
+                     static_cast<unsigned long long>(c.frame));
+    }
+}
+
+void write_display(const GpuDisplayInfo& info) {
+    if (info.width <= 0 || info.height <= 0) return;
+    std::vector<uint8_t> rgb(size_t(info.width) * size_t(info.height) * 3u);
+    for (int y = 0; y < info.height; ++y)
+        for (int x = 0; x < info.width; ++x) {
+            const uint32_t p = gpu_display_pixel_argb(&info, x, y);
+            uint8_t* o = &rgb[(size_t(y) * info.width + x) * 3u];
+            o[0] = uint8_t(p >> 16);
+            o[1] = uint8_t(p >> 8);
+            o[2] = uint8_t(p);
+        }
+    std::vector<uint8_t> png;
+    if (png_encode_rgb(rgb.data(), uint32_t(info.width), uint32_t(info.height), png))
+        platform_write_file_atomic(s_display_path.c_str(), png.data(), png.size());
+}
+
+}  // namespace
+
+void host_test_script_frame() {
+    if (s_state < 0) {
+        const char* path = psx_env_get("VANDREL_TEST_SCRIPT");
+        s_state = path && *path ? 1 : 0;
+        if (!s_state) return;
+        load(path);
+        s_ops = input_host();
+        s_ops.keyboard_state = merged_keyboard;
+        input_host_set_ops(&s_ops);
+    }
+    if (!s_state) return;
+    // A modal command whose loop never came runs with the next frame.
+    while (s_next < s_commands.size() && s_commands[s_next].frame + (s_commands[s_next].modal_ms ? 1u : 0u) <= s_frame_count)
+        run(s_commands[s_next++]);
+}
+
+void host_test_script_modal_tick(uint64_t loop_start_ms) {
+    if (s_state != 1) return;
+    const uint64_t elapsed = SDL_GetTicks64() - loop_start_ms;
+    while (s_next < s_commands.size() && s_commands[s_next].frame <= s_frame_count &&
+           s_commands[s_next].modal_ms <= elapsed)
+        run(s_commands[s_next++]);
+}
+
+void host_test_script_presented(const GpuDisplayInfo& info) {
+    if (s_state != 1) return;
+    if (!s_display_path.empty()) {
+        write_display(info);
+        s_display_path.clear();
+    }
+}
+
+void host_test_script_frame_end() {
+    if (s_state != 1 || s_log_path.empty()) return;
+    if (std::FILE* f = std::fopen(s_log_path.c_str(), "a")) {
+        std::fprintf(f, "%llu %llu:", static_cast<unsigned long long>(s_frame_count),
+                     static_cast<unsigned long long>(SDL_GetTicks64()));
+        for (uint32_t i = 0; i < s_log_words; ++i) std::fprintf(f, " %08x", psx_read_word(s_log_addr + 4u * i));
+        std::fprintf(f, "\n");
+        std::fclose(f);
+    }
+}
+
+int host_test_script_focus_override() { return s_focus; }

@@ -1,0 +1,36 @@
+// VANDREL_TEST_SCRIPT=FILE: a scripted test driver of the host frame, for
+// tests of the whole program. Without the variable nothing happens. FILE holds
+// lines "FRAME COMMAND ARGS" ('#' starts a comment), each run at the start of
+// host frame FRAME, before the events are read; "FRAME+MS COMMAND ARGS" runs
+// inside a modal loop (the save-state menu) entered in frame FRAME, MS
+// milliseconds after it began:
+//   key down|up NAME     push an SDL key event and hold (or release) the key
+//                        in the keyboard state the input reads (SDL key names)
+//   joy attach|detach    plug or unplug an SDL virtual game controller
+//   joy attach-plain     plug in a virtual joystick of no known controller layout
+//   joy button NAME 0|1  press or release a controller button (SDL names: a, dpup, ...,
+//                        or a button number)
+//   joy axis NAME VALUE  move a controller axis (leftx, lefty, ...; -32768..32767)
+//   quit                 push SDL_QUIT, as closing the window does
+//   focus                count the window as focused from now on
+//   shot PATH            PNG of the window after this frame's present, and
+//                        PATH.display.png: the GPU's display image of that frame
+//   log PATH ADDR WORDS  from now on, at the end of each host frame, one line
+//                        "FRAME MS: w0 w1 ..." (SDL milliseconds, then WORDS guest
+//                        RAM words at ADDR, hex) appended to PATH
+// Unknown lines are reported once on standard error and skipped.
+#pragma once
+#include <cstdint>
+
+struct GpuDisplayInfo;
+
+// Start of a host frame: runs the commands due.
+void host_test_script_frame();
+// After the present: the pending display image.
+void host_test_script_presented(const GpuDisplayInfo& info);
+// Last step of every host frame: the log line.
+void host_test_script_frame_end();
+// Inside a modal loop that began at `loop_start_ms` (SDL milliseconds).
+void host_test_script_modal_tick(uint64_t loop_start_ms);
+// 1 after a "focus" command.
+int host_test_script_focus_override();

@@ -1,0 +1,36 @@
+// Runtime performance diagnostics of the host frame (PSX_RUNTIME_PERF_DIAG):
+// the periodic cadence line and the one-off [BENCH] window, with the time the
+// guest, the pacer and the per-frame overlay work took.
+#pragma once
+#include <cstdint>
+
+struct RuntimePerfSnapshot {
+    uint64_t now;
+    uint64_t frame;
+    uint64_t guest_ticks, pacer_ticks, autocapture_ticks, provider_ticks;
+    uint64_t dirty_insns, dirty_dispatches;
+    uint32_t capture_triggers;
+    int capture_overlays;
+    uint64_t capture_last_dispatch_delta;
+};
+
+// First use reads the switches; while on, closes the guest-work period.
+void runtime_perf_frame_begin();
+// Once per host frame: the bench window and, at most once per interval, the cadence line.
+void runtime_perf_diag_tick();
+// Last step of the host frame: the guest's work period starts.
+void runtime_perf_frame_end();
+int runtime_perf_enabled();
+// Adds the ticks spent between `start` and now to one of the timed parts.
+enum RuntimePerfPart { PERF_PACER, PERF_AUTOCAPTURE, PERF_PROVIDER };
+void runtime_perf_add(RuntimePerfPart part, uint64_t start);
+void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now);
+
+// Parsing of the two variables (exposed for tests): the interval in ms
+// (250..600000; 0 for a value that is not a whole number), the bench window.
+uint32_t runtime_perf_parse_interval(const char* value);
+int runtime_perf_parse_window(const char* value, uint64_t* start, uint64_t* end);
+
+// The post-load probe: one step per host frame while it is armed.
+void post_load_probe_arm();
+void post_load_probe_on_vblank(int turbo, int presented);

@@ -1,0 +1,78 @@
+// Window icon lookup and decoding.
+#include "video/window_icon.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/exe_dir.h"
+#include "video/png_decode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The directory the icon is looked for in: the executable's (or the AppImage's,
+// or the program path's), else SDL's base path, else the working directory.
+std::string icon_base_dir(const char* program_path) {
+    std::string dir = exe_dir_from_argv(program_path);
+    if (!dir.empty()) return dir;
+    if (char* base = SDL_GetBasePath()) {
+        dir = base;
+        SDL_free(base);
+        if (!dir.empty()) return dir;
+    }
+    return ".";
+}
+
+}  // namespace
+
+std::string window_icon_find(const std::string& base) {
+    const fs::path b(base);
+    for (const fs::path& p : {b / "assets" / "vandrel.png", b / "vandrel.png", b / ".." / "assets" / "vandrel.png"})
+        if (is_regular_file(p.string())) return p.string();
+    return {};
+}
+
+extern "C" const char* psx_window_icon_path(const char* program_path) {
+    static const std::string s_cached = window_icon_find(icon_base_dir(program_path));
+    return s_cached.c_str();
+}
+
+extern "C" void psx_apply_window_icon(SDL_Window* window, const char* program_path) {
+    if (!window) return;
+    const char* path = psx_window_icon_path(program_path);
+    if (!*path) return;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return;
+    std::vector<unsigned char> bytes;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+        bytes.resize(size_t(size));
+        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    }
+    std::fclose(f);
+    if (bytes.empty()) return;
+    int w = 0, h = 0;
+    unsigned char* px = png_decode_rgba(bytes.data(), int(bytes.size()), &w, &h);
+    if (!px) return;
+    if (w > 0 && h > 0) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceFrom(px, w, h, 32, w * 4, 0x000000FFu, 0x0000FF00u, 0x00FF0000u,
+                                                  0xFF000000u);
+        if (s) {
+            SDL_SetWindowIcon(window, s);
+            SDL_FreeSurface(s);
+        }
+    }
+    png_decode_free(px);
+}
