@@ -11,8 +11,11 @@
 #include "host/audio/sdl_audio.h"
 #include "mods/mod_runtime_hooks.h"
 #include "overlays/overlay_capture.h"
+#include "state/state_frontend.h"
 #include "state/state_hooks.h"
+#include "video/frontend_notify.h"
 #include "video/gl_backend.h"
+#include "video/host_frame.h"
 #include "video/host_osd.h"
 #include "xlate/text_xlate.h"
 #include "xlate/text_xlate_hooks.h"
@@ -23,6 +26,8 @@ void psx_wire_machine() {
     audio_trace_hooks_install();
     sdl_audio_set_host_queries({psx_netplay_active, host_volume_get});
     state_hooks_install();
+    state_set_frontend_port({psx_frontend_on_savestate_notify, psx_frontend_on_savestate_loaded,
+                             psx_frontend_on_rb_snap_loaded});
     // Overlay capture; the native loader is not built, so its slots keep their stand-ins.
     overlay_capture_hooks_install();
     ds_notes_install();

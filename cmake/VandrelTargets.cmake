@@ -108,6 +108,18 @@ function(vandrel_test_defaults target)
   endif()
 endfunction()
 
+# vandrel_fakes_first(<out-var> <lib>...)
+# The libraries with the test fakes first: a test pairs real modules with the
+# link-time fakes of their neighbours, and a fake stands in for a library that
+# a real module declares only when the linker meets the fake first.
+function(vandrel_fakes_first out)
+  set(fakes ${ARGN})
+  list(FILTER fakes INCLUDE REGEX "^vandrel_fake_")
+  set(others ${ARGN})
+  list(FILTER others EXCLUDE REGEX "^vandrel_fake_")
+  set(${out} ${fakes} ${others} PARENT_SCOPE)
+endfunction()
+
 # vandrel_test_dir(<label> [NAME <exe>] [GLOB <pattern>...] [EXCLUDE <pattern>...] [SOURCES <file>...]
 #                  [PRECOMPILED <header>...] LIBS <lib>...)
 # The test files of the calling directory become one executable, <label>_tests
@@ -158,12 +170,8 @@ function(vandrel_test_executable exe label)
   add_executable(${exe} ${ARG_SOURCES})
   vandrel_test_defaults(${exe})
   vandrel_test_precompiled_headers(${exe} ${ARG_PRECOMPILED})
-  # A test pairs real modules with the link-time fakes of their neighbours,
-  # which stand in for libraries the real ones declare; the linker rescans the
-  # test's libraries as one group so that a fake is found before the library
-  # it replaces.
-  target_link_libraries(${exe} PRIVATE -Wl,--start-group ${ARG_LIBS} -Wl,--end-group vandrel_testkit GTest::gtest
-                                       GTest::gmock)
+  vandrel_fakes_first(libs ${ARG_LIBS})
+  target_link_libraries(${exe} PRIVATE ${libs} vandrel_testkit GTest::gtest GTest::gmock)
   # Real modules a test links are connected to the layers below before each
   # test, as the start-up's wiring connects them.
   foreach(part exec diag host_audio state overlays disc xlate gpu)
