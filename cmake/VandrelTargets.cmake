@@ -35,9 +35,8 @@ function(vandrel_library name)
 endfunction()
 
 # Everything a program of the product links, besides its generated code: the
-# start-up, which declares every library it uses, and the stand-ins of the
-# start-up's services that are not built yet.
-set(VANDREL_PROGRAM_LIBS vandrel_app_core vandrel_app_pending CACHE INTERNAL "")
+# start-up, which declares every library it uses.
+set(VANDREL_PROGRAM_LIBS vandrel_app_core CACHE INTERNAL "")
 
 # vandrel_program(<exe-name> SOURCES <src...> BIOS_LIB <lib> BIOS_PREFIX <prefix> [GAME_LIB <lib>] [LIBS <lib...>])
 # A program over one game's and one BIOS's generated code: the BIOS registry
