@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/diag_text.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/fntrace.h"
+#include "platform/diag_text.h"
 #include "platform/file_atomic.h"
 
 namespace {

@@ -18,9 +18,6 @@
 #include "app/startup_state.h"
 #include "config/game_config.h"
 #include "config/user_settings.h"
-#include "disc/disc_sector_hook.h"
-#include "exec/exec_mod_hooks.h"
-#include "gpu/gpu.h"
 #include "mods/mod_runtime_hooks.h"
 #include "state/netplay.h"
 #include "video/presenter_settings.h"
@@ -92,17 +89,8 @@ bool run_overlay_setup(Startup* s) {
     return false;
 }
 
-// The mod runtime's hooks in the layers below: dispatches, function entries,
-// disc sectors and VBlanks (the restore hook is set with the save states).
-void wire_mod_hooks() {
-    exec_set_mod_hooks({mod_runtime_on_dispatch, psx_mod_function_entry});
-    disc_set_sector_hook(mod_runtime_patch_disc_sector);
-    gpu_set_vblank_mod_hook(mod_runtime_on_vblank);
-}
-
 bool start_mods(Startup* s) {
     std::string error;
-    wire_mod_hooks();
     if (!mod_runtime_initialize(app_exe_dir(s->argv0) / "mods", s->v.game_id, s->v.entry_address, s->v.exe_path,
                                 &error))
         std::fprintf(stderr, "vandrel: mods unavailable: %s\n", error.c_str());

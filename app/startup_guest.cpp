@@ -6,6 +6,7 @@
 
 #include "app/runtime_paths.h"
 #include "app/startup_internal.h"
+#include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_icache.h"
@@ -14,7 +15,6 @@
 #include "diag/parity_trace.h"
 #include "exec/bios_hle.h"
 #include "exec/bios_hle_plan.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "host/input/host_keymap.h"

@@ -8,6 +8,7 @@
 #include "app/disc_setup.h"
 #include "app/host_setup.h"
 #include "app/launcher_report.h"
+#include "app/machine_wiring.h"
 #include "app/netplay_checks.h"
 #include "app/shutdown.h"
 #include "app/startup_internal.h"
@@ -15,6 +16,7 @@
 #include "app/text_image_guard.h"
 #include "config/game_options.h"
 #include "core/dma.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -31,7 +33,6 @@
 #include "diag/debug_commands_machine.h"
 #include "diag/debug_server.h"
 #include "diag/freeze_heartbeat.h"
-#include "diag/machine_probe.h"
 #include "diag/starvation_ring.h"
 #include "disc/cdrom.h"
 #include "disc/disc_path.h"
@@ -80,8 +81,6 @@ void init_devices() {
     interrupts_init();
     sio_init();
     psx_event_step_conservative_env_init();
-    // Machine wiring: the diagnostics read the machine through their probe table.
-    diag_probe_install_machine();
     debug_server_install_machine_commands();
 }
 
@@ -114,6 +113,8 @@ bool startup_resolve(Startup* s) {
 
 bool startup_load_bios(const fs::path& bios) {
     std::printf("vandrel runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
+    // The layers are wired before any of them is touched.
+    psx_wire_machine();
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
     presenter_reset_run_counters();

@@ -2,9 +2,9 @@
 // and NCDT (three lit, depth-cued vertices), the hot commands of 3D frames.
 #include <benchmark/benchmark.h>
 
+#include "core/cpu_state.h"
 #include "core/gte.h"
 #include "core/gte_precision.h"
-#include "exec/cpu_state.h"
 
 namespace {
 

@@ -9,10 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/exec_connect.h"
 #ifdef BENCH_LOOP_ELF
 #include "exec/psx_game_table.h"
 #include "tools/gencode/elf_image.h"
@@ -40,6 +41,7 @@ void boot(CPUState* ctx) {
         std::fwrite(zero.data(), 1, zero.size(), f);
         std::fclose(f);
         memory_init(path.c_str());
+        psx_exec_connect();
         std::remove(path.c_str());
         s_booted = true;
     }

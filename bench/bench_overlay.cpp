@@ -11,7 +11,7 @@
 
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "overlays/overlay_abi.h"
 #include "overlays/overlay_loader.h"

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/psx_icache.h"
-#include "exec/psx_inline.h"
+#include "core/psx_inline.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
-#include "exec/cpu_state.h"
 #include "xlate/text_xlate_hash.h"
 #include "xlate/text_xlate_hooks.h"
 #include "xlate/text_xlate_state.h"

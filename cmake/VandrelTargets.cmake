@@ -34,10 +34,9 @@ function(vandrel_library name)
   endif()
 endfunction()
 
-# Everything a program of the product links, besides its generated code.
-set(VANDREL_PROGRAM_LIBS vandrel_app_core vandrel_app_pending vandrel_config vandrel_mods vandrel_overlays
-    vandrel_state vandrel_xlate vandrel_video_gl vandrel_video vandrel_host_input vandrel_host_audio vandrel_gpu vandrel_disc
-    vandrel_mdec vandrel_sio vandrel_spu vandrel_diag vandrel_exec vandrel_core vandrel_platform CACHE INTERNAL "")
+# Everything a program of the product links, besides its generated code: the
+# start-up, which declares every library it uses.
+set(VANDREL_PROGRAM_LIBS vandrel_app_core CACHE INTERNAL "")
 
 # vandrel_program(<exe-name> SOURCES <src...> BIOS_LIB <lib> BIOS_PREFIX <prefix> [GAME_LIB <lib>] [LIBS <lib...>])
 # A program over one game's and one BIOS's generated code: the BIOS registry
@@ -51,9 +50,42 @@ function(vandrel_program name)
   if(ARG_GAME_LIB)
     target_compile_definitions(${name} PRIVATE VANDREL_GAME_TABLE)
   endif()
-  # The libraries call each other in cycles: the linker rescans them as one group.
-  target_link_libraries(${name} PRIVATE -Wl,--start-group ${ARG_LIBS} ${ARG_GAME_LIB} ${ARG_BIOS_LIB}
-                                        ${VANDREL_PROGRAM_LIBS} -Wl,--end-group)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${ARG_GAME_LIB} ${ARG_BIOS_LIB} ${VANDREL_PROGRAM_LIBS})
+endfunction()
+
+# Fails the configuration when a shipped program links, directly or through a
+# library, a target defined under tests/. Checked once every target exists.
+function(vandrel_assert_no_test_code target)
+  # A deferred call expands its arguments when it runs: the name goes in as text.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL vandrel_check_no_test_code [[${target}]])")
+endfunction()
+
+function(vandrel_check_no_test_code target)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(dir ${t} SOURCE_DIR)
+    if(dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
+      message(FATAL_ERROR "${target} links the test library ${t}")
+    endif()
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(libs ${t} LINK_LIBRARIES)
+      if(libs)
+        list(APPEND queue ${libs})
+      endif()
+    endif()
+    get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+    if(libs)
+      list(APPEND queue ${libs})
+    endif()
+  endwhile()
 endfunction()
 
 # Test code is built at -O1 in the optimised configurations: the modules under
@@ -73,6 +105,18 @@ function(vandrel_test_defaults target)
     # headers otherwise.
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
   endif()
+endfunction()
+
+# vandrel_fakes_first(<out-var> <lib>...)
+# The libraries with the test fakes first: a test pairs real modules with the
+# link-time fakes of their neighbours, and a fake stands in for a library that
+# a real module declares only when the linker meets the fake first.
+function(vandrel_fakes_first out)
+  set(fakes ${ARGN})
+  list(FILTER fakes INCLUDE REGEX "^vandrel_fake_")
+  set(others ${ARGN})
+  list(FILTER others EXCLUDE REGEX "^vandrel_fake_")
+  set(${out} ${fakes} ${others} PARENT_SCOPE)
 endfunction()
 
 # vandrel_test_dir(<label> [NAME <exe>] [GLOB <pattern>...] [EXCLUDE <pattern>...] [SOURCES <file>...]
@@ -125,11 +169,16 @@ function(vandrel_test_executable exe label)
   add_executable(${exe} ${ARG_SOURCES})
   vandrel_test_defaults(${exe})
   vandrel_test_precompiled_headers(${exe} ${ARG_PRECOMPILED})
-  # The subsystem libraries and the fakes call each other in cycles (a test
-  # may reach the bus only through exec, and the bus needs the fakes), so the
-  # linker rescans them as one group.
-  target_link_libraries(${exe} PRIVATE -Wl,--start-group ${ARG_LIBS} -Wl,--end-group vandrel_testkit GTest::gtest
-                                       GTest::gmock)
+  vandrel_fakes_first(libs ${ARG_LIBS})
+  target_link_libraries(${exe} PRIVATE ${libs} vandrel_testkit GTest::gtest GTest::gmock)
+  # Real modules a test links are connected to the layers below before each
+  # test, as the start-up's wiring connects them.
+  foreach(part exec diag host_audio state overlays disc xlate gpu)
+    string(REPLACE "host_" "" connector ${part})
+    if("vandrel_${part}" IN_LIST ARG_LIBS AND TARGET vandrel_connect_${connector})
+      target_link_libraries(${exe} PRIVATE vandrel_connect_${connector})
+    endif()
+  endforeach()
   set_target_properties(${exe} PROPERTIES VANDREL_LABEL ${label})
   vandrel_test_manifest(${exe} "-*Env.*" "")
   gtest_discover_tests(${exe}

@@ -4,7 +4,6 @@
 
 #include "core/dirty_ram_parts.h"
 #include "core/kernel_bless.h"
-#include "exec/dirty_ram_interp.h"
 #include "platform/psx_env.h"
 
 uint32_t g_dirty_ram_code_gen = 1;
@@ -12,6 +11,19 @@ uint32_t g_text_image_lo = 0x10000;
 uint32_t g_overlay_region_floor = 0x98000;
 
 static uint32_t s_dirty_bitmap[PSX_PAGE_BITMAP_WORDS];
+
+uint32_t g_dirty_ram_exec_page_bitmap[16];
+uint8_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
+uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
+
+void dirty_ram_exec_note_store(uint32_t page) {
+    page &= 511;
+    uint32_t bit = 1u << (page & 31);
+    if (!(g_dirty_ram_exec_page_bitmap[page >> 5] & bit)) return;
+    g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
+    std::memset(g_dirty_ram_exec_pc_bitmap + page * PSX_EXEC_PC_BITMAP_PAGE_BYTES, 0, PSX_EXEC_PC_BITMAP_PAGE_BYTES);
+    std::memset(g_dirty_ram_dispatch_pc_bitmap + page * PSX_EXEC_PC_BITMAP_PAGE_BYTES, 0, PSX_EXEC_PC_BITMAP_PAGE_BYTES);
+}
 
 int dirty_ram_is_dirty(uint32_t a) {
     static int s_force_interp = -1;

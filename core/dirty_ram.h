@@ -64,6 +64,17 @@ void overlay_watch_set_range(uint32_t a, uint32_t len);
 void overlay_watch_clear_range(uint32_t a, uint32_t len);
 uint32_t overlay_watch_pagegen_sum(uint32_t a, uint32_t len);
 
+enum : uint32_t { PSX_EXEC_PC_BITMAP_BYTES = 65536, PSX_EXEC_PC_BITMAP_PAGE_BYTES = 128 };
+
+// Execution maps: one bit per RAM page, one bit per RAM word (byte offset >> 5,
+// bit (offset >> 2) & 7). The interpreter only sets bits; RAM stores clear them.
+extern uint32_t g_dirty_ram_exec_page_bitmap[16];
+extern uint8_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
+extern uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
+
+// A CPU store hit page `page` (0-511): forget what was executed there.
+void dirty_ram_exec_note_store(uint32_t page);
+
 // Life cycle.
 void dirty_ram_reset_for_boot();
 void overlay_watch_invalidate_after_ram_restore();

@@ -4,18 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma_diag.h"
 #include "core/dma_internal.h"
+#include "core/fatal_halt.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "devices/mdec.h"
-#include "devices/spu.h"
-#include "diag/crash_trace.h"
-#include "diag/debug_server.h"
-#include "diag/trace_hooks.h"
-#include "disc/cdrom.h"
-#include "gpu/gpu.h"
-#include "host/audio/audio_trace.h"
 
 int32_t g_dma_exec_depth = 0;
 int32_t g_dma_cur_ch = -1;
@@ -100,8 +96,8 @@ void dma_complete_transfer(int ch) {
         if (!(old & (DMA_DICR_FORCE | DMA_DICR_FLAGS))) psx_irq_raise(PSX_IRQ_DMA, (now >> 24) & 0x7Fu);
     }
     trace_dma(DMA_TRACE_COMPLETE, ch, 0, dicr_before, i_stat_before);
-    event_ring_record_aux(EVENT_RING_DMA_DONE, static_cast<uint32_t>(ch), r.chcr);
-    event_ring_record_aux(EVENT_RING_DEQ, static_cast<uint32_t>(ch) + 1, r.chcr);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_DMA_DONE, static_cast<uint32_t>(ch), r.chcr);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_DEQ, static_cast<uint32_t>(ch) + 1, r.chcr);
 }
 
 static void clear_cdrom_async() {
@@ -120,7 +116,7 @@ static void cancel_async_transfer(int ch) {
         break;
     case DMA_CH_GPU:
         if (g_dma.gpu_linked_list.active) {
-            gpu_ws_end_linked_list();
+            g_psx_gpu_ops.ws_end_linked_list();
             dma_gpu_ll_cancel(&g_dma.gpu_linked_list);
         }
         break;
@@ -139,7 +135,7 @@ static void finish_moved(int ch, uint32_t words, uint32_t end_addr, uint32_t cyc
     }
     r.madr = end_addr;
     g_dma.delayed_complete[ch] = DmaDelayedCompletion{1, words, cycles};
-    event_ring_record_aux(EVENT_RING_DMA_SCHED, static_cast<uint32_t>(ch), r.chcr);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_DMA_SCHED, static_cast<uint32_t>(ch), r.chcr);
 }
 
 static void start_mdec(int ch, uint32_t words) {
@@ -148,9 +144,9 @@ static void start_mdec(int ch, uint32_t words) {
     t = DmaAsyncTransfer{1, 0, words, words, 0, 0};
     uint32_t addr = g_dma.channels[ch].madr & DMA_ADDR_MASK;
     if (ch == DMA_CH_MDEC_IN)
-        mdec_debug_dma_in_start(addr);
+        g_psx_mdec_ops.dma_in_start(addr);
     else
-        mdec_debug_dma_out_start(addr);
+        g_psx_mdec_ops.dma_out_start(addr);
     t.started = 1;
 }
 
@@ -164,20 +160,20 @@ static void start_gpu() {
         if (sync == DMA_SYNC_LINKED_LIST) {
             if (g_dma.gpu_linked_list.active) return;
             dma_gpu_ll_begin(r.madr);
-            event_ring_record_aux(EVENT_RING_DMA_SCHED, DMA_CH_GPU, r.chcr);
+            g_psx_diag.event_ring_record_aux(EVENT_RING_DMA_SCHED, DMA_CH_GPU, r.chcr);
             return;
         }
         n = sync == DMA_SYNC_BLOCK ? (r.bcr & 0xFFFFu) * (r.bcr >> 16) : bcr_block_size(r.bcr);
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t word = psx_read_word(addr);
-            gpu_set_gp0_source(addr);
-            gpu_write_gp0(word);
+            g_psx_gpu_ops.set_gp0_source(addr);
+            psx_device(PSX_DEV_GPU).dma_in(word);
             addr = (addr + step) & DMA_ADDR_MASK;
         }
     } else if (sync == DMA_SYNC_BLOCK) {
         n = (r.bcr & 0xFFFFu) * (r.bcr >> 16);
         for (uint32_t i = 0; i < n; ++i) {
-            psx_write_word(addr, gpu_read_gpuread());
+            psx_write_word(addr, psx_device(PSX_DEV_GPU).dma_out());
             addr = (addr + step) & DMA_ADDR_MASK;
         }
     }
@@ -214,12 +210,12 @@ static void start_spu() {
     bool from_ram = r.chcr & DMA_CHCR_FROM_RAM;
     for (uint32_t i = 0; i < n; ++i) {
         if (from_ram)
-            spu_dma_write(psx_read_word(addr));
+            psx_device(PSX_DEV_SPU).dma_in(psx_read_word(addr));
         else
-            psx_write_word(addr, spu_dma_read());
+            psx_write_word(addr, psx_device(PSX_DEV_SPU).dma_out());
         addr = (addr + step) & DMA_ADDR_MASK;
     }
-    audio_trace_event(from_ram ? 8u : 11u, n, start);
+    g_psx_audio_trace.event(from_ram ? 8u : 11u, n, start);
     finish_moved(DMA_CH_SPU, n, addr, static_cast<uint32_t>(cycles));
 }
 
@@ -259,10 +255,10 @@ static void try_execute(int ch) {
     uint32_t sync = dma_sync_mode(r.chcr);
     bool sector = ch == DMA_CH_CDROM && (r.bcr & 0xFFFFu) == 0;
     bool block = sync == DMA_SYNC_BLOCK;
-    uint32_t words = sector ? cdrom_dma_sector_word_count() : transfer_words(r);
+    uint32_t words = sector ? g_psx_cdrom_ops.dma_sector_word_count() : transfer_words(r);
     trace_dma(DMA_TRACE_START, ch, words, dma_dicr_read_form(g_dma.dicr), i_stat);
-    event_ring_record_aux(EVENT_RING_DMA_KICK, static_cast<uint32_t>(ch), r.chcr);
-    event_ring_record_aux(EVENT_RING_ENQ, static_cast<uint32_t>(ch) + 1, words);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_DMA_KICK, static_cast<uint32_t>(ch), r.chcr);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_ENQ, static_cast<uint32_t>(ch) + 1, words);
 
     bool linked_list = ch == DMA_CH_GPU && sync == DMA_SYNC_LINKED_LIST;
     if (!linked_list && (block || sector) && words > DMA_MAX_BLOCK_WORDS) {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "core/device_ports.h"
 #include "core/dma_internal.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
-#include "disc/cdrom.h"
 
 static TraceRing<DmaTraceRecord, DMA_TRACE_SIZE> s_dma_trace;
 
@@ -89,7 +89,7 @@ void open_cdrom_dma_capture(uint32_t start_addr, uint32_t requested_words) {
     e.pc = g_debug_last_store_pc;
     CdromDebugSnapshot drive;
     std::memset(&drive, 0, sizeof drive);
-    if (cdrom_debug_snapshot(&drive)) {
+    if (g_psx_cdrom_ops.debug_snapshot(&drive)) {
         e.lba = drive.last_lba;
         int32_t size = static_cast<int32_t>(drive.sector_size);
         e.sector_size = size > 0 ? size : static_cast<int32_t>(drive.last_size);
@@ -119,7 +119,7 @@ void finish_cdrom_dma_capture(uint32_t final_addr, int completed) {
     CdromDmaHistoryRecord& e = s_cdrom_dma_active_entry;
     CdromDebugSnapshot drive;
     std::memset(&drive, 0, sizeof drive);
-    if (cdrom_debug_snapshot(&drive)) {
+    if (g_psx_cdrom_ops.debug_snapshot(&drive)) {
         e.sector_read_pos_end = static_cast<int32_t>(drive.sector_read_pos);
         e.sector_available_end = drive.sector_available ? 1 : 0;
     }

@@ -1,6 +1,6 @@
 // Timed walk of a GPU linked list: one step per call that reaches the due
 // cycle; memory and the GPU are reached only through the ops table.
-#include "gpu/dma_gpu_ll.h"
+#include "core/dma_gpu_ll.h"
 
 #include <cstring>
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "core/device_ports.h"
 #include "core/dma_internal.h"
 #include "core/memory.h"
-#include "gpu/gpu.h"
 #include "platform/psx_env.h"
 
 static int s_node_filter_enabled = -1;
@@ -47,18 +47,18 @@ static bool node_filtered_out(uint32_t node, uint32_t count) {
 
 static int gpu_ll_begin_node(void*, uint32_t node, uint32_t count) {
     if (node_filtered_out(node, count)) return 0;
-    gpu_set_gp0_linked_list_node(node, count);
+    g_psx_gpu_ops.set_gp0_linked_list_node(node, count);
     return 1;
 }
 
 static void gpu_ll_emit_word(void*, uint32_t addr, uint32_t word) {
-    gpu_set_gp0_source(addr);
-    gpu_write_gp0(word);
+    g_psx_gpu_ops.set_gp0_source(addr);
+    psx_device(PSX_DEV_GPU).dma_in(word);
 }
 
 static void gpu_ll_complete(void*, int aborted) {
     g_dma.channels[DMA_CH_GPU].madr = aborted ? g_dma.gpu_linked_list.cur : 0x00FFFFFFu;
-    gpu_ws_end_linked_list();
+    g_psx_gpu_ops.ws_end_linked_list();
     dma_complete_transfer(DMA_CH_GPU);
 }
 
@@ -68,7 +68,7 @@ const DmaGpuLinkedListOps g_dma_gpu_ll_ops = {
 
 void dma_gpu_ll_begin(uint32_t madr) {
     uint32_t head = psx_mod_gpu_dma_resolve_address(madr);
-    gpu_ws_begin_linked_list();
-    gpu_ws_prepass_linked_list(head);
+    g_psx_gpu_ops.ws_begin_linked_list();
+    g_psx_gpu_ops.ws_prepass_linked_list(head);
     dma_gpu_ll_start(&g_dma.gpu_linked_list, head, DMA_LL_NODE_LIMIT);
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/dma.h"
-#include "gpu/dma_gpu_ll.h"
+#include "core/dma_gpu_ll.h"
 
 enum : uint32_t {
     DMA_ADDR_MASK = 0x1FFFFCu,

@@ -2,13 +2,12 @@
 // linked-list walk and the delayed completions, and the clock's queries.
 #include <cstring>
 
+#include "core/device_ports.h"
 #include "core/dirty_ram.h"
 #include "core/dma_diag.h"
 #include "core/dma_internal.h"
 #include "core/memory.h"
-#include "devices/mdec.h"
-#include "disc/cdrom.h"
-#include "overlays/overlay_capture.h"
+#include "core/overlay_hooks.h"
 
 enum : uint32_t {
     MDEC_IN_CYCLES_PER_WORD = 1,
@@ -38,9 +37,9 @@ static bool mdec_wrong_direction(int ch) {
 static void finish_mdec(int ch, uint32_t final_addr) {
     DmaAsyncTransfer& t = g_dma.mdec_async[ch];
     if (ch == DMA_CH_MDEC_IN)
-        mdec_debug_dma_in_end(final_addr, t.total_words);
+        g_psx_mdec_ops.dma_in_end(final_addr, t.total_words);
     else
-        mdec_debug_dma_out_end(final_addr, t.total_words);
+        g_psx_mdec_ops.dma_out_end(final_addr, t.total_words);
     std::memset(&t, 0, sizeof t);
     g_dma.delayed_complete[ch] = DmaDelayedCompletion{};
     dma_complete_transfer(ch);
@@ -51,13 +50,13 @@ static uint32_t feed_mdec_blocks(uint32_t* addr, uint32_t allowed) {
     DmaAsyncTransfer& t = g_dma.mdec_async[0];
     const uint8_t* ram = memory_get_ram_ptr();
     uint32_t moved = 0;
-    while (allowed > 0 && mdec_dma_write_ready()) {
+    while (allowed > 0 && psx_device(PSX_DEV_MDEC).dma_in_ready()) {
         uint32_t n = allowed;
         if (t.remaining_words < n) n = t.remaining_words;
         uint32_t to_end = (RAM_END - *addr) / 4;
         if (to_end < n) n = to_end;
         const uint32_t* words = reinterpret_cast<const uint32_t*>(ram + *addr);
-        uint32_t taken = mdec_dma_write_words(words, n);
+        uint32_t taken = psx_device(PSX_DEV_MDEC).dma_in_block(words, n);
         if (taken == 0) break;
         if (taken > n) taken = n;
         *addr = (*addr + 4 * taken) & DMA_ADDR_MASK;
@@ -72,8 +71,8 @@ static uint32_t feed_mdec_blocks(uint32_t* addr, uint32_t allowed) {
 static uint32_t feed_mdec_words(uint32_t* addr, uint32_t allowed, uint32_t step) {
     DmaAsyncTransfer& t = g_dma.mdec_async[0];
     uint32_t moved = 0;
-    while (moved < allowed && t.remaining_words > 0 && mdec_dma_write_ready()) {
-        mdec_dma_write_word(psx_read_word(*addr));
+    while (moved < allowed && t.remaining_words > 0 && psx_device(PSX_DEV_MDEC).dma_in_ready()) {
+        psx_device(PSX_DEV_MDEC).dma_in(psx_read_word(*addr));
         *addr = (*addr + step) & DMA_ADDR_MASK;
         ++moved;
         --t.remaining_words;
@@ -90,9 +89,9 @@ static uint32_t drain_mdec(uint32_t* addr, uint32_t allowed, uint32_t step) {
     g_dma_cur_bcr = r.bcr;
     g_dma_initiator_pc = g_dma_ch_initiator_pc[DMA_CH_MDEC_OUT];
     uint32_t moved = 0;
-    while (moved < allowed && t.remaining_words > 0 && mdec_dma_read_ready()) {
+    while (moved < allowed && t.remaining_words > 0 && psx_device(PSX_DEV_MDEC).dma_out_ready()) {
         g_dma_cur_madr = *addr;
-        psx_write_word(*addr, mdec_dma_read_word());
+        psx_write_word(*addr, psx_device(PSX_DEV_MDEC).dma_out());
         *addr = (*addr + step) & DMA_ADDR_MASK;
         ++moved;
         --t.remaining_words;
@@ -110,7 +109,7 @@ static void advance_mdec_channel(int ch, uint32_t cycles) {
         finish_mdec(ch, r.madr & DMA_ADDR_MASK);
         return;
     }
-    bool ready = ch == DMA_CH_MDEC_IN ? mdec_dma_write_ready() : mdec_dma_read_ready();
+    bool ready = ch == DMA_CH_MDEC_IN ? psx_device(PSX_DEV_MDEC).dma_in_ready() : psx_device(PSX_DEV_MDEC).dma_out_ready();
     if (!ready) return;  // cycles are granted only while the MDEC can move a word
     uint32_t cost = ch == DMA_CH_MDEC_IN ? MDEC_IN_CYCLES_PER_WORD : MDEC_OUT_CYCLES_PER_WORD;
     t.cycles_accum = add_saturating(t.cycles_accum, cycles);
@@ -138,9 +137,9 @@ static void finish_cdrom(uint32_t final_addr) {
     uint32_t bytes = 4 * t.total_words;
     if (step_of(r.chcr) == 4 && bytes != 0 && t.start_addr < CAPTURE_FLOOR) {
         uint32_t len = bytes < RAM_END - t.start_addr ? bytes : RAM_END - t.start_addr;
-        int32_t lba = cdrom_get_setloc_lba();
+        int32_t lba = g_psx_cdrom_ops.setloc_lba();
         if (lba >= 0) cd_dma_log_append(lba, t.start_addr, len);
-        overlay_capture_on_dma(t.start_addr, len, memory_get_ram_ptr() + t.start_addr);
+        g_psx_overlay_capture.on_dma(t.start_addr, len, memory_get_ram_ptr() + t.start_addr);
     }
     r.madr = final_addr;
     uint32_t start_addr = t.start_addr;
@@ -160,7 +159,7 @@ static void advance_cdrom(uint32_t cycles) {
     DmaAsyncTransfer& t = g_dma.cdrom_async;
     DmaChannelRegs& r = g_dma.channels[DMA_CH_CDROM];
     if (!t.active || !cdrom_channel_running() || (r.chcr & DMA_CHCR_FROM_RAM)) return;
-    if (!cdrom_dma_ready()) return;
+    if (!psx_device(PSX_DEV_CDROM).dma_out_ready()) return;
     t.cycles_accum = add_saturating(t.cycles_accum, cycles);
     g_dma_cur_ch = DMA_CH_CDROM;
     g_dma_cur_bcr = r.bcr;
@@ -169,11 +168,11 @@ static void advance_cdrom(uint32_t cycles) {
     uint32_t step = step_of(r.chcr);
     if (t.remaining_words == t.total_words && t.cycles_accum > 0 && addr < CAPTURE_FLOOR) {
         uint32_t bytes = 4 * t.total_words;
-        overlay_capture_before_dma(addr, bytes < RAM_END - addr ? bytes : RAM_END - addr);
+        g_psx_overlay_capture.before_dma(addr, bytes < RAM_END - addr ? bytes : RAM_END - addr);
     }
     uint32_t moved = 0;
-    while (moved < t.cycles_accum && t.remaining_words > 0 && cdrom_dma_ready()) {
-        uint32_t word = cdrom_dma_read();
+    while (moved < t.cycles_accum && t.remaining_words > 0 && psx_device(PSX_DEV_CDROM).dma_out_ready()) {
+        uint32_t word = psx_device(PSX_DEV_CDROM).dma_out();
         g_dma_cur_madr = addr;
         psx_write_word(addr, word);
         note_cdrom_dma_word(word);
@@ -232,8 +231,8 @@ uint32_t dma_cycles_to_internal_event() {
         if (!t.active || t.remaining_words == 0 || !channel_running(ch)) continue;
         if (mdec_wrong_direction(ch)) return 1;
         if (ch == DMA_CH_MDEC_IN) {
-            if (mdec_dma_write_ready()) take_min(&best, 1);
-        } else if (mdec_dma_read_ready()) {
+            if (psx_device(PSX_DEV_MDEC).dma_in_ready()) take_min(&best, 1);
+        } else if (psx_device(PSX_DEV_MDEC).dma_out_ready()) {
             uint32_t c = MDEC_OUT_CYCLES_PER_WORD;
             take_min(&best, t.cycles_accum >= c ? 1 : c - t.cycles_accum);
         }
@@ -241,7 +240,7 @@ uint32_t dma_cycles_to_internal_event() {
     const DmaAsyncTransfer& cd = g_dma.cdrom_async;
     if (cd.active && cd.remaining_words > 0 && cdrom_channel_running()) {
         if (g_dma.channels[DMA_CH_CDROM].chcr & DMA_CHCR_FROM_RAM) return 1;
-        if (cdrom_dma_ready()) take_min(&best, 1);
+        if (psx_device(PSX_DEV_CDROM).dma_out_ready()) take_min(&best, 1);
     }
     const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
     if (ll.active && (g_dma.channels[DMA_CH_GPU].chcr & DMA_CHCR_START) && (g_dma.dpcr & DPCR_GPU_ENABLE))

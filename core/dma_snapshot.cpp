@@ -3,9 +3,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/device_ports.h"
 #include "core/dma_internal.h"
+#include "core/le_bytes.h"
 #include "core/pst_cursor.h"
-#include "gpu/gpu.h"
 
 namespace {
 
@@ -95,12 +96,12 @@ int dma_snapshot_read(const uint8_t* buffer, uint32_t size) {
 
     bool was_walking = g_dma.gpu_linked_list.active;
     g_dma = incoming;
-    if (was_walking) gpu_ws_end_linked_list();
+    if (was_walking) g_psx_gpu_ops.ws_end_linked_list();
     const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
     if (ll.active) {
-        gpu_ws_begin_linked_list();
-        gpu_ws_prepass_linked_list(ll.head);
-        gpu_ws_restore_linked_list_rank(static_cast<uint32_t>(ll.empty_nodes));
+        g_psx_gpu_ops.ws_begin_linked_list();
+        g_psx_gpu_ops.ws_prepass_linked_list(ll.head);
+        g_psx_gpu_ops.ws_restore_linked_list_rank(static_cast<uint32_t>(ll.empty_nodes));
     }
     return 1;
 }

@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdio>
 
+#include "core/cpu_state.h"
+#include "core/device_ports.h"
+#include "core/fatal_halt.h"
 #include "core/gte.h"
 #include "core/gte_precision.h"
 #include "core/gte_state.h"
 #include "core/psx_interlock.h"
-#include "diag/crash_trace.h"
-#include "exec/cpu_state.h"
-#include "gpu/gpu.h"
 
 namespace Vandrel::GTE {
 
@@ -209,7 +209,7 @@ void gte_execute(CPUState* cpu, uint32_t cmd) {
     if (c.op == 0x01 || c.op == 0x30) {
         // The projection routine's return address names the call site for the dome match and probe.
         gte_set_caller_ra(cpu->gpr[31]);
-        if (!gte_replay_sandbox_active()) psx_ws_note_gte_project(c.op == 0x01 ? 1 : 3);
+        if (!gte_replay_sandbox_active()) g_psx_gpu_ops.ws_note_gte_project(c.op == 0x01 ? 1 : 3);
     }
 
     switch (c.op) {

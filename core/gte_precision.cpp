@@ -8,10 +8,10 @@
 #include <cstring>
 #include <numeric>
 
+#include "core/device_ports.h"
 #include "core/gte.h"
 #include "core/gte_state.h"
 #include "core/pgxp.h"
-#include "gpu/gpu.h"
 
 // Widescreen scaling.
 static int32_t s_ws_xnum = 1, s_ws_xden = 1;
@@ -134,7 +134,7 @@ static void sz_stats_take(uint16_t sz3) {
 }
 
 static int64_t dome_step(int64_t p, uint16_t sz3) {
-    if (s_ws_dome_num == s_ws_dome_den || gpu_ws_present_native_43()) return p;
+    if (s_ws_dome_num == s_ws_dome_den || g_psx_gpu_ops.ws_present_native_43()) return p;
     if (!s_gte_replay_sandbox) sz_stats_take(sz3);
     if (sz3 >= s_ws_far_threshold) {
         p = scale(p, s_ws_dome_num, s_ws_dome_den);
@@ -177,7 +177,7 @@ void gte_set_caller_ra(uint32_t ra) { s_gte_caller_ra = ra; }
 
 int64_t gte_ws_scale_projection(int64_t p, uint16_t sz3) {
     const bool ratio_active = s_ws_xnum != s_ws_xden;
-    if (ratio_active && !gpu_ws_present_native_43() && !at_dome_site()) {
+    if (ratio_active && !g_psx_gpu_ops.ws_present_native_43() && !at_dome_site()) {
         if (!s_ws_suppress) {
             p = scale(p, s_ws_xnum, s_ws_xden);
         } else {
@@ -225,7 +225,7 @@ void gte_note_projected_vertex(int64_t x, int64_t y, uint16_t sz3, uint32_t sxy)
 void gte_nclip_note(int32_t mac0, uint32_t sxy0, uint32_t sxy1, uint32_t sxy2) {
     s_nclip_last_native = mac0;
     s_nclip_last_precise_valid = 0;
-    if (!gpu_ws_precise_nclip_enabled() || s_speculative_depth || s_gte_replay_sandbox) return;
+    if (!g_psx_gpu_ops.ws_precise_nclip_enabled() || s_speculative_depth || s_gte_replay_sandbox) return;
     int32_t x[3], y[3];
     const uint32_t w[3] = {sxy0, sxy1, sxy2};
     for (int i = 0; i < 3; i++)
@@ -261,7 +261,7 @@ void gte_geometry_correction_set(int on) {
         s_geom_enabled = 0;
     }
     geom_advance_generation();
-    gpu_pgxp_rederive_enable();
+    g_psx_gpu_ops.pgxp_rederive_enable();
 }
 
 int gte_geometry_correction_enabled() { return s_geom_enabled; }

@@ -1,10 +1,10 @@
 // GTE register file: read/write rules of the transfers, canonical form, and
 // the unpack/write-back of the working copy around a command.
+#include "core/cpu_state.h"
 #include "core/gte.h"
 #include "core/gte_precision.h"
 #include "core/gte_state.h"
 #include "core/pgxp.h"
-#include "exec/cpu_state.h"
 
 namespace Vandrel::GTE {
 

@@ -2,20 +2,18 @@
 
 #include <cstring>
 
+#include "core/cpu_flags.h"
+#include "core/cpu_state.h"
+#include "core/device_ports.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_inline.h"
+#include "core/run_state.h"
+#include "core/state_hooks.h"
 #include "core/timers.h"
-#include "devices/sio.h"
-#include "disc/cdrom.h"
-#include "exec/cpu_state.h"
-#include "exec/ls_shadow.h"
-#include "exec/precise_slice.h"
-#include "exec/psx_bail.h"
-#include "exec/psx_inline.h"
 #include "platform/psx_env.h"
-#include "state/state_hooks.h"
 
 int32_t g_idle_skip_enabled = -1;
 int32_t g_idle_note_suppress = 0;
@@ -40,7 +38,7 @@ static int32_t s_idle_progress_delta = 0;
 static uint32_t s_idle_streak = 0;
 
 int psx_idle_skip_is_enabled() {
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (g_psx_state.netplay_active() || g_psx_state.selfcheck_enabled()) return 0;
     return psx_env_flag(&g_idle_skip_enabled, "PSX_IDLE_SKIP", PSX_ENV_ON_WHEN_1);
 }
 
@@ -76,11 +74,11 @@ uint32_t psx_idle_cycles_to_next_observable_event() {
     uint32_t t = interrupts_cycles_to_vblank();
     uint32_t q = timers_cycles_to_irq(mask);
     if (q < t) t = q;
-    q = cdrom_cycles_to_irq(mask);
+    q = psx_device(PSX_DEV_CDROM).cycles_to_event(mask);
     if (q < t) t = q;
     q = dma_cycles_to_deliverable_irq(mask);
     if (q < t) t = q;
-    q = sio_cycles_to_irq(mask);
+    q = psx_device(PSX_DEV_SIO).cycles_to_event(mask);
     if (q < t) t = q;
     if (mask & (1u << PSX_IRQ_SPU)) {
         q = psx_spu_sample_event_cycles_to_next();

@@ -2,15 +2,13 @@
 
 #include <cstdio>
 
+#include "core/cpu_flags.h"
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "diag/trace_hooks.h"
-#include "exec/dirty_ram_interp.h"
-#include "exec/ls_shadow.h"
-#include "exec/psx_dispatch.h"
-#include "gpu/gpu.h"
-#include "overlays/overlay_loader.h"
+#include "core/run_state.h"
 
 static uint32_t* s_cause_ptr = nullptr;
 
@@ -51,7 +49,7 @@ uint64_t g_irq_deliver_line_count[PSX_IRQ_LINES] = {};
 void psx_irq_raise(uint32_t line, uint32_t detail) {
     i_stat |= 1u << (line & 31);
     psx_irq_refresh_cause_ip2();
-    device_trace_note(line, detail);
+    g_psx_diag.device_trace_note(line, detail);
 }
 
 void psx_irq_refresh_cause_ip2() {
@@ -115,7 +113,7 @@ void interrupts_resync_after_restore() {
     psx_irq_clear_resume_latches();
     total_checks = 0;
     g_ls_suppress_record = 0;
-    gpu_vblank_clear_deferred_present();
+    g_psx_gpu_ops.vblank_clear_deferred_present();
 }
 
 // ---- resume latches and queries ----

@@ -36,6 +36,9 @@ enum : uint32_t {
     PSX_SPU_SAMPLE_CYCLES = 768u,
 };
 
+// 1 unless pc is 0 or the exception sentinel: the sentinel is never dispatched.
+inline int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXC_SENTINEL; }
+
 // Why a handler was left (g_exc_escape_reason).
 enum PsxExcEscapeReason : int32_t {
     PSX_EXC_ESC_NONE = 0,

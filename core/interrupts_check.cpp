@@ -6,29 +6,23 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "core/cpu_flags.h"
+#include "core/cpu_state.h"
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
+#include "core/dma.h"
+#include "core/exec_port.h"
+#include "core/frame_counters.h"
+#include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
-#include "core/dma.h"
+#include "core/overlay_hooks.h"
 #include "core/psx_cycles.h"
-#include "core/idle_skip.h"
-#include "devices/sio.h"
-#include "diag/debug_server.h"
-#include "diag/trace_hooks.h"
-#include "exec/cpu_state.h"
-#include "exec/dirty_ram_interp.h"
-#include "exec/ls_shadow.h"
-#include "exec/psx_bail.h"
-#include "exec/psx_bios_backend.h"
-#include "exec/psx_dispatch.h"
-#include "exec/psx_fiber.h"
-#include "exec/psx_inline.h"
-#include "exec/psx_scheduler.h"
-#include "exec/traps.h"
-#include "gpu/gpu.h"
-#include "overlays/overlay_loader.h"
+#include "core/psx_inline.h"
+#include "core/run_state.h"
+#include "core/state_hooks.h"
 #include "platform/psx_env.h"
-#include "state/state_hooks.h"
 
 enum : uint32_t {
     SR_IEC = 0x1u,
@@ -73,7 +67,7 @@ static int restore_policy() {
     int64_t p = psx_env_number(&s_state, &s_value, "PSX_SAME_THREAD_RESTORE", -1);
     if (p < -1 || p > 3) p = -1;
     if (p >= 0) return static_cast<int>(p);
-    return (psx_selfcheck_enabled() || psx_netplay_active()) ? 3 : 1;
+    return (g_psx_state.selfcheck_enabled() || g_psx_state.netplay_active()) ? 3 : 1;
 }
 
 static int defer_switch_on() {
@@ -100,13 +94,13 @@ void psx_irq_set_savestate_poll(PsxSavestatePollFn fn) { s_savestate_poll = fn; 
 
 static void host_polls(CPUState* ctx, uint32_t pc) {
     if (s_savestate_poll) s_savestate_poll(ctx, pc);
-    psx_netplay_poll_snap(ctx, pc);
-    psx_selfcheck_poll(ctx, pc);
-    psx_rewind_poll(ctx, pc);
+    g_psx_state.netplay_poll_snap(ctx, pc);
+    g_psx_state.selfcheck_poll(ctx, pc);
+    g_psx_state.rewind_poll(ctx, pc);
 }
 
 static void gate(uint16_t g, uint32_t detail) {
-    if (s_last != g) event_ring_record(EVENT_RING_IRQ_GATE, detail);
+    if (s_last != g) g_psx_diag.event_ring_record(EVENT_RING_IRQ_GATE, detail);
     s_last = g;
 }
 
@@ -211,18 +205,18 @@ static void run_handler(CPUState* ctx, uint32_t handler, uint64_t seq) {
     for (;;) {
         int v = setjmp(exception_jmpbuf);
         if (v == 0) {
-            psx_dispatch(ctx, target);
+            g_psx_exec_port.dispatch(ctx, target);
             return;
         }
         g_psx_dispatch_depth = 0;
         if (v == 1) {
-            debug_server_log_restore_event(RESTORE_EV_RFE_RESUME, ctx->pc, 0);
+            g_psx_diag.log_restore_event(RESTORE_EV_RFE_RESUME, ctx->pc, 0);
             return;
         }
         if (v != 2) return;
         // A guest state restore inside the handler: its flow goes on at the restored pc.
         ring_entry(seq)->redirects++;
-        debug_server_log_restore_event(RESTORE_EV_RESTORE_RESUME, ctx->pc, 0);
+        g_psx_diag.log_restore_event(RESTORE_EV_RESTORE_RESUME, ctx->pc, 0);
         target = ctx->pc;
     }
 }
@@ -239,7 +233,7 @@ static uint32_t handler_address(CPUState* ctx, uint32_t sr_before) {
 
 static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
     s_last = 0x100;
-    event_ring_record_aux(EVENT_RING_IRQ_DELIVER, 0, resume_pc());
+    g_psx_diag.event_ring_record_aux(EVENT_RING_IRQ_DELIVER, 0, resume_pc());
     g_irq_deliver_count++;
     if (pend & 1) g_vblank_deliver_count++;
     if (pend & 4) g_cdrom_deliver_count++;
@@ -259,7 +253,7 @@ static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
     rec->vblank = pend & 1;
     rec->dma_depth = g_dma_exec_depth;
 
-    ls_note_exception_entry();
+    g_psx_exec_port.note_exception_entry();
 
     d->pend = pend;
     d->kept_in_exception = in_exception;
@@ -305,7 +299,7 @@ static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
 
     d->outer_owner = g_exception_owner_fiber;
     d->outer_parked = g_pending_exception_longjmp;
-    g_exception_owner_fiber = psx_fiber_current();
+    g_exception_owner_fiber = g_psx_exec_port.fiber_current();
     g_pending_exception_longjmp = 0;
     if (g_psx_call_bail) {
         g_psx_call_bail = 0;
@@ -364,25 +358,25 @@ static void set_cooldown(const IrqDelivery* d) {
 // the run loop, or deferred to the next check with the interrupted code resumed.
 static void detect_thread_switch(CPUState* ctx, const IrqDelivery* d, uint32_t tcb_after) {
     uint32_t from = d->tcb_before;
-    if (!psx_hle_scheduler_enabled() || !from || !tcb_after || from == tcb_after) return;
+    if (!g_psx_exec_port.hle_scheduler_enabled() || !from || !tcb_after || from == tcb_after) return;
     if (psx_read_word(tcb_after) != 0x4000u) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (g_psx_overlay_loader.shadow_native_thread_switch_bail()) return;
     const uint32_t e = d->epc;
     int immediate = !defer_switch_on() || !(e & 0x1FFF0000u) || (g_psx_dispatch_depth == 0 && g_call_unit_depth == 0) ||
                     e == 0 || (e & 3) || e == PSX_EXC_SENTINEL || !psx_is_dispatchable(e);
     if (immediate) {
-        debug_server_log_thread_event(THREAD_EV_INEXC_SWITCH_ESCAPE, ctx, from, tcb_after, e);
+        g_psx_diag.log_thread_event(THREAD_EV_INEXC_SWITCH_ESCAPE, ctx, from, tcb_after, e);
         escape_to_run_loop(tcb_after);
     }
     load_regs(ctx, &d->regs);
     ctx->cop0[PSX_COP0_SR] = d->sr_before;
     ctx->pc = e;
-    psx_sched_set_current_tcb(ctx, from);
+    g_psx_exec_port.sched_set_current_tcb(ctx, from);
     s_defer_switch_from = from;
     s_defer_switch_target = tcb_after;
     s_defer_switch_pending = 1;
     s_compiled_interrupt_resume_pc = 0;
-    debug_server_log_thread_event(THREAD_EV_INEXC_SWITCH_DEFER, ctx, from, tcb_after, e);
+    g_psx_diag.log_thread_event(THREAD_EV_INEXC_SWITCH_DEFER, ctx, from, tcb_after, e);
 }
 
 static void deliver(CPUState* ctx, uint32_t pend) {
@@ -417,7 +411,7 @@ static void deliver(CPUState* ctx, uint32_t pend) {
 // ---- the gate ----
 
 static int netplay_hold(uint32_t pend) {
-    if (!psx_netplay_active() || pend != 1) return 0;
+    if (!g_psx_state.netplay_active() || pend != 1) return 0;
     uint32_t pc = s_last_interrupt_check_pc;
     return pc == 0x8006CD54u || pc == 0x800768C8u;
 }
@@ -469,24 +463,24 @@ static int evaluate(CPUState* ctx) {
 
 // Returns 1 when the check must end here (the overlay shadow asked to bail).
 static int run_deferred_switch(CPUState* ctx) {
-    if (!s_defer_switch_pending || !psx_hle_scheduler_enabled()) return 0;
+    if (!s_defer_switch_pending || !g_psx_exec_port.hle_scheduler_enabled()) return 0;
     uint32_t from = s_defer_switch_from, target = s_defer_switch_target;
-    if (!from || !target || psx_sched_current_tcb(ctx) != from) {
+    if (!from || !target || g_psx_exec_port.sched_current_tcb(ctx) != from) {
         s_defer_switch_pending = 0;
         s_defer_switch_from = 0;
         s_defer_switch_target = 0;
-        debug_server_log_thread_event(THREAD_EV_DEFERRED_SWITCH_STALE, ctx, from, target, s_last_interrupt_check_pc);
+        g_psx_diag.log_thread_event(THREAD_EV_DEFERRED_SWITCH_STALE, ctx, from, target, s_last_interrupt_check_pc);
         return 0;
     }
     uint32_t pc = s_last_interrupt_check_pc;
     if (!pc || (pc & 3) || !psx_is_dispatchable(pc) || g_cosim_dirty_pump_site != 0) return 0;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_psx_overlay_loader.shadow_native_thread_switch_bail()) return 1;
     s_defer_switch_pending = 0;
     s_defer_switch_from = 0;
     s_defer_switch_target = 0;
-    psx_sched_save_context(ctx, from, pc);
-    psx_sched_set_current_tcb(ctx, target);
-    debug_server_log_thread_event(THREAD_EV_DEFERRED_SWITCH_ESCAPE, ctx, from, target, pc);
+    g_psx_exec_port.sched_save_context(ctx, from, pc);
+    g_psx_exec_port.sched_set_current_tcb(ctx, target);
+    g_psx_diag.log_thread_event(THREAD_EV_DEFERRED_SWITCH_ESCAPE, ctx, from, target, pc);
     escape_to_run_loop(target);
 }
 
@@ -495,7 +489,7 @@ static int run_deferred_switch(CPUState* ctx) {
 static void fast_exit(CPUState* ctx) {
     if (++s_fast_maintenance % HOST_POLL_PERIOD == 0) {
         host_polls(ctx, s_compiled_interrupt_resume_pc);
-        debug_server_poll();
+        g_psx_diag.poll();
     }
     lower_ls_suppress();
 }
@@ -505,7 +499,7 @@ static void quick_path(CPUState* ctx) {
     g_ls_suppress_record++;
     if (++total_checks % HOST_POLL_PERIOD == 0) {
         host_polls(ctx, resume_pc());
-        debug_server_poll();
+        g_psx_diag.poll();
     }
     if (!evaluate(ctx)) lower_ls_suppress();
 }
@@ -514,8 +508,8 @@ static void slow_path(CPUState* ctx) {
     record_check();
     g_ls_suppress_record++;
     ++total_checks;
-    if (total_checks % HOST_POLL_PERIOD == 0) debug_server_poll();
-    if (total_checks % 256 == 0) sio_olm_card_unstick_pump();
+    if (total_checks % HOST_POLL_PERIOD == 0) g_psx_diag.poll();
+    if (total_checks % 256 == 0) g_psx_sio_ops.card_unstick_pump();
     irq_note_sio_progress();
     const int top = !in_exception;
     if (top) irq_deliver_due_vblanks();
@@ -530,11 +524,11 @@ static void slow_path(CPUState* ctx) {
     }
     if (i_stat != s_last_istat) {
         s_last_istat = i_stat;
-        event_ring_record(EVENT_RING_ISTAT_CHANGE, 0);
+        g_psx_diag.event_ring_record(EVENT_RING_ISTAT_CHANGE, 0);
     }
-    if (psx_netplay_active()) gpu_vblank_flush_present();
+    if (g_psx_state.netplay_active()) g_psx_gpu_ops.vblank_flush_present();
     int delivered = evaluate(ctx);
-    if (psx_netplay_active()) gpu_vblank_flush_present();
+    if (g_psx_state.netplay_active()) g_psx_gpu_ops.vblank_flush_present();
     if (!delivered) lower_ls_suppress();
 }
 
@@ -633,32 +627,32 @@ int psx_rfe_mark_escape() {
 
 void psx_rfe_escape_check(CPUState* ctx) {
     if (!g_rfe_escape_pending || !in_exception || ctx->pc == PSX_EXC_SENTINEL) return;
-    if (psx_fiber_current() != g_exception_owner_fiber) return;
+    if (g_psx_exec_port.fiber_current() != g_exception_owner_fiber) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == PSX_EXC_ESC_NO_RESUME_PC) g_exc_escape_reason = PSX_EXC_ESC_RFE;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    g_psx_overlay_loader.shadow_escape_fixup(g_exc_setjmp_epoch);
     longjmp(exception_jmpbuf, 1);
 }
 
 static uint32_t debug_pc() { return debug_cpu_ptr ? debug_cpu_ptr->pc : 0; }
 
 void psx_exception_longjmp() {
-    debug_server_log_restore_event(RESTORE_EV_RFE_ESCAPE, debug_pc(), 0);
+    g_psx_diag.log_restore_event(RESTORE_EV_RFE_ESCAPE, debug_pc(), 0);
     deferred_exception_longjmp(1);
 }
 
 int psx_restore_state_escape() {
     if (!in_exception) return 0;
-    debug_server_log_restore_event(RESTORE_EV_ESCAPE, debug_pc(), 0);
+    g_psx_diag.log_restore_event(RESTORE_EV_ESCAPE, debug_pc(), 0);
     deferred_exception_longjmp(2);
 }
 
 void deferred_exception_longjmp(int value) {
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    g_psx_overlay_loader.shadow_escape_fixup(g_exc_setjmp_epoch);
     void* owner = g_exception_owner_fiber;
-    if (owner && psx_fiber_current() != owner) {
+    if (owner && g_psx_exec_port.fiber_current() != owner) {
         g_pending_exception_longjmp = value;
-        psx_fiber_switch(owner);
+        g_psx_exec_port.fiber_switch(owner);
     }
     longjmp(exception_jmpbuf, value);
 }

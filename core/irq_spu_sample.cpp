@@ -1,10 +1,10 @@
 // The SPU sample event: every 768 cycles (one 44.1 kHz sample) the host audio
 // pump renders the SPU up to now, while the guest has SPU interrupts enabled,
 // so the SPU interrupt comes within one sample of its position.
+#include "core/device_ports.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/psx_cycles.h"
-#include "devices/spu.h"
 #include "platform/psx_env.h"
 
 uint64_t g_spu_sample_deadline_queries = 0;
@@ -40,7 +40,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
         g_spu_sample_pump_null_rejects++;
         return 0xFFFFFFFFu;
     }
-    if (!(spu_ctrl_read() & SPUCNT_IRQ_ENABLE)) {
+    if (!(g_psx_spu_ops.ctrl_read() & SPUCNT_IRQ_ENABLE)) {
         g_spu_sample_ctrl_rejects++;
         return 0xFFFFFFFFu;
     }
@@ -56,7 +56,7 @@ void psx_spu_sample_event_service() {
     g_spu_sample_service_checks++;
     void (*pump)() = psx_midframe_audio_pump();
     if (!sample_events_on() || !pump) return;
-    const int enabled = (spu_ctrl_read() & SPUCNT_IRQ_ENABLE) != 0;
+    const int enabled = (g_psx_spu_ops.ctrl_read() & SPUCNT_IRQ_ENABLE) != 0;
     uint32_t phase = static_cast<uint32_t>(psx_cycle_count % PSX_SPU_SAMPLE_CYCLES);
     const int on_boundary = psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES == 0;
     if (enabled) {

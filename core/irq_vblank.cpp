@@ -1,15 +1,13 @@
 // The VBlank event: one per field period on interrupt line 0, held back while a
 // handler runs and while a memory-card exchange keeps making progress.
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
-#include "devices/sio.h"
-#include "diag/trace_hooks.h"
-#include "disc/cdrom.h"
-#include "gpu/gpu.h"
 
 uint32_t vblank_cycles = PSX_VBLANK_CYCLES_60HZ;
 uint32_t cycles_since_vblank = 0;
@@ -22,12 +20,12 @@ static void (*s_midframe_audio_pump)() = nullptr;
 enum : uint32_t { CARD_HOLD_PERIODS = 10 };
 
 void irq_sio_progress_rebase() {
-    last_sio_seq_seen = sio_get_seq();
+    last_sio_seq_seen = g_psx_sio_ops.seq();
     last_sio_progress_cycle = psx_get_cycle_count();
 }
 
 void irq_note_sio_progress() {
-    int32_t n = sio_get_seq();
+    int32_t n = g_psx_sio_ops.seq();
     if (n != last_sio_seq_seen) {
         last_sio_seq_seen = n;
         last_sio_progress_cycle = psx_get_cycle_count();
@@ -36,7 +34,7 @@ void irq_note_sio_progress() {
 
 // A card exchange that moved within the last ten periods holds the VBlank.
 static int card_exchange_holds_vblank() {
-    if (!sio_card_protocol_active()) return 0;
+    if (!g_psx_sio_ops.card_protocol_active()) return 0;
     uint64_t now = psx_get_cycle_count();
     uint64_t idle = now > last_sio_progress_cycle ? now - last_sio_progress_cycle : 0;
     return idle < uint64_t{CARD_HOLD_PERIODS} * vblank_cycles;
@@ -49,14 +47,14 @@ void irq_deliver_due_vblanks() {
         cycles_since_vblank -= vblank_cycles;
         dispatch_count = 0;
         uint32_t now = static_cast<uint32_t>(psx_get_cycle_count());
-        event_ring_record_aux(EVENT_RING_DEQ, 16, now);
-        event_ring_record_aux(EVENT_RING_ENQ, 16, now + vblank_cycles);
+        g_psx_diag.event_ring_record_aux(EVENT_RING_DEQ, 16, now);
+        g_psx_diag.event_ring_record_aux(EVENT_RING_ENQ, 16, now + vblank_cycles);
         i_stat |= 1u;
         psx_irq_refresh_cause_ip2();
-        device_trace_note(PSX_IRQ_VBLANK, 0);
+        g_psx_diag.device_trace_note(PSX_IRQ_VBLANK, 0);
         g_vblank_raise_count++;
-        event_ring_record(EVENT_RING_ISTAT_RAISE, 0);
-        gpu_vblank_tick();
+        g_psx_diag.event_ring_record(EVENT_RING_ISTAT_RAISE, 0);
+        g_psx_gpu_ops.vblank_tick();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
     }
 }
@@ -87,11 +85,11 @@ uint32_t cycles_to_next_event() {
     if (mask & 1u) m = interrupts_cycles_to_vblank();
     uint32_t q = timers_cycles_to_irq(mask);
     if (q < m) m = q;
-    q = cdrom_cycles_to_irq(mask);
+    q = psx_device(PSX_DEV_CDROM).cycles_to_event(mask);
     if (q < m) m = q;
     q = dma_cycles_to_irq(mask);
     if (q < m) m = q;
-    q = sio_cycles_to_irq(mask);
+    q = psx_device(PSX_DEV_SIO).cycles_to_event(mask);
     if (q < m) m = q;
     return m;
 }

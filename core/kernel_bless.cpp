@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bios_image.h"
 #include "core/memory.h"
-#include "exec/psx_bios_backend.h"
 #include "platform/psx_env.h"
 
 enum : uint8_t { VERDICT_UNKNOWN = 0, VERDICT_BLESSED = 1, VERDICT_MISMATCH = 2 };

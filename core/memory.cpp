@@ -5,22 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_flags.h"
+#include "core/cpu_state.h"
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
+#include "core/exec_port.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
-#include "core/psx_cycles.h"
-#include "disc/data_shards.h"
-#include "devices/sio.h"
-#include "diag/debug_server.h"
-#include "diag/trace_hooks.h"
-#include "exec/cpu_state.h"
-#include "exec/dirty_ram_interp.h"
-#include "exec/fntrace.h"
-#include "exec/ls_shadow.h"
-#include "overlays/overlay_loader.h"
-#include "platform/psx_env.h"
 #include "core/memory_io.h"
+#include "core/psx_cycles.h"
+#include "core/run_state.h"
+#include "platform/psx_env.h"
 
 // Slack behind RAM and the scratchpad keeps a word access at their last bytes
 // inside the arrays; the slack is never written (stores there are clipped).
@@ -163,7 +161,7 @@ static uint32_t bus_load(uint32_t addr, uint32_t w) {
     switch (d.region) {
     case REG_RAM: {
         uint32_t v = load_le(s_ram + d.offset, w);
-        if (w == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(addr & 0x1FFFFFu, v);
+        if (w == 4 && g_ram_read_watch_active) g_psx_diag.trace_ram_read_watch(addr & 0x1FFFFFu, v);
         return v;
     }
     case REG_MOD_GPU: return load_le(s_mod_gpu_dma_memory + d.offset, w);
@@ -226,10 +224,10 @@ static void ram_store(uint32_t a, uint32_t w, uint32_t value) {
                                              g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr,
                                              static_cast<uint32_t>(s_frame_count)});
     }
-    debug_server_trace_write_check(a, old, value & width_mask(w), w);
+    g_psx_diag.trace_write_check(a, old, value & width_mask(w), w);
     uint32_t writer = (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) ? g_dma_initiator_pc : g_debug_last_store_pc;
-    parity_trace_note_write(a, w, writer);
-    card_data_writes_check(a, value & width_mask(w), w);
+    g_psx_diag.parity_trace_note_write(a, w, writer);
+    g_psx_sio_ops.card_data_writes_check(a, value & width_mask(w), w);
     if (a <= 0xFFFFu) {
         dirty_ram_note_kernel_store(a);
         kernel_bless_note_store(a, w);
@@ -248,7 +246,7 @@ static void bus_store(uint32_t addr, uint32_t w, uint32_t value) {
     case REG_MOD: store_le(s_mod_memory + d.offset, w, value, w); return;
     case REG_SCRATCH: {
         uint32_t old = load_le(s_scratchpad + d.offset, w);
-        debug_server_trace_write_check(d.offset + 0x1F800000u, old, value & width_mask(w), w);
+        g_psx_diag.trace_write_check(d.offset + 0x1F800000u, old, value & width_mask(w), w);
         store_le(s_scratchpad + d.offset, w, value, PSX_SCRATCHPAD_SIZE - d.offset);
         return;
     }
@@ -267,8 +265,8 @@ static inline bool recording_this_access() {
 }
 
 static uint32_t guest_load(uint32_t addr, uint32_t w) {
-    if (g_ls_mode == 2) return ls_read_hook(addr, w, 0);
-    if (w != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception()) ds_note_read(addr, w);
+    if (g_ls_mode == 2) return g_psx_exec_port.ls_read(addr, w, 0);
+    if (w != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception()) g_psx_ds_notes.read(addr, w);
     bool record = recording_this_access();
     if (record) s_ls_op_active = 1;
     uint32_t v;
@@ -284,7 +282,7 @@ static uint32_t guest_load(uint32_t addr, uint32_t w) {
     }
     if (record) {
         s_ls_op_active = 0;
-        if (!psx_get_in_exception()) ls_read_hook(addr, w, v);
+        if (!psx_get_in_exception()) g_psx_exec_port.ls_read(addr, w, v);
     }
     return v;
 }
@@ -293,18 +291,18 @@ static void guest_store(uint32_t addr, uint32_t w, uint32_t value) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     value &= width_mask(w);
     if (g_ls_mode == 2) {
-        ls_write_hook(addr, w, value);
+        g_psx_exec_port.ls_write(addr, w, value);
         return;
     }
     if (w != 1 && g_ds_recording) {
         if (g_dma_exec_depth > 0)
-            ds_note_dma_write();
+            g_psx_ds_notes.dma_write();
         else if (!psx_get_in_exception())
-            ds_note_write(addr, w);
+            g_psx_ds_notes.write(addr, w);
     }
     bool record = recording_this_access();
     if (record) {
-        if (!psx_get_in_exception()) ls_write_hook(addr, w, value);
+        if (!psx_get_in_exception()) g_psx_exec_port.ls_write(addr, w, value);
         s_ls_op_active = 1;
     }
     ++g_guest_store_count;

@@ -4,19 +4,16 @@
 
 #include <cstring>
 
+#include "core/cpu_state.h"
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "core/trace_ring.h"
-#include "devices/mdec.h"
-#include "devices/sio.h"
-#include "devices/spu.h"
-#include "diag/debug_server.h"
-#include "disc/cdrom.h"
-#include "exec/cpu_state.h"
-#include "gpu/gpu.h"
 
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
@@ -65,7 +62,7 @@ void interrupt_write_mask_masked(uint32_t x, uint32_t lane, uint32_t width_bits)
     uint32_t next = merged & 0x7FFu;
     uint8_t set_flag = 0, cleared_flag = 0;
     if ((old & 0x80u) && !(merged & 0x80u)) {
-        if (sio_card_should_hold_imask_bit7()) {
+        if (g_psx_sio_ops.card_should_hold_imask_bit7()) {
             next |= 0x80u;
             i_stat |= 0x80u;
         } else {
@@ -80,7 +77,7 @@ void interrupt_write_mask_masked(uint32_t x, uint32_t lane, uint32_t width_bits)
                                                    static_cast<uint8_t>(psx_get_in_exception() ? 1 : 0)});
     if (set_flag) ++s_imask_bit7_set_count;
     if (cleared_flag) ++s_imask_bit7_clear_count;
-    sio_card_handoff_on_imask(old, i_mask);
+    g_psx_sio_ops.card_handoff_on_imask(old, i_mask);
     psx_irq_refresh_cause_ip2();
 }
 
@@ -97,15 +94,16 @@ static uint32_t io_load(uint32_t p, uint32_t w) {
         if (w == 4) return p <= 0x1F80103Cu ? s_mem_ctrl[(p - 0x1F801000u) / 4] : openbus_read();
         return s_mem_ctrl[(p - 0x1F801000u) / 4] >> s;
     }
-    if (p <= 0x1F80104Fu) return w == 1 ? (sio_read(p & ~3u) & 0xFFu) : sio_read(p);
-    if (p <= 0x1F80105Fu) return w == 1 ? openbus_read() : sio_read(p);
+    const PsxDevicePort& sio = psx_device(PSX_DEV_SIO);
+    if (p <= 0x1F80104Fu) return w == 1 ? (sio.read(p & ~3u) & 0xFFu) : sio.read(p);
+    if (p <= 0x1F80105Fu) return w == 1 ? openbus_read() : sio.read(p);
     if (p >= 0x1F801060u && p <= 0x1F801063u) {
         if (w == 4) return p == 0x1F801060u ? s_ram_size_reg : openbus_read();
         return s_ram_size_reg >> s;
     }
     if (p >= 0x1F801070u && p <= 0x1F801073u) {
         if ((w == 4 && p != 0x1F801070u) || (w == 2 && p > 0x1F801072u)) return openbus_read();
-        sio_tick(0);
+        g_psx_sio_ops.tick(0);
         return i_stat >> s;
     }
     if (p >= 0x1F801074u && p <= 0x1F801077u) {
@@ -114,14 +112,14 @@ static uint32_t io_load(uint32_t p, uint32_t w) {
     }
     if (p >= 0x1F801080u && p <= 0x1F8010FFu) return w == 4 ? dma_read(p) : dma_read(p & ~3u) >> s;
     if (p >= 0x1F801100u && p <= 0x1F80112Fu) return w == 1 ? openbus_read() : timers_read(p);
-    if (p >= 0x1F801800u && p <= 0x1F801803u) return w == 2 ? openbus_read() : cdrom_read(p);
-    if (p == 0x1F801810u) return w == 4 ? gpu_read_gpuread() : openbus_read();
-    if (p == 0x1F801814u) return w == 4 ? gpu_read_gpustat() : openbus_read();
+    if (p >= 0x1F801800u && p <= 0x1F801803u) return w == 2 ? openbus_read() : psx_device(PSX_DEV_CDROM).read(p);
+    if (p == 0x1F801810u || p == 0x1F801814u) return w == 4 ? psx_device(PSX_DEV_GPU).read(p) : openbus_read();
     if (p >= 0x1F801820u && p <= 0x1F801827u) {
-        if (w == 4) return (p == 0x1F801820u || p == 0x1F801824u) ? mdec_read(p) : openbus_read();
-        return mdec_read(p & ~3u) >> s;
+        const PsxDevicePort& mdec = psx_device(PSX_DEV_MDEC);
+        if (w == 4) return (p == 0x1F801820u || p == 0x1F801824u) ? mdec.read(p) : openbus_read();
+        return mdec.read(p & ~3u) >> s;
     }
-    if (p >= 0x1F801C00u && p <= 0x1F801FFFu) return w == 1 ? openbus_read() : spu_read(p);
+    if (p >= 0x1F801C00u && p <= 0x1F801FFFu) return w == 1 ? openbus_read() : psx_device(PSX_DEV_SPU).read(p);
     if (p >= 0x1F802000u && p <= 0x1F802FFFu) return w == 2 ? openbus_read() : 0;
     return openbus_read();
 }
@@ -143,7 +141,7 @@ static void io_store(uint32_t p, uint32_t w, uint32_t value) {
         return;
     }
     if (p <= 0x1F80105Fu) {
-        sio_write(w == 1 ? (p & ~3u) : p, value);
+        psx_device(PSX_DEV_SIO).write(w == 1 ? (p & ~3u) : p, value);
         return;
     }
     if (p >= 0x1F801060u && p <= 0x1F801063u) {
@@ -183,34 +181,31 @@ static void io_store(uint32_t p, uint32_t w, uint32_t value) {
     }
     if (p >= 0x1F801800u && p <= 0x1F801803u) {
         if (w == 2) return openbus_write();
-        cdrom_write(p, value);
+        psx_device(PSX_DEV_CDROM).write(p, value);
         return;
     }
     if (p == 0x1F801810u || p == 0x1F801814u) {
         if (w != 4) return openbus_write();
-        if (p == 0x1F801810u) {
-            gpu_set_gp0_source(gp0_source());
-            gpu_write_gp0(value);
-        } else {
-            gpu_write_gp1(value);
-        }
+        if (p == 0x1F801810u) g_psx_gpu_ops.set_gp0_source(gp0_source());
+        psx_device(PSX_DEV_GPU).write(p, value);
         return;
     }
     if (p >= 0x1F801820u && p <= 0x1F801827u) {
+        const PsxDevicePort& mdec = psx_device(PSX_DEV_MDEC);
         if (w == 4) {
             if (p == 0x1F801820u || p == 0x1F801824u)
-                mdec_write(p, value);
+                mdec.write(p, value);
             else
                 openbus_write();
             return;
         }
-        uint32_t x = mdec_read(p & ~3u);
-        mdec_write(p & ~3u, (x & ~m) | lanes);
+        uint32_t x = mdec.read(p & ~3u);
+        mdec.write(p & ~3u, (x & ~m) | lanes);
         return;
     }
     if (p >= 0x1F801C00u && p <= 0x1F801FFFu) {
         if (w == 1) return openbus_write();
-        spu_write(p, value);
+        psx_device(PSX_DEV_SPU).write(p, value);
         return;
     }
     if (p >= 0x1F802000u && p <= 0x1F802FFFu) {
@@ -227,7 +222,7 @@ uint32_t memory_io_load(uint32_t, uint32_t p, uint32_t w) {
     ++g_mmio_access_count;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     uint32_t v = io_load(p, w) & width_mask(w);
-    debug_server_trace_mmio_read(p, v, w);
+    g_psx_diag.trace_mmio_read(p, v, w);
     return v;
 }
 
@@ -235,7 +230,7 @@ void memory_io_store(uint32_t, uint32_t p, uint32_t w, uint32_t value) {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
-    debug_server_trace_mmio_write(p, value, w);
+    g_psx_diag.trace_mmio_write(p, value, w);
     io_store(p, w, value);
 }
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/dma.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
-#include "diag/debug_server.h"
-#include "exec/psx_inline.h"
+#include "core/psx_inline.h"
 #include "platform/psx_env.h"
 
 int g_psx_load_delay = -1;

@@ -1,6 +1,6 @@
 // Timed guest loads: the load-delay bookkeeping in CPUState, the wait states of
 // the region or I/O port, then the read through the memory bus. The RAM fast
-// path of word and halfword loads is inline (exec/psx_inline.h); everything else
+// path of word and halfword loads is inline (core/psx_inline.h); everything else
 // comes here. Only time is modelled: values are returned at once.
 #pragma once
 #include <cstdint>

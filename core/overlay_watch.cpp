@@ -6,7 +6,7 @@
 #include "core/dirty_ram.h"
 #include "core/dirty_ram_parts.h"
 #include "core/kernel_bless.h"
-#include "overlays/overlay_loader.h"
+#include "core/overlay_hooks.h"
 
 static uint32_t s_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
 static uint32_t s_page_gen[PSX_RAM_PAGES];
@@ -34,8 +34,8 @@ void overlay_watch_note_store(uint32_t a, uint32_t w) {
     uint32_t page = (a >> 12) & (PSX_RAM_PAGES - 1);
     if (!page_bit(s_watch_bitmap, page)) return;
     ++s_page_gen[page];
-    overlay_loader_note_code_write();
-    overlay_loader_active_write_check(a, w);
+    g_psx_overlay_loader.note_code_write();
+    g_psx_overlay_loader.active_write_check(a, w);
 }
 
 void overlay_watch_reset() {
@@ -45,8 +45,8 @@ void overlay_watch_reset() {
 
 void overlay_watch_invalidate_after_ram_restore() {
     for (uint32_t& gen : s_page_gen) ++gen;
-    overlay_loader_note_code_write();
+    g_psx_overlay_loader.note_code_write();
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_resync_after_restore();
-    overlay_loader_resync_validation_after_restore();
+    g_psx_overlay_loader.resync_validation_after_restore();
 }

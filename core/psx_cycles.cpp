@@ -1,14 +1,13 @@
 #include "core/psx_cycles.h"
 
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma.h"
+#include "core/exec_port.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/psx_inline.h"
 #include "core/timers.h"
-#include "devices/sio.h"
-#include "diag/debug_server.h"
-#include "disc/cdrom.h"
-#include "exec/dirty_ram_interp.h"
-#include "exec/psx_inline.h"
 #include "platform/psx_env.h"
 
 uint64_t psx_cycle_count = 0;
@@ -41,11 +40,11 @@ static uint32_t next_device_event() {
     uint32_t m = interrupts_cycles_to_vblank();
     uint32_t q = timers_cycles_to_irq(PSX_EVENT_NONE);
     if (q < m) m = q;
-    q = cdrom_cycles_to_irq(PSX_EVENT_NONE);
+    q = psx_device(PSX_DEV_CDROM).cycles_to_event(PSX_EVENT_NONE);
     if (q < m) m = q;
     q = dma_cycles_to_internal_event();
     if (q < m) m = q;
-    q = sio_cycles_to_irq(PSX_EVENT_NONE);
+    q = psx_device(PSX_DEV_SIO).cycles_to_event(PSX_EVENT_NONE);
     if (q < m) m = q;
     q = psx_spu_sample_event_cycles_to_next();
     if (q < m) m = q;
@@ -57,8 +56,8 @@ static uint32_t next_device_event() {
 // always completes on the single-cycle step that follows.
 static void step_devices(uint32_t k, bool full) {
     psx_cycle_count += k;
-    sio_advance(k);
-    cdrom_advance(k);
+    psx_device(PSX_DEV_SIO).advance(k);
+    psx_device(PSX_DEV_CDROM).advance(k);
     dma_advance(k);
     timers_advance(k);
     interrupts_advance_cycles(k);
@@ -102,11 +101,11 @@ uint64_t psx_devices_service_to_now() {
 
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + PSX_WATCHDOG_PERIOD;
-        starvation_watchdog_check();
+        g_psx_diag.watchdog_check();
     }
     if (target >= s_next_pc_sample) {
         s_next_pc_sample = target + PSX_PC_SAMPLE_PERIOD;
-        starvation_ring_pc_sample();
+        g_psx_diag.pc_sample();
     }
     return psx_cycle_count;
 }
@@ -267,9 +266,8 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
         ctx->ld_pending_reg = PSX_LD_NO_REG;
         ctx->ld_pending_lat = 0;
     }
-    dirty_ram_ld_delay_discard();
-    dirty_ram_irq_ambient_resync_after_restore();
+    g_psx_exec_port.resync_after_restore();
 }
 
-void psx_cycles_watchdog_fire() { starvation_watchdog_check(); }
-void psx_cycles_pc_sample_fire() { starvation_ring_pc_sample(); }
+void psx_cycles_watchdog_fire() { g_psx_diag.watchdog_check(); }
+void psx_cycles_pc_sample_fire() { g_psx_diag.pc_sample(); }

@@ -6,7 +6,7 @@
 // stepped lazily: when a fold reaches the deadline, or before an I/O register
 // access, the scheduler replays the elapsed time device by device in chunks that
 // end exactly on the next device event. The inline charging routines live in
-// exec/psx_inline.h.
+// core/psx_inline.h.
 #pragma once
 #include <cstdint>
 
@@ -65,6 +65,6 @@ uint64_t psx_devices_synced_cycle();
 void psx_cycles_watchdog_fire();
 void psx_cycles_pc_sample_fire();
 
-// Out-of-line half of psx_cyc_charge (exec/psx_inline.h): everything but a plain
+// Out-of-line half of psx_cyc_charge (core/psx_inline.h): everything but a plain
 // add to the unbounded batch inside a generated function.
 void psx_cyc_charge_general(uint32_t n);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "exec/psx_inline.h"
+#include "core/psx_inline.h"
 #include "platform/psx_env.h"
 
 uint32_t g_psx_icache_tv[PSX_ICACHE_TAGS];

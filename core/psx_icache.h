@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exec/cpu_state.h"
-#include "exec/ls_shadow.h"
+#include "core/cpu_flags.h"
+#include "core/cpu_state.h"
 
 enum : uint32_t {
     PSX_ICACHE_TAGS = 1024,

@@ -1,6 +1,6 @@
 #include "core/psx_interlock.h"
 
-#include "exec/psx_inline.h"
+#include "core/psx_inline.h"
 
 const uint8_t PSX_MULT_TAB24[24] = {
     14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,  // operand >= 0x100000

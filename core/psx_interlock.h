@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/cpu_state.h"
 #include "core/psx_cycles.h"
-#include "exec/cpu_state.h"
 
 // MULT latency by the count of leading zeros of (operand | 0x400).
 extern const uint8_t PSX_MULT_TAB24[24];

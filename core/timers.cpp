@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/diag_hooks.h"
 #include "core/interrupts.h"
 #include "core/pst_cursor.h"
-#include "diag/trace_hooks.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ void timers_write(uint32_t address, uint32_t value) {
         c.count = 0;
         s_timer_frac[i] = 0;
         c.latch = 0;
-        event_ring_record_aux(EVENT_RING_ENQ, 24 + i, c.target);
+        g_psx_diag.event_ring_record_aux(EVENT_RING_ENQ, 24 + i, c.target);
         break;
     case 0x8: c.target = static_cast<uint16_t>(value); break;
     default: break;
@@ -106,7 +106,7 @@ static void fire_irq(uint32_t i) {
         c.mode |= MODE_IRQ_FLAG;
     }
     if (!(c.mode & MODE_REPEAT)) c.mode &= ~(MODE_IRQ_ON_TARGET | MODE_IRQ_ON_WRAP);
-    event_ring_record_aux(EVENT_RING_DEQ, 24 + i, c.count);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_DEQ, 24 + i, c.count);
 }
 
 // Jumps from event to event (target, wrap) instead of ticking.

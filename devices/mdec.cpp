@@ -56,6 +56,7 @@ void mdec_init() {
     g_mdec_decode_count = 0;
     mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
     mdec_self_test();
+    mdec_port_install();
 }
 
 uint32_t mdec_expected_halfwords(uint32_t command) {

@@ -12,6 +12,8 @@ void mdec_write(uint32_t address, uint32_t value);
 // Clears the device and its tables and checks the fast decoder against the
 // plain one (aborting on a difference). Once at start-up, after the DMA controller.
 void mdec_init();
+// Fills the machine core's device port with the MDEC (mdec_init does).
+void mdec_port_install();
 
 // DMA side. Channel 0 feeds command and parameter words; the block form returns
 // how many words it took and stops at pending output or a complete command.

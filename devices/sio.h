@@ -26,6 +26,8 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width);
 // ---- port ----
 
 void sio_init();
+// Fills the machine core's device port with the serial port (sio_init does).
+void sio_port_install();
 void sio_tick_quantum();
 int sio_should_defer_thread_switch();
 uint16_t sio_peek_stat();

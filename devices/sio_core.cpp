@@ -3,11 +3,10 @@
 // queries of the scheduler, the interrupt controller and the VBlank code.
 #include <cstring>
 
+#include "core/diag_hooks.h"
 #include "core/psx_cycles.h"
 #include "devices/sio.h"
 #include "devices/sio_internal.h"
-#include "diag/debug_server.h"
-#include "diag/trace_hooks.h"
 #include "platform/psx_env.h"
 
 SioPort g_sio;
@@ -25,7 +24,7 @@ static uint64_t s_hold_cycle = 0;
 static uint32_t s_hold_seq = 0;
 
 static void count_access() {
-    if (++s_access_count % SIO_POLL_STRIDE == 0) debug_server_poll();
+    if (++s_access_count % SIO_POLL_STRIDE == 0) g_psx_diag.poll();
 }
 
 void sio_init() {
@@ -37,6 +36,7 @@ void sio_init() {
     sio_handoff_reset();
     sio_txn_discard();
     s_hold_armed = 0;
+    sio_port_install();
 }
 
 static bool card_exchange_pending() {
@@ -66,7 +66,7 @@ static void data_write_immediate(uint8_t b) {
         g_sio.pending_ack_irq_en = 1;
         g_sio.irq_pending_source = SIO_IRQ_SRC_PAD;
         g_sio.timing_active = 1;
-        event_ring_record_aux(EVENT_RING_ENQ, 28, SIO_IMMEDIATE_ACK_DELAY);
+        g_psx_diag.event_ring_record_aux(EVENT_RING_ENQ, 28, SIO_IMMEDIATE_ACK_DELAY);
     } else {
         g_sio.stat |= SIO_STAT_RESET_VALUE;
     }

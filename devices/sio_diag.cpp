@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/trace_ring.h"
 #include "devices/sio.h"
 #include "devices/sio_internal.h"
-#include "diag/debug_server.h"
 
 enum : uint32_t { SIO_GUEST_PROBE_ADDR = 0x00007514u };
 

@@ -5,6 +5,7 @@
 // being switched off. PSX_OLM_CARD_UNSTICK beginning with "0" turns it off.
 #include <cstring>
 
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -12,7 +13,6 @@
 #include "devices/sio.h"
 #include "devices/sio_diag.h"
 #include "devices/sio_internal.h"
-#include "diag/debug_server.h"
 #include "platform/psx_env.h"
 
 enum : uint32_t {

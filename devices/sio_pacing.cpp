@@ -2,10 +2,10 @@
 // the TX buffer, and a device's /ACK becomes visible 170 cycles after its byte
 // completed, raising IRQ 7 when enabled. The scheduler steps these in chunks
 // that never pass the next event.
+#include "core/diag_hooks.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "devices/sio_internal.h"
-#include "diag/trace_hooks.h"
 
 void sio_pacing_clear() {
     g_sio.timing_active = 0;
@@ -81,7 +81,7 @@ void sio_fire_ack() {
         g_sio.pending_ack_irq_en = 0;
         uint32_t before = i_stat;
         psx_irq_raise(PSX_IRQ_SIO, 0);
-        event_ring_record_aux(EVENT_RING_DEQ, 28, 0);
+        g_psx_diag.event_ring_record_aux(EVENT_RING_DEQ, 28, 0);
         if (card) {
             sio_card_defer_raise();
             card_handoff_push(5, 0);
@@ -133,7 +133,7 @@ void sio_legacy_countdown_step() {
     g_sio.ack_visible_reads = 2;
     uint32_t before = i_stat;
     psx_irq_raise(PSX_IRQ_SIO, 1);
-    event_ring_record_aux(EVENT_RING_DEQ, 28, 1);
+    g_psx_diag.event_ring_record_aux(EVENT_RING_DEQ, 28, 1);
     sio_diag_note_irq(SIO_IRQ_SRC_PAD, static_cast<uint8_t>(g_sio.selected_slot), before, sio_trace_seq,
                       g_mc.live.state);
 }

@@ -2,8 +2,8 @@
 // byte after a deselect: 0x01 selects the pad, 0x81 the card. A card exchange
 // that a pad selection cuts is kept per port and resumed by the next plain
 // byte on that port.
+#include "core/frame_counters.h"
 #include "devices/sio_internal.h"
-#include "diag/debug_server.h"
 
 static void mc_reply_nothing() {
     g_sio.stat |= SIO_STAT_RESET_VALUE;

@@ -13,6 +13,8 @@ uint32_t spu_dma_read();
 int spu_dma_ready();
 
 void spu_init();
+// Fills the machine core's device port with the SPU (spu_init does).
+void spu_port_install();
 uint8_t* spu_get_ram();
 uint8_t* spu_get_ram_ptr();
 uint32_t spu_get_ram_bytes();

@@ -1,9 +1,9 @@
 // The SPU event ring: key-ons, key-offs, block ends and interrupts, for the
 // debug server. Always on; 1,048,576 entries, the newest kept.
+#include "core/frame_counters.h"
 #include "core/trace_ring.h"
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
-#include "diag/debug_server.h"
 
 enum : uint32_t { k_event_slots = 1u << 20 };
 

@@ -2,11 +2,11 @@
 // stereo 44.1 kHz output frames, and the CD audio ring the drive fills.
 #include <cstring>
 
+#include "core/diag_hooks.h"
 #include "core/psx_cycles.h"
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
 #include "devices/spu_shadow.h"
-#include "host/audio/audio_trace.h"
 
 SpuMixStats g_spu_stats;
 SpuCdRing g_spu_cd;
@@ -55,8 +55,8 @@ void spu_cd_audio_push(const int16_t* frames, int32_t count) {
     std::memcpy(r.frames[0], frames + static_cast<size_t>(first) * 2, static_cast<size_t>(n - first) * 4);
     r.cd_write_pos = (r.cd_write_pos + n) % SPU_CD_RING_FRAMES;
     r.cd_push_frames += n;
-    audio_trace_pcm(AUDIO_TAP_CD_IN, frames, static_cast<int32_t>(n));
-    audio_trace_event(AUDIO_EV_CD_PUSH, static_cast<uint32_t>(psx_get_cycle_count()), r.cd_frame_count);
+    g_psx_audio_trace.pcm(AUDIO_TAP_CD_IN, frames, static_cast<int32_t>(n));
+    g_psx_audio_trace.event(AUDIO_EV_CD_PUSH, static_cast<uint32_t>(psx_get_cycle_count()), r.cd_frame_count);
 }
 
 // ---- the frame loop ----
@@ -73,7 +73,7 @@ struct MixCall {
 
 static void write_silence(uint32_t tap, int32_t count, int32_t block) {
     for (int32_t done = 0; done < count; done += block) {
-        audio_trace_pcm(tap, &k_silence[0][0], count - done < block ? count - done : block);
+        g_psx_audio_trace.pcm(tap, &k_silence[0][0], count - done < block ? count - done : block);
     }
 }
 
@@ -251,12 +251,12 @@ void spu_render(int16_t* frames, int32_t count) {
 
     if (enabled && !quiet) {
         const int32_t filled = c.voice_stage || s_shadow_tap_on ? n : 0;
-        if (filled) audio_trace_pcm(AUDIO_TAP_VOICES, &s_voice_sum[0][0], filled);
+        if (filled) g_psx_audio_trace.pcm(AUDIO_TAP_VOICES, &s_voice_sum[0][0], filled);
         write_silence(AUDIO_TAP_VOICES, count - filled, 256);
     }
     g_spu_stats.render_frames += static_cast<uint64_t>(count);
     g_spu_stats.last_peak = peak;
     if (peak > g_spu_stats.peak) g_spu_stats.peak = peak;
     spu_shadow_process(frames, count);
-    audio_trace_pcm(AUDIO_TAP_SPU_OUT, frames, count);
+    g_psx_audio_trace.pcm(AUDIO_TAP_SPU_OUT, frames, count);
 }

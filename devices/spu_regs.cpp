@@ -1,11 +1,11 @@
 // SPU register file, sound RAM transfers, key on/off and the RAM-address IRQ.
 #include <cstring>
 
+#include "core/diag_hooks.h"
 #include "core/interrupts.h"
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
 #include "devices/spu_shadow.h"
-#include "host/audio/audio_trace.h"
 
 SpuState g_spu;
 uint8_t g_spu_ram[SPU_RAM_BYTES];
@@ -17,6 +17,7 @@ void spu_init() {
     spu_mix_reset();
     spu_cd_audio_reset();
     spu_shadow_reset();
+    spu_port_install();
 }
 
 uint8_t* spu_get_ram() { return g_spu_ram; }
@@ -138,7 +139,7 @@ void spu_write(uint32_t address, uint32_t value) {
     const uint32_t off = address - SPU_BASE;
     if (off >= 0x200u) return;
     const uint16_t v = static_cast<uint16_t>(value);
-    audio_trace_event(AUDIO_EV_REG, address, v);
+    g_psx_audio_trace.event(AUDIO_EV_REG, address, v);
     const uint32_t idx = off >> 1;
     g_spu.spu_regs[idx] = v;
     if (idx < SPU_R_MAIN_VOL_L) {

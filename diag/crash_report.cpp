@@ -9,8 +9,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "core/frame_counters.h"
 #include "diag/crash_trace.h"
-#include "diag/debug_server.h"
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"
 #include "diag/report_file.h"

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/fatal_halt.h"
+
 // A host fault caught by a signal handler: what the report's "seh" member
 // describes. ucontext is the handler's ucontext_t (may be null).
 struct PsxHostFault {
@@ -16,10 +18,11 @@ struct PsxHostFault {
 // The first fatal reason, null while there is none.
 extern const char* g_psx_fatal_reason;
 
-// The one way to stop on an impossible guest condition: the first reason is
-// kept, the crash report and a freeze dump are written and the process exits
-// with status 1 (or, while the debug server listens, keeps answering it).
-[[noreturn]] void psx_fatal_halt(const char* message);
+// The diagnostics' fatal stop, which the wiring makes psx_fatal_halt's handler
+// (core/fatal_halt.h): the first reason is kept, the crash report and a freeze
+// dump are written and the process exits with status 1 (or, while the debug
+// server listens, keeps answering it).
+[[noreturn]] void crash_trace_fatal_halt(const char* message);
 // The reason remembered by the first fatal path, or null.
 const char* psx_fatal_reason();
 

@@ -11,7 +11,7 @@
 #include "diag/debug_commands_machine.h"
 #include "diag/debug_reply.h"
 #include "disc/cdrom.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "gpu/gpu_regs.h"
 #include "platform/diag_text.h"
 

@@ -14,7 +14,8 @@
 #include "diag/machine_probe.h"
 #include "diag/parity_trace.h"
 #include "diag/starvation_ring.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "platform/diag_text.h"
 
 static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }

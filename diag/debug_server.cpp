@@ -2,20 +2,10 @@
 
 #include <cstdlib>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/debug_server_internal.h"
-#include "exec/cpu_state.h"
 #include "platform/psx_env.h"
-
-uint64_t s_frame_count = 0;
-uint32_t g_debug_current_func_addr = 0;
-uint64_t g_dispatch_static_hits = 0;
-uint32_t g_debug_last_store_pc = 0;
-CPUState* debug_cpu_ptr = nullptr;
-int32_t g_ram_read_watch_active = 0;
-int32_t g_exec_phase = 0;
-
-uint32_t debug_guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
-uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 
 static CPUState* s_cpu = nullptr;
 static int s_fmv_quiet = 0;

@@ -1,24 +1,11 @@
-// Debug-server side of the processor: counters it keeps, and the trace hooks
-// the bus, dispatcher and devices call.
+// The debug server: its command server, and the traces, logs and polls that the
+// machine reaches through the core's report slots (core/diag_hooks.h). The
+// frame counter and the phase globals are in core/frame_counters.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 struct CPUState;
-
-extern uint64_t s_frame_count;               // host frames, one per VBlank
-extern uint32_t g_debug_current_func_addr;   // key of the last BIOS table row dispatched
-extern uint64_t g_dispatch_static_hits;
-extern uint32_t g_debug_last_store_pc;       // guest PC of the last store of generated code
-extern CPUState* debug_cpu_ptr;
-extern int32_t g_ram_read_watch_active;
-// Execution phase seen by the profiler: 1 interpreter, 2 native overlay code,
-// 3 compiled code, 4 GPU command processing.
-extern int32_t g_exec_phase;
-
-// r31 and r29 of the registered CPU context; 0 when none is registered.
-uint32_t debug_guest_ra();
-uint32_t debug_guest_sp();
 
 // The command server: listens on 127.0.0.1 only, and only once started.
 // port > 0 replaces the default 4370 (0 keeps it). Returns 1 when listening.

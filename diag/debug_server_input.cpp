@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_internal.h"
 #include "diag/machine_probe.h"

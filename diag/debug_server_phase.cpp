@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/frame_counters.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_internal.h"

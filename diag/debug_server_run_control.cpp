@@ -6,11 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_internal.h"
 #include "diag/machine_probe.h"
-#include "exec/cpu_state.h"
 
 struct Watchpoint {
     uint32_t addr;

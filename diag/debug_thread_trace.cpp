@@ -7,7 +7,8 @@
 #include "diag/frame_history.h"
 #include "diag/frame_history_state.h"
 #include "diag/machine_probe.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "exec/psx_scheduler.h"
 
 TraceRing<ThreadTraceRecord, k_thread_trace_size> g_thread_trace;

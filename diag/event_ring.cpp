@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/frame_counters.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
 #include "diag/machine_probe.h"
 #include "diag/trace_hooks.h"
 #include "platform/file_atomic.h"

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "diag/frame_history_state.h"
 #include "diag/machine_probe.h"
-#include "exec/cpu_state.h"
 #include "platform/psx_env.h"
 
 FrameHistoryRecord* g_frame_history = nullptr;

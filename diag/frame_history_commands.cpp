@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "diag/frame_history.h"
 #include "diag/frame_history_state.h"
 #include "platform/diag_text.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <thread>
 
+#include "core/frame_counters.h"
 #include "core/trace_ring.h"
 #include "diag/crash_trace.h"
-#include "diag/debug_server.h"
 #include "diag/freeze_dump.h"
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "diag/machine_probe.h"
-#include "exec/cpu_state.h"
 
 static constexpr uint32_t k_ram_bytes = 2u * 1024 * 1024;
 static constexpr uint32_t k_scratch_bytes = 1024;

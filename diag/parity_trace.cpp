@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "core/frame_counters.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
 #include "diag/machine_probe.h"
 #include "platform/psx_env.h"
 

@@ -51,7 +51,7 @@ static const char* set_fatal_reason(const char* reason) {
     std::exit(status);
 }
 
-void psx_fatal_halt(const char* message) {
+void crash_trace_fatal_halt(const char* message) {
     if (!s_halted) {
         s_halted = 1;
         const char* reason = message ? message : "(fatal)";

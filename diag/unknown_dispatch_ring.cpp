@@ -2,6 +2,7 @@
 // 65,536 and a table of the distinct physical addresses.
 #include <cstring>
 
+#include "core/frame_counters.h"
 #include "core/trace_ring.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/device_ports.h"  // CdromDebugSnapshot
+
 // ---- ports, time and DMA (bus, scheduler, DMA channel 3) ----
 
 uint32_t cdrom_read(uint32_t address);
@@ -21,6 +23,8 @@ int32_t cdrom_get_delivered_lba();
 
 // Resets the controller; with a path, mounts that image (null keeps the mounted one).
 void cdrom_init(const char* image_path);
+// Fills the machine core's device port with the drive (cdrom_init does).
+void cdrom_port_install();
 int cdrom_has_disc();
 // Simulates opening and closing the lid.
 void debug_force_cd_reinsert();
@@ -57,23 +61,4 @@ int cdrom_snapshot_read(const uint8_t* bytes, uint32_t size);
 
 // ---- diagnostics ----
 
-// The drive as the DMA channel-3 capture records it.
-struct CdromDebugSnapshot {
-    uint8_t index;
-    uint8_t status;
-    uint8_t mode;
-    uint8_t request;
-    uint8_t irq_enable;
-    uint8_t irq_flags;
-    uint8_t reading;
-    uint8_t sector_available;
-    uint32_t sector_read_pos;
-    uint32_t sector_size;
-    int32_t last_lba;
-    uint32_t last_size;
-    uint32_t last_mode;
-    uint64_t ring_pushed;
-    uint64_t ring_popped;
-    uint64_t ring_starved;
-};
 CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* record);

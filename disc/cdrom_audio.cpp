@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devices/spu.h"
+#include "core/device_ports.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 
@@ -114,7 +114,7 @@ void play_one_sector() {
     if (g_cd.mode_reg & CD_MODE_REPORT) report_position();
     if (g_cd.cd_muted) std::memset(s_cdda, 0, sizeof s_cdda);
     cd_apply_volume(s_cdda, k_cdda_frames);
-    spu_cd_audio_push(s_cdda, k_cdda_frames);
+    g_psx_spu_ops.cd_audio_push(s_cdda, k_cdda_frames);
     g_cd.cdda_sectors_played += 1;
     cd_trace('a', 0, uint32_t(g_cd.cdda_lba), uint8_t(g_cd.cdda_track));
     g_cd.cdda_delay += int32_t(CD_PERIOD_1X);

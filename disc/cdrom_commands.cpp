@@ -1,7 +1,7 @@
 // CD-ROM command interpreter: first responses at once, second responses from
 // the one scheduled `pending` slot.
-#include "devices/spu.h"
-#include "diag/trace_hooks.h"
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 
@@ -60,7 +60,7 @@ int32_t seek_target_lba() { return g_cd.seek_min * 4500 + g_cd.seek_sec * 75 + g
 void stop_all_audio() {
     cd_cdda_stop();
     cd_xa_reset();
-    spu_cd_audio_reset();
+    g_psx_spu_ops.cd_audio_reset();
 }
 
 void cmd_getstat() {
@@ -115,7 +115,7 @@ void cmd_play(const uint8_t* p, int32_t n) {
     }
     cd_stop_reading();
     if (play_track) {
-        spu_cd_audio_reset();
+        g_psx_spu_ops.cd_audio_reset();
         cd_cdda_start(play_track, play_lba, int32_t(CD_PERIOD_1X));
     } else {
         g_cd.cdda_data_end_pending = 0;
@@ -170,7 +170,7 @@ void cmd_pause() {
     cd_cdda_stop();
     g_cd.stat_reg &= uint8_t(~CD_STAT_PLAYING);
     cd_xa_reset();
-    spu_cd_audio_reset();
+    g_psx_spu_ops.cd_audio_reset();
     g_cd.stat_reg &= 0x5F;
     answer(3);
     cd_probe_add(CD_PROBE_PAUSE, d);
@@ -200,7 +200,7 @@ void cmd_setmode(const uint8_t* p, int32_t n) {
         g_cd.mode_reg = p[0];
         if (!(p[0] & CD_MODE_XA_ADPCM)) {
             cd_xa_reset();
-            spu_cd_audio_reset();
+            g_psx_spu_ops.cd_audio_reset();
         }
     }
     answer(3);
@@ -278,7 +278,7 @@ void cmd_seek(uint8_t cmd) {
         return;
     }
     cd_xa_reset();
-    spu_cd_audio_reset();
+    g_psx_spu_ops.cd_audio_reset();
     cd_cdda_stop();
     g_cd.stat_reg = uint8_t((g_cd.stat_reg & 0x7F) | CD_STAT_SEEKING);
     answer(3);
@@ -370,7 +370,7 @@ void cd_reset_command_state() {
 
 void cd_exec_command(uint8_t cmd) {
     cd_trace('C', k_port_1, cmd, 1);
-    event_ring_record_aux(9, 0x11, cmd);
+    g_psx_diag.event_ring_record_aux(9, 0x11, cmd);
     if (g_cd.pending.active) {
         cd_trace('X', 0, g_cd.pending.cmd, 0);
         g_cd.pending.active = 0;

@@ -3,14 +3,14 @@
 // read in place by the debug server; none of it changes what the drive does.
 #include "disc/cdrom_diag.h"
 
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/state_hooks.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 #include "platform/psx_env.h"
-#include "state/state_hooks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -248,7 +248,7 @@ void cd_log_stream_start(uint32_t period) {
 }
 
 void cd_log_command(const char* tag, uint8_t cmd, const uint8_t* params, int32_t count) {
-    if (!psx_netplay_cd_bisect_active()) return;
+    if (!g_psx_state.netplay_cd_bisect_active()) return;
     char ptext[64];
     char rtext[64];
     hex_list(ptext, sizeof ptext, params, params ? count : 0);
@@ -266,9 +266,9 @@ void cd_log_command(const char* tag, uint8_t cmd, const uint8_t* params, int32_t
                  "vandrel: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
                  "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
                  "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
-                 tag, psx_netplay_sim_tick(), (unsigned long long)cd_now(), interrupts_get_cycles_since_vblank(), cmd,
+                 tag, g_psx_state.netplay_sim_tick(), (unsigned long long)cd_now(), interrupts_get_cycles_since_vblank(), cmd,
                  int(count), ptext, g_cd.stat_reg, g_cd.response_count, rtext, g_cd.irq_flag, g_cd.mode_reg,
                  g_cd.reading, g_cd.pending.active, pending_ahead(), g_cd.pending.active ? g_cd.pending.cmd : 0,
                  g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect, seek_lba, g_cd.read_min, g_cd.read_sec, g_cd.read_sect,
-                 tracks, td_lba, psx_netplay_is_resimulating());
+                 tracks, td_lba, g_psx_state.netplay_is_resimulating());
 }

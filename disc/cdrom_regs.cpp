@@ -1,10 +1,10 @@
 // CD-ROM controller: the port file, the one-deep command queue, the interrupt
 // latch with its presentation delay, the lid, and the advance loop.
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
-#include "devices/spu.h"
-#include "diag/trace_hooks.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 
@@ -70,14 +70,14 @@ void cd_set_irq(uint8_t n) {
     g_cd.cdrom_intc_request_latched = 0;
     g_cd.cdrom_irq_present_due = cd_now() + CD_IRQ_PRESENT_DELAY;
     cd_trace('I', 0, n, 0);
-    event_ring_record_aux(10, 0x13, n);
+    g_psx_diag.event_ring_record_aux(10, 0x13, n);
 }
 
 static void raise_to_intc() {
     psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
     g_cd.cdrom_intc_request_latched = 1;
     g_cd.cdrom_intc_latched_generation = g_cd.cdrom_irq_generation;
-    event_ring_record(3, 2);
+    g_psx_diag.event_ring_record(3, 2);
     cd_trace('F', 0, g_cd.irq_flag, 0);
     if (g_cd.irq_flag == 1) cd_timing_note_intc();
 }
@@ -340,7 +340,7 @@ void debug_force_cd_reinsert() {
     cd_stop_reading();
     cd_cdda_stop();
     cd_xa_reset();
-    spu_cd_audio_reset();
+    g_psx_spu_ops.cd_audio_reset();
     g_cd.stat_reg = 0x11;
     g_cd.lid.open = 1;
     g_cd.lid.shell_latch = 1;
@@ -351,6 +351,7 @@ void debug_force_cd_reinsert() {
 }
 
 void cdrom_init(const char* image_path) {
+    cdrom_port_install();
     std::memset(g_cd.param_fifo, 0, sizeof g_cd.param_fifo);
     std::memset(g_cd.response_fifo, 0, sizeof g_cd.response_fifo);
     g_cd.param_count = 0;
@@ -387,7 +388,7 @@ void cdrom_init(const char* image_path) {
     g_cd.filter_channel = 0;
     g_cd.cd_muted = 0;
     cd_xa_reset();
-    spu_cd_audio_reset();
+    g_psx_spu_ops.cd_audio_reset();
 
     cd_reset_command_state();
     g_cd.read_min = g_cd.read_sec = g_cd.read_sect = 0;

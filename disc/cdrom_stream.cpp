@@ -1,8 +1,8 @@
 // CD-ROM read streaming: the sector period, the sector read with its format
 // rules, the eight-slot ring the host reads from, and DMA channel 3.
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dma.h"
-#include "diag/trace_hooks.h"
-#include "devices/spu.h"
 #include "disc/cd_frame.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
@@ -69,7 +69,7 @@ void cd_start_read_stream(uint8_t cmd) {
     cd_clear_pended_dataready();
     if (g_cd.mode_reg & CD_MODE_XA_ADPCM) {
         cd_xa_reset();
-        spu_cd_audio_reset();
+        g_psx_spu_ops.cd_audio_reset();
     }
     g_cd.read_cmd = cmd;
     g_cd.setloc_pending = 0;
@@ -84,7 +84,7 @@ void cd_start_read_stream(uint8_t cmd) {
     g_cd.stat_reg |= CD_STAT_READING;
     g_cd.reading = 1;
     g_cd.accel_block_accum = 0;
-    event_ring_record_aux(9, 0x12, period);
+    g_psx_diag.event_ring_record_aux(9, 0x12, period);
     cd_log_stream_start(period);
 }
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "devices/spu.h"
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "disc/cdrom_internal.h"
-#include "host/audio/audio_trace.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void trace_silence(const int16_t* frames, int32_t count, int32_t lba, uint32_t f
     int32_t run = 0;
     auto flush = [&](int32_t end) {
         if (run >= k_silence_min_run)
-            audio_trace_event(k_trace_type_silence, uint32_t(lba),
+            g_psx_audio_trace.event(k_trace_type_silence, uint32_t(lba),
                               flag | (uint32_t(std::min(run, 16383)) + (uint32_t(end - run) << 14)));
         run = 0;
     };
@@ -171,7 +171,7 @@ int cd_maybe_deliver_xa_audio(const uint8_t* frame, int32_t lba, uint8_t mode, u
     const int32_t count = resample(decoded, rate_code == 0 ? 37800 : 18900);
     cd_apply_volume(s_output, count);
     trace_silence(s_output, count, lba, 0x10000000u);
-    spu_cd_audio_push(s_output, count);
+    g_psx_spu_ops.cd_audio_push(s_output, count);
     cd_trace('A', 0,
              (uint32_t(file) << 24) | (uint32_t(channel) << 16) | (uint32_t(coding) << 8) |
                  ((uint32_t(count) >> 5) & 0xFF),

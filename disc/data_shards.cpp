@@ -8,14 +8,14 @@
 // destructors.
 #include "disc/data_shards.h"
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_inline.h"
 #include "disc/crc32.h"
 #include "disc/path_utf8.h"
-#include "exec/cpu_state.h"
-#include "exec/psx_inline.h"
 #include "platform/file_atomic.h"
 
 #include <algorithm>
@@ -349,7 +349,6 @@ bool ensure_flag_arrays() {
 
 } // namespace
 
-int g_ds_recording = 0;
 
 void ds_note_read(uint32_t address, uint32_t size) {
     if (!g_ds_recording || s_poisoned) return;

@@ -6,11 +6,13 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu_flags.h"
+
 struct CPUState;
 
-// Nonzero while a capture is armed; the memory accessors report word and
-// halfword loads and stores only then.
-extern int g_ds_recording;
+// The bus and the thread scheduler reach the notes through the core's slots
+// (core/cpu_flags.h), which ds_notes_install fills.
+void ds_notes_install();
 void ds_note_read(uint32_t address, uint32_t size);
 void ds_note_write(uint32_t address, uint32_t size);
 void ds_note_dma_write();

@@ -8,11 +8,11 @@
 #include <cstdio>
 
 #include "core/interrupts.h"
+#include "core/psx_inline.h"
 #include "disc/cdrom.h"
 #include "exec/generated_abi.h"
 #include "exec/precise_slice.h"
 #include "exec/psx_dispatch.h"
-#include "exec/psx_inline.h"
 
 namespace {
 

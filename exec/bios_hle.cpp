@@ -1,14 +1,14 @@
 #include "exec/bios_hle.h"
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
+#include "core/psx_inline.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/psx_inline.h"
 
 PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 

@@ -3,12 +3,15 @@
 // the statistics of interpreted execution.
 #include <cstring>
 
+#include "core/cpu_state.h"
+#include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
+#include "core/fatal_halt.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "diag/crash_trace.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
+#include "core/overlay_hooks.h"
+#include "core/run_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/exec_mod_hooks.h"
@@ -17,7 +20,6 @@
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "exec/traps.h"
-#include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
 
 DirtyRamPcEntry g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SIZE];
@@ -142,7 +144,7 @@ static int leave(CPUState* ctx, DirtyRun* run) {
     if (run->entry) run->entry->insns += run->insns;
     g_dirty_interp_chain_target = ctx->pc;
     dirty_ram_ld_delay_commit(ctx);
-    if (run->overlay_candidate) overlay_fp_log(run->address, &run->snap, ctx, 0);
+    if (run->overlay_candidate) g_psx_overlay_loader.fp_log(run->address, &run->snap, ctx, 0);
     return finish(ctx, run->address);
 }
 
@@ -191,7 +193,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 ctx->pc = c;
                 return leave(ctx, run);
             }
-            if (overlay_loader_is_candidate(cp) && overlay_loader_dispatch(ctx, c)) {
+            if (g_psx_overlay_loader.is_candidate(cp) && g_psx_overlay_loader.dispatch(ctx, c)) {
                 ++g_dirty_ram_native_handoffs;
                 return leave(ctx, run);
             }
@@ -200,8 +202,8 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 return leave(ctx, run);
             }
             if ((run->insns & 4095) == 0) {
-                debug_server_poll();
-                debug_server_wait_if_paused();
+                g_psx_diag.poll();
+                g_psx_diag.wait_if_paused();
             }
             page = cp >> 12;
             page_dirty = true;
@@ -254,16 +256,16 @@ static int run_native(CPUState* ctx, uint32_t address) {
 // whether the address was an overlay candidate that has to be interpreted.
 static int try_overlay(CPUState* ctx, uint32_t address, DirtyRun* run) {
     uint32_t phys = address & 0x1FFFFFFFu;
-    if (overlay_fp_enabled()) {
+    if (g_psx_overlay_loader.fp_enabled()) {
         if (phys >= 0x10000u && phys < g_overlay_region_floor && !dirty_ram_is_dirty(phys))
-            return overlay_loader_dispatch(ctx, address);
+            return g_psx_overlay_loader.dispatch(ctx, address);
         return 0;
     }
-    if (!overlay_loader_is_candidate(phys)) return overlay_loader_dispatch(ctx, address);
-    overlay_regs_snap(&run->snap, ctx);
+    if (!g_psx_overlay_loader.is_candidate(phys)) return g_psx_overlay_loader.dispatch(ctx, address);
+    g_psx_overlay_loader.regs_snap(&run->snap, ctx);
     if (phys == g_insn_freeze_addr && ++g_insn_freeze_count == g_insn_freeze_nth) g_insn_log_frozen = 1;
-    if (overlay_loader_dispatch(ctx, address)) {
-        overlay_fp_log(address, &run->snap, ctx, 1);
+    if (g_psx_overlay_loader.dispatch(ctx, address)) {
+        g_psx_overlay_loader.fp_log(address, &run->snap, ctx, 1);
         return 1;
     }
     run->overlay_candidate = 1;

@@ -7,18 +7,11 @@
 #pragma once
 #include <cstdint>
 
+#include "core/dirty_ram.h"  // the execution maps
+#include "core/run_state.h"
+
 struct CPUState;
 
-enum : uint32_t { PSX_EXEC_PC_BITMAP_BYTES = 65536, PSX_EXEC_PC_BITMAP_PAGE_BYTES = 128 };
-
-// Execution maps: one bit per RAM page, one bit per RAM word (byte offset >> 5,
-// bit (offset >> 2) & 7). The interpreter only sets bits; RAM stores clear them.
-extern uint32_t g_dirty_ram_exec_page_bitmap[16];
-extern uint8_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
-extern uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
-
-// A CPU store hit page `page` (0-511): forget what was executed there.
-void dirty_ram_exec_note_store(uint32_t page);
 
 // ---- One instruction -------------------------------------------------------
 
@@ -34,8 +27,6 @@ extern int32_t g_mixed_depth;            // compiled code entered from interpret
 extern int32_t g_exec_phase;             // 1 interpreting, 3 compiled code on the interpreter's behalf (diag/)
 extern int32_t g_nl_exit_code;           // last nested dispatch: 11 bail, 12 continuation, 13 returned
 extern uint64_t g_async_rfe_fire_count;  // pc word found cleared by a handler's return
-extern uint32_t g_dirty_safe_resume_pc;  // where interpreted code may resume during a check
-extern uint32_t g_cosim_dirty_pump_site; // which place made the running check (1-7), 0 none
 
 // Executes insn fetched from pc. Writes the sequential successor to *next_out and
 // returns 0 to go on there, or 1 when control left sequential flow: the pc word
@@ -74,9 +65,6 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address);
 
 // Bookkeeping of the interpreter and the modified-RAM dispatch that interrupt
 // delivery and the entry trace save, clear and read.
-extern int32_t g_dirty_interp_active;     // 1 while interpreted dispatch runs
-extern uint32_t g_dirty_safe_resume_pc;   // where interpreted execution may resume, 0 none
-extern uint32_t g_cosim_dirty_pump_site;  // which interpreter site made the running check, 0 none
 extern int32_t g_insn_log_frozen;         // the instruction log (and the entry trace) are frozen
 
 // ---- Calls and interrupt pumps ----------------------------------------------
@@ -104,7 +92,6 @@ uint64_t interp_mixed_stack_limit();
 // Interpreted flow reaching a nonzero stop_address stops there.
 int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address);
 
-extern int32_t g_dirty_interp_active;
 extern uint32_t g_dirty_interp_chain_target;
 int dirty_ram_interp_is_active();
 int psx_exec_phase();

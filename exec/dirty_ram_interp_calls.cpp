@@ -1,16 +1,16 @@
 // Calls out of interpreted code: into generated functions, native overlay code
 // or the dispatcher as nested host calls, with the call contract, the
 // host-stack limit and the interrupt pumps at the return addresses.
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
-#include "exec/cpu_state.h"
+#include "core/overlay_hooks.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/ls_shadow.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch.h"
-#include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
 #include "platform/stack_bounds.h"
 
@@ -143,7 +143,7 @@ static int interp_call_body(CPUState* ctx, uint32_t pc, uint32_t target, int is_
     ctx->pc = 0;
     if (interp_enter_compiled(ctx, target)) return after_native_call(ctx, ret, sp_before, contract, next_out);
     dirty_ram_ld_delay_commit(ctx);
-    if (overlay_loader_call_native(ctx, target)) return after_native_call(ctx, ret, sp_before, contract, next_out);
+    if (g_psx_overlay_loader.call_native(ctx, target)) return after_native_call(ctx, ret, sp_before, contract, next_out);
     uint32_t phys = target & 0x1FFFFFFFu;
     if (phys >= 0x10000u && dirty_ram_is_dirty(phys)) {
         uint32_t w = fetch_word(phys);

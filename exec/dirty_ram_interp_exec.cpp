@@ -3,17 +3,17 @@
 // r31 for rd 0, Cause writes limited to the software-interrupt bits).
 #include <cstring>
 
+#include "core/frame_counters.h"
 #include "core/gte.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/pgxp.h"
-#include "diag/debug_server.h"
+#include "core/psx_inline.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/interp_ws_hooks.h"
-#include "exec/psx_inline.h"
+#include "exec/interp_ws_services.h"
 #include "exec/traps.h"
-#include "gpu/gpu_ws_sites.h"
 
 int32_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0;

@@ -3,25 +3,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_state.h"
+#include "core/device_ports.h"
+#include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
-#include "diag/trace_hooks.h"
-#include "disc/cdrom.h"
-#include "exec/cpu_state.h"
+#include "core/state_hooks.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_mod_hooks.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
+#include "exec/xlate_hooks.h"
 #include "platform/psx_env.h"
-#include "state/state_hooks.h"
-#include "xlate/text_xlate_hooks.h"
 
 TraceRing<DispTailEntry, FNTRACE_TAIL_SIZE> g_disp_tail;
 TraceRing<FntraceEntry, FNTRACE_RING_SIZE> g_fntrace_ring;
 
-static int s_game_started = 0;
 static uint32_t s_game_entry_phys = 0;
 static uint32_t s_arm_targets[FNTRACE_MAX_TARGETS];
 static uint32_t s_arm_count = 0;
@@ -44,23 +43,22 @@ uint32_t parity_rw_cb(void* ctx, uint32_t address) { return static_cast<CPUState
 // ---- game start ----
 
 void fntrace_set_game_range(uint32_t entry_address) {
-    s_game_started = 0;
+    g_fntrace_game_started = 0;
     s_game_entry_phys = entry_address & 0x1FFFFFFFu;
 }
 
-int fntrace_is_game_started() { return s_game_started; }
 
 void fntrace_mark_game_started(CPUState* ctx) {
-    if (s_game_started) return;
-    s_game_started = 1;
+    if (g_fntrace_game_started) return;
+    g_fntrace_game_started = 1;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
-    cdrom_notify_game_started();
-    boot_state_trigger_capture(ctx);
+    g_psx_cdrom_ops.game_started();
+    g_psx_state.boot_state_capture(ctx);
 }
 
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address) {
-    if (s_game_started || !s_game_entry_phys) return;
+    if (g_fntrace_game_started || !s_game_entry_phys) return;
     int started = (address & 0x1FFFFFFFu) == s_game_entry_phys ||
                   (dirty_ram_text_image_registered() && psx_game_address_in_text(address) &&
                    psx_game_text_native_ok(address));
@@ -142,9 +140,9 @@ void fntrace_record(CPUState* ctx, uint32_t address) {
     t.sp = sp;
     t.cycle = psx_get_cycle_count();
 
-    text_xlate_on_dispatch(ctx, address);
+    g_psx_xlate.on_dispatch(ctx, address);
 
-    if (parity_trace_is_armed()) parity_trace_record(PARITY_KIND_DISPATCH, address, ra, sp, address, parity_rw_cb, ctx);
+    if (g_psx_diag.parity_trace_is_armed()) g_psx_diag.parity_trace_record(PARITY_KIND_DISPATCH, address, ra, sp, address, parity_rw_cb, ctx);
 
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/run_state.h"  // fntrace_is_game_started
 #include "core/trace_ring.h"
 
 struct CPUState;
@@ -14,8 +15,6 @@ void fntrace_record(CPUState* ctx, uint32_t address);
 
 // Sets the game's entry (0 = none) and clears the started flag (start-up).
 void fntrace_set_game_range(uint32_t entry_address);
-// Set once per run when the game's own code is first dispatched.
-int fntrace_is_game_started();
 // The game-start test on its own (modified-RAM dispatch calls it at every entry).
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address);
 // Marks the game as started (when not yet started) with the consequences of a start.

@@ -5,11 +5,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu_flags.h"
+
 struct CPUState;
 
-extern uint32_t g_psx_last_fn_entry;  // last generated entry (diagnostics)
-extern int32_t g_psx_precise_slice;   // nonzero: every game block goes to the precise-slice executor
-extern int32_t g_psx_cps_mode;        // 1: generated code returns to the dispatcher (overlays/overlay_loader.h)
 extern uint32_t g_debug_last_store_pc;
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t target);

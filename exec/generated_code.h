@@ -4,12 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu_state.h"
 #include "core/memory_timed.h"
 #include "core/psx_icache.h"
+#include "core/psx_inline.h"
 #include "core/psx_interlock.h"
-#include "exec/cpu_state.h"
 #include "exec/generated_abi.h"
-#include "exec/psx_inline.h"
 #if __has_include("core/gte.h")
 #include "core/gte.h"
 #endif

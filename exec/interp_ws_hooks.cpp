@@ -1,8 +1,8 @@
 #include "exec/interp_ws_hooks.h"
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/interp_ws_scan.h"
-#include "gpu/gpu_ws_sites.h"
+#include "exec/interp_ws_services.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ inline int32_t f_simm(uint32_t w) { return (int16_t)(w & 0xFFFF); }
 uint32_t bltz_flag(uint32_t pc) {
     uint32_t words[PSX_WS_CULL_WINDOW_WORDS], start = 0, index = 0;
     uint32_t n = ws_scan_window(pc, PSX_WS_CULL_WINDOW_WORDS, words, &start, &index);
-    if (!n || !psx_ws_func_has_screen_cull(words, n)) return 0;
-    return psx_ws_cull_bltz_at(words, n, index) ? 1u : 0u;
+    if (!n || !g_psx_ws.func_has_screen_cull(words, n)) return 0;
+    return g_psx_ws.cull_bltz_at(words, n, index) ? 1u : 0u;
 }
 
 // The backdrop kind at pc (0 none), with its value.
@@ -63,14 +63,14 @@ int slti_hook(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
     int32_t s = (int32_t)ctx->gpr[f_rs(word)];
     uint16_t imm = f_imm(word);
     uint32_t r = s < f_simm(word);
-    if (psx_ws_aspect_cone_site(ctx, pc, word, r, out) || psx_ws_cull_keep_site(pc, word, r, out)) return 1;
-    if (psx_ws_is_cull_depth_site(pc)) {
-        *out = s < psx_ws_depth_bound(f_simm(word));
-    } else if (psx_ws_is_cull_slti_lower_site(pc)) {
-        *out = psx_ws_cull_slti_lower(s, imm);
-    } else if (psx_ws_is_cull_slti_site(pc) ||
-               (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc))) {
-        *out = psx_ws_cull_slti(s, imm);
+    if (g_psx_ws.aspect_cone_site(ctx, pc, word, r, out) || g_psx_ws.cull_keep_site(pc, word, r, out)) return 1;
+    if (g_psx_ws.is_cull_depth_site(pc)) {
+        *out = s < g_psx_ws.depth_bound(f_simm(word));
+    } else if (g_psx_ws.is_cull_slti_lower_site(pc)) {
+        *out = g_psx_ws.cull_slti_lower(s, imm);
+    } else if (g_psx_ws.is_cull_slti_site(pc) ||
+               (g_psx_ws.auto_cull_on() && g_psx_ws.is_cull_w_imm(imm) && ws_cull_site(pc))) {
+        *out = g_psx_ws.cull_slti(s, imm);
     } else {
         return 0;
     }
@@ -81,15 +81,15 @@ int sltiu_hook(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
     uint32_t s = ctx->gpr[f_rs(word)];
     uint16_t imm = f_imm(word);
     uint32_t bound = (uint32_t)f_simm(word);
-    if (psx_ws_cull_keep_site(pc, word, s < bound, out)) return 1;
-    if (psx_ws_is_cull_depth_site(pc)) {
-        *out = s < (uint32_t)psx_ws_depth_bound(f_simm(word));
-    } else if (psx_ws_is_cull_vxrange_site(pc)) {
-        *out = psx_ws_cull_vxrange(s, imm);
-    } else if (psx_ws_is_cull_range_site(pc)) {
-        *out = s < bound + 2u * (uint32_t)psx_ws_activation_margin();
-    } else if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc)) {
-        *out = psx_ws_cull_sltiu(s, imm);
+    if (g_psx_ws.cull_keep_site(pc, word, s < bound, out)) return 1;
+    if (g_psx_ws.is_cull_depth_site(pc)) {
+        *out = s < (uint32_t)g_psx_ws.depth_bound(f_simm(word));
+    } else if (g_psx_ws.is_cull_vxrange_site(pc)) {
+        *out = g_psx_ws.cull_vxrange(s, imm);
+    } else if (g_psx_ws.is_cull_range_site(pc)) {
+        *out = s < bound + 2u * (uint32_t)g_psx_ws.activation_margin();
+    } else if (g_psx_ws.auto_cull_on() && g_psx_ws.is_cull_w_imm(imm) && ws_cull_site(pc)) {
+        *out = g_psx_ws.cull_sltiu(s, imm);
     } else {
         return 0;
     }
@@ -98,12 +98,12 @@ int sltiu_hook(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
 
 int addi_hook(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
     int32_t v = 0;
-    if (psx_ws_angle_site(pc, word, &v)) {
+    if (g_psx_ws.angle_site(pc, word, &v)) {
         *out = (uint32_t)v;
         return 1;
     }
-    if (!psx_ws_is_cull_bias_site(pc)) return 0;
-    *out = ctx->gpr[f_rs(word)] + (uint32_t)f_simm(word) + (uint32_t)psx_ws_activation_margin();
+    if (!g_psx_ws.is_cull_bias_site(pc)) return 0;
+    *out = ctx->gpr[f_rs(word)] + (uint32_t)f_simm(word) + (uint32_t)g_psx_ws.activation_margin();
     return 1;
 }
 
@@ -112,14 +112,14 @@ int special_hook(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
     switch (word & 63) {
     case FN_SLT: {
         uint32_t r = (int32_t)s < (int32_t)t;
-        return psx_ws_aspect_cone_site(ctx, pc, word, r, out) || psx_ws_cull_keep_site(pc, word, r, out);
+        return g_psx_ws.aspect_cone_site(ctx, pc, word, r, out) || g_psx_ws.cull_keep_site(pc, word, r, out);
     }
     case FN_SLTU:
-        return psx_ws_cull_keep_site(pc, word, s < t, out);
+        return g_psx_ws.cull_keep_site(pc, word, s < t, out);
     case FN_SUB:
     case FN_SUBU:
-        if (f_rs(word) != 0 || !psx_ws_is_cull_negsub_site(pc)) return 0;
-        *out = 0u - ((uint32_t)psx_ws_x_margin() + t);
+        if (f_rs(word) != 0 || !g_psx_ws.is_cull_negsub_site(pc)) return 0;
+        *out = 0u - ((uint32_t)g_psx_ws.x_margin() + t);
         return 1;
     default:
         return 0;
@@ -134,7 +134,7 @@ int ws_cull_site(uint32_t pc) {
     if (!ws_cache_key_eq(e.key, key)) {
         uint32_t words[PSX_WS_CULL_WINDOW_WORDS], start = 0, index = 0;
         uint32_t n = ws_scan_window(pc, PSX_WS_CULL_WINDOW_WORDS, words, &start, &index);
-        e.result = (uint8_t)(n && psx_ws_func_has_screen_cull(words, n) ? 1 : 0);
+        e.result = (uint8_t)(n && g_psx_ws.func_has_screen_cull(words, n) ? 1 : 0);
         e.key = key;
     }
     return e.result;
@@ -152,8 +152,8 @@ int interp_ws_alu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
     case OP_SLTIU:
         return sltiu_hook(ctx, pc, word, out);
     case OP_LUI:
-        if (!psx_ws_is_signed_x_bound_site(pc, word)) return 0;
-        *out = (uint32_t)psx_ws_player_x_bound((int32_t)((uint32_t)f_imm(word) << 16));
+        if (!g_psx_ws.is_signed_x_bound_site(pc, word)) return 0;
+        *out = (uint32_t)g_psx_ws.player_x_bound((int32_t)((uint32_t)f_imm(word) << 16));
         return 1;
     default:
         return 0;
@@ -161,26 +161,26 @@ int interp_ws_alu(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* out) {
 }
 
 uint32_t interp_ws_lw(uint32_t pc, uint32_t loaded) {
-    if (psx_ws_is_cull_plane_nx_site(pc)) return (uint32_t)psx_ws_plane_nx((int32_t)loaded);
-    if (psx_ws_is_cull_xclip_load_site(pc)) return (uint32_t)psx_ws_xclip_bound((int32_t)loaded);
+    if (g_psx_ws.is_cull_plane_nx_site(pc)) return (uint32_t)g_psx_ws.plane_nx((int32_t)loaded);
+    if (g_psx_ws.is_cull_xclip_load_site(pc)) return (uint32_t)g_psx_ws.xclip_bound((int32_t)loaded);
     return loaded;
 }
 
 uint32_t interp_ws_sh(uint32_t pc, uint32_t value) {
-    if (!psx_ws_is_backdrop_site(pc)) return value;
-    return (uint16_t)psx_ws_backdrop_x((int16_t)value);
+    if (!g_psx_ws.is_backdrop_site(pc)) return value;
+    return (uint16_t)g_psx_ws.backdrop_x((int16_t)value);
 }
 
 int interp_ws_bltz_taken(CPUState* ctx, uint32_t pc, uint32_t word) {
     int32_t s = (int32_t)ctx->gpr[f_rs(word)];
-    if (psx_ws_auto_cull_on()) {
+    if (g_psx_ws.auto_cull_on()) {
         WsCacheKey key = ws_cache_key_now(pc);
         BltzEntry& e = s_bltz_cache[ws_cache_index(pc)];
         if (!ws_cache_key_eq(e.key, key)) {
             e.flag = bltz_flag(pc);
             e.key = key;
         }
-        if (e.flag) return psx_ws_cull_bltz(s) ? 1 : 0;
+        if (e.flag) return g_psx_ws.cull_bltz(s) ? 1 : 0;
     }
     return s < 0;
 }
@@ -189,7 +189,7 @@ int interp_ws_backdrop_hook(CPUState* ctx, uint32_t pc, uint32_t word) {
     uint32_t o = word >> 26, f = word & 63;
     bool alu_rr = o == OP_SPECIAL && (f == FN_ADDU || f == FN_OR);
     if (!alu_rr && o != OP_ADDI && o != OP_ADDIU) return 0;
-    if (!psx_ws_backdrop_preload()) return 0;
+    if (!g_psx_ws.backdrop_preload()) return 0;
     uint16_t m = 0;
     uint32_t k = backdrop_kind(pc, &m);
     if (!k) return 0;
@@ -202,7 +202,7 @@ int interp_ws_backdrop_hook(CPUState* ctx, uint32_t pc, uint32_t word) {
         dest = f_rt(word);
     }
     g_ws_bd_from_interp = 1;
-    uint32_t result = psx_ws_backdrop_value(operand, k == 2, m);
+    uint32_t result = g_psx_ws.backdrop_value(operand, k == 2, m);
     ctx->gpr[dest] = result;
     ctx->gpr[0] = 0;
 
@@ -210,7 +210,7 @@ int interp_ws_backdrop_hook(CPUState* ctx, uint32_t pc, uint32_t word) {
     int16_t r23 = (int16_t)ctx->gpr[23];
     uint16_t sp_hi = (uint16_t)(ctx->mem_read_word(SCRATCH_BACKDROP_WORD) >> 16);
     uint8_t byte = (uint8_t)(ctx->mem_read_word(r16 & ~3u) >> ((r16 & 3u) * 8));
-    psx_ws_backdrop_ring_note(pc, k, m, operand, result, (uint16_t)r23, sp_hi, byte, r20, r16);
+    g_psx_ws.backdrop_ring_note(pc, k, m, operand, result, (uint16_t)r23, sp_hi, byte, r20, r16);
     if (r23 >= 1 && r23 <= 256) {
         uint32_t len = ctx->mem_read_word(r20 + 4u * (uint32_t)r23);
         g_ws_backdrop_lo = r20;

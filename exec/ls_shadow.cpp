@@ -2,9 +2,6 @@
 
 #include "exec/ls_shadow_internal.h"
 
-int32_t g_ls_mode = 0;
-int32_t g_ls_suppress_record = 0;
-int32_t g_ls_replay_active = 0;
 int32_t g_ls_dirty_observe = 0;
 int32_t g_ls_shadow_owner = 0;
 LsLog g_ls_log;

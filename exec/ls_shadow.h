@@ -13,11 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cpu_flags.h"
+
 struct CPUState;
 
-extern int32_t g_ls_mode;             // 0 off, 1 record, 2 replay
-extern int32_t g_ls_suppress_record;  // while positive the bus records nothing
-extern int32_t g_ls_replay_active;    // a replay runs: no device moves, slow charging paths
 extern int32_t g_ls_dirty_observe;    // no new per-block recordings while set
 
 enum : uint32_t { LS_TRACE_CAP = 65536, LS_DIV_TRACE_CAP = 48 };

@@ -2,9 +2,9 @@
 // into the access log, then the interpreter replays the same guest code from the
 // state copied at its start against that log, and registers and accesses are
 // compared. The first divergence of each verifier is kept for the debug server.
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/ls_shadow_internal.h"
 #include "platform/diag_text.h"

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/psx_bail.h"
@@ -14,8 +14,6 @@
 #include "exec/ram_code_word.h"
 #include "platform/psx_env.h"
 
-int32_t g_psx_precise_slice = 0;
-int32_t g_precise_mode = 0;
 
 uint64_t g_slice_fired = 0;
 uint64_t g_slice_irq_taken = 0;

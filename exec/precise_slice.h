@@ -5,10 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu_flags.h"
+#include "core/run_state.h"
+
 struct CPUState;
 
-extern int32_t g_psx_precise_slice;  // the mode (PSX_PRECISE_SLICE), tested inline by generated code
-extern int32_t g_precise_mode;       // 1 while a slice runs
 
 // Why the last slice ended (g_slice_exit_reason).
 enum PsxSliceExit : int32_t {

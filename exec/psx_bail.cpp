@@ -1,14 +1,9 @@
 #include "exec/psx_bail.h"
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 
-uint32_t g_psx_call_bail = 0;
-uint64_t g_psx_bail_first = 0;
-uint64_t g_psx_bail_resolved = 0;
-uint64_t g_psx_bail_flattened = 0;
-uint64_t g_psx_bail_anomaly = 0;
 
 static int s_bail_first_latched = 0;
 uint32_t g_bail_first_site_ra = 0;

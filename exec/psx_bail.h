@@ -8,13 +8,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/run_state.h"
+
 struct CPUState;
 
-extern uint32_t g_psx_call_bail;       // nonzero while a bail is unwinding
-extern uint64_t g_psx_bail_first;      // bails raised
-extern uint64_t g_psx_bail_resolved;   // bails that reached the frame they looked for
-extern uint64_t g_psx_bail_flattened;  // bails absorbed by the outermost dispatcher
-extern uint64_t g_psx_bail_anomaly;    // bails still raised when an interrupt was delivered
 
 // The first bail of the run, latched by the first psx_bail_record.
 extern uint32_t g_bail_first_site_ra;

@@ -6,9 +6,6 @@
 #include "exec/bios_hle.h"
 
 const PsxBiosBackend* psx_bios_active = nullptr;
-PsxBiosImage psx_bios_image = {};
-const PsxBiosKernelBody* psx_bios_kernel_bodies = nullptr;
-uint32_t psx_bios_kernel_body_count = 0;
 const PsxBiosDispatchTable* psx_bios_dispatch_table = nullptr;
 
 int psx_bios_activate(const PsxBiosBackend* backend) {

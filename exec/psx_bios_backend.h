@@ -15,27 +15,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/bios_image.h"
+
 struct CPUState;
-
-struct PsxBiosImage {
-    uint32_t kbless_ram_lo;      // kernel window in RAM whose functions need blessing
-    uint32_t kbless_ram_hi;      // end of that window (exclusive)
-    uint32_t kbless_rom_off;     // ROM offset of the byte that lands at kbless_ram_lo
-    uint32_t shell_entry_phys;   // shell entry in RAM, 0 = none (no boot skip)
-    uint32_t deliver_event_ret;  // return address for event handlers, 0 = none
-    uint32_t size;               // image size in bytes
-    uint32_t crc32;              // CRC-32 of the whole image
-    uint32_t image_wordsum;      // sum of the image's little-endian words
-    const char* sha256;          // 64 lower-case hex digits, diagnostics only
-    const char* image_id;        // name of the image
-    int32_t bundled;             // 1: ships beside the executable; 0: user supplies a dump
-};
-
-struct PsxBiosKernelBody {
-    uint32_t entry;       // kernel entry or resume address (a kernel key of the dispatch table)
-    uint32_t body_start;  // body of the function that contains it: [start, end)
-    uint32_t body_end;
-};
 
 typedef void (*PsxBiosFn)(CPUState* ctx);
 typedef void (*PsxBiosDispatchFn)(CPUState* ctx, uint32_t address);
@@ -80,9 +62,6 @@ extern const uint32_t psx_bios_registry_count;
 // The active back-end, written only by psx_bios_activate. Before activation the
 // pointers are null and the descriptor is all zero.
 extern const PsxBiosBackend* psx_bios_active;
-extern PsxBiosImage psx_bios_image;
-extern const PsxBiosKernelBody* psx_bios_kernel_bodies;
-extern uint32_t psx_bios_kernel_body_count;
 extern const PsxBiosDispatchTable* psx_bios_dispatch_table;
 
 // 0 for a null back-end or one without a descriptor (nothing changes); else

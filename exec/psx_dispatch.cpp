@@ -1,22 +1,21 @@
 // The dispatcher loop.
 #include "exec/psx_dispatch.h"
 
+#include "core/cpu_state.h"
+#include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
 #include "core/psx_icache.h"
-#include "diag/debug_server.h"
+#include "core/psx_inline.h"
 #include "exec/bios_hle.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/psx_inline.h"
 #include "exec/traps.h"
 
-int32_t g_psx_dispatch_depth = 0;
-int32_t g_psx_cps_mode = 0;
 
 enum : uint32_t { T0 = 8, SP = 29, RA = 31, PHYS_MASK = 0x1FFFFFFFu };
 
@@ -55,7 +54,7 @@ static bool run_bios_row(CPUState* ctx, uint32_t key) {
     if (!row || !row->fn) return false;
     if (in_span(key, t->kernel_ram_lo, t->kernel_size) && !psx_kernel_bless_dispatchable(key)) return false;
     g_debug_current_func_addr = key;
-    debug_server_trace_dispatch(key);
+    g_psx_diag.trace_dispatch(key);
     row->fn(ctx);
     ++g_dispatch_static_hits;
     return true;

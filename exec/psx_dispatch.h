@@ -7,12 +7,12 @@
 #pragma once
 #include <cstdint>
 
+#include "core/run_state.h"
+
 #include "exec/psx_game_table.h"
 
 struct CPUState;
 
-extern int32_t g_psx_dispatch_depth;  // dispatcher activations on the host stack
-extern int32_t g_psx_cps_mode;        // 1: generated code returns to the dispatcher (set by generated sources)
 
 // return_address 0: run until the guest returns (pc word 0). Otherwise until
 // control comes back to return_address with the stack pointer of the call.

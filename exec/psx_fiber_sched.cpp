@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_flags.h"
+#include "core/cpu_state.h"
 #include "core/interrupts.h"
-#include "exec/cpu_state.h"
+#include "core/overlay_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/psx_scheduler.h"
-#include "disc/data_shards.h"
 #include "exec/traps.h"
-#include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
 
 enum : uint32_t {
@@ -93,7 +93,7 @@ static int switch_back(CPUState* ctx, uint32_t cur, uint32_t target, bool cur_sa
     if (g_pending_exception_longjmp && psx_fiber_current() == g_exception_owner_fiber) {
         int v = g_pending_exception_longjmp;
         g_pending_exception_longjmp = 0;
-        overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+        g_psx_overlay_loader.shadow_escape_fixup(g_exc_setjmp_epoch);
         std::longjmp(exception_jmpbuf, v);
     }
     psx_sched_thread_event(EV_SWITCH_BACK, ctx, target, cur);
@@ -103,11 +103,11 @@ static int switch_back(CPUState* ctx, uint32_t cur, uint32_t target, bool cur_sa
 }
 
 int psx_fiber_change_thread(CPUState* ctx, uint32_t target) {
-    ds_note_thread_switch();
+    g_psx_ds_notes.thread_switch();
     uint32_t cur = 0;
     int early = psx_sched_change_checks(ctx, target, &cur);
     if (early >= 0) return early;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_psx_overlay_loader.shadow_native_thread_switch_bail()) return 1;
     if (!s_main_fiber) {
         s_main_fiber = psx_fiber_convert_thread();
         if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");

@@ -1,7 +1,7 @@
 // Lookups in the game dispatch table.
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_dispatch.h"
 
 const PsxGameTable* psx_game_table = psx_game_table_linked();

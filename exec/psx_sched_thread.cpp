@@ -2,14 +2,14 @@
 // system call of the HLE mode.
 #include <cstdio>
 
+#include "core/cpu_state.h"
+#include "core/diag_hooks.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
-#include "diag/debug_server.h"
-#include "diag/trace_hooks.h"
-#include "exec/cpu_state.h"
+#include "core/overlay_hooks.h"
 #include "exec/psx_fiber.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
-#include "overlays/overlay_loader.h"
 
 TraceRing<ThreadCtxRecord, PSX_SCHED_RING> g_thread_ctx_ring;
 uint32_t g_pc0_reason = 0;
@@ -34,7 +34,7 @@ static void wr(CPUState* ctx, uint32_t a, uint32_t v) { ctx->mem_write_word(a, v
 
 void psx_sched_thread_event(uint32_t kind, CPUState* ctx, uint32_t a, uint32_t b, uint32_t c) {
     if (kind == EV_SWITCH_TO) ++g_sched_thread_switches;
-    debug_server_log_thread_event(kind, ctx, a, b, c);
+    g_psx_diag.log_thread_event(kind, ctx, a, b, c);
 }
 
 uint32_t psx_sched_current_tcb(CPUState* ctx) {
@@ -154,7 +154,7 @@ static int hle_switch(CPUState* ctx, uint32_t target) {
         return psx_sched_fallback_return(ctx);
     }
     // That call has raised the host-stack bail; the caller unwinds.
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_psx_overlay_loader.shadow_native_thread_switch_bail()) return 1;
     // The caller resumes at its ra, as if the call had returned.
     if (rd(ctx, cur) == PSX_TCB_STATUS_RUNNABLE) psx_save_context_to_tcb(ctx, cur, ctx->gpr[RA]);
     psx_sched_set_current_tcb(ctx, target);
@@ -162,8 +162,8 @@ static int hle_switch(CPUState* ctx, uint32_t target) {
     g_sched_return_tcb = cur;
     psx_sched_escape_note(ctx, cur);
     psx_sched_thread_event(EV_SWITCH_TO, ctx, cur, target);
-    if (parity_trace_is_armed())
-        parity_trace_record(PARITY_YIELD, ctx->pc, ctx->gpr[RA], ctx->gpr[SP], target, traps_parity_rw, ctx);
+    if (g_psx_diag.parity_trace_is_armed())
+        g_psx_diag.parity_trace_record(PARITY_YIELD, ctx->pc, ctx->gpr[RA], ctx->gpr[SP], target, traps_parity_rw, ctx);
     psx_sched_escape_jump();
 }
 

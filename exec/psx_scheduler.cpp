@@ -4,23 +4,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
+#include "core/overlay_hooks.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
+#include "core/run_state.h"
+#include "core/state_hooks.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch.h"
 #include "exec/traps.h"
-#include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
-#include "state/state_hooks.h"
 
-jmp_buf g_scheduler_jmpbuf;
-SchedEscape g_sched_escape = {};
 int g_in_scheduler_run = 0;
 uint32_t g_sched_return_tcb = 0;
-int g_sched_top_level_resume = 0;
 int g_return_to_lobby_req = 0;
 TraceRing<SchedEscapeRecord, PSX_SCHED_RING> g_sched_escape_ring;
 
@@ -36,8 +34,6 @@ int psx_hle_scheduler_enabled() {
 
 void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
 
-int psx_scheduler_top_level_resume_active() { return g_sched_top_level_resume; }
-void psx_scheduler_top_level_resume_clear() { g_sched_top_level_resume = 0; }
 
 int psx_return_to_lobby_requested() { return g_return_to_lobby_req; }
 void psx_clear_return_to_lobby() { g_return_to_lobby_req = 0; }
@@ -82,7 +78,7 @@ void psx_scheduler_resume_at(uint32_t pc) {
 
 // What the abandoned host frames left behind. Cycles they batched are dropped.
 static void escape_cleanup() {
-    overlay_loader_shadow_scheduler_escape_fixup();
+    g_psx_overlay_loader.shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
     psx_in_device_service = 0;
@@ -149,7 +145,7 @@ int psx_scheduler_run(CPUState* ctx_arg) {
         psx_dispatch(ctx, resume_pc(ctx));
         if (return_switch(ctx)) continue;
         uint32_t pc = 0;
-        if (psx_netplay_rb_recover_null_pc(ctx, &pc) && pc != 0) {
+        if (g_psx_state.netplay_rb_recover_null_pc(ctx, &pc) && pc != 0) {
             g_sched_escape = SchedEscape{SCHED_ESC_RESUME_AT, 0, pc};
             continue;
         }

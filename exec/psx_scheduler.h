@@ -15,30 +15,13 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "core/run_state.h"
 #include "core/trace_ring.h"
 
 struct CPUState;
 
-enum SchedEscapeCode : uint32_t {
-    SCHED_ESC_NONE = 0,       // resume the kernel's current thread
-    SCHED_ESC_SWITCH = 1,     // the current-TCB word already names the new thread
-    SCHED_ESC_RESUME_AT = 2,  // resume the guest at resume_pc
-    SCHED_ESC_STOP = 3,       // leave the loop
-    SCHED_ESC_LOBBY = 4,      // leave the loop for the lobby
-    SCHED_ESC_FATAL = 5,      // structured fatal stop
-};
-
-struct SchedEscape {
-    uint32_t code;        // SchedEscapeCode; values above 5 act as 0
-    uint32_t target_tcb;  // informational
-    uint32_t resume_pc;   // with SCHED_ESC_RESUME_AT
-};
-
-extern jmp_buf g_scheduler_jmpbuf;  // every escape jumps here with 1
-extern SchedEscape g_sched_escape;  // written immediately before the jump
 extern int g_in_scheduler_run;
 extern uint32_t g_sched_return_tcb;  // HLE: the thread that last switched away
-extern int g_sched_top_level_resume;
 extern int g_return_to_lobby_req;
 
 // Why a trap service last set the pc word to 0 (diagnostics).

@@ -28,9 +28,6 @@ void psx_unaligned_access(CPUState* ctx, uint32_t address, uint32_t pc);
 // returns with the pc word 0. physical is the caller's physical address or key.
 void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t physical);
 
-// 1 unless pc is 0 or the exception sentinel.
-int psx_is_dispatchable(uint32_t pc);
-
 // "psx_crash.txt" in the working directory gets the message and a newline.
 void psx_crash_file_write(const char* message);
 // Crash file, then the fatal halt.

@@ -2,11 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cpu_state.h"
+#include "core/diag_hooks.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "diag/crash_trace.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 #include "platform/diag_text.h"
@@ -99,12 +98,12 @@ static void misaligned_target(CPUState* ctx, uint32_t address, uint32_t physical
                      address, address & ~3u, physical, ctx->pc, ctx->gpr[31], ctx->gpr[25], ctx->gpr[2], ctx->gpr[4],
                      ctx->gpr[5], ctx->gpr[6], ctx->gpr[7], ctx->cop0[PSX_COP0_EPC], ctx->cop0[PSX_COP0_SR],
                      ctx->cop0[PSX_COP0_CAUSE]);
-    uint64_t n = crash_trace_dispatch_seq_get();
+    uint64_t n = g_psx_diag.dispatch_seq();
     uint32_t k = n < 32 ? static_cast<uint32_t>(n) : 32;
     diag_text_printf(r, "\n  dispatch_tail (last %u of %llu):\n", k, static_cast<unsigned long long>(n));
     for (uint32_t i = 0; i < k && r->pos <= 16335; ++i)
         diag_text_printf(r, "    [%3u] 0x%08X\n", i,
-                         crash_trace_dispatch_ring_get(static_cast<uint32_t>((n - k + i) & 0xFFFF)));
+                         g_psx_diag.dispatch_ring(static_cast<uint32_t>((n - k + i) & 0xFFFF)));
     ram_scan(r, address);
     ram_scan(r, address & ~3u);
     std::fputs(s_text, stderr);
@@ -115,9 +114,9 @@ static void misaligned_target(CPUState* ctx, uint32_t address, uint32_t physical
 static void fail_fast_or_survive(CPUState* ctx, uint32_t address, uint32_t physical) {
     uint32_t ra = ctx->gpr[31], a0 = ctx->gpr[4], a1 = ctx->gpr[5];
     ++g_unknown_dispatch_count;
-    psx_unknown_dispatch_record(address, physical, ra, a0, a1);
+    g_psx_diag.unknown_dispatch_record(address, physical, ra, a0, a1);
     if (psx_env_flag(&s_fail_fast, "PSX_FAIL_FAST_UNKNOWN_DISPATCH", PSX_ENV_DEFAULT_ON)) {
-        psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+        g_psx_diag.crash_dump("fail_fast_unknown_dispatch", nullptr);
         char msg[512];
         std::snprintf(msg, sizeof msg,
                       "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X"

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
+#include "core/cpu_state.h"
+#include "core/fatal_halt.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "diag/crash_trace.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "platform/diag_text.h"
 #include "platform/psx_env.h"

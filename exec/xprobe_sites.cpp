@@ -1,8 +1,8 @@
 // Per-frame site counters of two hot guest functions, and the call/return
 // watch ring of register calls made by interpreted code.
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/xprobe.h"
 #include "platform/diag_text.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/fatal_halt.h"
+#include "core/frame_counters.h"
 #include "core/gte_precision.h"
 #include "core/pgxp.h"
-#include "diag/crash_trace.h"
-#include "diag/debug_server.h"
 #include "gpu/gp0_exec.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_debug.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/diag_hooks.h"
+#include "core/fatal_halt.h"
 #include "core/interrupts.h"
-#include "diag/crash_trace.h"
-#include "diag/trace_hooks.h"
 #include "gpu/gpu_debug.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_render.h"
@@ -101,7 +101,10 @@ void gpu_reset_state(int clear_vram) {
     s_d24_upload_x1 = s_d24_present_hold = s_d24_prev_disp_h = 0;
 }
 
-void gpu_init() { gpu_reset_state(1); }
+void gpu_init() {
+    gpu_reset_state(1);
+    gpu_port_install();
+}
 
 uint16_t* gpu_get_vram() { return vram; }
 uint16_t* gpu_get_vram_ptr() { return vram; }
@@ -220,7 +223,7 @@ static void count_status_poll() {
     g_pollhack_vblank_count++;
     lcf ^= 1;
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
-    event_ring_record_aux(10, 16, 0xFFFFFFFFu);
+    g_psx_diag.event_ring_record_aux(10, 16, 0xFFFFFFFFu);
 }
 
 static inline uint32_t bit(int32_t v, int pos) { return (static_cast<uint32_t>(v) & 1u) << pos; }

@@ -12,6 +12,8 @@ void gpu_set_gp0_source(uint32_t address);
 // Power-on reset (after the renderer backend has been selected) and the GP1(00)
 // reset; clear_vram nonzero also clears VRAM.
 void gpu_init();
+// Fills the machine core's device port with the GPU (gpu_init does).
+void gpu_port_install();
 void gpu_reset_state(int clear_vram);
 // Packet length of a GP0 command byte in words: -1 poly-line, 0 no such command.
 int32_t gp0_command_word_count(uint8_t command);

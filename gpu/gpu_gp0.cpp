@@ -2,14 +2,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/crash_trace.h"
-#include "diag/debug_server.h"
+#include "core/fatal_halt.h"
+#include "core/frame_counters.h"
+#include "exec/xlate_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_debug.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
-#include "xlate/text_xlate_hooks.h"
 
 uint32_t gp0_cmd_buf[16];
 int32_t gp0_words_needed, gp0_words_collected;
@@ -168,7 +168,7 @@ void gp0_commit_cpu_to_vram() {
     gp0_state = GP0_IDLE;
     vram_write_remaining = 0;
     gpu_hist_a0_close();
-    text_xlate_vram_upload(x, y, w, h);
+    g_psx_xlate.vram_upload(x, y, w, h);
 }
 
 void gpu_write_gp0(uint32_t word) {

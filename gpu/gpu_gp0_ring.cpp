@@ -3,9 +3,9 @@
 // first packet is recorded; they are kept for the life of the process.
 #include <cstring>
 
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
 #include "gpu/gpu_debug.h"
 #include "gpu/gpu_regs.h"
 

@@ -3,10 +3,16 @@
 
 #include <cstdio>
 
-#include "video/gl_backend.h"
 
 static const GpuRendererBackend* g_b = &SW_BACKEND;
 static int g_effective = GR_SOFTWARE;
+static GrBackendSource s_gl_source = nullptr;
+static GrBackendSource s_vk_source = nullptr;
+
+void gr_set_backend_sources(GrBackendSource gl, GrBackendSource vk) {
+    s_gl_source = gl;
+    s_vk_source = vk;
+}
 
 // Makes a hardware renderer current when its getter has one; else logs the fallback.
 static bool try_backend(const GpuRendererBackend* table, int kind, const char* label) {
@@ -21,8 +27,8 @@ static bool try_backend(const GpuRendererBackend* table, int kind, const char* l
 }
 
 void gr_set_backend(int kind) {
-    if (kind == GR_OPENGL && try_backend(gl_backend_get(), GR_OPENGL, "opengl")) return;
-    if (kind == GR_VULKAN && try_backend(vk_backend_get(), GR_VULKAN, "vulkan")) return;
+    if (kind == GR_OPENGL && try_backend(s_gl_source ? s_gl_source() : nullptr, GR_OPENGL, "opengl")) return;
+    if (kind == GR_VULKAN && try_backend(s_vk_source ? s_vk_source() : nullptr, GR_VULKAN, "vulkan")) return;
     g_b = &SW_BACKEND;
     g_effective = GR_SOFTWARE;
 }

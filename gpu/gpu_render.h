@@ -70,6 +70,16 @@ extern const GpuRendererBackend SW_BACKEND;
 // Selects the table for kind (software, OpenGL, Vulkan); unavailable kinds fall
 // back to software with a log line.
 void gr_set_backend(int kind);
+// Where the hardware renderers' tables come from: the video side's getters,
+// given by the wiring (null: that kind is unavailable).
+typedef const GpuRendererBackend* (*GrBackendSource)();
+void gr_set_backend_sources(GrBackendSource gl, GrBackendSource vk);
+
+// Backdrop stretching in native-wide output, which the video side sets: on
+// (nonzero, initially 1) and the factor in percent (0 or less: wide width /
+// displayed width).
+extern int32_t g_ws_bd_stretch_on;
+extern int32_t g_ws_bd_stretch_pct;
 // The kind in effect after the last selection.
 int gr_backend();
 // 1 when the current table can present wide surfaces.

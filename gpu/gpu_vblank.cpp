@@ -2,10 +2,10 @@
 // interrupt, then the host's present. Under netplay the present is owed and run
 // by the interrupt check at a safe point instead.
 #include "core/interrupts.h"
+#include "core/state_hooks.h"
 #include "devices/sio.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
-#include "state/state_hooks.h"
 
 int32_t g_doff_cnt_this, g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = -0x7FFFFFFF;
 int32_t g_doff_cnt_last, g_doff_min_last, g_doff_max_last;
@@ -63,7 +63,7 @@ void gpu_vblank_tick() {
     sio_olm_card_unstick_pump();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     if (!vblank_callback) return;
-    if (!psx_netplay_active()) {
+    if (!g_psx_state.netplay_active()) {
         vblank_callback();
         return;
     }
@@ -76,13 +76,13 @@ void gpu_set_vblank_mod_hook(void (*fn)()) { s_vblank_mod_hook = fn ? fn : no_vb
 static bool at_no_present_point() {
     uint32_t pc = psx_compiled_irq_resume_pc();
     if (!pc) pc = psx_last_irq_check_pc();
-    if (!pc) pc = psx_netplay_rb_sticky_bb_pc();
+    if (!pc) pc = g_psx_state.netplay_rb_sticky_bb_pc();
     return pc == k_no_present_pc[0] || pc == k_no_present_pc[1];
 }
 
 void gpu_vblank_flush_present() {
     if (s_flushing_present || s_present_pending <= 0 || psx_get_in_exception()) return;
-    if (psx_netplay_active() && (sio_hold_present_for_card() || at_no_present_point())) return;
+    if (g_psx_state.netplay_active() && (sio_hold_present_for_card() || at_no_present_point())) return;
     s_flushing_present = 1;
     for (;;) {
         if (!vblank_callback) {

@@ -9,9 +9,6 @@ uint32_t ws_backdrop_sites[WS_BACKDROP_SITES_MAX];
 int32_t ws_backdrop_site_n = 0;
 TraceRing<WsBackdropRecord, WS_BD_RING_SIZE> s_bd_ring;
 
-int g_ws_bd_from_interp = 0;
-uint32_t g_ws_backdrop_lo = 0;
-uint32_t g_ws_backdrop_hi = 0;
 
 namespace {
 constexpr uint32_t k_phys_mask = 0x1FFFFFFFu;

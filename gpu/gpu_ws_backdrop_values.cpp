@@ -3,7 +3,7 @@
 // configured backdrop store sites, both moved into widened space.
 #include <cstdint>
 
-#include "diag/debug_server.h"
+#include "exec/interp_ws_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_backdrop.h"

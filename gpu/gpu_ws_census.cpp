@@ -3,9 +3,9 @@
 // for a frame range on request. Used to tune a game's widescreen tables.
 #include <cstdio>
 
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
 #include "gpu/gp0_exec.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"

@@ -4,8 +4,8 @@
 // may get); at angle sites a loaded half-angle is widened.
 #include <cstdint>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
-#include "exec/cpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_config.h"
 #include "gpu/gpu_ws_sites.h"

@@ -1,6 +1,6 @@
 // The widescreen debug record, read by the presenter's frame ring and the
 // debug commands.
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_config.h"

@@ -1,9 +1,12 @@
 // Widescreen adjustments at configured guest instruction sites, asked by the
-// interpreter and the GTE.
+// interpreter (through its services, exec/interp_ws_services.h, which
+// gpu_ws_services_install fills) and the GTE.
 #pragma once
 #include <cstdint>
 
 struct CPUState;
+
+void gpu_ws_services_install();
 
 int psx_ws_angle_site(uint32_t pc, uint32_t word, int32_t* out);
 int psx_ws_is_cull_bias_site(uint32_t pc);
@@ -47,11 +50,3 @@ uint32_t psx_ws_backdrop_value(uint32_t value, int right_side, uint32_t site_val
 void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t site_value, uint32_t operand,
                                uint32_t result, uint16_t r23, uint16_t sp174_hi, uint8_t byte_at_r16,
                                uint32_t r20, uint32_t r16);
-
-// Nonzero while the widescreen configuration gives interpreted code anything to
-// hook (sites, automatic cull or backdrop detection); at 0 the interpreter asks
-// nothing and every instruction keeps its standard result.
-extern int g_ws_interp_hooks;
-extern int g_ws_bd_from_interp;
-extern uint32_t g_ws_backdrop_lo;
-extern uint32_t g_ws_backdrop_hi;

@@ -3,7 +3,8 @@
 // feature switches, and the per-frame count of GTE projections.
 #include <cstdint>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
+#include "exec/interp_ws_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_config.h"
@@ -35,7 +36,6 @@ int32_t ws_gte_prev_verts = 0;
 int32_t ws_last_gte_stamp = -1000, ws_last_world3d_stamp = -1000, ws_sust_world3d_stamp = -1000;
 int32_t ws_last_tag_stamp = -1000, ws_last_3d_stamp = -1000;
 
-int g_ws_interp_hooks = 0;
 
 namespace {
 

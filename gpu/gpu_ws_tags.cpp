@@ -4,7 +4,7 @@
 // eight-slot window; tags age out by frame and the table is never cleared.
 #include <cstdint>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_backdrop.h"

@@ -3,9 +3,9 @@
 // uploads and 32 reads are kept; later ones are counted in no entry.
 #include <cstring>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "gpu/gpu_debug.h"
 
 namespace {

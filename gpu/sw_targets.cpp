@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/gpu_render.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/sw_raster.h"
-#include "video/gl_backend.h"
+
+int32_t g_ws_bd_stretch_on = 1;
+int32_t g_ws_bd_stretch_pct = 0;
 
 RasterTarget sw_target_vram() { return {g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2}; }
 

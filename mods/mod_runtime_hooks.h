@@ -5,6 +5,10 @@
 
 struct CPUState;
 
+// Fills the slots of the execution side (exec/exec_mod_hooks.h), the disc
+// readers (disc/disc_sector_hook.h) and the VBlank (gpu/gpu.h) with the hooks below.
+void mod_hooks_install();
+
 void mod_runtime_on_dispatch(uint32_t address);
 void psx_mod_function_entry(CPUState* ctx, uint32_t address);
 // Once per VBlank: the active plug-ins' VBlank callbacks.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "disc/cdrom.h"
 #include "exec/dirty_ram_interp.h"
 #include "overlays/capture_internal.h"

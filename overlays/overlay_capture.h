@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// ---- DMA hooks (main thread) ----
+// ---- DMA hooks (main thread; the DMA controller reaches them through the
+// core's slots, which overlay_capture_hooks_install fills) ----
+void overlay_capture_hooks_install();
 void overlay_capture_before_dma(uint32_t addr, uint32_t len);
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* data);
 

@@ -5,14 +5,12 @@
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "exec/psx_dispatch.h"
 #include "overlays/overlay_loader.h"
 #include "overlays/overlay_loader_internal.h"
 #include "state/state_hooks.h"
-
-int32_t g_call_unit_depth = 0;
-void (*g_overlay_flush_pending_cycles)() = nullptr;
 
 OverlayDispatchStats g_ovl_stats;
 int g_ovl_native_exec = 1;

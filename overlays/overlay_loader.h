@@ -1,14 +1,15 @@
-// Native overlay loader services used by the bus, interrupts, dispatcher and run loop.
+// Native overlay loader services; the bus, interrupts, dispatcher and run loop
+// reach them through the core's slots (core/overlay_hooks.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cpu_flags.h"
+#include "core/overlay_hooks.h"  // OverlayRegsSnap; the machine calls the loader through it
+#include "core/run_state.h"
+
 struct CPUState;
 
-extern int32_t g_psx_cps_mode;
-extern int32_t g_call_unit_depth;
-// Non-null while native overlay code runs: folds the cycles it has charged.
-extern void (*g_overlay_flush_pending_cycles)();
 
 void overlay_loader_shadow_scheduler_escape_fixup();
 void overlay_loader_shadow_escape_fixup(uint64_t epoch);
@@ -20,11 +21,6 @@ void overlay_loader_note_code_write();
 void overlay_loader_active_write_check(uint32_t address, uint32_t width);
 void overlay_loader_resync_validation_after_restore();
 
-struct OverlayRegsSnap {
-    uint32_t gpr[32];
-    uint32_t hi;
-    uint32_t lo;
-};
 int overlay_fp_enabled();
 void overlay_regs_snap(OverlayRegsSnap* snap, const CPUState* ctx);
 uint32_t overlay_fp_log(uint32_t address, const OverlayRegsSnap* in, const CPUState* ctx, uint32_t flags);
@@ -35,6 +31,9 @@ void overlay_loader_set_load_freeze(int on);
 int overlay_loader_load_frozen();
 void overlay_loader_clear_lazy_miss();
 int overlay_loader_registered_count();
+
+// Puts the loader into the core's slots (the machine wiring calls it).
+void overlay_loader_hooks_install();
 
 // ---- The loader half: cache index, loading, publication ----
 // Initialises the loader once at start-up: settings, callback table, cache

@@ -7,7 +7,7 @@
 
 #include "core/psx_cycles.h"
 #include "disc/crc32.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "overlays/overlay_loader.h"
 #include "overlays/overlay_loader_internal.h"
 #include "overlays/overlay_shadow.h"

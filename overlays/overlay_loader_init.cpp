@@ -12,7 +12,7 @@
 #include "disc/data_shards.h"
 #include "exec/precise_slice.h"
 #include "exec/psx_bail.h"
-#include "exec/psx_inline.h"
+#include "core/psx_inline.h"
 #include "exec/traps.h"
 #include "gpu/gpu_ws_backdrop.h"
 #include "gpu/gpu_ws_sites.h"

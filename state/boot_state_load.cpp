@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
-#include "exec/cpu_state.h"
 #include "platform/host_clock.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"

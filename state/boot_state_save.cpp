@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "gpu/gpu_render.h"
 #include "platform/file_atomic.h"
 #include "state/boot_state.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/gte.h"
@@ -16,13 +17,12 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "core/psx_inline.h"
 #include "core/timers.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
-#include "exec/cpu_state.h"
-#include "exec/psx_inline.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "state/boot_state_internal.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "devices/sio.h"
-#include "exec/cpu_state.h"
 #include "platform/psx_env.h"
 #include "state/netplay.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -13,7 +14,6 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "disc/crc32.h"
-#include "exec/cpu_state.h"
 #include "gpu/gpu.h"
 #include "platform/psx_env.h"
 #include "state/boot_state_sections.h"

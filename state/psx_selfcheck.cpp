@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_state.h"
+#include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
-#include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
 #include "exec/ls_shadow.h"
@@ -31,8 +31,8 @@
 #include "state/netplay_inert.h"
 #include "state/psx_selfcheck_internal.h"
 #include "state/savestate_queue.h"
+#include "state/state_frontend.h"
 #include "state/state_hooks.h"
-#include "video/host_frame.h"
 
 namespace {
 
@@ -212,7 +212,7 @@ void sc_do_load(CPUState* cpu, const char* via) {
     s_frame_count = s_snap_host_frame;
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
-    psx_frontend_on_rb_snap_loaded();
+    g_state_frontend.rb_snap_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s_replay_idx = 0;

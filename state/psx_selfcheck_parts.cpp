@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "platform/psx_env.h"
 #include "state/psx_selfcheck_internal.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "disc/cdrom.h"
@@ -19,8 +19,8 @@
 #include "state/netplay_inert.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
+#include "state/state_frontend.h"
 #include "state/state_hooks.h"
-#include "video/frontend_notify.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ void save_failed_outcome(int slot) {
     s_last_save_pc = 0;
     s_save_failed = 1;
     finish(0);
-    psx_frontend_on_savestate_notify(0, slot, 0);
+    g_state_frontend.savestate_notify(0, slot, 0);
 }
 
 // The save part; false while the save is deferred (a queued load then waits too).
@@ -119,7 +119,7 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         finish(ok);
         std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
                      s_path);
-        psx_frontend_on_savestate_notify(0, slot, ok);
+        g_state_frontend.savestate_notify(0, slot, ok);
         return true;
     }
     const uint64_t t = static_cast<uint64_t>(now_ms());
@@ -143,7 +143,7 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
 
 void load_failed(int slot) {
     s_load_failed = 1;
-    psx_frontend_on_savestate_notify(1, slot, 0);
+    g_state_frontend.savestate_notify(1, slot, 0);
     finish(0);
 }
 
@@ -187,13 +187,13 @@ void poll_load(CPUState* cpu) {
     s_load_completed = 1;
     s_status_pending = 0;
     s_status_last_ok = 1;
-    psx_frontend_on_savestate_loaded();
+    g_state_frontend.savestate_loaded();
     const double t_front = now_ms();
     const uint32_t pc = cpu->pc;
     std::fprintf(stderr,
                  "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                  slot, pc, t_boot - t0, t_front - t_boot, t_front - t0, blob ? " [blob]" : "");
-    psx_frontend_on_savestate_notify(1, slot, 1);
+    g_state_frontend.savestate_notify(1, slot, 1);
     psx_scheduler_resume_at(pc);
 }
 

@@ -1,8 +1,11 @@
-// Machine-state check points that the processor side calls.
+// Machine-state check points that the processor side calls, through the
+// core's slots (core/state_hooks.h) that state_hooks_install fills.
 #pragma once
 #include <cstdint>
 
 struct CPUState;
+
+void state_hooks_install();
 
 void boot_state_trigger_capture(CPUState* ctx);
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc_out);

@@ -1,5 +1,5 @@
-// Renderer instances of the video side and the native-wide backdrop stretch
-// settings the renderers read.
+// Renderer instances of the video side, which the wiring gives the GPU
+// (gr_set_backend_sources); the backdrop stretch settings are in gpu/gpu_render.h.
 #pragma once
 #include <cstdint>
 
@@ -9,8 +9,3 @@ struct GpuRendererBackend;
 const GpuRendererBackend* gl_backend_get();
 // No Vulkan renderer exists: always null.
 const GpuRendererBackend* vk_backend_get();
-
-// Backdrop stretching in native-wide output: on (nonzero, initially 1) and the
-// factor in percent (0 or less: wide width / displayed width).
-extern int32_t g_ws_bd_stretch_on;
-extern int32_t g_ws_bd_stretch_pct;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "video/gl_internal.h"

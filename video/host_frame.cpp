@@ -11,6 +11,7 @@
 #include <numeric>
 #include <string>
 
+#include "core/frame_counters.h"
 #include "core/gte_precision.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"
@@ -38,8 +39,8 @@
 #include "video/display_cadence.h"
 #include "video/frame_pacer.h"
 #include "video/frontend_notify.h"
-#include "video/gl_renderer.h"
 #include "video/gl_presenter.h"
+#include "video/gl_renderer.h"
 #include "video/host_clock.h"
 #include "video/host_events.h"
 #include "video/host_osd.h"

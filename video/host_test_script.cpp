@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "gpu/gpu_render.h"
-#include "diag/debug_server.h"
 #include "gpu/gpu_display.h"
 #include "host/input/input_host.h"
 #include "platform/file_atomic.h"

@@ -3,8 +3,8 @@
 
 #include <climits>
 
+#include "core/frame_counters.h"
 #include "core/trace_ring.h"
-#include "diag/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws.h"
 #include "platform/diag_text.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
 #include "exec/dirty_ram_interp.h"
 #include "gpu/gpu_debug.h"
 #include "host/audio/audio_trace.h"

@@ -2,10 +2,10 @@
 // and the periodic retries of texts patched where they lie.
 #include <cstring>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "platform/psx_env.h"
 #include "xlate/sjis.h"
 #include "xlate/text_xlate_hash.h"

@@ -4,6 +4,7 @@
 if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
   vandrel_program(vandrel SOURCES ${PROJECT_SOURCE_DIR}/app/program/vandrel_main.cpp
                   GAME_LIB vandrel_guest_demo BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
+  vandrel_assert_no_test_code(vandrel)
   get_target_property(_rom guest_vandrel_bios VANDREL_ROM)
   add_custom_command(TARGET vandrel POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:vandrel>/bios

@@ -4,22 +4,7 @@
 #pragma once
 #include <cstdint>
 
-// Event kinds.
-enum : uint32_t {
-    AUDIO_EV_REG = 1,        // SPU register write: address, value
-    AUDIO_EV_RENDER = 2,     // pump rendered: frames, queue bytes / ring fill ms
-    AUDIO_EV_SKIP = 3,       // legacy queue too full: bytes queued
-    AUDIO_EV_UNDERRUN = 4,   // legacy: 0, 0; ring: new underrun frames, 1
-    AUDIO_EV_MUTE = 5,
-    AUDIO_EV_UNMUTE = 6,
-    AUDIO_EV_CD_PUSH = 7,    // guest cycle (low 32 bits), frames in the CD ring
-    AUDIO_EV_DMA = 8,        // DMA into the SPU: words, start address
-    AUDIO_EV_XA_ZERO = 9,
-    AUDIO_EV_SINK_DROP = 10, // frames rendered and discarded
-    AUDIO_EV_DMA_READ = 11,  // DMA out of the SPU: words, start address
-};
-// PCM taps: 0 SPU output, 1 CD audio into the SPU, 2 host output, 3 SPU voices.
-enum : uint32_t { AUDIO_TAP_SPU_OUT = 0, AUDIO_TAP_CD_IN = 1, AUDIO_TAP_HOST = 2, AUDIO_TAP_VOICES = 3 };
+#include "core/diag_hooks.h"  // the event kinds and taps
 
 constexpr uint32_t k_audio_tap_frames = 4194304;   // per tap
 constexpr uint32_t k_audio_event_capacity = 524288;
@@ -56,6 +41,8 @@ uint32_t audio_trace_tap_rate(uint32_t tap);
 void audio_trace_note_frame(uint64_t frame);
 
 void audio_trace_event(uint32_t type, uint32_t value, uint32_t aux);
+// Fills the core's recorder slots (core/diag_hooks.h) with this recorder.
+void audio_trace_hooks_install();
 // Appends count stereo frames (left, right) to a tap.
 void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count);
 

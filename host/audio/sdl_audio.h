@@ -39,6 +39,15 @@ void sdl_audio_apply_fadein(int16_t* frames, int count, int* left);
 // Host volume 0..100; below 100 every sample is scaled and truncated toward zero.
 void sdl_audio_apply_volume(int16_t* frames, int count, int volume);
 
+// What the pump asks of the layers beside it: whether a netplay session runs
+// (a long pause is then rendered in full) and the host volume. The start-up's
+// wiring sets them; a null member stands for "no session" and full volume.
+struct AudioHostQueries {
+    int (*netplay_active)();
+    int (*volume)();
+};
+void sdl_audio_set_host_queries(const AudioHostQueries& queries);
+
 // Opens the output at start-up: trace reset, SDL audio, the device and the ring,
 // and installs the mid-frame pump. A device that cannot be opened leaves the
 // program running silently (the pump renders and discards).

@@ -5,8 +5,6 @@
 #include "devices/spu.h"
 #include "host/audio/audio_trace.h"
 #include "host/audio/sdl_audio.h"
-#include "state/state_hooks.h"
-#include "video/host_osd.h"
 
 int16_t sdl_audio_buf[k_audio_buf_frames * 2];
 uint32_t sdl_audio_device = 0;
@@ -36,6 +34,15 @@ void sdl_audio_apply_fadein(int16_t* frames, int count, int* left) {
         gain += step;
     }
     *left = m - n;
+}
+
+static int no_netplay() { return 0; }
+static int full_volume() { return 100; }
+static AudioHostQueries s_host = {no_netplay, full_volume};
+
+void sdl_audio_set_host_queries(const AudioHostQueries& queries) {
+    s_host.netplay_active = queries.netplay_active ? queries.netplay_active : no_netplay;
+    s_host.volume = queries.volume ? queries.volume : full_volume;
 }
 
 void sdl_audio_apply_volume(int16_t* frames, int count, int volume) {
@@ -112,7 +119,7 @@ void sdl_audio_pump(bool sink) {
     if (frames == 0) return;
 
     int last_piece;
-    if (frames > static_cast<uint64_t>(k_audio_buf_frames) && !psx_netplay_active()) {
+    if (frames > static_cast<uint64_t>(k_audio_buf_frames) && !s_host.netplay_active()) {
         // A long pause: render one buffer and drop the rest, carry included.
         s_cycle_carry = 0;
         audio_trace_event(AUDIO_EV_RENDER, k_audio_buf_frames, render_b);
@@ -131,7 +138,7 @@ void sdl_audio_pump(bool sink) {
     if (discard || !sdl_audio_device) return;
 
     sdl_audio_apply_fadein(sdl_audio_buf, last_piece, &sdl_audio_fadein_left);
-    sdl_audio_apply_volume(sdl_audio_buf, last_piece, host_volume_get());
+    sdl_audio_apply_volume(sdl_audio_buf, last_piece, s_host.volume());
 
     if (audio_legacy_mode()) {
         audio_trace_pcm(AUDIO_TAP_HOST, sdl_audio_buf, last_piece);

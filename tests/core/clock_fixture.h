@@ -3,8 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "core/cpu_state.h"
 #include "core/psx_cycles.h"
-#include "exec/cpu_state.h"
 #include "exec/ls_shadow.h"
 #include "tests/testkit/spy.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "core/cpu_state.h"
 #include "core/gte.h"
-#include "exec/cpu_state.h"
 
 // Command word bits.
 constexpr uint32_t GTE_SF = 1u << 19;

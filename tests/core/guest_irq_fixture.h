@@ -9,11 +9,11 @@
 
 #include <csetjmp>
 
+#include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/dirty_ram.h"
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "tests/core/dma_fixture.h"
 
 using namespace dma_test;

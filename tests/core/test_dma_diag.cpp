@@ -1,7 +1,7 @@
 // The DMA trace ring, CD-ROM DMA history and log, and the debug state.
 #include <vector>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "tests/core/dma_fixture.h"
 
 using namespace dma_test;

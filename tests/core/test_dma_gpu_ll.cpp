@@ -1,5 +1,5 @@
 // The timed linked-list walker on its own, through a scripted ops table.
-#include "gpu/dma_gpu_ll.h"
+#include "core/dma_gpu_ll.h"
 
 #include <gtest/gtest.h>
 

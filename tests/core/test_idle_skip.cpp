@@ -4,9 +4,9 @@
 
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_inline.h"
 #include "exec/precise_slice.h"
 #include "exec/psx_bail.h"
-#include "exec/psx_inline.h"
 #include "tests/core/clock_fixture.h"
 #include "tests/testkit/fakes.h"
 

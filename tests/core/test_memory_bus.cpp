@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/interrupts.h"
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
-#include "exec/cpu_state.h"
-#include "exec/fntrace.h"
+#include "core/frame_counters.h"
+#include "core/interrupts.h"
 #include "diag/debug_server.h"
+#include "exec/fntrace.h"
 #include "tests/core/bus_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "core/dma.h"
 #include "core/memory.h"
 #include "core/memory_timed.h"
-#include "exec/psx_inline.h"
+#include "core/psx_inline.h"
 #include "tests/core/clock_fixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The clock, the fold and the device scheduler against scripted device events.
 #include <vector>
 
-#include "core/memory_timed.h"
-#include "core/psx_interlock.h"
-#include "exec/psx_inline.h"
-#include "tests/core/clock_fixture.h"
 #include "core/interrupts.h"
+#include "core/memory_timed.h"
+#include "core/psx_inline.h"
+#include "core/psx_interlock.h"
+#include "tests/core/clock_fixture.h"
 #include "tests/testkit/fakes.h"
 
 namespace {

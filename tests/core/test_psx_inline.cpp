@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "exec/psx_inline.h"
+#include "core/psx_inline.h"
 #include "tests/core/clock_fixture.h"
 
 namespace {

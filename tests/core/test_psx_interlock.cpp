@@ -1,6 +1,6 @@
 // Multiply/divide and GTE interlocks.
+#include "core/psx_inline.h"
 #include "core/psx_interlock.h"
-#include "exec/psx_inline.h"
 #include "tests/core/clock_fixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/frame_counters.h"
 #include "core/le_bytes.h"
-#include "diag/debug_server.h"
 #include "tests/devices/spu_fixture.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include <ctime>
 #include <vector>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
-#include "exec/cpu_state.h"
 #include "tests/diag/json_check.h"
 #include "tests/testkit/temp_dir.h"
 

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
-#include "exec/cpu_state.h"
 #include "tests/diag/debug_client.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
 #include "tests/diag/debug_client.h"

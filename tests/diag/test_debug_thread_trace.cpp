@@ -7,7 +7,8 @@
 
 #include "diag/debug_server.h"
 #include "diag/debug_thread_trace.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
 

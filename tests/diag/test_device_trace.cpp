@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "diag/device_trace.h"
 #include "diag/machine_probe.h"
 #include "diag/trace_hooks.h"

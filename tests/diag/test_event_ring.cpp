@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "diag/event_ring.h"
 #include "diag/machine_probe.h"
 #include "diag/trace_hooks.h"

@@ -32,7 +32,7 @@ std::string freeze_dump() {
 
 TEST(FatalHaltDeathTest, ExitsWithStatusOneAndWritesTheReport) {
     TempDir tmp(true);
-    EXPECT_EXIT(psx_fatal_halt("GPU GP0 unknown command 0x0A (word \"0x0A000000\")"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(crash_trace_fatal_halt("GPU GP0 unknown command 0x0A (word \"0x0A000000\")"), ::testing::ExitedWithCode(1),
                 "GP0 unknown command");
     std::string r = report();
     EXPECT_NE(r.find("\"reason\": \"GPU GP0 unknown command 0x0A (word \\\"0x0A000000\\\")\""), std::string::npos) << r;
@@ -45,7 +45,7 @@ TEST(FatalHaltDeathTest, ExitsWithStatusOneAndWritesTheReport) {
 
 TEST(FatalHaltDeathTest, NullMessageBecomesFatal) {
     TempDir tmp(true);
-    EXPECT_EXIT(psx_fatal_halt(nullptr), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(crash_trace_fatal_halt(nullptr), ::testing::ExitedWithCode(1), "");
     EXPECT_NE(report().find("\"(fatal)\""), std::string::npos);
 }
 
@@ -55,8 +55,8 @@ TEST(FatalHaltDeathTest, ExitHandlerLeavesTheFatalReportAndASecondHaltWritesNoth
         {
             psx_crash_trace_install_handlers();
             // A second fatal halt from the exit path of the first.
-            std::atexit([] { psx_fatal_halt("second"); });
-            psx_fatal_halt("first");
+            std::atexit([] { crash_trace_fatal_halt("second"); });
+            crash_trace_fatal_halt("first");
         },
         ::testing::ExitedWithCode(1), "FATAL: first");
     std::string r = report();
@@ -193,7 +193,7 @@ TEST(FatalHaltDeathTest, HostFaultReportsTheFaultAndKeepsAnEarlierReason) {
             std::atexit([] {
                 if (psx_fatal_reason() && std::string(psx_fatal_reason()) == "first") *wild_pointer() = 1;
             });
-            psx_fatal_halt("first");
+            crash_trace_fatal_halt("first");
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     EXPECT_TRUE(has(report(), "\"reason\": \"seh\""));

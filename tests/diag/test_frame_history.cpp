@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "diag/frame_history.h"
 #include "diag/machine_probe.h"
-#include "exec/cpu_state.h"
 #include "tests/diag/json_check.h"
 
 namespace {

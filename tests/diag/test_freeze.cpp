@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/frame_counters.h"
 #include "diag/crash_trace.h"
-#include "diag/debug_server.h"
 #include "diag/freeze_dump.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/machine_probe.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "diag/machine_probe.h"
 #include "diag/parity_trace.h"
 #include "tests/diag/json_check.h"

@@ -1,6 +1,6 @@
 // The controller's diagnostics: ring wrap-around, command and sector histories,
 // timing records and their statistics, sector bursts, and the last-sector copy.
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "disc/cdrom_diag.h"
 #include "tests/disc/cdrom_rig.h"
 #include "tests/testkit/fakes.h"

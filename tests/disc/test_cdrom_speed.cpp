@@ -1,6 +1,6 @@
 // Disc speed settings, warm routes, the boost after a state load and the
 // load-in-progress query.
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "disc/cdrom_diag.h"
 #include "tests/disc/cdrom_rig.h"
 

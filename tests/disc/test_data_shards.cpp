@@ -1,13 +1,13 @@
 #include "disc/data_shards.h"
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_inline.h"
 #include "disc/crc32.h"
-#include "exec/cpu_state.h"
-#include "exec/psx_inline.h"
 #include "tests/core/guest_irq_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The probe's trip through the real fatal halt.
 #include <gtest/gtest.h>
 
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "exec/xprobe.h"
 #include "tests/testkit/temp_dir.h"
 

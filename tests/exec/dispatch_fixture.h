@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "exec/bios_hle.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/psx_scheduler.h"

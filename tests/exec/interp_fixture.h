@@ -6,9 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "tests/exec/mips_asm.h"
 #include "tests/testkit/temp_dir.h"

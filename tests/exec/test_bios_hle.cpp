@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/bios_hle.h"
-#include "exec/cpu_state.h"
 #include "exec/fntrace.h"
 #include "exec/psx_bios_backend.h"
 #include "tests/testkit/fakes.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
-#include "exec/cpu_state.h"
 
 namespace {
 

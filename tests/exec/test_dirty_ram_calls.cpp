@@ -61,7 +61,6 @@ void redirect(CPUState* ctx) {
 
 }  // namespace
 
-int32_t g_psx_dispatch_depth = 0;
 int psx_game_address_in_text(uint32_t a) { return (a & 0x1FFFFFFFu) - 0x10000u < 0x85800u; }
 int psx_game_text_native_ok(uint32_t a) {
     const NativeFn* n = find_native(a);
@@ -78,7 +77,6 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t a) {
     return 1;
 }
 
-int32_t g_rfe_escape_pending = 0;
 void psx_check_interrupts(CPUState* ctx) {
     s_checks.push_back({ctx->pc, g_dirty_safe_resume_pc, g_cosim_dirty_pump_site});
     redirect(ctx);
@@ -87,7 +85,6 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) {
     s_checks_at.push_back(pc);
     redirect(ctx);
 }
-int psx_interrupts_checked_at_current_cycle(uint32_t) { return 0; }
 void psx_exception_longjmp() { throw FakeFatalHalt{"exception longjmp"}; }
 int psx_rfe_mark_escape() { return 0; }
 void psx_rfe_escape_check(CPUState*) {}

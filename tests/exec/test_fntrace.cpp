@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
-#include "exec/cpu_state.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_mod_hooks.h"
 #include "exec/fntrace.h"

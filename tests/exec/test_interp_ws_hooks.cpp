@@ -7,10 +7,11 @@
 
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/le_bytes.h"
 #include "core/memory.h"
-#include "exec/cpu_state.h"
+#include "exec/interp_ws_services.h"
 #include "gpu/gpu_ws_sites.h"
 #include "tests/exec/interp_fixture.h"
 #include "tests/testkit/fakes.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "exec/ls_shadow.h"
 #include "tests/core/bus_fixture.h"
 

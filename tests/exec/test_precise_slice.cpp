@@ -7,15 +7,15 @@
 #include <map>
 #include <vector>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
+#include "core/psx_inline.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/ls_shadow.h"
 #include "exec/psx_bail.h"
-#include "exec/psx_inline.h"
 #include "tests/testkit/fakes.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/psx_bail.h"
 
 namespace {

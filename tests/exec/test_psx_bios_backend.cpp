@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/psx_bios_backend.h"
 
 namespace {

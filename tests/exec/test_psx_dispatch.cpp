@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "exec/fntrace.h"
 #include "exec/traps.h"

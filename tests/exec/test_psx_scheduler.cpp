@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "exec/psx_inline.h"
+#include "core/psx_inline.h"
 #include "exec/traps.h"
 #include "tests/exec/sched_fixture.h"
 #include "tests/testkit/fakes.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/xprobe.h"
 #include "tests/testkit/fakes.h"
 

@@ -1,11 +1,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/gte_precision.h"
 #include "core/memory.h"
 #include "core/pgxp.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "gpu/gpu_debug.h"
 #include "gpu/gpu_ws.h"
 #include "tests/gpu/gpu_fixture.h"

@@ -1,4 +1,4 @@
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "tests/gpu/gpu_fixture.h"
 #include "tests/testkit/temp_dir.h"

@@ -1,5 +1,5 @@
 // GP0 packets through the command interpreter into the recording backend.
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "gpu/gpu_ws.h"
 #include "tests/gpu/gpu_fixture.h"
 #include "tests/testkit/temp_dir.h"

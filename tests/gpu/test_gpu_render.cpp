@@ -4,8 +4,11 @@
 #include "gpu/sw_renderer.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/recording_backend.h"
+#include "video/gl_backend.h"
 
+// The renderer tables come from the (fake) video side, as the wiring gives them.
 static std::string selection_output(int kind) {
+    gr_set_backend_sources(gl_backend_get, vk_backend_get);
     testing::internal::CaptureStdout();
     gr_set_backend(kind);
     return testing::internal::GetCapturedStdout();

@@ -1,5 +1,6 @@
 // Backdrop value hooks: edge values at the interpreter's backdrop sites and X
 // coordinates stored at backdrop store sites.
+#include "exec/interp_ws_services.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_ws_backdrop.h"
 #include "tests/gpu/ws_fixture.h"

@@ -1,4 +1,4 @@
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "gpu/ws_aspect_cone_math.h"
 #include "tests/gpu/ws_fixture.h"
 

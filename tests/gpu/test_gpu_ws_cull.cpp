@@ -1,7 +1,8 @@
 #include <vector>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/interp_ws_hooks.h"
+#include "exec/interp_ws_services.h"
 #include "tests/gpu/ws_fixture.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "exec/interp_ws_services.h"
 #include "gpu/gpu_regs.h"
 #include "tests/gpu/ws_fixture.h"
 

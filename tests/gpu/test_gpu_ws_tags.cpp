@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
+#include "exec/interp_ws_services.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_ws_backdrop.h"
 #include "tests/gpu/ws_fixture.h"

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstring>
 
+#include "core/frame_counters.h"
 #include "core/memory.h"
-#include "diag/debug_server.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_config.h"
 #include "gpu/gpu_ws_sites.h"

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/psx_bios_backend.h"
 #include "tests/testkit/temp_dir.h"
 #include "tools/gencode/elf_image.h"

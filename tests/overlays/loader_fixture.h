@@ -16,7 +16,7 @@
 
 #include "core/memory.h"
 #include "disc/crc32.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "overlays/overlay_abi.h"
 #include "overlays/overlay_loader.h"
 #include "tests/exec/interp_fixture.h"
@@ -86,6 +86,7 @@ class LoaderTest : public InterpTest {
 protected:
     void SetUp() override {
         InterpTest::SetUp();
+        overlay_loader_hooks_install();  // the machine reaches the real loader through its slots
         poke(k_fn, {k_fn_words[0], k_fn_words[1], k_fn_words[2]});
         m_cache = m_dir.file("cache");
         char folder[1024];

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "overlays/code_provider.h"
 #include "platform/host_clock.h"
 #include "tests/overlays/capture_fixture.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "state/boot_state.h"

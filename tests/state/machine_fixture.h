@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/gte.h"
 #include "core/interrupts.h"
@@ -19,7 +20,6 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
-#include "exec/cpu_state.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "state/boot_state.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "state/netplay.h"
 #include "state/netplay_inert.h"
 

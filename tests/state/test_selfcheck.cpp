@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "state/psx_selfcheck.h"
 #include "state/psx_selfcheck_internal.h"
 #include "tests/testkit/fakes.h"

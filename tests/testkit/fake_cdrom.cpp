@@ -14,6 +14,11 @@ FakeDisc& fake_disc() {
 
 static const FakeResetRegistration s_reset([] { fake_disc() = FakeDisc{}; });
 
+// The core reaches this fake only through its device port: the anchor keeps it
+// in every test that lists it, and each reset installs the port again.
+extern "C" const int vandrel_fake_cdrom_anchor = 1;
+static const FakeResetRegistration s_port([] { cdrom_port_install(); });
+
 uint32_t cdrom_read(uint32_t address) {
     spy_record("cdrom_read", address);
     return fake_disc().cdrom_read_value;

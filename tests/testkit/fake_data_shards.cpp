@@ -3,9 +3,11 @@
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
 
-int g_ds_recording = 0;
-
 static const FakeResetRegistration s_reset([] { g_ds_recording = 0; });
+
+// The bus reaches this fake only through the core's slots.
+extern "C" const int vandrel_fake_data_shards_anchor = 1;
+static const FakeResetRegistration s_wire([] { ds_notes_install(); });
 
 void ds_note_read(uint32_t address, uint32_t size) { spy_record("ds_note_read", address, size); }
 void ds_note_write(uint32_t address, uint32_t size) { spy_record("ds_note_write", address, size); }

@@ -1,23 +1,14 @@
 // Fake debug server, trace rings and crash trace, linked in place of the whole
-// diag library. psx_fatal_halt throws FakeFatalHalt instead of exiting.
+// diag library. The fatal stop throws FakeFatalHalt instead of exiting.
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "diag/crash_trace.h"
+#include "diag/diag_hooks_install.h"
 #include "diag/debug_server.h"
 #include "diag/trace_hooks.h"
-#include "exec/cpu_state.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
-
-uint64_t s_frame_count = 0;
-uint32_t g_debug_current_func_addr = 0;
-uint64_t g_dispatch_static_hits = 0;
-uint32_t g_debug_last_store_pc = 0;
-CPUState* debug_cpu_ptr = nullptr;
-int32_t g_ram_read_watch_active = 0;
-int32_t g_exec_phase = 0;
-
-uint32_t debug_guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
-uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 
 FakeDiag& fake_diag() {
     static FakeDiag s_fake;
@@ -35,8 +26,13 @@ static const FakeResetRegistration s_reset([] {
     g_exec_phase = 0;
 });
 
+// The machine reaches this fake only through the core's report slots: the
+// anchor keeps it in every test that lists it, and each reset wires it again.
+extern "C" const int vandrel_fake_diag_anchor = 1;
+static const FakeResetRegistration s_wire([] { diag_hooks_install(); });
+
 // --- crash trace ---
-void psx_fatal_halt(const char* message) {
+void crash_trace_fatal_halt(const char* message) {
     const char* text = message ? message : "(fatal)";
     spy_record("psx_fatal_halt");
     FakeDiag& d = fake_diag();

@@ -3,16 +3,12 @@
 #include <cstdlib>
 
 #include "core/interrupts.h"
+#include "exec/interp_ws_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_sites.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
-
-int g_ws_interp_hooks = 1;  // the fake's sites are asked; margin 0 keeps results standard
-int g_ws_bd_from_interp = 0;
-uint32_t g_ws_backdrop_lo = 0;
-uint32_t g_ws_backdrop_hi = 0;
 
 FakeGpu& fake_gpu() {
     static FakeGpu s_fake;
@@ -21,10 +17,18 @@ FakeGpu& fake_gpu() {
 
 static const FakeResetRegistration s_reset([] {
     fake_gpu() = FakeGpu{};
-    g_ws_interp_hooks = 1;
+    g_ws_interp_hooks = 1;  // the fake's sites are asked; margin 0 keeps results standard
     g_ws_bd_from_interp = 0;
     g_ws_backdrop_lo = 0;
     g_ws_backdrop_hi = 0;
+});
+
+// The core reaches this fake only through its device port: the anchor keeps it
+// in every test that lists it, and each reset installs the port again.
+extern "C" const int vandrel_fake_gpu_anchor = 1;
+static const FakeResetRegistration s_port([] {
+    gpu_port_install();
+    gpu_ws_services_install();
 });
 
 uint32_t gpu_read_gpustat() { return fake_gpu().gpustat; }

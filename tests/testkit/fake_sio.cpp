@@ -6,6 +6,11 @@
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
 
+// The core reaches this fake only through its device port: the anchor keeps it
+// in every test that lists it, and each reset installs the port again.
+extern "C" const int vandrel_fake_sio_anchor = 1;
+static const FakeResetRegistration s_port([] { sio_port_install(); });
+
 static void sio_elapse(uint32_t n) {
     if (fake_event_elapse(fake_devices().sio_cycles_to_irq, n)) psx_irq_raise(PSX_IRQ_SIO, 0);
 }

@@ -4,6 +4,11 @@
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
 
+// The core reaches this fake only through its device port: the anchor keeps it
+// in every test that lists it, and each reset installs the port again.
+extern "C" const int vandrel_fake_spu_anchor = 1;
+static const FakeResetRegistration s_port([] { spu_port_install(); });
+
 uint32_t spu_read(uint32_t address) {
     spy_record("spu_read", address);
     return fake_devices().spu_read_value;

@@ -12,6 +12,10 @@ FakeState& fake_state() {
 
 static const FakeResetRegistration s_reset([] { fake_state() = FakeState{}; });
 
+// The machine reaches this fake only through the core's slots: the anchor keeps
+// it in every test that lists it, and each reset wires it again.
+extern "C" const int vandrel_fake_state_anchor = 1;
+static const FakeResetRegistration s_wire([] { state_hooks_install(); });
 
 void boot_state_trigger_capture(CPUState* ctx) { spy_record("boot_state_trigger_capture", fake_ptr(ctx)); }
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc_out) {

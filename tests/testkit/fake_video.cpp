@@ -6,9 +6,6 @@
 #include "video/host_frame.h"
 #include "video/netplay_hooks.h"
 
-int32_t g_ws_bd_stretch_on = 1;
-int32_t g_ws_bd_stretch_pct = 0;
-
 FakeVideo& fake_video() {
     static FakeVideo s_fake;
     return s_fake;
@@ -16,8 +13,6 @@ FakeVideo& fake_video() {
 
 static const FakeResetRegistration s_reset([] {
     fake_video() = FakeVideo{};
-    g_ws_bd_stretch_on = 1;
-    g_ws_bd_stretch_pct = 0;
 });
 
 // Weak: a test that links the real host frame gets the real one.

@@ -15,6 +15,10 @@ FakeXlate& fake_xlate() {
 
 static const FakeResetRegistration s_reset([] { fake_xlate() = FakeXlate{}; });
 
+// The dispatcher and the GPU reach this fake only through their slots.
+extern "C" const int vandrel_fake_xlate_anchor = 1;
+static const FakeResetRegistration s_wire([] { text_xlate_hooks_install(); });
+
 void text_xlate_on_dispatch(CPUState* ctx, uint32_t address) {
     spy_record("text_xlate_on_dispatch", fake_ptr(ctx), address);
     if (fake_xlate().on_dispatch) fake_xlate().on_dispatch(ctx, address);

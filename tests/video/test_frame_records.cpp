@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "diag/debug_server.h"
+#include "core/frame_counters.h"
 #include "video/latency_ring.h"
 #include "video/present_ring.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
-#include "exec/cpu_state.h"
 #include "tests/testkit/temp_dir.h"
 #include "xlate/text_xlate.h"
 #include "xlate/text_xlate_hooks.h"

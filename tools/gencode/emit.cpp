@@ -164,7 +164,7 @@ Emitted emit_bios(const Program& p, const std::string& name, const std::vector<u
 
     std::string& d = e.dispatch;
     d = std::string(k_banner) + "// BIOS dispatch table and image records of " + name +
-        ".\n#include \"exec/cpu_state.h\"\n#include \"exec/generated_abi.h\"\n#include \"exec/psx_bios_backend.h\"\n\n";
+        ".\n#include \"core/cpu_state.h\"\n#include \"exec/generated_abi.h\"\n#include \"exec/psx_bios_backend.h\"\n\n";
     d += "void psx_dispatch_impl(CPUState* ctx, uint32_t address, uint32_t return_address);\n";
     // The records are looked up by name from the registry: external linkage.
     d += "extern const PsxBiosKernelBody " + pre + "_psx_bios_kernel_bodies[];\n";

@@ -8,19 +8,19 @@
 
 #include "app/shutdown.h"
 #include "app/startup_internal.h"
+#include "core/cpu_state.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
-#include "exec/cpu_state.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
 #include "overlays/overlay_loader.h"
 #include "platform/file_atomic.h"
 #include "state/savestate.h"
-#include "video/host_frame.h"
 #include "tools/guestrun/guestrun.h"
 #include "tools/guestrun/guestrun_internal.h"
+#include "video/host_frame.h"
 
 enum RunState : int { RUN_IDLE = 0, RUN_RUNNING, RUN_DONE };
 

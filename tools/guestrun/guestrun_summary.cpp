@@ -2,12 +2,12 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/frame_counters.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "diag/debug_server.h"
 #include "disc/crc32.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"

@@ -2,6 +2,7 @@
 # directories have defined their generated-code libraries.
 if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
   vandrel_guestrun(guestrun GAME_LIB vandrel_guest_demo BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
+  vandrel_assert_no_test_code(guestrun)
   # For tests and scripts: the runner, our BIOS ROM and the demo's EXE and disc.
   get_target_property(_rom guest_vandrel_bios VANDREL_ROM)
   get_target_property(_exe guest_demo VANDREL_EXE)

@@ -20,7 +20,6 @@ GuestHarness g_harness;
 
 // Stand-ins for the runtime routines generated code calls, until the modules
 // that own them (interrupts, precise slices, traps, dispatcher) are linked here.
-int32_t g_psx_precise_slice = 0;
 void psx_check_interrupts_at(CPUState*, uint32_t target) { g_harness.interrupt_checks.push_back(target); }
 int psx_slice_block_impl(CPUState*, uint32_t block, uint32_t, int) {
     g_harness.slice_calls++;

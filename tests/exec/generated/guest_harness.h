@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "exec/psx_game_table.h"
 #include "tests/testkit/temp_dir.h"
 #include "tools/gencode/elf_image.h"

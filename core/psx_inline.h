@@ -12,12 +12,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/cpu_flags.h"
+#include "core/cpu_state.h"
 #include "core/memory.h"
 #include "core/memory_timed.h"
 #include "core/psx_cycles.h"
-#include "disc/data_shards.h"
-#include "exec/cpu_state.h"
-#include "exec/ls_shadow.h"
 
 static_assert(std::endian::native == std::endian::little, "guest RAM is read as little-endian host words");
 

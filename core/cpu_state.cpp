@@ -1,4 +1,4 @@
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 
 #include <cstring>
 

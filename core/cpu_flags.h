@@ -1,0 +1,32 @@
+// Flags that generated code and the memory bus test on every guest access or
+// block. They live here, at the bottom, so that the inline routines of generated
+// code, the bus and every layer above see one definition. The modules that set
+// them say what each means (the load/store shadow, data shards, precise slices,
+// the dispatcher).
+#pragma once
+#include <cstdint>
+
+// Load/store shadow (exec/ls_shadow.h).
+extern int32_t g_ls_mode;             // 0 off, 1 record, 2 replay
+extern int32_t g_ls_suppress_record;  // while positive the bus records nothing
+extern int32_t g_ls_replay_active;    // a replay runs: no device moves, slow charging paths
+
+// Data shards (disc/data_shards.h): nonzero while a capture is armed; the
+// memory accessors report word and halfword loads and stores only then, and
+// the thread scheduler every thread switch. The data shards fill the notes
+// when they are wired (ds_notes_install); until then they do nothing.
+extern int g_ds_recording;
+struct PsxDataShardNotes {
+    void (*read)(uint32_t address, uint32_t size) = nullptr;
+    void (*write)(uint32_t address, uint32_t size) = nullptr;
+    void (*dma_write)() = nullptr;
+    void (*thread_switch)() = nullptr;
+};
+extern PsxDataShardNotes g_psx_ds_notes;  // never null members
+// Takes the non-null members of notes; null restores every stand-in.
+void psx_ds_notes_install(const PsxDataShardNotes* notes);
+
+// What generated functions read and write besides the clock.
+extern uint32_t g_psx_last_fn_entry;  // last generated entry (diagnostics)
+extern int32_t g_psx_precise_slice;   // nonzero: every game block goes to the precise-slice executor
+extern int32_t g_psx_cps_mode;        // 1: generated code returns to the dispatcher (set by generated sources)
