@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/gte.h"
+#include "core/gte_precision.h"
 #include "exec/cpu_state.h"
 
 // Command word bits.
@@ -37,6 +38,12 @@ constexpr uint32_t bit(int n) { return 1u << n; }
 
 class GteTest : public ::testing::Test {
 protected:
+    // Projections unscaled: a 4:3 display, no far-vertex suppression and no dome.
+    GteTest() {
+        gte_set_display_aspect(4, 3);
+        gte_ws_set_suppress(0);
+        gte_ws_set_dome_expand(0, 4, 3);
+    }
     CPUState cpu{};
 
     void data(uint32_t r, uint32_t v) { gte_write_data(&cpu, r, v); }
