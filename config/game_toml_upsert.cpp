@@ -7,6 +7,7 @@
 #include "config/toml_text.h"
 #include "config/user_settings.h"
 #include "platform/file_atomic.h"
+#include "platform/text_file.h"
 #include "platform/toml_file.h"
 
 namespace VandrelV4 {

@@ -1,9 +1,9 @@
 // The run-time block of game.toml: [localization], [runtime], [tindle_timing],
 // [video], [audio] and [controller] of the parsed document.
 #pragma once
-#include <toml.hpp>
-
 #include <filesystem>
+
+#include "platform/toml_file.h"
 
 #include "config/runtime_config.h"
 

@@ -173,7 +173,8 @@ static void capture_display(uint64_t f) {
 }
 
 const DisplayRingEntry* frame_history_display(uint32_t frame) {
-    if (!s_disp_ring_px) return nullptr;
+    // A frame this history has not recorded yet may still hold one of an earlier history.
+    if (!s_disp_ring_px || frame >= g_history_count) return nullptr;
     const DisplayRingEntry& e = s_disp_ring[frame & (k_disp_ring_size - 1)];
     return e.frame == frame ? &e : nullptr;
 }

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include <toml.hpp>
-
 #include "mods/mod_records.h"
+#include "platform/toml_file.h"
 
 namespace VandrelV4::manifest {
 

@@ -379,6 +379,11 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
     s_entry_pc = entry_pc;
     s_mash = SelfCheckMash{s_cfg.mash_rate, s_cfg.mash_seed, 0xFFFF, 0, 0};
     s_mash_latched_boundary = -1;
+    // A run starts counting frames and windows afresh.
+    free_snapshot();
+    s_boundary = s_arm_deadline = s_snap_boundary = 0;
+    s_window_no = s_windows_pass = s_windows_fail = 0;
+    s_warming = s_load_after_present = 0;
     int idle_skip_was_on = psx_idle_skip_is_enabled();  // asked before the check counts as running
     s_phase = SC_WAIT;
     s_next_window = 900;

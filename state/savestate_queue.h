@@ -8,6 +8,8 @@ struct CPUState;
 int savestate_pending();
 // Carries out a queued save, then a queued load, at an interrupt check.
 void savestate_poll(CPUState* cpu, uint32_t hint_pc);
+// Drops the queued save and load without carrying them out (a machine started afresh).
+void savestate_requests_drop();
 
 // Save-state slots as the start-up configures them: the disc a multi-disc
 // game runs from (0 for a single disc), then the root folder and the identity

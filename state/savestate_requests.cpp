@@ -273,6 +273,14 @@ int savestate_request_load_blob_protocol(const uint8_t* data, size_t len) {
 
 int savestate_pending() { return s_save_pending >= 0 || s_load_pending >= 0; }
 
+void savestate_requests_drop() {
+    s_save_pending = s_load_pending = s_save_defer_slot = -1;
+    std::free(s_load_blob);
+    s_load_blob = nullptr;
+    s_load_blob_len = 0;
+    s_status_pending = 0;
+}
+
 void savestate_poll(CPUState* cpu, uint32_t hint_pc) {
     if (s_save_pending >= 0 && !poll_save(cpu, hint_pc)) return;
     if (s_load_pending >= 0) poll_load(cpu);

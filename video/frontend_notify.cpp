@@ -2,8 +2,6 @@
 // presentation state after a load.
 #include "video/frontend_notify.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 
 #include "gpu/gpu_display.h"
@@ -17,8 +15,6 @@
 
 namespace {
 constexpr uint32_t k_notify_ms = 2000;
-constexpr uint64_t k_guard_min_ms = 90;   // input ignored right after a load
-constexpr uint64_t k_guard_max_ms = 700;
 FrontendStateHooks s_hooks{};
 }  // namespace
 
@@ -30,11 +26,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
         if (ok && s_hooks.savestate_menu_slots_changed) s_hooks.savestate_menu_slots_changed();
         std::snprintf(msg, sizeof msg, ok ? "Saved slot %d" : "Save failed slot %d", slot + 1);
     } else {
-        if (ok) {
-            const uint64_t now = SDL_GetTicks64();
-            g_savestate_input_guard_min_until = now + k_guard_min_ms;
-            g_savestate_input_guard_max_until = now + k_guard_max_ms;
-        }
+        if (ok) savestate_input_guard_arm();  // keys of the menu still held must not reach the game
         std::snprintf(msg, sizeof msg, ok ? "Loaded slot %d" : "Load failed slot %d", slot + 1);
     }
     host_osd_push(msg, k_notify_ms);

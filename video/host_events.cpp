@@ -33,8 +33,6 @@ namespace {
 constexpr int k_slots = 12;
 constexpr int k_stick_nav = 16000;
 constexpr uint64_t k_menu_repeat_ms = 160;
-constexpr uint64_t k_guard_min_ms = 90;
-constexpr uint64_t k_guard_max_ms = 700;
 constexpr int k_volume_step = 5;
 
 void (*s_shutdown)() = nullptr;
@@ -43,12 +41,6 @@ int savestate_menu_ignore_toggle_release = 0;
 int s_menu_chord_was_down = 0;
 int s_rewind_chord_was_down = 0;
 int s_rumble_trace = -1;
-
-void set_input_guard() {
-    const uint64_t now = SDL_GetTicks64();
-    g_savestate_input_guard_min_until = now + k_guard_min_ms;
-    g_savestate_input_guard_max_until = now + k_guard_max_ms;
-}
 
 void close_menu_with_message() {
     savestate_menu_open = 0;
@@ -226,7 +218,7 @@ void savestate_menu_loop() {
         starvation_watchdog_heartbeat();
         SDL_Delay(8);
     }
-    set_input_guard();
+    savestate_input_guard_arm();
 }
 
 void rewind_loop() {
@@ -243,7 +235,7 @@ void rewind_loop() {
         starvation_watchdog_heartbeat();
         SDL_Delay(8);
     }
-    set_input_guard();
+    savestate_input_guard_arm();
 }
 
 }  // namespace
@@ -282,7 +274,7 @@ void savestate_menu_submit(int save) {
         host_osd_push(msg, 1200);
         return;
     }
-    set_input_guard();
+    savestate_input_guard_arm();
     const int ok = psx_netplay_active() ? psx_netplay_request_load(slot) : savestate_request_load(slot);
     if (ok && savestate_menu_open) {
         savestate_menu_open = 0;

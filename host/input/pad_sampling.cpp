@@ -15,6 +15,15 @@
 uint64_t g_savestate_input_guard_min_until = 0;
 uint64_t g_savestate_input_guard_max_until = 0;
 
+static constexpr uint64_t k_guard_min_ms = 90;
+static constexpr uint64_t k_guard_max_ms = 700;
+
+void savestate_input_guard_arm() {
+    const uint64_t now = input_host().ticks();
+    g_savestate_input_guard_min_until = now + k_guard_min_ms;
+    g_savestate_input_guard_max_until = now + k_guard_max_ms;
+}
+
 static bool start_pressed(uint32_t word) { return (word & 0x0008) == 0; }
 
 static bool any_controller_button_held() {

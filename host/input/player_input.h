@@ -24,10 +24,13 @@ extern PlayerInput g_players[2];
 extern int32_t controller_deadzone;
 extern int32_t controller_anti_deadzone;
 extern int32_t g_offline_pad_count;
-// Save-state input guard deadlines (SDL milliseconds, 0 = off), set by the host
-// events after save-state actions.
+// Save-state input guard deadlines (input host milliseconds, 0 = off).
 extern uint64_t g_savestate_input_guard_min_until;
 extern uint64_t g_savestate_input_guard_max_until;
+// Arms the guard after a save-state action: pad input is held back for 90 ms,
+// then while a key or button stays held, for at most 700 ms. The deadlines are
+// on the clock the sampling reads them with, the input host's.
+void savestate_input_guard_arm();
 
 struct ControllerPolicyQuery {
     uint32_t size;  // 48

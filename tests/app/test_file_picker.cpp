@@ -5,9 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
+
+// The tests change the search path and the display: later tests of the same
+// process find their tools and display as before.
+class FilePicker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i)
+            if (const char* v = std::getenv(k_names[i])) saved[i] = v;
+    }
+    void TearDown() override {
+        for (int i = 0; i < 3; ++i)
+            if (saved[i]) setenv(k_names[i], saved[i]->c_str(), 1);
+            else unsetenv(k_names[i]);
+    }
+    static constexpr const char* k_names[3] = {"PATH", "DISPLAY", "WAYLAND_DISPLAY"};
+    std::optional<std::string> saved[3];
+};
 
 // A stand-in zenity that logs its arguments one per line and prints the
 // lines of picks.txt in turn, exiting 1 when they run out.
@@ -25,7 +44,7 @@ void install_fake_zenity(const TempDir& dir) {
     setenv("DISPLAY", ":99", 1);
 }
 
-TEST(FilePicker, PassesTitleAsOneArgumentAndOnlyAcceptsExistingFiles) {
+TEST_F(FilePicker, PassesTitleAsOneArgumentAndOnlyAcceptsExistingFiles) {
     TempDir dir;
     install_fake_zenity(dir);
     ASSERT_TRUE(write_file(dir.file("real; rm -rf x.bin"), "x"));
@@ -41,7 +60,7 @@ TEST(FilePicker, PassesTitleAsOneArgumentAndOnlyAcceptsExistingFiles) {
     EXPECT_EQ(read_file(dir.file("count")), "3\n"); // a missing file and a folder reopen the dialog
 }
 
-TEST(FilePicker, CancelAndNoDesktop) {
+TEST_F(FilePicker, CancelAndNoDesktop) {
     TempDir dir;
     install_fake_zenity(dir);
     ASSERT_TRUE(write_file(dir.file("picks.txt"), ""));

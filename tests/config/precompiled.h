@@ -1,5 +1,5 @@
 // Added to the precompiled header of the configuration tests: most of them
-// parse TOML documents.
+// parse TOML documents (the parser itself is compiled once, with the platform).
 #pragma once
 
-#include <toml.hpp>
+#include "platform/toml_file.h"

@@ -6,6 +6,7 @@
 
 #include "core/cpu_state.h"
 #include "core/gte.h"
+#include "core/gte_precision.h"
 
 // Command word bits.
 constexpr uint32_t GTE_SF = 1u << 19;
@@ -37,6 +38,12 @@ constexpr uint32_t bit(int n) { return 1u << n; }
 
 class GteTest : public ::testing::Test {
 protected:
+    // Projections unscaled: a 4:3 display, no far-vertex suppression and no dome.
+    GteTest() {
+        gte_set_display_aspect(4, 3);
+        gte_ws_set_suppress(0);
+        gte_ws_set_dome_expand(0, 4, 3);
+    }
     CPUState cpu{};
 
     void data(uint32_t r, uint32_t v) { gte_write_data(&cpu, r, v); }

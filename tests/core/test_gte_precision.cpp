@@ -45,6 +45,8 @@ TEST(GteWidescreen, SuppressionScalesOnlyNearVertices) {
 }
 
 TEST(GteWidescreen, DomeExpandsFarVertices) {
+    gte_set_display_aspect(4, 3);
+    gte_ws_set_suppress(0);
     gte_ws_set_dome_expand(1, 16, 9);  // 48/36
     EXPECT_EQ(gte_ws_scale_projection(3600, 900), 4800);
     EXPECT_EQ(gte_ws_scale_projection(3600, 899), 3600);

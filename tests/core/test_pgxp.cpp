@@ -46,6 +46,8 @@ TEST_F(Pgxp, ProjectionFeedsTheScreenFifoShadow) {
     ctrl(C_OFX, 0x8000);
     ctrl(C_OFY, 0xC000);
     vec(0, 3, 4, 0);
+    PgxpStats before;
+    pgxp_get_stats(&before);
     run(GTE_RTPS | GTE_SF);
     int32_t x, y;
     ASSERT_TRUE(gte_pair(2, &x, &y));
@@ -53,7 +55,7 @@ TEST_F(Pgxp, ProjectionFeedsTheScreenFifoShadow) {
     EXPECT_EQ(y, 0x4C000);
     PgxpStats st;
     pgxp_get_stats(&st);
-    EXPECT_EQ(st.sxy_pushes, 1u);
+    EXPECT_EQ(st.sxy_pushes - before.sxy_pushes, 1u);
     data(D_SXY2, d(D_SXY2));  // a transfer write makes it plain
     EXPECT_FALSE(gte_pair(2, &x, &y));
 }

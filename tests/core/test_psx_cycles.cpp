@@ -1,6 +1,8 @@
 // The clock, the fold and the device scheduler against scripted device events.
 #include <vector>
 
+#include "core/dma.h"
+#include "core/timers.h"
 #include "core/interrupts.h"
 #include "core/memory_timed.h"
 #include "core/psx_inline.h"
@@ -20,7 +22,16 @@ std::vector<uint64_t> steps_of(const char* fn) {
 using Steps = std::vector<uint64_t>;
 
 // The fakes start every test with no event scripted.
-class SchedulerTest : public ClockTest {};
+// The deadline follows every device's next event: none is left armed.
+class SchedulerTest : public ClockTest {
+protected:
+    void SetUp() override {
+        dma_init();
+        timers_init();
+        interrupts_init();
+        ClockTest::SetUp();
+    }
+};
 
 TEST_F(SchedulerTest, FirstChargeAfterBootServicesAndCapsTheDeadline) {
     psx_advance_cycles(3);

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_internal.h"
 #include "platform/net_socket.h"
@@ -65,7 +66,10 @@ TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadAlone) {
     // A bare ping line reaches the command.
     std::string r = debug_request("ping");
     EXPECT_TRUE(has(r, "{\"id\":0,\"ok\":true,\"frame\":")) << r;
-    EXPECT_TRUE(has(r, "\"dispatch_miss_unique\":0}")) << r;
+    // The dispatch misses that earlier tests of the run left are counted too.
+    EXPECT_TRUE(has(r, ",\"dispatch_miss_total\":" + std::to_string(crash_trace_unknown_seq_get()) +
+                           ",\"dispatch_miss_unique\":" + std::to_string(crash_trace_unknown_unique_count()) + "}"))
+        << r;
 }
 
 TEST_F(DebugServer, RequestLineLengthCap) {

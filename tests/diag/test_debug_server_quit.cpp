@@ -17,6 +17,9 @@ TEST(DebugServerQuit, RepliesThenExitsWithStatusZeroAndOrigin) {
     TempDir tmp(true);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    // A server that an earlier test started here would be inherited without its
+    // I/O thread: the child starts one of its own.
+    debug_server_shutdown();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -39,6 +39,7 @@ struct FrameHistory : ::testing::Test {
         p.bus_read8 = read_byte;
         p.vram_peek = vram_peek;
         diag_probe_set(&p);
+        g_cpu = CPUState{};
         g_display = GpuDisplayInfo{};
         g_display.disabled = 1;
         s_frame_count = 0;

@@ -33,6 +33,8 @@ struct ParityTrace : ::testing::Test {
         DiagMachineProbe p{};
         p.cycle_count = cycle;
         diag_probe_set(&p);
+        g_cycle = 0;
+        s_frame_count = 0;
         g_mem.clear();
         g_mem[0x108] = k_pcb;
         run_thread(k_tcb_a);

@@ -161,14 +161,15 @@ TEST_F(CdromTest, XaFilterKeepsRealTimeAudioSectorsOutOfTheRing) {
 }
 
 TEST_F(CdromTest, BusyHostGetsTheNewestSectorAndOnePendedInterrupt) {
+    const CdromDebugState before = drive_state();  // the tallies count over the whole run
     MountRaw(16);
     start_read(0x80, 0);
     run_until_line(1000000);
     EXPECT_EQ(irq_number(), 1);
     run_for(3 * 225792);  // three more sectors arrive; INT1 stays unacknowledged
     CdromDebugState s = drive_state();
-    EXPECT_EQ(s.int1_pended, 3u);
-    EXPECT_EQ(s.int1_lost, 2u);
+    EXPECT_EQ(s.int1_pended - before.int1_pended, 3u);
+    EXPECT_EQ(s.int1_lost - before.int1_lost, 2u);
     EXPECT_EQ(cdrom_get_delivered_lba(), 3);
     request_data(true);
     EXPECT_EQ(read_data(2048), as_bytes(user_bytes(3))) << "the host's slot moved to the newest sector";

@@ -52,6 +52,7 @@ inline std::string disc_patch(const char* target, uint64_t offset, const std::st
 class Runtime : public ::testing::Test {
 protected:
     void SetUp() override {
+        VandrelV4::mod_runtime_state() = VandrelV4::RuntimeMods();  // as the process starts
         ASSERT_TRUE(write_file(m_dir.file("bios.bin"), std::string(PSX_BIOS_SIZE, '\0')));
         memory_init(m_dir.file("bios.bin").c_str());
         std::string disc;

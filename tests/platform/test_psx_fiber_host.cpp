@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/psx_fiber_host.h"
 #include "platform/stack_bounds.h"
@@ -51,8 +52,11 @@ TEST(FiberHost, SwitchesAToBToAAndTheFinishedFiberHandsBack) {
 }
 
 TEST(FiberHost, CreateNeedsAnAdoptedThreadAndAStart) {
-    EXPECT_EQ(psx_fiber_host_current(), nullptr);
-    EXPECT_EQ(psx_fiber_host_create(65536, ping, nullptr), nullptr);
+    // Adoption is per thread and lasts: a thread of its own has not adopted yet.
+    std::thread([] {
+        EXPECT_EQ(psx_fiber_host_current(), nullptr);
+        EXPECT_EQ(psx_fiber_host_create(65536, ping, nullptr), nullptr);
+    }).join();
     ASSERT_NE(psx_fiber_host_adopt_thread(), nullptr);
     EXPECT_EQ(psx_fiber_host_create(65536, nullptr, nullptr), nullptr);
 }

@@ -24,6 +24,7 @@
 #include "gpu/gpu_render.h"
 #include "state/boot_state.h"
 #include "state/netplay_state_digest.h"
+#include "state/savestate_queue.h"
 #include "tests/testkit/spy.h"
 
 struct SnapSection {
@@ -59,6 +60,7 @@ protected:
         spu_init();
         cdrom_init(nullptr);
         psx_icache_reset();
+        savestate_requests_drop();
         for (uint32_t i = 0; i < 32; ++i) cpu.gpr[i] = 0x1000u * i + 7;
         cpu.gpr[0] = 0;
         cpu.pc = 0x80010040u;

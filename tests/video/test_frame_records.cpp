@@ -74,6 +74,7 @@ TEST(LoadTransitions, OnlyChangesAreRecordedStartingWithTheFirstFrame) {
 
 TEST(LatencyRing, MarksNeedABegunFrameAndKnownPoints) {
     latency_ring_set_clock(sim_now, 1000000);
+    latency_ring_set_present_mode(1);  // the display cadence tests leave theirs
     s_tick = 50;
     latency_ring_mark(1);  // nothing begun yet
     latency_ring_restamp_input();

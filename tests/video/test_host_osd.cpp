@@ -57,14 +57,30 @@ uint32_t pixel(SDL_Surface* s, int x, int y) {
     return static_cast<const uint32_t*>(s->pixels)[size_t(y) * size_t(s->pitch / 4) + size_t(x)] | 0xFF000000u;
 }
 
+// SDL's software renderer drawing into a surface of the given size.
+class HostOsdDraw : public ::testing::Test {
+protected:
+    void open(int w, int h) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(0), 0);
+        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        ren = SDL_CreateSoftwareRenderer(surface);
+        ASSERT_NE(ren, nullptr) << SDL_GetError();
+    }
+    void TearDown() override {
+        host_osd_set_overlay_sources(nullptr);
+        if (ren) SDL_DestroyRenderer(ren);
+        if (surface) SDL_FreeSurface(surface);
+        SDL_Quit();
+    }
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* ren = nullptr;
+};
+
 }  // namespace
 
-TEST(HostOsd, SaveStateMenuCoversTheWholeOutputWhenNoLogicalSizeIsSet) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(0), 0);
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* ren = SDL_CreateSoftwareRenderer(surface);
-    ASSERT_NE(ren, nullptr) << SDL_GetError();
+TEST_F(HostOsdDraw, SaveStateMenuCoversTheWholeOutputWhenNoLogicalSizeIsSet) {
+    open(320, 200);
 
     const HostOsdOverlaySources sources{menu_image, menu_needs_present, nullptr, nullptr, nullptr};
     host_osd_set_overlay_sources(&sources);
@@ -85,7 +101,38 @@ TEST(HostOsd, SaveStateMenuCoversTheWholeOutputWhenNoLogicalSizeIsSet) {
 
     host_osd_set_overlay_sources(nullptr);
     EXPECT_EQ(host_osd_needs_present(), 0);
-    SDL_DestroyRenderer(ren);
-    SDL_FreeSurface(surface);
-    SDL_Quit();
+}
+
+TEST_F(HostOsdDraw, RewindStripSlidesUpFromTheBottomAtItsLineScale) {
+    open(320, 240);
+
+    // A 40-line strip on a 240-line output is drawn 20 lines high (40 x 240 / 480).
+    static std::vector<uint32_t> strip(8 * 40, 0xFF0000FFu);
+    static double slide = 0.0;
+    const HostOsdOverlaySources sources{
+        nullptr, nullptr,
+        [](const uint32_t** px, int* w, int* h) {
+            *px = strip.data();
+            *w = 8;
+            *h = 40;
+            return 1;
+        },
+        nullptr, [] { return slide; }};
+    host_osd_set_overlay_sources(&sources);
+    struct Step {
+        double slide;
+        int first_row;  // first row of the strip on the output; 240: not visible
+    } steps[] = {{0.0, 240}, {0.5, 230}, {1.0, 220}};
+    for (const Step& st : steps) {
+        slide = st.slide;
+        SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
+        SDL_RenderClear(ren);
+        host_osd_draw_sdl(ren);
+        for (int y : {st.first_row - 1, st.first_row, 239}) {
+            if (y > 239) continue;
+            const uint32_t want = y >= st.first_row ? 0xFF0000FFu : 0xFF000000u;
+            EXPECT_EQ(pixel(surface, 0, y), want) << "slide " << st.slide << " row " << y;
+            EXPECT_EQ(pixel(surface, 319, y), want) << "slide " << st.slide << " row " << y;
+        }
+    }
 }
