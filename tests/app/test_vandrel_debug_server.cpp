@@ -59,30 +59,36 @@ public:
     }
     int port() const { return m_port; }
     // Waits for the demo's end: the fatal halt writes its freeze dump before it serves the socket.
+    // A dump the heartbeat wrote on a busy host can come first: the halt is reached once the
+    // frame count stands still, and its dump is the newest one.
     std::string wait_for_halt() {
-        for (int i = 0; i < 600; ++i) {
-            for (const auto& e : fs::directory_iterator(m_v.work()))
-                if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) {
-                    // A reply from the emulation thread comes only once it polls in the halt loop;
-                    // a dump the heartbeat wrote on a slow host comes earlier, so wait for the frame
-                    // count to stand still.
-                    std::string last = debug_line_request(m_port, "{\"cmd\":\"frame\"}");
-                    for (int still = 0; still < 60; ++still) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                        const std::string now = debug_line_request(m_port, "{\"cmd\":\"frame\"}");
-                        if (now == last) break;
-                        last = now;
-                    }
-                    return e.path().string();
-                }
+        for (int i = 0; i < 600 && newest_dump().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (newest_dump().empty()) return "";
+        std::string last = debug_line_request(m_port, "{\"cmd\":\"frame\"}");
+        for (int still = 0, tries = 0; still < 2 && tries < 120; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const std::string now = debug_line_request(m_port, "{\"cmd\":\"frame\"}");
+            still = now == last ? still + 1 : 0;
+            last = now;
         }
-        return "";
+        return newest_dump();
     }
     std::string ask(const std::string& request) { return debug_line_request(m_port, request); }
     const VandrelInstall& install() const { return m_v; }
 
 private:
+    std::string newest_dump() const {
+        std::string found;
+        fs::file_time_type when{};
+        for (const auto& e : fs::directory_iterator(m_v.work()))
+            if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0 &&
+                (found.empty() || e.last_write_time() > when)) {
+                found = e.path().string();
+                when = e.last_write_time();
+            }
+        return found;
+    }
     // Card 1 beside the program, formatted with a marker the card commands must read back.
     void seed_card() {
         std::string image(131072, '\0');
