@@ -515,4 +515,43 @@ TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
     }
 }
 
+TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "");
+    struct Case {
+        std::string cmd, extra, want;  // want: a piece of the reply
+    } cases[] = {
+        {"vram_peek", "\"w\":0", "\"w\":1,\"h\":1,\"hex\":\""},
+        {"vram_peek", "\"w\":500", "\"w\":128,"},
+        {"scanline", "\"on\":1,\"pct\":40", "\"scanlines\":1,\"strength_pct\":40"},
+        {"scanline", "\"pct\":150", "\"scanlines\":1,\"strength_pct\":40"},
+        {"scanline", "\"on\":0", "\"scanlines\":0,\"strength_pct\":40"},
+        {"pgxp", "\"tolerance\":\"0.5\"", "\"tolerance\":0.500,"},
+        {"pgxp", "\"tolerance\":true", "\"tolerance\":0.500,"},
+        {"ws_dome", "", "\"on\":1,\"num\":16,\"den\":9"},
+        {"ws_backdrop_margin", "\"m\":-5", "\"margin\":-5,\"mode\":\"whole-row\""},
+        {"ws_backdrop_margin", "", "\"margin\":-5,\"mode\":\"whole-row\""},
+        {"ws_margin", "\"value\":-1", "\"override\":-1,"},
+        {"ws_census", "\"action\":\"on\"", "\"on\":1,\"seq\":"},
+        {"fntrace_arm", "\"target\":\"0\"", "{\"id\":7,\"ok\":true}"},
+        {"fntrace_armed", "", "\"count\":0,\"targets\":[]"},
+        {"fn_filter", "\"hi\":\"0x80020000\"", "\"lo\":\"0x00000000\",\"hi\":\"0x80020000\",\"active\":1"},
+        {"fn_entry_dump", "", "\"total\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],\"emitted\":0"},
+        {"overlay_native_event_granularity", "\"mode\":\"Conservative\"", "\"event_granularity\":\"normal\""},
+        {"overlay_irq_ratelimit", "\"n\":0", "\"irq_suppress\":1,\"ratelimit\":1"},
+        {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"count\":1,"},
+        {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"blocked\":[\"0x00123450\"]"},
+        {"bioscall_dump", "\"tail\":5", "\"total\":0,\"tail\":0,\"entries\":[]"},
+        {"dirty_insn_gate", "\"lo\":\"0x1000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0xFFFFFFFF\""},
+        {"autocompile_run", "", "\"started\":0,\"backend\":\"none\""},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = demo.ask(request(c.cmd, c.extra));
+        EXPECT_NE(reply.find(c.want), std::string::npos) << c.cmd << " " << c.extra << ": " << reply.substr(0, 300);
+    }
+    // Two summaries in a row agree: the table is refilled from the records still held.
+    EXPECT_EQ(demo.ask(request("unknown_dispatch_log")), demo.ask(request("unknown_dispatch_log")));
+}
+
 }  // namespace
