@@ -15,6 +15,7 @@
 #include "diag/parity_trace.h"
 #include "exec/bios_hle.h"
 #include "exec/bios_hle_plan.h"
+#include "exec/fntrace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "host/input/host_keymap.h"
@@ -121,8 +122,9 @@ void startup_prepare_guest(Startup* s, CPUState* ctx) {
     load_hotkeys(s->argv0);
     if (s->v.entry_address) configure_save_states(s->v);
     bind_context(ctx, s->v);
-    // The debug server runs only when asked for on the command line.
-    if (s->opts.debug_port > 0) debug_server_init(s->opts.debug_port);
+    // The debug server runs only when asked for on the command line; the
+    // entry trace's targets come from the environment when it starts.
+    if (s->opts.debug_port > 0 && debug_server_init(s->opts.debug_port)) fntrace_arm_from_env("PSX_FNTRACE_ARM");
     std::printf("vandrel runtime: executing from PC=0x%08X\n", ctx->pc);
     std::printf("vandrel: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

@@ -71,6 +71,11 @@ uint64_t crash_trace_unknown_seq_get();
 // Distinct physical addresses seen (at most 1,024) and the count of one of them.
 uint32_t crash_trace_unknown_unique_count();
 uint64_t crash_trace_unknown_unique_hits(uint32_t phys);
+// The summary's walk: 1 with the distinct address of the largest count above 0
+// (the first in table order on ties), whose count then becomes 0; else 0.
+int crash_trace_unknown_take_largest(uint32_t* phys, uint64_t* count);
+// Refills the distinct-address table from the records still in the ring.
+void crash_trace_unknown_rebuild();
 
 uint64_t crash_trace_dispatch_seq_get();
 uint32_t crash_trace_dispatch_ring_get(uint32_t index);

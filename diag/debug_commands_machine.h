@@ -7,6 +7,12 @@
 
 #include "diag/debug_server_internal.h"
 
+const DebugCommand* debug_commands_capture(size_t* count);
+const DebugCommand* debug_commands_gpu(size_t* count);
+const DebugCommand* debug_commands_widescreen(size_t* count);
+const DebugCommand* debug_commands_dispatch(size_t* count);
+const DebugCommand* debug_commands_dirty_ram(size_t* count);
+const DebugCommand* debug_commands_overlays(size_t* count);
 const DebugCommand* debug_commands_cdrom(size_t* count);
 const DebugCommand* debug_commands_core_devices(size_t* count);
 const DebugCommand* debug_commands_serial(size_t* count);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "diag/debug_server_internal.h"
 #include "platform/diag_text.h"
@@ -98,4 +99,12 @@ int debug_plain_file_name(const char* name) {
     for (const char* p = name; *p; ++p)
         if (*p == '/' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) return 0;
     return 1;
+}
+
+void debug_run_or_fail(int id, const char* request, void (*command)(int, const char*), const char* text) {
+    try {
+        command(id, request);
+    } catch (const std::bad_alloc&) {
+        debug_server_send_error(id, text);
+    }
 }

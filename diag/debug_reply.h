@@ -40,6 +40,18 @@ std::string debug_escaped(const char* text);
 // not pick an arbitrary path to overwrite.
 int debug_plain_file_name(const char* name);
 
+// Runs a command whose buffers may not be had: running out of memory answers
+// the failure text instead of ending the program.
+void debug_run_or_fail(int id, const char* request, void (*command)(int, const char*), const char* text);
+template <void (*F)(int, const char*)>
+void debug_alloc_guarded(int id, const char* request) {
+    debug_run_or_fail(id, request, F, "alloc failed");
+}
+template <void (*F)(int, const char*)>
+void debug_oom_guarded(int id, const char* request) {
+    debug_run_or_fail(id, request, F, "oom");
+}
+
 // "total", "available" and "entries" of a trace ring: its newest
 // min(count, held) entries, oldest first, each written by print(members,
 // entry, first); stops early when the reply has no room left.

@@ -52,5 +52,13 @@ void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t wi
 void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t a, uint32_t b, uint32_t c);
 void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t value);
 void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1);
+// One BIOS call into the server's ring and its table of distinct (table, index)
+// pairs; returns the pair's slot, or null when the table is full of others.
+struct BiosCallUnique {
+    uint32_t table, index;
+    uint64_t count;  // 0 = empty slot
+};
+BiosCallUnique* psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1,
+                                    uint32_t a2, uint32_t a3, uint32_t ra);
 void starvation_watchdog_check();
 void starvation_ring_pc_sample();

@@ -179,6 +179,10 @@ const DisplayRingEntry* frame_history_display(uint32_t frame) {
     return e.frame == frame ? &e : nullptr;
 }
 
+const DisplayRingEntry* frame_history_display_slot(uint32_t i) {
+    return s_disp_ring_px ? &s_disp_ring[i & (k_disp_ring_size - 1)] : nullptr;
+}
+
 void debug_server_record_frame() {
     if (debug_server_fmv_quiet()) {
         g_history_count = ++s_frame_count;

@@ -80,6 +80,8 @@ void debug_server_frame_end();
 // The display ring entry of frame f, or null when the capture is off, never
 // ran or that slot holds another frame.
 const DisplayRingEntry* frame_history_display(uint32_t frame);
+// Slot i of the display ring whatever it holds, or null until the ring started.
+const DisplayRingEntry* frame_history_display_slot(uint32_t i);
 
 // Read access to the stores for the command replies.
 uint64_t frame_history_count();

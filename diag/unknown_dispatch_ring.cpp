@@ -19,9 +19,7 @@ static TraceRing<UnknownDispatchRecord, k_ring_size> s_unknown_ring;
 static UniqueSlot s_unknown_unique[k_unique_size];
 static uint32_t s_unknown_unique_count = 0;
 
-void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
-    const uint64_t seq = trace_ring_total(s_unknown_ring);
-    trace_ring_put(s_unknown_ring, {seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)});
+static void count_unique(uint32_t phys) {
     uint32_t slot = (phys >> 2) & (k_unique_size - 1);
     for (uint32_t probe = 0; probe < k_unique_size; ++probe, slot = (slot + 1) & (k_unique_size - 1)) {
         UniqueSlot& u = s_unknown_unique[slot];
@@ -36,6 +34,30 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
             return;
         }
     }
+}
+
+void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
+    const uint64_t seq = trace_ring_total(s_unknown_ring);
+    trace_ring_put(s_unknown_ring, {seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)});
+    count_unique(phys);
+}
+
+int crash_trace_unknown_take_largest(uint32_t* phys, uint64_t* count) {
+    UniqueSlot* best = nullptr;
+    for (UniqueSlot& u : s_unknown_unique)
+        if (u.count > 0 && (!best || u.count > best->count)) best = &u;
+    if (!best) return 0;
+    *phys = best->phys;
+    *count = best->count;
+    best->count = 0;
+    return 1;
+}
+
+void crash_trace_unknown_rebuild() {
+    std::memset(s_unknown_unique, 0, sizeof s_unknown_unique);
+    s_unknown_unique_count = 0;
+    const uint64_t total = trace_ring_total(s_unknown_ring), held = trace_ring_held(s_unknown_ring);
+    for (uint64_t s = total - held; s < total; ++s) count_unique(trace_ring_at(s_unknown_ring, s)->phys);
 }
 
 UnknownDispatchRecord* crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t seq) {

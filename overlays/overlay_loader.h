@@ -1,6 +1,7 @@
 // Native overlay loader services; the bus, interrupts, dispatcher and run loop
 // reach them through the core's slots (core/overlay_hooks.h).
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,6 +69,9 @@ void overlay_ci_wrapper(CPUState* ctx);
 void overlay_ci_at_wrapper(CPUState* ctx, uint32_t target);
 
 // ---- Diagnostics ----
+// Overlay images the warming thread has loaded, and those still queued.
+extern std::atomic<int32_t> g_overlay_image_warm_loaded;
+extern std::atomic<int32_t> g_overlay_image_warm_pending;
 int overlay_loader_set_diff_mode(int on);
 void overlay_loader_get_counters(uint32_t* loaded, uint64_t* invalidations, uint64_t* no_manifest,
                                  uint64_t* native, uint64_t* interpreted, uint64_t* stale_blocked,

@@ -8,10 +8,12 @@
 #include <csignal>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "tests/app/debug_line_client.h"
+#include "video/png_decode.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/diag/json_check.h"
 
@@ -28,14 +30,16 @@ std::string request(const std::string& cmd, const std::string& extra = "", int i
 // The demo halted at its end with the debug server answering on port.
 class HaltedDemo {
 public:
-    HaltedDemo() {
+    explicit HaltedDemo(const std::vector<std::string>& env = {}) {
+        std::vector<std::string> child_env = {"PSX_EXIT_HALT=1"};
+        child_env.insert(child_env.end(), env.begin(), env.end());
         seed_card();
         std::mt19937 pick(static_cast<unsigned>(getpid()));
         for (int attempt = 0; attempt < 8 && !m_port; ++attempt) {
             const int port = 20000 + static_cast<int>(pick() % 30000);
             m_child = child_start(m_v.work(), m_v.logs(), m_v.exe(),
                                   {"--game", DEMO_GAME_TOML, "--headless", "--debug-port", std::to_string(port)},
-                                  {"PSX_EXIT_HALT=1"});
+                                  child_env);
             if (child_wait_for_output(&m_child, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port),
                                       30000)) {
                 m_port = port;
@@ -55,22 +59,36 @@ public:
     }
     int port() const { return m_port; }
     // Waits for the demo's end: the fatal halt writes its freeze dump before it serves the socket.
+    // A dump the heartbeat wrote on a busy host can come first: the halt is reached once the
+    // frame count stands still, and its dump is the newest one.
     std::string wait_for_halt() {
-        for (int i = 0; i < 600; ++i) {
-            for (const auto& e : fs::directory_iterator(m_v.work()))
-                if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) {
-                    // A reply from the emulation thread comes only once it polls in the halt loop.
-                    debug_line_request(m_port, "{\"cmd\":\"frame\"}");
-                    return e.path().string();
-                }
+        for (int i = 0; i < 600 && newest_dump().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (newest_dump().empty()) return "";
+        std::string last = debug_line_request(m_port, "{\"cmd\":\"frame\"}");
+        for (int still = 0, tries = 0; still < 2 && tries < 120; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const std::string now = debug_line_request(m_port, "{\"cmd\":\"frame\"}");
+            still = now == last ? still + 1 : 0;
+            last = now;
         }
-        return "";
+        return newest_dump();
     }
     std::string ask(const std::string& request) { return debug_line_request(m_port, request); }
     const VandrelInstall& install() const { return m_v; }
 
 private:
+    std::string newest_dump() const {
+        std::string found;
+        fs::file_time_type when{};
+        for (const auto& e : fs::directory_iterator(m_v.work()))
+            if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0 &&
+                (found.empty() || e.last_write_time() > when)) {
+                found = e.path().string();
+                when = e.last_write_time();
+            }
+        return found;
+    }
     // Card 1 beside the program, formatted with a marker the card commands must read back.
     void seed_card() {
         std::string image(131072, '\0');
@@ -317,6 +335,223 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
               "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     EXPECT_EQ(member(demo.ask(request("frame")), "ok"), "true");
     close(idle);
+}
+
+// A PNG file the program wrote, decoded by the image library: RGBA rows.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgba;
+};
+
+Picture decode_png(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Picture p;
+    unsigned char* px = png_decode_rgba(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()), &p.w, &p.h);
+    if (!px) return Picture{};
+    p.rgba.assign(px, px + static_cast<size_t>(p.w) * p.h * 4);
+    png_decode_free(px);
+    return p;
+}
+
+// VRAM words of a rectangle through "vram_peek", row by row, in pieces it takes.
+std::vector<uint16_t> peek_vram(HaltedDemo& demo, int x, int y, int w, int h) {
+    std::vector<uint16_t> words(static_cast<size_t>(w) * h);
+    for (int y0 = 0; y0 < h; y0 += 128)
+        for (int x0 = 0; x0 < w; x0 += 128) {
+            const int pw = std::min(128, w - x0), ph = std::min(128, h - y0);
+            const std::string reply = demo.ask(request(
+                "vram_peek", "\"x\":" + std::to_string(x + x0) + ",\"y\":" + std::to_string(y + y0) +
+                                 ",\"w\":" + std::to_string(pw) + ",\"h\":" + std::to_string(ph)));
+            std::string hex = member(reply, "hex");
+            hex = hex.size() >= 2 ? hex.substr(1, hex.size() - 2) : "";
+            if (hex.size() != static_cast<size_t>(pw) * ph * 4) return {};
+            for (int r = 0; r < ph; ++r)
+                for (int c = 0; c < pw; ++c)
+                    words[static_cast<size_t>(y0 + r) * w + x0 + c] = static_cast<uint16_t>(
+                        std::stoul(hex.substr((static_cast<size_t>(r) * pw + c) * 4, 4), nullptr, 16));
+        }
+    return words;
+}
+
+// Pixels of a picture that differ from the 15-bit words shown as 8-bit channels.
+int mismatches(const Picture& p, const std::vector<uint16_t>& words) {
+    if (words.size() != static_cast<size_t>(p.w) * p.h) return -1;
+    int bad = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const uint16_t v = words[i];
+        const unsigned char* px = &p.rgba[i * 4];
+        if (px[0] != ((v & 31u) << 3) || px[1] != (((v >> 5) & 31u) << 3) || px[2] != (((v >> 10) & 31u) << 3)) ++bad;
+    }
+    return bad;
+}
+
+TEST(VandrelDebugServer, CapturesEqualVramAndTracesShowTheDemo) {
+    HaltedDemo demo({"PSX_FNTRACE_ARM=all"});
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const std::string work = demo.install().work();
+
+    // The display window as the demo left it, through both capture paths.
+    const std::string gpu = demo.ask(request("gpu_state"));
+    const int dx = static_cast<int>(number(gpu, "display_x")), dy = static_cast<int>(number(gpu, "display_y"));
+    const int dw = static_cast<int>(number(gpu, "width")), dh = static_cast<int>(number(gpu, "height"));
+    ASSERT_EQ(dw, 320) << gpu.substr(0, 300);
+    ASSERT_EQ(dh, 240);
+    const std::string shot = demo.ask(request("screenshot_file", "\"path\":\"shot.png\""));
+    EXPECT_NE(shot.find("\"path\":\"shot.png\",\"width\":320,\"height\":240"), std::string::npos) << shot;
+    const Picture display = decode_png(work + "/shot.png");
+    ASSERT_EQ(display.w, 320);
+    ASSERT_EQ(display.h, 240);
+    EXPECT_EQ(mismatches(display, peek_vram(demo, dx, dy, dw, dh)), 0);
+
+    // A VRAM window that crosses the bottom edge wraps to row 0.
+    EXPECT_EQ(member(demo.ask(request("dump_buffer", "\"y\":400,\"path\":\"vram.png\"")), "y"), "400");
+    const Picture vram = decode_png(work + "/vram.png");
+    ASSERT_EQ(vram.w, 512);
+    ASSERT_EQ(vram.h, 240);
+    std::vector<uint16_t> words = peek_vram(demo, 0, 400, 512, 112);
+    const std::vector<uint16_t> top = peek_vram(demo, 0, 0, 512, 128);
+    words.insert(words.end(), top.begin(), top.end());
+    EXPECT_EQ(mismatches(vram, words), 0);
+    std::set<uint16_t> distinct(words.begin(), words.end());
+    EXPECT_GT(distinct.size(), 2u) << "the demo drew into the window compared";
+
+    // The display ring keeps the newest frame's picture.
+    const std::string ring = demo.ask(request("display_ring_stats"));
+    EXPECT_EQ(member(ring, "valid"), "64") << ring;
+    const std::string newest = member(ring, "newest_frame");
+    EXPECT_EQ(member(demo.ask(request("display_ring_get", "\"frame\":" + newest + ",\"path\":\"ring.png\"")), "width"),
+              "320");
+    EXPECT_EQ(decode_png(work + "/ring.png").h, 240);
+    const std::string aux = demo.ask(request("display_ring_aux", "\"frame\":" + newest + ",\"path\":\"ring.vram\""));
+    EXPECT_EQ(member(aux, "vram_words"), "524288") << aux;
+    EXPECT_EQ(fs::file_size(work + "/ring.vram"), 1048576u);
+
+    // Every function the demo dispatched was recorded, its own code among them.
+    EXPECT_GT(number(demo.ask(request("dispatch_stats")), "static_hits"), 0);
+    const std::string traced =
+        demo.ask(request("fntrace_dump", "\"target_lo\":\"0x80010000\",\"target_hi\":\"0x80100000\",\"count\":16"));
+    EXPECT_EQ(member(traced, "armed"), "0") << "armed for every function, not by list";
+    EXPECT_EQ(number(traced, "emitted"), 16) << traced.substr(0, 400);
+    EXPECT_EQ(member(demo.ask(request("fntrace_arm", "\"target\":\"0x80010000\"")), "armed"), "1");
+    EXPECT_EQ(member(demo.ask(request("fntrace_arm", "\"target\":\"0x80010000\"")), "armed"), "1");
+
+    // The overlay the demo loads at 0x80100000 changed RAM: it is dumped as one region.
+    const std::string regions = demo.ask(request("overlay_dump", "\"dir\":\"ovl\""));
+    const size_t at = regions.find("\"addr\":\"0x00100000\"");
+    ASSERT_NE(at, std::string::npos) << regions.substr(0, 400);
+    const std::string region = regions.substr(at, regions.find('}', at) - at);
+    const std::string file = member("{" + region + "}", "file");
+    ASSERT_GE(file.size(), 2u);
+    std::ifstream in(work + "/ovl/" + file.substr(1, file.size() - 2), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::to_string(bytes.size()), member("{" + region + "}", "size"));
+    const std::string mem = demo.ask(request("mem_words", "\"addr\":\"0x80100000\",\"count\":4"));
+    for (int i = 0; i < 4 && bytes.size() >= 16; ++i) {
+        char word[16];
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + 4 * i, 4);
+        std::snprintf(word, sizeof word, "\"0x%08X\"", v);
+        EXPECT_NE(mem.find(word), std::string::npos) << mem;
+    }
+}
+
+TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const fs::path work = demo.install().work();
+    const fs::path outside = work.parent_path() / "outside.png";
+    std::ofstream(outside) << "keep";
+    fs::create_symlink(outside, work / "link.png");
+    const std::string refused = "\"path must be a file name in the working directory\"";
+    const std::string long_name = std::string(300, 'a') + ".png";
+    const std::vector<std::string> hostile = {outside.string(), "../outside.png", "sub/x.png", "link.png", long_name,
+                                              ".."};
+    for (const std::string& path : hostile)
+        for (const char* cmd : {"screenshot_file", "screenshot", "dump_buffer", "screenshot_hires",
+                                "dirty_insn_dump_file", "overlay_fp_dump"}) {
+            const std::string reply = demo.ask(request(cmd, "\"path\":\"" + path + "\""));
+            EXPECT_EQ(member(reply, "error"), refused) << cmd << " " << path << ": " << reply;
+        }
+    EXPECT_EQ(member(demo.ask(request("display_ring_get", "\"frame\":1,\"path\":\"../outside.png\"")), "error"), refused);
+    EXPECT_EQ(member(demo.ask(request("overlay_dump", "\"dir\":\"../escape\"")), "error"), refused);
+    EXPECT_EQ(member(demo.ask(request("ws_census", "\"start\":0,\"end\":1,\"out\":\"/tmp/census.csv\"")), "error"),
+              refused);
+    std::ifstream in(outside);
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "keep");
+    EXPECT_TRUE(fs::is_symlink(work / "link.png"));
+    EXPECT_FALSE(fs::exists(work.parent_path() / "escape"));
+
+    // Failures the commands name for requests they cannot serve.
+    struct Case {
+        std::string cmd, extra, error;
+    } cases[] = {
+        {"display_ring_get", "", "missing frame"},
+        {"display_ring_get", "\"frame\":3", "missing path"},
+        {"display_ring_get", "\"frame\":3,\"path\":\"old.png\"", "frame not in display ring"},
+        {"wide_shot", "", "active backend has no wide compositor"},
+        {"present_shot", "",
+         "present_shot unavailable (headless, or the Vulkan backend which has no present readback)"},
+        {"frame_perf", "", "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)"},
+        {"gl_vram_diff", "", "GL pipeline inactive"},
+        {"gpu_frame_dump", "", "missing frame"},
+        {"ws_margin", "", "missing value (>=0 to force, -1 to clear)"},
+        {"ws_hud_mode", "", "missing tag_rects (0|1)"},
+        {"ws_aspect", "\"num\":16", "need num>0 den>0 (4 3 = squash off)"},
+        {"ws_aspect_cone_site", "", "missing address"},
+        {"ws_census", "\"start\":1", "missing start/end (or action on|off)"},
+        {"fntrace_arm", "", "missing target"},
+        {"overlay_native_event_granularity", "", "missing mode (conservative|normal)"},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = demo.ask(request(c.cmd, c.extra));
+        EXPECT_EQ(member(reply, "ok"), "false") << c.cmd;
+        EXPECT_NE(reply.find("\"error\":\"" + c.error + "\"}"), std::string::npos) << c.cmd << ": " << reply;
+    }
+}
+
+TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "");
+    struct Case {
+        std::string cmd, extra, want;  // want: a piece of the reply
+    } cases[] = {
+        {"vram_peek", "\"w\":0", "\"w\":1,\"h\":1,\"hex\":\""},
+        {"vram_peek", "\"w\":500", "\"w\":128,"},
+        {"scanline", "\"on\":1,\"pct\":40", "\"scanlines\":1,\"strength_pct\":40"},
+        {"scanline", "\"pct\":150", "\"scanlines\":1,\"strength_pct\":40"},
+        {"scanline", "\"on\":0", "\"scanlines\":0,\"strength_pct\":40"},
+        {"pgxp", "\"tolerance\":\"0.5\"", "\"tolerance\":0.500,"},
+        {"pgxp", "\"tolerance\":true", "\"tolerance\":0.500,"},
+        {"ws_dome", "", "\"on\":1,\"num\":16,\"den\":9"},
+        {"ws_backdrop_margin", "\"m\":-5", "\"margin\":-5,\"mode\":\"whole-row\""},
+        {"ws_backdrop_margin", "", "\"margin\":-5,\"mode\":\"whole-row\""},
+        {"ws_margin", "\"value\":-1", "\"override\":-1,"},
+        {"ws_census", "\"action\":\"on\"", "\"on\":1,\"seq\":"},
+        {"fntrace_arm", "\"target\":\"0\"", "{\"id\":7,\"ok\":true}"},
+        {"fntrace_armed", "", "\"count\":0,\"targets\":[]"},
+        {"fn_filter", "\"hi\":\"0x80020000\"", "\"lo\":\"0x00000000\",\"hi\":\"0x80020000\",\"active\":1"},
+        {"fn_entry_dump", "", "\"total\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],\"emitted\":0"},
+        {"overlay_native_event_granularity", "\"mode\":\"Conservative\"", "\"event_granularity\":\"normal\""},
+        {"overlay_irq_ratelimit", "\"n\":0", "\"irq_suppress\":1,\"ratelimit\":1"},
+        {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"count\":1,"},
+        {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"blocked\":[\"0x00123450\"]"},
+        {"bioscall_dump", "\"tail\":5", "\"total\":0,\"tail\":0,\"entries\":[]"},
+        {"dirty_insn_gate", "\"lo\":\"0x1000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0xFFFFFFFF\""},
+        {"autocompile_run", "", "\"started\":0,\"backend\":\"none\""},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = demo.ask(request(c.cmd, c.extra));
+        EXPECT_NE(reply.find(c.want), std::string::npos) << c.cmd << " " << c.extra << ": " << reply.substr(0, 300);
+    }
+    // Two summaries in a row agree: the table is refilled from the records still held.
+    EXPECT_EQ(demo.ask(request("unknown_dispatch_log")), demo.ask(request("unknown_dispatch_log")));
 }
 
 }  // namespace

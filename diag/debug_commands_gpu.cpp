@@ -1,0 +1,377 @@
+// GPU and presentation inspection commands: display and drawing state, GP0
+// opcode counters and packet ring, the server's GP1 trace, VRAM transfer
+// histories, the shaded-quad capture, VRAM words of the CPU and GPU copies,
+// the OpenGL renderer's coherence ring, the presenter's ring and switches.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diag/debug_commands_machine.h"
+#include "diag/debug_reply.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_debug.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_ws_config.h"
+#include "platform/diag_text.h"
+#include "video/gl_renderer.h"
+#include "video/present_ring.h"
+#include "video/presenter_settings.h"
+#include "video/video_state.h"
+
+namespace {
+
+unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+void cmd_gpu_state(int id, const char*) {
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    int hx1 = 0, hx2 = 0, vy1 = 0, vy2 = 0, hres1 = 0, hres2 = 0;
+    gpu_get_crtc_debug(&hx1, &hx2, &vy1, &vy2, &hres1, &hres2);
+    uint64_t nop = 0, fill = 0, draw = 0, env = 0, copy = 0;
+    gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
+    GpuDrawAreaInfo a{};
+    gpu_get_draw_area(&a);
+    int split = 0, left_age = 0, right_age = 0;
+    gpu_vertical_split_debug(&split, &left_age, &right_age);
+    GpuWsDebugInfo w{};
+    gpu_ws_get_debug(&w);
+    std::string m;
+    diag_text_append(&m,
+                     "\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,\"depth\":%d,"
+                     "\"depth24\":%d,\"disabled\":%d,\"h_display\":[%d,%d],\"v_display\":[%d,%d],\"hres1\":%d,"
+                     "\"hres2\":%d,\"gpustat\":\"0x%08X\",\"gp0_writes\":%llu,\"gp0_nop\":%llu,\"gp0_fill\":%llu,"
+                     "\"gp0_draw\":%llu,\"gp0_env\":%llu,\"gp0_copy\":%llu,",
+                     d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15, d.depth24,
+                     d.disabled, hx1, hx2, vy1, vy2, hres1, hres2, gpu_read_gpustat(), ull(gpu_get_gp0_count()),
+                     ull(nop), ull(fill), ull(draw), ull(env), ull(copy));
+    diag_text_append(&m,
+                     "\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],\"vertical_split\":{\"active\":%d,"
+                     "\"left_age\":%d,\"right_age\":%d},",
+                     a.left, a.top, a.right, a.bottom, a.offset_x, a.offset_y, split, left_age, right_age);
+    diag_text_append(&m,
+                     "\"ws\":{\"configured\":%d,\"active\":%d,\"game_mode\":%d,\"present_native_43\":%d,\"x_margin\":%d,"
+                     "\"activation_margin\":%d,\"squash\":[%d,%d],\"mode\":%d,\"nw_extra\":%d,\"cur_frame\":%llu,"
+                     "\"last_tag_frame\":%d,\"last_3d_frame\":%d,\"gte_verts\":%d,\"last_world3d_frame\":%d,"
+                     "\"ovh_prims\":%d,\"last_ovh_frame\":%d,",
+                     w.squeeze_active, w.active, w.gate, w.native_43, w.x_margin, w.activation_margin, w.xnum, w.xden,
+                     w.mode, w.nw_extra, ull(w.frame), w.last_tag_stamp, w.last_3d_stamp, w.gte_prev_verts,
+                     w.sust_world3d_stamp, w.ovh_prev, w.sust_ovh_stamp);
+    diag_text_append(&m,
+                     "\"auto_ui\":{\"configured\":%d,\"dense\":%d,\"ot_rank\":%d,\"candidates\":%llu,\"transforms\":%llu},"
+                     "\"aspect_cone\":{\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,\"visible_keep\":%llu,"
+                     "\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu,"
+                     "\"queue_highwater\":[%u,%u,%u]},\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,"
+                     "\"max_vanilla\":%d,\"max_widened\":%d}}",
+                     w.auto_ui_squash, w.ui_dense, w.ui_prepass_rank, ull(w.ui_candidates), ull(w.ui_transforms),
+                     ull(w.cone_calls), ull(w.cone_43_identity), ull(w.cone_vanilla_keep), ull(w.cone_visible_keep),
+                     ull(w.cone_guard_keep), ull(w.cone_hysteresis_keep), ull(w.cone_outside_reject),
+                     ull(w.cone_queue_reject), w.cone_queue_highwater[0], w.cone_queue_highwater[1],
+                     w.cone_queue_highwater[2], ull(w.angle_calls), ull(w.angle_43_identity), w.angle_max_vanilla,
+                     w.angle_max_widened);
+    debug_reply_members(id, m);
+}
+
+void cmd_gpu_opcodes(int id, const char*) {
+    std::string m = "\"opcodes\":{";
+    bool first = true;
+    for (int op = 0; op < 256; ++op) {
+        const uint32_t n = gpu_get_opcode_count(op);
+        if (!n) continue;
+        diag_text_append(&m, "%s\"0x%02X\":%u", first ? "" : ",", op, n);
+        first = false;
+    }
+    m.push_back('}');
+    debug_reply_members(id, m);
+}
+
+void cmd_gpu_ring_stats(int id, const char*) {
+    uint32_t oldest = 0, newest = 0;
+    gpu_gp0_ring_frame_span(&oldest, &newest);
+    std::string m;
+    diag_text_append(&m, "\"total\":%llu,\"capacity\":%d,\"max_words\":%d,\"oldest_frame\":%u,\"newest_frame\":%u",
+                     ull(gpu_gp0_ring_total()), gpu_gp0_ring_capacity(), gpu_gp0_ring_max_words(), oldest, newest);
+    debug_reply_members(id, m);
+}
+
+void cmd_gpu_frame_dump(int id, const char* req) {
+    const int frame = json_get_int(req, "frame", -1);
+    if (frame < 0) return debug_server_send_error(id, "missing frame");
+    const int count = static_cast<int>(debug_clamp(json_get_int(req, "count", 8192), 1, 65536));
+    std::vector<GpuGp0RingRecord> recs(static_cast<size_t>(count));
+    const int found = gpu_gp0_ring_dump_frame(static_cast<uint32_t>(frame), recs.data(), count);
+    std::string m;
+    diag_text_append(&m, "\"frame\":%d,\"count\":%d,\"max_words\":%d,\"entries\":[", frame, found,
+                     gpu_gp0_ring_max_words());
+    for (int i = 0; i < found && debug_reply_has_room(m); ++i) {
+        const GpuGp0RingRecord& r = recs[static_cast<size_t>(i)];
+        diag_text_append(&m,
+                         "%s{\"seq\":%u,\"op\":\"0x%02X\",\"n\":%u,\"src\":\"0x%08X\",\"ot\":%u,\"pc\":\"0x%08X\","
+                         "\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"w\":",
+                         i ? "," : "", r.seq, r.op, r.n, r.src, r.ot, r.pc, r.func, r.ra);
+        const uint32_t max_words = GPU_GP0_RING_MAX_WORDS, words = r.n < max_words ? r.n : max_words;
+        debug_append_words(&m, r.w, words);
+        if (r.op == 0x80) {
+            uint32_t bld = 0;
+            while (bld < GPU_GP0_RING_BACKTRACE && r.bld[bld]) ++bld;
+            diag_text_append(&m, ",\"csp\":\"0x%08X\",\"bld\":", r.csp);
+            debug_append_words(&m, r.bld, bld);
+        }
+        m.push_back('}');
+    }
+    m.push_back(']');
+    debug_reply_members(id, m);
+}
+
+// The GP1 trace: the server's own ring, which nothing records into.
+void cmd_gp1_dump(int id, const char*) {
+    debug_reply_members(id, "\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0");
+}
+
+void cmd_capture_quads(int id, const char*) {
+    gpu_arm_shaded_quad_capture();
+    debug_server_send_ok(id);
+}
+
+void cmd_get_quads(int id, const char*) {
+    const int32_t* q = nullptr;
+    const int n = gpu_get_shaded_quad_capture(&q);
+    std::string m;
+    diag_text_append(&m, "\"count\":%d,\"quads\":[", n);
+    for (int i = 0; i < n && q && m.size() < 7936; ++i) {
+        const int32_t* r = q + i * 12;
+        diag_text_append(&m, "%s{\"v\":[%d,%d,%d,%d,%d,%d,%d,%d],\"c\":[\"0x%06X\",\"0x%06X\",\"0x%06X\",\"0x%06X\"]}",
+                         i ? "," : "", r[0], r[4], r[1], r[5], r[2], r[6], r[3], r[7], r[8] & 0xFFFFFF,
+                         r[9] & 0xFFFFFF, r[10] & 0xFFFFFF, r[11] & 0xFFFFFF);
+    }
+    m.push_back(']');
+    debug_reply_members(id, m);
+}
+
+void cmd_a0_history(int id, const char*) {
+    const int n = gpu_get_a0_count();
+    std::string m;
+    diag_text_append(&m, "\"count\":%d,\"uploads\":[", n);
+    for (int i = 0; i < n && m.size() < 65036; ++i) {
+        int x, y, w, h, fw0, fw1, words, func, sp, ra, s1, s2, a0, a1, frame;
+        uint32_t stk[GPU_A0_STACK_WORDS];
+        if (!gpu_get_a0_history(i, &x, &y, &w, &h, &fw0, &fw1, &words)) break;
+        gpu_get_a0_extra(i, &func, &sp, &ra, &s1, stk);
+        gpu_get_a0_src(i, &s2, &a0, &a1, &frame);
+        diag_text_append(&m,
+                         "%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\","
+                         "\"words\":%d,\"func\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"s1\":\"0x%08X\","
+                         "\"s2\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u,\"stk\":",
+                         i ? "," : "", i, x, y, w, h, static_cast<uint32_t>(fw0), static_cast<uint32_t>(fw1), words,
+                         static_cast<uint32_t>(func), static_cast<uint32_t>(sp), static_cast<uint32_t>(ra),
+                         static_cast<uint32_t>(s1), static_cast<uint32_t>(s2), static_cast<uint32_t>(a0),
+                         static_cast<uint32_t>(a1), static_cast<uint32_t>(frame));
+        debug_append_words(&m, stk, GPU_A0_STACK_WORDS);
+        m.push_back('}');
+    }
+    m.push_back(']');
+    debug_reply_members(id, m);
+}
+
+void cmd_c0_history(int id, const char*) {
+    const int n = gpu_get_c0_count();
+    std::string m;
+    diag_text_append(&m, "\"count\":%d,\"reads\":[", n);
+    for (int i = 0; i < n && m.size() < 7892; ++i) {
+        int x, y, w, h, func, sp, s1, fw0, fw1, reads;
+        if (!gpu_get_c0_history(i, &x, &y, &w, &h, &func, &sp, &s1, &fw0, &fw1, &reads)) break;
+        diag_text_append(&m,
+                         "%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"func\":\"0x%08X\",\"sp\":\"0x%08X\","
+                         "\"s1\":\"0x%08X\",\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"reads\":%d}",
+                         i ? "," : "", i, x, y, w, h, static_cast<uint32_t>(func), static_cast<uint32_t>(sp),
+                         static_cast<uint32_t>(s1), static_cast<uint32_t>(fw0), static_cast<uint32_t>(fw1), reads);
+    }
+    m.push_back(']');
+    debug_reply_members(id, m);
+}
+
+struct PeekRect {
+    int x, y, w, h;
+};
+
+PeekRect peek_rect(const char* req) {
+    return {json_get_int(req, "x", 0), json_get_int(req, "y", 0),
+            static_cast<int>(debug_clamp(json_get_int(req, "w", 8), 1, 128)),
+            static_cast<int>(debug_clamp(json_get_int(req, "h", 1), 1, 128))};
+}
+
+void append_peek_hex(std::string* m, const uint16_t* words, size_t n) {
+    *m += ",\"hex\":\"";
+    for (size_t i = 0; i < n; ++i) diag_text_append(m, "%04x", words[i]);
+    m->push_back('"');
+}
+
+void cmd_vram_peek(int id, const char* req) {
+    const PeekRect r = peek_rect(req);
+    std::vector<uint16_t> words;
+    for (int row = 0; row < r.h; ++row)
+        for (int col = 0; col < r.w; ++col)
+            words.push_back(gpu_vram_peek(static_cast<uint32_t>(r.x + col), static_cast<uint32_t>(r.y + row)));
+    std::string m;
+    diag_text_append(&m, "\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d", r.x, r.y, r.w, r.h);
+    append_peek_hex(&m, words.data(), words.size());
+    debug_reply_members(id, m);
+}
+
+void cmd_gl_fbo_peek(int id, const char* req) {
+    const PeekRect r = peek_rect(req);
+    std::vector<uint16_t> words(static_cast<size_t>(r.w) * r.h);
+    if (!gl_renderer_fbo_peek(r.x, r.y, r.w, r.h, words.data()))
+        return debug_server_send_error(id, "GL pipeline inactive or rect out of range");
+    int dirty = 0, pending[5] = {}, pack[5] = {};
+    gl_renderer_diag(&dirty, pending, pack);
+    std::string m;
+    diag_text_append(&m,
+                     "\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"gpu_dirty\":%d,\"pending\":[%d,%d,%d,%d,%d],"
+                     "\"pack\":[%d,%d,%d,%d,%d]",
+                     r.x, r.y, r.w, r.h, dirty, pending[0], pending[1], pending[2], pending[3], pending[4], pack[0],
+                     pack[1], pack[2], pack[3], pack[4]);
+    append_peek_hex(&m, words.data(), words.size());
+    debug_reply_members(id, m);
+}
+
+void cmd_gl_vram_diff(int id, const char*) {
+    int count = 0, bbox[4] = {}, xy[16] = {};
+    uint32_t values[8] = {};
+    const int got = gl_renderer_vram_diff(&count, bbox, xy, values);
+    if (!got) return debug_server_send_error(id, "GL pipeline inactive");
+    int dirty = 0, pending[5] = {}, pack[5] = {};
+    gl_renderer_diag(&dirty, pending, pack);
+    std::string m;
+    diag_text_append(&m, "\"mismatches\":%d,\"bbox\":[%d,%d,%d,%d],\"gpu_dirty\":%d,\"samples_xy_fbo_cpu\":[", count,
+                     bbox[0], bbox[1], bbox[2], bbox[3], dirty);
+    for (int i = 0; i + 1 < got && i < 8; ++i)
+        diag_text_append(&m, "%s[%d,%d,%u,%u]", i ? "," : "", xy[i * 2], xy[i * 2 + 1], values[i] & 0xFFFF,
+                         values[i] >> 16);
+    m.push_back(']');
+    debug_reply_members(id, m);
+}
+
+const char* coh_kind_name(unsigned k) {
+    static const char* const k_names[] = {"?",    "flush",  "fill",   "copy_src", "copy", "draw",
+                                          "pack", "ensure", "present", "upload",  "peek", "diff"};
+    return k < sizeof k_names / sizeof k_names[0] ? k_names[k] : "?";
+}
+
+void cmd_gl_coh_ring(int id, const char* req) {
+    const uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "n", 200), 1, 8192));
+    const int frame_min = json_get_int(req, "frame_min", -1);
+    const uint64_t total = gl_renderer_coh_total();
+    std::string m;
+    diag_text_append(&m, "\"total\":%llu,\"events\":[", ull(total));
+    bool first = true;
+    for (uint64_t s = total > n ? total - n : 0; s < total && m.size() < (n + 1) * 64 - 128; ++s) {
+        GlCoherenceEvent e;
+        if (!gl_renderer_coh_get(s, &e)) continue;
+        if (frame_min >= 0 && e.frame < static_cast<uint32_t>(frame_min)) continue;
+        diag_text_append(&m, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", first ? "" : ",", ull(s), e.frame,
+                         coh_kind_name(e.kind), e.x1, e.y1, e.x2 - e.x1 + 1, e.y2 - e.y1 + 1);
+        first = false;
+    }
+    m.push_back(']');
+    debug_reply_members(id, m);
+}
+
+// The OpenGL presenter keeps no probe ring in this build: nothing to list.
+void cmd_gl_present_ring(int id, const char*) { debug_reply_members(id, "\"total\":0,\"now_ms\":0,\"events\":[]"); }
+
+void cmd_present_ring(int id, const char* req) {
+    const uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "n", 300), 1, 4096));
+    const uint64_t total = present_ring_total();
+    std::string m;
+    diag_text_append(&m, "\"total\":%llu,\"events\":[", ull(total));
+    bool first = true;
+    for (uint64_t s = total > n ? total - n : 0; s < total && m.size() < n * 112 - 32; ++s) {
+        PresentRingRecord r;
+        if (!present_ring_get(s, &r)) continue;
+        diag_text_append(&m, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,0,%d,%u,%u,%u]", first ? "" : ",", ull(s), r.frame,
+                         present_kind_name(r.kind), r.image_width, r.display_width, r.image_height, r.ws_gameplay,
+                         r.ws_native43, r.tag_age, r.nw_offset2 / 2u, r.gte_prev_verts, r.ovh_prev);
+        first = false;
+    }
+    m.push_back(']');
+    debug_reply_members(id, m);
+}
+
+// No GPU timer queries are kept in this build.
+void cmd_frame_perf(int id, const char*) {
+    debug_server_send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+}
+
+void cmd_gl_interp(int id, const char*) {
+    std::string m;
+    diag_text_append(&m,
+                     "\"enabled\":%d,\"suspended\":0,\"history\":0,\"host_hz\":0.000,\"target_hz\":0.000,\"swaps\":0",
+                     g_frame_interpolation ? 1 : 0);
+    debug_reply_members(id, m);
+}
+
+// The renderer takes the wide fast path switch but does not report it back:
+// the last value given here (-1 until one was).
+int s_wide_fast = -1;
+int s_ws_ablate = 0;
+
+void cmd_gl_wide_fast(int id, const char* req) {
+    const int on = json_get_int(req, "on", -1);
+    if (on >= 0) {
+        s_wide_fast = on;
+        gl_renderer_set_wide_fast(on);
+    }
+    std::string m;
+    diag_text_append(&m, "\"on\":%d", s_wide_fast);
+    debug_reply_members(id, m);
+}
+
+void cmd_gl_ws_ablate(int id, const char* req) {
+    const int mode = json_get_int(req, "mode", -1);
+    if (mode >= 0) s_ws_ablate = mode;
+    std::string m;
+    diag_text_append(&m, "\"mode\":%d", s_ws_ablate);
+    debug_reply_members(id, m);
+}
+
+void cmd_scanline(int id, const char* req) {
+    const int on = json_get_int(req, "on", -1), pct = json_get_int(req, "pct", -1);
+    if (on >= 0) g_video_scanlines = on != 0;
+    if (pct >= 0 && pct <= 100) g_video_scanline_strength = static_cast<float>(pct) / 100.0f;
+    if (on >= 0 || (pct >= 0 && pct <= 100)) gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    std::string m;
+    diag_text_append(&m, "\"scanlines\":%d,\"strength_pct\":%d", g_video_scanlines ? 1 : 0,
+                     static_cast<int>(100.0f * g_video_scanline_strength + 0.5f));
+    debug_reply_members(id, m);
+}
+
+
+const DebugCommand k_commands[] = {
+    {"gpu_state", cmd_gpu_state},
+    {"gpu_opcodes", cmd_gpu_opcodes},
+    {"gpu_ring_stats", cmd_gpu_ring_stats},
+    {"gpu_frame_dump", debug_alloc_guarded<cmd_gpu_frame_dump>},
+    {"gp1_dump", cmd_gp1_dump},
+    {"capture_quads", cmd_capture_quads},
+    {"get_quads", cmd_get_quads},
+    {"a0_history", cmd_a0_history},
+    {"c0_history", cmd_c0_history},
+    {"vram_peek", debug_alloc_guarded<cmd_vram_peek>},
+    {"gl_fbo_peek", debug_alloc_guarded<cmd_gl_fbo_peek>},
+    {"gl_vram_diff", cmd_gl_vram_diff},
+    {"gl_coh_ring", cmd_gl_coh_ring},
+    {"gl_present_ring", cmd_gl_present_ring},
+    {"present_ring", cmd_present_ring},
+    {"frame_perf", cmd_frame_perf},
+    {"gl_interp", cmd_gl_interp},
+    {"gl_wide_fast", cmd_gl_wide_fast},
+    {"gl_ws_ablate", cmd_gl_ws_ablate},
+    {"scanline", cmd_scanline},
+};
+
+}  // namespace
+
+const DebugCommand* debug_commands_gpu(size_t* count) {
+    *count = sizeof k_commands / sizeof k_commands[0];
+    return k_commands;
+}

@@ -1,0 +1,41 @@
+#include "diag/debug_file_out.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "diag/debug_reply.h"
+#include "diag/debug_server_internal.h"
+#include "platform/file_atomic.h"
+
+const char k_debug_out_refused[] = "path must be a file name in the working directory";
+
+static constexpr size_t k_name_max = 255;
+
+static int is_symlink(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int debug_out_name_ok(const char* name) {
+    return debug_plain_file_name(name) && std::strlen(name) <= k_name_max && !is_symlink(name);
+}
+
+int debug_out_name_in_ok(const char* dir, const char* name) {
+    if (!debug_out_name_ok(dir) || !debug_plain_file_name(name) || std::strlen(name) > k_name_max) return 0;
+    const std::string path = std::string(dir) + "/" + name;
+    return !is_symlink(path.c_str());
+}
+
+int debug_arg_out_name(const char* request, const char* key, const char* def, char* out) {
+    // One byte more than a name may have, so that a cut text is seen as too long.
+    char text[k_name_max + 2];
+    if (!json_get_str(request, key, text, sizeof text)) std::snprintf(text, sizeof text, "%s", def);
+    std::snprintf(out, 512, "%s", text);
+    return debug_out_name_ok(text);
+}
+
+int debug_out_write(const char* path, const void* data, size_t size) {
+    return platform_write_file_atomic(path, data, size);
+}
