@@ -5,23 +5,13 @@
 // deletes its group here.
 #include <cstdint>
 
-#include "app/overlay_setup.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "exec/cpu_state.h"
 #include "gpu/gpu_ws_config.h"
-#include "overlays/code_provider.h"
 #include "video/gl_backend.h"
 #include "video/gl_renderer.h"
 #include "video/netplay_hooks.h"
-
-// ---- Background compilation: no compiler is configured.
-CodeProvider* code_provider_active() { return nullptr; }
-void autocompile_shutdown() {}
-
-// ---- Overlay set-up at start-up: there is no loader to prepare.
-void setup_native_overlays(int, char**, const OverlaySetupValues&) {}
-
 
 // ---- OpenGL presenter, wide targets and the Vulkan renderer: none, so a
 // GL-drawn picture is presented through the SDL software path.
