@@ -9,7 +9,7 @@ struct PlatformProcessResult {
     int exit_code = 1;     // the program's exit status; 1 when it did not exit normally
 };
 
-// argv[0] is the program's path; the child inherits the environment, the
+// argv[0] is the program (searched on PATH when it has no slash); the child inherits the environment, the
 // working directory and the descriptors not marked close-on-exec.
 PlatformProcessResult platform_run_process(const std::vector<std::string>& argv);
 
