@@ -32,6 +32,7 @@
 #include "diag/debug_server.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/machine_probe.h"
+#include "overlays/autocompile.h"
 #include "diag/starvation_ring.h"
 #include "disc/cdrom.h"
 #include "disc/disc_path.h"
@@ -82,6 +83,7 @@ void init_devices() {
     psx_event_step_conservative_env_init();
     // Machine wiring: the diagnostics read the machine through their probe table.
     diag_probe_install_machine();
+    diag_probe_set_degraded_reason(autocompile_degraded_reason);
     debug_server_install_machine_commands();
 }
 

@@ -139,8 +139,8 @@ void report_interpreter(const std::string& word) {
     char reason[DEGRADED_CAP];
     if (resolved.empty()) {
         std::snprintf(reason, sizeof reason,
-                      "overlay autocompile interpreter \"%s\" does not resolve on PATH; every compile run will fail and "
-                      "overlay execution will stay in the interpreter.",
+                      "overlay autocompile interpreter \"%s\" does not resolve on PATH; every compile run will fail "
+                      "and overlay execution will stay in the interpreter.",
                       word.c_str());
         set_degraded(reason);
         std::printf("vandrel: overlay autocompile interpreter '%s' does not resolve on PATH \xE2\x80\x94 every compile "

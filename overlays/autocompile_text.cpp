@@ -13,8 +13,8 @@
 int autocompile_parse_result_line(const char* line, AutocompileResult* out) {
     unsigned ok = 0, failed = 0, skipped = 0;
     int used = 0;
-    if (!line || std::sscanf(line, "PSX_SHARD_RESULT ok=%u failed=%u skipped=%u%n", &ok, &failed, &skipped, &used) != 3 ||
-        used == 0)
+    if (!line) return 0;
+    if (std::sscanf(line, "PSX_SHARD_RESULT ok=%u failed=%u skipped=%u%n", &ok, &failed, &skipped, &used) != 3 || !used)
         return 0;
     // Only further key=value tokens may follow, separated by blanks.
     const char* p = line + used;

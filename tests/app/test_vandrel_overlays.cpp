@@ -77,6 +77,22 @@ TEST(VandrelOverlays, TheDemosOverlayRunsNativelyFromAPreparedCache) {
     }
 }
 
+TEST(VandrelOverlays, AMissingCompilerIsReportedAndTheGameRunsInterpreted) {
+    VandrelInstall plain;
+    const Played ref = play(plain, DEMO_GAME_TOML);
+    VandrelInstall v;
+    const std::string toml =
+        write_game_toml(v, "overlay_cache = true\noverlay_autocompile_cmd = \"/nonexistent/recompiler --x\"\n");
+    const Played p = play(v, toml);
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_TRUE(has_line(p.run.out, "vandrel: overlay autocompile interpreter '/nonexistent/recompiler' does not "
+                                    "resolve on PATH \xE2\x80\x94 every compile run will fail."))
+        << p.run.out;
+    EXPECT_EQ(report_field(p.report, "native"), "0");
+    for (const char* key : {"frames", "vram_crc32", "ram_crc32"})
+        EXPECT_EQ(report_field(p.report, key), report_field(ref.report, key)) << key;
+}
+
 // The demo in its window, paced at 60 frames a second: a button puts it in
 // play mode so that it runs on; the script logs the result block every frame,
 // reads VRAM back at frame 420 and closes the window.
@@ -125,7 +141,8 @@ TEST(VandrelOverlays, TheDemosOverlayIsCompiledInTheBackgroundWhileItRuns) {
         const char* name;
         const char* keys;
     } tiers[] = {{"gcc", "overlay_autocompile_cmd = \"%s --game-toml %s --compiler gcc\"\n"},
-                 {"tcc", "overlay_backend = \"tcc\"\noverlay_autocompile_cmd_tcc = \"%s --game-toml %s --compiler tcc\"\n"}};
+                 {"tcc", "overlay_backend = \"tcc\"\n"
+                         "overlay_autocompile_cmd_tcc = \"%s --game-toml %s --compiler tcc\"\n"}};
     for (const Tier& t : tiers) {
         SCOPED_TRACE(t.name);
         VandrelInstall v;

@@ -175,7 +175,8 @@ TEST_F(BackgroundTest, ConfigurationChecksLeaveADegradedReasonAndRunsStillStart)
     autocompile_configure("no-such-interpreter-here --recompiler missing/recompiler --runtime-include=/no/include",
                           m_dir.path().c_str());
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(has(out, "vandrel: overlay autocompile interpreter 'no-such-interpreter-here' does not resolve on PATH"))
+    EXPECT_TRUE(
+        has(out, "vandrel: overlay autocompile interpreter 'no-such-interpreter-here' does not resolve on PATH"))
         << out;
     EXPECT_TRUE(has(out, "vandrel: WARNING: overlay autocompile --recompiler \"missing/recompiler\" does not exist "
                          "(resolved to \"" + m_dir.path() + "/missing/recompiler\")."))
@@ -193,7 +194,8 @@ TEST_F(BackgroundTest, ConfigurationChecksLeaveADegradedReasonAndRunsStillStart)
 
 TEST(BackgroundStatus, BeforeAnyConfiguration) {
     const std::string s = status();
-    EXPECT_EQ(s.rfind("{\"degraded\":0,\"degraded_reason\":\"\",\"configured\":0,\"state\":\"idle\",\"runs\":0,", 0), 0u)
+    EXPECT_EQ(s.rfind("{\"degraded\":0,\"degraded_reason\":\"\",\"configured\":0,\"state\":\"idle\",\"runs\":0,", 0),
+              0u)
         << s;
     EXPECT_TRUE(has(s, "\"last_exit\":-1,"));
     EXPECT_TRUE(has(s, "\"output_tail\":\"\"}"));
