@@ -21,6 +21,7 @@
 #include "overlays/capture_internal.h"
 #include "overlays/overlay_loader.h"
 #include "platform/file_atomic.h"
+#include "platform/text_file.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ constexpr uint32_t k_return = 0x80001000u;
 
 std::string s_dir, s_game_id;
 uint32_t s_hash = 0;
-
-std::string read_all(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
 
 // The bus with the overlay's code in RAM, and the capture store of it, as
 // the runtime writes it. Once per process.
@@ -52,7 +42,8 @@ bool boot() {
     const std::string zero(PSX_BIOS_SIZE, '\0');
     platform_write_file_atomic(bios.c_str(), zero.data(), zero.size());
     memory_init(bios.c_str());
-    const std::string code = read_all(DEMO_OVERLAY_BIN);
+    std::string code, error;
+    platform_read_file(DEMO_OVERLAY_BIN, 1u << 20, code, error);
     uint8_t* ram = memory_get_ram_ptr();
     std::memcpy(ram + (k_entry & 0x1FFFFF), code.data(), code.size());
     static uint8_t exec_bits[CAPTURE_BITMAP_BYTES], dispatch_bits[CAPTURE_BITMAP_BYTES];
