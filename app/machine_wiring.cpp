@@ -10,6 +10,7 @@
 #include "host/audio/audio_trace.h"
 #include "host/audio/sdl_audio.h"
 #include "mods/mod_runtime_hooks.h"
+#include "overlays/autocompile.h"
 #include "overlays/overlay_capture.h"
 #include "overlays/overlay_loader.h"
 #include "state/state_frontend.h"
@@ -39,4 +40,5 @@ void psx_wire_machine() {
     gr_set_backend_sources(gl_backend_get, vk_backend_get);
     // The diagnostics read the machine through their probe table.
     diag_probe_install_machine();
+    diag_probe_set_degraded_reason(autocompile_degraded_reason);
 }

@@ -21,6 +21,7 @@
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_bg2d.h"
 #include "host/input/player_input.h"
+#include "overlays/overlay_loader.h"
 #include "platform/diag_text.h"
 #include "platform/file_atomic.h"
 #include "platform/psx_env.h"
@@ -71,10 +72,14 @@ void write_end() {
     diag_escape(reason, sizeof reason, fatal ? fatal : "", 0);
     diag_text_printf(&t,
                      "{\n  \"startup\": %s,\n  \"end\": {\"frames\": %llu, \"cycles\": %llu, \"vram_crc32\": "
-                     "\"0x%08X\", \"ram_crc32\": \"0x%08X\", \"fatal_reason\": \"%s\"}\n}\n",
+                     "\"0x%08X\", \"ram_crc32\": \"0x%08X\", \"fatal_reason\": \"%s\",\n"
+                     "    \"overlay\": {\"native\": %llu, \"interpreted\": %llu, \"valid\": %d}}\n}\n",
                      s_startup.c_str(), static_cast<unsigned long long>(s_frame_count),
                      static_cast<unsigned long long>(psx_get_cycle_count()),
-                     crc32_compute(gpu_get_vram(), gpu_get_vram_bytes()), crc32_compute(ram, PSX_RAM_SIZE), reason);
+                     crc32_compute(gpu_get_vram(), gpu_get_vram_bytes()), crc32_compute(ram, PSX_RAM_SIZE), reason,
+                     static_cast<unsigned long long>(overlay_loader_native_dispatches()),
+                     static_cast<unsigned long long>(overlay_loader_interpreted_dispatches()),
+                     overlay_loader_registered_count());
     platform_write_file_atomic(s_path.c_str(), buf.data(), t.pos);
 }
 

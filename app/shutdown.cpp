@@ -6,7 +6,7 @@
 #include "diag/debug_server.h"
 #include "host/audio/sdl_audio.h"
 #include "host/input/player_input.h"
-#include "overlays/code_provider.h"
+#include "overlays/autocompile.h"
 #include "overlays/overlay_capture.h"
 #include "state/netplay_inert.h"
 #include "video/gl_renderer.h"

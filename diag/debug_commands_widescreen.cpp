@@ -14,7 +14,7 @@
 #include "diag/debug_commands_machine.h"
 #include "diag/debug_file_out.h"
 #include "diag/debug_reply.h"
-#include "exec/cpu_state.h"
+#include "core/cpu_state.h"
 #include "gpu/gpu_debug.h"
 #include "gpu/gpu_ws_backdrop.h"
 #include "gpu/gpu_ws_bg2d.h"

@@ -5,6 +5,7 @@
 static DiagMachineProbe s_probe{};
 
 void diag_probe_set(const DiagMachineProbe* probe) { s_probe = probe ? *probe : DiagMachineProbe{}; }
+void diag_probe_set_degraded_reason(const char* (*reason)()) { s_probe.degraded_reason = reason; }
 
 uint64_t diag_cycle_count() { return s_probe.cycle_count ? s_probe.cycle_count() : 0; }
 uint32_t diag_i_stat() { return s_probe.i_stat ? s_probe.i_stat() : 0; }

@@ -116,6 +116,9 @@ struct DiagMachineProbe {
 
 // Replaces the table; null fields read as zero. Null restores the empty table.
 void diag_probe_set(const DiagMachineProbe* probe);
+// The background compiler's degraded reason, filled by the start-up's wiring
+// (the compiler lives beside the diagnostics, not below them).
+void diag_probe_set_degraded_reason(const char* (*reason)());
 
 uint64_t diag_cycle_count();
 uint32_t diag_i_stat();

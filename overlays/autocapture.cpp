@@ -90,7 +90,7 @@ static void drop_pending(void) {
     s_autocap_provider_attempts = 0;
 }
 
-static void provider_request(CodeProvider* provider, uint64_t frame) {
+static void provider_request(const CodeProvider* provider, uint64_t frame) {
     if (s_autocap_provider_sig_pending == 0 || frame < s_autocap_provider_retry_frame) return;
     if (provider && provider->busy && provider->busy()) return;
     const int registered = overlay_loader_registered_count();
@@ -122,7 +122,7 @@ static void schedule_write_retry(uint64_t frame) {
 }
 
 void overlay_autocapture_tick() {
-    CodeProvider* provider = code_provider_active();
+    const CodeProvider* provider = code_provider_active();
     const uint64_t frame = s_frame_count;
 
     if (s_autocap_write_state.load(std::memory_order_acquire) == WRITE_DONE) {

@@ -1,19 +1,20 @@
-// The table through which the runtime asks for overlay compilation.
+// The table through which the runtime asks for overlay compilation, without
+// knowing how it is done; background compilation is its one implementation.
 #pragma once
 
 struct CodeProvider {
     const char* name;
     int (*configured)();
-    int (*request)();  // non-zero when the request was accepted
+    int (*request)();  // 1 when a compile run was started
     int (*busy)();
-    void (*poll)();
+    void (*poll)();    // main thread, once per VBlank
 };
 
-// The provider in use, or null when compilation is unavailable.
-CodeProvider* code_provider_active();
+// The provider in use; usable before code_provider_init. Callers treat a null
+// pointer or member as absent.
+const CodeProvider* code_provider_active();
+// Resolves the back-end once more and makes background compilation the provider.
+void code_provider_init(const char* backend_wish, int gcc_toolchain);
 
 // Loaded overlay functions that may run natively (valid candidates).
 int overlay_loader_registered_count();
-
-// Background compilation: stops the running job and joins its threads at shut-down.
-void autocompile_shutdown();

@@ -1,9 +1,16 @@
-// Child processes through posix_spawn: argument vector in, exit status out.
+// Child processes through posix_spawn: argument vector in, exit status out;
+// background children in a process group of their own.
 #include "platform/process_run.h"
 
-#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 extern char** environ;
 
@@ -18,7 +25,7 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv)
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
     if (rc != 0) {
         r.error_number = rc;
         return r;
@@ -31,4 +38,84 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv)
     } while (waited < 0 && errno == EINTR);
     r.exit_code = (waited == pid && WIFEXITED(status)) ? WEXITSTATUS(status) : 1;
     return r;
+}
+
+// ---- Children in their own process group ----
+
+static std::vector<std::string> merged_environment(const std::vector<std::string>& env) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        const size_t key = eq ? static_cast<size_t>(eq - *e) + 1 : std::strlen(*e);
+        bool replaced = false;
+        for (const std::string& o : env) replaced |= o.compare(0, key, *e, key) == 0;
+        if (!replaced) out.emplace_back(*e);
+    }
+    out.insert(out.end(), env.begin(), env.end());
+    return out;
+}
+
+int platform_child_spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const char* cwd,
+                         PlatformChild* out) {
+    if (argv.empty() || !out) return EINVAL;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+    const std::vector<std::string> envs = merged_environment(env);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return rc;
+    }
+    // Below the game's priority; whatever the child starts later inherits it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
+    out->pid = pid;
+    out->out_fd = fds[0];
+    return 0;
+}
+
+int platform_child_wait(int pid) {
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void platform_child_kill_group(int pid) {
+    if (pid > 0) kill(-pid, SIGKILL);
+}
+
+long platform_fd_read(int fd, void* buffer, unsigned long size) {
+    ssize_t n = 0;
+    do {
+        n = read(fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+void platform_fd_close(int fd) {
+    if (fd >= 0) close(fd);
 }

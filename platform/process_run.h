@@ -9,6 +9,30 @@ struct PlatformProcessResult {
     int exit_code = 1;     // the program's exit status; 1 when it did not exit normally
 };
 
-// argv[0] is the program's path; the child inherits the environment, the
+// argv[0] is the program (searched on PATH when it has no slash); the child inherits the environment, the
 // working directory and the descriptors not marked close-on-exec.
 PlatformProcessResult platform_run_process(const std::vector<std::string>& argv);
+
+// A child started in a process group of its own, its standard output and
+// error on one pipe and its standard input on /dev/null; the group can be
+// killed as a whole. Stands in for a job object.
+struct PlatformChild {
+    int pid = -1;
+    int out_fd = -1;  // read end of the output pipe; the caller closes it
+};
+
+// argv[0] is searched on PATH when it has no slash. `env` entries
+// ("NAME=value") replace or extend the inherited environment; `cwd` (null or
+// empty: the current one) becomes the child's working folder. The child runs
+// with a lower scheduling priority. Returns 0, or the error number.
+int platform_child_spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const char* cwd,
+                         PlatformChild* out);
+// Waits for the child; its exit status, 128 + signal when a signal ended it,
+// -1 when it cannot be had.
+int platform_child_wait(int pid);
+// SIGKILL to the child's whole process group.
+void platform_child_kill_group(int pid);
+// One read of up to `size` bytes; 0 at the end of the output, -1 on error
+// (an interrupted read is retried).
+long platform_fd_read(int fd, void* buffer, unsigned long size);
+void platform_fd_close(int fd);

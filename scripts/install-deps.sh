@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libtoml11-dev libfmt-dev zlib1g-dev libstb-dev
   liblzma-dev libzstd-dev libflac-dev
-  xorriso xdelta3
+  xorriso xdelta3 tcc
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user
   xvfb xauth libgl1-mesa-dri libglx-mesa0
 )

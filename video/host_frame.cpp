@@ -118,7 +118,7 @@ void overlay_step() {
     const uint64_t t0 = psx_host_counter();
     overlay_autocapture_tick();
     runtime_perf_add(PERF_AUTOCAPTURE, t0);
-    if (CodeProvider* p = code_provider_active(); p && p->poll) {
+    if (const CodeProvider* p = code_provider_active(); p && p->poll) {
         const uint64_t t1 = psx_host_counter();
         p->poll();
         runtime_perf_add(PERF_PROVIDER, t1);

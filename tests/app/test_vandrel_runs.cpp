@@ -12,15 +12,6 @@ namespace {
 
 const char* k_started = "vandrel runtime: executing from PC=0xBFC00000";
 
-// The value after "key": in the report text, up to the next comma or brace.
-std::string report_value(const std::string& report, const std::string& key) {
-    const std::string k = "\"" + key + "\": ";
-    const size_t at = report.find(k);
-    if (at == std::string::npos) return "(missing " + key + ")";
-    const size_t from = at + k.size();
-    return report.substr(from, report.find_first_of(",}]\n", from) - from);
-}
-
 std::string quoted(const std::string& text) {
     std::string q = "\"";
     q += text;
@@ -38,9 +29,9 @@ TEST(VandrelRuns, UnknownAndLoneOptionsAreIgnored) {
     EXPECT_TRUE(has_line(r.out, "vandrel: headless frontend enabled"));
     EXPECT_EQ(r.err, "vandrel: main() entered\n");
     const std::string text = read_file(report);
-    EXPECT_EQ(report_value(text, "renderer"), "1");
-    EXPECT_EQ(report_value(text, "headless"), "1");
-    EXPECT_EQ(report_value(text, "vblank_cycles"), "564480");
+    EXPECT_EQ(report_field(text, "renderer"), "1");
+    EXPECT_EQ(report_field(text, "headless"), "1");
+    EXPECT_EQ(report_field(text, "vblank_cycles"), "564480");
 }
 
 TEST(VandrelRuns, ASecondPositionalArgumentIsReported) {
@@ -86,10 +77,10 @@ TEST(VandrelRuns, DemoDiscPlaysAsTheRunnerPlaysIt) {
         EXPECT_EQ(r.status, 0) << args[1] << "\n" << r.err;
         EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
         const std::string text = read_file(report);
-        EXPECT_EQ(report_value(text, "frames"), std::to_string(sum.number("vblanks"))) << args[1];
-        EXPECT_EQ(report_value(text, "vram_crc32"), quoted(sum.string("vram_crc32"))) << args[1];
-        EXPECT_EQ(report_value(text, "ram_crc32"), quoted(sum.string("ram_crc32"))) << args[1];
-        EXPECT_EQ(report_value(text, "has_disc"), "1");
+        EXPECT_EQ(report_field(text, "frames"), std::to_string(sum.number("vblanks"))) << args[1];
+        EXPECT_EQ(report_field(text, "vram_crc32"), quoted(sum.string("vram_crc32"))) << args[1];
+        EXPECT_EQ(report_field(text, "ram_crc32"), quoted(sum.string("ram_crc32"))) << args[1];
+        EXPECT_EQ(report_field(text, "has_disc"), "1");
     }
 }
 
@@ -140,19 +131,19 @@ TEST(VandrelRuns, ConfigurationReachesTheModules) {
     EXPECT_TRUE(has_line(r.out, "vandrel: CLI writable-state directory = " + v.in_inst("cards")));
     const std::string text = read_file(report);
     ASSERT_FALSE(text.empty()) << r.err;
-    EXPECT_EQ(report_value(text, "vblank_cycles"), "677376");
-    EXPECT_EQ(report_value(text, "guest_frame_period_us"), "20000");
-    EXPECT_EQ(report_value(text, "has_disc"), "1");
-    EXPECT_EQ(report_value(text, "game_divisor"), "2");
-    EXPECT_EQ(report_value(text, "instant_rate"), "64");
-    EXPECT_EQ(report_value(text, "native_wide"), "0");
-    EXPECT_EQ(report_value(text, "full_2d"), "1");
-    EXPECT_EQ(report_value(text, "auto_ui_squash"), "1");
-    EXPECT_EQ(report_value(text, "precise_nclip"), "1");
-    EXPECT_EQ(report_value(text, "gameplay_state_addr"), std::to_string(0x800A0000u));
-    EXPECT_EQ(report_value(text, "gameplay_state_values"), "2");
-    EXPECT_EQ(report_value(text, "cull_guard_pixels"), "16");
-    EXPECT_EQ(report_value(text, "offline_pads"), "1");
+    EXPECT_EQ(report_field(text, "vblank_cycles"), "677376");
+    EXPECT_EQ(report_field(text, "guest_frame_period_us"), "20000");
+    EXPECT_EQ(report_field(text, "has_disc"), "1");
+    EXPECT_EQ(report_field(text, "game_divisor"), "2");
+    EXPECT_EQ(report_field(text, "instant_rate"), "64");
+    EXPECT_EQ(report_field(text, "native_wide"), "0");
+    EXPECT_EQ(report_field(text, "full_2d"), "1");
+    EXPECT_EQ(report_field(text, "auto_ui_squash"), "1");
+    EXPECT_EQ(report_field(text, "precise_nclip"), "1");
+    EXPECT_EQ(report_field(text, "gameplay_state_addr"), std::to_string(0x800A0000u));
+    EXPECT_EQ(report_field(text, "gameplay_state_values"), "2");
+    EXPECT_EQ(report_field(text, "cull_guard_pixels"), "16");
+    EXPECT_EQ(report_field(text, "offline_pads"), "1");
     EXPECT_NE(text.find("{\"path\": \"" + v.in_inst("cards/card1.mcd") + "\", \"present\": 1}"), std::string::npos)
         << text;
     EXPECT_EQ(read_file(v.in_inst("cards/card2.mcd")).size(), 131072u);

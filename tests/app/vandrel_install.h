@@ -106,3 +106,12 @@ inline bool has_line(const std::string& text, const std::string& line) {
         if (l == line) return true;
     return false;
 }
+
+// The value after "key": in a report text, up to the next comma or brace.
+inline std::string report_field(const std::string& report, const std::string& key) {
+    const std::string k = "\"" + key + "\": ";
+    const size_t at = report.find(k);
+    if (at == std::string::npos) return "(missing " + key + ")";
+    const size_t from = at + k.size();
+    return report.substr(from, report.find_first_of(",}]\n", from) - from);
+}

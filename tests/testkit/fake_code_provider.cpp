@@ -11,4 +11,5 @@ FakeOverlays& fake_overlays() {
 
 static const FakeResetRegistration s_reset([] { fake_overlays() = FakeOverlays{}; });
 
-CodeProvider* code_provider_active() { return fake_overlays().provider; }
+const CodeProvider* code_provider_active() { return fake_overlays().provider; }
+void code_provider_init(const char*, int) {}

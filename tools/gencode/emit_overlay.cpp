@@ -42,6 +42,18 @@ typedef struct CPUState {
 _Static_assert(offsetof(CPUState, ld_pending_lat) == 628 && sizeof(CPUState) == 632, "CPUState layout");
 
 #define EXPORT __attribute__((visibility("default")))
+#if defined(__TINYC__)
+static inline int psx_ctz(uint32_t m) {
+    int n = 0;
+    while (!(m & 1u)) {
+        m >>= 1;
+        ++n;
+    }
+    return n;
+}
+#else
+#define psx_ctz __builtin_ctz
+#endif
 enum { PSX_LD_NO_REG = 32 };
 
 static void* const* s_cb;
@@ -69,7 +81,7 @@ static inline void psx_cyc_step(CPUState* ctx, uint32_t mask) {
     psx_cyc_issue(ctx);
     mask &= ~1u;
     while (mask) {
-        ctx->ld_stall[__builtin_ctz(mask)] = 0;
+        ctx->ld_stall[psx_ctz(mask)] = 0;
         mask &= mask - 1;
     }
     const uint8_t d = ctx->ld_pending_reg;

@@ -1,12 +1,14 @@
 /* The demo's run-time code overlay: stored on the disc as OVL.BIN, read into
    RAM above the executable at start-up and called once a frame. It stirs the
    frame number into a running checksum, so that a wrong result of any one
-   call shows in the result block. */
+   call shows in the result block. Each call runs a few thousand
+   instructions, enough that the runtime's capture policy finds the overlay
+   worth compiling while it is interpreted. */
 
 /* The entry comes first in the image: the demo calls the load address. */
 __attribute__((section(".text.entry"))) unsigned demo_overlay_frame(unsigned frame, unsigned acc) {
     unsigned x = acc ^ (frame * 2654435761u);
-    for (unsigned i = 0; i < 64u; i++) {
+    for (unsigned i = 0; i < 512u; i++) {
         x = (x << 5) ^ (x >> 3) ^ (i * 0x9E37u + frame);
         if (x & 1u) x += frame;
     }

@@ -1,0 +1,658 @@
+// Background compilation runs: the configured command started as a child in a
+// process group of its own, a watch thread reading its output, a prepare
+// thread opening each announced library, and the main thread committing them
+// one per VBlank and judging the run when it ends.
+#include "overlays/autocompile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "overlays/overlay_loader.h"
+#include "platform/host_clock.h"
+#include "platform/process_run.h"
+#include "platform/psx_env.h"
+
+namespace {
+
+enum : int { STATE_IDLE = 0, STATE_RUNNING = 1, STATE_DONE = 2 };
+enum : size_t {
+    CMD_CAP = 4096,
+    PATH_CAP = 512,
+    OUT_CAP = 8192,
+    LINE_CAP = 1024,
+    SHARD_PATH_CAP = 768,
+    DEGRADED_CAP = 600,
+};
+constexpr char k_published[] = "PSX_SHARD_PUBLISHED ";
+constexpr uint32_t k_prepare_attempts = 3;
+
+struct PublishedShard {
+    PublishedShard* next;
+    OverlayPublication* prepared;
+    char path[SHARD_PATH_CAP];
+};
+
+// Configuration.
+std::vector<std::string> s_argv;
+char s_cmd[CMD_CAP];  // the command as text: the shell's line, or the vector for messages
+char s_cwd[PATH_CAP];
+char s_cache_dir[PATH_CAP];
+char s_captures[PATH_CAP];
+
+// Run state: written by the main thread except where said.
+std::atomic<int> s_state{STATE_IDLE};
+uint32_t s_runs = 0, s_fails = 0, s_consecutive_fails = 0, s_rescans = 0;
+uint64_t s_retry_not_before_ms = 0;
+std::atomic<int> s_exit_code{-1};
+bool s_reported_broken = false;
+char s_degraded[DEGRADED_CAP];
+// Pointers, never destroyed: a thread object left joinable at exit would abort.
+std::thread* s_prepare_thread = nullptr;
+std::thread* s_watch_thread = nullptr;
+
+// Guarded by s_out_lock.
+std::mutex* s_out_lock = nullptr;
+std::condition_variable* s_publish_cv = nullptr;
+int s_pid = -1;
+char s_out[OUT_CAP];
+size_t s_out_len = 0;
+char s_child_line[LINE_CAP];
+size_t s_child_line_len = 0;
+bool s_child_line_overflow = false;
+bool s_shard_result_seen = false;
+AutocompileResult s_shard{};
+uint32_t s_shard_fail_total = 0;
+uint32_t s_publish_parse_fail_run = 0, s_publish_drops_run = 0, s_publish_load_fail_run = 0;
+PublishedShard *s_raw_head = nullptr, *s_raw_tail = nullptr;
+PublishedShard* s_ready = nullptr;  // at most one prepared shard waits
+uint32_t s_ready_count = 0, s_ready_highwater = 0;
+bool s_preparing = false, s_commit_active = false, s_input_done = false, s_stop = false;
+uint32_t s_prepare_count = 0, s_prepare_fail = 0, s_prepare_retry = 0, s_prepare_giveup = 0;
+uint64_t s_prepare_total_us = 0, s_prepare_max_us = 0, s_prepare_last_us = 0;
+
+void join_thread(std::thread** t) {
+    if (!*t) return;
+    (*t)->join();
+    delete *t;
+    *t = nullptr;
+}
+
+uint64_t now_ms() { return platform_monotonic_ns() / 1000000u; }
+
+void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
+
+// Keeps only the first reason of the process.
+void set_degraded(const char* text) {
+    if (!s_degraded[0]) copy_text(s_degraded, sizeof s_degraded, text);
+}
+
+// ---- Configuration checks ----
+
+// The token at p: quoted (either quote) up to its closing quote, else up to a
+// blank; 259 characters at most.
+std::string token_at(const char* p) {
+    std::string t;
+    if (*p == '"' || *p == '\'') {
+        const char q = *p++;
+        while (*p && *p != q && t.size() < 259) t += *p++;
+    } else {
+        while (*p && *p != ' ' && *p != '\t' && t.size() < 259) t += *p++;
+    }
+    return t;
+}
+
+bool executable_file(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The file a command word runs: a path as it stands (under the working folder
+// when relative), else the first match on PATH. Empty when nothing matches.
+std::string resolve_program(const std::string& word) {
+    if (word.find('/') != std::string::npos) {
+        const std::string p = (word[0] != '/' && s_cwd[0]) ? std::string(s_cwd) + "/" + word : word;
+        return executable_file(p) ? p : std::string();
+    }
+    const char* path = psx_env_nonempty("PATH");
+    for (const char* p = path; p && *p;) {
+        const char* end = std::strchr(p, ':');
+        const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        const std::string candidate = (len ? std::string(p, len) : std::string(".")) + "/" + word;
+        if (executable_file(candidate)) return candidate;
+        if (!end) break;
+        p = end + 1;
+    }
+    return std::string();
+}
+
+void report_interpreter(const std::string& word) {
+    if (word.empty()) return;
+    const std::string resolved = resolve_program(word);
+    char reason[DEGRADED_CAP];
+    if (resolved.empty()) {
+        std::snprintf(reason, sizeof reason,
+                      "overlay autocompile interpreter \"%s\" does not resolve on PATH; every compile run will fail "
+                      "and overlay execution will stay in the interpreter.",
+                      word.c_str());
+        set_degraded(reason);
+        std::printf("vandrel: overlay autocompile interpreter '%s' does not resolve on PATH \xE2\x80\x94 every compile "
+                    "run will fail.\n",
+                    word.c_str());
+    } else {
+        std::printf("vandrel: overlay autocompile interpreter: %s\n", resolved.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// The value given to a path flag, or empty when the flag is absent.
+std::string flag_value(const char* flag) {
+    if (!s_argv.empty() && s_argv[0] != "/bin/sh") {
+        const size_t n = std::strlen(flag);
+        for (size_t i = 0; i < s_argv.size(); ++i) {
+            const std::string& a = s_argv[i];
+            if (a == flag) return i + 1 < s_argv.size() ? s_argv[i + 1].substr(0, 259) : std::string();
+            if (a.compare(0, n, flag) == 0 && a.size() > n && a[n] == '=') return a.substr(n + 1, 259);
+        }
+        return std::string();
+    }
+    const char* at = std::strstr(s_cmd, flag);
+    if (!at) return std::string();
+    at += std::strlen(flag);
+    while (*at == ' ' || *at == '=') ++at;
+    return token_at(at);
+}
+
+void check_path_args() {
+    for (const char* flag : {"--recompiler", "--runtime-include"}) {
+        const std::string value = flag_value(flag);
+        if (value.empty()) continue;
+        const std::string resolved = (value[0] != '/' && s_cwd[0]) ? std::string(s_cwd) + "/" + value : value;
+        struct stat st {};
+        if (stat(resolved.c_str(), &st) == 0) continue;
+        char reason[DEGRADED_CAP];
+        std::snprintf(reason, sizeof reason,
+                      "overlay autocompile cannot start: %s \"%s\" does not exist (resolved to \"%s\"). Every compile "
+                      "will fail and overlay execution will stay in the interpreter. Fix the path in [runtime] "
+                      "overlay_autocompile_cmd, or build the recompiler where it points.",
+                      flag, value.c_str(), resolved.c_str());
+        set_degraded(reason);
+        std::printf("vandrel: WARNING: overlay autocompile %s \"%s\" does not exist (resolved to \"%s\").\n"
+                    "  Every overlay compile will fail and execution will stay in the interpreter.\n"
+                    "  Query the debug server's autocompile_status (\"degraded_reason\") to see this without a "
+                    "console.\n",
+                    flag, value.c_str(), resolved.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void configure_common(const char* working_dir) {
+    copy_text(s_cwd, sizeof s_cwd, working_dir);
+    if (!s_out_lock) {
+        s_out_lock = new std::mutex;
+        s_publish_cv = new std::condition_variable;
+    }
+    if (!s_cmd[0]) return;
+    std::string first = s_argv.empty() ? std::string() : s_argv[0];
+    if (first == "/bin/sh") first = token_at(s_cmd);
+    report_interpreter(first);
+    check_path_args();
+}
+
+// ---- Failures and the back-off ----
+
+void report_broken_once() {
+    if (s_reported_broken || s_consecutive_fails <= 2) return;
+    s_reported_broken = true;
+    char reason[DEGRADED_CAP];
+    std::snprintf(reason, sizeof reason,
+                  "overlay autocompile failed %u consecutive runs (last exit %d); nothing is being compiled to native "
+                  "code, so overlay execution stays in the interpreter. Check [runtime] overlay_autocompile_cmd in "
+                  "game.toml: every path in it must resolve from the process working directory.",
+                  s_consecutive_fails, s_exit_code.load());
+    set_degraded(reason);
+    std::string tail;
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        const size_t n = s_out_len < OUT_CAP - 1 ? s_out_len : OUT_CAP - 1;
+        tail.assign(s_out + s_out_len - n, n);
+    }
+    if (tail.empty()) tail = "    (no output captured)\n";
+    const char* newline = tail.back() == '\n' ? "" : "\n";
+    std::printf("vandrel: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n"
+                "  Nothing is being compiled to native code, so overlay execution stays in the interpreter and\n"
+                "  frame times will be far worse than this build is capable of.\n"
+                "  Check [runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n"
+                "  process working directory, and the recompiler it names must exist.\n"
+                "  Last compiler output:\n%s%s",
+                s_consecutive_fails, s_exit_code.load(), tail.c_str(), newline);
+    std::fflush(stdout);
+}
+
+void count_failure() {
+    ++s_fails;
+    const uint32_t c = s_consecutive_fails;
+    const uint64_t delay = autocompile_backoff_ms(c);
+    if (c <= 30) s_consecutive_fails = c + 1;
+    s_retry_not_before_ms = now_ms() + delay;
+    report_broken_once();
+}
+
+// ---- The publication lists (callers hold s_out_lock unless said) ----
+
+void free_list(PublishedShard* node, bool discard) {
+    while (node) {
+        PublishedShard* next = node->next;
+        if (discard) overlay_loader_discard_prepared(node->prepared);
+        std::free(node);
+        node = next;
+    }
+}
+
+// Empties both lists; false (nothing changed) while a shard is being
+// prepared or committed. Loader calls are made outside the lock.
+bool publish_discard_all() {
+    PublishedShard *raw = nullptr, *ready = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        if (s_preparing || s_commit_active) return false;
+        raw = s_raw_head;
+        ready = s_ready;
+        s_raw_head = s_raw_tail = nullptr;
+        s_ready = nullptr;
+        s_ready_count = 0;
+        s_publish_cv->notify_all();
+    }
+    free_list(raw, false);
+    free_list(ready, true);
+    return true;
+}
+
+void end_of_line() {
+    if (s_child_line_overflow) {
+        ++s_publish_parse_fail_run;
+    } else {
+        s_child_line[s_child_line_len] = 0;
+        AutocompileResult r{};
+        const size_t prefix = sizeof k_published - 1;
+        if (autocompile_parse_result_line(s_child_line, &r)) {
+            s_shard_result_seen = true;
+            s_shard = r;
+        } else if (s_child_line_len > prefix && std::memcmp(s_child_line, k_published, prefix) == 0) {
+            const char* path = s_child_line + prefix;
+            if (std::strlen(path) >= SHARD_PATH_CAP) {
+                ++s_publish_parse_fail_run;
+            } else if (auto* node = static_cast<PublishedShard*>(std::calloc(1, sizeof(PublishedShard)))) {
+                std::memcpy(node->path, path, std::strlen(path) + 1);
+                if (s_raw_tail) s_raw_tail->next = node;
+                else s_raw_head = node;
+                s_raw_tail = node;
+                s_publish_cv->notify_one();
+            } else {
+                ++s_publish_drops_run;
+            }
+        }
+    }
+    s_child_line_len = 0;
+    s_child_line_overflow = false;
+}
+
+void take_chunk(const char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (c == '\r') continue;
+        if (c == '\n') {
+            end_of_line();
+        } else if (s_child_line_len < LINE_CAP - 1) {
+            s_child_line[s_child_line_len++] = c;
+        } else {
+            s_child_line_overflow = true;
+        }
+    }
+    // Chunks are at most 1 KiB, far below the tail's size.
+    if (s_out_len + n > OUT_CAP) {
+        const size_t drop = s_out_len + n - OUT_CAP;
+        std::memmove(s_out, s_out + drop, s_out_len - drop);
+        s_out_len -= drop;
+    }
+    std::memcpy(s_out + s_out_len, data, n);
+    s_out_len += n;
+}
+
+void watch_thread_main(int fd, int pid) {
+    char chunk[1024];
+    for (;;) {
+        const long n = platform_fd_read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        take_chunk(chunk, static_cast<size_t>(n));
+    }
+    platform_fd_close(fd);
+    const int code = platform_child_wait(pid);
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        // A last line without its newline cannot be trusted.
+        if (s_child_line_len || s_child_line_overflow) ++s_publish_parse_fail_run;
+        s_child_line_len = 0;
+        s_child_line_overflow = false;
+        if (s_pid == pid) s_pid = -1;
+    }
+    s_exit_code.store(code);
+    std::lock_guard<std::mutex> lock(*s_out_lock);
+    s_input_done = true;
+    s_publish_cv->notify_all();
+}
+
+// Prepares one shard, retrying; null when it cannot be taken or on stop.
+OverlayPublication* prepare_with_retries(const char* path) {
+    OverlayPublication* pub = nullptr;
+    uint64_t elapsed_ns = 0;
+    for (uint32_t attempt = 0; attempt < k_prepare_attempts; ++attempt) {
+        const uint64_t t0 = platform_monotonic_ns();
+        pub = overlay_loader_prepare_published(path);
+        elapsed_ns = platform_monotonic_ns() - t0;
+        if (pub || attempt + 1 == k_prepare_attempts) break;
+        {
+            std::lock_guard<std::mutex> lock(*s_out_lock);
+            ++s_prepare_retry;
+            if (s_stop) break;
+        }
+        platform_sleep_ms(100);
+    }
+    const uint64_t us = elapsed_ns / 1000u;
+    std::lock_guard<std::mutex> lock(*s_out_lock);
+    s_prepare_total_us += us;
+    s_prepare_last_us = us;
+    if (us > s_prepare_max_us) s_prepare_max_us = us;
+    ++s_prepare_count;
+    s_preparing = false;
+    if (!pub) {
+        ++s_prepare_fail;
+        ++s_prepare_giveup;
+        ++s_publish_load_fail_run;
+    }
+    return pub;
+}
+
+void prepare_thread_main() {
+    std::unique_lock<std::mutex> lock(*s_out_lock);
+    for (;;) {
+        // Wait for a shard to prepare, and for the previous one to be committed.
+        s_publish_cv->wait(lock, [] { return s_stop || s_raw_head || s_input_done; });
+        if (s_stop || !s_raw_head) break;
+        s_publish_cv->wait(lock, [] { return s_stop || (s_ready_count == 0 && !s_commit_active); });
+        if (s_stop) break;
+        PublishedShard* node = s_raw_head;
+        s_raw_head = node->next;
+        if (!s_raw_head) s_raw_tail = nullptr;
+        node->next = nullptr;
+        s_preparing = true;
+        lock.unlock();
+        OverlayPublication* pub = prepare_with_retries(node->path);
+        lock.lock();
+        if (!pub) {
+            std::free(node);
+            continue;
+        }
+        s_publish_cv->wait(lock, [] { return s_stop || s_ready_count == 0; });
+        if (s_stop) {
+            lock.unlock();
+            overlay_loader_discard_prepared(pub);
+            std::free(node);
+            return;
+        }
+        node->prepared = pub;
+        s_ready = node;
+        s_ready_count = 1;
+        s_ready_highwater = 1;
+    }
+    const bool stopped = s_stop;
+    lock.unlock();
+    if (!stopped) s_state.store(STATE_DONE);
+}
+
+void reset_run_state() {
+    std::lock_guard<std::mutex> lock(*s_out_lock);
+    s_publish_drops_run = s_publish_parse_fail_run = s_publish_load_fail_run = 0;
+    s_ready_highwater = 0;
+    s_prepare_count = s_prepare_fail = s_prepare_retry = s_prepare_giveup = 0;
+    s_prepare_total_us = s_prepare_max_us = s_prepare_last_us = 0;
+    s_commit_active = s_input_done = s_stop = false;
+    s_child_line_len = 0;
+    s_child_line_overflow = false;
+    s_out_len = 0;
+    s_shard = {};
+    s_shard_result_seen = false;
+}
+
+// Ends a run that could not be fully started: the group killed and the
+// threads that did start joined.
+void abandon_start(int pid) {
+    platform_child_kill_group(pid);
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        s_stop = true;
+        s_publish_cv->notify_all();
+    }
+    join_thread(&s_prepare_thread);
+    platform_child_wait(pid);
+    std::lock_guard<std::mutex> lock(*s_out_lock);
+    s_pid = -1;
+}
+
+// The result line from the output tail, when none was read live.
+bool result_from_tail(AutocompileResult* out) {
+    std::string tail;
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        tail.assign(s_out, s_out_len);
+    }
+    const size_t at = tail.rfind("PSX_SHARD_RESULT");
+    if (at == std::string::npos) return false;
+    std::string line = tail.substr(at, tail.find('\n', at) - at).substr(0, 255);
+    return autocompile_parse_result_line(line.c_str(), out) != 0;
+}
+
+void reap_run() {
+    join_thread(&s_prepare_thread);
+    join_thread(&s_watch_thread);
+    bool seen = false;
+    AutocompileResult r{};
+    uint32_t run_failures = 0;
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        seen = s_shard_result_seen;
+        r = s_shard;
+    }
+    if (!seen && result_from_tail(&r)) seen = true;
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        s_shard_result_seen = seen;
+        if (seen) {
+            s_shard = r;
+            s_shard_fail_total += r.failed;
+        }
+        run_failures = s_publish_drops_run + s_publish_load_fail_run + s_publish_parse_fail_run;
+    }
+    s_state.store(STATE_IDLE);
+    overlay_loader_rescan();
+    ++s_rescans;
+    if (seen && r.failed == 0 && run_failures == 0 && s_exit_code.load() == 0) {
+        s_consecutive_fails = 0;
+        s_retry_not_before_ms = 0;
+    } else {
+        count_failure();
+    }
+}
+
+std::string display_command(const std::vector<std::string>& argv) {
+    std::string text;
+    for (const std::string& a : argv) {
+        if (!text.empty()) text += ' ';
+        text += a;
+    }
+    return text;
+}
+
+}  // namespace
+
+void autocompile_configure(const char* command, const char* working_dir) {
+    copy_text(s_cmd, sizeof s_cmd, command);
+    s_argv.clear();
+    if (s_cmd[0]) s_argv = {"/bin/sh", "-c", s_cmd};
+    configure_common(working_dir);
+}
+
+void autocompile_configure_argv(const std::vector<std::string>& argv, const char* working_dir) {
+    s_argv = argv;
+    copy_text(s_cmd, sizeof s_cmd, display_command(argv).c_str());
+    if (argv.empty()) s_cmd[0] = 0;
+    configure_common(working_dir);
+}
+
+void autocompile_set_cache_paths(const char* cache_dir, const char* captures_file) {
+    copy_text(s_cache_dir, sizeof s_cache_dir, cache_dir);
+    copy_text(s_captures, sizeof s_captures, captures_file);
+}
+
+int autocompile_configured() { return s_cmd[0] != 0; }
+int autocompile_busy() { return s_state.load() != STATE_IDLE; }
+const char* autocompile_degraded_reason() { return s_degraded[0] ? s_degraded : nullptr; }
+
+int autocompile_request() {
+    if (!s_cmd[0] || !s_out_lock || s_state.load() != STATE_IDLE) return 0;
+    if (s_retry_not_before_ms && now_ms() < s_retry_not_before_ms) return 0;
+    if (!publish_discard_all()) return 0;
+    reset_run_state();
+    s_exit_code.store(-1);
+    // The child learns where things are from its environment; the host's own
+    // environment is left as it is.
+    std::vector<std::string> env = {"PSX_OVERLAY_LIVE_AUTOCOMPILE=1", "PSX_OVERLAY_FLAVOR=0"};
+    if (s_cache_dir[0]) env.push_back(std::string("PSX_OVERLAY_CACHE_DIR=") + s_cache_dir);
+    if (s_captures[0]) env.push_back(std::string("PSX_OVERLAY_CAPTURES=") + s_captures);
+    PlatformChild child;
+    if (platform_child_spawn(s_argv, env, s_cwd, &child) != 0) {
+        count_failure();
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        s_pid = child.pid;
+    }
+    s_state.store(STATE_RUNNING);
+    ++s_runs;
+    try {
+        s_prepare_thread = new std::thread(prepare_thread_main);
+        s_watch_thread = new std::thread(watch_thread_main, child.out_fd, child.pid);
+    } catch (...) {
+        platform_fd_close(child.out_fd);
+        abandon_start(child.pid);
+        s_state.store(STATE_IDLE);
+        count_failure();
+        return 0;
+    }
+    return 1;
+}
+
+void autocompile_poll_main() {
+    if (!s_out_lock) return;
+    PublishedShard* node = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        if (s_ready) {
+            node = s_ready;
+            s_ready = nullptr;
+            --s_ready_count;
+            s_commit_active = true;
+        }
+    }
+    if (node) {
+        const int loaded = overlay_loader_commit_published(node->prepared);
+        std::free(node);
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        if (loaded <= 0) ++s_publish_load_fail_run;
+        s_commit_active = false;
+        s_publish_cv->notify_all();
+        ++s_rescans;
+    }
+    if (s_state.load() != STATE_DONE) return;
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        if (s_raw_head || s_ready || s_preparing || s_commit_active) return;
+    }
+    reap_run();
+}
+
+void autocompile_shutdown() {
+    if (!s_out_lock) return;
+    int pid = -1;
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        s_stop = true;
+        s_publish_cv->notify_all();
+        pid = s_pid;
+    }
+    // The whole group goes, so the pipe's last writer is gone and the watch thread ends.
+    platform_child_kill_group(pid);
+    join_thread(&s_prepare_thread);
+    join_thread(&s_watch_thread);
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        s_preparing = s_commit_active = false;
+    }
+    publish_discard_all();
+    s_state.store(STATE_IDLE);
+}
+
+int autocompile_status_json(char* buffer, size_t size) {
+    char reason[720], tail[2048];
+    const char* degraded = autocompile_degraded_reason();
+    autocompile_json_escape(reason, sizeof reason, degraded ? degraded : "", degraded ? std::strlen(degraded) : 0, 712);
+    uint32_t ready = 0, highwater = 0, preparing = 0, count = 0, fail = 0, retry = 0, giveup = 0;
+    uint64_t total = 0, max = 0, last = 0;
+    AutocompileResult shard{};
+    bool seen = false;
+    tail[0] = 0;
+    if (s_out_lock) {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        shard = s_shard;
+        seen = s_shard_result_seen;
+        ready = s_ready_count;
+        highwater = s_ready_highwater;
+        preparing = s_preparing;
+        count = s_prepare_count;
+        fail = s_prepare_fail;
+        retry = s_prepare_retry;
+        giveup = s_prepare_giveup;
+        total = s_prepare_total_us;
+        max = s_prepare_max_us;
+        last = s_prepare_last_us;
+        const size_t n = s_out_len < 900 ? s_out_len : 900;
+        autocompile_json_escape(tail, sizeof tail, s_out + s_out_len - n, n, 2040);
+    }
+    static const char* const k_states[] = {"idle", "running", "done"};
+    const int state = s_state.load();
+    const uint64_t now = now_ms();
+    const uint64_t retry_ms = s_retry_not_before_ms > now ? s_retry_not_before_ms - now : 0;
+    return std::snprintf(
+        buffer, size,
+        "{\"degraded\":%d,\"degraded_reason\":\"%s\",\"configured\":%d,\"state\":\"%s\",\"runs\":%u,\"fails\":%u,"
+        "\"rescans\":%u,\"last_exit\":%d,\"consecutive_fails\":%u,\"retry_ms\":%llu,\"shard_ok\":%u,\"shard_fail\":%u,"
+        "\"shard_skipped\":%u,\"shard_fail_total\":%u,\"shard_result_seen\":%d,\"publish_ready\":%u,"
+        "\"publish_ready_highwater\":%u,\"publish_preparing\":%u,\"publish_prepare_count\":%u,"
+        "\"publish_prepare_fail\":%u,\"publish_prepare_retry\":%u,\"publish_prepare_giveup\":%u,"
+        "\"publish_prepare_total_us\":%llu,\"publish_prepare_max_us\":%llu,\"publish_prepare_last_us\":%llu,"
+        "\"output_tail\":\"%s\"}",
+        degraded ? 1 : 0, reason, autocompile_configured(), k_states[state >= 0 && state <= 2 ? state : 0], s_runs,
+        s_fails, s_rescans, s_exit_code.load(), s_consecutive_fails, static_cast<unsigned long long>(retry_ms),
+        shard.ok, shard.failed, shard.skipped, s_shard_fail_total, seen ? 1 : 0, ready,
+        highwater, preparing, count, fail, retry, giveup, static_cast<unsigned long long>(total),
+        static_cast<unsigned long long>(max), static_cast<unsigned long long>(last), tail);
+}

@@ -1,0 +1,169 @@
+// The program's native overlays: the set-up at start-up reads game.toml's
+// [runtime] overlay keys and starts the loader on the cache beside the
+// executable; the demo's overlay runs natively from a prepared cache, and is
+// compiled in the background while the game runs, with the results of the
+// interpreted run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/game_config.h"
+#include "config/overlay_codegen_hash.h"
+#include "overlays/overlay_abi.h"
+#include "guest/demo/demo_results.h"
+#include "tests/app/vandrel_install.h"
+#include "tests/app/xvfb_display.h"
+
+namespace {
+
+// The demo's game.toml in the working folder, with extra [runtime] lines.
+std::string write_game_toml(const VandrelInstall& v, const std::string& runtime_lines) {
+    std::string text = read_file(DEMO_GAME_TOML);
+    const size_t at = text.find("[runtime]\n");
+    text.insert(at + 10, runtime_lines);
+    const std::string path = v.in_work("game.toml");
+    EXPECT_TRUE(write_file(path, text));
+    return path;
+}
+
+// The demo's compiled overlay where the program's loader reads it.
+void prepare_cache(const VandrelInstall& v, const std::string& game_toml, const char* backend) {
+    const VandrelV4::GameConfig g = VandrelV4::load_game_config(game_toml);
+    char folder[1024];
+    ASSERT_TRUE(overlay_cache_folder(v.in_inst("cache").c_str(), g.id.c_str(), backend,
+                                     VandrelV4::overlay_codegen_config_hash(g), folder, sizeof folder));
+    fs::create_directories(folder);
+    for (const auto& e : fs::directory_iterator(DEMO_OVERLAY_SHARD_DIR)) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".so" || ext == ".ranges") fs::copy_file(e.path(), fs::path(folder) / e.path().filename());
+    }
+}
+
+struct Played {
+    ChildRun run;
+    std::string report;
+};
+
+Played play(const VandrelInstall& v, const std::string& game_toml, const std::vector<std::string>& env = {}) {
+    const std::string report = v.logs() + "/report.json";
+    std::vector<std::string> e = env;
+    e.push_back("PSX_RUN_REPORT=" + report);
+    Played p;
+    p.run = v.run({"--game", game_toml, "--headless"}, e);
+    p.report = read_file(report);
+    return p;
+}
+
+TEST(VandrelOverlays, TheDemosOverlayRunsNativelyFromAPreparedCache) {
+    VandrelInstall plain;
+    const Played interpreted = play(plain, DEMO_GAME_TOML);
+    ASSERT_EQ(interpreted.run.status, 0) << interpreted.run.err;
+    EXPECT_EQ(report_field(interpreted.report, "native"), "0");
+
+    for (const char* backend : {"gcc", "tcc"}) {
+        SCOPED_TRACE(backend);
+        VandrelInstall v;
+        const std::string toml = write_game_toml(v, "overlay_cache = true\n");
+        prepare_cache(v, toml, backend);
+        const Played native = play(v, toml);
+        ASSERT_EQ(native.run.status, 0) << native.run.err;
+        EXPECT_TRUE(has_line(native.run.out, "vandrel: additive overlay capture store = " +
+                                                 v.in_inst("overlay_captures.json") + " (+ .d history)"))
+            << native.run.out;
+        EXPECT_EQ(report_field(native.report, "valid"), "1") << native.report;
+        EXPECT_GE(std::stoull(report_field(native.report, "native")), 120u) << native.report;
+        for (const char* key : {"frames", "vram_crc32", "ram_crc32"})
+            EXPECT_EQ(report_field(native.report, key), report_field(interpreted.report, key)) << key;
+    }
+}
+
+TEST(VandrelOverlays, AMissingCompilerIsReportedAndTheGameRunsInterpreted) {
+    VandrelInstall plain;
+    const Played ref = play(plain, DEMO_GAME_TOML);
+    VandrelInstall v;
+    const std::string toml =
+        write_game_toml(v, "overlay_cache = true\noverlay_autocompile_cmd = \"/nonexistent/recompiler --x\"\n");
+    const Played p = play(v, toml);
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_TRUE(has_line(p.run.out, "vandrel: overlay autocompile interpreter '/nonexistent/recompiler' does not "
+                                    "resolve on PATH \xE2\x80\x94 every compile run will fail."))
+        << p.run.out;
+    EXPECT_EQ(report_field(p.report, "native"), "0");
+    for (const char* key : {"frames", "vram_crc32", "ram_crc32"})
+        EXPECT_EQ(report_field(p.report, key), report_field(ref.report, key)) << key;
+}
+
+// The demo in its window, paced at 60 frames a second: a button puts it in
+// play mode so that it runs on; the script logs the result block every frame,
+// reads VRAM back at frame 420 and closes the window.
+struct WindowPlay {
+    ChildRun run;
+    std::string results_420;  // the result block's words after frame 420
+    std::string vram;
+    std::string report;
+};
+
+WindowPlay play_in_window(const VandrelInstall& v, const std::string& display, const std::string& game_toml) {
+    const std::string script = v.logs() + "/script.txt", log = v.logs() + "/log.txt", vram = v.logs() + "/vram.bin";
+    char addr[16];
+    std::snprintf(addr, sizeof addr, "%08X", DEMO_RESULTS_ADDR);
+    write_file(script, "0 log " + log + " " + addr + " 64\n60 key down X\n70 key up X\n420 vram " + vram +
+                           "\n421 quit\n");
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    const std::string report = v.logs() + "/report.json";
+    WindowPlay w;
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", game_toml},
+                                 {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy",
+                                  "PSX_RUN_REPORT=" + report});
+    w.run = child_finish(&c);
+    for (const std::string& line : lines_of(read_file(log))) {
+        if (line.rfind("420 ", 0) != 0) continue;
+        const size_t colon = line.find(':'), bar = line.find(" | ");
+        w.results_420 = line.substr(colon + 1, bar - colon - 1);
+    }
+    w.vram = read_file(vram);
+    w.report = read_file(report);
+    return w;
+}
+
+// Captured while interpreted, compiled by the recompiler command as a child
+// (gcc, and the tcc tier), committed at a VBlank, then run natively: after 420
+// frames the game is where the all-interpreted run is. The next start finds
+// the cache warm and runs the overlay natively from its first call.
+TEST(VandrelOverlays, TheDemosOverlayIsCompiledInTheBackgroundWhileItRuns) {
+    REQUIRE_XVFB_DISPLAY(display);
+    VandrelInstall plain;
+    const WindowPlay ref = play_in_window(plain, display, DEMO_GAME_TOML);
+    ASSERT_EQ(ref.run.status, 0) << ref.run.err;
+    ASSERT_FALSE(ref.results_420.empty()) << ref.run.err;
+    ASSERT_EQ(ref.vram.size(), 1024u * 512u * 2u);
+    struct Tier {
+        const char* name;
+        const char* keys;
+    } tiers[] = {{"gcc", "overlay_autocompile_cmd = \"%s --game-toml %s --compiler gcc\"\n"},
+                 {"tcc", "overlay_backend = \"tcc\"\n"
+                         "overlay_autocompile_cmd_tcc = \"%s --game-toml %s --compiler tcc\"\n"}};
+    for (const Tier& t : tiers) {
+        SCOPED_TRACE(t.name);
+        VandrelInstall v;
+        char keys[2048];
+        std::snprintf(keys, sizeof keys, t.keys, OVERLAY_RECOMPILER, v.in_work("game.toml").c_str());
+        const std::string toml = write_game_toml(v, std::string("overlay_cache = true\n") + keys);
+        const WindowPlay w = play_in_window(v, display, toml);
+        ASSERT_EQ(w.run.status, 0) << w.run.err;
+        EXPECT_TRUE(has_line(w.run.out, std::string("vandrel: overlay autocompile enabled (") + t.name + "); cache=" +
+                                            v.in_inst("cache") + "; captures=" + v.in_inst("overlay_captures.json")))
+            << w.run.out;
+        EXPECT_GT(std::stoull(report_field(w.report, "native")), 0u) << w.report;
+        EXPECT_GT(std::stoull(report_field(w.report, "interpreted")), 0u) << "interpreted until compiled";
+        EXPECT_EQ(w.results_420, ref.results_420);
+        EXPECT_TRUE(w.vram == ref.vram) << "VRAM after 420 frames";
+
+        const Played warm = play(v, toml);
+        ASSERT_EQ(warm.run.status, 0) << warm.run.err;
+        EXPECT_EQ(report_field(warm.report, "interpreted"), "0") << warm.report;
+        EXPECT_EQ(report_field(warm.report, "native"), std::to_string(DEMO_FRAMES));
+    }
+}
+
+}  // namespace
