@@ -23,13 +23,4 @@ void autocompile_shutdown() {}
 void setup_native_overlays(int, char**, const OverlaySetupValues&) {}
 
 
-// ---- OpenGL presenter, wide targets and the Vulkan renderer: none, so a
-// GL-drawn picture is presented through the SDL software path.
-const GpuRendererBackend* vk_backend_get() { return nullptr; }
-int32_t g_ws_bd_stretch_on = 1;
-int32_t g_ws_bd_stretch_pct = 0;
-void gl_renderer_set_scanlines(int, float) {}
-void gl_renderer_set_display_aspect(int, int) {}
-void gl_renderer_set_wide_fast(int) {}
-
 void apply_netplay_local_viewport_aspect(int) { gpu_ws_set_netplay_local_viewport(0, 0); }

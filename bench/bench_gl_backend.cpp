@@ -15,10 +15,6 @@
 #include "video/gl_backend_ops.h"
 #include "video/gl_renderer.h"
 
-int32_t g_ws_bd_stretch_on = 1;
-int32_t g_ws_bd_stretch_pct = 0;
-const GpuRendererBackend* vk_backend_get() { return nullptr; }
-
 namespace {
 
 std::vector<uint16_t> s_vram(1024 * 512);
