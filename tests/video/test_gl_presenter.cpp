@@ -303,3 +303,87 @@ TEST_F(GlPresenterTest, ABlankPresentIsBlackAndRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlInterpolation, RatesDecideWhetherBlendingIsGranted) {
+    struct Case {
+        double host, target, source;
+        int granted;
+        double presents;
+        const char* line;
+    } cases[] = {
+        {60, 0, 59.94, 1, 60,
+         "vandrel: GL temporal frame blending enabled: 60.0 presents/s from 59.940 guest frames/s on the render "
+         "thread (linear blend; no motion vectors)\n"},
+        {50, 0, 59.94, 1, 59.94, "presents/s from 59.940 guest frames/s"},  // the source rate at least
+        {60, 0, 0.5, 0, 0, "vandrel: GL temporal frame blending disabled (host 60.0 Hz)\n"},
+        {60, 1200, 59.94, 0, 0, "vandrel: GL temporal frame blending disabled (host 60.0 Hz)\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        gl_renderer_set_interpolation(1, c.host, c.target, c.source, 0);
+        const std::string log = testing::internal::GetCapturedStdout();
+        int enabled = -1;
+        double target = -1;
+        gl_renderer_interpolation_diag(&enabled, nullptr, nullptr, nullptr, &target, nullptr);
+        EXPECT_EQ(enabled, c.granted) << c.host << " " << c.target << " " << c.source;
+        EXPECT_DOUBLE_EQ(target, c.presents);
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    }
+    gl_renderer_set_interpolation(0, 60, 0, 60, 0);
+}
+
+// 120 presents per second over 60 guest frames: two blended presents per
+// guest frame, half way (an even mix) and at the newest frame.
+TEST_F(GlPresenterTest, BlendingShowsTwoMixesPerGuestFrame) {
+    setenv("PSX_GL_PRESENT_PROBE", "1", 1);
+    REQUIRE_GL_RENDERER(vram.data(), 1);
+    size_window(320, 240);
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(1, 120, 0, 60, 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 1);
+    auto frame = [&](uint16_t colour) {
+        GL_BACKEND.fill_rect(0, 0, 320, 240, colour);
+        const uint64_t from = gl_renderer_pres_total();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        std::vector<GlPresentProbeRecord> out;
+        GlPresentProbeRecord r{};
+        for (uint64_t s = from; s < gl_renderer_pres_total(); s++)
+            if (gl_renderer_pres_get(s, &r)) out.push_back(r);
+        return out;
+    };
+    const auto first = frame(k_red);
+    ASSERT_EQ(first.size(), 2u);
+    for (const GlPresentProbeRecord& r : first) {
+        EXPECT_EQ(r.kind, 4);
+        EXPECT_EQ(r.back_rgb[0], 0xF8) << "one frame held: shown unblended";
+        EXPECT_EQ(r.back_rgb[2], 0);
+    }
+    const auto second = frame(k_blue);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NEAR(second[0].back_rgb[0], 0x7C, 1);
+    EXPECT_NEAR(second[0].back_rgb[2], 0x7C, 1);
+    EXPECT_EQ(second[1].back_rgb[0], 0);
+    EXPECT_EQ(second[1].back_rgb[2], 0xF8);
+    uint64_t swaps = 0;
+    int history = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, &history, nullptr, nullptr, &swaps);
+    EXPECT_EQ(history, 2);
+    EXPECT_EQ(swaps, 4u);
+
+    gl_renderer_set_interpolation_suspended(1);
+    gl_renderer_interpolation_diag(nullptr, nullptr, &history, nullptr, nullptr, nullptr);
+    EXPECT_EQ(history, 0) << "suspending clears the history";
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
+    const auto plain = frame(k_red);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].kind, 0);
+    gl_renderer_set_interpolation_suspended(0);
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(0, 60, 0, 60, 0);
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
