@@ -107,6 +107,14 @@ Image load_png(const std::string& path) {
     return img;
 }
 
+// The 640 x 480 window frame and the 320 x 240 picture the guest displays.
+::testing::AssertionResult window_and_display_sizes(const Image& shot, const Image& display) {
+    if (shot.w == 640 && shot.h == 480 && display.w == 320 && display.h == 240)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shot " << shot.w << "x" << shot.h << ", display " << display.w << "x"
+                                         << display.h;
+}
+
 std::vector<int16_t> pcm_of(const std::string& bytes, size_t offset) {
     std::vector<int16_t> s((bytes.size() - std::min(bytes.size(), offset)) / 2);
     if (!s.empty()) std::memcpy(s.data(), bytes.data() + offset, s.size() * 2);
@@ -141,10 +149,7 @@ TEST_F(VandrelWindow, OpensAtTheConfiguredSizeAndPresentsTheRasterizersPicture) 
     const Image shot = load_png(out("shot.png"));
     const Image display_image = load_png(out("shot.png.display.png"));
     // 640 wide as configured, 4:3; the 320 x 240 picture drawn at twice its size.
-    ASSERT_EQ(shot.w, 640);
-    ASSERT_EQ(shot.h, 480);
-    ASSERT_EQ(display_image.w, 320);
-    ASSERT_EQ(display_image.h, 240);
+    ASSERT_TRUE(window_and_display_sizes(shot, display_image));
     int differing = 0;
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)
@@ -466,10 +471,7 @@ TEST_F(VandrelWindow, VulkanEndsOnTheOpenGLPresenterWhichShowsThePicture) {
     EXPECT_TRUE(has_line(w.r.out, "vandrel: renderer backend requested: opengl")) << w.r.out;
     const Image shot = load_png(out("shot.png"));
     const Image display_image = load_png(out("shot.png.display.png"));
-    ASSERT_EQ(shot.w, 640);
-    ASSERT_EQ(shot.h, 480);
-    ASSERT_EQ(display_image.w, 320);
-    ASSERT_EQ(display_image.h, 240);
+    ASSERT_TRUE(window_and_display_sizes(shot, display_image));
     auto texel = [](int i, int n_out, int n_in) { return int(0.5 + (n_in - 1) * (i + 0.5) / n_out); };
     int differing = 0;
     for (int y = 0; y < 480; ++y)

@@ -17,6 +17,7 @@
 #include "video/host_osd.h"
 #include "video/png_decode.h"
 #include "video/present_shot.h"
+#include "video/vk_renderer.h"
 
 namespace {
 
@@ -346,6 +347,9 @@ TEST_F(GlPresenterTest, BlendingShowsTwoMixesPerGuestFrame) {
     EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 1);
     auto frame = [&](uint16_t colour) {
         GL_BACKEND.fill_rect(0, 0, 320, 240, colour);
+        // More than four source intervals late: the schedule starts afresh at
+        // this frame, so a busy machine cannot drop one of its presents.
+        SDL_Delay(100);
         const uint64_t from = gl_renderer_pres_total();
         gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
         std::vector<GlPresentProbeRecord> out;
@@ -384,6 +388,22 @@ TEST_F(GlPresenterTest, BlendingShowsTwoMixesPerGuestFrame) {
     testing::internal::CaptureStdout();
     gl_renderer_set_interpolation(0, 60, 0, 60, 0);
     testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VulkanStub, ReportsNoRendererAndWritesAnEmptyPerfList) {
+    EXPECT_EQ(vk_renderer_init_context(nullptr), 0);
+    EXPECT_EQ(vk_backend_get(), nullptr);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240), 0);
+    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 1), 0);
+    char buf[3] = {'x', 'x', 'x'};
+    EXPECT_EQ(vk_perf_json(buf, 2), 0);
+    EXPECT_EQ(std::string(buf, 3), "xxx") << "nothing written into a 2-byte buffer";
+    EXPECT_EQ(vk_perf_json(buf, 3), 2);
+    EXPECT_STREQ(buf, "[]");
 }
 
 }  // namespace
