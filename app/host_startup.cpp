@@ -135,6 +135,19 @@ void load_bezel() {
 
 void present_hold_last() { gl_renderer_present_hold_last(); }
 
+// Blending at the display's rate over the guest's: set at start-up and again
+// whenever the display cadence changes.
+void configure_interpolation() {
+    const double guest_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94;
+    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
+                                  g_frame_interpolation_blend);
+}
+
+void gl_cadence_changed(int swap_interval) {
+    gl_renderer_set_swap_interval(swap_interval);
+    configure_interpolation();
+}
+
 // The OpenGL renderer and its presenter on the window; on failure the software
 // backend takes over and the window presents through SDL.
 void start_gl_renderer() {
@@ -153,7 +166,7 @@ void start_gl_renderer() {
                                  gl_renderer_present,
                                  present_hold_last};
         gl_presenter_set_ops(&ops);
-        present_cadence_set_gl_swap_hook(gl_renderer_set_swap_interval);
+        present_cadence_set_gl_swap_hook(gl_cadence_changed);
         load_bezel();
     } else {
         gr_set_backend(GR_SOFTWARE);
@@ -161,9 +174,7 @@ void start_gl_renderer() {
         g_gl_fbo_present = 0;
         if (!netplay_pinned) g_video_scale = gr_scale();
     }
-    const double guest_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94;
-    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
-                                  g_frame_interpolation_blend);
+    configure_interpolation();
 }
 
 }  // namespace
