@@ -287,6 +287,20 @@ TEST_F(GlPresenterTest, TheBezelFillsTheBarsUntilRemoved) {
     EXPECT_EQ(s.at(5, 50), 0u) << "plain black bars";
 }
 
+TEST_F(GlPresenterTest, AScreenshotThatCannotBeWrittenFailsAndTheFrameIsStillSwapped) {
+    REQUIRE_GL_RENDERER(vram.data(), 1);
+    size_window(200, 100);
+    const uint32_t seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request("/nonexistent-dir/shot.png"), 1);
+    gl_renderer_present_probe_reset();
+    gl_renderer_present_blank();
+    uint64_t swaps = 0;
+    gl_renderer_present_probe_take(nullptr, &swaps, nullptr, nullptr);
+    EXPECT_NE(present_shot_seq(), seq);
+    EXPECT_EQ(present_shot_ok(), 0);
+    EXPECT_EQ(swaps, 1u);
+}
+
 TEST_F(GlPresenterTest, ABlankPresentIsBlackAndRecorded) {
     REQUIRE_GL_RENDERER(vram.data(), 1);
     size_window(200, 100);
