@@ -16,9 +16,12 @@
 #include "host/input/controller_map.h"
 #include "host/input/player_input.h"
 #include "platform/psx_env.h"
+#include "platform/text_file.h"
 #include "video/display_cadence.h"
 #include "video/gl_presenter.h"
 #include "video/gl_renderer.h"
+#include "video/mod_display_settings.h"
+#include "video/png_decode.h"
 #include "video/latency_ring.h"
 #include "video/presenter_settings.h"
 #include "video/sw_present.h"
@@ -31,6 +34,7 @@ constexpr int k_default_deadzone = 3277;
 constexpr int k_max_deadzone = 32767;
 constexpr int k_min_window_w = 640;
 constexpr int k_fallback_window_w = 1280;
+constexpr size_t k_max_bezel_bytes = size_t(64) << 20;
 
 void arm_audio_taps();
 
@@ -112,15 +116,65 @@ void open_audio() {
     else if (s_audio_gate != 1) sdl_audio_pump(false);
 }
 
-// The OpenGL renderer draws in a context of its own on the window; until its
-// presenter exists the picture goes out through the SDL path from the CPU
-// copy, which the presenter table's sync brings up to date.
+// The bezel artwork a mod named, behind the picture's bars.
+void load_bezel() {
+    if (g_bezel_path.empty()) return;
+    std::string bytes, error;
+    if (platform_read_file(g_bezel_path.c_str(), k_max_bezel_bytes, bytes, error) != PlatformReadResult::Read)
+        bytes.clear();
+    int w = 0, h = 0;
+    unsigned char* px = bytes.empty() ? nullptr
+                                      : png_decode_rgba(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                        int(bytes.size()), &w, &h);
+    if (px && gl_renderer_set_bezel(px, w, h))
+        std::printf("vandrel: bezel artwork %dx%d from %s\n", w, h, g_bezel_path.c_str());
+    else
+        std::printf("vandrel: bezel artwork not loaded: %s\n", g_bezel_path.c_str());
+    if (px) png_decode_free(px);
+}
+
+void present_hold_last() { gl_renderer_present_hold_last(); }
+
+// Blending at the display's rate over the guest's: set at start-up and again
+// whenever the display cadence changes.
+void configure_interpolation() {
+    const double guest_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94;
+    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
+                                  g_frame_interpolation_blend);
+}
+
+void gl_cadence_changed(int swap_interval) {
+    gl_renderer_set_swap_interval(swap_interval);
+    configure_interpolation();
+}
+
+// The OpenGL renderer and its presenter on the window; on failure the software
+// backend takes over and the window presents through SDL.
 void start_gl_renderer() {
-    if (!gl_renderer_init_context(sdl_window)) return;
-    GlPresenterOps ops{};
-    ops.sync_cpu = gl_renderer_sync_cpu;
-    ops.flush_cpu_uploads = gl_renderer_flush_cpu_uploads;
-    gl_presenter_set_ops(&ops);
+    const bool netplay_pinned = gl_renderer_cpu_auth_dual() != 0;
+    gl_renderer_set_swap_interval(present_effective_swap_interval());
+    if (gl_renderer_init_context(sdl_window)) {
+        g_gl_active = 1;
+        const GlPresenterOps ops{gl_renderer_present_blank,
+                                 gl_renderer_flush_cpu_uploads,
+                                 gl_renderer_set_interpolation_suspended,
+                                 gl_renderer_interpolation_owns_cadence,
+                                 gl_renderer_present_wide_fbo,
+                                 gl_renderer_present_vram,
+                                 gl_renderer_sync_cpu,
+                                 gl_renderer_set_fmv_filter,
+                                 gl_renderer_present,
+                                 present_hold_last};
+        gl_presenter_set_ops(&ops);
+        present_cadence_set_gl_swap_hook(gl_cadence_changed);
+        load_bezel();
+    } else {
+        gr_set_backend(GR_SOFTWARE);
+        gl_renderer_set_cpu_auth_dual(0);
+        g_gl_fbo_present = 0;
+        if (!netplay_pinned) g_video_scale = gr_scale();
+    }
+    configure_interpolation();
 }
 
 }  // namespace
@@ -190,33 +244,31 @@ bool start_host(const char* argv0, const LaunchValues& v) {
 
     // The renderer's context comes before the SDL renderer's, which would
     // otherwise leave it without a usable GL library.
-    if (gl) start_gl_renderer();
-
-    // No OpenGL presenter in this build: the window presents through SDL, at
-    // the scale the renderer runs at; a GL renderer's picture at 1x from the
-    // CPU copy.
     g_gl_active = 0;
-    g_gl_fbo_present = 0;
-    g_video_scale = gl_renderer_active() ? 1 : gr_scale();
-    latency_ring_set_backend("software");
+    if (gl) start_gl_renderer();
+    latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     latency_ring_set_present_mode(present_effective_swap_interval());
+    // CPU images for the OpenGL presenter are composed from the 1x CPU copy.
+    if (g_gl_active) g_video_scale = 1;
 
     const int factor = sw_present_scale();
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    const Uint32 vsync = present_effective_swap_interval() != 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
-    sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED | vsync);
-    if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED);
-    if (!sdl_renderer) {
-        std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
-        return false;
+    if (!g_gl_active) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+        const Uint32 vsync = present_effective_swap_interval() != 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
+        sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED | vsync);
+        if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED);
+        if (!sdl_renderer) {
+            std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            return false;
+        }
+        g_logical_w = int(int64_t(factor) * g_video_aspect_num * k_sw_logical_h / g_video_aspect_den);
+        SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, k_sw_logical_h * factor);
     }
-    g_logical_w = int(int64_t(factor) * g_video_aspect_num * k_sw_logical_h / g_video_aspect_den);
-    SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, k_sw_logical_h * factor);
     if (!sw_present_alloc_staging(factor)) {
         std::fprintf(stderr, "failed to allocate %dx staging buffer\n", factor);
         return false;
     }
-    if (!sw_present_create_texture(factor)) {
+    if (!g_gl_active && !sw_present_create_texture(factor)) {
         std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
         return false;
     }

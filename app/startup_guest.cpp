@@ -86,8 +86,12 @@ void configure_save_states(const LaunchValues& v) {
     hooks.savestate_menu_slots_changed = psx_savestate_menu_note_slots_changed;
     // A restored machine gets the mod plan's executable writes again.
     hooks.mod_runtime_state_loaded = mod_runtime_on_savestate_loaded;
-    // The GL renderer's GPU copy takes the restored VRAM.
-    hooks.presenter_restage_vram = gl_renderer_restage_vram_after_savestate;
+    // The GL renderer's GPU copy takes the restored VRAM, and the presenter
+    // shows it at once instead of a held or skipped frame.
+    hooks.presenter_restage_vram = [] {
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+    };
     frontend_set_state_hooks(&hooks);
     char label[32];
     psx_savestate_menu_set_key_label(host_keymap_label(HOTKEY_SAVE_STATE_MENU, label, sizeof label));

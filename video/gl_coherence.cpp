@@ -106,6 +106,12 @@ int gl_renderer_coh_get(uint64_t seq, GlCoherenceEvent* out) {
 void gl_present_dirty_set_all() { std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), ~uint64_t{0}); }
 const uint64_t* gl_present_dirty_bits() { return s_present_dirty; }
 void gl_present_dirty_clear() { std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), uint64_t{0}); }
+uint64_t* gl_present_dirty_words() { return s_present_dirty; }
+uint64_t gl_present_dirty_marks_take(int zero) {
+    const uint64_t n = s_probe_dirty_marks;
+    if (zero) s_probe_dirty_marks = 0;
+    return n;
+}
 
 // ---- upload queue
 

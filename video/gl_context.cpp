@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "video/gl_internal.h"
+#include "video/gl_present_internal.h"
 #include "video/gl_renderer.h"
 
 GlRenderer g_glr = [] {
@@ -145,6 +146,7 @@ void forget_objects() {
     g_glr.vram = vram;
     g_glr.cpu_auth_dual = dual;
     g_glr.stencil_valid = 1;
+    gl_presenter_reset();
 }
 
 }  // namespace
@@ -203,6 +205,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_textured_reset();
     depth24_reset();
     gl_present_dirty_set_all();
+    gl_presenter_reset();
     g_glr.raster_ok = 1;
     if (g_glr.cpu_auth_dual)
         std::printf("vandrel: GL GPU pipeline ready (dual-raster, internal scale %dx, SW@1x authority, no FBO "

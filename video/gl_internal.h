@@ -139,6 +139,11 @@ void rebuild_target_stencil();
 void gl_draw_reset();
 void gl_textured_reset();
 
+// ---- the presenter's dirty blocks (gl_coherence.cpp)
+uint64_t* gl_present_dirty_words();
+// Dirty marks made since the last take; zeroed when `zero`.
+uint64_t gl_present_dirty_marks_take(int zero);
+
 // ---- readers shared with the diagnostics (gl_coherence.cpp)
 void gl_pack_state(int out[5]);
 void gl_pending_state(int out[5]);

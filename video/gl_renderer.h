@@ -28,10 +28,60 @@ void gl_present_dirty_set_all();
 const uint64_t* gl_present_dirty_bits();
 void gl_present_dirty_clear();
 
-void gl_renderer_set_scanlines(int on, float strength);
+// ---- the presenter
+// A VRAM rectangle (native pixels) from the high-resolution target.
+void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
+// Rows y..y+h-1 of the wide target of base_x; 0 when there is none.
+int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear);
+// A w x h image of 32-bit ARGB pixels, rows top first; a positive crop < w
+// shows only the left crop columns.
+void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int crop);
+void gl_renderer_present_blank();
+// 1 when a held frame was presented again.
+int gl_renderer_present_hold_last();
+// The next eight presents are never skipped; the held frame is forgotten.
+void gl_renderer_invalidate_present();
 // 4:3 when either term is not positive.
 void gl_renderer_set_display_aspect(int num, int den);
+// Strength is clamped to 0..1; returns the switch.
+int gl_renderer_set_scanlines(int on, float strength);
+int gl_renderer_get_scanlines(float* out_strength);
+// 0 nearest, 1 bilinear, 2 sharp bilinear, 3 bicubic; others are ignored.
+void gl_renderer_set_fmv_filter(int mode);
+void gl_renderer_set_swap_interval(int interval);
+// An empty image removes the bezel (1); 0 without GL rasterization.
+int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
+int gl_renderer_has_bezel();
 void gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast();
+void gl_renderer_set_ws_ablate(int mode);
+int gl_renderer_get_ws_ablate();
+
+// ---- frame interpolation at the display's rate
+void gl_renderer_set_interpolation(int enabled, double host_hz, double target_hz, double source_hz, int blend_mode);
+void gl_renderer_set_interpolation_suspended(int suspended);
+int gl_renderer_interpolation_owns_cadence();
+void gl_renderer_interpolation_diag(int* enabled, int* suspended, int* history, double* host_hz, double* target_hz,
+                                    uint64_t* swaps);
+
+// ---- the presenter's probe
+struct GlPresentProbeRecord {
+    uint32_t frame;  // low 32 bits of the host frame number
+    uint32_t ms;     // SDL milliseconds
+    uint8_t kind;    // 0 vram, 1 wide, 2 cpu, 3 blank, 4 interp
+    uint8_t back_rgb[3];
+    uint16_t gl_error;
+    int16_t src[4];  // x, y, w, h
+    int16_t vp[4];
+    uint8_t target_rgb[3];
+    uint8_t target_sampled;
+};
+void gl_renderer_present_probe_reset();
+void gl_renderer_present_probe_take(uint64_t* out_skips, uint64_t* out_swaps, uint64_t* out_dirty_marks,
+                                    int* out_force_remaining);
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
+uint64_t gl_renderer_pres_total();
+int gl_renderer_pres_get(uint64_t seq, GlPresentProbeRecord* out);
 
 // ---- diagnostics readers
 struct GlCoherenceEvent {

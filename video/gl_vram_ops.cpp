@@ -72,7 +72,7 @@ void depth24_upload_policy() {
             flush_cpu_upload();
         }
         gpu_depth24_upload_span_reset();
-        gl_present_dirty_set_all();
+        gl_renderer_invalidate_present();
         s_depth24_skip_up = 0;
     }
 }

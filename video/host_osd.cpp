@@ -85,6 +85,23 @@ int host_osd_needs_present() {
     return 0;
 }
 
+int host_osd_menu_image(const uint32_t** out_pixels, int* out_w, int* out_h) {
+    if (s_sources.savestate_menu_image && s_sources.savestate_menu_image(out_pixels, out_w, out_h) && *out_pixels &&
+        *out_w > 0 && *out_h > 0)
+        return 1;
+    return no_image(out_pixels, out_w, out_h);
+}
+
+int host_osd_rewind_image(const uint32_t** out_pixels, int* out_w, int* out_h, double* out_slide) {
+    *out_slide = 0.0;
+    if (s_sources.rewind_image && s_sources.rewind_image(out_pixels, out_w, out_h) && *out_pixels && *out_w > 0 &&
+        *out_h > 0) {
+        *out_slide = s_sources.rewind_slide ? s_sources.rewind_slide() : 0.0;
+        return 1;
+    }
+    return no_image(out_pixels, out_w, out_h);
+}
+
 void host_osd_set_overlay_sources(const HostOsdOverlaySources* sources) {
     s_sources = sources ? *sources : HostOsdOverlaySources{};
 }

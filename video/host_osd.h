@@ -16,6 +16,10 @@ void host_osd_set_status(const char* text);
 void host_osd_show_volume();
 int host_osd_image(const uint32_t** out_pixels, int* out_w, int* out_h);
 int host_osd_volume_image(const uint32_t** out_pixels, int* out_w, int* out_h);
+// The save-state menu image and the rewind strip (with how far it has slid up),
+// when their providers have one.
+int host_osd_menu_image(const uint32_t** out_pixels, int* out_w, int* out_h);
+int host_osd_rewind_image(const uint32_t** out_pixels, int* out_w, int* out_h, double* out_slide);
 void host_osd_present_done();
 // 1 while a menu overlay animates, so the presenter may not skip a present.
 int host_osd_needs_present();

@@ -21,6 +21,7 @@
 #include "gpu/gpu_display.h"
 #include "host/input/input_host.h"
 #include "platform/file_atomic.h"
+#include "video/gl_presenter.h"
 #include "video/png_writer.h"
 #include "video/present_shot.h"
 
@@ -171,6 +172,8 @@ void run(const Command& c) {
 
 void write_display(const GpuDisplayInfo& info) {
     if (info.width <= 0 || info.height <= 0) return;
+    // The picture as the CPU copy holds it once GL drawing has reached it.
+    gl_presenter().sync_cpu();
     std::vector<uint8_t> rgb(size_t(info.width) * size_t(info.height) * 3u);
     for (int y = 0; y < info.height; ++y)
         for (int x = 0; x < info.width; ++x) {

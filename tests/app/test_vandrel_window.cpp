@@ -48,7 +48,8 @@ protected:
     std::string out(const std::string& name) const { return v.logs() + "/" + name; }
 
     // The demo with `script` (the log command is added), in the window of `display`.
-    WindowRun run(const std::string& display, const std::string& script, std::vector<std::string> env = {}) {
+    WindowRun run(const std::string& display, const std::string& script, std::vector<std::string> env = {},
+                  const std::vector<std::string>& args = {}) {
         const std::string path = out("script.txt");
         // A run that never ends by itself is closed after about 30 s.
         write_file(path, "0 log " + out("log.txt") + " " + hex(k_log_addr) + " " + std::to_string(k_log_words) +
@@ -58,7 +59,9 @@ protected:
         if (!audio_given) env.push_back("SDL_AUDIODRIVER=dummy");
         env.insert(env.begin(), {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + path});
         WindowRun w;
-        ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML}, env);
+        std::vector<std::string> argv{"--game", DEMO_GAME_TOML};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess c = child_start(v.work(), v.logs(), v.exe(), argv, env);
         w.r = child_finish(&c);
         std::istringstream in(read_file(out("log.txt")));
         for (std::string line; std::getline(in, line);) {
@@ -104,6 +107,14 @@ Image load_png(const std::string& path) {
     return img;
 }
 
+// The 640 x 480 window frame and the 320 x 240 picture the guest displays.
+::testing::AssertionResult window_and_display_sizes(const Image& shot, const Image& display) {
+    if (shot.w == 640 && shot.h == 480 && display.w == 320 && display.h == 240)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shot " << shot.w << "x" << shot.h << ", display " << display.w << "x"
+                                         << display.h;
+}
+
 std::vector<int16_t> pcm_of(const std::string& bytes, size_t offset) {
     std::vector<int16_t> s((bytes.size() - std::min(bytes.size(), offset)) / 2);
     if (!s.empty()) std::memcpy(s.data(), bytes.data() + offset, s.size() * 2);
@@ -138,10 +149,7 @@ TEST_F(VandrelWindow, OpensAtTheConfiguredSizeAndPresentsTheRasterizersPicture) 
     const Image shot = load_png(out("shot.png"));
     const Image display_image = load_png(out("shot.png.display.png"));
     // 640 wide as configured, 4:3; the 320 x 240 picture drawn at twice its size.
-    ASSERT_EQ(shot.w, 640);
-    ASSERT_EQ(shot.h, 480);
-    ASSERT_EQ(display_image.w, 320);
-    ASSERT_EQ(display_image.h, 240);
+    ASSERT_TRUE(window_and_display_sizes(shot, display_image));
     int differing = 0;
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)
@@ -435,4 +443,70 @@ TEST_F(VandrelWindow, TheOpenGLRendererRunsTheDemoAsTheSoftwareOneDoes) {
     for (int y = 0; y < display_image.h; ++y)
         for (int x = 0; x < display_image.w; ++x) ++colours[display_image.at(x, y)];
     EXPECT_GT(colours.size(), 20u) << "the demo's frame, not a black one";
+}
+
+namespace {
+
+// The settings of the window tests with `renderer` and extra [video] lines.
+std::string settings_with(const std::string& renderer) {
+    std::string s = k_settings;
+    s.replace(s.find("\"software\""), 10, "\"" + renderer + "\"");
+    return s;
+}
+
+}  // namespace
+
+// A Vulkan request ends on OpenGL, whose presenter shows the picture: the
+// screenshot is the window's frame, the 320 x 240 picture magnified twice with
+// nearest filtering from the centre of its first texel to the centre of its
+// last, in the colours of the guest's display image.
+TEST_F(VandrelWindow, VulkanEndsOnTheOpenGLPresenterWhichShowsThePicture) {
+    REQUIRE_XVFB_DISPLAY(display);
+    write_file(v.in_inst("settings.toml"), settings_with("opengl"));
+    WindowRun w = run(display, "100 shot " + out("shot.png") + "\n101 quit\n", {}, {"--renderer", "vulkan"});
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_TRUE(has_line(w.r.out, "vandrel: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); "
+                                  "using OpenGL instead."))
+        << w.r.out;
+    EXPECT_TRUE(has_line(w.r.out, "vandrel: renderer backend requested: opengl")) << w.r.out;
+    const Image shot = load_png(out("shot.png"));
+    const Image display_image = load_png(out("shot.png.display.png"));
+    ASSERT_TRUE(window_and_display_sizes(shot, display_image));
+    auto texel = [](int i, int n_out, int n_in) { return int(0.5 + (n_in - 1) * (i + 0.5) / n_out); };
+    int differing = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t a = shot.at(x, y), b = display_image.at(texel(x, 640, 320), texel(y, 480, 240));
+            int worst = 0;
+            for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
+            differing += worst > 8;
+        }
+    // The display image comes from the CPU copy; the two rasterizers differ
+    // in rounding here and there (see the test above).
+    EXPECT_LE(differing, 640 * 480 / 10);
+}
+
+// Blending at 120 presents per second over the demo's 60 guest frames leaves
+// guest time alone: the results block frame by frame and VRAM after 100
+// frames equal those of the same run without blending.
+TEST_F(VandrelWindow, FrameBlendingLeavesGuestTimeAlone) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const std::string script = "60 key down Right\n80 key up Right\n100 vram " + out("vram.bin") + "\n101 quit\n";
+    write_file(v.in_inst("settings.toml"), settings_with("opengl"));
+    WindowRun plain = run(display, script);
+    ASSERT_EQ(plain.r.status, 0) << plain.r.err;
+    const std::string plain_vram = read_file(out("vram.bin"));
+    fs::remove(out("log.txt"));
+    WindowRun blended = run(display, script, {"PSX_FRAME_INTERPOLATION=1", "PSX_FRAME_INTERPOLATION_FPS=120"});
+    ASSERT_EQ(blended.r.status, 0) << blended.r.err;
+    EXPECT_NE(blended.r.out.find("vandrel: GL temporal frame blending enabled: 120.0 presents/s"), std::string::npos)
+        << blended.r.out;
+    EXPECT_EQ(read_file(out("vram.bin")), plain_vram);
+    ASSERT_TRUE(plain.log.count(100) && blended.log.count(100));
+    for (const auto& [frame, p] : plain.log) {
+        if (!blended.log.count(frame)) continue;
+        const LogLine& b = blended.log[frame];
+        EXPECT_EQ(std::tie(b.frame, b.held, b.x, b.y, b.changes), std::tie(p.frame, p.held, p.x, p.y, p.changes))
+            << "host frame " << frame;
+    }
 }
