@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/frame_counters.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/memory.h"

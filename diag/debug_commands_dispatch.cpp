@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/frame_counters.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_commands_machine.h"
 #include "diag/debug_reply.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "exec/interp_ws_services.h"
+#include "gpu/gpu_render.h"
 #include "core/gte_precision.h"
 #include "core/kernel_bless.h"
 #include "core/pgxp.h"

@@ -2,6 +2,7 @@
 // record per drawn present, read by diagnostics without locks.
 #include <cstring>
 
+#include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "platform/psx_env.h"
 #include "video/gl_present_internal.h"

@@ -544,7 +544,7 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"blocked\":[\"0x00123450\"]"},
         {"bioscall_dump", "\"tail\":5", "\"total\":0,\"tail\":0,\"entries\":[]"},
         {"dirty_insn_gate", "\"lo\":\"0x1000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0xFFFFFFFF\""},
-        {"autocompile_run", "", "\"started\":0,\"backend\":\"none\""},
+        {"autocompile_run", "", "\"started\":0,\"backend\":\"gcc\""},
     };
     for (const Case& c : cases) {
         const std::string reply = demo.ask(request(c.cmd, c.extra));
