@@ -29,6 +29,8 @@ const PsxAudioTraceHooks k_no_audio = {none3, no_pcm};
 }  // namespace
 
 PsxDiagHooks g_psx_diag = k_none;
+uint8_t g_psx_trace_writes = 0;
+uint8_t g_psx_trace_mmio = 0;
 PsxAudioTraceHooks g_psx_audio_trace = k_no_audio;
 
 void psx_diag_hooks_install(const PsxDiagHooks* hooks) {

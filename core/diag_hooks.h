@@ -58,6 +58,10 @@ struct PsxDiagHooks {
 
 // Never null members.
 extern PsxDiagHooks g_psx_diag;
+// Set by the diagnostics while their store and MMIO traces record: the bus
+// tests them before it calls those hooks, so an idle trace costs one branch.
+extern uint8_t g_psx_trace_writes;
+extern uint8_t g_psx_trace_mmio;
 // Takes the non-null members of hooks; null restores every stand-in.
 void psx_diag_hooks_install(const PsxDiagHooks* hooks);
 
