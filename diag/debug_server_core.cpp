@@ -154,7 +154,8 @@ static const DebugCommand* find_command(const char* name) {
                                                     debug_commands_run_control, debug_commands_input,
                                                     debug_commands_frames, debug_commands_server_traces,
                                                     debug_commands_write_trace, debug_commands_mmio_trace,
-                                                    debug_commands_pc_watch};
+                                                    debug_commands_pc_watch, debug_commands_interp_watch,
+                                                    debug_commands_guest_rings};
     for (DebugCommandFamily family : k_families)
         if (const DebugCommand* c = find_in(family, name)) return c;
     for (size_t i = 0; i < s_added_count; ++i)
