@@ -193,6 +193,15 @@ TEST(VandrelDebugServer, DevicesShowWhatTheDemoDid) {
     EXPECT_GT(number(demo.ask(request("dma_cdrom_history")), "total"), 0);
     EXPECT_GT(number(demo.ask(request("cd_read_log")), "total"), 0);
 
+    // The MMIO traces saw the drive's and the GPU's ports; the all-writes ring the guest's stores.
+    for (const char* port : {"1F801800", "1F801810", "1F801814"})
+        EXPECT_GE(number(demo.ask(request("mmio_dump", "\"count\":4,\"addr\":\"" + std::string(port) + "\"")),
+                         "emitted"), 1) << port;
+    EXPECT_GE(number(demo.ask(request("rtrace_dump", "\"count\":4,\"addr\":\"1F801800\"")), "emitted"), 1);
+    const std::string writes = demo.ask(request("wtrace_all_dump", "\"count\":4,\"newest\":1"));
+    EXPECT_GT(number(writes, "total"), 0) << writes.substr(0, 300);
+    EXPECT_EQ(number(writes, "emitted"), 4) << writes.substr(0, 300);
+
     // The tune keyed voices on; the SPU rendered sound.
     const std::string events = demo.ask(request("spu_events", "\"count\":4096"));
     EXPECT_GT(number(events, "total"), 0);
