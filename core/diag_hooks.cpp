@@ -18,17 +18,21 @@ void no_parity(int, uint32_t, uint32_t, uint32_t, uint32_t, ParityWordReader, vo
 uint64_t seq_zero() { return 0; }
 uint32_t ring_zero(uint32_t) { return 0; }
 void no_dump(const char*, const void*) {}
+void no_pc(CPUState*, uint32_t) {}
 void no_pcm(uint32_t, const int16_t*, int32_t) {}
 
 const PsxDiagHooks k_none = {none1,    none2,   none4,        none3,           none3,        no_thread_event,
                              none3,    none5,   nothing,      nothing,         nothing,      nothing,
                              no_event, no_event_aux, none2,   never,           no_parity,    none3,
-                             seq_zero, ring_zero, no_dump};
+                             seq_zero, ring_zero, no_dump,    no_pc};
 const PsxAudioTraceHooks k_no_audio = {none3, no_pcm};
 
 }  // namespace
 
 PsxDiagHooks g_psx_diag = k_none;
+uint8_t g_psx_trace_writes = 0;
+uint8_t g_psx_trace_mmio = 0;
+uint8_t g_psx_trace_pcs = 0;
 PsxAudioTraceHooks g_psx_audio_trace = k_no_audio;
 
 void psx_diag_hooks_install(const PsxDiagHooks* hooks) {
@@ -37,6 +41,7 @@ void psx_diag_hooks_install(const PsxDiagHooks* hooks) {
     if (!hooks) return;
     psx_hook_take(g.trace_dispatch, hooks->trace_dispatch);
     psx_hook_take(g.trace_ram_read_watch, hooks->trace_ram_read_watch);
+    psx_hook_take(g.trace_pc, hooks->trace_pc);
     psx_hook_take(g.trace_write_check, hooks->trace_write_check);
     psx_hook_take(g.trace_mmio_read, hooks->trace_mmio_read);
     psx_hook_take(g.trace_mmio_write, hooks->trace_mmio_write);

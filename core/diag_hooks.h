@@ -54,10 +54,17 @@ struct PsxDiagHooks {
     uint64_t (*dispatch_seq)() = nullptr;
     uint32_t (*dispatch_ring)(uint32_t index) = nullptr;
     void (*crash_dump)(const char* reason, const void* host_fault) = nullptr;
+    // Debug server: every dispatched guest address (cycle watch, PC probes).
+    void (*trace_pc)(CPUState* ctx, uint32_t pc) = nullptr;
 };
 
 // Never null members.
 extern PsxDiagHooks g_psx_diag;
+// Set by the diagnostics while their store and MMIO traces record: the bus
+// tests them before it calls those hooks, so an idle trace costs one branch.
+extern uint8_t g_psx_trace_writes;
+extern uint8_t g_psx_trace_mmio;
+extern uint8_t g_psx_trace_pcs;  // gates trace_pc in the dispatcher
 // Takes the non-null members of hooks; null restores every stand-in.
 void psx_diag_hooks_install(const PsxDiagHooks* hooks);
 

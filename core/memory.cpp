@@ -224,7 +224,7 @@ static void ram_store(uint32_t a, uint32_t w, uint32_t value) {
                                              g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr,
                                              static_cast<uint32_t>(s_frame_count)});
     }
-    g_psx_diag.trace_write_check(a, old, value & width_mask(w), w);
+    if (__builtin_expect(g_psx_trace_writes, 0)) g_psx_diag.trace_write_check(a, old, value & width_mask(w), w);
     uint32_t writer = (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) ? g_dma_initiator_pc : g_debug_last_store_pc;
     g_psx_diag.parity_trace_note_write(a, w, writer);
     g_psx_sio_ops.card_data_writes_check(a, value & width_mask(w), w);
@@ -246,7 +246,8 @@ static void bus_store(uint32_t addr, uint32_t w, uint32_t value) {
     case REG_MOD: store_le(s_mod_memory + d.offset, w, value, w); return;
     case REG_SCRATCH: {
         uint32_t old = load_le(s_scratchpad + d.offset, w);
-        g_psx_diag.trace_write_check(d.offset + 0x1F800000u, old, value & width_mask(w), w);
+        if (__builtin_expect(g_psx_trace_writes, 0))
+            g_psx_diag.trace_write_check(d.offset + 0x1F800000u, old, value & width_mask(w), w);
         store_le(s_scratchpad + d.offset, w, value, PSX_SCRATCHPAD_SIZE - d.offset);
         return;
     }

@@ -222,7 +222,7 @@ uint32_t memory_io_load(uint32_t, uint32_t p, uint32_t w) {
     ++g_mmio_access_count;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
     uint32_t v = io_load(p, w) & width_mask(w);
-    g_psx_diag.trace_mmio_read(p, v, w);
+    if (__builtin_expect(g_psx_trace_mmio, 0)) g_psx_diag.trace_mmio_read(p, v, w);
     return v;
 }
 
@@ -230,7 +230,7 @@ void memory_io_store(uint32_t, uint32_t p, uint32_t w, uint32_t value) {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
-    g_psx_diag.trace_mmio_write(p, value, w);
+    if (__builtin_expect(g_psx_trace_mmio, 0)) g_psx_diag.trace_mmio_write(p, value, w);
     io_store(p, w, value);
 }
 

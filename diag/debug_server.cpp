@@ -5,6 +5,8 @@
 #include "core/cpu_state.h"
 #include "core/frame_counters.h"
 #include "diag/debug_server_internal.h"
+#include "diag/mmio_trace.h"
+#include "diag/write_trace.h"
 #include "platform/psx_env.h"
 
 static CPUState* s_cpu = nullptr;
@@ -32,6 +34,13 @@ int debug_server_fmv_quiet() { return s_fmv_quiet; }
 // The trace stores these hooks would feed are not kept: the hooks return at once.
 void debug_server_wait_if_paused() {}
 void debug_server_trace_dispatch(uint32_t) {}
-void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
-void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
-void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
+
+void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width) {
+    write_trace_record(address, old_value, new_value, width);
+}
+void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width) {
+    mmio_trace_read(address, value, width);
+}
+void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
+    mmio_trace_write(address, value, width);
+}

@@ -49,6 +49,8 @@ void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value);
 void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width);
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
+// A dispatched guest address: advances the cycle watch and counts PC-probe hits.
+void debug_server_trace_pc(CPUState* cpu, uint32_t pc);
 void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t a, uint32_t b, uint32_t c);
 void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t value);
 void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1);

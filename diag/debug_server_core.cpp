@@ -14,7 +14,11 @@
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
+#include "core/diag_hooks.h"
 #include "diag/debug_server_internal.h"
+#include "diag/mmio_trace.h"
+#include "diag/pc_watch.h"
+#include "diag/write_trace.h"
 #include "diag/debug_thread_trace.h"
 #include "diag/frame_history.h"
 #include "platform/net_socket.h"
@@ -148,7 +152,10 @@ static const DebugCommand* find_in(DebugCommandFamily family, const char* name) 
 static const DebugCommand* find_command(const char* name) {
     static const DebugCommandFamily k_families[] = {debug_commands_profiling, debug_commands_rings,
                                                     debug_commands_run_control, debug_commands_input,
-                                                    debug_commands_frames, debug_commands_server_traces};
+                                                    debug_commands_frames, debug_commands_server_traces,
+                                                    debug_commands_write_trace, debug_commands_mmio_trace,
+                                                    debug_commands_pc_watch, debug_commands_interp_watch,
+                                                    debug_commands_guest_rings};
     for (DebugCommandFamily family : k_families)
         if (const DebugCommand* c = find_in(family, name)) return c;
     for (size_t i = 0; i < s_added_count; ++i)
@@ -244,12 +251,19 @@ int debug_server_init(int port) {
     if (!frame_history_start()) std::fprintf(stderr, "vandrel: debug server: no memory for the frame history\n");
     debug_server_evcb_ring_start();
     debug_thread_traces_start();
+    if (!write_trace_start()) std::fprintf(stderr, "vandrel: debug server: no memory for the write trace\n");
+    pc_watch_start();
+    if (!mmio_trace_start()) std::fprintf(stderr, "vandrel: debug server: no memory for the MMIO trace\n");
     debug_server_install_freeze_sections();
     s_started.store(1, std::memory_order_release);
     return 1;
 }
 
 void debug_server_shutdown() {
+    // The stores stay readable (freeze dumps); they stop taking records.
+    g_psx_trace_writes = 0;
+    g_psx_trace_mmio = 0;
+    g_psx_trace_pcs = 0;
     s_io_running.store(0);
     net_close_listener(s_listen);
     s_listen = -1;

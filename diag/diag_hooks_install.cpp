@@ -28,7 +28,8 @@ void diag_hooks_install() {
                                          .parity_trace_note_write = parity_trace_note_write,
                                          .dispatch_seq = crash_trace_dispatch_seq_get,
                                          .dispatch_ring = crash_trace_dispatch_ring_get,
-                                         .crash_dump = psx_crash_trace_dump};
+                                         .crash_dump = psx_crash_trace_dump,
+                                         .trace_pc = debug_server_trace_pc};
     psx_diag_hooks_install(&k_hooks);
     psx_fatal_halt_set_handler(crash_trace_fatal_halt);
 }

@@ -139,6 +139,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t address, uint32_t return_address)
     Outcome out = RUNNING;
     while (out == RUNNING) {
         fntrace_record(ctx, address);
+        if (__builtin_expect(g_psx_trace_pcs, 0)) g_psx_diag.trace_pc(ctx, address);
         ctx->pc = 0;
         run_address(ctx, address, return_address);
         psx_rfe_escape_check(ctx);

@@ -193,6 +193,15 @@ TEST(VandrelDebugServer, DevicesShowWhatTheDemoDid) {
     EXPECT_GT(number(demo.ask(request("dma_cdrom_history")), "total"), 0);
     EXPECT_GT(number(demo.ask(request("cd_read_log")), "total"), 0);
 
+    // The MMIO traces saw the drive's and the GPU's ports; the all-writes ring the guest's stores.
+    for (const char* port : {"1F801800", "1F801810", "1F801814"})
+        EXPECT_GE(number(demo.ask(request("mmio_dump", "\"count\":4,\"addr\":\"" + std::string(port) + "\"")),
+                         "emitted"), 1) << port;
+    EXPECT_GE(number(demo.ask(request("rtrace_dump", "\"count\":4,\"addr\":\"1F801800\"")), "emitted"), 1);
+    const std::string writes = demo.ask(request("wtrace_all_dump", "\"count\":4,\"newest\":1"));
+    EXPECT_GT(number(writes, "total"), 0) << writes.substr(0, 300);
+    EXPECT_EQ(number(writes, "emitted"), 4) << writes.substr(0, 300);
+
     // The tune keyed voices on; the SPU rendered sound.
     const std::string events = demo.ask(request("spu_events", "\"count\":4096"));
     EXPECT_GT(number(events, "total"), 0);
@@ -552,6 +561,26 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
     }
     // Two summaries in a row agree: the table is refilled from the records still held.
     EXPECT_EQ(demo.ask(request("unknown_dispatch_log")), demo.ask(request("unknown_dispatch_log")));
+}
+
+}  // namespace
+namespace {
+
+// Probes armed from the environment count the BIOS call vector and a main-loop routine
+// of the demo, each entered every frame.
+TEST(VandrelDebugServer, PcProbesArmedAtStartCountTheDemosHits) {
+    HaltedDemo demo({"PSX_PC_PROBE=0xB0,0x80011D24"});
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const std::string dump = demo.ask(request("pc_probe_dump"));
+    EXPECT_TRUE(json_valid(dump)) << dump.substr(0, 400);
+    EXPECT_EQ(member(dump, "armed"), "1");
+    EXPECT_EQ(member(dump, "n_pcs"), "2");
+    EXPECT_EQ(member(dump, "sample_max"), "48");
+    for (const char* pc : {"0x000000B0", "0x00011D24"}) {
+        const size_t at = dump.find(std::string("{\"pc\":\"") + pc + "\",\"count\":");
+        ASSERT_NE(at, std::string::npos) << pc << ": " << dump.substr(0, 400);
+        EXPECT_GT(number(dump.substr(at), "count"), 0) << pc;
+    }
 }
 
 }  // namespace

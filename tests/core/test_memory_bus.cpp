@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
 #include "core/frame_counters.h"
 #include "core/interrupts.h"
@@ -280,7 +281,17 @@ TEST_F(BusTest, Gp0SourceOfTheBiosCopyLoop) {
 
 TEST_F(BusTest, RamStoreRunsItsHooksInOrder) {
     g_debug_last_store_pc = 0x80010000;
+    // An idle store trace is not called at all.
+    psx_write_word(0x80000F00, 0x1);
+    psx_write_byte(0x1F800010, 0x2);
+    (void)psx_read_word(0x1F801070);
+    psx_write_word(0x1F801074, 0x0);
+    EXPECT_EQ(spy_count("debug_server_trace_write_check"), 0u);
+    EXPECT_EQ(spy_count("debug_server_trace_mmio_read") + spy_count("debug_server_trace_mmio_write"), 0u);
+    spy_clear();
+    g_psx_trace_writes = 1;
     psx_write_word(0x80000F00, 0x12345678);
+    g_psx_trace_writes = 0;
     std::vector<std::string> names =
         spy_names({"debug_server_trace_write_check", "parity_trace_note_write", "card_data_writes_check"});
     std::vector<std::string> want = {"debug_server_trace_write_check", "parity_trace_note_write",

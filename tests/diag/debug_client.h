@@ -48,6 +48,11 @@ inline std::string debug_request_raw(const std::string& text, bool poll = true) 
 
 inline std::string debug_request(const std::string& line) { return debug_request_raw(line + "\n"); }
 
+// {"cmd":cmd,<members>} as one request.
+inline std::string debug_cmd(const std::string& cmd, const std::string& members = "") {
+    return debug_request("{\"cmd\":\"" + cmd + "\"" + (members.empty() ? "" : "," + members) + "}");
+}
+
 // Starts the server on a free port of a high range (tests run side by side).
 inline bool debug_server_start_for_test() {
     if (debug_server_listening_port()) return true;

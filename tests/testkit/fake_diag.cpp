@@ -67,6 +67,7 @@ void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t wid
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
     spy_record("debug_server_trace_mmio_write", address, value, width);
 }
+void debug_server_trace_pc(CPUState*, uint32_t pc) { spy_record("debug_server_trace_pc", pc); }
 void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t a, uint32_t b, uint32_t c) {
     spy_record("debug_server_log_thread_event", kind, fake_ptr(ctx), a, b, c);
 }

@@ -1,0 +1,16 @@
+// The debug server's cycle watch (guest cycles at an anchor pc, or spent
+// between an anchor and an end pc) and PC probes (hit counters and samples of
+// register state at up to 16 pcs). Both look at dispatched guest addresses;
+// the dispatcher reaches them only while g_psx_trace_pcs is set.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+// Server start: both idle, then the probes armed from PSX_QZ_INTRO_PROBE and PSX_PC_PROBE.
+void pc_watch_start();
+void pc_watch_note(const CPUState* cpu, uint32_t pc);
+// Probe list text (commas and white space between numbers in C notation):
+// adds each pc, reduced to 29 bits, that is not 0 and not present while fewer
+// than 16 are set. Returns the slots in use.
+int pc_probe_parse_list(const char* text);
