@@ -41,9 +41,7 @@ void arm_audio_taps();
 void start_headless() {
     audio_trace_init();
     arm_audio_taps();
-    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
-    if (s_audio_gate == 2) sdl_audio_pump(true);
-    else if (s_audio_gate != 1) sdl_audio_pump(false);
+    sdl_audio_start_pumping();
     std::printf("vandrel: headless frontend enabled\n");
 }
 
@@ -85,35 +83,8 @@ void arm_audio_taps() {
 }
 
 void open_audio() {
-    audio_trace_init();
     arm_audio_taps();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        const bool legacy = audio_legacy_mode();
-        PsxAudioSpec want{};
-        want.freq = g_audio_freq > 0 ? g_audio_freq : 44100;
-        want.format = AUDIO_S16LSB;
-        want.channels = 2;
-        want.samples = 1024;
-        want.callback = legacy ? nullptr : sdl_drc_callback;
-        want.allow_changes = legacy ? 0 : 1;
-        PsxAudioSpec have{};
-        sdl_audio_device = psx_sdl_audio_open(&want, &have);
-        if (sdl_audio_device) {
-            if (!legacy) {
-                RabConfig cfg;
-                rab_config_defaults(&cfg);
-                cfg.in_rate = 44100.0;
-                cfg.out_rate = have.freq;
-                if (rab_init(&s_drc, &cfg) == RAB_OK) s_drc_ready.store(1, std::memory_order_release);
-            }
-            g_audio_host_rate = have.freq;
-            audio_trace_set_tap_rate(AUDIO_TAP_HOST, uint32_t(have.freq));
-            psx_sdl_audio_resume(sdl_audio_device);
-        }
-    }
-    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
-    if (s_audio_gate == 2) sdl_audio_pump(true);
-    else if (s_audio_gate != 1) sdl_audio_pump(false);
+    sdl_audio_startup(g_audio_freq);
 }
 
 // The bezel artwork a mod named, behind the picture's bars.

@@ -52,6 +52,9 @@ void sdl_audio_set_host_queries(const AudioHostQueries& queries);
 // and installs the mid-frame pump. A device that cannot be opened leaves the
 // program running silently (the pump renders and discards).
 void sdl_audio_startup(int freq);
+// Installs the mid-frame pump and primes the pump by the gate (a sink gate
+// renders and discards); the headless start-up calls it without a device.
+void sdl_audio_start_pumping();
 // Drops queued audio, closes the device and frees the ring.
 void sdl_audio_shutdown();
 

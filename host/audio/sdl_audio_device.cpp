@@ -122,8 +122,13 @@ void sdl_audio_startup(int freq) {
             psx_sdl_audio_resume(sdl_audio_device);
         }
     }
+    sdl_audio_start_pumping();
+}
+
+void sdl_audio_start_pumping() {
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
-    if (s_audio_gate != 1) sdl_audio_pump(false);
+    if (s_audio_gate == 2) sdl_audio_pump(true);
+    else if (s_audio_gate != 1) sdl_audio_pump(false);
 }
 
 void sdl_audio_shutdown() {
