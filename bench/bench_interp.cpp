@@ -2,7 +2,8 @@
 // modified RAM (ALU work, a load and a store per iteration, a taken branch),
 // driven through the modified-RAM dispatch as the dispatcher drives it. The
 // console's CPU runs 33,868,800 instructions per second at most; the
-// "x_console" counter is the interpreter's speed relative to that.
+// "x_console" counter is the interpreter's speed relative to that. The same
+// loop and a CPU mix of our own also run as generated code.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -112,6 +113,96 @@ void BM_GeneratedLoop(benchmark::State& state) {
     state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GeneratedLoop)->Unit(benchmark::kMillisecond);
+
+// The CPU mix (multiplies, an insertion sort, a called bitwise CRC-32): run
+// generated where the ELF puts it, and interpreted from a copy of the text at
+// k_mix_copy, where no generated function exists. The interpreter counts the
+// guest instructions of one pass; the generated pass runs the same ones.
+constexpr uint32_t k_mix_copy = 0x80120000u, k_mix_buffer = 0x80140000u;
+
+const PsxGameDispatchEntry* generated_row(uint32_t address) {
+    for (uint32_t i = 0; i < k_psx_game_dispatch_count; i++)
+        if (k_psx_game_dispatch[i].address == address) return &k_psx_game_dispatch[i];
+    return nullptr;
+}
+
+struct CpuMix {
+    const PsxGameDispatchEntry* row = nullptr;
+    uint32_t copy_entry = 0;
+};
+
+CpuMix load_cpu_mix(CPUState* ctx) {
+    boot(ctx);
+    gencode::ElfImage elf = gencode::load_elf(BENCH_LOOP_ELF);
+    const gencode::ElfSymbol* fn = elf.find("cpu_mix");
+    CpuMix mix;
+    if (!fn) return mix;
+    for (const gencode::ElfSegment& s : elf.segments) {
+        std::memcpy(memory_get_ram_ptr() + (s.vaddr & 0x1FFFFF), s.data.data(), s.data.size());
+        if (fn->value >= s.vaddr && fn->value < s.vaddr + s.data.size()) {
+            std::memcpy(memory_get_ram_ptr() + (k_mix_copy & 0x1FFFFF), s.data.data(), s.data.size());
+            mix.copy_entry = k_mix_copy + (fn->value - s.vaddr);
+        }
+    }
+    mix.row = generated_row(fn->value);
+    return mix;
+}
+
+void mix_args(CPUState* ctx) {
+    ctx->gpr[4] = k_mix_buffer;  // a0
+    ctx->gpr[31] = 0;
+    ctx->pc = 0;
+}
+
+// One interpreted pass; the guest instructions it ran, 0 when it did not return.
+uint64_t mix_interpreted(CPUState* ctx, uint32_t entry) {
+    const uint64_t first = g_dirty_ram_insns_run;
+    mix_args(ctx);
+    uint32_t at = entry;
+    while (dirty_ram_dispatch(ctx, at, 0) && ctx->pc) at = ctx->pc;
+    return ctx->pc == 0 ? g_dirty_ram_insns_run - first : 0;
+}
+
+void report_rate(benchmark::State& state, double insns) {
+    state.counters["guest_insns_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
+    state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
+}
+
+void BM_InterpretedCpuMix(benchmark::State& state) {
+    CPUState ctx;
+    CpuMix mix = load_cpu_mix(&ctx);
+    if (!mix.copy_entry) {
+        state.SkipWithError("no cpu_mix in the guest program");
+        return;
+    }
+    double insns = 0;
+    for (auto _ : state) insns += (double)mix_interpreted(&ctx, mix.copy_entry);
+    report_rate(state, insns);
+}
+BENCHMARK(BM_InterpretedCpuMix)->Unit(benchmark::kMillisecond);
+
+void BM_GeneratedCpuMix(benchmark::State& state) {
+    CPUState ctx;
+    CpuMix mix = load_cpu_mix(&ctx);
+    const uint64_t per_pass = mix.copy_entry ? mix_interpreted(&ctx, mix.copy_entry) : 0;
+    const uint32_t expected = ctx.gpr[2];
+    if (!mix.row || !per_pass) {
+        state.SkipWithError("the CPU mix has no generated function or does not return interpreted");
+        return;
+    }
+    double insns = 0;
+    for (auto _ : state) {
+        mix_args(&ctx);
+        // A linked branch leaves its function with pc = target, as the
+        // dispatcher's loop would see it.
+        for (const PsxGameDispatchEntry* row = mix.row; row; row = ctx.pc ? generated_row(ctx.pc) : nullptr)
+            row->fn(&ctx);
+        insns += (double)per_pass;
+    }
+    if (ctx.pc != 0 || ctx.gpr[2] != expected) state.SkipWithError("generated and interpreted results differ");
+    report_rate(state, insns);
+}
+BENCHMARK(BM_GeneratedCpuMix)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/cpu_flags.h"
 #include "core/cpu_state.h"
+#include "core/psx_force_inline.h"
 
 enum : uint32_t {
     PSX_ICACHE_TAGS = 1024,
@@ -33,7 +34,7 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc);
 void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc);
 
 // One instruction fetch at pc: a hit with the model on is one compare.
-inline void psx_icache_fetch(CPUState* ctx, uint32_t pc) {
+PSX_FORCE_INLINE void psx_icache_fetch(CPUState* ctx, uint32_t pc) {
     uint32_t miss = (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] ^ pc) | (uint32_t)(g_psx_icache_active ^ 1) |
                     (uint32_t)g_ls_replay_active;
     if (__builtin_expect(miss != 0, 0)) psx_icache_fetch_fn(ctx, pc);

@@ -1,7 +1,8 @@
 // Cycle charging and load routines that generated code calls for every guest
 // instruction. Each translation unit that includes this header gets its own
-// copies, small enough to inline at every call site; the runtime uses the same
-// header so that its charges behave exactly like those of generated code.
+// copies, forced inline at every call site so that the constant arguments of
+// generated code fold away; the runtime uses the same header so that its
+// charges behave exactly like those of generated code.
 //
 // Cost model of a RAM load: its step (1 cycle, or nothing inside a load shadow)
 // plus 7 cycles, or plus 5 when it directly follows another load. The next
@@ -17,6 +18,7 @@
 #include "core/memory.h"
 #include "core/memory_timed.h"
 #include "core/psx_cycles.h"
+#include "core/psx_force_inline.h"
 
 static_assert(std::endian::native == std::endian::little, "guest RAM is read as little-endian host words");
 
@@ -30,7 +32,7 @@ static_assert(std::endian::native == std::endian::little, "guest RAM is read as 
 
 // Adds c folded cycles to the clock (replay and conservative stepping take the
 // slow path) and steps the devices when the deadline is reached.
-static inline void psx_cyc_clock_add(uint32_t c) {
+static PSX_FORCE_INLINE void psx_cyc_clock_add(uint32_t c) {
     if (PSX_UNLIKELY(g_ls_replay_active | g_event_step_conservative)) {
         psx_advance_cycles_slow(c);
         return;
@@ -40,7 +42,7 @@ static inline void psx_cyc_clock_add(uint32_t c) {
 }
 
 // Folds the batch and n cycles into the clock.
-static inline void psx_advance_cycles(uint32_t n) {
+static PSX_FORCE_INLINE void psx_advance_cycles(uint32_t n) {
     uint32_t b = g_psx_cyc_batch;
     if (b) {
         g_psx_cyc_batch = 0;
@@ -56,7 +58,7 @@ static inline void psx_advance_cycles(uint32_t n) {
 
 // Adds n cycles to the batch. Inside a generated function the batch has no
 // bound, so the common case is one add; everything else is out of line.
-static inline void psx_cyc_charge(uint32_t n) {
+static PSX_FORCE_INLINE void psx_cyc_charge(uint32_t n) {
     uint32_t b = g_psx_cyc_batch;
     uint32_t v = b + n;
     uintptr_t unusual = (uintptr_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) |
@@ -69,7 +71,7 @@ static inline void psx_cyc_charge(uint32_t n) {
 }
 
 // Folds the local counter and the batch into the clock.
-static inline void psx_cyc_batch_flush() {
+static PSX_FORCE_INLINE void psx_cyc_batch_flush() {
     uint32_t* acc = g_psx_cyc_local_acc;
     if (acc && *acc) {
         uint32_t v = *acc;
@@ -87,7 +89,7 @@ static inline void psx_cyc_batch_flush() {
 }
 
 // Leaves a generated function: the outermost exit flushes the batch.
-static inline void psx_cyc_bb_defer_end() {
+static PSX_FORCE_INLINE void psx_cyc_bb_defer_end() {
     int32_t d = g_psx_cyc_bb_defer;
     if (d < 0) return;
     if (d > 0) g_psx_cyc_bb_defer = --d;
@@ -95,7 +97,7 @@ static inline void psx_cyc_bb_defer_end() {
 }
 
 // The instruction's issue cycle: free inside a running load shadow.
-static inline void psx_cyc_issue(CPUState* ctx) {
+static PSX_FORCE_INLINE void psx_cyc_issue(CPUState* ctx) {
     uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
     if (*slot)
         --*slot;
@@ -104,7 +106,15 @@ static inline void psx_cyc_issue(CPUState* ctx) {
 }
 
 // Registers an instruction reads or writes end their load shadows.
-static inline void psx_cyc_end_shadows(CPUState* ctx, uint32_t mask) {
+static PSX_FORCE_INLINE void psx_cyc_end_shadows(CPUState* ctx, uint32_t mask) {
+    // Generated code passes a constant mask: unrolled, it becomes one store per
+    // named register and no loop.
+    if (__builtin_constant_p(mask)) {
+#pragma GCC unroll 32
+        for (uint32_t r = 0; r < 32; r++)
+            if ((mask >> r) & 1u) ctx->ld_stall[r] = 0;
+        return;
+    }
     while (mask) {
         ctx->ld_stall[std::countr_zero(mask)] = 0;
         mask &= mask - 1;
@@ -113,7 +123,7 @@ static inline void psx_cyc_end_shadows(CPUState* ctx, uint32_t mask) {
 
 // One guest instruction: charge (or run in a shadow), end the shadows of the
 // registers in mask (bit 0 ignored), commit the previous instruction's load.
-static inline void psx_cyc_step(CPUState* ctx, uint32_t mask) {
+static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
     psx_cyc_issue(ctx);
     psx_cyc_end_shadows(ctx, mask & ~1u);
     uint8_t d = ctx->ld_pending_reg;
@@ -128,7 +138,7 @@ enum : uint32_t { PSX_RAM_LOAD_LAT = 5, PSX_RAM_OFFSET_MASK = 0x1FFFFF };
 // A load commits the previous instruction's pending load (cancelled when it
 // targets the same register) and ends the shadow that is running. Returns the
 // committed register, 32 when no load was pending.
-static inline uint32_t psx_cyc_load_commit(CPUState* ctx, uint32_t dest) {
+static PSX_FORCE_INLINE uint32_t psx_cyc_load_commit(CPUState* ctx, uint32_t dest) {
     uint32_t p = ctx->ld_pending_reg;
     if (p == dest) p = 0;
     ctx->ld_stall[p] = (uint8_t)ctx->ld_pending_lat;
@@ -140,7 +150,7 @@ static inline uint32_t psx_cyc_load_commit(CPUState* ctx, uint32_t dest) {
 }
 
 // Timing of a RAM word or halfword load on the fast path (load-delay model on).
-static inline void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_t mask) {
+static PSX_FORCE_INLINE void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_t mask) {
     psx_cyc_issue(ctx);
     if (mask)
         psx_cyc_end_shadows(ctx, mask);
@@ -154,18 +164,18 @@ static inline void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_
 
 // True when a load must go through the memory bus: not RAM, or a log or
 // data-shard recording watches the accesses.
-static inline bool psx_cyc_load_needs_bus(uint32_t address) {
+static PSX_FORCE_INLINE bool psx_cyc_load_needs_bus(uint32_t address) {
     return (g_ls_mode | g_ds_recording | (int32_t)(address & 0x1F800000u)) != 0;
 }
 
 // The fast path reads at the unaligned offset; the RAM array has slack behind
 // its last byte, so a misaligned load at the very end stays inside it.
-static inline int psx_cyc_load_delay_on() {
+static PSX_FORCE_INLINE int psx_cyc_load_delay_on() {
     int on = g_psx_load_delay;
     return PSX_LIKELY(on >= 0) ? on : psx_load_delay_enabled();
 }
 
-static inline uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+static PSX_FORCE_INLINE uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
     if (PSX_UNLIKELY(psx_cyc_load_needs_bus(address))) return psx_cyc_load_word_slow(ctx, address, dest, mask);
     if (PSX_LIKELY(psx_cyc_load_delay_on())) psx_cyc_ram_load_timing(ctx, dest, mask);
     uint32_t w;
@@ -173,7 +183,7 @@ static inline uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32
     return w;
 }
 
-static inline uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+static PSX_FORCE_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
     if (PSX_UNLIKELY(psx_cyc_load_needs_bus(address)))
         return psx_cyc_load_half_slow(ctx, address, dest, mask) & 0xFFFFu;
     if (PSX_LIKELY(psx_cyc_load_delay_on())) psx_cyc_ram_load_timing(ctx, dest, mask);
@@ -183,27 +193,27 @@ static inline uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32
 }
 
 // LWL/LWR: a timed load of the aligned word, merged into the old register value.
-static inline uint32_t psx_lwl(CPUState* ctx, uint32_t address, uint32_t old, uint32_t dest, uint32_t mask) {
+static PSX_FORCE_INLINE uint32_t psx_lwl(CPUState* ctx, uint32_t address, uint32_t old, uint32_t dest, uint32_t mask) {
     uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask);
     uint32_t sh = (3 - (address & 3)) * 8;
     return sh ? (old & (0xFFFFFFFFu >> (32 - sh))) | (w << sh) : w;
 }
 
-static inline uint32_t psx_lwr(CPUState* ctx, uint32_t address, uint32_t old, uint32_t dest, uint32_t mask) {
+static PSX_FORCE_INLINE uint32_t psx_lwr(CPUState* ctx, uint32_t address, uint32_t old, uint32_t dest, uint32_t mask) {
     uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask);
     uint32_t sh = (address & 3) * 8;
     return sh ? (old & (0xFFFFFFFFu << (32 - sh))) | (w >> sh) : w;
 }
 
 // SWL/SWR: untimed read-merge-write of the aligned word through the callbacks.
-static inline void psx_swl(CPUState* ctx, uint32_t address, uint32_t v) {
+static PSX_FORCE_INLINE void psx_swl(CPUState* ctx, uint32_t address, uint32_t v) {
     uint32_t a = address & ~3u;
     uint32_t sh = (3 - (address & 3)) * 8;
     uint32_t w = ctx->mem_read_word(a);
     ctx->mem_write_word(a, sh ? (w & (0xFFFFFFFFu << (32 - sh))) | (v >> sh) : v);
 }
 
-static inline void psx_swr(CPUState* ctx, uint32_t address, uint32_t v) {
+static PSX_FORCE_INLINE void psx_swr(CPUState* ctx, uint32_t address, uint32_t v) {
     uint32_t a = address & ~3u;
     uint32_t sh = (address & 3) * 8;
     uint32_t w = ctx->mem_read_word(a);

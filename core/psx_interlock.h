@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/psx_force_inline.h"
 #include "core/psx_cycles.h"
 
 // MULT latency by the count of leading zeros of (operand | 0x400).
@@ -16,18 +17,20 @@ extern const uint8_t PSX_GTE_LAT_M1[64];
 
 enum : uint8_t { PSX_DIV_LATENCY = 37 };
 
-inline uint8_t psx_mult_latency_u(uint32_t x) { return PSX_MULT_TAB24[std::countl_zero(x | 0x400u)]; }
+PSX_FORCE_INLINE uint8_t psx_mult_latency_u(uint32_t x) { return PSX_MULT_TAB24[std::countl_zero(x | 0x400u)]; }
 
 // A negative operand -k counts as k - 1.
-inline uint8_t psx_mult_latency_s(int32_t x) {
+PSX_FORCE_INLINE uint8_t psx_mult_latency_s(int32_t x) {
     uint32_t folded = (uint32_t)(x ^ (x >> 31));
     return psx_mult_latency_u(folded);
 }
 
-inline uint8_t psx_gte_cmd_latency(uint32_t cmd) { return PSX_GTE_LAT_M1[cmd & 0x3F]; }
+PSX_FORCE_INLINE uint8_t psx_gte_cmd_latency(uint32_t cmd) { return PSX_GTE_LAT_M1[cmd & 0x3F]; }
 
 // After MULT/MULTU (latency of rs) and DIV/DIVU (37) have written HI and LO.
-inline void psx_muldiv_set(CPUState* ctx, uint32_t latency) { ctx->muldiv_ready_cycle = psx_cycle_count + latency; }
+PSX_FORCE_INLINE void psx_muldiv_set(CPUState* ctx, uint32_t latency) {
+    ctx->muldiv_ready_cycle = psx_cycle_count + latency;
+}
 
 // Out-of-line waits; the inline checks below keep the ready case to one compare.
 void psx_muldiv_wait(CPUState* ctx);
@@ -35,18 +38,18 @@ void psx_gte_wait(CPUState* ctx);
 void psx_gte_read_wait(CPUState* ctx);
 
 // Before MFHI/MFLO read HI or LO.
-inline void psx_muldiv_stall(CPUState* ctx) {
+PSX_FORCE_INLINE void psx_muldiv_stall(CPUState* ctx) {
     if (psx_cycle_count < ctx->muldiv_ready_cycle) psx_muldiv_wait(ctx);
 }
 
 // Before MTC2, CTC2, LWC2 and SWC2.
-inline void psx_gte_stall(CPUState* ctx) {
+PSX_FORCE_INLINE void psx_gte_stall(CPUState* ctx) {
     if (psx_cycle_count < ctx->gte_ready_cycle) psx_gte_wait(ctx);
 }
 
 // Before MFC2/CFC2 into register r: the register becomes the pending load
 // destination, with the wait as its latency.
-inline void psx_gte_read(CPUState* ctx, uint32_t r) {
+PSX_FORCE_INLINE void psx_gte_read(CPUState* ctx, uint32_t r) {
     if (psx_cycle_count < ctx->gte_ready_cycle)
         psx_gte_read_wait(ctx);
     else
@@ -55,7 +58,7 @@ inline void psx_gte_read(CPUState* ctx, uint32_t r) {
 }
 
 // After a GTE command: waits for the previous command, then records its own latency.
-inline void psx_gte_set(CPUState* ctx, uint32_t latency) {
+PSX_FORCE_INLINE void psx_gte_set(CPUState* ctx, uint32_t latency) {
     psx_gte_stall(ctx);
     ctx->gte_ready_cycle = psx_cycle_count + latency;
 }

@@ -16,7 +16,8 @@ template <typename T, uint32_t N>
 struct TraceRing {
     static_assert(N > 0 && (N & (N - 1)) == 0, "a trace ring's capacity is a power of two");
     static_assert(std::is_trivially_copyable_v<T>, "trace entries are plain records");
-    uint64_t total;  // entries ever recorded
+    uint64_t total;    // entries ever recorded
+    uint64_t written;  // the highest total a clear has forgotten since the last wipe
     T slot[N];
 };
 
@@ -114,6 +115,7 @@ const T* trace_ring_slots(const TraceRing<T, N>& r) {
 // slot at or past the total, so the slots are left as they are.
 template <typename T, uint32_t N>
 void trace_ring_clear(TraceRing<T, N>& r) {
+    if (r.total > r.written) r.written = r.total;
     r.total = 0;
 }
 
@@ -121,6 +123,12 @@ void trace_ring_clear(TraceRing<T, N>& r) {
 // the slots themselves.
 template <typename T, uint32_t N>
 void trace_ring_wipe(TraceRing<T, N>& r) {
+    // Sequence s went to slot s & (N - 1), so only the first slots up to the
+    // highest total can hold anything: a ring never written is not touched
+    // (large rings in static storage stay untouched pages).
+    const uint64_t reached = r.total > r.written ? r.total : r.written;
+    const uint64_t dirty = reached < N ? reached : N;
     r.total = 0;
-    std::memset(static_cast<void*>(r.slot), 0, sizeof r.slot);
+    r.written = 0;
+    std::memset(static_cast<void*>(r.slot), 0, dirty * sizeof(T));
 }

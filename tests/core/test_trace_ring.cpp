@@ -51,6 +51,20 @@ TEST(TraceRing, SequenceSlotsAndWhatIsStillHeld) {
     EXPECT_EQ(trace_ring_slots(s_ring)[4].value, 0u);
 }
 
+// A wipe zeroes only the slots some total reached, so it must remember what a
+// clear forgot: six entries, a clear, two more, then the wipe.
+TEST(TraceRing, WipeZeroesSlotsWrittenBeforeAClear) {
+    trace_ring_wipe(s_ring);
+    record(6);
+    trace_ring_clear(s_ring);
+    record(2);
+    trace_ring_wipe(s_ring);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(trace_ring_slots(s_ring)[i].value, 0u) << "slot " << i;
+    record(11);  // wrapped: every slot
+    trace_ring_wipe(s_ring);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(trace_ring_slots(s_ring)[i].seq, 0u) << "slot " << i;
+}
+
 TEST(TraceRing, ReadersCopyWindowsOldestFirst) {
     trace_ring_clear(s_ring);
     record(11);
