@@ -80,6 +80,11 @@ void gr_set_backend_sources(GrBackendSource gl, GrBackendSource vk);
 // displayed width).
 extern int32_t g_ws_bd_stretch_on;
 extern int32_t g_ws_bd_stretch_pct;
+// How the OpenGL renderer picks backdrop primitives: by the GPU core's phase
+// classifier (nonzero, initially 1), else by an x range that may exceed the
+// canonical frame by the threshold (initially 24 pixels).
+extern int32_t g_ws_bd_phase_mode;
+extern int32_t g_ws_bd_phase_thresh;
 // The kind in effect after the last selection.
 int gr_backend();
 // 1 when the current table can present wide surfaces.

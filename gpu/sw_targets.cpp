@@ -9,6 +9,8 @@
 
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
+int32_t g_ws_bd_phase_mode = 1;
+int32_t g_ws_bd_phase_thresh = 24;
 
 RasterTarget sw_target_vram() { return {g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2}; }
 

@@ -9,6 +9,7 @@
 #include "video/gl_backend_ops.h"
 #include "video/gl_internal.h"
 #include "video/gl_textured.h"
+#include "video/gl_wide.h"
 
 namespace {
 
@@ -245,8 +246,10 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t color) {
     const float xb[3] = {fx2, fx, fx2}, yb[3] = {fy, fy2, fy2};
     const int saved = g_gld.pc_valid;
     g_gld.pc_valid = 0;
+    const int full_width = wide_full_width_begin(x, w);
     gl_geo_triangle(xa, ya, cols);
     gl_geo_triangle(xb, yb, cols);
+    if (full_width) wide_full_width_band(y, h, color);
     g_gld.pc_valid = saved;
 }
 
@@ -296,7 +299,6 @@ void glb_set_draw_offset(int x, int y) {
     sw_set_draw_offset(x, y);
 }
 
-// Wide surfaces are not offered by this table: the optional slots stay empty.
 extern const GpuRendererBackend GL_BACKEND = {
     "opengl",
     glb_init,
@@ -330,13 +332,13 @@ extern const GpuRendererBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
 };
 
 const GpuRendererBackend* gl_backend_get() { return &GL_BACKEND; }

@@ -42,3 +42,14 @@ void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
 void glb_set_draw_area(int x1, int y1, int x2, int y2);
 void glb_get_draw_area(int* x1, int* y1, int* x2, int* y2);
 void glb_set_draw_offset(int x, int y);
+void glb_wide_configure(int width, int offset);
+void glb_wide_set_target(int base_x);
+void glb_wide_disable_target();
+void glb_wide_clear(int base_x, int y, int h, uint16_t color);
+// sides: bit 0 the left margin, bit 1 the right one.
+void glb_wide_clear_margins(int base_x, int y, int h, uint16_t color, int sides);
+// Rows y..y+h-1 of the wide target at internal scale as 32-bit ARGB, row i at
+// out + i * stride bytes; pixels written, 0 when there is no target.
+int glb_render_wide_display(uint32_t* out, int stride, int base_x, int y, int h);
+// The whole target (or the rows max_pixels holds), rows packed; pixels written.
+int glb_wide_dump_full(uint32_t* out, int max_pixels, int* out_w, int* out_h, int base_x);

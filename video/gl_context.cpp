@@ -6,6 +6,7 @@
 #include "video/gl_internal.h"
 #include "video/gl_present_internal.h"
 #include "video/gl_renderer.h"
+#include "video/gl_wide.h"
 
 GlRenderer g_glr = [] {
     GlRenderer r{};
@@ -147,6 +148,7 @@ void forget_objects() {
     g_glr.cpu_auth_dual = dual;
     g_glr.stencil_valid = 1;
     gl_presenter_reset();
+    wide_reset();
 }
 
 }  // namespace
@@ -206,6 +208,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     depth24_reset();
     gl_present_dirty_set_all();
     gl_presenter_reset();
+    wide_reset();
     g_glr.raster_ok = 1;
     if (g_glr.cpu_auth_dual)
         std::printf("vandrel: GL GPU pipeline ready (dual-raster, internal scale %dx, SW@1x authority, no FBO "

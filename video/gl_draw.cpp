@@ -3,7 +3,10 @@
 // semi-transparency modes, mask bit and drawing area.
 #include <algorithm>
 
+#include "gpu/gpu_render.h"
 #include "video/gl_internal.h"
+#include "video/gl_textured.h"
+#include "video/gl_wide.h"
 
 GlDrawState g_gld;
 
@@ -27,6 +30,26 @@ void use_geo() {
     p_glUseProgram(g_glr.geo.id);
     p_glBindVertexArray(g_glr.geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, g_glr.geo_vbo);
+}
+
+struct GeoDraw {
+    GLenum mode;
+    GLint first;
+    GLsizei count;
+};
+
+void draw_geo(void* ctx) {
+    const GeoDraw* d = static_cast<const GeoDraw*>(ctx);
+    p_glDrawArrays(d->mode, d->first, d->count);
+}
+
+// Smallest and largest x of n vertices of `stride` floats.
+void x_range(const float* v, int n, int stride, float* lo, float* hi) {
+    *lo = *hi = v[0];
+    for (int i = 1; i < n; i++) {
+        *lo = std::min(*lo, v[i * stride]);
+        *hi = std::max(*hi, v[i * stride]);
+    }
 }
 
 }  // namespace
@@ -120,8 +143,19 @@ void flush_flat_batch() {
     const GLint first = gl_stream_vertices(&s_geo_stream, s_fb, static_cast<GLsizeiptr>(s_fb_n * 6 * sizeof(float)),
                                            6 * sizeof(float));
     p_glDrawArrays(GL_TRIANGLES, first, s_fb_n);
+    if (g_glw.cur && !g_glw.suppress) {
+        float lo = 0, hi = 0;
+        x_range(s_fb, s_fb_n, 6, &lo, &hi);
+        GeoDraw d{GL_TRIANGLES, first, s_fb_n};
+        wide_pass(g_glr.geo, lo, hi, 0, !g_ws_bd_stretch_on, draw_geo, &d);
+    }
     s_fb_n = 0;
     restore_draw_state();
+}
+
+GLint gl_geo_stream(const float* v, int n) {
+    use_geo();
+    return gl_stream_vertices(&s_geo_stream, v, static_cast<GLsizeiptr>(n * 6 * sizeof(float)), 6 * sizeof(float));
 }
 
 // One flat or Gouraud triangle into the flat batch; cols holds three RGBA.
@@ -150,6 +184,7 @@ void gl_geo_line(const float* xs, const float* ys, uint16_t c0, uint16_t c1) {
     flush_cpu_upload();
     mark_prim_dirty(xs, ys, 2, g_gld.pc_valid);
     flush_flat_batch();
+    const int gate = wide_prim_gate(xs, 2, 1);
     float v[12];
     for (int i = 0; i < 2; i++) {
         v[i * 6] = xs[i];
@@ -161,7 +196,10 @@ void gl_geo_line(const float* xs, const float* ys, uint16_t c0, uint16_t c1) {
     apply_mask_stencil(g_gld.mask_set, 0);
     use_geo();
     p_glLineWidth(static_cast<float>(g_glr.scale));
-    p_glDrawArrays(GL_LINES, gl_stream_vertices(&s_geo_stream, v, sizeof v, 6 * sizeof(float)), 2);
+    GeoDraw d{GL_LINES, gl_stream_vertices(&s_geo_stream, v, sizeof v, 6 * sizeof(float)), 2};
+    draw_geo(&d);
+    if (g_glw.cur && !g_glw.suppress)
+        wide_pass(g_glr.geo, std::min(xs[0], xs[1]), std::max(xs[0], xs[1]), gate, !g_ws_bd_stretch_on, draw_geo, &d);
     p_glLineWidth(1.0f);
     restore_draw_state();
 }

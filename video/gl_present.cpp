@@ -7,6 +7,7 @@
 #include "video/gl_present_internal.h"
 #include "video/gl_renderer.h"
 #include "video/host_osd.h"
+#include "video/gl_wide.h"
 #include "video/latency_ring.h"
 
 GlPresenter g_glp;
@@ -43,15 +44,6 @@ void clear_rect_dirty(const Clipped& c) {
     for (int band = c.y1 >> 4; band <= c.y2 >> 4; band++) d[band] &= ~m;
 }
 
-// Overlays, driver vsync and interpolation each need a swap every frame.
-bool present_needed_anyway() {
-    return host_osd_needs_present() || psx_present_vsync_owns_cadence() || interp_active();
-}
-
-void count_drawn_present() {
-    if (g_glp.force_remaining > 0) g_glp.force_remaining--;
-}
-
 void bind_present_program() {
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     p_glDisable(GL_BLEND);
@@ -85,6 +77,14 @@ void draw_triangle() {
 }
 
 }  // namespace
+
+bool present_needed_anyway() {
+    return host_osd_needs_present() || psx_present_vsync_owns_cadence() || interp_active();
+}
+
+void count_drawn_present() {
+    if (g_glp.force_remaining > 0) g_glp.force_remaining--;
+}
 
 void present_drawable(int* w, int* h) {
     *w = 0;
@@ -177,8 +177,10 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (g_glp.force_remaining < 1 && g_glp.last_path == 0 && x == g_glp.last_dx && y == g_glp.last_dy &&
         w == g_glp.last_dw && h == g_glp.last_dh && !rect_dirty(c) && !present_needed_anyway()) {
         present_probe_count_skip();
+        gl_perf_present_enter();
         return;
     }
+    gl_perf_present_enter();
     int W = 0, H = 0;
     present_drawable(&W, &H);
     const GlViewport fit = present_fit_display(W, H, force_4_3);

@@ -28,6 +28,10 @@ struct GlPresenter {
 };
 extern GlPresenter g_glp;
 
+// Overlays, driver vsync and interpolation each need a swap every frame.
+bool present_needed_anyway();
+// A present that drew: one fewer forced present remains.
+void count_drawn_present();
 // Drawable size of the window (0 x 0 without one).
 void present_drawable(int* w, int* h);
 // The image of aspect num:den fitted into W x H (pillarbox or letterbox).

@@ -56,6 +56,11 @@ void gl_renderer_set_wide_fast(int on);
 int gl_renderer_get_wide_fast();
 void gl_renderer_set_ws_ablate(int mode);
 int gl_renderer_get_ws_ablate();
+// Published at every present: the last frame's backdrop stretches and marked
+// primitives, whether a wide target was current, its base, the wide width
+// and the margin.
+extern uint64_t g_bdg_applied, g_bdg_prims;
+extern int g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
 
 // ---- frame interpolation at the display's rate
 void gl_renderer_set_interpolation(int enabled, double host_hz, double target_hz, double source_hz, int blend_mode);

@@ -6,6 +6,7 @@
 
 #include "video/gl_internal.h"
 #include "video/gl_textured.h"
+#include "video/gl_wide.h"
 
 uint64_t g_gl_scene_prims_tex = 0;
 uint64_t g_gl_batch_total = 0;
@@ -20,6 +21,7 @@ int s_tb_n = 0;
 int s_tb_semi = -1;
 int s_tb_mask = 0;
 int s_tb_filter = 0;
+int s_tb_gate = 0;
 int s_tb_twin[4] = {};
 GlStream s_tex_stream{};
 
@@ -35,7 +37,8 @@ bool window_matches() {
            s_tb_twin[3] == g_gld.tw_off_y;
 }
 
-void take_key(int semi) {
+void take_key(int semi, int gate) {
+    s_tb_gate = gate;
     s_tb_semi = semi;
     s_tb_mask = g_gld.mask_set;
     s_tb_filter = g_gld.tex_filter;
@@ -109,6 +112,17 @@ void tex_batch_draw_passes(GLint first) {
     draw_all();
 }
 
+void draw_passes_again(void* first) { tex_batch_draw_passes(*static_cast<GLint*>(first)); }
+
+// Smallest and largest x of the batch's vertices.
+void batch_x_range(float* lo, float* hi) {
+    *lo = *hi = s_tb[0];
+    for (int i = 1; i < s_tb_n; i++) {
+        *lo = std::min(*lo, s_tb[i * k_tb_floats]);
+        *hi = std::max(*hi, s_tb[i * k_tb_floats]);
+    }
+}
+
 // Limits and vertex coordinates of one rectangle axis from c_start to c_end.
 void rect_axis(int c_start, int c_end, int* lim_lo, int* lim_hi, float* v_start, float* v_end) {
     int lo = std::min(c_start, c_end), hi = std::max(c_start, c_end);
@@ -168,6 +182,12 @@ void flush_tex_batch() {
     const GLint first = gl_stream_vertices(&s_tex_stream, s_tb, static_cast<GLsizeiptr>(s_tb_n * k_tb_floats * sizeof(float)),
                                            k_tb_floats * sizeof(float));
     tex_batch_draw_passes(first);
+    if (g_glw.cur) {
+        float lo = 0, hi = 0;
+        batch_x_range(&lo, &hi);
+        GLint again = first;
+        wide_pass(p, lo, hi, s_tb_gate, s_tb_gate == 0, draw_passes_again, &again);
+    }
     s_tb_n = 0;
     restore_draw_state();
 }
@@ -178,6 +198,7 @@ void gl_textured_reset() {
     s_tex_stream = GlStream{g_glr.tex_vbo, 0};
     s_tb_n = 0;
     s_tb_semi = -1;
+    s_tb_gate = 0;
 }
 
 void gpu_textured_triangle(const GlTexPrim& t) {
@@ -195,23 +216,25 @@ void gpu_textured_triangle(const GlTexPrim& t) {
     }
     mark_prim_dirty(t.x, t.y, 3, g_gld.pc_valid);
     flush_flat_batch();
+    const int gate = wide_prim_gate(t.x, 3, 0);
 
     if (t.mode < 0) {
         if (s_tb_n == 0) {
-            take_key(-1);
+            take_key(-1, gate);
         } else {
             const int reason = s_tb_semi != -1              ? R_BATCH_SEMI
                                : s_tb_mask != g_gld.mask_set ? R_MASK
                                : s_tb_filter != g_gld.tex_filter ? R_FILTER
+                               : s_tb_gate != gate          ? R_GATE
                                : !window_matches()          ? R_WINDOW
                                                             : -1;
             if (reason >= 0) flush_for(static_cast<Reason>(reason));
             if (s_tb_n > k_tb_cap - 3) flush_for(R_CAPACITY);
-            if (s_tb_n == 0) take_key(-1);
+            if (s_tb_n == 0) take_key(-1, gate);
         }
     } else {
         if (s_tb_n) flush_for(R_SEMI_PRIM);
-        take_key(!g_gld.mask_check && t.mode != 2 ? 4 : t.mode);
+        take_key(!g_gld.mask_check && t.mode != 2 ? 4 : t.mode, gate);
     }
 
     const float semi = t.mode < 0 ? 0.0f : static_cast<float>(t.mode + 1);

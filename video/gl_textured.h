@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "video/gl_api.h"
+
 struct GlTexPrim {
     float x[3], y[3];  // positions (precise ones when given)
     float u[3], v[3];  // texture coordinates, limits rule applied
@@ -21,6 +23,9 @@ int gl_tex_batch_vertices();
 int gl_flat_batch_vertices();
 void gl_geo_triangle(const float* xs, const float* ys, const float* cols);
 void gl_geo_line(const float* xs, const float* ys, uint16_t c0, uint16_t c1);
+// Streams n flat vertices (x, y, r, g, b, a) with the flat program bound;
+// returns the first vertex's index.
+GLint gl_geo_stream(const float* v, int n);
 void gl_color15(uint16_t c, float* out);
 void gl_fill(int x, int y, int w, int h, uint16_t c);
 void gl_copy(int sx, int sy, int dx, int dy, int w, int h);

@@ -421,3 +421,44 @@ TEST(VulkanStub, ReportsNoRendererAndWritesAnEmptyPerfList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wide target is shown across the whole fit with the display aspect, its
+// margins included; any drawing in the shown bands defeats the skip, even
+// outside the canonical columns.
+TEST_F(GlPresenterTest, AWideTargetFillsTheFitWithItsMargins) {
+    REQUIRE_GL_RENDERER(vram.data(), 1);
+    size_window(854, 480);
+    gl_renderer_set_display_aspect(16, 9);
+    GL_BACKEND.wide_configure(427, 53);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.wide_clear(0, 0, 240, 0);
+    solid_picture(k_red);
+    GL_BACKEND.draw_flat_triangle(-50, 0, -4, 0, -50, 100, k_blue);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(320, 0, 240, 0), 0) << "no target for that base";
+    gl_renderer_invalidate_present();
+    const Shot s = shoot([] { EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1); });
+    EXPECT_EQ(s.at(10, 10), 0x0000F8u) << "the left margin";
+    EXPECT_EQ(s.at(427, 240), k_red_rgb) << "the canonical centre";
+    EXPECT_EQ(s.at(850, 240), 0u) << "the empty right margin";
+    GlPresentProbeRecord r{};
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r), 1);
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.src[2], 427);
+
+    auto skips_after_present = [] {
+        uint64_t skips = 0;
+        gl_renderer_present_probe_reset();
+        gl_renderer_present_wide_fbo(0, 0, 240, 0);
+        gl_renderer_present_probe_take(&skips, nullptr, nullptr, nullptr);
+        return skips;
+    };
+    for (int i = 0; i < 8; i++) skips_after_present();  // the forced presents
+    EXPECT_EQ(skips_after_present(), 1u);
+    GL_BACKEND.fill_rect(900, 16, 8, 8, k_blue);  // other columns, a shown band
+    EXPECT_EQ(skips_after_present(), 0u);
+    GL_BACKEND.wide_configure(0, 0);
+}
+
+}  // namespace
