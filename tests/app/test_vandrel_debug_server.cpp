@@ -15,6 +15,7 @@
 
 #include "guest/demo/demo_results.h"
 #include "tests/app/debug_line_client.h"
+#include "tests/app/demo_overlay_cache.h"
 #include "video/png_decode.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/diag/json_check.h"
@@ -32,15 +33,17 @@ std::string request(const std::string& cmd, const std::string& extra = "", int i
 // The demo halted at its end with the debug server answering on port.
 class HaltedDemo {
 public:
-    explicit HaltedDemo(const std::vector<std::string>& env = {}) {
+    // game, when given, writes the game file to play into the installation.
+    explicit HaltedDemo(const std::vector<std::string>& env = {}, std::string (*game)(const VandrelInstall&) = nullptr) {
         std::vector<std::string> child_env = {"PSX_EXIT_HALT=1"};
         child_env.insert(child_env.end(), env.begin(), env.end());
         seed_card();
+        const std::string game_file = game ? game(m_v) : DEMO_GAME_TOML;
         std::mt19937 pick(static_cast<unsigned>(getpid()));
         for (int attempt = 0; attempt < 8 && !m_port; ++attempt) {
             const int port = 20000 + static_cast<int>(pick() % 30000);
             m_child = child_start(m_v.work(), m_v.logs(), m_v.exe(),
-                                  {"--game", DEMO_GAME_TOML, "--headless", "--debug-port", std::to_string(port)},
+                                  {"--game", game_file, "--headless", "--debug-port", std::to_string(port)},
                                   child_env);
             if (child_wait_for_output(&m_child, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port),
                                       30000)) {
@@ -716,6 +719,31 @@ TEST(VandrelDebugServer, TracesArmedEarlyFollowTheDemo) {
     const size_t section = dump.find("\"wtrace\":[{\"seq\":");
     ASSERT_NE(section, std::string::npos);
     EXPECT_NE(dump.find("\"addr\":\"0x" + hex8(k_frame_word & 0x1FFFFFFFu) + "\"", section), std::string::npos);
+}
+
+// The overlay from a prepared native cache is a candidate of the overlay
+// loader: "insn_freeze" counts the dispatches of its entry and, at the nth,
+// freezes the instruction log, which stops the entry trace while the overlay
+// runs on; "insn_freeze" again lifts the freeze.
+TEST(VandrelDebugServer, InsnFreezeStopsTheEntryTraceAtTheOverlaysNthCall) {
+    HaltedDemo demo({"PSX_FNTRACE_ARM=0x80100000"}, [](const VandrelInstall& v) {
+        const std::string toml = write_game_toml(v, "overlay_cache = true\n");
+        prepare_cache(v, toml, "gcc");
+        return toml;
+    });
+    ASSERT_NE(demo.port(), 0);
+    EXPECT_EQ(demo.ask(request("insn_freeze", "\"addr\":\"80100000\",\"nth\":3")),
+              "{\"id\":7,\"ok\":true,\"freeze_addr\":\"0x00100000\",\"nth\":3}\n");
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const std::string status = demo.ask(request("insn_freeze_status"));
+    EXPECT_EQ(member(status, "count"), std::to_string(DEMO_FRAMES)) << status;
+    EXPECT_EQ(member(status, "frozen"), "1") << status;
+    EXPECT_EQ(number(demo.ask(request("fntrace_dump", "\"count\":1")), "total"), 3);
+    EXPECT_EQ(number(demo.ask(request("call_focus_stats")), "total"), DEMO_FRAMES) << "the overlay ran on";
+    EXPECT_EQ(member(demo.ask(request("insn_freeze")), "nth"), "1");
+    const std::string lifted = demo.ask(request("insn_freeze_status"));
+    EXPECT_TRUE(json_valid(lifted)) << lifted;
+    EXPECT_NE(lifted.find("\"nth\":1,\"count\":0,\"frozen\":0,"), std::string::npos) << lifted;
 }
 
 }  // namespace
