@@ -62,8 +62,8 @@ void cmd_freeze_check(int id, const char* req) {
                      "\"sio_irq_countdown\":%u,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"sio_card_active\":%u,"
                      "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",",
                      g_debug_current_func_addr, g_debug_last_store_pc, ull(total_checks), dispatch_count, in_exception,
-                     ull(cooldown), ull(entries), ull(reentry), sio_pending, sio_countdown, sio_stat, sio_ctrl, sio_card,
-                     i_stat, i_mask);
+                     ull(cooldown), ull(entries), ull(reentry), sio_pending, sio_countdown, sio_stat, sio_ctrl,
+                     sio_card, i_stat, i_mask);
     // This runtime keeps no asynchronous-RFE resume point: those read 0.
     diag_text_append(&m,
                      "\"async_rfe_resume_pc\":\"0x%08X\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":0,"

@@ -81,7 +81,9 @@ static uint32_t peek32(uint32_t address) {
 static void fill_object(CallFocusRecord* r, uint32_t obj) {
     uint8_t o[0x100] = {};
     if (diag_guest_peek(obj, sizeof o, o) != sizeof o) std::memset(o, 0, sizeof o);
-    auto w = [&o](uint32_t at) { return o[at] | (o[at + 1] << 8) | (o[at + 2] << 16) | (static_cast<uint32_t>(o[at + 3]) << 24); };
+    auto w = [&o](uint32_t at) {
+        return o[at] | (o[at + 1] << 8) | (o[at + 2] << 16) | (static_cast<uint32_t>(o[at + 3]) << 24);
+    };
     r->obj = obj;
     r->obj10 = w(0x10), r->obj14 = w(0x14), r->obj18 = w(0x18), r->obj30 = w(0x30);
     r->obj30_0 = r->obj30 ? peek32(r->obj30) : 0;
@@ -224,7 +226,9 @@ static void cmd_call_focus_dump(int id, const char* req) {
     const size_t budget = count * 1280 - 1024;
     std::string m;
     m.reserve(count * 1280 + 256);
-    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
+    diag_text_append(&m,
+                     "\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
+                     "\"entries\":[",
                      ull(total), ull(trace_ring_held(s_call_focus)), ull(oldest), ull(lo), ull(hi));
     uint64_t emitted = 0;
     for (uint64_t i = 0; lo + i < hi && emitted < count && m.size() < budget; ++i) {

@@ -34,7 +34,8 @@ std::string request(const std::string& cmd, const std::string& extra = "", int i
 class HaltedDemo {
 public:
     // game, when given, writes the game file to play into the installation.
-    explicit HaltedDemo(const std::vector<std::string>& env = {}, std::string (*game)(const VandrelInstall&) = nullptr) {
+    explicit HaltedDemo(const std::vector<std::string>& env = {},
+                        std::string (*game)(const VandrelInstall&) = nullptr) {
         std::vector<std::string> child_env = {"PSX_EXIT_HALT=1"};
         child_env.insert(child_env.end(), env.begin(), env.end());
         seed_card();
@@ -629,7 +630,9 @@ std::string hex8(uint32_t v) {
     return text;
 }
 
-uint32_t hex_value(const std::string& quoted) { return static_cast<uint32_t>(std::stoul(quoted.substr(1), nullptr, 16)); }
+uint32_t hex_value(const std::string& quoted) {
+    return static_cast<uint32_t>(std::stoul(quoted.substr(1), nullptr, 16));
+}
 
 constexpr uint32_t k_vblank_handler = 0x80010000;   // the demo's on_vblank, the first function of its text
 constexpr uint32_t k_frame_word = DEMO_RESULTS_ADDR + offsetof(DemoResults, frame);
@@ -670,7 +673,8 @@ TEST(VandrelDebugServer, TracesArmedEarlyFollowTheDemo) {
     }
 
     // The overlay's calls: its first argument is the frame number, in both register-snapshot traces.
-    const std::string saved = ask("sreg_trace_dump", "\"func_lo\":\"80100000\",\"func_hi\":\"80100001\",\"count\":4096");
+    const std::string saved =
+        ask("sreg_trace_dump", "\"func_lo\":\"80100000\",\"func_hi\":\"80100001\",\"count\":4096");
     const std::vector<std::string> a0 = values_of(saved, "a0"), tcbs = values_of(saved, "tcb");
     ASSERT_EQ(a0.size(), DEMO_FRAMES) << saved.substr(0, 400);
     for (uint32_t i = 0; i < DEMO_FRAMES; ++i) EXPECT_EQ(hex_value(a0[i]), i);
