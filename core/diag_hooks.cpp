@@ -19,12 +19,13 @@ uint64_t seq_zero() { return 0; }
 uint32_t ring_zero(uint32_t) { return 0; }
 void no_dump(const char*, const void*) {}
 void no_pc(CPUState*, uint32_t) {}
+void no_call(CPUState*, uint32_t, uint32_t) {}
 void no_pcm(uint32_t, const int16_t*, int32_t) {}
 
 const PsxDiagHooks k_none = {none1,    none2,   none4,        none3,           none3,        no_thread_event,
                              none3,    none5,   nothing,      nothing,         nothing,      nothing,
                              no_event, no_event_aux, none2,   never,           no_parity,    none3,
-                             seq_zero, ring_zero, no_dump,    no_pc};
+                             seq_zero, ring_zero, no_dump,    no_pc,           no_call};
 const PsxAudioTraceHooks k_no_audio = {none3, no_pcm};
 
 }  // namespace
@@ -42,6 +43,7 @@ void psx_diag_hooks_install(const PsxDiagHooks* hooks) {
     psx_hook_take(g.trace_dispatch, hooks->trace_dispatch);
     psx_hook_take(g.trace_ram_read_watch, hooks->trace_ram_read_watch);
     psx_hook_take(g.trace_pc, hooks->trace_pc);
+    psx_hook_take(g.log_call_entry, hooks->log_call_entry);
     psx_hook_take(g.trace_write_check, hooks->trace_write_check);
     psx_hook_take(g.trace_mmio_read, hooks->trace_mmio_read);
     psx_hook_take(g.trace_mmio_write, hooks->trace_mmio_write);

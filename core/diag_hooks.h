@@ -56,7 +56,12 @@ struct PsxDiagHooks {
     void (*crash_dump)(const char* reason, const void* host_fault) = nullptr;
     // Debug server: every dispatched guest address (cycle watch, PC probes).
     void (*trace_pc)(CPUState* ctx, uint32_t pc) = nullptr;
+    // Debug server: the entry of a function the dispatcher's entry trace is
+    // armed for, with the registers as the callee sees them (call-focus and
+    // saved-register traces); reason is one of PSX_CALL_ENTRY_*.
+    void (*log_call_entry)(CPUState* ctx, uint32_t address, uint32_t reason) = nullptr;
 };
+enum : uint32_t { PSX_CALL_ENTRY_DISPATCH = 1, PSX_CALL_ENTRY_INTERP = 2 };
 
 // Never null members.
 extern PsxDiagHooks g_psx_diag;

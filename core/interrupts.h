@@ -121,6 +121,9 @@ void psx_get_freeze_diag(uint64_t* total_checks, int32_t* dispatch_count, int32_
                          uint64_t* cooldown_left, uint64_t* entries_total, uint64_t* reentry_blocks);
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
                                  uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested);
+// Interrupt checks that found a deliverable interrupt held back, by reason:
+// a nested exception, a pending RFE escape, an escape reason, IEc clear.
+extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none,
                                    uint64_t* total_checks, uint64_t* eval, uint64_t* deliver);
 

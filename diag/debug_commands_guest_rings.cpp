@@ -1,5 +1,6 @@
 // Commands over rings the bus and the dispatcher keep for hang hunting: the
-// stores to the watched game RAM word and the latest dispatches.
+// stores to the watched game RAM word, the changes of stack region and the
+// latest dispatches.
 #include <string>
 
 #include "core/memory.h"
@@ -43,8 +44,28 @@ static void cmd_disp_ring(int id, const char* req) {
     debug_reply_members(id, m);
 }
 
+static void cmd_sp_ring(int id, const char* req) {
+    const uint64_t count =
+        static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 64), 1, FNTRACE_SPDOM_SIZE));
+    const uint64_t total = trace_ring_total(g_spdom_ring);
+    const uint64_t n = count < total ? count : total;
+    std::string m;
+    m.reserve(n * 200 + 256);
+    diag_text_append(&m, "\"total\":%llu,\"entries\":[", ull(total));
+    for (uint64_t i = 0; i < n && m.size() < n * 200; ++i) {
+        const SpDomainRecord& r = *trace_ring_at(g_spdom_ring, total - n + i);
+        diag_text_append(&m,
+                         "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
+                         "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
+                         i ? "," : "", ull(r.seq), ull(r.cycle), r.frame, r.prev_sp, r.new_sp, r.target, r.ra, r.tcb);
+    }
+    m.push_back(']');
+    debug_reply_members(id, m);
+}
+
 static const DebugCommand k_commands[] = {
     {"d44_ring", cmd_d44_ring},
+    {"sp_ring", debug_oom_guarded<cmd_sp_ring>},
     {"disp_ring", debug_oom_guarded<cmd_disp_ring>},
 };
 

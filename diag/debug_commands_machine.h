@@ -18,6 +18,7 @@ const DebugCommand* debug_commands_core_devices(size_t* count);
 const DebugCommand* debug_commands_serial(size_t* count);
 const DebugCommand* debug_commands_sound(size_t* count);
 const DebugCommand* debug_commands_switches(size_t* count);
+const DebugCommand* debug_commands_freeze_check(size_t* count);
 
 // Adds the families above to the server's table.
 void debug_server_install_machine_commands();

@@ -18,6 +18,7 @@
 #include "diag/debug_server_internal.h"
 #include "diag/mmio_trace.h"
 #include "diag/pc_watch.h"
+#include "diag/reg_snapshot_trace.h"
 #include "diag/write_trace.h"
 #include "diag/debug_thread_trace.h"
 #include "diag/frame_history.h"
@@ -155,7 +156,7 @@ static const DebugCommand* find_command(const char* name) {
                                                     debug_commands_frames, debug_commands_server_traces,
                                                     debug_commands_write_trace, debug_commands_mmio_trace,
                                                     debug_commands_pc_watch, debug_commands_interp_watch,
-                                                    debug_commands_guest_rings};
+                                                    debug_commands_guest_rings, debug_commands_reg_snapshot};
     for (DebugCommandFamily family : k_families)
         if (const DebugCommand* c = find_in(family, name)) return c;
     for (size_t i = 0; i < s_added_count; ++i)
@@ -253,6 +254,7 @@ int debug_server_init(int port) {
     debug_thread_traces_start();
     if (!write_trace_start()) std::fprintf(stderr, "vandrel: debug server: no memory for the write trace\n");
     pc_watch_start();
+    reg_snapshot_traces_start();
     if (!mmio_trace_start()) std::fprintf(stderr, "vandrel: debug server: no memory for the MMIO trace\n");
     debug_server_install_freeze_sections();
     s_started.store(1, std::memory_order_release);

@@ -4,6 +4,7 @@
 #include "core/fatal_halt.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
+#include "diag/reg_snapshot_trace.h"
 #include "diag/starvation_ring.h"
 #include "diag/trace_hooks.h"
 
@@ -29,7 +30,8 @@ void diag_hooks_install() {
                                          .dispatch_seq = crash_trace_dispatch_seq_get,
                                          .dispatch_ring = crash_trace_dispatch_ring_get,
                                          .crash_dump = psx_crash_trace_dump,
-                                         .trace_pc = debug_server_trace_pc};
+                                         .trace_pc = debug_server_trace_pc,
+                                         .log_call_entry = debug_server_log_call_entry_cpu};
     psx_diag_hooks_install(&k_hooks);
     psx_fatal_halt_set_handler(crash_trace_fatal_halt);
 }

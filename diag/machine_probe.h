@@ -27,6 +27,7 @@ struct DiagMachineCounters {
     int32_t sio_irq_countdown;
     int32_t mc_max_state;
     int32_t tx_writes;
+    uint32_t sio_byte_seq;          // bytes the serial port exchanged
     uint16_t t1_count;
     uint16_t t1_target;
     uint32_t t1_mode;

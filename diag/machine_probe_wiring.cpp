@@ -38,6 +38,7 @@ static void read_counters(DiagMachineCounters* out) {
     out->sio_card_active = static_cast<int32_t>(card_active);
     out->mc_max_state = static_cast<int32_t>(sio_get_mc_max_state());
     out->tx_writes = static_cast<int32_t>(sio_get_tx_writes());
+    out->sio_byte_seq = static_cast<uint32_t>(sio_get_seq());
     uint32_t mode = 0;
     timers_get_debug(1, &out->t1_count, &out->t1_target, &mode, &out->t1_irq_fired);
     out->t1_mode = mode;

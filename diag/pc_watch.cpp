@@ -14,6 +14,7 @@
 #include "diag/debug_reply.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_internal.h"
+#include "diag/reg_snapshot_trace.h"
 #include "platform/diag_text.h"
 #include "platform/psx_env.h"
 
@@ -111,6 +112,7 @@ static void probe_note(const CPUState* cpu, uint32_t pc) {
         s.last_ot_base = x.ot_base, s.last_ot_index = x.ot_index, s.last_frame = x.frame;
         ++(x.t0 ? s.t0_nonzero : s.t0_zero);
         if (s_pc_probe_sample_n < s_pc_probe_sample_max) s_pc_probe_samples[s_pc_probe_sample_n++] = x;
+        debug_server_log_probe(cpu, pc);
         return;
     }
 }

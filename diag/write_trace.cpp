@@ -1,6 +1,7 @@
 // Write-trace stores, their recorder and their commands.
 #include "diag/write_trace.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/frame_counters.h"
 #include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
+#include "diag/freeze_dump.h"
 #include "diag/guest_peeks.h"
 #include "diag/trace_ranges.h"
 #include "platform/diag_text.h"
@@ -65,6 +67,9 @@ static const TraceRange k_default_ranges[] = {
     {0x0013AF50, 0x0013AF60}, {0x00007260, 0x00007270},
 };
 
+static void freeze_section_wtrace_all(FILE* f, uint32_t cap);
+static void freeze_section_wtrace(FILE* f, uint32_t cap);
+
 // A fresh store comes zeroed; one kept from an earlier start is emptied in place.
 template <typename T>
 static bool alloc_store(T** store, uint32_t capacity) {
@@ -87,6 +92,8 @@ bool write_trace_start() {
     s_wtrace_boot_range_count = s_wtrace_trans_range_count = 1;
     s_wtrace_range_count = static_cast<int32_t>(sizeof k_default_ranges / sizeof k_default_ranges[0]);
     std::memcpy(s_wtrace_ranges, k_default_ranges, sizeof k_default_ranges);
+    freeze_dump_set_section_writer("wtrace_all", freeze_section_wtrace_all);
+    freeze_dump_set_section_writer("wtrace", freeze_section_wtrace);
     g_psx_trace_writes = 1;
     return true;
 }
@@ -150,6 +157,49 @@ void write_trace_record(uint32_t address, uint32_t old_value, uint32_t new_value
     if (debug_cpu_ptr) t.stk20 = peek_word(r.sp + 0x20), t.stk40 = peek_word(r.sp + 0x40);
     s_wtrace_trans[s_wtrace_trans_seq & (k_trans_cap - 1)] = t;
     ++s_wtrace_trans_seq;
+}
+
+// ---- freeze-dump sections ----
+
+// The newest min(total, capacity, cap) records of a ring whose next slot is
+// head, oldest first.
+template <typename T, typename F>
+static void write_ring_section(FILE* f, const T* ring, uint64_t total, uint32_t head, uint32_t capacity,
+                               uint32_t cap, F&& print) {
+    if (!f) return;
+    std::fputc('[', f);
+    uint64_t n = total < capacity ? total : capacity;
+    if (n > cap) n = cap;
+    for (uint64_t i = 0; ring && i < n; ++i)
+        print(f, ring[(head + capacity - n + i) & (capacity - 1)], i == 0);
+    std::fputc(']', f);
+}
+
+static void freeze_section_wtrace_all(FILE* f, uint32_t cap) {
+    write_ring_section(f, s_wtrace_all, s_wtrace_all_seq, s_wtrace_all_head, k_all_cap, cap,
+                       [](FILE* out, const WriteAllRecord& r, bool first) {
+                           std::fprintf(out,
+                                        "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\","
+                                        "\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+                                        first ? "" : ",", static_cast<unsigned long long>(r.seq), r.addr, r.value,
+                                        r.pc, r.ra, r.frame, r.w);
+                       });
+}
+
+static void freeze_section_wtrace(FILE* f, uint32_t cap) {
+    write_ring_section(f, s_wtrace, s_wtrace_seq, s_wtrace_head, k_main_cap, cap,
+                       [](FILE* out, const WriteTraceRecord& r, bool first) {
+                           std::fprintf(out,
+                                        "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\","
+                                        "\"ra\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
+                                        "\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\","
+                                        "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                                        "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\","
+                                        "\"t1\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+                                        first ? "" : ",", static_cast<unsigned long long>(r.seq), r.addr, r.old,
+                                        r.value, r.ra, r.func, r.pc, r.cpu_pc, r.sp, r.v0, r.v1, r.a0, r.a1, r.a2,
+                                        r.a3, r.t0, r.t1, r.frame, r.w);
+                       });
 }
 
 // ---- commands ----

@@ -7,6 +7,7 @@
 #include "core/overlay_hooks.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
+#include "exec/fntrace.h"
 #include "exec/ls_shadow.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_bios_backend.h"
@@ -157,6 +158,13 @@ static int interp_call_body(CPUState* ctx, uint32_t pc, uint32_t target, int is_
 
 int interp_call(CPUState* ctx, uint32_t pc, uint32_t target, int is_jal, int contract, uint32_t* next_out) {
     int32_t seen = g_unsupported_seen;
+    if (__builtin_expect(g_fntrace_any_armed, 0)) {
+        fntrace_interp_call(ctx, target);
+        int r = interp_call_body(ctx, pc, target, is_jal, contract, next_out);
+        fntrace_interp_call_done();
+        g_unsupported_seen = seen;
+        return r;
+    }
     int r = interp_call_body(ctx, pc, target, is_jal, contract, next_out);
     g_unsupported_seen = seen;  // a refusal inside the callee's own runs is theirs
     return r;

@@ -20,6 +20,10 @@
 
 TraceRing<DispTailEntry, FNTRACE_TAIL_SIZE> g_disp_tail;
 TraceRing<FntraceEntry, FNTRACE_RING_SIZE> g_fntrace_ring;
+TraceRing<SpDomainRecord, FNTRACE_SPDOM_SIZE> g_spdom_ring;
+static uint32_t s_spdom_sp = 0;
+uint8_t g_fntrace_any_armed = 0;
+static uint32_t s_interp_reported = 0;  // target of the interpreter's call just reported, 0 none
 
 static uint32_t s_game_entry_phys = 0;
 static uint32_t s_arm_targets[FNTRACE_MAX_TARGETS];
@@ -34,6 +38,10 @@ static int trace_all_env() {
     return psx_env_flag(&s_cache, "PSX_FNTRACE_ALL", PSX_ENV_ON_WHEN_SET);
 }
 
+static void update_any_armed() {
+    g_fntrace_any_armed = (s_arm_count || s_arm_record_all || trace_all_env()) ? 1 : 0;
+}
+
 // ---- host-time accessors ----
 
 uint32_t parity_host_frame() { return static_cast<uint32_t>(s_frame_count); }
@@ -45,6 +53,7 @@ uint32_t parity_rw_cb(void* ctx, uint32_t address) { return static_cast<CPUState
 void fntrace_set_game_range(uint32_t entry_address) {
     g_fntrace_game_started = 0;
     s_game_entry_phys = entry_address & 0x1FFFFFFFu;
+    update_any_armed();
 }
 
 
@@ -72,15 +81,14 @@ void fntrace_arm(uint32_t target) {
         s_arm_count = 0;
         s_arm_record_all = 0;
         std::memset(s_arm_targets, 0, sizeof s_arm_targets);
-        return;
-    }
-    if (target == 0xFFFFFFFFu) {
+    } else if (target == 0xFFFFFFFFu) {
         s_arm_record_all = 1;
-        return;
+    } else {
+        uint32_t i = 0;
+        while (i < s_arm_count && s_arm_targets[i] != target) ++i;
+        if (i == s_arm_count && s_arm_count < FNTRACE_MAX_TARGETS) s_arm_targets[s_arm_count++] = target;
     }
-    for (uint32_t i = 0; i < s_arm_count; ++i)
-        if (s_arm_targets[i] == target) return;
-    if (s_arm_count < FNTRACE_MAX_TARGETS) s_arm_targets[s_arm_count++] = target;
+    update_any_armed();
 }
 
 void fntrace_arm_clear() { fntrace_arm(0); }
@@ -106,7 +114,7 @@ void fntrace_arm_from_env(const char* name) {
             continue;
         }
         if (is_all_item(p)) {
-            s_arm_record_all = 1;
+            fntrace_arm(0xFFFFFFFFu);
             p += 3;
             continue;
         }
@@ -123,11 +131,45 @@ void fntrace_arm_from_env(const char* name) {
 
 // ---- the hook ----
 
-static int armed_for(uint32_t address) {
+int fntrace_is_armed_for(uint32_t address) {
     if (trace_all_env() || s_arm_record_all) return 1;
     for (uint32_t i = 0; i < s_arm_count; ++i)
         if (s_arm_targets[i] == address) return 1;
     return 0;
+}
+
+void fntrace_spdom_reset() { s_spdom_sp = 0; }
+
+void fntrace_interp_call(CPUState* ctx, uint32_t target) {
+    if (!fntrace_is_armed_for(target)) return;
+    g_psx_diag.log_call_entry(ctx, target, PSX_CALL_ENTRY_INTERP);
+    s_interp_reported = target;
+}
+
+void fntrace_interp_call_done() { s_interp_reported = 0; }
+
+// A RAM word read past the bus (no timing, no traces); 0 outside RAM.
+static uint32_t ram_word(uint32_t address) {
+    address &= 0x1FFFFFFFu;
+    uint32_t w = 0;
+    if (g_psx_ram && address < 0x200000u && !(address & 3u)) std::memcpy(&w, g_psx_ram + address, 4);
+    return w;
+}
+
+// The running thread's control block: the first word of the block whose
+// address the kernel keeps at 0x108.
+static uint32_t running_tcb() {
+    const uint32_t pcb = ram_word(0x108);
+    return pcb ? ram_word(pcb) : 0;
+}
+
+static void spdom_note(uint32_t address, uint32_t sp, uint32_t ra) {
+    const uint32_t prev = s_spdom_sp;
+    s_spdom_sp = sp;
+    if (!prev) return;
+    const uint64_t seq = trace_ring_total(g_spdom_ring);
+    trace_ring_put(g_spdom_ring, SpDomainRecord{seq, psx_get_cycle_count(), prev, sp, address, ra, running_tcb(),
+                                                static_cast<uint32_t>(s_frame_count)});
 }
 
 void fntrace_record(CPUState* ctx, uint32_t address) {
@@ -139,6 +181,7 @@ void fntrace_record(CPUState* ctx, uint32_t address) {
     t.ra = ra;
     t.sp = sp;
     t.cycle = psx_get_cycle_count();
+    if (__builtin_expect(((sp ^ s_spdom_sp) >> 16) != 0, 0)) spdom_note(address, sp, ra);
 
     g_psx_xlate.on_dispatch(ctx, address);
 
@@ -154,7 +197,12 @@ void fntrace_record(CPUState* ctx, uint32_t address) {
     const int was_frozen = g_insn_log_frozen;
     if ((address & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
 
-    if (!armed_for(address) || was_frozen) return;
+    if (!fntrace_is_armed_for(address)) return;
+    if (address == s_interp_reported)
+        s_interp_reported = 0;  // the interpreter's call that led here was reported
+    else
+        g_psx_diag.log_call_entry(ctx, address, PSX_CALL_ENTRY_DISPATCH);
+    if (was_frozen) return;
     FntraceEntry& e = trace_ring_push(g_fntrace_ring);
     e.frame = static_cast<uint32_t>(s_frame_count);
     e.target = address;

@@ -49,6 +49,28 @@ struct FntraceEntry {
 };
 // Dispatches to the armed targets.
 extern TraceRing<FntraceEntry, FNTRACE_RING_SIZE> g_fntrace_ring;
+// Whether entries of address are recorded (armed for it, or for every target).
+int fntrace_is_armed_for(uint32_t address);
+// Set while any target (or every target) is armed: the interpreter tests it
+// before it reports the calls it makes without the dispatcher.
+extern uint8_t g_fntrace_any_armed;
+// A call the interpreter makes to target: reported to the diagnostics' call
+// entry hook when armed for it. A dispatch of that target that the call then
+// makes is not reported again; fntrace_interp_call_done ends the call.
+void fntrace_interp_call(CPUState* ctx, uint32_t target);
+void fntrace_interp_call_done();
+
+// Changes of stack region: a dispatch whose sp differs in its upper 16 bits
+// from the sp remembered (once one is remembered) records both and the
+// running thread's control block.
+enum : uint32_t { FNTRACE_SPDOM_SIZE = 512 };
+struct SpDomainRecord {
+    uint64_t seq, cycle;
+    uint32_t prev_sp, new_sp, target, ra, tcb, frame;
+};
+extern TraceRing<SpDomainRecord, FNTRACE_SPDOM_SIZE> g_spdom_ring;
+// Forgets the remembered sp (start-up and tests).
+void fntrace_spdom_reset();
 
 // Host-time accessors and the guest-word reader of the parity and device tracers.
 uint32_t parity_host_frame();

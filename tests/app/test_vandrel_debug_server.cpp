@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -12,7 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "guest/demo/demo_results.h"
 #include "tests/app/debug_line_client.h"
+#include "tests/app/demo_overlay_cache.h"
 #include "video/png_decode.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/diag/json_check.h"
@@ -30,15 +33,18 @@ std::string request(const std::string& cmd, const std::string& extra = "", int i
 // The demo halted at its end with the debug server answering on port.
 class HaltedDemo {
 public:
-    explicit HaltedDemo(const std::vector<std::string>& env = {}) {
+    // game, when given, writes the game file to play into the installation.
+    explicit HaltedDemo(const std::vector<std::string>& env = {},
+                        std::string (*game)(const VandrelInstall&) = nullptr) {
         std::vector<std::string> child_env = {"PSX_EXIT_HALT=1"};
         child_env.insert(child_env.end(), env.begin(), env.end());
         seed_card();
+        const std::string game_file = game ? game(m_v) : DEMO_GAME_TOML;
         std::mt19937 pick(static_cast<unsigned>(getpid()));
         for (int attempt = 0; attempt < 8 && !m_port; ++attempt) {
             const int port = 20000 + static_cast<int>(pick() % 30000);
             m_child = child_start(m_v.work(), m_v.logs(), m_v.exe(),
-                                  {"--game", DEMO_GAME_TOML, "--headless", "--debug-port", std::to_string(port)},
+                                  {"--game", game_file, "--headless", "--debug-port", std::to_string(port)},
                                   child_env);
             if (child_wait_for_output(&m_child, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port),
                                       30000)) {
@@ -105,6 +111,8 @@ private:
 struct CommandRow {
     std::string name, extra;
     std::vector<std::string> keys;
+    std::string error;     // the error text the command answers, when it fails here
+    bool no_reply = false;  // the command sends nothing
 };
 
 std::string trim(const std::string& s) {
@@ -124,9 +132,14 @@ std::vector<CommandRow> read_fixture() {
         std::getline(parts, name, '|');
         std::getline(parts, extra, '|');
         std::getline(parts, keys);
-        CommandRow row{trim(name), trim(extra), {}};
+        CommandRow row;
+        row.name = trim(name);
+        row.extra = trim(extra);
+        keys = trim(keys);
+        if (keys.rfind("! ", 0) == 0) row.error = keys.substr(2);
+        row.no_reply = keys == "-";
         std::stringstream words(keys);
-        for (std::string k; words >> k;) row.keys.push_back(k);
+        for (std::string k; row.error.empty() && !row.no_reply && words >> k;) row.keys.push_back(k);
         rows.push_back(row);
     }
     return rows;
@@ -159,19 +172,32 @@ TEST(VandrelDebugServer, EveryCommandAnswersWithItsKeys) {
     ASSERT_NE(demo.port(), 0) << "the program never listened";
     ASSERT_NE(demo.wait_for_halt(), "");
     const std::vector<CommandRow> rows = read_fixture();
-    ASSERT_GE(rows.size(), 100u);
+    std::set<std::string> names;
+    for (const CommandRow& row : rows) names.insert(row.name);
+    EXPECT_EQ(names.size(), 298u) << "every command of the server";
     for (const CommandRow& row : rows) {
+        if (row.name == "quit") continue;
         const std::string reply = demo.ask(request(row.name, row.extra));
+        if (row.no_reply) {
+            EXPECT_EQ(reply, "") << row.name;
+            continue;
+        }
         ASSERT_FALSE(reply.empty()) << row.name;
         EXPECT_EQ(reply.find('\n'), reply.size() - 1) << row.name << ": one line";
         EXPECT_TRUE(json_valid(reply)) << row.name << ": " << reply.substr(0, 400);
         const std::vector<std::string> keys = json_top_level_keys(reply);
         ASSERT_GE(keys.size(), 2u) << row.name << ": " << reply.substr(0, 400);
         EXPECT_EQ(keys[0], "id") << row.name;
+        // "ping" is answered by the I/O thread, which does not read the request's id.
+        EXPECT_EQ(member(reply, "id"), row.name == "ping" ? "0" : "7") << row.name;
+        if (!row.error.empty()) {
+            EXPECT_EQ(reply, "{\"id\":7,\"ok\":false,\"error\":\"" + row.error + "\"}\n") << row.name;
+            continue;
+        }
         EXPECT_EQ(member(reply, "ok"), "true") << row.name << ": " << reply.substr(0, 400);
-        EXPECT_EQ(member(reply, "id"), "7") << row.name;
         EXPECT_TRUE(keys_in_order(keys, row.keys)) << row.name << ": " << reply.substr(0, 600);
     }
+    EXPECT_EQ(demo.ask(request("quit")), "{\"id\":7,\"ok\":true}\n");
 }
 
 TEST(VandrelDebugServer, DevicesShowWhatTheDemoDid) {
@@ -581,6 +607,147 @@ TEST(VandrelDebugServer, PcProbesArmedAtStartCountTheDemosHits) {
         ASSERT_NE(at, std::string::npos) << pc << ": " << dump.substr(0, 400);
         EXPECT_GT(number(dump.substr(at), "count"), 0) << pc;
     }
+}
+
+}  // namespace
+namespace {
+
+// Every value of key in a reply, in order, as the text between the colon and
+// the next comma or closing brace (strings keep their quotes).
+std::vector<std::string> values_of(const std::string& reply, const std::string& key) {
+    std::vector<std::string> out;
+    const std::string k = "\"" + key + "\":";
+    for (size_t at = reply.find(k); at != std::string::npos; at = reply.find(k, at + 1)) {
+        const size_t from = at + k.size();
+        out.push_back(reply.substr(from, reply.find_first_of(",}", from) - from));
+    }
+    return out;
+}
+
+std::string hex8(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+uint32_t hex_value(const std::string& quoted) {
+    return static_cast<uint32_t>(std::stoul(quoted.substr(1), nullptr, 16));
+}
+
+constexpr uint32_t k_vblank_handler = 0x80010000;   // the demo's on_vblank, the first function of its text
+constexpr uint32_t k_frame_word = DEMO_RESULTS_ADDR + offsetof(DemoResults, frame);
+constexpr uint32_t k_demo_text_end = DEMO_OVERLAY_ADDR;
+constexpr uint64_t k_cycles_per_frame = 564480;     // NTSC: 33.8688 MHz / 60
+
+// Traces armed while the BIOS still boots (the demo's frame loop starts tens
+// of frames later) and at the program's start follow the demo as it plays:
+// the stores to its frame word, the arguments of each call of its overlay,
+// its VBlank handler's cycles and registers, its stack switches between the
+// two threads.
+TEST(VandrelDebugServer, TracesArmedEarlyFollowTheDemo) {
+    HaltedDemo demo({"PSX_FNTRACE_ARM=0x80100000"});  // the overlay's entry, frame(frame, acc)
+    ASSERT_NE(demo.port(), 0);
+    const std::string frame_word = hex8(k_frame_word), handler = hex8(k_vblank_handler);
+    const std::string word_range = "\"lo\":\"" + frame_word + "\",\"hi\":\"" + hex8(k_frame_word + 4) + "\"";
+    EXPECT_EQ(member(demo.ask(request("wtrace_range", word_range)), "ok"), "true");
+    EXPECT_EQ(member(demo.ask(request("cyc_watch", "\"pc\":\"" + handler + "\",\"n\":8")), "max_hits"), "8");
+    EXPECT_EQ(member(demo.ask(request("pc_probe_arm", "\"pcs\":\"0x" + handler + "\"")), "n_pcs"), "1");
+    const std::string dump_path = demo.wait_for_halt();
+    ASSERT_NE(dump_path, "");
+    std::vector<std::string> replies;
+    auto ask = [&](const std::string& cmd, const std::string& extra = "") {
+        replies.push_back(demo.ask(request(cmd, extra)));
+        return replies.back();
+    };
+
+    // Each frame's store to the frame word, with the value and the demo's own pc.
+    const std::string writes = ask("wtrace_dump", "\"addr_lo\":\"" + frame_word + "\",\"addr_hi\":\"" +
+                                                      hex8(k_frame_word + 4) + "\",\"count\":2048");
+    const std::vector<std::string> news = values_of(writes, "new"), pcs = values_of(writes, "pc");
+    ASSERT_GE(news.size(), DEMO_FRAMES) << writes.substr(0, 400);
+    for (uint32_t i = 0; i < DEMO_FRAMES; ++i)
+        EXPECT_EQ(hex_value(news[news.size() - DEMO_FRAMES + i]), i) << writes.substr(0, 400);
+    for (const std::string& pc : pcs) {
+        EXPECT_GE(hex_value(pc), 0x80010000u) << pc;
+        EXPECT_LT(hex_value(pc), k_demo_text_end) << pc;
+    }
+
+    // The overlay's calls: its first argument is the frame number, in both register-snapshot traces.
+    const std::string saved =
+        ask("sreg_trace_dump", "\"func_lo\":\"80100000\",\"func_hi\":\"80100001\",\"count\":4096");
+    const std::vector<std::string> a0 = values_of(saved, "a0"), tcbs = values_of(saved, "tcb");
+    ASSERT_EQ(a0.size(), DEMO_FRAMES) << saved.substr(0, 400);
+    for (uint32_t i = 0; i < DEMO_FRAMES; ++i) EXPECT_EQ(hex_value(a0[i]), i);
+    EXPECT_NE(hex_value(tcbs.front()), 0u);
+    EXPECT_EQ(tcbs.front(), tcbs.back()) << "the boot thread calls the overlay";
+    const std::string focus = ask("call_focus_dump", "\"func\":\"80100000\",\"newest\":1,\"count\":2");
+    EXPECT_EQ(values_of(focus, "a0"), (std::vector<std::string>{"\"0x00000077\"", "\"0x00000076\""})) << focus;
+    const std::vector<std::string> ras = values_of(focus, "ra");
+    ASSERT_EQ(ras.size(), 2u);
+    EXPECT_LT(hex_value(ras[0]), k_demo_text_end);
+
+    // The VBlank handler: one cycle-watch hit a frame, and PC-probe hits taken inside the exception.
+    const std::string cycles = ask("cyc_watch_dump");
+    EXPECT_EQ(member(cycles, "hits"), "8") << cycles;
+    EXPECT_EQ(member(cycles, "armed"), "0");
+    const std::vector<std::string> at = values_of(cycles, "cycles");
+    ASSERT_EQ(at.size(), 8u);
+    for (size_t i = 1; i < at.size(); ++i) {
+        const uint64_t step = std::stoull(at[i]) - std::stoull(at[i - 1]);
+        EXPECT_GT(step, k_cycles_per_frame * 9 / 10) << cycles;
+        EXPECT_LT(step, k_cycles_per_frame * 11 / 10) << cycles;
+    }
+    EXPECT_GE(number(ask("pc_probe_dump"), "count"), DEMO_FRAMES);
+    const std::string probes = ask("probe_trace", "\"count\":4");
+    EXPECT_EQ(values_of(probes, "pc"), std::vector<std::string>(4, "\"0x" + handler + "\"")) << probes;
+    EXPECT_EQ(values_of(probes, "in_exc"), std::vector<std::string>(4, "1")) << probes;
+
+    // The two threads run on stacks in different regions.
+    const std::string stacks = ask("sp_ring", "\"count\":8");
+    EXPECT_GT(number(stacks, "total"), 2 * DEMO_FRAMES) << stacks.substr(0, 300);
+    std::set<std::string> threads;
+    for (const std::string& t : values_of(stacks, "tcb")) threads.insert(t);
+    EXPECT_GE(threads.size(), 2u) << stacks;
+
+    // The most entered function of the entry trace is the overlay, once a frame.
+    const std::string check = ask("freeze_check", "\"window\":100000");
+    EXPECT_EQ(member(check, "window"), "65536");
+    EXPECT_EQ(member(check, "recent_total"), std::to_string(DEMO_FRAMES));
+    EXPECT_NE(check.find("\"hist\":[{\"func\":\"0x80100000\",\"count\":120}]}"), std::string::npos) << check;
+
+    for (const std::string& r : replies) EXPECT_TRUE(json_valid(r)) << r.substr(0, 300);
+
+    // The halt's freeze dump lists the frame-word stores in its write section.
+    std::ifstream in(dump_path);
+    const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t section = dump.find("\"wtrace\":[{\"seq\":");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_NE(dump.find("\"addr\":\"0x" + hex8(k_frame_word & 0x1FFFFFFFu) + "\"", section), std::string::npos);
+}
+
+// The overlay from a prepared native cache is a candidate of the overlay
+// loader: "insn_freeze" counts the dispatches of its entry and, at the nth,
+// freezes the instruction log, which stops the entry trace while the overlay
+// runs on; "insn_freeze" again lifts the freeze.
+TEST(VandrelDebugServer, InsnFreezeStopsTheEntryTraceAtTheOverlaysNthCall) {
+    HaltedDemo demo({"PSX_FNTRACE_ARM=0x80100000"}, [](const VandrelInstall& v) {
+        const std::string toml = write_game_toml(v, "overlay_cache = true\n");
+        prepare_cache(v, toml, "gcc");
+        return toml;
+    });
+    ASSERT_NE(demo.port(), 0);
+    EXPECT_EQ(demo.ask(request("insn_freeze", "\"addr\":\"80100000\",\"nth\":3")),
+              "{\"id\":7,\"ok\":true,\"freeze_addr\":\"0x00100000\",\"nth\":3}\n");
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const std::string status = demo.ask(request("insn_freeze_status"));
+    EXPECT_EQ(member(status, "count"), std::to_string(DEMO_FRAMES)) << status;
+    EXPECT_EQ(member(status, "frozen"), "1") << status;
+    EXPECT_EQ(number(demo.ask(request("fntrace_dump", "\"count\":1")), "total"), 3);
+    EXPECT_EQ(number(demo.ask(request("call_focus_stats")), "total"), DEMO_FRAMES) << "the overlay ran on";
+    EXPECT_EQ(member(demo.ask(request("insn_freeze")), "nth"), "1");
+    const std::string lifted = demo.ask(request("insn_freeze_status"));
+    EXPECT_TRUE(json_valid(lifted)) << lifted;
+    EXPECT_NE(lifted.find("\"nth\":1,\"count\":0,\"frozen\":0,"), std::string::npos) << lifted;
 }
 
 }  // namespace

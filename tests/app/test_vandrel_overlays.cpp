@@ -11,33 +11,11 @@
 #include "config/overlay_codegen_hash.h"
 #include "overlays/overlay_abi.h"
 #include "guest/demo/demo_results.h"
+#include "tests/app/demo_overlay_cache.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
 
 namespace {
-
-// The demo's game.toml in the working folder, with extra [runtime] lines.
-std::string write_game_toml(const VandrelInstall& v, const std::string& runtime_lines) {
-    std::string text = read_file(DEMO_GAME_TOML);
-    const size_t at = text.find("[runtime]\n");
-    text.insert(at + 10, runtime_lines);
-    const std::string path = v.in_work("game.toml");
-    EXPECT_TRUE(write_file(path, text));
-    return path;
-}
-
-// The demo's compiled overlay where the program's loader reads it.
-void prepare_cache(const VandrelInstall& v, const std::string& game_toml, const char* backend) {
-    const VandrelV4::GameConfig g = VandrelV4::load_game_config(game_toml);
-    char folder[1024];
-    ASSERT_TRUE(overlay_cache_folder(v.in_inst("cache").c_str(), g.id.c_str(), backend,
-                                     VandrelV4::overlay_codegen_config_hash(g), folder, sizeof folder));
-    fs::create_directories(folder);
-    for (const auto& e : fs::directory_iterator(DEMO_OVERLAY_SHARD_DIR)) {
-        const std::string ext = e.path().extension().string();
-        if (ext == ".so" || ext == ".ranges") fs::copy_file(e.path(), fs::path(folder) / e.path().filename());
-    }
-}
 
 struct Played {
     ChildRun run;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "core/diag_hooks.h"
+#include "diag/freeze_dump.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
@@ -152,6 +155,27 @@ TEST_F(WriteTrace, ReadRangesStopAtEight) {
               "{\"id\":0,\"ok\":false,\"error\":\"max ranges reached\"}\n");
     g_psx_diag.trace_mmio_read(0x1F801810, 0x1, 4);
     EXPECT_TRUE(has(debug_cmd("rtrace_dump", "\"addr\":\"1F801810\""), "\"emitted\":1}"));
+}
+
+// The freeze dump's two write sections hold the newest records, oldest first,
+// at most the section's cap: 262,144 all-writes records, 65,536 main-ring ones.
+TEST_F(WriteTrace, FreezeDumpShowsTheNewestWrites) {
+    for (uint32_t i = 0; i < 70000; ++i) store(0x1000 + 4 * (i & 3), i, i + 1);
+    store(0x3000, 0, 9);
+    TempDir tmp(true);
+    ASSERT_EQ(freeze_dump_write(FreezeDumpValues{}), 1);
+    std::string dump;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) dump = read_file(e.path().string());
+    ASSERT_TRUE(json_valid(dump)) << dump.substr(0, 400);
+    const size_t all = dump.find("\"wtrace_all\":[{\"seq\":0,\"addr\":\"0x00001000\",\"new\":\"0x00000001\",");
+    EXPECT_NE(all, std::string::npos);
+    EXPECT_NE(dump.find("{\"seq\":70000,\"addr\":\"0x00003000\",\"new\":\"0x00000009\","), std::string::npos);
+    // 70,000 main-ring records: the section starts at 70,000 - 65,536.
+    EXPECT_NE(dump.find("\"wtrace\":[{\"seq\":4464,\"addr\":\"0x00001000\",\"old\":\"0x00001170\","), std::string::npos)
+        << dump.substr(dump.find("\"wtrace\":"), 300);
+    EXPECT_NE(dump.find("{\"seq\":69999,\"addr\":\"0x0000100C\","), std::string::npos);
+    EXPECT_EQ(dump.find("{\"seq\":4463,", dump.find("\"wtrace\":[")), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "diag/crash_trace.h"
 #include "diag/diag_hooks_install.h"
 #include "diag/debug_server.h"
+#include "diag/reg_snapshot_trace.h"
 #include "diag/trace_hooks.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/fakes_internal.h"
@@ -68,6 +69,9 @@ void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t wi
     spy_record("debug_server_trace_mmio_write", address, value, width);
 }
 void debug_server_trace_pc(CPUState*, uint32_t pc) { spy_record("debug_server_trace_pc", pc); }
+void debug_server_log_call_entry_cpu(CPUState*, uint32_t func, uint32_t reason) {
+    spy_record("debug_server_log_call_entry_cpu", func, reason);
+}
 void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t a, uint32_t b, uint32_t c) {
     spy_record("debug_server_log_thread_event", kind, fake_ptr(ctx), a, b, c);
 }
