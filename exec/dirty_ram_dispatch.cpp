@@ -13,6 +13,7 @@
 #include "core/overlay_hooks.h"
 #include "core/run_state.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/dirty_ram_interp_decode.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/exec_mod_hooks.h"
 #include "exec/fntrace.h"
@@ -166,13 +167,9 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     uint32_t page = (pc & 0x1FFFFFFFu) >> 12;
     bool page_dirty = false;
     for (;;) {
-        uint32_t phys = pc & 0x1FFFFFFFu, insn;
-        if (phys < PSX_RAM_SIZE)
-            std::memcpy(&insn, g_psx_ram + (phys & ~3u), 4);
-        else
-            insn = fetch_word(phys);
+        uint32_t insn = interp_decode::fetch(pc & 0x1FFFFFFFu);
         uint32_t next = pc + 4;
-        int r = exec_one_fetched(ctx, pc, insn, &next);
+        int r = interp_decode::exec<false>(ctx, pc, insn, &next);
         if (g_unsupported_seen) {
             if (run->insns == 0 && g_unsupported_pc == pc) return 0;  // declined: nothing ran
             ++g_dirty_ram_unsupported_midblock;
