@@ -9,6 +9,7 @@
 #include "core/cpu_state.h"
 #include "core/frame_counters.h"
 #include "core/gte.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/pgxp.h"
 #include "core/psx_inline.h"
@@ -47,35 +48,42 @@ PSX_FORCE_INLINE uint32_t f_rd(uint32_t i) { return (i >> 11) & 31; }
 PSX_FORCE_INLINE uint32_t f_sa(uint32_t i) { return (i >> 6) & 31; }
 PSX_FORCE_INLINE uint32_t f_simm(uint32_t i) { return (uint32_t)(int32_t)(int16_t)(i & 0xFFFF); }
 
-// The register mask of roles (a constant at every call) for insn.
-PSX_FORCE_INLINE uint32_t role_mask(uint32_t roles, uint32_t insn) {
-    uint32_t m = 0;
-    if (roles & R_S) m |= 1u << f_rs(insn);
-    if (roles & R_T) m |= 1u << f_rt(insn);
-    if (roles & R_D) m |= 1u << f_rd(insn);
-    if (roles & R_31) m |= 1u << 31;
-    return m;
-}
+// Registers the instruction names end their load shadows (r0's slot is left
+// alone): without branches, each named slot is ANDed with 0, or with 0xFF for r0.
+PSX_FORCE_INLINE void end_shadow_of(uint8_t* stall, uint32_t reg) { stall[reg] &= (uint8_t)-(uint8_t)(reg == 0); }
 
-// The step of generated code with the interpreter's masks; the issue cycle goes
-// straight into the clock (the interpreter runs outside any batch).
-PSX_FORCE_INLINE void step_mask(CPUState* ctx, uint32_t mask) {
-    uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
-    if (*slot)
-        --*slot;
-    else if (PSX_LIKELY(!g_ls_replay_active))
-        psx_advance_cycles(1);
-    psx_cyc_end_shadows(ctx, mask & ~1u);
-    uint8_t d = ctx->ld_pending_reg;
-    ctx->ld_stall[d] = (uint8_t)ctx->ld_pending_lat;
-    ctx->ld_timed_reg |= d & 31;
-    ctx->ld_last_reg = d;
-    ctx->ld_pending_reg = PSX_LD_NO_REG;
+// The step of generated code with the interpreter's register roles (a
+// constant at every call); the issue cycle goes straight into the clock (the
+// interpreter runs outside any batch).
+// One issue cycle into the clock. Outside any batch, replay, conservative
+// stepping and device service (the usual state of interpreted code) that is an
+// add and the deadline test of psx_advance_cycles; anything else takes it whole.
+PSX_FORCE_INLINE void issue_cycle() {
+    if (PSX_LIKELY((g_psx_cyc_batch | (uint32_t)g_ls_replay_active | (uint32_t)g_event_step_conservative |
+                    (uint32_t)psx_in_device_service) == 0)) {
+        if (++psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        return;
+    }
+    if (!g_ls_replay_active) psx_advance_cycles(1);
 }
 
 template <uint32_t Roles>
 PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn) {
-    step_mask(ctx, role_mask(Roles, insn));
+    uint8_t* stall = ctx->ld_stall;
+    uint8_t* slot = &stall[ctx->ld_timed_reg];
+    if (*slot)
+        --*slot;
+    else
+        issue_cycle();
+    if constexpr ((Roles & R_S) != 0) end_shadow_of(stall, f_rs(insn));
+    if constexpr ((Roles & R_T) != 0) end_shadow_of(stall, f_rt(insn));
+    if constexpr ((Roles & R_D) != 0) end_shadow_of(stall, f_rd(insn));
+    if constexpr ((Roles & R_31) != 0) stall[31] = 0;
+    uint8_t d = ctx->ld_pending_reg;
+    stall[d] = (uint8_t)ctx->ld_pending_lat;
+    ctx->ld_timed_reg |= d & 31;
+    ctx->ld_last_reg = d;
+    ctx->ld_pending_reg = PSX_LD_NO_REG;
 }
 
 PSX_FORCE_INLINE void fetch_timing(CPUState* ctx, uint32_t pc) {
@@ -147,6 +155,29 @@ PSX_FORCE_INLINE void ld_delay_commit(CPUState* ctx) {
     s_ld_pend_armed = 0;
     ctx->gpr[s_ld_pend_rt] = s_ld_pend_val;
     ctx->gpr[0] = 0;
+}
+
+// An interrupt check at a boundary: 0 to go on at pc (pc word = pc), 1 when an
+// interrupt redirected control or a bail unwinds.
+PSX_FORCE_INLINE int pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site) {
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    ld_delay_commit(ctx);
+    ctx->pc = pc;
+    if (!psx_interrupts_checked_at_current_cycle(pc)) {
+        uint32_t safe = g_dirty_safe_resume_pc;
+        uint32_t old_site = g_cosim_dirty_pump_site;
+        int32_t seen = g_unsupported_seen;
+        g_dirty_safe_resume_pc = pc;
+        g_cosim_dirty_pump_site = site;
+        psx_check_interrupts(ctx);
+        g_dirty_safe_resume_pc = safe;
+        g_cosim_dirty_pump_site = old_site;
+        g_unsupported_seen = seen;
+    }
+    if (g_psx_call_bail || (ctx->pc && !interp_same_29(ctx->pc, pc))) return 1;
+    if (!ctx->pc && pc) ++g_async_rfe_fire_count;
+    ctx->pc = pc;
+    return 0;
 }
 
 template <bool Slot>
@@ -248,7 +279,7 @@ PSX_FORCE_INLINE int exec_store(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
 // One instruction without the load-delay model: a single switch on the primary
 // opcode, with SPECIAL's function field folded into the same table. Every case
 // charges its step with its own register roles before it executes.
-template <bool Slot>
+template <bool Slot, bool Delay>
 PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out) {
     note_executed(pc);
     *next_out = pc + 4;
@@ -443,11 +474,25 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         // Loads charge their step through their load routine.
         uint32_t addr = a + imm;
         bool faulted = false;
+        const uint32_t old = b;
         v = load_value(ctx, pc, insn, op, addr, &faulted);
-        if (faulted) return 1;
+        if (faulted) return 1;  // address error: nothing was loaded
         r[rt] = v;
         r[0] = 0;
         if (PSX_UNLIKELY(g_pgxp_active)) psx_pgxp_load(ctx, insn, addr, v);
+        if (Delay && rt != 0 && PSX_UNLIKELY(in_load_delay_region(pc))) {
+            // The value waits one instruction; a load still in flight lands
+            // first (for the same register too: the instruction after this
+            // one sees it, the next one this load's value).
+            r[rt] = old;
+            ld_delay_commit(ctx);
+            if (v != r[rt]) {
+                s_ld_pend_armed = 1;
+                s_ld_pend_age = 0;
+                s_ld_pend_rt = rt;
+                s_ld_pend_val = v;
+            }
+        }
         return 0;
     }
     case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E:
@@ -495,34 +540,18 @@ linked:  // JAL or JALR: link written, slot next, then the nested call
     return interp_call(ctx, pc, target, call, contract, next_out);
 }
 
-// One instruction with the load-delay model of the BIOS ROM and the kernel area.
+// One instruction with the load-delay model of the BIOS ROM and the kernel
+// area: a pending load lands before the instruction after its delay slot, or
+// before an LWL/LWR of the same register (which merges into the loaded value).
 template <bool Slot>
 PSX_FORCE_INLINE int exec(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out) {
-    uint32_t op = insn >> 26;
     if (PSX_UNLIKELY(s_ld_pend_armed)) {
-        if (s_ld_pend_age || ((op & 0x3B) == 0x22 && f_rt(insn) == s_ld_pend_rt))
+        if (s_ld_pend_age || (((insn >> 26) & 0x3B) == 0x22 && f_rt(insn) == s_ld_pend_rt))
             ld_delay_commit(ctx);
         else
             s_ld_pend_age = 1;
     }
-    uint32_t rt = f_rt(insn);
-    if (PSX_LIKELY(op < 0x20 || op > 0x26 || rt == 0 || !in_load_delay_region(pc)))
-        return exec_inner<Slot>(ctx, pc, insn, next_out);
-    uint32_t old = ctx->gpr[rt];
-    int result = exec_inner<Slot>(ctx, pc, insn, next_out);
-    if (result) return result;  // address error: nothing was loaded
-    uint32_t loaded = ctx->gpr[rt];
-    ctx->gpr[rt] = old;
-    // A load still in flight lands first (for the same register too: the
-    // instruction after this one sees it, the next one this load's value).
-    ld_delay_commit(ctx);
-    if (loaded != ctx->gpr[rt]) {
-        s_ld_pend_armed = 1;
-        s_ld_pend_age = 0;
-        s_ld_pend_rt = rt;
-        s_ld_pend_val = loaded;
-    }
-    return result;
+    return exec_inner<Slot, true>(ctx, pc, insn, next_out);
 }
 
 }  // namespace interp_decode

@@ -190,7 +190,7 @@ int interp_exec_cop2(CPUState* ctx, uint32_t pc, uint32_t insn) {
 }
 
 int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out) {
-    return exec_inner<false>(ctx, pc, insn, next_out);
+    return exec_inner<false, false>(ctx, pc, insn, next_out);
 }
 
 // ---- Load delay ------------------------------------------------------------
