@@ -279,7 +279,7 @@ static void note_interpreted_entry(CPUState* ctx, uint32_t address, DirtyRun* ru
         ++run->entry->dispatches;
         if (!interp_same_29(address, g_dirty_interp_chain_target)) ++run->entry->fresh;
     }
-    if (phys < PSX_RAM_SIZE) g_dirty_ram_dispatch_pc_bitmap[phys >> 5] |= (uint8_t)(1u << ((phys >> 2) & 7));
+    if (phys < PSX_RAM_SIZE) dirty_ram_dispatch_note_pc(phys);
     g_dirty_interp_chain_target = 0;
 }
 

@@ -102,8 +102,7 @@ PSX_FORCE_INLINE void note_executed(uint32_t pc) {
     uint8_t bit = (uint8_t)(1u << ((off >> 2) & 7));
     uint8_t& b = g_dirty_ram_exec_pc_bitmap[off >> 5];
     if (PSX_LIKELY(b & bit)) return;
-    b |= bit;
-    g_dirty_ram_exec_page_bitmap[off >> 17] |= 1u << ((off >> 12) & 31);
+    dirty_ram_exec_note_pc(off);
 }
 
 // The instruction word at a physical address (RAM inline, the rest out of line).
