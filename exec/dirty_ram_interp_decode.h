@@ -288,7 +288,8 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     const uint32_t rs = f_rs(insn), rt = f_rt(insn), rd = f_rd(insn);
     const uint32_t a = r[rs], b = r[rt], imm = f_simm(insn);
     uint32_t v = 0, dest = 0, target = 0;
-    int call = 0, contract = 0;  // a linking transfer: 1 JAL, 2 JALR (contract kind)
+    bool linked = false;         // JAL or JALR: the nested call follows the slot
+    int call = 0, contract = 0;  // JAL 1; the contract kind: 1 JAL, 2 JALR into r31
     switch (op ? op : 0x40 + (insn & 0x3F)) {
     // ---- SPECIAL (0x40 + function) ----
     case 0x40: step<R_T | R_D>(ctx, insn); v = b << f_sa(insn); pgxp_alu(ctx, insn, v, b, f_sa(insn)); dest = rd; break;
@@ -324,9 +325,9 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         uint32_t link = rd ? rd : 31;
         r[link] = pc + 8;
         target = a;
-        call = 0;
+        linked = true;
         contract = link == 31 ? 2 : 0;
-        goto linked;
+        goto transfer;
     }
     case 0x4C: step<0>(ctx, insn); return interp_exec_syscall(ctx, pc, insn);
     case 0x4D: step<0>(ctx, insn); return interp_exec_break(ctx, pc, insn);
@@ -436,9 +437,10 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         step<R_31>(ctx, insn);
         target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
         r[31] = pc + 8;
+        linked = true;
         call = 1;
         contract = 1;
-        goto linked;
+        goto transfer;
     case 0x04: step<R_S | R_T>(ctx, insn); target = a == b ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
     case 0x05: step<R_S | R_T>(ctx, insn); target = a != b ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
     case 0x06: step<R_S>(ctx, insn); target = (int32_t)a <= 0 ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
@@ -525,13 +527,12 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     r[0] = 0;
     return 0;
 
-transfer:  // branch or jump: conditions and targets were read before the slot
+transfer:  // conditions, targets and links were taken before the slot (one inline copy of it)
     if (run_slot<Slot>(ctx, pc)) return 1;
-    ctx->pc = target;
-    return 1;
-
-linked:  // JAL or JALR: link written, slot next, then the nested call
-    if (run_slot<Slot>(ctx, pc)) return 1;
+    if (!linked) {
+        ctx->pc = target;
+        return 1;
+    }
     if (g_unsupported_seen || g_ls_replay_active) {
         ctx->pc = target;
         return 1;
