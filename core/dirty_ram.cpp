@@ -16,13 +16,63 @@ uint32_t g_dirty_ram_exec_page_bitmap[16];
 uint8_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
 uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
 
+// Per page and map, the bytes that may be nonzero: [lo, hi], empty when lo > hi.
+// A store into a page where code runs (data beside its code) then clears the
+// few bytes of the words that ran instead of the page's 2 x 128. Spans only
+// ever cover more than the set bits: bits cleared elsewhere leave them as they
+// are, and a page whose span is not known yet is cleared whole.
+struct ExecSpan {
+    uint8_t lo, hi;
+};
+static constexpr ExecSpan k_span_whole = {0, PSX_EXEC_PC_BITMAP_PAGE_BYTES - 1};
+static ExecSpan s_exec_span[PSX_RAM_PAGES];
+static ExecSpan s_dispatch_span[PSX_RAM_PAGES];
+static bool s_spans_ready = false;
+
+static void spans_whole() {
+    for (uint32_t p = 0; p < PSX_RAM_PAGES; ++p) s_exec_span[p] = s_dispatch_span[p] = k_span_whole;
+    s_spans_ready = true;
+}
+
+static void span_widen(ExecSpan* span, uint32_t byte) {
+    if (!s_spans_ready) spans_whole();
+    if (span->lo > span->hi) {
+        span->lo = span->hi = (uint8_t)byte;
+    } else if (byte < span->lo) {
+        span->lo = (uint8_t)byte;
+    } else if (byte > span->hi) {
+        span->hi = (uint8_t)byte;
+    }
+}
+
+static void span_clear(uint8_t* map, uint32_t page, ExecSpan* span) {
+    if (span->lo <= span->hi)
+        std::memset(map + page * PSX_EXEC_PC_BITMAP_PAGE_BYTES + span->lo, 0, span->hi - span->lo + 1u);
+    span->lo = 1;
+    span->hi = 0;
+}
+
 void dirty_ram_exec_note_store(uint32_t page) {
     page &= 511;
     uint32_t bit = 1u << (page & 31);
     if (!(g_dirty_ram_exec_page_bitmap[page >> 5] & bit)) return;
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
-    std::memset(g_dirty_ram_exec_pc_bitmap + page * PSX_EXEC_PC_BITMAP_PAGE_BYTES, 0, PSX_EXEC_PC_BITMAP_PAGE_BYTES);
-    std::memset(g_dirty_ram_dispatch_pc_bitmap + page * PSX_EXEC_PC_BITMAP_PAGE_BYTES, 0, PSX_EXEC_PC_BITMAP_PAGE_BYTES);
+    if (!s_spans_ready) spans_whole();
+    span_clear(g_dirty_ram_exec_pc_bitmap, page, &s_exec_span[page]);
+    span_clear(g_dirty_ram_dispatch_pc_bitmap, page, &s_dispatch_span[page]);
+}
+
+void dirty_ram_exec_note_pc(uint32_t offset) {
+    offset &= 0x1FFFFFu;
+    g_dirty_ram_exec_pc_bitmap[offset >> 5] |= (uint8_t)(1u << ((offset >> 2) & 7));
+    g_dirty_ram_exec_page_bitmap[offset >> 17] |= 1u << ((offset >> 12) & 31);
+    span_widen(&s_exec_span[offset >> 12], (offset >> 5) & (PSX_EXEC_PC_BITMAP_PAGE_BYTES - 1));
+}
+
+void dirty_ram_dispatch_note_pc(uint32_t offset) {
+    offset &= 0x1FFFFFu;
+    g_dirty_ram_dispatch_pc_bitmap[offset >> 5] |= (uint8_t)(1u << ((offset >> 2) & 7));
+    span_widen(&s_dispatch_span[offset >> 12], (offset >> 5) & (PSX_EXEC_PC_BITMAP_PAGE_BYTES - 1));
 }
 
 int dirty_ram_is_dirty(uint32_t a) {

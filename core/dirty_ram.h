@@ -75,6 +75,11 @@ extern uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
 // A CPU store hit page `page` (0-511): forget what was executed there.
 void dirty_ram_exec_note_store(uint32_t page);
 
+// The setters of the execution maps (RAM offset of the word): the interpreter
+// newly ran it (its bit and its page's bit), or a dispatch entered it there.
+void dirty_ram_exec_note_pc(uint32_t offset);
+void dirty_ram_dispatch_note_pc(uint32_t offset);
+
 // Life cycle.
 void dirty_ram_reset_for_boot();
 void overlay_watch_invalidate_after_ram_restore();

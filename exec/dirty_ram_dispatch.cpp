@@ -13,6 +13,7 @@
 #include "core/overlay_hooks.h"
 #include "core/run_state.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/dirty_ram_interp_decode.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/exec_mod_hooks.h"
 #include "exec/fntrace.h"
@@ -163,16 +164,14 @@ static void record_stop(CPUState* ctx, const DirtyRun* run, uint32_t pc, uint32_
 template <bool Kernel>
 static int run_loop(CPUState* ctx, DirtyRun* run) {
     uint32_t pc = run->address;
-    uint32_t page = (pc & 0x1FFFFFFFu) >> 12;
-    bool page_dirty = false;
+    // The page known to be dirty (none yet: no page number is all ones).
+    uint32_t dirty_page = ~0u;
+    const uint32_t stop = run->stop;
+    const bool in_text = run->in_text != 0;
     for (;;) {
-        uint32_t phys = pc & 0x1FFFFFFFu, insn;
-        if (phys < PSX_RAM_SIZE)
-            std::memcpy(&insn, g_psx_ram + (phys & ~3u), 4);
-        else
-            insn = fetch_word(phys);
+        uint32_t insn = interp_decode::fetch(pc & 0x1FFFFFFFu);
         uint32_t next = pc + 4;
-        int r = exec_one_fetched(ctx, pc, insn, &next);
+        int r = interp_decode::exec<false>(ctx, pc, insn, &next);
         if (g_unsupported_seen) {
             if (run->insns == 0 && g_unsupported_pc == pc) return 0;  // declined: nothing ran
             ++g_dirty_ram_unsupported_midblock;
@@ -187,9 +186,9 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             if (g_psx_call_bail) return leave(ctx, run);
             if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
             c = ctx->pc;
-            if (c && dirty_ram_pump_boundary(ctx, c, 1)) return leave(ctx, run);
+            if (c && interp_decode::pump_boundary(ctx, c, 1)) return leave(ctx, run);
             uint32_t cp = c & 0x1FFFFFFFu;
-            if (Kernel || !c || c == run->stop || cp < 0x10000u || !dirty_ram_is_dirty(cp)) {
+            if (Kernel || !c || c == stop || cp < 0x10000u || !dirty_ram_is_dirty(cp)) {
                 ctx->pc = c;
                 return leave(ctx, run);
             }
@@ -197,7 +196,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 ++g_dirty_ram_native_handoffs;
                 return leave(ctx, run);
             }
-            if (run->in_text && interp_enter_compiled(ctx, c)) {
+            if (in_text && interp_enter_compiled(ctx, c)) {
                 ++g_dirty_ram_native_handoffs;
                 return leave(ctx, run);
             }
@@ -205,26 +204,24 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 g_psx_diag.poll();
                 g_psx_diag.wait_if_paused();
             }
-            page = cp >> 12;
-            page_dirty = true;
+            dirty_page = cp >> 12;
         } else {
             c = next;
             uint32_t cp = c & 0x1FFFFFFFu;
-            if (run->in_text && psx_game_text_native_ok_full(c) && interp_enter_compiled(ctx, c)) {
+            if (in_text && psx_game_text_native_ok_full(c) && interp_enter_compiled(ctx, c)) {
                 ++g_dirty_ram_native_handoffs;
                 return leave(ctx, run);
             }
-            if (run->stop && c == run->stop) {
+            if (stop && c == stop) {
                 if (!dirty_ram_pump_boundary(ctx, c, 2)) ctx->pc = c;
                 return leave(ctx, run);
             }
-            if ((cp >> 12) != page || !page_dirty) {
+            if ((cp >> 12) != dirty_page) {
                 if (!dirty_ram_is_dirty(cp)) {
                     if (!dirty_ram_pump_boundary(ctx, c, 3)) ctx->pc = c;
                     return leave(ctx, run);
                 }
-                page = cp >> 12;
-                page_dirty = true;
+                dirty_page = cp >> 12;
             }
         }
         ctx->pc = 0;
@@ -282,7 +279,7 @@ static void note_interpreted_entry(CPUState* ctx, uint32_t address, DirtyRun* ru
         ++run->entry->dispatches;
         if (!interp_same_29(address, g_dirty_interp_chain_target)) ++run->entry->fresh;
     }
-    if (phys < PSX_RAM_SIZE) g_dirty_ram_dispatch_pc_bitmap[phys >> 5] |= (uint8_t)(1u << ((phys >> 2) & 7));
+    if (phys < PSX_RAM_SIZE) dirty_ram_dispatch_note_pc(phys);
     g_dirty_interp_chain_target = 0;
 }
 

@@ -6,6 +6,7 @@
 #include "core/interrupts.h"
 #include "core/overlay_hooks.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/dirty_ram_interp_decode.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/fntrace.h"
 #include "exec/ls_shadow.h"
@@ -78,24 +79,7 @@ int psx_call_contract(CPUState* ctx, uint32_t return_address, uint32_t sp_before
 }
 
 int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, int site) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    dirty_ram_ld_delay_commit(ctx);
-    ctx->pc = pc;
-    if (!psx_interrupts_checked_at_current_cycle(pc)) {
-        uint32_t safe = g_dirty_safe_resume_pc;
-        uint32_t old_site = g_cosim_dirty_pump_site;
-        int32_t seen = g_unsupported_seen;
-        g_dirty_safe_resume_pc = pc;
-        g_cosim_dirty_pump_site = (uint32_t)site;
-        psx_check_interrupts(ctx);
-        g_dirty_safe_resume_pc = safe;
-        g_cosim_dirty_pump_site = old_site;
-        g_unsupported_seen = seen;
-    }
-    if (g_psx_call_bail || (ctx->pc && !interp_same_29(ctx->pc, pc))) return 1;
-    if (!ctx->pc && pc) ++g_async_rfe_fire_count;
-    ctx->pc = pc;
-    return 0;
+    return interp_decode::pump_boundary(ctx, pc, (uint32_t)site);
 }
 
 int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_address, uint32_t* next_out) {

@@ -1,13 +1,36 @@
 // Lookups in the game dispatch table.
+#include <cstring>
+
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "exec/psx_dispatch.h"
 
 const PsxGameTable* psx_game_table = psx_game_table_linked();
 uint64_t g_psx_game_compiled_runs = 0;
 
-void psx_game_table_use(const PsxGameTable* table) { psx_game_table = table; }
+// One bit per RAM word at which a row of the table in use starts, built on the
+// first ask after the table changes: the interpreter asks at every sequential
+// game-text instruction, and most are no row, so the search is skipped.
+static uint8_t s_row_map[PSX_RAM_SIZE / 32];
+static const PsxGameTable* s_row_map_table = nullptr;
+static bool s_row_map_built = false;
+
+static void row_map_build(const PsxGameTable* t) {
+    std::memset(s_row_map, 0, sizeof s_row_map);
+    for (uint32_t i = 0; t->rows && i < t->row_count; ++i) {
+        uint32_t phys = t->rows[i].address & 0x1FFFFFFFu;
+        if (phys < PSX_RAM_SIZE) s_row_map[phys >> 5] |= (uint8_t)(1u << ((phys >> 2) & 7));
+    }
+    s_row_map_table = t;
+    s_row_map_built = true;
+}
+
+void psx_game_table_use(const PsxGameTable* table) {
+    psx_game_table = table;
+    s_row_map_built = false;
+}
 
 int psx_game_address_in_text(uint32_t address) {
     const PsxGameTable* t = psx_game_table;
@@ -49,7 +72,15 @@ static int row_native_ok(const PsxGameDispatchEntry* row, uint32_t address) {
 }
 
 int psx_game_text_native_ok(uint32_t address) { return row_native_ok(psx_game_find(address), address); }
-int psx_game_text_native_ok_full(uint32_t address) { return psx_game_text_native_ok(address); }
+int psx_game_text_native_ok_full(uint32_t address) {
+    const PsxGameTable* t = psx_game_table;
+    uint32_t phys = address & 0x1FFFFFFFu;
+    if (t && phys < PSX_RAM_SIZE) {
+        if (!s_row_map_built || s_row_map_table != t) row_map_build(t);
+        if (!(s_row_map[phys >> 5] & (1u << ((phys >> 2) & 7)))) return 0;  // no row starts here
+    }
+    return psx_game_text_native_ok(address);
+}
 
 static PsxGameStandIn s_stand_in = nullptr;
 

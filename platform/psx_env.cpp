@@ -30,11 +30,6 @@ int psx_env_switch(const char* name, int current) {
     return v ? psx_env_rule_eval(v, PSX_ENV_ON_WHEN_SET) : current;
 }
 
-int psx_env_flag(int* cache, const char* name, PsxEnvRule rule) {
-    if (*cache < 0) *cache = psx_env_rule_eval(psx_env_get(name), rule);
-    return *cache;
-}
-
 int psx_env_parse_i64(const char* name, int64_t* out) {
     const char* v = psx_env_nonempty(name);
     if (!v) return 0;

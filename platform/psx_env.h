@@ -25,7 +25,11 @@ int psx_env_rule_eval(const char* value, PsxEnvRule rule);
 int psx_env_switch(const char* name, int current);
 
 // Reads `name` once into *cache (-1 = unread) and returns 0 or 1 by `rule`.
-int psx_env_flag(int* cache, const char* name, PsxEnvRule rule);
+// Inline: hot paths ask on every call and pay one load once it is read.
+inline int psx_env_flag(int* cache, const char* name, PsxEnvRule rule) {
+    if (*cache < 0) *cache = psx_env_rule_eval(psx_env_get(name), rule);
+    return *cache;
+}
 
 // Parses a number in C notation (decimal, 0x hex, 0 octal). Returns 1 and stores
 // it when the variable is set and is a whole number, else 0.

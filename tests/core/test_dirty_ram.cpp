@@ -297,6 +297,28 @@ TEST_F(DirtyRamTest, ResetForBootClearsExecutionMaps) {
     EXPECT_EQ(overlay_watch_pagegen_sum(0x60000, 4), 0u);
 }
 
+// A store into a page where code ran (data beside its code) forgets every
+// word of that page in both maps, however far apart they are; other pages keep theirs.
+TEST_F(DirtyRamTest, AStoreForgetsWhatRanOnItsPageOnly) {
+    dirty_ram_reset_for_boot();
+    const uint32_t page = 0x41000, other = 0x42000;
+    for (uint32_t off : {page, page + 0x7FC, page + 0xFFC}) dirty_ram_exec_note_pc(off);
+    for (uint32_t off : {page + 0x10, page + 0xFF0}) dirty_ram_dispatch_note_pc(off);
+    dirty_ram_exec_note_pc(other + 0x20);
+    for (int round = 0; round < 2; ++round) {  // the second time through spans already cleared once
+        psx_write_word(0x80041800, 1);
+        for (uint32_t i = 0; i < PSX_EXEC_PC_BITMAP_PAGE_BYTES; ++i) {
+            ASSERT_EQ(g_dirty_ram_exec_pc_bitmap[(page >> 5) + i], 0) << round << " " << i;
+            ASSERT_EQ(g_dirty_ram_dispatch_pc_bitmap[(page >> 5) + i], 0) << round << " " << i;
+        }
+        EXPECT_FALSE(g_dirty_ram_exec_page_bitmap[0x41 >> 5] & (1u << (0x41 & 31)));
+        EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[0x42 >> 5] & (1u << (0x42 & 31)));
+        EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[(other + 0x20) >> 5], 1);
+        dirty_ram_exec_note_pc(page + 0x100);
+        dirty_ram_dispatch_note_pc(page + 0x104);
+    }
+}
+
 class DirtyRamForceInterpEnv : public DirtyRamTest {};
 
 TEST_F(DirtyRamForceInterpEnv, EverythingAboveTheKernelIsDirty) {

@@ -151,6 +151,21 @@ TEST_F(Dispatcher, GameTableLookups) {
     EXPECT_TRUE(g_calls.empty());
 }
 
+// The interpreter's per-instruction ask: only words where a row starts can be
+// native, whichever table is in use, at every mirror of the address.
+TEST_F(Dispatcher, TheFullNativeAskFollowsTheTableInUse) {
+    for (uint32_t a : {0x80012340u, 0xA0012348u, 0x00012340u}) EXPECT_EQ(psx_game_text_native_ok_full(a), 1) << a;
+    for (uint32_t a : {0x80012344u, 0x80012341u, 0x80060000u, 0x9FC00000u})
+        EXPECT_EQ(psx_game_text_native_ok_full(a), 0) << a;
+    m_game_rows[0].address = 0x80012344;  // the same table object, rows rewritten and put in use again
+    m_game_rows[0].range_index = 0;
+    psx_game_table_use(&m_game);
+    EXPECT_EQ(psx_game_text_native_ok_full(0x80012344), 1);
+    EXPECT_EQ(psx_game_text_native_ok_full(0x80012340), 0);
+    psx_game_table_use(nullptr);
+    EXPECT_EQ(psx_game_text_native_ok_full(0x80012344), 0);
+}
+
 TEST_F(Dispatcher, RowsNamingRangesOutsideTheTableAreNeverNative) {
     m_game_rows[0].range_index = 4;  // one past the last range
     m_game_rows[2].range_count = 0xFFFFFFFF;

@@ -11,11 +11,8 @@
 #include "exec/fntrace.h"
 #include "overlays/overlay_capture.h"
 
-inline void mark_executed(uint32_t phys) {
-    g_dirty_ram_exec_pc_bitmap[phys >> 5] |= uint8_t(1u << ((phys >> 2) & 7));
-    g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
-}
-inline void mark_dispatched(uint32_t phys) { g_dirty_ram_dispatch_pc_bitmap[phys >> 5] |= uint8_t(1u << ((phys >> 2) & 7)); }
+inline void mark_executed(uint32_t phys) { dirty_ram_exec_note_pc(phys); }
+inline void mark_dispatched(uint32_t phys) { dirty_ram_dispatch_note_pc(phys); }
 inline void clear_evidence() {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
