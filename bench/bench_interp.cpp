@@ -15,6 +15,7 @@
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_connect.h"
+#include "tests/testkit/spy.h"
 #ifdef BENCH_LOOP_ELF
 #include "exec/psx_game_table.h"
 #include "tools/gencode/elf_image.h"
@@ -29,10 +30,6 @@ uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t fn)
 }
 uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }
 
-// Stores go straight to RAM: the bus's store hooks call test fakes here, whose
-// call log would be measured instead of the interpreter.
-void ram_write_word(uint32_t addr, uint32_t value) { std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFC), &value, 4); }
-
 void boot(CPUState* ctx) {
     static bool s_booted = false;
     if (!s_booted) {
@@ -43,13 +40,15 @@ void boot(CPUState* ctx) {
         std::fclose(f);
         memory_init(path.c_str());
         psx_exec_connect();
+        // Stores take the real bus; the fakes behind its hooks keep no call log,
+        // which would be measured instead of the store path.
+        spy_set_enabled(0);
         std::remove(path.c_str());
         s_booted = true;
     }
     psx_cycles_reset_for_boot();
     cpu_state_init(ctx);
     ctx->cop0[PSX_COP0_SR] = 0;
-    ctx->mem_write_word = ram_write_word;
     // t0 = data pointer; the loop never ends by itself (t2 counts up to t6 = 0).
     const uint32_t t0 = 8, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14;
     const uint32_t prog[] = {

@@ -77,7 +77,7 @@ static bool alloc_store(T** store, uint32_t capacity) {
 }
 
 bool write_trace_start() {
-    g_psx_trace_writes = 0;
+    psx_trace_writes_set(0);
     if (!alloc_store(&s_wtrace, k_main_cap) || !alloc_store(&s_wtrace_boot, k_boot_cap) ||
         !alloc_store(&s_wtrace_all, k_all_cap) || !alloc_store(&s_wtrace_trans, k_trans_cap))
         return false;
@@ -87,7 +87,7 @@ bool write_trace_start() {
     s_wtrace_boot_range_count = s_wtrace_trans_range_count = 1;
     s_wtrace_range_count = static_cast<int32_t>(sizeof k_default_ranges / sizeof k_default_ranges[0]);
     std::memcpy(s_wtrace_ranges, k_default_ranges, sizeof k_default_ranges);
-    g_psx_trace_writes = 1;
+    psx_trace_writes_set(1);
     return true;
 }
 
