@@ -15,6 +15,7 @@
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_connect.h"
+#include "platform/psx_env.h"
 #include "tests/testkit/spy.h"
 #ifdef BENCH_LOOP_ELF
 #include "exec/psx_game_table.h"
@@ -162,6 +163,15 @@ uint64_t mix_interpreted(CPUState* ctx, uint32_t entry) {
     return ctx->pc == 0 ? g_dirty_ram_insns_run - first : 0;
 }
 
+// VANDREL_BENCH_PASSES=n runs exactly n passes, so that two runs under an
+// instruction counter give the host instructions of n2 - n1 passes.
+void fixed_passes(benchmark::internal::Benchmark* b) {
+    static int s_state = -1;
+    static int64_t s_value = 0;
+    int64_t n = psx_env_number(&s_state, &s_value, "VANDREL_BENCH_PASSES", 0);
+    if (n > 0) b->Iterations(n);
+}
+
 void report_rate(benchmark::State& state, double insns) {
     state.counters["guest_insns_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
     state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
@@ -178,7 +188,7 @@ void BM_InterpretedCpuMix(benchmark::State& state) {
     for (auto _ : state) insns += (double)mix_interpreted(&ctx, mix.copy_entry);
     report_rate(state, insns);
 }
-BENCHMARK(BM_InterpretedCpuMix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretedCpuMix)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 
 void BM_GeneratedCpuMix(benchmark::State& state) {
     CPUState ctx;
@@ -201,7 +211,7 @@ void BM_GeneratedCpuMix(benchmark::State& state) {
     if (ctx.pc != 0 || ctx.gpr[2] != expected) state.SkipWithError("generated and interpreted results differ");
     report_rate(state, insns);
 }
-BENCHMARK(BM_GeneratedCpuMix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratedCpuMix)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 #endif
 
 }  // namespace
