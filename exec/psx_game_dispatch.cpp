@@ -1,5 +1,6 @@
 // Lookups in the game dispatch table.
 #include "core/cpu_state.h"
+#include "core/generated_stand_ins.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "exec/psx_dispatch.h"
@@ -48,7 +49,10 @@ static int row_native_ok(const PsxGameDispatchEntry* row, uint32_t address) {
     return 1;
 }
 
-int psx_game_text_native_ok(uint32_t address) { return row_native_ok(psx_game_find(address), address); }
+int psx_game_text_native_ok(uint32_t address) {
+    if (__builtin_expect(g_psx_stand_ins.game_text_native_ok != nullptr, 0)) return g_psx_stand_ins.game_text_native_ok(address);
+    return row_native_ok(psx_game_find(address), address);
+}
 int psx_game_text_native_ok_full(uint32_t address) { return psx_game_text_native_ok(address); }
 
 static PsxGameStandIn s_stand_in = nullptr;
