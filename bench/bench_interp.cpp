@@ -15,6 +15,8 @@
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_connect.h"
+#include "platform/psx_env.h"
+#include "tests/testkit/spy.h"
 #ifdef BENCH_LOOP_ELF
 #include "exec/psx_game_table.h"
 #include "tools/gencode/elf_image.h"
@@ -29,10 +31,6 @@ uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t fn)
 }
 uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }
 
-// Stores go straight to RAM: the bus's store hooks call test fakes here, whose
-// call log would be measured instead of the interpreter.
-void ram_write_word(uint32_t addr, uint32_t value) { std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFC), &value, 4); }
-
 void boot(CPUState* ctx) {
     static bool s_booted = false;
     if (!s_booted) {
@@ -43,13 +41,15 @@ void boot(CPUState* ctx) {
         std::fclose(f);
         memory_init(path.c_str());
         psx_exec_connect();
+        // Stores take the real bus; the fakes behind its hooks keep no call log,
+        // which would be measured instead of the store path.
+        spy_set_enabled(0);
         std::remove(path.c_str());
         s_booted = true;
     }
     psx_cycles_reset_for_boot();
     cpu_state_init(ctx);
     ctx->cop0[PSX_COP0_SR] = 0;
-    ctx->mem_write_word = ram_write_word;
     // t0 = data pointer; the loop never ends by itself (t2 counts up to t6 = 0).
     const uint32_t t0 = 8, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14;
     const uint32_t prog[] = {
@@ -163,6 +163,15 @@ uint64_t mix_interpreted(CPUState* ctx, uint32_t entry) {
     return ctx->pc == 0 ? g_dirty_ram_insns_run - first : 0;
 }
 
+// VANDREL_BENCH_PASSES=n runs exactly n passes, so that two runs under an
+// instruction counter give the host instructions of n2 - n1 passes.
+void fixed_passes(benchmark::internal::Benchmark* b) {
+    static int s_state = -1;
+    static int64_t s_value = 0;
+    int64_t n = psx_env_number(&s_state, &s_value, "VANDREL_BENCH_PASSES", 0);
+    if (n > 0) b->Iterations(n);
+}
+
 void report_rate(benchmark::State& state, double insns) {
     state.counters["guest_insns_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
     state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
@@ -179,7 +188,7 @@ void BM_InterpretedCpuMix(benchmark::State& state) {
     for (auto _ : state) insns += (double)mix_interpreted(&ctx, mix.copy_entry);
     report_rate(state, insns);
 }
-BENCHMARK(BM_InterpretedCpuMix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretedCpuMix)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 
 void BM_GeneratedCpuMix(benchmark::State& state) {
     CPUState ctx;
@@ -202,7 +211,7 @@ void BM_GeneratedCpuMix(benchmark::State& state) {
     if (ctx.pc != 0 || ctx.gpr[2] != expected) state.SkipWithError("generated and interpreted results differ");
     report_rate(state, insns);
 }
-BENCHMARK(BM_GeneratedCpuMix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratedCpuMix)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 #endif
 
 }  // namespace

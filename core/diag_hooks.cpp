@@ -1,6 +1,7 @@
 #include "core/diag_hooks.h"
 
 #include "core/hook_slot.h"
+#include "core/ram_watch.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ const PsxAudioTraceHooks k_no_audio = {none3, no_pcm};
 
 PsxDiagHooks g_psx_diag = k_none;
 uint8_t g_psx_trace_writes = 0;
+
+void psx_trace_writes_set(int on) {
+    g_psx_trace_writes = on ? 1 : 0;
+    psx_ram_watch_all(PSX_RAM_WATCH_ALL_WRITE_TRACE, on);
+}
 uint8_t g_psx_trace_mmio = 0;
 uint8_t g_psx_trace_pcs = 0;
 PsxAudioTraceHooks g_psx_audio_trace = k_no_audio;

@@ -68,6 +68,8 @@ extern PsxDiagHooks g_psx_diag;
 // Set by the diagnostics while their store and MMIO traces record: the bus
 // tests them before it calls those hooks, so an idle trace costs one branch.
 extern uint8_t g_psx_trace_writes;
+// Turns the store trace on or off; RAM stores reach it only while it is on.
+void psx_trace_writes_set(int on);
 extern uint8_t g_psx_trace_mmio;
 extern uint8_t g_psx_trace_pcs;  // gates trace_pc in the dispatcher
 // Takes the non-null members of hooks; null restores every stand-in.

@@ -5,6 +5,7 @@
 #include "core/cpu_flags.h"
 #include "core/device_ports.h"
 #include "core/diag_hooks.h"
+#include "core/generated_stand_ins.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -21,7 +22,20 @@ int32_t s_defer_switch_pending = 0;
 uint32_t s_defer_switch_from = 0;
 uint32_t s_defer_switch_target = 0;
 uint64_t total_checks = 0;
-int32_t s_fast_maintenance = 0;
+int32_t g_irq_fast_maintenance = 0;
+uint32_t g_irq_check_due = PSX_IRQ_DUE_IDLE_WATCH;
+uint64_t g_irq_checks_inline = 0;
+int g_irq_idle_read = 0;
+int g_irq_idle_on = 0;
+
+void irq_check_due_refresh() {
+    uint32_t due = 0;
+    if (in_exception) due |= PSX_IRQ_DUE_EXCEPTION;
+    if (s_defer_switch_pending) due |= PSX_IRQ_DUE_DEFERRED_SWITCH;
+    if (!g_irq_idle_read || g_irq_idle_on) due |= PSX_IRQ_DUE_IDLE_WATCH;
+    if (g_psx_stand_ins.check_interrupts_at) due |= PSX_IRQ_DUE_STAND_IN;
+    g_irq_check_due = due;
+}
 
 uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
 uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
@@ -71,6 +85,7 @@ static void clear_deferred_switch() {
     s_defer_switch_pending = 0;
     s_defer_switch_from = 0;
     s_defer_switch_target = 0;
+    irq_check_due_refresh();
 }
 
 static void clear_escape_state() {
@@ -79,7 +94,7 @@ static void clear_escape_state() {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
-    s_fast_maintenance = 0;
+    g_irq_fast_maintenance = 0;
 }
 
 void interrupts_init() {
@@ -100,6 +115,7 @@ void interrupts_init() {
     psx_irq_clear_resume_latches();
     clear_escape_state();
     psx_irq_refresh_cause_ip2();
+    irq_check_due_refresh();
 }
 
 void interrupts_resync_after_restore() {
@@ -114,6 +130,7 @@ void interrupts_resync_after_restore() {
     total_checks = 0;
     g_ls_suppress_record = 0;
     g_psx_gpu_ops.vblank_clear_deferred_present();
+    irq_check_due_refresh();
 }
 
 // ---- resume latches and queries ----
@@ -133,7 +150,7 @@ uint32_t psx_last_irq_check_pc() { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc() { return s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle() { return s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks() { return total_checks; }
-int32_t psx_interrupt_fast_maintenance() { return s_fast_maintenance; }
+int32_t psx_interrupt_fast_maintenance() { return g_irq_fast_maintenance; }
 int psx_get_in_exception() { return in_exception; }
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }
 uint32_t psx_irq_resume_context_snapshot_site() { return g_cosim_dirty_pump_site; }
@@ -208,9 +225,9 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
                                    uint64_t* eval, uint64_t* deliver) {
-    put(entry, s_irq_path_entry);
+    put(entry, s_irq_path_entry + g_irq_checks_inline);
     put(fast_sr, s_irq_path_fast_sr);
-    put(fast_none, s_irq_path_fast_none);
+    put(fast_none, s_irq_path_fast_none + g_irq_checks_inline);
     put(checks, total_checks);
     put(eval, s_irq_path_eval);
     put(deliver, g_irq_deliver_count);

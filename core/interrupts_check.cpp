@@ -13,6 +13,7 @@
 #include "core/dma.h"
 #include "core/exec_port.h"
 #include "core/frame_counters.h"
+#include "core/generated_stand_ins.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
@@ -30,7 +31,7 @@ enum : uint32_t {
     SR_BEV = 1u << 22,
     CAUSE_EXCCODE = 0x7Cu,
     CAUSE_IP2 = 0x400u,
-    HOST_POLL_PERIOD = 16384u,
+    HOST_POLL_PERIOD = PSX_IRQ_HOST_POLL_PERIOD,
     GAME_IRQ_WORD = 0x80079D44u,
 };
 
@@ -48,8 +49,6 @@ enum : uint32_t {
 
 static uint16_t s_last = 0xFFFF;  // last delivery gate state
 static uint32_t s_last_istat = 0;
-static int s_idle_read = 0;
-static int s_idle_on = 0;
 
 uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
 
@@ -259,6 +258,7 @@ static void enter_delivery(CPUState* ctx, IrqDelivery* d, uint32_t pend) {
     d->kept_in_exception = in_exception;
     d->kept_istat = i_stat;
     in_exception = 1;
+    irq_check_due_refresh();
     exception_nest_depth++;
     exception_entries_total++;
 
@@ -375,6 +375,7 @@ static void detect_thread_switch(CPUState* ctx, const IrqDelivery* d, uint32_t t
     s_defer_switch_from = from;
     s_defer_switch_target = tcb_after;
     s_defer_switch_pending = 1;
+    irq_check_due_refresh();
     s_compiled_interrupt_resume_pc = 0;
     g_psx_diag.log_thread_event(THREAD_EV_INEXC_SWITCH_DEFER, ctx, from, tcb_after, e);
 }
@@ -402,6 +403,7 @@ static void deliver(CPUState* ctx, uint32_t pend) {
     if (!(sr & SR_IEC)) sr = (sr & ~0x3Fu) | ((sr >> 2) & 0xFu);
 
     in_exception = d.kept_in_exception;
+    irq_check_due_refresh();
     if (exception_nest_depth > 0) exception_nest_depth--;
     set_cooldown(&d);
     lower_ls_suppress();
@@ -469,6 +471,7 @@ static int run_deferred_switch(CPUState* ctx) {
         s_defer_switch_pending = 0;
         s_defer_switch_from = 0;
         s_defer_switch_target = 0;
+        irq_check_due_refresh();
         g_psx_diag.log_thread_event(THREAD_EV_DEFERRED_SWITCH_STALE, ctx, from, target, s_last_interrupt_check_pc);
         return 0;
     }
@@ -478,6 +481,7 @@ static int run_deferred_switch(CPUState* ctx) {
     s_defer_switch_pending = 0;
     s_defer_switch_from = 0;
     s_defer_switch_target = 0;
+    irq_check_due_refresh();
     g_psx_exec_port.sched_save_context(ctx, from, pc);
     g_psx_exec_port.sched_set_current_tcb(ctx, target);
     g_psx_diag.log_thread_event(THREAD_EV_DEFERRED_SWITCH_ESCAPE, ctx, from, target, pc);
@@ -487,7 +491,7 @@ static int run_deferred_switch(CPUState* ctx) {
 // ---- paths ----
 
 static void fast_exit(CPUState* ctx) {
-    if (++s_fast_maintenance % HOST_POLL_PERIOD == 0) {
+    if (++g_irq_fast_maintenance % HOST_POLL_PERIOD == 0) {
         host_polls(ctx, s_compiled_interrupt_resume_pc);
         g_psx_diag.poll();
     }
@@ -535,9 +539,10 @@ static void slow_path(CPUState* ctx) {
 void psx_check_interrupts(CPUState* ctx) {
     psx_cyc_batch_flush();
     s_irq_path_entry++;
-    if (!s_idle_read) {
-        s_idle_read = 1;
-        s_idle_on = psx_idle_skip_is_enabled();
+    if (!g_irq_idle_read) {
+        g_irq_idle_read = 1;
+        g_irq_idle_on = psx_idle_skip_is_enabled();
+        irq_check_due_refresh();
     }
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
     if (in_exception) {
@@ -562,7 +567,7 @@ void psx_check_interrupts(CPUState* ctx) {
         quick_path(ctx);
         return;
     }
-    if (s_idle_on) {
+    if (g_irq_idle_on) {
         record_check();
         psx_idle_note_check(ctx, resume_pc());
         if (pending()) {
@@ -578,6 +583,10 @@ void psx_check_interrupts(CPUState* ctx) {
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) {
+    if (__builtin_expect(g_psx_stand_ins.check_interrupts_at != nullptr, 0)) {
+        g_psx_stand_ins.check_interrupts_at(ctx, pc);
+        return;
+    }
     uint32_t prev = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = pc;
     psx_check_interrupts(ctx);
@@ -618,6 +627,7 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
 // ---- leaving a handler ----
 
 int psx_rfe_mark_escape() {
+    if (__builtin_expect(g_psx_stand_ins.rfe_mark_escape != nullptr, 0)) return g_psx_stand_ins.rfe_mark_escape();
     if (in_exception) {
         g_rfe_escape_pending = 1;
         if (g_exc_escape_reason != PSX_EXC_ESC_NO_RESUME_PC) g_exc_escape_reason = PSX_EXC_ESC_RFE;
@@ -642,6 +652,7 @@ void psx_exception_longjmp() {
 }
 
 int psx_restore_state_escape() {
+    if (__builtin_expect(g_psx_stand_ins.restore_state_escape != nullptr, 0)) return g_psx_stand_ins.restore_state_escape();
     if (!in_exception) return 0;
     g_psx_diag.log_restore_event(RESTORE_EV_ESCAPE, debug_pc(), 0);
     deferred_exception_longjmp(2);

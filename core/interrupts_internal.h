@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/irq_check_inline.h"
+
 struct CPUState;
 
 extern int32_t in_exception;
@@ -18,7 +20,6 @@ extern int32_t s_defer_switch_pending;
 extern uint32_t s_defer_switch_from;
 extern uint32_t s_defer_switch_target;
 extern uint64_t total_checks;
-extern int32_t s_fast_maintenance;
 
 // Delivery-gate diagnostics shared with the query functions.
 extern uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
@@ -46,3 +47,9 @@ struct IrqRestoreInput {
 // TOP_LEVEL_RETURN: put back and return to the top-level resume PC or the caller.
 enum IrqRestoreRule { IRQ_KEEP, IRQ_RESTORE, IRQ_RESTORE_SAME, IRQ_TOP_LEVEL_RETURN };
 IrqRestoreRule irq_restore_rule(const IrqRestoreInput& in);
+
+// Whether idle-loop skipping was asked for yet, and its answer.
+extern int g_irq_idle_read;
+extern int g_irq_idle_on;
+// Recomputes g_irq_check_due; called wherever one of its reasons changes.
+void irq_check_due_refresh();

@@ -6,6 +6,7 @@
 #include "core/dirty_ram.h"
 #include "core/dirty_ram_parts.h"
 #include "core/memory.h"
+#include "core/ram_watch.h"
 
 uint32_t g_text_diverged_pages = 0;
 uint64_t g_text_native_blocked = 0;
@@ -23,6 +24,12 @@ static uint32_t s_modified[PSX_PAGE_BITMAP_WORDS];
 static uint32_t s_diverged[PSX_PAGE_BITMAP_WORDS];
 
 static bool in_image(uint32_t a) { return s_ref && a >= s_ref_lo && a < s_ref_hi; }
+
+// Stores into an image page are watched until the page is known to differ.
+static void mark_modified(uint32_t page) {
+    page_set(s_modified, page);
+    psx_ram_watch_page(page, PSX_RAM_WATCH_TEXT, 0);
+}
 
 void dirty_ram_register_text_image(uint32_t lo, uint8_t* bytes, uint32_t size) {
     if (size == 0 || lo > 0x1FFFFF || !bytes) return;
@@ -116,7 +123,7 @@ void dirty_ram_note_text_store(uint32_t a, uint32_t w, uint32_t value) {
     // for the bytes inside it.
     for (uint32_t i = 0; i < w; ++i) {
         uint32_t b = a + i;
-        if (in_image(b) && s_ref[b - s_ref_lo] != static_cast<uint8_t>(value >> (8 * i))) page_set(s_modified, b >> 12);
+        if (in_image(b) && s_ref[b - s_ref_lo] != static_cast<uint8_t>(value >> (8 * i))) mark_modified(b >> 12);
     }
 }
 
@@ -140,4 +147,5 @@ void dirty_ram_text_guard_resync_after_restore() {
     g_text_diverged_pages = 0;
     std::memset(s_modified, 0, sizeof s_modified);
     std::memset(s_diverged, 0, sizeof s_diverged);
+    if (s_ref) psx_ram_watch_range(s_ref_lo, s_ref_hi - s_ref_lo, PSX_RAM_WATCH_TEXT, 1);
 }

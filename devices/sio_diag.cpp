@@ -8,6 +8,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/ram_watch.h"
 #include "core/trace_ring.h"
 #include "devices/sio.h"
 #include "devices/sio_internal.h"
@@ -301,6 +302,7 @@ void card_data_writes_arm(uint8_t value, uint32_t card_state, uint32_t data_idx,
     s_dw_arm.data_idx = static_cast<uint8_t>(data_idx);
     s_dw_arm.slot = static_cast<uint8_t>(port);
     s_dw_arm.armed = 1;
+    psx_ram_watch_all(PSX_RAM_WATCH_ALL_CARD_DATA, 1);
 }
 
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
@@ -318,6 +320,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
     e.size = static_cast<uint8_t>(width);
     e.slot = s_dw_arm.slot;
     s_dw_arm.armed = 0;
+    psx_ram_watch_all(PSX_RAM_WATCH_ALL_CARD_DATA, 0);
     return 1;
 }
 
@@ -332,4 +335,5 @@ uint32_t card_data_writes_get(const CardDataWriteEntry** ring, uint64_t* seq, ui
 void card_data_writes_reset() {
     trace_ring_wipe(s_dw_ring);
     s_dw_arm = DataWriteArm{};
+    psx_ram_watch_all(PSX_RAM_WATCH_ALL_CARD_DATA, 0);
 }

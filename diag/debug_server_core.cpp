@@ -263,7 +263,7 @@ int debug_server_init(int port) {
 
 void debug_server_shutdown() {
     // The stores stay readable (freeze dumps); they stop taking records.
-    g_psx_trace_writes = 0;
+    psx_trace_writes_set(0);
     g_psx_trace_mmio = 0;
     g_psx_trace_pcs = 0;
     s_io_running.store(0);

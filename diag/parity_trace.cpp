@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/frame_counters.h"
+#include "core/ram_watch.h"
 #include "core/trace_ring.h"
 #include "diag/machine_probe.h"
 #include "platform/psx_env.h"
@@ -52,7 +53,10 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, int32_t epc_offset, int
     trace_ring_clear(s_rring);
 }
 
-void parity_trace_arm(int on) { s_armed = on ? 1 : 0; }
+void parity_trace_arm(int on) {
+    s_armed = on ? 1 : 0;
+    psx_ram_watch_all(PSX_RAM_WATCH_ALL_PARITY, s_armed);
+}
 
 void parity_trace_reset() {
     trace_ring_clear(s_ring);

@@ -82,7 +82,7 @@ static bool alloc_store(T** store, uint32_t capacity) {
 }
 
 bool write_trace_start() {
-    g_psx_trace_writes = 0;
+    psx_trace_writes_set(0);
     if (!alloc_store(&s_wtrace, k_main_cap) || !alloc_store(&s_wtrace_boot, k_boot_cap) ||
         !alloc_store(&s_wtrace_all, k_all_cap) || !alloc_store(&s_wtrace_trans, k_trans_cap))
         return false;
@@ -94,7 +94,7 @@ bool write_trace_start() {
     std::memcpy(s_wtrace_ranges, k_default_ranges, sizeof k_default_ranges);
     freeze_dump_set_section_writer("wtrace_all", freeze_section_wtrace_all);
     freeze_dump_set_section_writer("wtrace", freeze_section_wtrace);
-    g_psx_trace_writes = 1;
+    psx_trace_writes_set(1);
     return true;
 }
 

@@ -13,3 +13,7 @@
 #if __has_include("core/gte.h")
 #include "core/gte.h"
 #endif
+
+// The block-end check decides its common case inline (core/irq_check_inline.h).
+#include "core/irq_check_inline.h"
+#define psx_check_interrupts_at psx_check_interrupts_inline

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/generated_stand_ins.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
@@ -27,7 +28,8 @@ static int syscall_guest_exception(CPUState* ctx, uint32_t f) {
     return 1;
 }
 
-int psx_syscall(CPUState* ctx, uint32_t) {
+int psx_syscall(CPUState* ctx, uint32_t code) {
+    if (__builtin_expect(g_psx_stand_ins.syscall != nullptr, 0)) return g_psx_stand_ins.syscall(ctx, code);
     uint32_t f = ctx->gpr[A0];
     uint32_t& sr = ctx->cop0[PSX_COP0_SR];
     switch (f) {
@@ -50,19 +52,22 @@ int psx_syscall(CPUState* ctx, uint32_t) {
     }
 }
 
-void psx_break(CPUState*, uint32_t code, uint32_t pc) {
+void psx_break(CPUState* ctx, uint32_t code, uint32_t pc) {
+    if (__builtin_expect(g_psx_stand_ins.break_trap != nullptr, 0)) return g_psx_stand_ins.break_trap(ctx, code, pc);
     char msg[64];
     std::snprintf(msg, sizeof msg, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
     trap_crash(msg);
 }
 
 void psx_arith_overflow(CPUState* ctx) {
+    if (__builtin_expect(g_psx_stand_ins.arith_overflow != nullptr, 0)) return g_psx_stand_ins.arith_overflow(ctx);
     char msg[48];
     std::snprintf(msg, sizeof msg, "OVERFLOW @ PC=0x%08X", ctx->pc);
     trap_crash(msg);
 }
 
 void psx_unaligned_access(CPUState* ctx, uint32_t address, uint32_t pc) {
+    if (__builtin_expect(g_psx_stand_ins.unaligned_access != nullptr, 0)) return g_psx_stand_ins.unaligned_access(ctx, address, pc);
     // The game's callback table and mask: the usual culprits of a wild access.
     const uint32_t k_table = 0x800DFEE0u, k_mask = 0x800DFF0Cu;
     char msg[1024];

@@ -3,6 +3,7 @@
 // state copied at its start against that log, and registers and accesses are
 // compared. The first divergence of each verifier is kept for the debug server.
 #include "core/cpu_state.h"
+#include "core/generated_stand_ins.h"
 #include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "exec/dirty_ram_interp.h"
@@ -269,6 +270,7 @@ void ls_func_exit(uint32_t address, CPUState* ctx, int result) {
 }
 
 void ls_at_leader(uint32_t address, CPUState* ctx) {
+    if (__builtin_expect(g_psx_stand_ins.ls_at_leader != nullptr, 0)) return g_psx_stand_ins.ls_at_leader(address, ctx);
     if (!ctx || g_ls_replay_active) return;
     if (g_lsf_active) {
         if (s_lsf_recording) return;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/cpu_state.h"
+#include "core/generated_stand_ins.h"
 #include "core/dirty_ram.h"
 #include "core/frame_counters.h"
 #include "core/interrupts.h"
@@ -135,6 +136,7 @@ static int32_t run_slice(CPUState* ctx, SliceRun* run, uint32_t* iter_out) {
 }
 
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_address, uint32_t instruction_count, int force) {
+    if (__builtin_expect(g_psx_stand_ins.slice_block != nullptr, 0)) return g_psx_stand_ins.slice_block(ctx, block_address, instruction_count, force);
     if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
     uint32_t margin = slice_margin();
     uint32_t reach = margin + instruction_count;

@@ -2,6 +2,7 @@
 #include "exec/psx_dispatch.h"
 
 #include "core/cpu_state.h"
+#include "core/generated_stand_ins.h"
 #include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
 #include "core/frame_counters.h"
@@ -134,6 +135,7 @@ static Outcome after_dispatch(CPUState* ctx, int32_t depth, uint32_t s, uint32_t
 }
 
 void psx_dispatch_impl(CPUState* ctx, uint32_t address, uint32_t return_address) {
+    if (__builtin_expect(g_psx_stand_ins.dispatch_impl != nullptr, 0)) return g_psx_stand_ins.dispatch_impl(ctx, address, return_address);
     int32_t depth = g_psx_dispatch_depth++;
     uint32_t s = ctx->gpr[SP];
     Outcome out = RUNNING;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/generated_stand_ins.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -71,11 +72,14 @@ static int row_native_ok(const PsxGameDispatchEntry* row, uint32_t address) {
     return 1;
 }
 
-int psx_game_text_native_ok(uint32_t address) { return row_native_ok(psx_game_find(address), address); }
+int psx_game_text_native_ok(uint32_t address) {
+    if (__builtin_expect(g_psx_stand_ins.game_text_native_ok != nullptr, 0)) return g_psx_stand_ins.game_text_native_ok(address);
+    return row_native_ok(psx_game_find(address), address);
+}
 int psx_game_text_native_ok_full(uint32_t address) {
     const PsxGameTable* t = psx_game_table;
     uint32_t phys = address & 0x1FFFFFFFu;
-    if (t && phys < PSX_RAM_SIZE) {
+    if (t && phys < PSX_RAM_SIZE && !g_psx_stand_ins.game_text_native_ok) {
         if (!s_row_map_built || s_row_map_table != t) row_map_build(t);
         if (!(s_row_map[phys >> 5] & (1u << ((phys >> 2) & 7)))) return 0;  // no row starts here
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/generated_stand_ins.h"
 #include "core/diag_hooks.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -131,6 +132,7 @@ static void fail_fast_or_survive(CPUState* ctx, uint32_t address, uint32_t physi
 }
 
 void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t physical) {
+    if (__builtin_expect(g_psx_stand_ins.unknown_dispatch != nullptr, 0)) return g_psx_stand_ins.unknown_dispatch(ctx, address, physical);
     if (address == 0) {
         g_pc0_reason = PSX_PC0_UNRESOLVED;
         ctx->pc = 0;

@@ -289,9 +289,9 @@ TEST_F(BusTest, RamStoreRunsItsHooksInOrder) {
     EXPECT_EQ(spy_count("debug_server_trace_write_check"), 0u);
     EXPECT_EQ(spy_count("debug_server_trace_mmio_read") + spy_count("debug_server_trace_mmio_write"), 0u);
     spy_clear();
-    g_psx_trace_writes = 1;
+    psx_trace_writes_set(1);
     psx_write_word(0x80000F00, 0x12345678);
-    g_psx_trace_writes = 0;
+    psx_trace_writes_set(0);
     std::vector<std::string> names =
         spy_names({"debug_server_trace_write_check", "parity_trace_note_write", "card_data_writes_check"});
     std::vector<std::string> want = {"debug_server_trace_write_check", "parity_trace_note_write",

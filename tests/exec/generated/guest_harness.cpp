@@ -5,38 +5,33 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/generated_stand_ins.h"
 #include "core/memory.h"
 #include "diag/crash_trace.h"
 #include "exec/generated_abi.h"
 #include "exec/ps1_exe_parser.h"
 
-// This test's stand-ins replace runtime routines of the same name on purpose
-// (linked with --allow-multiple-definition); the sanitizer's one-definition
-// check would report exactly that.
-extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
-
-
 GuestHarness g_harness;
 
-// Stand-ins for the runtime routines generated code calls, until the modules
-// that own them (interrupts, precise slices, traps, dispatcher) are linked here.
-void psx_check_interrupts_at(CPUState*, uint32_t target) { g_harness.interrupt_checks.push_back(target); }
-int psx_slice_block_impl(CPUState*, uint32_t block, uint32_t, int) {
+// Stand-ins for the runtime routines generated code calls: they record what
+// generated code asks and answer as the test says.
+static void record_interrupt_check(CPUState*, uint32_t target) { g_harness.interrupt_checks.push_back(target); }
+static int record_slice(CPUState*, uint32_t block, uint32_t, int) {
     g_harness.slice_calls++;
     g_harness.slice_blocks.push_back(block);
     return g_harness.slice_result;
 }
-int psx_game_text_native_ok(uint32_t) { return g_harness.native_ok; }
-void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t physical) {
+static int answer_native_ok(uint32_t) { return g_harness.native_ok; }
+static void record_unknown(CPUState* ctx, uint32_t address, uint32_t physical) {
     g_harness.unknown.push_back(address);
     g_harness.unknown_phys.push_back(physical);
     ctx->pc = 0;
 }
-int psx_rfe_mark_escape() {
+static int count_rfe_mark() {
     g_harness.rfe_marks++;
     return 0;
 }
-int psx_restore_state_escape() {
+static int count_restore_escape() {
     g_harness.restore_escapes++;
     return 0;
 }
@@ -47,13 +42,28 @@ static void halt_at(const char* what, uint32_t pc) {
     snprintf(msg, sizeof msg, "%s at pc=%08X", what, pc);
     psx_fatal_halt(msg);
 }
-int psx_syscall(CPUState* ctx, uint32_t) {
+static int record_syscall(CPUState* ctx, uint32_t) {
     g_harness.syscall_pcs.push_back(ctx->pc);
     return g_harness.syscall_result;
 }
-void psx_break(CPUState*, uint32_t, uint32_t pc) { halt_at("break", pc); }
-void psx_arith_overflow(CPUState* ctx) { halt_at("arithmetic overflow", ctx->pc); }
-void psx_unaligned_access(CPUState*, uint32_t, uint32_t pc) { halt_at("unaligned access", pc); }
+static void halt_break(CPUState*, uint32_t, uint32_t pc) { halt_at("break", pc); }
+static void halt_overflow(CPUState* ctx) { halt_at("arithmetic overflow", ctx->pc); }
+static void halt_unaligned(CPUState*, uint32_t, uint32_t pc) { halt_at("unaligned access", pc); }
+
+static PsxGeneratedStandIns harness_stand_ins() {
+    PsxGeneratedStandIns s;
+    s.check_interrupts_at = record_interrupt_check;
+    s.slice_block = record_slice;
+    s.game_text_native_ok = answer_native_ok;
+    s.unknown_dispatch = record_unknown;
+    s.rfe_mark_escape = count_rfe_mark;
+    s.restore_state_escape = count_restore_escape;
+    s.syscall = record_syscall;
+    s.break_trap = halt_break;
+    s.arith_overflow = halt_overflow;
+    s.unaligned_access = halt_unaligned;
+    return s;
+}
 
 static void boot_machine(CPUState* ctx, TempDir& dir) {
     std::string bios(PSX_BIOS_SIZE, '\0');
@@ -61,6 +71,8 @@ static void boot_machine(CPUState* ctx, TempDir& dir) {
     memory_init(dir.file("bios.bin").c_str());
     cpu_state_init(ctx);
     g_harness = GuestHarness{};
+    const PsxGeneratedStandIns stand_ins = harness_stand_ins();
+    psx_stand_ins_install(&stand_ins);
 }
 
 void harness_boot_exe(CPUState* ctx, const char* exe_path, TempDir& dir) {

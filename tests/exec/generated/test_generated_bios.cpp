@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/generated_stand_ins.h"
 #include "core/psx_cycles.h"
 #include "exec/generated_abi.h"
 #include "exec/psx_bios_backend.h"
@@ -23,9 +24,9 @@ void MiniBIOS_func_00000544(CPUState* ctx);  // k_rfe
 extern const PsxBiosBackend MiniBIOS_psx_bios_backend;
 extern const PsxBiosImage MiniBIOS_psx_bios_image;
 
-// The dispatcher loop is not built here; the back-end's two slots forward to it.
+// The dispatcher loop is not run here; the back-end's two slots forward to it.
 static uint32_t s_dispatched;
-void psx_dispatch_impl(CPUState*, uint32_t address, uint32_t) { s_dispatched = address; }
+static void record_dispatch(CPUState*, uint32_t address, uint32_t) { s_dispatched = address; }
 
 namespace {
 
@@ -34,6 +35,9 @@ protected:
     void SetUp() override {
         elf = gencode::load_elf(BIOS_MINI_ELF);
         harness_boot(&ctx, elf, dir);
+        PsxGeneratedStandIns stand_ins = g_psx_stand_ins;
+        stand_ins.dispatch_impl = record_dispatch;
+        psx_stand_ins_install(&stand_ins);
         ctx.gpr[31] = 0x80001230u;
     }
     TempDir dir{true};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/generated_stand_ins.h"
 #include "core/psx_cycles.h"
 #include "exec/generated_abi.h"
 #include "exec/ls_shadow.h"
@@ -16,8 +17,8 @@ namespace {
 std::vector<uint32_t> s_leaders;
 }  // namespace
 
-// Counting stand-in for the verifiers' hook (takes precedence over the runtime's).
-void ls_at_leader(uint32_t address, CPUState*) { s_leaders.push_back(address); }
+// Counting stand-in for the verifiers' hook.
+void record_leader(uint32_t address, CPUState*) { s_leaders.push_back(address); }
 
 namespace {
 
@@ -26,6 +27,9 @@ protected:
     void SetUp() override {
         elf = gencode::load_elf(CPU_BASIC_ELF);
         harness_boot_exe(&ctx, CPU_BASIC_EXE, dir);
+        PsxGeneratedStandIns stand_ins = g_psx_stand_ins;
+        stand_ins.ls_at_leader = record_leader;
+        psx_stand_ins_install(&stand_ins);
         s_leaders.clear();
     }
     void TearDown() override { g_psx_precise_slice = 0; }

@@ -1,0 +1,47 @@
+// The interrupt check that generated code makes before every transfer of
+// control, decided inline in its common case: no interrupt line pending, no
+// software interrupt, nothing in the "something is due" word (an exception
+// handler running, a deferred thread switch, idle-loop skipping watching the
+// checks, a stand-in for the check), no load/store suppression to lower, no
+// charges left to fold and no host poll due. Then the check only counts
+// itself, as the full check's quickest path does; otherwise it runs in full.
+#pragma once
+#include <cstdint>
+
+#include "core/cpu_flags.h"
+#include "core/cpu_state.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_force_inline.h"
+
+// Reasons the check must run in full whatever the interrupt lines say.
+enum : uint32_t {
+    PSX_IRQ_DUE_EXCEPTION = 1u << 0,        // a handler runs: the nested gate decides
+    PSX_IRQ_DUE_DEFERRED_SWITCH = 1u << 1,  // a thread switch waits for a check point
+    PSX_IRQ_DUE_IDLE_WATCH = 1u << 2,       // idle-loop skipping sees every check (set until asked)
+    PSX_IRQ_DUE_STAND_IN = 1u << 3,         // a stand-in replaces the check
+};
+extern uint32_t g_irq_check_due;
+// Checks that found nothing to do; every HOST_POLL_PERIOD-th runs the host polls.
+extern int32_t g_irq_fast_maintenance;
+// Checks decided inline; the path counters report them as entries and fast exits.
+extern uint64_t g_irq_checks_inline;
+
+enum : uint32_t { PSX_IRQ_HOST_POLL_PERIOD = 16384u };
+
+void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
+
+static PSX_FORCE_INLINE void psx_check_interrupts_inline(CPUState* ctx, uint32_t pc) {
+    const uint32_t maintenance = static_cast<uint32_t>(g_irq_fast_maintenance) + 1u;
+    const uint32_t busy = g_irq_check_due | (i_stat & i_mask) |
+                          (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) |
+                          static_cast<uint32_t>(g_ls_suppress_record) | g_psx_cyc_batch |
+                          static_cast<uint32_t>(g_psx_cyc_local_acc != nullptr) |
+                          static_cast<uint32_t>(maintenance % PSX_IRQ_HOST_POLL_PERIOD == 0);
+    if (__builtin_expect(busy != 0, 0)) {
+        psx_check_interrupts_at(ctx, pc);
+        return;
+    }
+    g_irq_fast_maintenance = static_cast<int32_t>(maintenance);
+    ++g_irq_checks_inline;
+}

@@ -1,0 +1,121 @@
+// The block-end check of generated code decides its common case inline; from
+// every state it must leave the machine exactly as the full check does.
+#include <gtest/gtest.h>
+
+#include "core/generated_stand_ins.h"
+#include "core/irq_check_inline.h"
+#include "tests/core/guest_irq_fixture.h"
+
+namespace {
+
+int g_handler_entries = 0;
+int g_stand_in_calls = 0;
+
+void handler_ack_all(CPUState* ctx) {
+    ++g_handler_entries;
+    psx_write_word(k_istat, 0);
+    ctx->gpr[26] = ctx->cop0[PSX_COP0_EPC];
+    guest_rfe_return(ctx);
+}
+
+void stand_in(CPUState*, uint32_t) { ++g_stand_in_calls; }
+
+struct Observed {
+    uint64_t entry, fast_sr, fast_none, checks, eval, deliver;
+    int32_t maintenance, suppress, handler_entries, stand_in_calls;
+    uint64_t clock;
+    uint32_t sr, cause, istat, last_check_pc;
+    bool operator==(const Observed&) const = default;
+};
+
+Observed observe(const CPUState& ctx) {
+    Observed o{};
+    psx_interrupt_check_path_diag(&o.entry, &o.fast_sr, &o.fast_none, &o.checks, &o.eval, &o.deliver);
+    o.maintenance = psx_interrupt_fast_maintenance();
+    o.suppress = g_ls_suppress_record;
+    o.handler_entries = g_handler_entries;
+    o.stand_in_calls = g_stand_in_calls;
+    o.clock = psx_cycle_count;
+    o.sr = ctx.cop0[PSX_COP0_SR];
+    o.cause = ctx.cop0[PSX_COP0_CAUSE];
+    o.istat = i_stat;
+    o.last_check_pc = psx_last_irq_check_pc();
+    return o;
+}
+
+class InlineCheck : public GuestIrqTest {
+protected:
+    // Runs one check from the state `arm` leaves, through the full routine or
+    // the inline one, and returns what changed.
+    Observed run(void (*arm)(CPUState&), bool inline_check) {
+        SetUp();
+        guest_add(k_handler, handler_ack_all);
+        g_handler_entries = g_stand_in_calls = 0;
+        g_ls_suppress_record = 0;
+        g_irq_fast_maintenance = 0;
+        psx_check_interrupts_at(&ctx, k_resume);  // the first check reads the idle switch
+        arm(ctx);
+        Observed before = observe(ctx);
+        if (inline_check)
+            psx_check_interrupts_inline(&ctx, k_resume + 8);
+        else
+            psx_check_interrupts_at(&ctx, k_resume + 8);
+        Observed after = observe(ctx);
+        after.entry -= before.entry;
+        after.fast_sr -= before.fast_sr;
+        after.fast_none -= before.fast_none;
+        after.checks -= before.checks;
+        after.eval -= before.eval;
+        after.deliver -= before.deliver;
+        psx_stand_ins_install(nullptr);
+        return after;
+    }
+};
+
+struct CheckCase {
+    const char* what;
+    void (*arm)(CPUState&);
+};
+
+TEST_F(InlineCheck, LeavesTheMachineAsTheFullCheckDoes) {
+    const CheckCase cases[] = {
+        {"nothing pending", [](CPUState&) {}},
+        {"a line pending and enabled", [](CPUState&) { raise(1); }},
+        {"a line pending, interrupts off", [](CPUState& c) { raise(1); c.cop0[PSX_COP0_SR] = 0x400; }},
+        {"a line raised but masked", [](CPUState&) { psx_irq_raise(0, 0); }},
+        {"a software interrupt", [](CPUState& c) {
+             c.cop0[PSX_COP0_SR] = 0x501;
+             c.cop0[PSX_COP0_CAUSE] |= 0x100;
+         }},
+        {"load/store suppression to lower", [](CPUState&) { g_ls_suppress_record = 2; }},
+        {"charges left in the batch", [](CPUState&) { g_psx_cyc_batch = 5; }},
+        {"the host poll due", [](CPUState&) { g_irq_fast_maintenance = PSX_IRQ_HOST_POLL_PERIOD - 1; }},
+        {"a stand-in for the check", [](CPUState&) {
+             PsxGeneratedStandIns s;
+             s.check_interrupts_at = stand_in;
+             psx_stand_ins_install(&s);
+         }},
+    };
+    for (const CheckCase& c : cases) {
+        Observed full = run(c.arm, false);
+        Observed fast = run(c.arm, true);
+        EXPECT_TRUE(full == fast) << c.what;
+    }
+}
+
+// The common case counts itself without calling out: the counters move as the
+// full check's quickest path moves them.
+TEST_F(InlineCheck, NothingDueOnlyCountsTheCheck) {
+    psx_check_interrupts_at(&ctx, k_resume);
+    ASSERT_EQ(g_irq_check_due, 0u);
+    uint64_t entry0, none0, entry1, none1;
+    psx_interrupt_check_path_diag(&entry0, nullptr, &none0, nullptr, nullptr, nullptr);
+    int32_t maintenance = psx_interrupt_fast_maintenance();
+    psx_check_interrupts_inline(&ctx, k_resume);
+    psx_interrupt_check_path_diag(&entry1, nullptr, &none1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(entry1, entry0 + 1);
+    EXPECT_EQ(none1, none0 + 1);
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), maintenance + 1);
+}
+
+}  // namespace
