@@ -350,9 +350,12 @@ TEST(GlInterpolation, RatesDecideWhetherBlendingIsGranted) {
 }
 
 // 120 presents per second over 60 guest frames: two blended presents per
-// guest frame, half way (an even mix) and at the newest frame.
-TEST_F(GlPresenterTest, BlendingShowsTwoMixesPerGuestFrame) {
-    setenv("PSX_GL_PRESENT_PROBE", "1", 1);
+// guest frame, half way (an even mix) and at the newest frame. The present
+// probe, which samples the back buffer, is read from the environment once per
+// process, so the suite runs with it set from the start.
+class GlPresenterProbeEnv : public GlPresenterTest {};
+
+TEST_F(GlPresenterProbeEnv, BlendingShowsTwoMixesPerGuestFrame) {
     REQUIRE_GL_RENDERER(vram.data(), 1);
     size_window(320, 240);
     testing::internal::CaptureStdout();
@@ -372,6 +375,8 @@ TEST_F(GlPresenterTest, BlendingShowsTwoMixesPerGuestFrame) {
             if (gl_renderer_pres_get(s, &r)) out.push_back(r);
         return out;
     };
+    uint64_t swaps_before = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &swaps_before);
     const auto first = frame(k_red);
     ASSERT_EQ(first.size(), 2u);
     for (const GlPresentProbeRecord& r : first) {
@@ -389,7 +394,7 @@ TEST_F(GlPresenterTest, BlendingShowsTwoMixesPerGuestFrame) {
     int history = 0;
     gl_renderer_interpolation_diag(nullptr, nullptr, &history, nullptr, nullptr, &swaps);
     EXPECT_EQ(history, 2);
-    EXPECT_EQ(swaps, 4u);
+    EXPECT_EQ(swaps - swaps_before, 4u);
 
     gl_renderer_set_interpolation_suspended(1);
     gl_renderer_interpolation_diag(nullptr, nullptr, &history, nullptr, nullptr, nullptr);
