@@ -109,6 +109,13 @@ TEST_F(VandrelWidescreen, TheDemoDrawsIntoTheMarginsAroundTheUnchangedPicture) {
     EXPECT_GT(colours_in(gl_wide, k_wide_w - k_margin, k_wide_w), 1u);
     // The centre is the picture the demo shows at 4:3.
     EXPECT_EQ(centre_differences(gl_wide, picture), 0);
+    // The window opens at 16:9 and the presenter fills it with the wide
+    // target, the floor's margin at the left edge.
+    const PngImage shot = load_png(out("gl.png"));
+    ASSERT_EQ(shot.w, 640);
+    ASSERT_EQ(shot.h, 360);
+    EXPECT_NE(gl_wide.rgb5(10, 220), 0u);
+    EXPECT_EQ(shot.rgb5(15, 330), gl_wide.rgb5(10, 220));
     // The software renderer's wide surface holds the same centre, within the
     // two rasterizers' rounding (see the window tests).
     EXPECT_LE(centre_differences(sw_wide, picture), 320 * 240 / 10);
