@@ -49,6 +49,11 @@ struct Shot {
     }
 };
 
+// The present probe samples the back buffer at every present; it reads its
+// switch from the environment once, at the first present of the process, so
+// the switch is set before any test runs, whichever test comes first.
+[[maybe_unused]] const int k_present_probe_on = setenv("PSX_GL_PRESENT_PROBE", "1", 1);
+
 class GlPresenterTest : public GlTest {
 protected:
     void TearDown() override {
@@ -350,12 +355,9 @@ TEST(GlInterpolation, RatesDecideWhetherBlendingIsGranted) {
 }
 
 // 120 presents per second over 60 guest frames: two blended presents per
-// guest frame, half way (an even mix) and at the newest frame. The present
-// probe, which samples the back buffer, is read from the environment once per
-// process, so the suite runs with it set from the start.
-class GlPresenterProbeEnv : public GlPresenterTest {};
-
-TEST_F(GlPresenterProbeEnv, BlendingShowsTwoMixesPerGuestFrame) {
+// guest frame, half way (an even mix) and at the newest frame, as the present
+// probe sampled the back buffer (switched on for the whole process above).
+TEST_F(GlPresenterTest, BlendingShowsTwoMixesPerGuestFrame) {
     REQUIRE_GL_RENDERER(vram.data(), 1);
     size_window(320, 240);
     testing::internal::CaptureStdout();
