@@ -503,7 +503,7 @@ TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
         {"display_ring_get", "", "missing frame"},
         {"display_ring_get", "\"frame\":3", "missing path"},
         {"display_ring_get", "\"frame\":3,\"path\":\"old.png\"", "frame not in display ring"},
-        {"wide_shot", "", "active backend has no wide compositor"},
+        {"wide_shot", "", "native-wide not engaged (extra=0; need a wide game frame)"},
         {"present_shot", "",
          "present_shot unavailable (headless, or the Vulkan backend which has no present readback)"},
         {"frame_perf", "", "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)"},

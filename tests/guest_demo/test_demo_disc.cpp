@@ -31,7 +31,7 @@ TEST(DemoDisc, GameTomlLoadsWithTheDemosExecutableAndDisc) {
     EXPECT_FALSE(g.runtime.bios_hle);
     EXPECT_TRUE(g.runtime.hle_scheduler);
     EXPECT_EQ(g.runtime.disc_speed, "1x");
-    EXPECT_FALSE(g.native_wide);
+    EXPECT_TRUE(g.native_wide);
     EXPECT_TRUE(g.auto_ui_squash);
     EXPECT_TRUE(g.precise_nclip);
     EXPECT_EQ(g.cull_guard_pixels, 16);
