@@ -135,7 +135,9 @@ void start_gl_renderer() {
                                  gl_renderer_sync_cpu,
                                  gl_renderer_set_fmv_filter,
                                  gl_renderer_present,
-                                 present_hold_last};
+                                 present_hold_last,
+                                 gl_renderer_set_display_aspect,
+                                 gl_renderer_set_scanlines};
         gl_presenter_set_ops(&ops);
         present_cadence_set_gl_swap_hook(gl_cadence_changed);
         load_bezel();

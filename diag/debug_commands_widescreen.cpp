@@ -24,6 +24,7 @@
 #include "gpu/gpu_ws_sites.h"
 #include "platform/diag_text.h"
 #include "video/gl_backend.h"
+#include "video/gl_renderer.h"
 #include "video/presenter_settings.h"
 
 namespace {
@@ -129,23 +130,20 @@ void cmd_ws_backdrop_margin(int id, const char* req) {
     debug_reply_members(id, m);
 }
 
-// The wide compositor's backdrop phase settings; no renderer of this build reads
-// them, and none reports stretch results, so those report 0.
-int32_t s_bd_phase_thresh = 0, s_bd_phase_mode = 0;
-
 void cmd_ws_backdrop_stretch(int id, const char* req) {
     const int on = json_get_int(req, "on", -1), pct = json_get_int(req, "pct", -1),
               thresh = json_get_int(req, "thresh", -1), mode = json_get_int(req, "mode", -1);
     if (on >= 0) g_ws_bd_stretch_on = on;
     if (pct >= 0) g_ws_bd_stretch_pct = pct;
-    if (thresh >= 0) s_bd_phase_thresh = thresh;
-    if (mode >= 0) s_bd_phase_mode = mode;
+    if (thresh >= 0) g_ws_bd_phase_thresh = thresh;
+    if (mode >= 0) g_ws_bd_phase_mode = mode;
     std::string m;
     diag_text_append(&m,
-                     "\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":0,\"prims\":0,\"wide_cur\":0,"
-                     "\"base\":0,\"wide_w\":0,\"off\":0,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\","
-                     "\"src_hi\":\"%08x\"}",
-                     g_ws_bd_stretch_on, g_ws_bd_stretch_pct, s_bd_phase_thresh, s_bd_phase_mode, g_ws_backdrop_lo,
+                     "\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%llu,\"prims\":%llu,"
+                     "\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\","
+                     "\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}",
+                     g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
+                     ull(g_bdg_applied), ull(g_bdg_prims), g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo,
                      g_ws_backdrop_hi, g_bdg_src_lo, g_bdg_src_hi);
     debug_reply_members(id, m);
 }
@@ -155,7 +153,7 @@ void cmd_ws_dbg_stretch(int id, const char* req) {
     if (mode >= 0) {
         g_dbg_mode = mode;
         g_ws_bd_stretch_on = 1;
-        s_bd_phase_mode = 1;
+        g_ws_bd_phase_mode = 1;
     }
     if (pct >= 0) g_ws_bd_stretch_pct = pct;
     uint32_t v = 0;
@@ -165,10 +163,10 @@ void cmd_ws_dbg_stretch(int id, const char* req) {
     std::string m;
     diag_text_append(&m,
                      "\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%d,"
-                     "\"matched_tagged\":%d,\"applied\":0",
+                     "\"matched_tagged\":%d,\"applied\":%llu",
                      g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, static_cast<uint32_t>(g_dbg_lo),
                      static_cast<uint32_t>(g_dbg_hi), static_cast<uint32_t>(g_dbg_clut) & 0xFFFFu, g_dbg_match_n,
-                     g_dbg_match_tagged);
+                     g_dbg_match_tagged, ull(g_bdg_applied));
     debug_reply_members(id, m);
 }
 

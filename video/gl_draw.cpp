@@ -364,27 +364,45 @@ void gl_copy(int sx, int sy, int dx, int dy, int w, int h) {
 
 // ---- stencil rebuild
 
-void rebuild_target_stencil() {
-    const int S = g_glr.scale;
-    const int W = 1024 * S, H = 512 * S;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_glr.hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_glr.scratch_fbo);
+void rebuild_stencil_of(GLuint fbo, int W, int H) {
+    // The scratch target is as wide as the high-resolution one: a wider target
+    // goes through it a piece at a time.
+    const int piece = 1024 * g_glr.scale;
+    const GlProgram& p = g_glr.stencil;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
-    p_glViewport(0, 0, W, H);
     p_glStencilMask(0xFF);
     p_glClearStencil(0);
     p_glClear(GL_STENCIL_BUFFER_BIT);
-    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    p_glEnable(GL_STENCIL_TEST);
-    p_glStencilFunc(GL_ALWAYS, 1, 1);
-    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    p_glUseProgram(g_glr.stencil.id);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, g_glr.scratch_tex);
-    if (g_glr.stencil.u_src >= 0) p_glUniform1i(g_glr.stencil.u_src, 0);
-    p_glBindVertexArray(g_glr.empty_vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    for (int c0 = 0; c0 < W; c0 += piece) {
+        const int n = std::min(piece, W - c0);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_glr.scratch_fbo);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glBlitFramebuffer(c0, 0, c0 + n, H, 0, 0, n, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        p_glViewport(0, 0, W, H);
+        p_glEnable(GL_SCISSOR_TEST);
+        p_glScissor(c0, 0, n, H);
+        p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        p_glEnable(GL_STENCIL_TEST);
+        p_glStencilFunc(GL_ALWAYS, 1, 1);
+        p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        p_glUseProgram(p.id);
+        p_glActiveTexture(GL_TEXTURE0);
+        p_glBindTexture(GL_TEXTURE_2D, g_glr.scratch_tex);
+        if (p.u_src >= 0) p_glUniform1i(p.u_src, 0);
+        if (p.u_src_off >= 0) p_glUniform2i(p.u_src_off, -c0, 0);
+        p_glBindVertexArray(g_glr.empty_vao);
+        p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
     restore_draw_state();
+}
+
+void rebuild_target_stencil() {
+    const int S = g_glr.scale;
+    rebuild_stencil_of(g_glr.hr_fbo, 1024 * S, 512 * S);
+    wide_rebuild_stencil();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
+    p_glViewport(0, 0, 1024 * S, 512 * S);
 }

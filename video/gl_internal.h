@@ -134,6 +134,10 @@ inline void flush_batches() {
     flush_flat_batch();
     flush_tex_batch();
 }
+// Sets bit 0 of the stencil of a W x H target (target pixels) where its alpha
+// holds bit 15, and clears it elsewhere.
+void rebuild_stencil_of(GLuint fbo, int W, int H);
+// The stencil of the high-resolution target and of every wide target, from alpha.
 void rebuild_target_stencil();
 // Empty batches and fresh vertex streams for a new context.
 void gl_draw_reset();

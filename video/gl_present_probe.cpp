@@ -17,13 +17,7 @@ uint64_t s_probe_skip = 0;
 uint64_t s_probe_swap = 0;
 int s_probe_on = -1;
 
-bool probe_on() {
-    if (s_probe_on < 0) {
-        const char* v = psx_env_get("PSX_GL_PRESENT_PROBE");
-        s_probe_on = v && v[0] == '1' ? 1 : 0;
-    }
-    return s_probe_on == 1;
-}
+bool probe_on() { return psx_env_flag(&s_probe_on, "PSX_GL_PRESENT_PROBE", PSX_ENV_ON_WHEN_1) == 1; }
 
 int16_t s16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 

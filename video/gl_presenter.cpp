@@ -9,9 +9,11 @@ int zero() { return 0; }
 int zero_wide(int, int, int, int) { return 0; }
 void none_vram(int, int, int, int, int, int) {}
 void none_present(const uint32_t*, int, int, int, int, int) {}
+void none_aspect(int, int) {}
+int zero_scanlines(int, float) { return 0; }
 
-constexpr GlPresenterOps k_defaults{none,      none, none_i, zero, zero_wide, none_vram,
-                                    none,      none_i, none_present, none};
+constexpr GlPresenterOps k_defaults{none, none,   none_i,       zero, zero_wide,   none_vram,
+                                    none, none_i, none_present, none, none_aspect, zero_scanlines};
 GlPresenterOps s_ops = k_defaults;
 
 template <typename F>
@@ -38,4 +40,6 @@ void gl_presenter_set_ops(const GlPresenterOps* ops) {
     keep(s_ops.set_fmv_filter, ops->set_fmv_filter, k_defaults.set_fmv_filter);
     keep(s_ops.present, ops->present, k_defaults.present);
     keep(s_ops.present_hold_last, ops->present_hold_last, k_defaults.present_hold_last);
+    keep(s_ops.set_display_aspect, ops->set_display_aspect, k_defaults.set_display_aspect);
+    keep(s_ops.set_scanlines, ops->set_scanlines, k_defaults.set_scanlines);
 }

@@ -16,6 +16,8 @@ struct GlPresenterOps {
     void (*set_fmv_filter)(int filter);
     void (*present)(const uint32_t* pixels, int w, int h, int aa, int pillarbox, int flags);
     void (*present_hold_last)();
+    void (*set_display_aspect)(int num, int den);
+    int (*set_scanlines)(int on, float strength);
 };
 
 // The table in use (defaults that do nothing until one is installed).

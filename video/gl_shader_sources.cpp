@@ -320,9 +320,10 @@ void main() {
 
 const char* const k_gl_stencil_fs = R"(#version 330
 uniform sampler2D u_src;
+uniform ivec2 u_src_off;
 out vec4 frag;
 void main() {
-    if (texelFetch(u_src, ivec2(gl_FragCoord.xy), 0).a < 0.5) discard;
+    if (texelFetch(u_src, ivec2(gl_FragCoord.xy) + u_src_off, 0).a < 0.5) discard;
     frag = vec4(0.0);
 }
 )";

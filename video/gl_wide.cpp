@@ -130,6 +130,12 @@ void wide_free_all() {
     g_glw.cur = 0;
 }
 
+void wide_rebuild_stencil() {
+    const int S = g_glr.scale;
+    for (const WideSlot& s : s_wide)
+        if (s.fbo) rebuild_stencil_of(s.fbo, g_glw.w * S, 512 * S);
+}
+
 void wide_blit_center(GLuint target, int base) {
     const int cw = wide_canonical_w();
     if (!g_glw.fast || g_glw.w <= 0 || cw <= 0 || base < 0 || base > 1023) return;

@@ -27,6 +27,8 @@ GLuint wide_fbo_for(int base);
 // The existing target of base (texture in *tex); 0 when there is none.
 GLuint wide_find(int base, GLuint* tex);
 void wide_free_all();
+// Rebuilds the mask-bit stencil of every existing wide target from its alpha.
+void wide_rebuild_stencil();
 // Copies the canonical centre from the high-resolution target (fast path).
 void wide_blit_center(GLuint target, int base);
 // Counters published at every present, then the GPU core's gate snapshot.

@@ -18,7 +18,6 @@
 #include "state/psx_savestate_menu.h"
 #include "state/savestate.h"
 #include "video/gl_presenter.h"
-#include "video/gl_renderer.h"
 #include "video/host_osd.h"
 #include "video/host_test_script.h"
 #include "video/presenter_settings.h"
@@ -109,7 +108,7 @@ void on_key_down(const SDL_KeyboardEvent& e) {
         host_fps_readout_toggle();
     } else if (match(HOTKEY_SCANLINES, k)) {
         g_video_scanlines = !g_video_scanlines;
-        gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+        gl_presenter().set_scanlines(g_video_scanlines, g_video_scanline_strength);
         host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
     } else if (match(HOTKEY_VOLUME_UP, k)) {
         host_volume_adjust(k_volume_step);

@@ -40,7 +40,6 @@
 #include "video/frame_pacer.h"
 #include "video/frontend_notify.h"
 #include "video/gl_presenter.h"
-#include "video/gl_renderer.h"
 #include "video/host_clock.h"
 #include "video/host_events.h"
 #include "video/host_osd.h"
@@ -169,7 +168,7 @@ void adaptive_aspect() {
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;
     g_video_aspect_den = den;
-    gl_renderer_set_display_aspect(num, den);
+    gl_presenter().set_display_aspect(num, den);
     if (sdl_renderer) {
         g_logical_w = num * g_video_scale * k_sw_logical_h / den;
         SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, g_video_scale * k_sw_logical_h);

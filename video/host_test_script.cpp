@@ -144,6 +144,34 @@ void write_vram(const std::string& path) {
     platform_write_file_atomic(path.c_str(), words.data(), words.size() * 2);
 }
 
+// The renderer's wide surface of the displayed frame buffer, the display's rows
+// across the whole wide width at internal scale, as a PNG; nothing is written
+// when the renderer keeps no wide surface for it.
+void write_wide(const std::string& path) {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    const int S = gr_scale();
+    std::vector<uint32_t> px(size_t(4096) * 512 * size_t(S) * size_t(S));
+    int w = 0, h = 0;
+    if (gr_wide_dump_full(px.data(), int(px.size()), &w, &h, info.display_x) <= 0) {
+        std::fprintf(stderr, "vandrel: test script: no wide surface at x %d\n", info.display_x);
+        return;
+    }
+    const int r0 = std::min(info.display_y * S, h), rows = std::min(info.height * S, h - r0);
+    std::vector<uint8_t> rgb(size_t(w) * size_t(std::max(rows, 0)) * 3u);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = px[size_t(r0 + y) * size_t(w) + size_t(x)];
+            uint8_t* o = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3u];
+            o[0] = uint8_t(p >> 16);
+            o[1] = uint8_t(p >> 8);
+            o[2] = uint8_t(p);
+        }
+    std::vector<uint8_t> png;
+    if (rows > 0 && png_encode_rgb(rgb.data(), uint32_t(w), uint32_t(rows), png))
+        platform_write_file_atomic(path.c_str(), png.data(), png.size());
+}
+
 void run(const Command& c) {
     if (c.verb == "key") {
         key(c);
@@ -160,6 +188,8 @@ void run(const Command& c) {
         s_display_path = c.args[0] + ".display.png";
     } else if (c.verb == "vram" && c.args.size() == 1) {
         write_vram(c.args[0]);
+    } else if (c.verb == "wide" && c.args.size() == 1) {
+        write_wide(c.args[0]);
     } else if (c.verb == "log" && c.args.size() == 3) {
         s_log_path = c.args[0];
         s_log_addr = uint32_t(std::strtoul(c.args[1].c_str(), nullptr, 16));

@@ -55,15 +55,19 @@ static const unsigned char k_cube_faces[6][4] = {
 };
 static const unsigned k_face_tint[6] = {0x808080u, 0x6080A0u, 0xA08060u, 0x80A080u, 0x9090B0u, 0xB09090u};
 
+#define FLOOR_OVERHANG 96
+
 static void add_floor(unsigned frame) {
     unsigned *p = link_prim(DEMO_OT_LEN - 1u, 5u);
     if (!p) return;
     unsigned shade = 0x20u + (frame & 31u);
+    /* The floor runs past both screen edges, as a world does: the drawing
+       area clips it to the frame, and a wider picture shows more of it. */
     p[0] = 0x28000000u | (shade << 16) | (0x18u << 8) | 0x10u; /* flat quad */
-    p[1] = GP0_XY(0, 150);
-    p[2] = GP0_XY(DEMO_SCREEN_W - 1u, 150);
-    p[3] = GP0_XY(0, DEMO_SCREEN_H - 1u);
-    p[4] = GP0_XY(DEMO_SCREEN_W - 1u, DEMO_SCREEN_H - 1u);
+    p[1] = GP0_XY(-FLOOR_OVERHANG, 150);
+    p[2] = GP0_XY(DEMO_SCREEN_W - 1 + FLOOR_OVERHANG, 150);
+    p[3] = GP0_XY(-FLOOR_OVERHANG, DEMO_SCREEN_H - 1u);
+    p[4] = GP0_XY(DEMO_SCREEN_W - 1 + FLOOR_OVERHANG, DEMO_SCREEN_H - 1u);
 }
 
 static void add_sprite(unsigned frame) {

@@ -12,9 +12,9 @@
 
 #include "guest/demo/demo_input.h"
 #include "guest/demo/demo_results.h"
+#include "tests/app/png_image.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
-#include "video/png_decode.h"
 
 namespace {
 
@@ -86,29 +86,8 @@ protected:
     VandrelInstall v;
 };
 
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgba;
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-Image load_png(const std::string& path) {
-    const std::string bytes = read_file(path);
-    Image img;
-    unsigned char* px = png_decode_rgba(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()),
-                                        &img.w, &img.h);
-    if (px) {
-        img.rgba.assign(px, px + size_t(img.w) * img.h * 4);
-        png_decode_free(px);
-    }
-    return img;
-}
-
 // The 640 x 480 window frame and the 320 x 240 picture the guest displays.
-::testing::AssertionResult window_and_display_sizes(const Image& shot, const Image& display) {
+::testing::AssertionResult window_and_display_sizes(const PngImage& shot, const PngImage& display) {
     if (shot.w == 640 && shot.h == 480 && display.w == 320 && display.h == 240)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "shot " << shot.w << "x" << shot.h << ", display " << display.w << "x"
@@ -146,8 +125,8 @@ TEST_F(VandrelWindow, OpensAtTheConfiguredSizeAndPresentsTheRasterizersPicture) 
     ASSERT_EQ(w.r.status, 0) << w.r.err;
     EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << w.r.out;
     EXPECT_FALSE(has_line(w.r.out, "vandrel: headless frontend enabled"));
-    const Image shot = load_png(out("shot.png"));
-    const Image display_image = load_png(out("shot.png.display.png"));
+    const PngImage shot = load_png(out("shot.png"));
+    const PngImage display_image = load_png(out("shot.png.display.png"));
     // 640 wide as configured, 4:3; the 320 x 240 picture drawn at twice its size.
     ASSERT_TRUE(window_and_display_sizes(shot, display_image));
     int differing = 0;
@@ -438,7 +417,7 @@ TEST_F(VandrelWindow, TheOpenGLRendererRunsTheDemoAsTheSoftwareOneDoes) {
     EXPECT_LE(far, 1536) << "bit 15 only: " << bit15 << ", within two steps: " << near;
     EXPECT_LE(near, 15360);
     EXPECT_GT(bit15 + near + far, 0) << "the GL picture is drawn by GL";
-    const Image display_image = load_png(out("shot.png.display.png"));
+    const PngImage display_image = load_png(out("shot.png.display.png"));
     std::map<uint32_t, int> colours;
     for (int y = 0; y < display_image.h; ++y)
         for (int x = 0; x < display_image.w; ++x) ++colours[display_image.at(x, y)];
@@ -469,8 +448,8 @@ TEST_F(VandrelWindow, VulkanEndsOnTheOpenGLPresenterWhichShowsThePicture) {
                                   "using OpenGL instead."))
         << w.r.out;
     EXPECT_TRUE(has_line(w.r.out, "vandrel: renderer backend requested: opengl")) << w.r.out;
-    const Image shot = load_png(out("shot.png"));
-    const Image display_image = load_png(out("shot.png.display.png"));
+    const PngImage shot = load_png(out("shot.png"));
+    const PngImage display_image = load_png(out("shot.png.display.png"));
     ASSERT_TRUE(window_and_display_sizes(shot, display_image));
     auto texel = [](int i, int n_out, int n_in) { return int(0.5 + (n_in - 1) * (i + 0.5) / n_out); };
     int differing = 0;

@@ -18,7 +18,7 @@
 namespace {
 
 // VRAM after the demo's last frame (without a disc, so without the logo).
-constexpr const char* k_demo_vram_crc32 = "0xBCE94FA8";
+constexpr const char* k_demo_vram_crc32 = "0x8FF1FDA7";
 // VRAM with the shell's picture.
 constexpr const char* k_shell_vram_crc32 = "0xB4D7517B";
 

@@ -19,7 +19,7 @@
 namespace {
 
 // VRAM after the demo's last frame, with the logo it read from its disc.
-constexpr const char* k_disc_vram_crc32 = "0xE83A505A";
+constexpr const char* k_disc_vram_crc32 = "0xDB22E255";
 constexpr uint32_t k_game_ram_lo = 0x10000;
 const std::string k_cue = DEMO_DIR "/demo.cue";
 const std::string k_chd = DEMO_DIR "/demo.chd";

@@ -49,6 +49,11 @@ struct Shot {
     }
 };
 
+// The present probe samples the back buffer at every present; it reads its
+// switch from the environment once, at the first present of the process, so
+// the switch is set before any test runs, whichever test comes first.
+[[maybe_unused]] const int k_present_probe_on = setenv("PSX_GL_PRESENT_PROBE", "1", 1);
+
 class GlPresenterTest : public GlTest {
 protected:
     void TearDown() override {
@@ -350,9 +355,9 @@ TEST(GlInterpolation, RatesDecideWhetherBlendingIsGranted) {
 }
 
 // 120 presents per second over 60 guest frames: two blended presents per
-// guest frame, half way (an even mix) and at the newest frame.
+// guest frame, half way (an even mix) and at the newest frame, as the present
+// probe sampled the back buffer (switched on for the whole process above).
 TEST_F(GlPresenterTest, BlendingShowsTwoMixesPerGuestFrame) {
-    setenv("PSX_GL_PRESENT_PROBE", "1", 1);
     REQUIRE_GL_RENDERER(vram.data(), 1);
     size_window(320, 240);
     testing::internal::CaptureStdout();
@@ -372,6 +377,8 @@ TEST_F(GlPresenterTest, BlendingShowsTwoMixesPerGuestFrame) {
             if (gl_renderer_pres_get(s, &r)) out.push_back(r);
         return out;
     };
+    uint64_t swaps_before = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &swaps_before);
     const auto first = frame(k_red);
     ASSERT_EQ(first.size(), 2u);
     for (const GlPresentProbeRecord& r : first) {
@@ -389,7 +396,7 @@ TEST_F(GlPresenterTest, BlendingShowsTwoMixesPerGuestFrame) {
     int history = 0;
     gl_renderer_interpolation_diag(nullptr, nullptr, &history, nullptr, nullptr, &swaps);
     EXPECT_EQ(history, 2);
-    EXPECT_EQ(swaps, 4u);
+    EXPECT_EQ(swaps - swaps_before, 4u);
 
     gl_renderer_set_interpolation_suspended(1);
     gl_renderer_interpolation_diag(nullptr, nullptr, &history, nullptr, nullptr, nullptr);

@@ -135,6 +135,36 @@ TEST_F(GlWideTest, SlotsClearsAndRowLimits) {
     EXPECT_EQ(GL_BACKEND.render_wide_display(r.data(), 320 * 4, 0, 600, 1), 0) << "rows below VRAM";
 }
 
+// Bit-15 texels drawn into the margins without the mask check leave the
+// stencil behind their alpha; when the check comes on, the wide targets'
+// stencil is rebuilt like the high-resolution target's, so a later draw under
+// the check leaves those pixels alone. The second target is wider than the
+// scratch target the rebuild goes through.
+TEST_F(GlWideTest, TheMaskCheckProtectsBit15PixelsInTheMargins) {
+    REQUIRE_GL_RENDERER(vram.data(), 1);
+    const uint16_t tp15 = 8 | (2 << 7);
+    for (int x = 0; x < 8; x++) GL_BACKEND.vram_write(512 + x, 0, static_cast<uint16_t>((x & 1 ? 0x8000 : 0) | 0x0421));
+    GL_BACKEND.set_color_modulation(128, 128, 128, 0);
+    const struct {
+        int width, off, x;  // x: where the strip is drawn, outside the canonical frame
+    } cases[] = {{k_ww, k_off, -20}, {1200, 440, 700}};
+    for (const auto& c : cases) {
+        GL_BACKEND.wide_configure(c.width, c.off);
+        GL_BACKEND.wide_set_target(0);
+        GL_BACKEND.wide_clear(0, 0, 240, 0);
+        GL_BACKEND.set_mask_bits(0, 0);
+        GL_BACKEND.draw_textured_rect(c.x, 10, 8, 1, 0, 0, 0, 0, tp15);
+        GL_BACKEND.set_mask_bits(0, 1);
+        GL_BACKEND.draw_flat_rect(c.x, 10, 8, 1, k_blue);
+        GL_BACKEND.set_mask_bits(0, 0);
+        std::vector<uint32_t> row(size_t(c.width), 0);
+        ASSERT_EQ(GL_BACKEND.render_wide_display(row.data(), c.width * 4, 0, 10, 1), c.width);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(row[size_t(c.off + c.x + i)] & 0xF8F8F8u, i & 1 ? 0x080808u : 0x0000F8u)
+                << "width " << c.width << ", pixel " << i;
+    }
+}
+
 // The software renderer's wide surfaces hold the same picture.
 TEST_F(GlWideTest, TheSoftwareWideSurfacesShowTheSamePicture) {
     std::vector<uint16_t> sw_vram(1024 * 512, 0);
