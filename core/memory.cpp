@@ -21,6 +21,7 @@
 #include "core/psx_force_inline.h"
 #include "core/ram_watch.h"
 #include "core/run_state.h"
+#include "platform/page_map.h"
 #include "platform/psx_env.h"
 
 static_assert(std::endian::native == std::endian::little, "the store fast path writes host words into RAM");
@@ -80,7 +81,7 @@ static inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : (1
 // Set-up and accessors
 
 void memory_init(const char* bios_path) {
-    std::memset(s_ram, 0, sizeof s_ram);
+    platform_pages_zero(s_ram, sizeof s_ram);  // pages never written stay untouched
     std::memset(s_scratchpad, 0, sizeof s_scratchpad);
     memory_io_reset();
     i_stat = 0;

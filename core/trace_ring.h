@@ -4,34 +4,114 @@
 // slot s & (N - 1). Readers ask by sequence and report the total and the
 // entries still held.
 //
-// The storage is reached only through these functions, never by name, so it
-// can become an allocation made on the first entry without touching a call
-// site. A ring in static storage starts empty without any clearing.
+// A ring costs nothing until it records: the slots are mapped when the first
+// entry goes in (or when trace_ring_arm asks for them ahead, for a writer that
+// must not map), as zero pages that are committed only where they are written.
+// A ring in static storage is a few words and starts empty without any
+// clearing. Readers never map (a ring without slots reads as empty), so a
+// crash report may read any ring from a signal handler; only
+// trace_ring_slots, which hands out the slots themselves, maps them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
+#include "platform/page_map.h"
+
+// Slot storage mapped on first use: the one way to keep a large diagnostics
+// buffer that may never be written. Two threads arming at once agree on one
+// mapping; the storage stays until the process ends.
+template <typename T, size_t N>
+struct TraceStorage {
+    static_assert(std::is_trivially_copyable_v<T>, "trace entries are plain records");
+    T* p = nullptr;
+
+    constexpr TraceStorage() = default;
+    TraceStorage(const TraceStorage&) = delete;  // two owners of one mapping
+    TraceStorage& operator=(const TraceStorage&) = delete;
+};
+
+// The slots, or null while the storage was never armed.
+template <typename T, size_t N>
+T* trace_storage_get(const TraceStorage<T, N>& s) {
+    return __atomic_load_n(&s.p, __ATOMIC_ACQUIRE);
+}
+
+// Maps the slots (zeroed) unless they are mapped; null when the system refuses.
+template <typename T, size_t N>
+[[gnu::noinline, gnu::cold]] T* trace_storage_arm(TraceStorage<T, N>& s) {
+    T* have = trace_storage_get(s);
+    if (have) return have;
+    T* fresh = static_cast<T*>(platform_pages_map(N * sizeof(T)));
+    if (!fresh) return nullptr;
+    if (!__atomic_compare_exchange_n(&s.p, &have, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        platform_pages_unmap(fresh, N * sizeof(T));  // another thread mapped first
+        return have;
+    }
+    return fresh;
+}
+
+// The slots for a writer: mapped on the first call.
+template <typename T, size_t N>
+T* trace_storage_writable(TraceStorage<T, N>& s) {
+    T* p = __atomic_load_n(&s.p, __ATOMIC_RELAXED);
+    if (__builtin_expect(p != nullptr, 1)) return p;
+    return trace_storage_arm(s);
+}
+
 template <typename T, uint32_t N>
 struct TraceRing {
     static_assert(N > 0 && (N & (N - 1)) == 0, "a trace ring's capacity is a power of two");
-    static_assert(std::is_trivially_copyable_v<T>, "trace entries are plain records");
-    uint64_t total;    // entries ever recorded
-    uint64_t written;  // the highest total a clear has forgotten since the last wipe
-    T slot[N];
+    uint64_t total = 0;    // entries ever recorded
+    uint64_t written = 0;  // the highest total a clear has forgotten since the last wipe
+    TraceStorage<T, N> slot;
+
+    constexpr TraceRing() = default;
 };
+
+// Maps the ring's slots now, for a writer that must not map (a signal handler,
+// a real-time thread). Returns 0 when the system refused them.
+template <typename T, uint32_t N>
+int trace_ring_arm(TraceRing<T, N>& r) {
+    return trace_storage_arm(r.slot) != nullptr;
+}
+
+// Whether the ring holds slots: a ring never armed and never written has none.
+template <typename T, uint32_t N>
+bool trace_ring_is_armed(const TraceRing<T, N>& r) {
+    return trace_storage_get(r.slot) != nullptr;
+}
+
+// The slots for a writer; maps them on the first entry. When the system
+// refuses, the entry goes to a scratch record and is not counted.
+template <typename T, uint32_t N>
+T* trace_ring_writable(TraceRing<T, N>& r) {
+    return trace_storage_writable(r.slot);
+}
+
+template <typename T>
+T& trace_ring_scratch() {
+    static T s_scratch;
+    return s_scratch;
+}
 
 // The slot of the next entry, which takes sequence number total (before the call).
 template <typename T, uint32_t N>
 T& trace_ring_push(TraceRing<T, N>& r) {
-    return r.slot[r.total++ & (N - 1)];
+    T* s = trace_ring_writable(r);
+    if (!s) return trace_ring_scratch<T>();
+    return s[r.total++ & (N - 1)];
 }
 
 // Records a copy of e; returns its sequence number.
 template <typename T, uint32_t N>
 uint64_t trace_ring_put(TraceRing<T, N>& r, const T& e) {
-    const uint64_t seq = r.total++;
-    r.slot[seq & (N - 1)] = e;
+    T* s = trace_ring_writable(r);
+    const uint64_t seq = r.total;
+    if (!s) return seq;
+    r.total = seq + 1;
+    s[seq & (N - 1)] = e;
     return seq;
 }
 
@@ -43,6 +123,7 @@ uint64_t trace_ring_total(const TraceRing<T, N>& r) {
 // Entries still held: the newest min(total, N).
 template <typename T, uint32_t N>
 uint64_t trace_ring_held(const TraceRing<T, N>& r) {
+    if (!trace_ring_is_armed(r)) return 0;
     return r.total < N ? r.total : N;
 }
 
@@ -55,8 +136,9 @@ uint64_t trace_ring_oldest(const TraceRing<T, N>& r) {
 // The entry with sequence seq; null when it was never recorded or is overwritten.
 template <typename T, uint32_t N>
 T* trace_ring_at(TraceRing<T, N>& r, uint64_t seq) {
-    if (seq >= r.total || r.total - seq > N) return nullptr;
-    return &r.slot[seq & (N - 1)];
+    T* s = trace_storage_get(r.slot);
+    if (!s || seq >= r.total || r.total - seq > N) return nullptr;
+    return &s[seq & (N - 1)];
 }
 template <typename T, uint32_t N>
 const T* trace_ring_at(const TraceRing<T, N>& r, uint64_t seq) {
@@ -66,7 +148,8 @@ const T* trace_ring_at(const TraceRing<T, N>& r, uint64_t seq) {
 // The newest entry; null while the ring is empty.
 template <typename T, uint32_t N>
 T* trace_ring_newest(TraceRing<T, N>& r) {
-    return r.total ? &r.slot[(r.total - 1) & (N - 1)] : nullptr;
+    T* s = trace_storage_get(r.slot);
+    return s && r.total ? &s[(r.total - 1) & (N - 1)] : nullptr;
 }
 template <typename T, uint32_t N>
 const T* trace_ring_newest(const TraceRing<T, N>& r) {
@@ -77,11 +160,13 @@ const T* trace_ring_newest(const TraceRing<T, N>& r) {
 // first, until f returns false.
 template <typename T, uint32_t N, typename F>
 void trace_ring_each(const TraceRing<T, N>& r, uint64_t from, uint64_t to, F&& f) {
+    const T* s = trace_storage_get(r.slot);
+    if (!s) return;
     const uint64_t oldest = trace_ring_oldest(r);
     if (from < oldest) from = oldest;
     if (to > r.total) to = r.total;
     for (uint64_t seq = from; seq < to; ++seq)
-        if (!f(seq, r.slot[seq & (N - 1)])) return;
+        if (!f(seq, s[seq & (N - 1)])) return;
 }
 
 // Copies at most max held entries with from <= seq < to, oldest first;
@@ -105,10 +190,12 @@ uint32_t trace_ring_copy_last(const TraceRing<T, N>& r, T* out, uint32_t max) {
     return trace_ring_copy(r, r.total - n, r.total, out, max);
 }
 
-// The slots themselves, for readers that take sequence s from slot s & (N - 1).
+// The slots themselves, for readers that take sequence s from slot s & (N - 1)
+// and may read any of the N: a ring without slots is armed here, so that they
+// read zeroes (pages only read cost nothing). Null when the system refused.
 template <typename T, uint32_t N>
-const T* trace_ring_slots(const TraceRing<T, N>& r) {
-    return r.slot;
+const T* trace_ring_slots(TraceRing<T, N>& r) {
+    return trace_storage_arm(r.slot);
 }
 
 // Forgets every entry. Only the total goes back to 0: no reader looks at a
@@ -130,5 +217,6 @@ void trace_ring_wipe(TraceRing<T, N>& r) {
     const uint64_t dirty = reached < N ? reached : N;
     r.total = 0;
     r.written = 0;
-    std::memset(static_cast<void*>(r.slot), 0, dirty * sizeof(T));
+    T* s = trace_storage_get(r.slot);
+    if (s) std::memset(static_cast<void*>(s), 0, dirty * sizeof(T));
 }

@@ -10,6 +10,7 @@
 
 #include "devices/memcard.h"
 #include "platform/file_atomic.h"
+#include "platform/page_map.h"
 
 static MemcardSlot s_cards[2];
 
@@ -97,7 +98,7 @@ static void bind_file(MemcardSlot& c, int card) {
 }
 
 void memcard_init_slots(const char* directory, const MemcardSlotSpec* specs) {
-    std::memset(s_cards, 0, sizeof s_cards);
+    platform_pages_zero(s_cards, sizeof s_cards);
     bool have_dir = directory && *directory;
     if (have_dir) make_dirs(directory);
     for (int card = 1; card <= 2; ++card) {

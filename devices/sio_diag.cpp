@@ -15,7 +15,7 @@
 
 enum : uint32_t { SIO_GUEST_PROBE_ADDR = 0x00007514u };
 
-static SioTraceEntry s_trace[SIO_TRACE_RING_SIZE];
+static TraceStorage<SioTraceEntry, SIO_TRACE_RING_SIZE> s_trace;  // slot = byte sequence % size
 static TraceRing<SioIrqEntry, SIO_IRQ_RING_SIZE> s_irq_ring;
 static TraceRing<SioCardTxn, SIO_TXN_RING_SIZE> s_txn_ring;
 static SioCardTxn s_txn_cur;
@@ -51,7 +51,9 @@ static TraceRing<CardDataWriteEntry, CARD_DATA_WRITES_SIZE> s_dw_ring;
 // ---- byte trace and IRQ ring ----
 
 void sio_diag_note_byte(const SioByteNote& n) {
-    SioTraceEntry& e = s_trace[sio_trace_seq % SIO_TRACE_RING_SIZE];
+    SioTraceEntry* ring = trace_storage_writable(s_trace);
+    if (!ring) return;  // no memory for the trace: the byte goes unrecorded
+    SioTraceEntry& e = ring[sio_trace_seq % SIO_TRACE_RING_SIZE];
     e.seq = sio_trace_seq;
     e.sent = n.sent;
     e.reply = n.reply;
@@ -88,7 +90,7 @@ void sio_diag_note_irq(uint8_t source, uint8_t slot, uint32_t istat_before, uint
 }
 
 uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* slot) {
-    if (ring) *ring = s_trace;
+    if (ring) *ring = trace_storage_arm(s_trace);  // readers may take any slot: zeroes until written
     if (slot) *slot = sio_trace_seq % SIO_TRACE_RING_SIZE;
     return sio_trace_seq;
 }

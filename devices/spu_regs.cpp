@@ -6,12 +6,13 @@
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
 #include "devices/spu_shadow.h"
+#include "platform/page_map.h"
 
 SpuState g_spu;
 uint8_t g_spu_ram[SPU_RAM_BYTES];
 
 void spu_init() {
-    std::memset(g_spu_ram, 0, sizeof g_spu_ram);
+    platform_pages_zero(g_spu_ram, sizeof g_spu_ram);
     std::memset(&g_spu, 0, sizeof g_spu);
     spu_event_reset();
     spu_mix_reset();

@@ -116,7 +116,7 @@ static void cmd_thread_trace(int id, const char* req) {
 }
 
 static void cmd_thread_trace_clear(int id, const char*) {
-    std::memset(&g_thread_trace, 0, sizeof g_thread_trace);
+    trace_ring_wipe(g_thread_trace);
     debug_server_send_ok(id);
 }
 
@@ -167,7 +167,7 @@ static void cmd_restore_trace_window(int id, const char* req) {
 }
 
 static void cmd_restore_trace_clear(int id, const char*) {
-    std::memset(&g_restore_trace, 0, sizeof g_restore_trace);
+    trace_ring_wipe(g_restore_trace);
     debug_server_send_ok(id);
 }
 
@@ -203,7 +203,7 @@ static void cmd_sio_ctrl_reg_window(int id, const char* req) {
 }
 
 static void cmd_sio_ctrl_reg_clear(int id, const char*) {
-    std::memset(&s_sio_ctrl_reg_trace, 0, sizeof s_sio_ctrl_reg_trace);
+    trace_ring_wipe(s_sio_ctrl_reg_trace);
     debug_server_send_ok(id);
 }
 
@@ -276,7 +276,7 @@ static void cmd_card_mgr_trace(int id, const char* req) {
 }
 
 static void cmd_card_mgr_clear(int id, const char*) {
-    std::memset(&s_card_mgr_trace, 0, sizeof s_card_mgr_trace);
+    trace_ring_wipe(s_card_mgr_trace);
     debug_server_send_ok(id);
 }
 

@@ -61,7 +61,10 @@ void crash_trace_unknown_rebuild() {
 }
 
 UnknownDispatchRecord* crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t seq) {
-    *out = trace_ring_slots(s_unknown_ring)[seq & (k_ring_size - 1)];
+    // The crash report reads here from its signal handler: a ring that never
+    // recorded is read as the zeroes it held, without mapping its slots.
+    *out = trace_ring_is_armed(s_unknown_ring) ? trace_ring_slots(s_unknown_ring)[seq & (k_ring_size - 1)]
+                                               : UnknownDispatchRecord{};
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/gpu_ws.h"
+#include "platform/page_map.h"
 #include "platform/psx_env.h"
 
 uint16_t vram[GPU_VRAM_PIXELS];
@@ -75,7 +76,7 @@ static void zero_port_state() {
 
 void gpu_reset_state(int clear_vram) {
     if (clear_vram) {
-        std::memset(vram, 0, sizeof vram);
+        platform_pages_zero(vram, sizeof vram);
         gpu_vram_dirty_mark_all();
     }
     gr_init(vram);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/psx_cycles.h"
+#include "core/trace_ring.h"
 #include "disc/crc32.h"
 #include "core/cpu_state.h"
 #include "overlays/overlay_loader.h"
@@ -265,8 +266,7 @@ struct OverlayFingerprintRecord {
     uint32_t out_regs[34];
 };
 constexpr int FP_CAP = 65536;
-OverlayFingerprintRecord s_fp[FP_CAP];
-uint64_t s_fp_seq = 0;
+TraceRing<OverlayFingerprintRecord, FP_CAP> s_fp;
 
 // CRC-32 of r1-r31, HI and LO as 132 little-endian bytes.
 uint32_t regs_crc(const uint32_t* regs34) {
@@ -306,8 +306,8 @@ uint32_t overlay_regs_crc(const CPUState* ctx) {
 }
 
 uint32_t overlay_fp_log(uint32_t address, const OverlayRegsSnap* in, const CPUState* ctx, uint32_t native) {
-    const uint64_t seq = s_fp_seq++;
-    OverlayFingerprintRecord& r = s_fp[seq & (FP_CAP - 1)];
+    const uint64_t seq = trace_ring_total(s_fp);
+    OverlayFingerprintRecord& r = trace_ring_push(s_fp);
     r.sequence = seq;
     r.cycle = psx_get_cycle_count();
     r.address = address & 0x1FFFFFFFu;
@@ -323,12 +323,11 @@ uint32_t overlay_fp_log(uint32_t address, const OverlayRegsSnap* in, const CPUSt
 
 int overlay_loader_write_fp_file(const char* path) {
     if (!path) return -1;
-    const uint64_t total = s_fp_seq;
-    const uint64_t first = total > FP_CAP ? total - FP_CAP : 0;
+    const uint64_t total = trace_ring_total(s_fp);
+    const uint64_t first = trace_ring_oldest(s_fp);
     std::string text = "[";
     char line[160];
-    for (uint64_t s = first; s < total; ++s) {
-        const OverlayFingerprintRecord& r = s_fp[s & (FP_CAP - 1)];
+    trace_ring_each(s_fp, first, total, [&](uint64_t s, const OverlayFingerprintRecord& r) {
         snprintf(line, sizeof line,
                  "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\","
                  "\"native\":%d,\"in_regs\":[",
@@ -345,7 +344,8 @@ int overlay_loader_write_fp_file(const char* path) {
             text += line;
         }
         text += "]}";
-    }
+        return true;
+    });
     text += "]\n";
     if (!platform_write_file_atomic(path, text.data(), text.size())) return -1;
     return static_cast<int>(total - first);

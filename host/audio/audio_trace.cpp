@@ -1,6 +1,7 @@
-// PCM taps and the audio event ring. The rings are static and never allocated;
-// tap 2 is written from the audio callback thread, so the tap headers are
-// relaxed atomics (one writer each) and readers may see a frame half written.
+// PCM taps and the audio event ring. A tap's frames are mapped on its first
+// write (trace storage); tap 2 is written from the audio callback thread, so
+// the tap headers are relaxed atomics (one writer each) and readers may see a
+// frame half written.
 #include "host/audio/audio_trace.h"
 
 #include <atomic>
@@ -24,7 +25,7 @@ constexpr uint32_t k_audible_level = 256;
 
 }  // namespace
 
-static int16_t s_tap_ring[k_tap_count][k_audio_tap_frames * 2];
+static TraceStorage<int16_t, size_t{k_audio_tap_frames} * 2> s_tap_ring[k_tap_count];
 static TapHeader s_tap[k_tap_count];
 static std::atomic<uint32_t> s_tap_rate[k_tap_count] = {44100, 44100, 44100, 44100};
 
@@ -94,11 +95,12 @@ static inline uint32_t magnitude(int16_t s) { return s < 0 ? static_cast<uint32_
 
 void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
     if (tap >= k_tap_count || !frames || count <= 0) return;
+    int16_t* ring = trace_storage_writable(s_tap_ring[tap]);
+    if (!ring) return;  // no memory for the tap: it records nothing
     TapHeader& h = s_tap[tap];
     const uint64_t total = relaxed(h.total);
     uint64_t nonzero = relaxed(h.nonzero), audible = relaxed(h.audible);
     int32_t peak = h.peak.load(std::memory_order_relaxed);
-    int16_t* ring = s_tap_ring[tap];
     uint32_t slot = static_cast<uint32_t>(total % k_audio_tap_frames);
     for (int32_t i = 0; i < count; ++i) {
         const int16_t l = frames[2 * i], r = frames[2 * i + 1];
@@ -153,7 +155,8 @@ static void put_tag(std::vector<uint8_t>& out, const char* tag) { out.insert(out
 int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start, int64_t count) {
     if (tap >= k_tap_count || !path || !path[0]) return -1;
     const uint64_t total = relaxed(s_tap[tap].total);
-    if (total == 0) return -1;
+    const int16_t* ring = trace_storage_get(s_tap_ring[tap]);
+    if (total == 0 || !ring) return -1;
     const uint64_t held = total < k_audio_tap_frames ? total : k_audio_tap_frames;
     const uint64_t oldest = total - held;
     uint64_t first, frames;
@@ -185,7 +188,6 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start, int6
     put_tag(file, "data");
     put_le(file, data_bytes, 4);
 
-    const int16_t* ring = s_tap_ring[tap];
     uint32_t slot = static_cast<uint32_t>(first % k_audio_tap_frames);
     for (uint64_t i = 0; i < frames; ++i) {
         put_le(file, static_cast<uint16_t>(ring[2 * slot]), 2);

@@ -2,6 +2,7 @@
 // what is still held after the ring wraps, and the readers' windows.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "core/trace_ring.h"
@@ -98,6 +99,64 @@ TEST(TraceRing, ReadersCopyWindowsOldestFirst) {
         return even.size() < 2;
     });
     EXPECT_EQ(even, (std::vector<uint64_t>{4, 6}));
+}
+
+// A ring holds no slots until its first entry: every reader, a clear and a
+// wipe leave it without; the first entry maps them and later entries read
+// back as in any ring. 4 Mi entries: 64 MiB that a ring never written must
+// not cost.
+TraceRing<Entry, 1u << 22> s_large;
+
+TEST(TraceRing, SlotsAreMappedByTheFirstEntryOnly) {
+    Entry out[4];
+    EXPECT_EQ(trace_ring_held(s_large), 0u);
+    EXPECT_EQ(trace_ring_at(s_large, 0), nullptr);
+    EXPECT_EQ(trace_ring_newest(s_large), nullptr);
+    EXPECT_EQ(trace_ring_copy_last(s_large, out, 4), 0u);
+    trace_ring_each(s_large, 0, 100, [](uint64_t, const Entry&) {
+        ADD_FAILURE() << "an empty ring visited an entry";
+        return true;
+    });
+    trace_ring_clear(s_large);
+    trace_ring_wipe(s_large);
+    EXPECT_FALSE(trace_ring_is_armed(s_large));
+
+    EXPECT_EQ(trace_ring_put(s_large, Entry{0, 7}), 0u);
+    ASSERT_TRUE(trace_ring_is_armed(s_large));
+    trace_ring_push(s_large) = Entry{1, 9};
+    ASSERT_EQ(trace_ring_copy_last(s_large, out, 4), 2u);
+    EXPECT_EQ(out[0].value, 7u);
+    EXPECT_EQ(out[1].value, 9u);
+    trace_ring_wipe(s_large);  // keeps the slots, zeroed
+    EXPECT_TRUE(trace_ring_is_armed(s_large));
+    EXPECT_EQ(trace_ring_slots(s_large)[1].value, 0u);
+}
+
+// Readers handed the slots themselves may read any of them: they get zeroes.
+TEST(TraceRing, HandingOutTheSlotsArmsTheRing) {
+    static TraceRing<Entry, 1u << 16> ring;
+    ASSERT_FALSE(trace_ring_is_armed(ring));
+    const Entry* slots = trace_ring_slots(ring);
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots[(1u << 16) - 1].value, 0u);
+    EXPECT_EQ(trace_ring_held(ring), 0u);
+    EXPECT_EQ(trace_ring_arm(ring), 1);
+    EXPECT_EQ(trace_ring_slots(ring), slots);  // one mapping for the ring's life
+}
+
+// A writer thread and the main thread may give a buffer its first entry at once.
+TEST(TraceStorage, ThreadsArmingAtOnceShareOneMapping) {
+    for (int round = 0; round < 8; ++round) {
+        static TraceStorage<uint32_t, 4096> storages[8];
+        TraceStorage<uint32_t, 4096>& s = storages[round];
+        uint32_t* seen[4] = {};
+        std::thread threads[4];
+        for (int t = 0; t < 4; ++t) threads[t] = std::thread([&, t] { seen[t] = trace_storage_writable(s); });
+        for (std::thread& t : threads) t.join();
+        ASSERT_NE(seen[0], nullptr);
+        for (uint32_t* p : seen) EXPECT_EQ(p, seen[0]) << "round " << round;
+        EXPECT_EQ(trace_storage_get(s), seen[0]);
+    }
 }
 
 }  // namespace

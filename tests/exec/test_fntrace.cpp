@@ -79,6 +79,7 @@ TEST_F(Fntrace, ArmedTargetsCompareAllThirtyTwoBits) {
     fntrace_arm(0x80012345u);
     dispatch(0x00012345u);
     EXPECT_EQ(trace_ring_total(g_fntrace_ring), 0u);
+    EXPECT_FALSE(trace_ring_is_armed(g_fntrace_ring));  // nothing recorded: no memory taken
     ctx.gpr[4] = 0xA0, ctx.gpr[19] = 0x533;
     dispatch(0x80012345u);
     ASSERT_EQ(trace_ring_total(g_fntrace_ring), 1u);

@@ -33,25 +33,30 @@ const PsxBiosBackend* guestrun_match_bios(const char* path, std::string* error) 
         *error = std::string("cannot open BIOS image ") + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    std::vector<uint8_t> rom;
+    // Streamed through one buffer: the image is read again, into the bus, at boot.
     uint8_t buf[65536];
+    uint64_t size = 0;
+    uint32_t reg = 0xFFFFFFFFu;
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && rom.size() <= PSX_BIOS_SIZE) rom.insert(rom.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && size <= PSX_BIOS_SIZE) {
+        reg = crc32_update(reg, buf, n);
+        size += n;
+    }
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
         *error = std::string("cannot read BIOS image ") + path;
         return nullptr;
     }
-    if (rom.size() != PSX_BIOS_SIZE) {
+    if (size != PSX_BIOS_SIZE) {
         char msg[160];
-        std::snprintf(msg, sizeof msg, "BIOS image %s is %s%zu bytes, not %u", path,
-                      rom.size() > PSX_BIOS_SIZE ? "more than " : "", rom.size(), PSX_BIOS_SIZE);
+        std::snprintf(msg, sizeof msg, "BIOS image %s is %s%llu bytes, not %u", path,
+                      size > PSX_BIOS_SIZE ? "more than " : "", static_cast<unsigned long long>(size), PSX_BIOS_SIZE);
         *error = msg;
         return nullptr;
     }
-    uint32_t crc = crc32_compute(rom.data(), rom.size());
-    const PsxBiosBackend* b = psx_bios_match_image(rom.size(), crc);
+    const uint32_t crc = ~reg;
+    const PsxBiosBackend* b = psx_bios_match_image(size, crc);
     if (!b) {
         char msg[160];
         std::snprintf(msg, sizeof msg, "BIOS image %s (CRC-32 %08X) is not one this runner was built with", path, crc);

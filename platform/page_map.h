@@ -1,0 +1,19 @@
+// Zero-filled memory straight from the system, for large buffers that may
+// never be used: nothing is committed until a page is first written, and a
+// page only read stays the shared zero page.
+//
+// Safe in a signal handler: no allocation, only system calls.
+#pragma once
+#include <cstddef>
+
+// Maps bytes (rounded up to whole pages) of zeroed, readable and writable
+// memory. Returns null when the system refuses.
+void* platform_pages_map(size_t bytes);
+// Gives back a mapping of the same size that platform_pages_map returned.
+void platform_pages_unmap(void* p, size_t bytes);
+
+// Zeroes bytes at p without touching pages that were never written: the whole
+// pages that lie in the program's zero-initialised static storage go back to
+// the system (they read as zero again and cost nothing until the next write);
+// the rest, and any memory elsewhere, is written with zeroes.
+void platform_pages_zero(void* p, size_t bytes);

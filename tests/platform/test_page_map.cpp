@@ -1,0 +1,58 @@
+// Zeroed memory from the system, and zeroing that gives whole pages of static
+// storage back instead of writing them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/page_map.h"
+
+namespace {
+
+alignas(4096) uint8_t s_static[5 * 4096];
+uint8_t s_initialised[3 * 4096] = {1};  // initialised data: must be written, never given back
+
+bool all_zero(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+TEST(PageMap, MappedMemoryReadsZeroAndIsWritable) {
+    auto* p = static_cast<uint8_t*>(platform_pages_map(3 * 4096 + 5));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(all_zero(p, 3 * 4096 + 5));
+    p[3 * 4096 + 4] = 7;
+    EXPECT_EQ(p[3 * 4096 + 4], 7);
+    platform_pages_unmap(p, 3 * 4096 + 5);
+    EXPECT_EQ(platform_pages_map(0), nullptr);
+}
+
+// Every byte of the range reads zero afterwards, wherever it lies (whole pages,
+// partial edges, initialised data, the heap), and nothing past it changes.
+TEST(PageMap, ZeroingClearsExactlyTheRange) {
+    struct Case {
+        const char* name;
+        uint8_t* base;
+        size_t size;
+        size_t from, to;
+    };
+    std::vector<uint8_t> heap(4 * 4096);
+    const Case cases[] = {
+        {"static, whole pages", s_static, sizeof s_static, 4096, 3 * 4096},
+        {"static, ragged edges", s_static, sizeof s_static, 100, 4 * 4096 + 7},
+        {"static, inside one page", s_static, sizeof s_static, 10, 20},
+        {"initialised data", s_initialised, sizeof s_initialised, 1, 3 * 4096 - 1},
+        {"heap", heap.data(), heap.size(), 3, 4 * 4096 - 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.size; ++i) c.base[i] = static_cast<uint8_t>(i % 251 + 1);
+        platform_pages_zero(c.base + c.from, c.to - c.from);
+        EXPECT_TRUE(all_zero(c.base + c.from, c.to - c.from));
+        for (size_t i = 0; i < c.from; ++i) ASSERT_EQ(c.base[i], i % 251 + 1) << i;
+        for (size_t i = c.to; i < c.size; ++i) ASSERT_EQ(c.base[i], i % 251 + 1) << i;
+    }
+}
+
+}  // namespace
