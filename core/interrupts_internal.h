@@ -14,8 +14,6 @@ extern int32_t last_sio_seq_seen;
 extern uint64_t last_sio_progress_cycle;
 
 extern uint32_t s_compiled_interrupt_resume_pc;
-extern uint32_t s_last_interrupt_check_pc;
-extern uint64_t s_last_interrupt_check_cycle;
 extern int32_t s_defer_switch_pending;
 extern uint32_t s_defer_switch_from;
 extern uint32_t s_defer_switch_target;

@@ -31,17 +31,43 @@ enum : uint32_t { PSX_IRQ_HOST_POLL_PERIOD = 16384u };
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
 
+// Where and when the last check that recorded itself ran (the full check's
+// quick and slow paths): a second check at that pc in that cycle is skipped.
+extern uint32_t s_last_interrupt_check_pc;
+extern uint64_t s_last_interrupt_check_cycle;
+
+// Nonzero when the check must run in full; maintenance is the fast count that
+// the check would reach.
+static PSX_FORCE_INLINE uint32_t psx_irq_check_busy(const CPUState* ctx, uint32_t maintenance) {
+    return g_irq_check_due | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) |
+           static_cast<uint32_t>(g_ls_suppress_record) | g_psx_cyc_batch |
+           static_cast<uint32_t>(g_psx_cyc_local_acc != nullptr) |
+           static_cast<uint32_t>(maintenance % PSX_IRQ_HOST_POLL_PERIOD == 0);
+}
+
+// A check that found nothing to do, counted as the full check counts it.
+static PSX_FORCE_INLINE void psx_irq_check_count_fast(uint32_t maintenance) {
+    g_irq_fast_maintenance = static_cast<int32_t>(maintenance);
+    ++g_irq_checks_inline;
+}
+
 static PSX_FORCE_INLINE void psx_check_interrupts_inline(CPUState* ctx, uint32_t pc) {
     const uint32_t maintenance = static_cast<uint32_t>(g_irq_fast_maintenance) + 1u;
-    const uint32_t busy = g_irq_check_due | (i_stat & i_mask) |
-                          (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) |
-                          static_cast<uint32_t>(g_ls_suppress_record) | g_psx_cyc_batch |
-                          static_cast<uint32_t>(g_psx_cyc_local_acc != nullptr) |
-                          static_cast<uint32_t>(maintenance % PSX_IRQ_HOST_POLL_PERIOD == 0);
-    if (__builtin_expect(busy != 0, 0)) {
+    if (__builtin_expect(psx_irq_check_busy(ctx, maintenance) != 0, 0)) {
         psx_check_interrupts_at(ctx, pc);
         return;
     }
-    g_irq_fast_maintenance = static_cast<int32_t>(maintenance);
-    ++g_irq_checks_inline;
+    psx_irq_check_count_fast(maintenance);
+}
+
+// The interpreter's check at a boundary pc, in its common case: nothing busy
+// (so the clock is psx_cycle_count alone). True when it was decided here,
+// either as already made at pc in this cycle or as a check that found nothing.
+static PSX_FORCE_INLINE bool psx_check_interrupts_boundary_quiet(const CPUState* ctx, uint32_t pc) {
+    const uint32_t maintenance = static_cast<uint32_t>(g_irq_fast_maintenance) + 1u;
+    if (__builtin_expect(psx_irq_check_busy(ctx, maintenance) != 0, 0)) return false;
+    if (psx_cycle_count == s_last_interrupt_check_cycle && ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0)
+        return true;
+    psx_irq_check_count_fast(maintenance);
+    return true;
 }

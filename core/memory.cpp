@@ -19,6 +19,7 @@
 #include "core/memory_io.h"
 #include "core/psx_cycles.h"
 #include "core/psx_force_inline.h"
+#include "core/ram_store_inline.h"
 #include "core/ram_watch.h"
 #include "core/run_state.h"
 #include "platform/page_map.h"
@@ -41,7 +42,7 @@ static uint32_t s_cache_ctrl = 0;
 // SR until the start-up registers the CPU's: never isolated, so the store fast
 // path reads SR without a null test.
 static uint32_t s_sr_unset = 0;
-static uint32_t* s_sr_ptr = &s_sr_unset;
+uint32_t* g_psx_sr_ptr = &s_sr_unset;
 static uint32_t s_bios_checksum = 0;
 static int32_t s_ls_op_active = 0;
 
@@ -106,8 +107,8 @@ void memory_init(const char* bios_path) {
     s_bios_checksum = sum;
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { s_sr_ptr = sr ? sr : &s_sr_unset; }
-uint32_t memory_get_sr() { return *s_sr_ptr; }
+void memory_set_sr_ptr(uint32_t* sr) { g_psx_sr_ptr = sr ? sr : &s_sr_unset; }
+uint32_t memory_get_sr() { return *g_psx_sr_ptr; }
 uint8_t* memory_get_ram_ptr() { return s_ram; }
 uint8_t* memory_get_scratchpad_ptr() { return s_scratchpad; }
 void memory_clear_low_boot_scratch() { std::memset(s_ram, 0, 16); }
@@ -316,7 +317,7 @@ static void guest_store(uint32_t addr, uint32_t w, uint32_t value) {
         s_ls_op_active = 1;
     }
     ++g_guest_store_count;
-    bool isolated = (*s_sr_ptr & 0x10000u) != 0;
+    bool isolated = (*g_psx_sr_ptr & 0x10000u) != 0;
     if (w == 4) {
         if (addr == 0xFFFE0130u) {
             s_cache_ctrl = value;
@@ -334,42 +335,17 @@ static void guest_store(uint32_t addr, uint32_t w, uint32_t value) {
     if (record) s_ls_op_active = 0;
 }
 
-// An aligned store into RAM that nothing watches: no log, replay, recording or
-// pending overlay flush, the cache not isolated, and a page no module watches.
-// The bytes land at once and the store is counted; anything else takes the
-// whole path above. A word of 0x2000 always takes it: the card event guard
-// looks at such stores anywhere in RAM.
-template <uint32_t W>
-static PSX_FORCE_INLINE bool ram_store_fast(uint32_t addr, uint32_t value) {
-    uintptr_t slow = (addr & (0x1F800000u | (W - 1))) | static_cast<uint32_t>(addr >= 0xC0000000u) |
-                     static_cast<uint32_t>(g_ls_mode | g_ds_recording) | (*s_sr_ptr & 0x10000u) |
-                     reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles);
-    if (W == 4) slow |= static_cast<uint32_t>(value == 0x2000u);
-    uint32_t a = addr & 0x1FFFFFu;
-    if (__builtin_expect(slow != 0 || psx_ram_page_watched(a >> 12), 0)) return false;
-    ++g_guest_store_count;
-    if (W == 4) {
-        std::memcpy(s_ram + a, &value, 4);
-    } else if (W == 2) {
-        uint16_t h = static_cast<uint16_t>(value);
-        std::memcpy(s_ram + a, &h, 2);
-    } else {
-        s_ram[a] = static_cast<uint8_t>(value);
-    }
-    return true;
-}
-
 uint32_t psx_read_word(uint32_t addr) { return guest_load(addr, 4); }
 uint32_t psx_read_half(uint32_t addr) { return guest_load(addr, 2); }
 uint32_t psx_read_byte(uint32_t addr) { return guest_load(addr, 1); }
 void psx_write_word(uint32_t addr, uint32_t value) {
-    if (!ram_store_fast<4>(addr, value)) guest_store(addr, 4, value);
+    if (!psx_ram_store_fast<4>(addr, value)) guest_store(addr, 4, value);
 }
 void psx_write_half(uint32_t addr, uint32_t value) {
-    if (!ram_store_fast<2>(addr, value)) guest_store(addr, 2, value);
+    if (!psx_ram_store_fast<2>(addr, value)) guest_store(addr, 2, value);
 }
 void psx_write_byte(uint32_t addr, uint32_t value) {
-    if (!ram_store_fast<1>(addr, value)) guest_store(addr, 1, value);
+    if (!psx_ram_store_fast<1>(addr, value)) guest_store(addr, 1, value);
 }
 uint32_t psx_guest_read_word(uint32_t addr) { return guest_load(addr, 4); }
 uint32_t psx_guest_read_half(uint32_t addr) { return guest_load(addr, 2); }

@@ -181,36 +181,16 @@ void psx_cyc_charge_general(uint32_t n) {
         *acc = n;
         return;
     }
-    uint32_t b = g_psx_cyc_batch;
-    uint32_t v = b + n;
-    if (v < b) {
-        psx_advance_cycles(n);
-        return;
-    }
     if (g_psx_cyc_bb_defer > 0) {
-        g_psx_cyc_batch = v;
+        uint32_t b = g_psx_cyc_batch;
+        uint32_t v = b + n;
+        if (v < b)
+            psx_advance_cycles(n);
+        else
+            g_psx_cyc_batch = v;
         return;
     }
-    if (b == 0) {
-        // A batch starts: bound it by the deadline, at most 64 cycles.
-        if (psx_cycle_count < psx_next_service_cycle) {
-            uint64_t d = psx_next_service_cycle - psx_cycle_count;
-            if (d > 63) {
-                g_psx_cyc_batch_limit = 64;
-                g_psx_cyc_batch = v;
-                return;
-            }
-            g_psx_cyc_batch_limit = (uint32_t)d;
-        } else {
-            g_psx_cyc_batch_limit = 1;
-            psx_advance_cycles(n);
-            return;
-        }
-    }
-    if (v < g_psx_cyc_batch_limit)
-        g_psx_cyc_batch = v;
-    else
-        psx_advance_cycles(n);
+    psx_cyc_charge_bounded(n);
 }
 
 void psx_event_step_conservative_env_init() {

@@ -70,6 +70,50 @@ static PSX_FORCE_INLINE void psx_cyc_charge(uint32_t n) {
     psx_cyc_charge_general(n);
 }
 
+// A charge while no generated function runs: the batch is bounded by the
+// device deadline (at most 64 cycles), so folding it never steps a device
+// late. Replay, conservative stepping, device service and a local counter are
+// the caller's to exclude.
+static PSX_FORCE_INLINE void psx_cyc_charge_bounded(uint32_t n) {
+    uint32_t b = g_psx_cyc_batch;
+    uint32_t v = b + n;
+    if (v < b) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (b == 0) {
+        if (psx_cycle_count >= psx_next_service_cycle) {
+            g_psx_cyc_batch_limit = 1;
+            psx_advance_cycles(n);
+            return;
+        }
+        uint64_t d = psx_next_service_cycle - psx_cycle_count;
+        if (d > 63) {
+            g_psx_cyc_batch_limit = 64;
+            g_psx_cyc_batch = v;
+            return;
+        }
+        g_psx_cyc_batch_limit = (uint32_t)d;
+    }
+    if (v < g_psx_cyc_batch_limit)
+        g_psx_cyc_batch = v;
+    else
+        psx_advance_cycles(n);
+}
+
+// The charge of interpreted code: the bounded batch inline in its usual state,
+// the general charge otherwise. Same cycles as psx_cyc_charge.
+static PSX_FORCE_INLINE void psx_cyc_charge_outside(uint32_t n) {
+    uintptr_t unusual = (uintptr_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service |
+                                    (int32_t)(g_psx_cyc_bb_defer > 0)) |
+                        (uintptr_t)g_psx_cyc_local_acc;
+    if (PSX_LIKELY(!unusual)) {
+        psx_cyc_charge_bounded(n);
+        return;
+    }
+    psx_cyc_charge_general(n);
+}
+
 // Folds the local counter and the batch into the clock.
 static PSX_FORCE_INLINE void psx_cyc_batch_flush() {
     uint32_t* acc = g_psx_cyc_local_acc;
@@ -97,13 +141,15 @@ static PSX_FORCE_INLINE void psx_cyc_bb_defer_end() {
 }
 
 // The instruction's issue cycle: free inside a running load shadow.
-static PSX_FORCE_INLINE void psx_cyc_issue(CPUState* ctx) {
+template <void (*Charge)(uint32_t)>
+static PSX_FORCE_INLINE void psx_cyc_issue_by(CPUState* ctx) {
     uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
     if (*slot)
         --*slot;
     else
-        psx_cyc_charge(1);
+        Charge(1);
 }
+static PSX_FORCE_INLINE void psx_cyc_issue(CPUState* ctx) { psx_cyc_issue_by<psx_cyc_charge>(ctx); }
 
 // Registers an instruction reads or writes end their load shadows.
 static PSX_FORCE_INLINE void psx_cyc_end_shadows(CPUState* ctx, uint32_t mask) {
@@ -150,16 +196,21 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_commit(CPUState* ctx, uint32_t des
 }
 
 // Timing of a RAM word or halfword load on the fast path (load-delay model on).
-static PSX_FORCE_INLINE void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_t mask) {
-    psx_cyc_issue(ctx);
+// Charge is psx_cyc_charge in generated code, psx_cyc_charge_outside in the interpreter.
+template <void (*Charge)(uint32_t)>
+static PSX_FORCE_INLINE void psx_cyc_ram_load_timing_by(CPUState* ctx, uint32_t dest, uint32_t mask) {
+    psx_cyc_issue_by<Charge>(ctx);
     if (mask)
         psx_cyc_end_shadows(ctx, mask);
     else
         ctx->ld_stall[PSX_LD_NO_REG] = 0;
     uint32_t p = psx_cyc_load_commit(ctx, dest);
     ctx->ld_pending_lat = PSX_RAM_LOAD_LAT;
-    psx_cyc_charge(p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
+    Charge(p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
     ctx->ld_pending_reg = (uint8_t)dest;
+}
+static PSX_FORCE_INLINE void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_t mask) {
+    psx_cyc_ram_load_timing_by<psx_cyc_charge>(ctx, dest, mask);
 }
 
 // True when a load must go through the memory bus: not RAM, or a log or
@@ -175,21 +226,29 @@ static PSX_FORCE_INLINE int psx_cyc_load_delay_on() {
     return PSX_LIKELY(on >= 0) ? on : psx_load_delay_enabled();
 }
 
-static PSX_FORCE_INLINE uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+template <void (*Charge)(uint32_t)>
+static PSX_FORCE_INLINE uint32_t psx_cyc_load_word_by(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
     if (PSX_UNLIKELY(psx_cyc_load_needs_bus(address))) return psx_cyc_load_word_slow(ctx, address, dest, mask);
-    if (PSX_LIKELY(psx_cyc_load_delay_on())) psx_cyc_ram_load_timing(ctx, dest, mask);
+    if (PSX_LIKELY(psx_cyc_load_delay_on())) psx_cyc_ram_load_timing_by<Charge>(ctx, dest, mask);
     uint32_t w;
     std::memcpy(&w, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 4);
     return w;
 }
+static PSX_FORCE_INLINE uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+    return psx_cyc_load_word_by<psx_cyc_charge>(ctx, address, dest, mask);
+}
 
-static PSX_FORCE_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+template <void (*Charge)(uint32_t)>
+static PSX_FORCE_INLINE uint32_t psx_cyc_load_half_by(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
     if (PSX_UNLIKELY(psx_cyc_load_needs_bus(address)))
         return psx_cyc_load_half_slow(ctx, address, dest, mask) & 0xFFFFu;
-    if (PSX_LIKELY(psx_cyc_load_delay_on())) psx_cyc_ram_load_timing(ctx, dest, mask);
+    if (PSX_LIKELY(psx_cyc_load_delay_on())) psx_cyc_ram_load_timing_by<Charge>(ctx, dest, mask);
     uint16_t h;
     std::memcpy(&h, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 2);
     return h;
+}
+static PSX_FORCE_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+    return psx_cyc_load_half_by<psx_cyc_charge>(ctx, address, dest, mask);
 }
 
 // LWL/LWR: a timed load of the aligned word, merged into the old register value.

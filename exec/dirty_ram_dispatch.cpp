@@ -159,6 +159,11 @@ static void record_stop(CPUState* ctx, const DirtyRun* run, uint32_t pc, uint32_
     g_dirty_ram_last_unsupported_entry = run->address;
 }
 
+static int leave_after(CPUState* ctx, DirtyRun* run, uint32_t insns) {
+    run->insns = insns;
+    return leave(ctx, run);
+}
+
 // The interpreter loop. The kernel-area form leaves at every control transfer;
 // the other one follows transfers within modified RAM.
 template <bool Kernel>
@@ -168,39 +173,42 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     uint32_t dirty_page = ~0u;
     const uint32_t stop = run->stop;
     const bool in_text = run->in_text != 0;
+    // The run's instruction count, kept in a register and written back at every exit.
+    uint32_t insns = run->insns;
     for (;;) {
         uint32_t insn = interp_decode::fetch(pc & 0x1FFFFFFFu);
         uint32_t next = pc + 4;
         int r = interp_decode::exec<false>(ctx, pc, insn, &next);
         if (g_unsupported_seen) {
-            if (run->insns == 0 && g_unsupported_pc == pc) return 0;  // declined: nothing ran
+            if (insns == 0 && g_unsupported_pc == pc) return 0;  // declined: nothing ran
             ++g_dirty_ram_unsupported_midblock;
+            run->insns = insns;
             record_stop(ctx, run, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
             ctx->pc = 0;
-            return leave(ctx, run);
+            return leave_after(ctx, run, insns);
         }
-        ++run->insns;
+        ++insns;
         ++g_dirty_ram_insns_run;
         uint32_t c;
         if (r) {
-            if (g_psx_call_bail) return leave(ctx, run);
+            if (g_psx_call_bail) return leave_after(ctx, run, insns);
             if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
             c = ctx->pc;
-            if (c && interp_decode::pump_boundary(ctx, c, 1)) return leave(ctx, run);
+            if (c && interp_decode::pump_boundary(ctx, c, 1)) return leave_after(ctx, run, insns);
             uint32_t cp = c & 0x1FFFFFFFu;
             if (Kernel || !c || c == stop || cp < 0x10000u || !dirty_ram_is_dirty(cp)) {
                 ctx->pc = c;
-                return leave(ctx, run);
+                return leave_after(ctx, run, insns);
             }
             if (g_psx_overlay_loader.is_candidate(cp) && g_psx_overlay_loader.dispatch(ctx, c)) {
                 ++g_dirty_ram_native_handoffs;
-                return leave(ctx, run);
+                return leave_after(ctx, run, insns);
             }
             if (in_text && interp_enter_compiled(ctx, c)) {
                 ++g_dirty_ram_native_handoffs;
-                return leave(ctx, run);
+                return leave_after(ctx, run, insns);
             }
-            if ((run->insns & 4095) == 0) {
+            if ((insns & 4095) == 0) {
                 g_psx_diag.poll();
                 g_psx_diag.wait_if_paused();
             }
@@ -210,28 +218,29 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             uint32_t cp = c & 0x1FFFFFFFu;
             if (in_text && psx_game_text_native_ok_full(c) && interp_enter_compiled(ctx, c)) {
                 ++g_dirty_ram_native_handoffs;
-                return leave(ctx, run);
+                return leave_after(ctx, run, insns);
             }
             if (stop && c == stop) {
                 if (!dirty_ram_pump_boundary(ctx, c, 2)) ctx->pc = c;
-                return leave(ctx, run);
+                return leave_after(ctx, run, insns);
             }
             if ((cp >> 12) != dirty_page) {
                 if (!dirty_ram_is_dirty(cp)) {
                     if (!dirty_ram_pump_boundary(ctx, c, 3)) ctx->pc = c;
-                    return leave(ctx, run);
+                    return leave_after(ctx, run, insns);
                 }
                 dirty_page = cp >> 12;
             }
         }
         ctx->pc = 0;
-        if (run->insns >= PSX_DIRTY_RUN_GUARD) {
+        if (insns >= PSX_DIRTY_RUN_GUARD) {
+            run->insns = insns;
             ctx->pc = c;
             ++g_dirty_ram_guard_yields;
             record_stop(ctx, run, c, fetch_word(c & 0x1FFFFFFFu), "instruction guard");
             if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > PSX_DIRTY_PUMP_GAP)
                 dirty_ram_pump_boundary(ctx, c, 4);
-            return leave(ctx, run);
+            return leave_after(ctx, run, insns);
         }
         pc = c;
     }

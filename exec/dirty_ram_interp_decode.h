@@ -10,9 +10,11 @@
 #include "core/frame_counters.h"
 #include "core/gte.h"
 #include "core/interrupts.h"
+#include "core/irq_check_inline.h"
 #include "core/memory.h"
 #include "core/pgxp.h"
 #include "core/psx_inline.h"
+#include "core/ram_store_inline.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/interp_ws_hooks.h"
@@ -162,6 +164,7 @@ PSX_FORCE_INLINE int pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site) {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ld_delay_commit(ctx);
     ctx->pc = pc;
+    if (PSX_LIKELY(psx_check_interrupts_boundary_quiet(ctx, pc))) return g_psx_call_bail ? 1 : 0;
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         uint32_t safe = g_dirty_safe_resume_pc;
         uint32_t old_site = g_cosim_dirty_pump_site;
@@ -229,7 +232,7 @@ PSX_FORCE_INLINE uint32_t load_value(CPUState* ctx, uint32_t pc, uint32_t insn, 
             *faulted = true;
             return 0;
         }
-        uint32_t v = psx_cyc_load_half(ctx, addr, rt, mask);
+        uint32_t v = psx_cyc_load_half_by<psx_cyc_charge_outside>(ctx, addr, rt, mask);
         return op == 0x21 ? (uint32_t)(int32_t)(int16_t)v : v;
     }
     case 0x23: {
@@ -238,7 +241,7 @@ PSX_FORCE_INLINE uint32_t load_value(CPUState* ctx, uint32_t pc, uint32_t insn, 
             *faulted = true;
             return 0;
         }
-        uint32_t v = psx_cyc_load_word(ctx, addr, rt, mask);
+        uint32_t v = psx_cyc_load_word_by<psx_cyc_charge_outside>(ctx, addr, rt, mask);
         if (ws_hooks_on()) v = interp_ws_lw(pc, v);
         return v;
     }
@@ -247,26 +250,35 @@ PSX_FORCE_INLINE uint32_t load_value(CPUState* ctx, uint32_t pc, uint32_t insn, 
     }
 }
 
+// A RAM store lands inline when the CPU record stores through the bus's own
+// callbacks and the bus's fast path takes it; otherwise the callback runs.
+template <uint32_t W>
+PSX_FORCE_INLINE void store(void (*callback)(uint32_t, uint32_t), void (*bus)(uint32_t, uint32_t), uint32_t addr,
+                            uint32_t v) {
+    if (PSX_LIKELY(callback == bus) && psx_ram_store_fast<W>(addr, v)) return;
+    callback(addr, v);
+}
+
 PSX_FORCE_INLINE int exec_store(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t op) {
     uint32_t addr = ctx->gpr[f_rs(insn)] + f_simm(insn);
     uint32_t v = ctx->gpr[f_rt(insn)];
     g_debug_last_store_pc = pc;
     switch (op) {
-    case 0x28: ctx->mem_write_byte(addr, v & 0xFFu); break;
+    case 0x28: store<1>(ctx->mem_write_byte, psx_write_byte, addr, v & 0xFFu); break;
     case 0x29:
         if (PSX_UNLIKELY(addr & 1)) {
             interp_raise_address_error(ctx, pc, addr, PSX_EXC_ADES);
             return 1;
         }
         if (ws_hooks_on()) v = (v & 0xFFFF0000u) | interp_ws_sh(pc, v & 0xFFFFu);
-        ctx->mem_write_half(addr, v & 0xFFFFu);
+        store<2>(ctx->mem_write_half, psx_write_half, addr, v & 0xFFFFu);
         break;
     case 0x2B:
         if (PSX_UNLIKELY(addr & 3)) {
             interp_raise_address_error(ctx, pc, addr, PSX_EXC_ADES);
             return 1;
         }
-        ctx->mem_write_word(addr, v);
+        store<4>(ctx->mem_write_word, psx_write_word, addr, v);
         break;
     case 0x2A: psx_swl(ctx, addr, v); break;
     default: psx_swr(ctx, addr, v); break;
@@ -537,7 +549,12 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
         ctx->pc = target;
         return 1;
     }
-    return interp_call(ctx, pc, target, call, contract, next_out);
+    // The call writes the successor through a pointer of its own, so the
+    // caller's successor never has its address taken and stays in a register.
+    uint32_t after = *next_out;
+    int r_call = interp_call(ctx, pc, target, call, contract, &after);
+    *next_out = after;
+    return r_call;
 }
 
 // One instruction with the load-delay model of the BIOS ROM and the kernel

@@ -45,9 +45,18 @@ Observed observe(const CPUState& ctx) {
 
 class InlineCheck : public GuestIrqTest {
 protected:
-    // Runs one check from the state `arm` leaves, through the full routine or
-    // the inline one, and returns what changed.
-    Observed run(void (*arm)(CPUState&), bool inline_check) {
+    enum Form { FULL, INLINE, BOUNDARY_FULL, BOUNDARY_INLINE };
+    // The interpreter's check at a boundary: skipped when one already ran at pc
+    // in this cycle, else the full check with pc as the safe resume point.
+    static void boundary_full(CPUState* c, uint32_t pc) {
+        if (psx_interrupts_checked_at_current_cycle(pc)) return;
+        g_dirty_safe_resume_pc = pc;
+        psx_check_interrupts(c);
+        g_dirty_safe_resume_pc = 0;
+    }
+    // Runs one check from the state `arm` leaves, through the given form, and
+    // returns what changed.
+    Observed run(void (*arm)(CPUState&), Form form) {
         SetUp();
         guest_add(k_handler, handler_ack_all);
         g_handler_entries = g_stand_in_calls = 0;
@@ -56,10 +65,11 @@ protected:
         psx_check_interrupts_at(&ctx, k_resume);  // the first check reads the idle switch
         arm(ctx);
         Observed before = observe(ctx);
-        if (inline_check)
-            psx_check_interrupts_inline(&ctx, k_resume + 8);
-        else
-            psx_check_interrupts_at(&ctx, k_resume + 8);
+        const uint32_t pc = k_resume + 8;
+        if (form == FULL) psx_check_interrupts_at(&ctx, pc);
+        if (form == INLINE) psx_check_interrupts_inline(&ctx, pc);
+        if (form == BOUNDARY_FULL) boundary_full(&ctx, pc);
+        if (form == BOUNDARY_INLINE && !psx_check_interrupts_boundary_quiet(&ctx, pc)) boundary_full(&ctx, pc);
         Observed after = observe(ctx);
         after.entry -= before.entry;
         after.fast_sr -= before.fast_sr;
@@ -90,6 +100,10 @@ TEST_F(InlineCheck, LeavesTheMachineAsTheFullCheckDoes) {
         {"load/store suppression to lower", [](CPUState&) { g_ls_suppress_record = 2; }},
         {"charges left in the batch", [](CPUState&) { g_psx_cyc_batch = 5; }},
         {"the host poll due", [](CPUState&) { g_irq_fast_maintenance = PSX_IRQ_HOST_POLL_PERIOD - 1; }},
+        {"a check already made at that pc in this cycle", [](CPUState&) {
+             s_last_interrupt_check_pc = k_resume + 8;
+             s_last_interrupt_check_cycle = psx_get_cycle_count();
+         }},
         {"a stand-in for the check", [](CPUState&) {
              PsxGeneratedStandIns s;
              s.check_interrupts_at = stand_in;
@@ -97,9 +111,12 @@ TEST_F(InlineCheck, LeavesTheMachineAsTheFullCheckDoes) {
          }},
     };
     for (const CheckCase& c : cases) {
-        Observed full = run(c.arm, false);
-        Observed fast = run(c.arm, true);
+        Observed full = run(c.arm, FULL);
+        Observed fast = run(c.arm, INLINE);
         EXPECT_TRUE(full == fast) << c.what;
+        Observed boundary = run(c.arm, BOUNDARY_FULL);
+        Observed boundary_fast = run(c.arm, BOUNDARY_INLINE);
+        EXPECT_TRUE(boundary == boundary_fast) << "at a boundary: " << c.what;
     }
 }
 

@@ -177,6 +177,67 @@ TEST_F(SchedulerTest, BatchInsideGeneratedFunctionsIsUnboundedUntilTheOutermostE
     EXPECT_EQ(g_psx_cyc_batch, 5u);
 }
 
+// The interpreter's inline charge leaves the clock, the batch, its bound, a
+// local counter and the device steps exactly as the general charge does, in
+// every state the charge can meet.
+TEST_F(SchedulerTest, TheInterpreterChargeMatchesTheGeneralCharge) {
+    struct State {
+        const char* name;
+        uint32_t cdrom_due;  // cycles to the drive's event (0 = none)
+        uint64_t clock_past_deadline;
+        int32_t defer;
+        bool local, service;
+        uint32_t batch;
+    };
+    const State states[] = {
+        {"far deadline", 0, 0, 0, false, false, 0},
+        {"near deadline", 10, 0, 0, false, false, 0},
+        {"deadline passed", 10, 5, 0, false, false, 0},
+        {"generated function", 10, 0, 1, false, false, 0},
+        {"local counter", 10, 0, 0, true, false, 0},
+        {"device service", 10, 0, 0, false, true, 0},
+        {"batch about to carry", 0, 0, 1, false, false, 0xFFFFFFF0u},
+    };
+    const uint32_t charges[] = {1, 5, 7, 1, 62, 3, 0x20, 1};
+    struct Result {
+        uint64_t clock, now;
+        uint32_t batch, limit, local;
+        Steps steps;
+    };
+    for (const State& st : states) {
+        Result results[2];
+        for (int which = 0; which < 2; which++) {
+            SetUp();
+            uint32_t local = 0;
+            fake_disc().cdrom_cycles_to_irq = st.cdrom_due ? st.cdrom_due : FAKE_NO_EVENT;
+            psx_devices_mmio_sync();
+            if (st.clock_past_deadline) psx_cycle_count = psx_next_service_cycle + st.clock_past_deadline;
+            g_psx_cyc_bb_defer = st.defer;
+            g_psx_cyc_batch = st.batch;
+            if (st.local) g_psx_cyc_local_acc = &local;
+            psx_in_device_service = st.service ? 1 : 0;
+            spy_clear();
+            for (uint32_t n : charges) {
+                if (which)
+                    psx_cyc_charge_outside(n);
+                else
+                    psx_cyc_charge(n);
+            }
+            results[which] = {psx_cycle_count, now(), g_psx_cyc_batch, g_psx_cyc_batch_limit, local,
+                              steps_of("cdrom_advance")};
+            psx_in_device_service = 0;
+            g_psx_cyc_local_acc = nullptr;
+            g_psx_cyc_bb_defer = 0;
+        }
+        EXPECT_EQ(results[1].clock, results[0].clock) << st.name;
+        EXPECT_EQ(results[1].now, results[0].now) << st.name;
+        EXPECT_EQ(results[1].batch, results[0].batch) << st.name;
+        EXPECT_EQ(results[1].limit, results[0].limit) << st.name;
+        EXPECT_EQ(results[1].local, results[0].local) << st.name;
+        EXPECT_EQ(results[1].steps, results[0].steps) << st.name;
+    }
+}
+
 TEST_F(SchedulerTest, LocalCounterFoldsWhenItWouldPassItsBound) {
     uint32_t local = 0x0FFFFFFF;
     g_psx_cyc_local_acc = &local;
