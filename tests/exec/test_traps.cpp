@@ -155,6 +155,7 @@ TEST_F(Traps, JrOfAnotherRegisterAfterLuiIsNotAStub) {
 }
 
 TEST_F(Traps, UnknownDispatchReturnsForZeroAndTheSentinelAtE10) {
+    const uint64_t reach0 = g_sentinel_reach_traps;
     ctx.pc = 0x1234;
     psx_unknown_dispatch(&ctx, 0, 0);
     EXPECT_EQ(ctx.pc, 0u);
@@ -162,7 +163,7 @@ TEST_F(Traps, UnknownDispatchReturnsForZeroAndTheSentinelAtE10) {
     ctx.pc = 0x1234;
     psx_unknown_dispatch(&ctx, PSX_EXC_SENTINEL, 0xE10);
     EXPECT_EQ(ctx.pc, 0u);
-    EXPECT_EQ(g_sentinel_reach_traps, 1u);
+    EXPECT_EQ(g_sentinel_reach_traps - reach0, 1u);
     ctx.pc = 0x1234;
     psx_unknown_dispatch(&ctx, 0x80000E10, 0xE10);
     EXPECT_EQ(ctx.pc, 0u);
@@ -171,7 +172,7 @@ TEST_F(Traps, UnknownDispatchReturnsForZeroAndTheSentinelAtE10) {
     code(PSX_EXC_SENTINEL, {0x08004000});
     psx_unknown_dispatch(&ctx, PSX_EXC_SENTINEL, 0x48);
     EXPECT_EQ(ctx.pc, 0x80010000u);
-    EXPECT_EQ(g_sentinel_reach_traps, 2u);
+    EXPECT_EQ(g_sentinel_reach_traps - reach0, 2u);
 }
 
 TEST_F(Traps, MisalignedTargetReportScansRamForBothForms) {
