@@ -6,10 +6,10 @@
 #include "core/diag_hooks.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
+#include "tests/diag/reply_text.h"
 
 namespace {
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 std::string hex(int v) {
     char text[16];
     std::snprintf(text, sizeof text, "%X", v);

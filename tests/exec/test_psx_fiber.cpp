@@ -5,8 +5,8 @@
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/spy.h"
 
-using namespace fiber_fixture;
-
+// Inside the fixture's namespace: its names stay out of the files compiled with this one.
+namespace fiber_fixture {
 namespace {
 
 class FiberSpyTest : public FiberTest {
@@ -155,3 +155,4 @@ TEST(FiberStackEmptyEnv, EmptyGivesOneMebibyte) { EXPECT_EQ(psx_fiber_stack_kb()
 TEST(FiberStackTextEnv, NotANumberGives256) { EXPECT_EQ(psx_fiber_stack_kb(), 256); }
 
 }  // namespace
+}  // namespace fiber_fixture
