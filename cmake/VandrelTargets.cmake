@@ -169,6 +169,20 @@ function(vandrel_test_executable exe label)
   add_executable(${exe} ${ARG_SOURCES})
   vandrel_test_defaults(${exe})
   vandrel_test_precompiled_headers(${exe} ${ARG_PRECOMPILED})
+  # Test files are compiled in batches: each batch parses the project headers
+  # and starts the compiler once.
+  # C files (guest code built for the host) stay alone, outside the C++ header.
+  if(VANDREL_TEST_UNITY_BATCH GREATER 1)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANDREL_TEST_UNITY_BATCH})
+    # A fixture in an anonymous namespace is then defined in an included file,
+    # which g++ would report for every test of it.
+    target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    set(c_sources ${ARG_SOURCES})
+    list(FILTER c_sources INCLUDE REGEX "\\.c$")
+    if(c_sources)
+      set_source_files_properties(${c_sources} TARGET_DIRECTORY ${exe} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
   vandrel_fakes_first(libs ${ARG_LIBS})
   target_link_libraries(${exe} PRIVATE ${libs} vandrel_testkit GTest::gtest GTest::gmock)
   # Real modules a test links are connected to the layers below before each
