@@ -10,12 +10,12 @@ namespace {
 
 uint32_t g_dispatched = 0;
 uint32_t g_epc_seen = 0;
-void record_dispatch(CPUState* ctx, uint32_t a) {
+void record_trap_dispatch(CPUState* ctx, uint32_t a) {
     g_dispatched = a;
     g_epc_seen = ctx->cop0[PSX_COP0_EPC];
 }
 const PsxBiosImage k_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 0x80000, 0, 0, "", "TEST", 1};
-const PsxBiosBackend k_backend = {&k_image, record_dispatch, nullptr, nullptr, 0, nullptr};
+const PsxBiosBackend k_backend = {&k_image, record_trap_dispatch, nullptr, nullptr, 0, nullptr};
 
 class Traps : public BusTest {
 protected:
