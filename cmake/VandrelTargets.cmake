@@ -164,11 +164,40 @@ endfunction()
 # start slowly on a busy machine).
 set(VANDREL_TEST_DISCOVERY_TIMEOUT 120)
 
+# Test files are compiled in batches (VANDREL_TEST_UNITY_BATCH), so names that
+# a test file keeps to itself (anonymous namespace, static) must differ from
+# those of the other files of its executable. Exceptions, compiled one by one:
+# executables whose files share names through their fixtures' namespaces, and
+# files that compile a header library's implementation.
+set(VANDREL_TEST_EXES_UNBATCHED mods_tests)
+set(VANDREL_TEST_FILES_ALONE test_screenshot_sdl.cpp)
+
 function(vandrel_test_executable exe label)
   cmake_parse_arguments(ARG "" "" "SOURCES;PRECOMPILED;LIBS" ${ARGN})
   add_executable(${exe} ${ARG_SOURCES})
   vandrel_test_defaults(${exe})
   vandrel_test_precompiled_headers(${exe} ${ARG_PRECOMPILED})
+  # Test files are compiled in batches: each batch parses the project headers
+  # and starts the compiler once.
+  # C files (guest code built for the host) stay alone, outside the C++ header,
+  # and so do the files listed in VANDREL_TEST_FILES_ALONE.
+  if(VANDREL_TEST_UNITY_BATCH GREATER 1 AND NOT exe IN_LIST VANDREL_TEST_EXES_UNBATCHED)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANDREL_TEST_UNITY_BATCH})
+    foreach(src ${ARG_SOURCES})
+      get_filename_component(name ${src} NAME)
+      if(name IN_LIST VANDREL_TEST_FILES_ALONE)
+        set_source_files_properties(${src} TARGET_DIRECTORY ${exe} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    # A fixture in an anonymous namespace is then defined in an included file,
+    # which g++ would report for every test of it.
+    target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    set(c_sources ${ARG_SOURCES})
+    list(FILTER c_sources INCLUDE REGEX "\\.c$")
+    if(c_sources)
+      set_source_files_properties(${c_sources} TARGET_DIRECTORY ${exe} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
   vandrel_fakes_first(libs ${ARG_LIBS})
   target_link_libraries(${exe} PRIVATE ${libs} vandrel_testkit GTest::gtest GTest::gmock)
   # Real modules a test links are connected to the layers below before each

@@ -385,6 +385,22 @@ void ds_init(const char* base, const char* game) {
 
 void ds_set_enabled(int on) { s_enabled = on; }
 
+void ds_reset() {
+    if (s_rd_flag && s_wr_flag) clear_touched_pages();
+    g_ds_recording = 0;
+    s_arm_key = 0;
+    s_arm_cpu = nullptr;
+    s_arm_sp = s_arm_ra = 0;
+    std::memset(s_arm_args, 0, sizeof s_arm_args);
+    s_arm_cyc0 = 0;
+    std::fill(std::begin(s_buckets), std::end(s_buckets), nullptr);
+    s_store.clear();
+    s_loaded_keys.clear();
+    s_st = DataShardStats{};
+    s_enabled = 0;
+    s_cache_dir = nullptr;
+}
+
 int psx_datashard_enter(CPUState* ctx, uint32_t key) {
     if (!s_enabled) return 0;
     ++s_st.enters;

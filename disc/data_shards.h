@@ -22,6 +22,9 @@ void ds_note_thread_switch();
 // Names the shard folder "<base>/<game>/datashards" and creates it.
 void ds_init(const char* base, const char* game);
 void ds_set_enabled(int on);
+// Back to the start-up state: switched off, no folder, no shards in memory, no
+// capture in progress, every counter zero. The files on disc are kept.
+void ds_reset();
 
 // At a function's entry, with a0-a3, sp and ra as the callee receives them:
 // 1 when the call was replayed (ctx->pc is then the return address and the

@@ -103,6 +103,28 @@ static DirtyRamPcEntry* pc_table_slot(uint32_t phys, bool claim) {
 
 const DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t physical) { return pc_table_slot(physical, false); }
 
+void dirty_ram_interp_reset_stats() {
+    std::memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);
+    g_dirty_interp_chain_target = 0;
+    g_dirty_window_dispatches = g_dirty_ram_blocks_run = g_dirty_ram_native_handoffs = 0;
+    g_dirty_ram_guard_yields = g_dirty_pump_count = g_dirty_pump_max_gap_insns = 0;
+    g_dirty_ram_unsupported_midblock = 0;
+    g_dirty_ram_last_unsupported_reason = "";
+    g_dirty_ram_last_unsupported_insn = g_dirty_ram_last_unsupported_pc = g_dirty_ram_last_unsupported_insns = 0;
+    g_dirty_ram_last_unsupported_entry_sp = g_dirty_ram_last_unsupported_entry_ra = 0;
+    g_dirty_ram_last_unsupported_entry = 0;
+    g_pczero_count = 0;
+    g_pczero_latched = g_pczero_in_exc = 0;
+    g_pczero_addr = g_pczero_ra = g_pczero_dirty_safe = 0;
+    g_sentinel_reach_dirty = 0;
+    g_unsupported_seen = 0;
+    g_unsupported_pc = g_unsupported_insn = 0;
+    g_unsupported_reason = "";
+    g_dirty_ram_aborts = g_dirty_ram_insns_run = 0;
+    s_interp_entry_poll = 0;
+    s_last_dirty_irq_pump_insns = 0;
+}
+
 void dirty_ram_irq_ambient_resync_after_restore() {
     s_interp_entry_poll = 0;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;

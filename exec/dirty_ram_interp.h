@@ -112,6 +112,9 @@ struct DirtyRamPcEntry {
 extern DirtyRamPcEntry g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SIZE];
 // The table entry of a physical address, or null.
 const DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t physical);
+// Forgets the statistics above, the per-address table and the run chain, as
+// at start-up (a new session of the debug tools, or a test, counts afresh).
+void dirty_ram_interp_reset_stats();
 
 extern uint64_t g_dirty_window_dispatches;
 extern uint64_t g_dirty_ram_blocks_run;

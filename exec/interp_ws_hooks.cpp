@@ -30,6 +30,16 @@ CullEntry s_cull_cache[PSX_WS_CACHE_SIZE];
 BltzEntry s_bltz_cache[PSX_WS_CACHE_SIZE];
 BackdropEntry s_backdrop_cache[PSX_WS_CACHE_SIZE];
 
+}  // namespace
+
+void interp_ws_hooks_reset() {
+    for (CullEntry& e : s_cull_cache) e = CullEntry{};
+    for (BltzEntry& e : s_bltz_cache) e = BltzEntry{};
+    for (BackdropEntry& e : s_backdrop_cache) e = BackdropEntry{};
+}
+
+namespace {
+
 inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
 inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31; }
 inline uint32_t f_rd(uint32_t w) { return (w >> 11) & 31; }

@@ -34,6 +34,8 @@ int interp_ws_bltz_taken(CPUState* ctx, uint32_t pc, uint32_t word);
 
 // 1 when the function around pc holds a screen-width and a screen-height cull test (cached).
 int ws_cull_site(uint32_t pc);
+// Forgets every cached verdict (the widescreen configuration went back to its start).
+void interp_ws_hooks_reset();
 
 // The backdrop detector over a window of words starting at guest address
 // window_start: the kind (0 none, 1, 2) of site_address, with its value.

@@ -70,6 +70,17 @@ void psx_bail_ledger_top(uint32_t* out_site_ra, uint32_t* out_wild_pc, uint32_t*
 
 const BailLedgerEntry* psx_bail_ledger_slots() { return s_bail_ledger; }
 
+void psx_bail_ledger_reset() {
+    for (BailLedgerEntry& e : s_bail_ledger) e = BailLedgerEntry{};
+    s_bail_unique = 0;
+    s_bail_first_latched = 0;
+    g_bail_first_site_ra = g_bail_first_site_sp = g_bail_first_wild_pc = g_bail_first_guest_sp = 0;
+    g_bail_first_frame = 0;
+    g_bail_first_in_exc = 0;
+    g_ra_tw_latched = g_ra_tw_in_exc = 0;
+    g_ra_tw_site = g_ra_tw_prev_ra = g_ra_tw_pc = g_ra_tw_frame = g_ra_tw_sp = 0;
+}
+
 void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site) {
     if (g_ra_tw_latched || ctx->gpr[31] != 1 || prev_ra == 1) return;
     g_ra_tw_site = site;

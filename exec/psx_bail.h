@@ -49,4 +49,6 @@ void psx_bail_ledger_top(uint32_t* out_site_ra, uint32_t* out_wild_pc, uint32_t*
                          uint32_t* out_guest_sp, uint64_t* out_count, uint32_t* out_unique);
 // Read-only view of the ledger for diagnostics and tests.
 const BailLedgerEntry* psx_bail_ledger_slots();
+// Empties the ledger and unlatches the first bail and the ra tripwire, as at start-up.
+void psx_bail_ledger_reset();
 void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site);

@@ -25,7 +25,7 @@ void psx_fiber_destroy(PsxFiber fiber);
 enum : uint32_t { PSX_FIBER_SLOTS = 32 };
 
 // One host thread serving one guest thread. Looked up by tcb among the slots in
-// use, in slot order; slots are never released.
+// use, in slot order; slots are released only by psx_fiber_slots_reset.
 struct HostThreadSlot {
     uint32_t tcb;
     PsxFiber fiber;
@@ -52,3 +52,6 @@ int psx_fiber_stack_kb();
 // Diagnostics: the slot table and the converted main thread's fiber.
 const HostThreadSlot* psx_fiber_slot(uint32_t index);
 PsxFiber psx_fiber_main();
+// Forgets every guest thread's host fiber (freeing those it made, but not the
+// running one) for a fresh start of the guest; the converted main thread stays.
+void psx_fiber_slots_reset();

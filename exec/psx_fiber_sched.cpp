@@ -56,6 +56,14 @@ const HostThreadSlot* psx_fiber_slot(uint32_t index) {
 
 PsxFiber psx_fiber_main() { return s_main_fiber; }
 
+void psx_fiber_slots_reset() {
+    const PsxFiber self = psx_fiber_current();
+    for (HostThreadSlot& s : s_host_threads) {
+        if (s.in_use && s.owns_fiber && s.fiber && s.fiber != self) psx_fiber_destroy(s.fiber);
+        s = HostThreadSlot{};
+    }
+}
+
 static HostThreadSlot* slot_find(uint32_t tcb) {
     for (HostThreadSlot& s : s_host_threads)
         if (s.in_use && s.tcb == tcb) return &s;

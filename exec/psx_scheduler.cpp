@@ -34,6 +34,11 @@ int psx_hle_scheduler_enabled() {
 
 void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
 
+void psx_hle_scheduler_mode_reset() {
+    s_hle_sched_default = 1;
+    s_mode = -1;
+}
+
 
 int psx_return_to_lobby_requested() { return g_return_to_lobby_req; }
 void psx_clear_return_to_lobby() { g_return_to_lobby_req = 0; }

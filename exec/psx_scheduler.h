@@ -74,6 +74,8 @@ void psx_scheduler_top_level_resume_clear();
 // 1 HLE mode, 0 fiber mode; fixed by the first query (PSX_HLE_SCHEDULER, else the default).
 int psx_hle_scheduler_enabled();
 void psx_hle_scheduler_set_default(int flag);
+// As at start-up: the default HLE and the mode not yet fixed.
+void psx_hle_scheduler_mode_reset();
 
 void psx_request_return_to_lobby();
 int psx_return_to_lobby_requested();

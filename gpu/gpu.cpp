@@ -102,8 +102,14 @@ void gpu_reset_state(int clear_vram) {
     s_d24_upload_x1 = s_d24_present_hold = s_d24_prev_disp_h = 0;
 }
 
+// Power-on: besides the registers and VRAM, what the GPU recorded for the
+// diagnostics and the display buffers the widescreen margins know.
 void gpu_init() {
     gpu_reset_state(1);
+    gpu_gp0_ring_reset();
+    gpu_xfer_history_reset();
+    for (int32_t& b : ws_fb_base) b = 0;
+    ws_fb_n = 0;
     gpu_port_install();
 }
 

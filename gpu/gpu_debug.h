@@ -27,6 +27,8 @@ struct GpuGp0RingRecord {
 // Appends one packet record; returns the new head (0 when the ring cannot be had).
 uint32_t gp0_ring_record(const uint32_t* words, int n);
 uint64_t gpu_gp0_ring_total();
+// Forget every record (power-on).
+void gpu_gp0_ring_reset();
 int gpu_gp0_ring_capacity();
 int gpu_gp0_ring_max_words();
 // Frames of the oldest and newest record held (0, 0 when empty); either may be null.
@@ -50,6 +52,7 @@ void gpu_hist_c0_note_word(uint32_t word, int ended);
 
 enum : int { GPU_A0_HISTORY_MAX = 128, GPU_C0_HISTORY_MAX = 32, GPU_A0_STACK_WORDS = 10 };
 
+void gpu_xfer_history_reset();
 int gpu_get_a0_count();
 int gpu_get_c0_count();
 // Each returns 1, or 0 when i is outside the entries used.

@@ -11,6 +11,8 @@
 
 static TraceRing<GpuGp0RingRecord, GPU_GP0_RING_RECORDS> gp0_ring;
 
+void gpu_gp0_ring_reset() { trace_ring_wipe(gp0_ring); }
+
 static uint32_t ram_word(uint32_t offset) {
     uint32_t w;
     std::memcpy(&w, memory_get_ram_ptr() + (offset & (PSX_RAM_SIZE - 4)), 4);

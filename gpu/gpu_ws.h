@@ -56,6 +56,10 @@ void ws_refresh_interp_hooks();
 int32_t ws_cull_site_total();
 int32_t ws_cone_site_total();
 int32_t ws_backdrop_site_total();
+// Each owner's part of gpu_ws_reset.
+void ws_cull_sites_reset();
+void ws_cone_reset();
+void ws_census_reset();
 // 1 when imm is one of the screen-height immediates of automatic detection.
 int ws_is_cull_h_imm(uint16_t imm);
 

@@ -34,6 +34,11 @@ TraceRing<CensusRecord, k_ring_records> s_ring;
 
 int32_t ws_census_on = 1;
 
+void ws_census_reset() {
+    trace_ring_wipe(s_ring);
+    ws_census_on = 1;
+}
+
 void ws_census_record() {
     const uint32_t* b = gp0_cmd_buf;
     const uint8_t op = static_cast<uint8_t>(b[0] >> 24);

@@ -99,6 +99,26 @@ void forget_visibility() {
     ws_aspect_cone_wide_latched = 0;
 }
 
+}  // namespace
+
+void ws_cone_reset() {
+    forget_visibility();
+    ws_aspect_cone_n = 0;
+    ws_aspect_cone_forward_addr = 0;
+    ws_aspect_cone_object_type_offset = ws_aspect_cone_hysteresis_pixels = ws_aspect_cone_queue_reserve = 0;
+    for (int q = 0; q < 3; q++) {
+        ws_aspect_cone_queue_count_addrs[q] = ws_aspect_cone_queue_type_masks[q] = 0;
+        ws_aspect_cone_queue_capacities[q] = 0;
+        ws_aspect_cone_queue_highwater[q] = 0;
+    }
+    for (uint64_t* c : k_global_counter) *c = 0;
+    ws_angle_n = 0;
+    ws_angle_calls = ws_angle_43_identity = 0;
+    ws_angle_max_vanilla = ws_angle_max_widened = 0;
+}
+
+namespace {
+
 // The slot remembering this object at this site: found, or taken over from an
 // empty, stale or (all eight probes live) the oldest live slot.
 ConeSlot& visibility_slot(uint32_t site, uint32_t object, uint32_t f) {

@@ -6,6 +6,9 @@
 // Mode 0 off, 1 squeeze (the GTE projects with num:den), 2 native wide.
 // Non-positive aspect terms fall back to 4:3.
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
+// Back to the start-up state: widescreen off, every table and switch at its
+// default, and the per-frame evidence, tags, counters and caches forgotten.
+void gpu_ws_reset();
 
 void gpu_ws_set_full_2d(int on);
 void gpu_ws_set_auto_ui_squash(int on);

@@ -56,6 +56,14 @@ static int32_t ws_cull_w_n = 2;
 static int32_t ws_cull_h_imms[WS_CULL_IMMS_MAX] = {224, 241};
 static int32_t ws_cull_h_n = 2;
 
+void ws_cull_sites_reset() {
+    for (SiteList& l : ws_explicit_lists) l.n = 0;
+    ws_cull_keep_n = 0;
+    ws_signed_bound_count = 0;
+    const int32_t w[] = {320, 321}, h[] = {224, 241};
+    gpu_ws_set_cull_imms(w, 2, h, 2);
+}
+
 int32_t ws_cull_site_total() {
     int32_t total = ws_cull_keep_n + ws_signed_bound_count;
     for (const SiteList& l : ws_explicit_lists) total += l.n;

@@ -4,11 +4,15 @@
 #include <cstdint>
 
 #include "core/frame_counters.h"
+#include "exec/interp_ws_hooks.h"
 #include "exec/interp_ws_services.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_regs.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_backdrop.h"
 #include "gpu/gpu_ws_config.h"
 #include "gpu/gpu_ws_sites.h"
+#include "gpu/gpu_ws_ui.h"
 
 int32_t ws_mode = 0;
 int32_t ws_cfg_num = 4, ws_cfg_den = 3;
@@ -57,6 +61,46 @@ int64_t gcd(int64_t a, int64_t b) {
 bool follows(int32_t earlier, int32_t f) { return static_cast<uint32_t>(earlier) + 1u == static_cast<uint32_t>(f); }
 
 }  // namespace
+
+void gpu_ws_reset() {
+    ws_margin_override = -1;
+    ws_cull_guard_pixels = ws_activation_guard_pixels = 0;
+    ws_full_2d = ws_gte_game_mode_cfg = ws_clear_reveal = 0;
+    ws_nw_hud_corners = ws_nw_hud_tag_rects = 0;
+    ws_nw_left_hud_packet_lo = ws_nw_left_hud_packet_hi = 0;
+    ws_nw_backdrop = ws_nw_flat_backdrop = ws_nw_phase_backdrop = ws_nw_textured_edges = 0;
+    g_ws_tex_edge_pct = 0;
+    gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+    gpu_ws_set_precise_nclip(0);
+    gpu_ws_set_auto_ui_squash(0);
+    for (uint32_t& r : ws_ui_reject) r = 0;
+    ws_ui_rankdrop_count = 0;
+
+    ws_gte_frame = -1;
+    ws_gte_count = 0;
+    ws_gte_prev_verts = 0;
+    ws_last_gte_stamp = ws_last_world3d_stamp = ws_sust_world3d_stamp = -1000;
+    ws_last_tag_stamp = ws_last_3d_stamp = -1000;
+    ws_ovh_frame = -1;
+    ws_ovh_count = ws_ovh_prev = 0;
+    ws_last_ovh_stamp = ws_sust_ovh_stamp = -1000;
+    s_ws_fmv_frame_cache = -1;
+    s_ws_fmv_cached = 0;
+    ws_force_2d_env = -1;
+    ws_local_viewport_cfg = ws_local_viewport_slot = 0;
+    for (WsTagSlot& t : ws_tags) t = WsTagSlot{};
+    ws_backdrop_site_n = 0;
+    trace_ring_wipe(s_bd_ring);
+
+    ws_cull_sites_reset();
+    ws_cone_reset();
+    ws_census_reset();
+    interp_ws_hooks_reset();
+    // Last: the mode and the hook switch follow from everything above.
+    ws_auto_cull_on_cfg = ws_auto_backdrop_on_cfg = 0;
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    ws_refresh_interp_hooks();
+}
 
 int32_t ws_frame_now() { return static_cast<int32_t>(static_cast<uint32_t>(s_frame_count)); }
 

@@ -36,6 +36,13 @@ static C0Entry c0_history_fwd[GPU_C0_HISTORY_MAX];
 static int c0_history_count_fwd = 0;
 static int c0_capture_slot_fwd = -1;
 
+void gpu_xfer_history_reset() {
+    for (A0Entry& e : a0_history) e = A0Entry{};
+    for (C0Entry& e : c0_history_fwd) e = C0Entry{};
+    a0_history_count = c0_history_count_fwd = 0;
+    a0_capture_slot = c0_capture_slot_fwd = -1;
+}
+
 static uint32_t reg(uint32_t r) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[r] : 0; }
 
 // Ten guest words from sp upward; 0 for words past the end of RAM.

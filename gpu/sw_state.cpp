@@ -36,6 +36,8 @@ void sw_renderer_init(uint16_t* vram) {
     g_mod_r = g_mod_g = g_mod_b = 16;
     g_raw_texture = 0;
     g_texture_filter = 0;
+    g_uv_lim[0] = g_uv_lim[1] = 0;
+    g_uv_lim[2] = g_uv_lim[3] = 255;
 }
 
 void sw_renderer_set_scale(int scale) {

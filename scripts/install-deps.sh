@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libtoml11-dev libfmt-dev zlib1g-dev libstb-dev
   liblzma-dev libzstd-dev libflac-dev

@@ -21,6 +21,8 @@ constexpr uint32_t FROM_RAM = 1u;
 constexpr uint32_t STEP_BACK = 2u;
 constexpr uint32_t SYNC_BLOCK = 1u << 9;
 constexpr uint32_t SYNC_LL = 2u << 9;
+// A linked-list node header: word count and the next node.
+constexpr uint32_t header(uint32_t next, uint32_t count) { return (count << 24) | (next & 0xFFFFFF); }
 constexpr uint32_t IRQ3 = 1u << 3;
 constexpr uint32_t DPCR_ALL_ON = 0x07654321u | 0x08888888u;  // reset priorities, every channel enabled
 

@@ -35,7 +35,7 @@ void op_complete(void* ctx, int aborted) { static_cast<Walk*>(ctx)->completions.
 
 const DmaGpuLinkedListOps k_ops = {op_resolve, op_read, op_begin, op_emit, op_complete};
 
-uint32_t header(uint32_t next, uint32_t count) { return (count << 24) | (next & 0xFFFFFF); }
+uint32_t node_header(uint32_t next, uint32_t count) { return (count << 24) | (next & 0xFFFFFF); }
 
 // Advances one cycle at a time and returns the cycles (from the start) at which
 // each step ran: a step is any change of phase, node count or activity.
@@ -76,7 +76,7 @@ TEST(DmaGpuLinkedList, StartSetsTheRecordAndCancelZeroesIt) {
 
 TEST(DmaGpuLinkedList, OneNodeOfThreeWordsReadsAt8DeliversAt13CompletesAt16) {
     Walk w;
-    w.mem = {{0x100, header(0xFFFFFF, 3)}, {0x104, 0xA}, {0x108, 0xB}, {0x10C, 0xC}};
+    w.mem = {{0x100, node_header(0xFFFFFF, 3)}, {0x104, 0xA}, {0x108, 0xB}, {0x10C, 0xC}};
     DmaGpuLinkedList ll;
     dma_gpu_ll_start(&ll, 0x100, 0x40000);
     EXPECT_EQ(step_times(ll, w, 100), (std::vector<uint32_t>{8, 13, 16}));
@@ -101,7 +101,7 @@ TEST(DmaGpuLinkedList, EmptyEndNodeCompletesInItsOwnStep) {
 
 TEST(DmaGpuLinkedList, FullNodeGoesOutInOneStepAndTheNextHeaderFollows263CyclesLater) {
     Walk w;
-    w.mem[0x1000] = header(0x2000, 255);
+    w.mem[0x1000] = node_header(0x2000, 255);
     for (uint32_t i = 0; i < 255; ++i) w.mem[0x1004 + 4 * i] = i;
     w.mem[0x2000] = 0x00FFFFFF;
     DmaGpuLinkedList ll;
@@ -113,7 +113,7 @@ TEST(DmaGpuLinkedList, FullNodeGoesOutInOneStepAndTheNextHeaderFollows263CyclesL
 
 TEST(DmaGpuLinkedList, ASurplusOfElapsedCyclesIsDroppedAfterOneStep) {
     Walk w;
-    w.mem = {{0x100, header(0x200, 2)}, {0x200, header(0xFFFFFF, 0)}};
+    w.mem = {{0x100, node_header(0x200, 2)}, {0x200, node_header(0xFFFFFF, 0)}};
     DmaGpuLinkedList ll;
     dma_gpu_ll_start(&ll, 0x100, 0x40000);
     dma_gpu_ll_advance(&ll, 3, &k_ops, &w);
@@ -129,7 +129,7 @@ TEST(DmaGpuLinkedList, ASurplusOfElapsedCyclesIsDroppedAfterOneStep) {
 TEST(DmaGpuLinkedList, SkippedPayloadIsNotReadButCountsAndKeepsTheTiming) {
     Walk w;
     w.skip_payloads = true;
-    w.mem = {{0x100, header(0xFFFFFF, 3)}};
+    w.mem = {{0x100, node_header(0xFFFFFF, 3)}};
     DmaGpuLinkedList ll;
     dma_gpu_ll_start(&ll, 0x100, 0x40000);
     EXPECT_EQ(step_times(ll, w, 100), (std::vector<uint32_t>{8, 13, 16}));
@@ -141,7 +141,7 @@ TEST(DmaGpuLinkedList, SkippedPayloadIsNotReadButCountsAndKeepsTheTiming) {
 
 TEST(DmaGpuLinkedList, NodeLimitCutsTheWalkOffAsAborted) {
     Walk w;
-    w.mem = {{0x100, header(0x200, 1)}, {0x104, 0x55}, {0x200, header(0xFFFFFF, 0)}};
+    w.mem = {{0x100, node_header(0x200, 1)}, {0x104, 0x55}, {0x200, node_header(0xFFFFFF, 0)}};
     DmaGpuLinkedList ll;
     dma_gpu_ll_start(&ll, 0x100, 1);
     step_times(ll, w, 100);
@@ -154,8 +154,8 @@ TEST(DmaGpuLinkedList, NodeLimitCutsTheWalkOffAsAborted) {
 
 TEST(DmaGpuLinkedList, EmptyNodesCountTheOrderingTableRank) {
     Walk w;
-    w.mem = {{0x10, header(0x20, 0)}, {0x20, header(0x30, 1)}, {0x24, 7}, {0x30, header(0x40, 0)},
-             {0x40, header(0xFFFFFF, 0)}};
+    w.mem = {{0x10, node_header(0x20, 0)}, {0x20, node_header(0x30, 1)}, {0x24, 7}, {0x30, node_header(0x40, 0)},
+             {0x40, node_header(0xFFFFFF, 0)}};
     DmaGpuLinkedList ll;
     dma_gpu_ll_start(&ll, 0x10, 0x40000);
     std::vector<int32_t> ranks;
@@ -171,7 +171,7 @@ TEST(DmaGpuLinkedList, EmptyNodesCountTheOrderingTableRank) {
 TEST(DmaGpuLinkedList, AddressesGoThroughResolve) {
     Walk w;
     w.resolve_mask = 0xFFFF;
-    w.mem = {{0x0100, header(0x30200, 1)}, {0x0104, 9}, {0x0200, 0x00FFFFFF}};
+    w.mem = {{0x0100, node_header(0x30200, 1)}, {0x0104, 9}, {0x0200, 0x00FFFFFF}};
     DmaGpuLinkedList ll;
     dma_gpu_ll_start(&ll, 0x70100, 0x40000);
     step_times(ll, w, 100);
@@ -181,7 +181,7 @@ TEST(DmaGpuLinkedList, AddressesGoThroughResolve) {
 
 TEST(DmaGpuLinkedList, MissingOptionalSlotsAndBadPhases) {
     Walk w;
-    w.mem = {{0x100, header(0xFFFFFF, 2)}};
+    w.mem = {{0x100, node_header(0xFFFFFF, 2)}};
     DmaGpuLinkedListOps only_read = {nullptr, op_read, nullptr, nullptr, nullptr};
     DmaGpuLinkedList ll;
     dma_gpu_ll_start(&ll, 0x100, 0x40000);

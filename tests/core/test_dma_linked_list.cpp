@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint32_t LL_FROM_RAM = FROM_RAM | SYNC_LL;
 
-uint32_t header(uint32_t next, uint32_t count) { return (count << 24) | (next & 0xFFFFFF); }
-
 class DmaLinkedListTest : public DmaTest {
 protected:
     void SetUp() override {

@@ -12,12 +12,12 @@
 
 namespace {
 
-uint8_t* ram() { return memory_get_ram_ptr(); }
+uint8_t* bus_ram() { return memory_get_ram_ptr(); }
 
-void put_ram_word(uint32_t off, uint32_t v) { std::memcpy(ram() + off, &v, 4); }
+void put_ram_word(uint32_t off, uint32_t v) { std::memcpy(bus_ram() + off, &v, 4); }
 uint32_t ram_word(uint32_t off) {
     uint32_t v;
-    std::memcpy(&v, ram() + off, 4);
+    std::memcpy(&v, bus_ram() + off, 4);
     return v;
 }
 

@@ -13,6 +13,7 @@
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
 #include "tests/diag/json_check.h"
+#include "tests/diag/reply_text.h"
 #include "tests/testkit/temp_dir.h"
 
 // The C library calls that a signal handler must not make, counted while a
@@ -84,7 +85,6 @@ std::string dump(const char* reason, const void* fault = nullptr) {
     return read_file("psx_last_run_report.json");
 }
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 struct CrashReport : ::testing::Test {
     TempDir tmp{true};

@@ -12,10 +12,10 @@
 #include "platform/net_socket.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
+#include "tests/diag/reply_text.h"
 
 namespace {
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 TEST(DebugServerStart, BindOnABusyPortFailsAndLeavesTheServerDown) {
     debug_server_shutdown();

@@ -9,6 +9,7 @@
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
 #include "tests/diag/debug_client.h"
+#include "tests/diag/reply_text.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ uint32_t bus_read32(uint32_t a) {
 }
 void bus_write8(uint32_t a, uint32_t v) { g_mem[a & 0xFFFF] = static_cast<uint8_t>(v); }
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 class DebugCommands : public testing::Test {
 protected:
@@ -45,8 +45,6 @@ protected:
     }
 };
 
-std::string ok(const std::string& members = "") { return "{\"id\":0,\"ok\":true" + members + "}\n"; }
-std::string err(const std::string& text) { return "{\"id\":0,\"ok\":false,\"error\":\"" + text + "\"}\n"; }
 
 TEST_F(DebugCommands, ReadRamAddressesAndLengthClamps) {
     EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":4096,\"len\":3}"),

@@ -5,12 +5,10 @@
 #include "diag/debug_server.h"
 #include "diag/machine_probe.h"
 #include "tests/diag/debug_client.h"
+#include "tests/diag/reply_text.h"
 
 namespace {
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-std::string ok(const std::string& members = "") { return "{\"id\":0,\"ok\":true" + members + "}\n"; }
-std::string err(const std::string& text) { return "{\"id\":0,\"ok\":false,\"error\":\"" + text + "\"}\n"; }
 
 class DebugInput : public testing::Test {
 protected:

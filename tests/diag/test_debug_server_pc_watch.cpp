@@ -7,10 +7,10 @@
 #include "core/psx_cycles.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
+#include "tests/diag/reply_text.h"
 
 namespace {
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 class PcWatch : public testing::Test {
 protected:

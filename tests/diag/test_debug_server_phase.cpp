@@ -8,10 +8,10 @@
 #include "diag/machine_probe.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
+#include "tests/diag/reply_text.h"
 
 namespace {
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 uint32_t entry_a() { return 0x80010000u; }
 int32_t g_idle_enabled = -1;

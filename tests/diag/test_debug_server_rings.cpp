@@ -7,11 +7,11 @@
 #include "diag/trace_hooks.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
+#include "tests/diag/reply_text.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 class DebugRings : public testing::Test {
 protected:

@@ -8,11 +8,11 @@
 #include "diag/freeze_dump.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
+#include "tests/diag/reply_text.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 std::string hex(int v) {
     char text[16];
     std::snprintf(text, sizeof text, "%X", v);

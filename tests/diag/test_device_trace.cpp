@@ -10,13 +10,13 @@
 
 namespace {
 
-uint64_t g_cycle = 0;
-uint64_t cycle() { return g_cycle; }
+uint64_t g_device_cycle = 0;
+uint64_t device_cycle() { return g_device_cycle; }
 
 struct DeviceTrace : ::testing::Test {
     void SetUp() override {
         DiagMachineProbe p{};
-        p.cycle_count = cycle;
+        p.cycle_count = device_cycle;
         diag_probe_set(&p);
         device_trace_arm(0);
         device_trace_reset();
@@ -44,7 +44,7 @@ TEST_F(DeviceTrace, RingKeepsTheNewestMillion) {
 
 TEST_F(DeviceTrace, RecordCarriesCycleFrameSourceAndDetail) {
     device_trace_arm(1);
-    g_cycle = 0x100000000ull + 5;
+    g_device_cycle = 0x100000000ull + 5;
     s_frame_count = 0x500000007ull;
     device_trace_note(9, 0xBEEF);
     DeviceTraceEntry e{};
@@ -70,7 +70,7 @@ TEST_F(DeviceTrace, ControlResetsFirstThenArms) {
 TEST_F(DeviceTrace, DumpFiltersBySourceAndCycleButCountsWhatWasFetched) {
     device_trace_arm(1);
     for (uint32_t i = 0; i < 10; ++i) {
-        g_cycle = 100 * i;
+        g_device_cycle = 100 * i;
         device_trace_note(i % 2 ? 2 : 0, i);
     }
     std::string out;

@@ -13,11 +13,11 @@ namespace {
 
 uint32_t g_ovl = 0;
 int g_interp = 0;
-uint64_t g_cycle = 0;
+uint64_t g_ring_cycle = 0;
 
 uint32_t ovl() { return g_ovl; }
 int interp() { return g_interp; }
-uint64_t cycle() { return g_cycle; }
+uint64_t ring_cycle() { return g_ring_cycle; }
 uint32_t istat() { return 0x5; }
 uint32_t imask() { return 0x7FF; }
 
@@ -27,7 +27,7 @@ struct EventRing : ::testing::Test {
         DiagMachineProbe p{};
         p.overlay_inprogress = ovl;
         p.interp_active = interp;
-        p.cycle_count = cycle;
+        p.cycle_count = ring_cycle;
         p.i_stat = istat;
         p.i_mask = imask;
         diag_probe_set(&p);
@@ -48,7 +48,7 @@ TEST_F(EventRing, EntryCarriesTheMachineAndTheExecutionMode) {
         event_ring_clear();
         g_ovl = c.ovl;
         g_interp = c.interp;
-        g_cycle = 123456789012ull;
+        g_ring_cycle = 123456789012ull;
         event_ring_record_aux(EVENT_RING_DMA_DONE, 0x102, 0xABCD);
         char buf[1024];
         int n = event_ring_dump_json(buf, sizeof buf, 1);

@@ -12,12 +12,12 @@
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "tests/diag/json_check.h"
+#include "tests/diag/reply_text.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
 
 std::string report() { return read_file("psx_last_run_report.json"); }
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 // The freeze dump a fatal path left in the working directory.
 std::string freeze_dump() {

@@ -14,9 +14,9 @@ namespace {
 
 CPUState g_cpu{};
 GpuDisplayInfo g_display{};
-uint64_t g_cycle = 0;
+uint64_t g_history_cycle = 0;
 
-uint64_t cycle() { return g_cycle; }
+uint64_t history_cycle() { return g_history_cycle; }
 uint32_t i_stat() { return 0x0001; }
 uint32_t i_mask() { return 0x000D; }
 void display_info(GpuDisplayInfo* out) { *out = g_display; }
@@ -29,7 +29,7 @@ uint16_t vram_peek(uint32_t x, uint32_t y) { return static_cast<uint16_t>(y * 10
 struct FrameHistory : ::testing::Test {
     void SetUp() override {
         DiagMachineProbe p{};
-        p.cycle_count = cycle;
+        p.cycle_count = history_cycle;
         p.i_stat = i_stat;
         p.i_mask = i_mask;
         p.display_info = display_info;
@@ -81,7 +81,7 @@ TEST_F(FrameHistory, RecordsTheMachineAtTheEndOfEachFrame) {
     g_cpu.gpr[31] = 0x80012344;
     g_cpu.cop0[12] = 0x40000401;
     g_cpu.cop0[14] = 0x80050000;
-    g_cycle = 5000;
+    g_history_cycle = 5000;
     record(3);
     EXPECT_EQ(s_frame_count, 3u);
     std::string out;
@@ -213,7 +213,7 @@ struct FrameReadRecordEnv : FrameHistory {
 TEST_F(FrameReadRecordEnv, RecordsReadsOfTheArmedFrameInRange) {
     EXPECT_EQ(g_ram_read_watch_active, 1);
     record(2);
-    g_cycle = 42;
+    g_history_cycle = 42;
     for (uint32_t a : {0x0FCu, 0x100u, 0x1FCu, 0x200u}) debug_server_trace_ram_read_watch(a, a * 2);
     record(1);
     debug_server_trace_ram_read_watch(0x104, 1);  // frame 3

@@ -12,11 +12,11 @@
 #include "diag/freeze_heartbeat.h"
 #include "diag/machine_probe.h"
 #include "tests/diag/json_check.h"
+#include "tests/diag/reply_text.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 FreezeSample sample(uint64_t frame, uint64_t exc_re, uint32_t fn, uint32_t store, uint64_t insns) {
     FreezeSample s{};

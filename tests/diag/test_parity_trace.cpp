@@ -12,12 +12,12 @@
 
 namespace {
 
-std::map<uint32_t, uint32_t> g_mem;
-uint64_t g_cycle = 0;
-uint64_t cycle() { return g_cycle; }
+std::map<uint32_t, uint32_t> g_parity_mem;
+uint64_t g_parity_cycle = 0;
+uint64_t parity_cycle() { return g_parity_cycle; }
 uint32_t read_word(void*, uint32_t address) {
-    auto it = g_mem.find(address);
-    return it == g_mem.end() ? 0 : it->second;
+    auto it = g_parity_mem.find(address);
+    return it == g_parity_mem.end() ? 0 : it->second;
 }
 
 constexpr uint32_t k_pcb = 0x8000E000;
@@ -25,18 +25,18 @@ constexpr uint32_t k_tcb_a = 0xA000E35C;
 constexpr uint32_t k_tcb_b = 0xA000E3F0;
 constexpr uint32_t k_watch0 = 0x801FEB78;
 
-void run_thread(uint32_t tcb) { g_mem[k_pcb] = tcb; }
+void run_thread(uint32_t tcb) { g_parity_mem[k_pcb] = tcb; }
 void dispatch(uint32_t target) { parity_trace_record(PARITY_TRACE_DISPATCH, target, 0x1111, 0x2222, target, read_word, nullptr); }
 
 struct ParityTrace : ::testing::Test {
     void SetUp() override {
         DiagMachineProbe p{};
-        p.cycle_count = cycle;
+        p.cycle_count = parity_cycle;
         diag_probe_set(&p);
-        g_cycle = 0;
+        g_parity_cycle = 0;
         s_frame_count = 0;
-        g_mem.clear();
-        g_mem[0x108] = k_pcb;
+        g_parity_mem.clear();
+        g_parity_mem[0x108] = k_pcb;
         run_thread(k_tcb_a);
         parity_trace_config(0, 0, 136, 0, nullptr, 0);
         parity_trace_reset();
@@ -61,13 +61,13 @@ TEST_F(ParityTrace, RecordsTheWatchedThreadOnly) {
 
     uint32_t watch[] = {k_watch0};
     parity_trace_config(k_tcb_a, 0, 136, 0, watch, 1);
-    g_mem[k_tcb_a + 136] = 0x80012345;
-    g_mem[k_tcb_a] = 4;
-    g_mem[k_watch0] = 0xCAFE;
+    g_parity_mem[k_tcb_a + 136] = 0x80012345;
+    g_parity_mem[k_tcb_a] = 4;
+    g_parity_mem[k_watch0] = 0xCAFE;
     dispatch(0x80010008);  // thread B runs
     EXPECT_EQ(parity_trace_total(), 2u);
     run_thread(k_tcb_a);
-    g_cycle = 777;
+    g_parity_cycle = 777;
     s_frame_count = 9;
     dispatch(0x8001000C);
     ASSERT_EQ(parity_trace_total(), 3u);
@@ -118,7 +118,7 @@ TEST_F(ParityTrace, StoresOverlappingAWatchedWordSetItsLastWriter) {
     };
     uint32_t expect_pc = 0;
     for (const Case& c : cases) {
-        g_cycle += 10;
+        g_parity_cycle += 10;
         parity_trace_note_write(c.address, c.size, c.pc);
         if (c.hits) expect_pc = c.pc;
         dispatch(0x80010000);
@@ -126,7 +126,7 @@ TEST_F(ParityTrace, StoresOverlappingAWatchedWordSetItsLastWriter) {
         EXPECT_EQ(e.wwpc[1], expect_pc) << std::hex << c.address;
         EXPECT_EQ(e.wwpc[0], 0u) << "an unused slot never matches";
         if (c.hits) {
-            EXPECT_EQ(e.wwcy[1], g_cycle);
+            EXPECT_EQ(e.wwcy[1], g_parity_cycle);
             EXPECT_EQ(e.wwt[1], k_tcb_a);
         }
     }

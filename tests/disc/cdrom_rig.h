@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -151,6 +152,14 @@ inline void start_read(uint8_t mode, int lba) {
     command(0x06);
     run_until_line(10000);
     take();
+}
+
+// The number after "name": in a JSON member list, -1 when absent.
+inline long long json_field(const std::string& json, const char* name) {
+    const std::string key = std::string("\"") + name + "\":";
+    size_t at = json.find(key);
+    if (at == std::string::npos) return -1;
+    return std::strtoll(json.c_str() + at + key.size(), nullptr, 10);
 }
 
 } // namespace cdrig

@@ -11,12 +11,6 @@ using namespace cdrig;
 
 namespace {
 
-long long json_field(const std::string& json, const char* name) {
-    const std::string key = std::string("\"") + name + "\":";
-    size_t at = json.find(key);
-    return at == std::string::npos ? -1 : std::strtoll(json.c_str() + at + key.size(), nullptr, 10);
-}
-
 // Takes the next n data-ready interrupts of a running stream.
 void take_sectors(int n) {
     for (int i = 0; i < n; ++i) {

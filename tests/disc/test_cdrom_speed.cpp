@@ -11,14 +11,6 @@ using namespace cdrig;
 
 namespace {
 
-// The number after "name": in a JSON member list, -1 when absent.
-long long json_field(const std::string& json, const char* name) {
-    const std::string key = std::string("\"") + name + "\":";
-    size_t at = json.find(key);
-    if (at == std::string::npos) return -1;
-    return std::strtoll(json.c_str() + at + key.size(), nullptr, 10);
-}
-
 std::string timing_json() {
     char buf[2048];
     int n = cdrom_timing_stats_json(buf, sizeof buf);

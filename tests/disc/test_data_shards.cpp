@@ -87,6 +87,7 @@ class DataShardTest : public GuestIrqTest {
 protected:
     void SetUp() override {
         GuestIrqTest::SetUp();
+        ds_reset();
         ctx.gpr[29] = k_sp;
         ctx.gpr[31] = k_ra;
         reset_args();

@@ -5,8 +5,8 @@
 #include "tests/exec/fiber_fixture.h"
 #include "tests/testkit/temp_dir.h"
 
-using namespace fiber_fixture;
-
+// Inside the fixture's namespace: its names stay out of the files compiled with this one.
+namespace fiber_fixture {
 namespace {
 
 // Every thread i switches on to thread i + 1 as soon as it starts.
@@ -37,3 +37,4 @@ TEST_F(FiberTest, ThirtyTwoThreadsFitTheTable) {
 }
 
 }  // namespace
+}  // namespace fiber_fixture

@@ -54,6 +54,7 @@ protected:
         wr(PSX_KT_TCB_ARRAY, k_tcbs);
         wr(PSX_KT_TCB_ARRAY_SIZE, k_threads * PSX_TCB_SIZE);
         ASSERT_EQ(psx_bios_activate(&k_backend), 1);
+        psx_fiber_slots_reset();
     }
     // A runnable thread i that starts at pc with r16 = s0.
     void thread(uint32_t i, uint32_t pc, uint32_t s0) {
@@ -62,6 +63,12 @@ protected:
         wr(tcb(i) + PSX_TCB_REGS + 16 * 4, s0);
     }
     void run_as(uint32_t i) { wr(k_pcb, tcb(i)); }
+    // No host thread took part in a switch (the first switch would also make the main fiber).
+    static int slots_in_use() {
+        int n = 0;
+        for (uint32_t i = 0; i < PSX_FIBER_SLOTS; ++i) n += psx_fiber_slot(i)->in_use;
+        return n;
+    }
     CPUState m_ctx;
 };
 

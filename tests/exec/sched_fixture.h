@@ -14,6 +14,7 @@ protected:
         g_sched_escape = SchedEscape{};
         g_sched_return_tcb = 0;
         g_in_scheduler_run = 0;
+        trace_ring_clear(g_thread_ctx_ring);
     }
     // Tables with tcb current; every TCB runnable and resuming at pc[i].
     static void kernel_tables(uint32_t current, std::initializer_list<uint32_t> pcs) {

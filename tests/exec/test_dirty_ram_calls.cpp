@@ -118,6 +118,19 @@ class DirtyCalls : public InterpTest {
 protected:
     void SetUp() override {
         InterpTest::SetUp();
+        // The scripted neighbours and the counters start as in a fresh process.
+        s_native.clear();
+        s_compiled_calls = 0;
+        s_checks.clear();
+        s_checks_at.clear();
+        s_redirect = 0;
+        s_syscall_pc = s_syscall_cause = s_syscall_moves_to = 0;
+        s_calls.clear();
+        s_call_leaves = 0;
+        s_callee_refuses = 0;
+        dirty_ram_interp_reset_stats();
+        g_psx_call_bail = 0;
+        m_bails0 = g_psx_bail_first;
         // The function's bytes as the executable had them, registered as the text image.
         poke(k_fn, {addiu(v0, zero, 5), jr(ra), nop()});
         m_image.assign(memory_get_ram_ptr() + 0x10000, memory_get_ram_ptr() + 0x98000);
@@ -133,6 +146,7 @@ protected:
         ctx.gpr[sp] = 0x801FFF00u;
     }
     std::vector<uint8_t> m_image;
+    uint64_t m_bails0 = 0;
 };
 
 void returns_through_pc_word(CPUState* ctx) {
@@ -173,7 +187,7 @@ TEST_F(DirtyCalls, ABrokenContractRaisesABail) {
     EXPECT_EQ(dirty_ram_dispatch(&ctx, k_game, 0), 1);
     EXPECT_EQ(ctx.pc, k_game + 12) << "the pc word is the ra the callee left";
     EXPECT_EQ(g_psx_call_bail, 1u);
-    EXPECT_EQ(g_psx_bail_first, 1u);
+    EXPECT_EQ(g_psx_bail_first - m_bails0, 1u);
     EXPECT_EQ(peek(k_out), 0u) << "the caller did not go on";
 }
 

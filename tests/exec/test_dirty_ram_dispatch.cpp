@@ -13,6 +13,10 @@ namespace {
 
 class DirtyDispatch : public InterpTest {
 protected:
+    void SetUp() override {
+        InterpTest::SetUp();
+        dirty_ram_interp_reset_stats();
+    }
     int dispatch(uint32_t address, uint32_t stop = 0) { return dirty_ram_dispatch(&ctx, address, stop); }
 };
 
@@ -81,10 +85,11 @@ TEST_F(DirtyDispatch, ARefusedWordMidRunEndsItAsAReturn) {
 
 TEST_F(DirtyDispatch, TheExceptionSentinelIsNeverRun) {
     ctx.pc = 0x1234;
+    const uint64_t traps_before = g_sentinel_reach_traps;
     EXPECT_EQ(dispatch(PSX_EXC_SENTINEL), 1);
     EXPECT_EQ(ctx.pc, 0u);
     EXPECT_EQ(g_sentinel_reach_dirty, 1u);
-    EXPECT_EQ(g_sentinel_reach_traps, 1u);
+    EXPECT_EQ(g_sentinel_reach_traps - traps_before, 1u);
     EXPECT_EQ(g_pczero_count, 1u);
     EXPECT_EQ(g_dirty_ram_blocks_run, 0u);
 }

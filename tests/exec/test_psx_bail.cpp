@@ -19,14 +19,19 @@ Top top() {
     return t;
 }
 
-TEST(BailLedger, EmptyLedgerReportsZeroes) {
+class BailLedger : public ::testing::Test {
+protected:
+    void SetUp() override { psx_bail_ledger_reset(); }
+};
+
+TEST_F(BailLedger, EmptyLedgerReportsZeroes) {
     Top t = top();
     EXPECT_EQ(t.site_ra | t.wild_pc | t.site_sp | t.guest_sp | t.unique, 0u);
     EXPECT_EQ(t.count, 0u);
     psx_bail_ledger_top(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);  // every output may be null
 }
 
-TEST(BailLedger, FirstRecordLatchesAndOneKeyCountsInOneSlot) {
+TEST_F(BailLedger, FirstRecordLatchesAndOneKeyCountsInOneSlot) {
     psx_bail_record(0x80012348, 0x801FFF00, 0x80050000, 0x801FFE00);
     psx_bail_record(0x80012348, 0x1111, 0x80050000, 0x2222);
     psx_bail_record(0x80020000, 0x3333, 0x80060000, 0x4444);
@@ -41,7 +46,7 @@ TEST(BailLedger, FirstRecordLatchesAndOneKeyCountsInOneSlot) {
     EXPECT_EQ(t.unique, 2u);
 }
 
-TEST(BailLedger, FullProbeWindowCountsInTheHomeSlot) {
+TEST_F(BailLedger, FullProbeWindowCountsInTheHomeSlot) {
     const uint32_t ra = 0x80012348;
     uint32_t h = home(ra, 0);
     // Sixteen keys that take the slots h .. h + 15 in order.
@@ -65,7 +70,7 @@ TEST(BailLedger, FullProbeWindowCountsInTheHomeSlot) {
     EXPECT_EQ(top().wild_pc, slot.wild_pc);
 }
 
-TEST(BailLedger, TiesGoToTheLowestSlot) {
+TEST_F(BailLedger, TiesGoToTheLowestSlot) {
     uint32_t a = 0x80012348, b = 0x80012350;
     if (home(a, 0) > home(b, 0)) std::swap(a, b);
     ASSERT_NE(home(a, 0), home(b, 0));
@@ -74,7 +79,7 @@ TEST(BailLedger, TiesGoToTheLowestSlot) {
     EXPECT_EQ(top().site_ra, a);
 }
 
-TEST(BailLedger, RaTripwireLatchesTheFirstRaOfOne) {
+TEST_F(BailLedger, RaTripwireLatchesTheFirstRaOfOne) {
     CPUState ctx{};
     ctx.gpr[31] = 1;
     ctx.gpr[29] = 0x801FFF00;

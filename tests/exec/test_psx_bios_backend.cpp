@@ -65,7 +65,17 @@ TEST(BiosRegistry, ImagesAreRecognisedBySizeAndCrc) {
     EXPECT_EQ(psx_bios_match_image_in(k_list, 2, 0x80000, 0x1234ABCD), nullptr);
 }
 
+// The state before the first activation (an earlier test of the process may have made one).
+void no_back_end_active() {
+    psx_bios_active = nullptr;
+    psx_bios_dispatch_table = nullptr;
+    psx_bios_image = PsxBiosImage{};
+    psx_bios_kernel_bodies = nullptr;
+    psx_bios_kernel_body_count = 0;
+}
+
 TEST(BiosActivation, RefusesBackEndsWithoutDescriptorAndPublishesTheRest) {
+    no_back_end_active();
     CPUState ctx{};
     psx_dispatch(&ctx, 0xBFC00000);  // nothing active: nothing runs
     psx_dispatch_call(&ctx, 0xBFC00000, 0x80010000);

@@ -5,8 +5,8 @@
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/spy.h"
 
-using namespace fiber_fixture;
-
+// Inside the fixture's namespace: its names stay out of the files compiled with this one.
+namespace fiber_fixture {
 namespace {
 
 class FiberSpyTest : public FiberTest {
@@ -97,18 +97,21 @@ TEST_F(FiberSpyTest, ReportsTheSwitchEvents) {
 }
 
 TEST_F(FiberSpyTest, NoSwitchForTheRunningThreadAnInvalidOrIdleTargetOrABail) {
+    const PsxFiber main0 = psx_fiber_main();  // made by an earlier switch of the process, if any
     thread(0, 0, 0);
     run_as(0);
     m_ctx.pc = 0x1234;
     EXPECT_EQ(change_thread(&m_ctx, tcb(0), A_RESUME), 0);  // the running thread
     EXPECT_EQ(m_ctx.pc, 0u);
     EXPECT_EQ(g_pc0_reason, PSX_PC0_SAME_THREAD);
-    EXPECT_EQ(psx_fiber_main(), nullptr);
+    EXPECT_EQ(psx_fiber_main(), main0);
+    EXPECT_EQ(slots_in_use(), 0);
 
     wr(tcb(0) + PSX_TCB_PC, 0x80030000);
     EXPECT_EQ(change_thread(&m_ctx, tcb(1) + 4, A_RESUME), 1);  // not a TCB: fallback return
     EXPECT_EQ(m_ctx.pc, 0x80030000u);
-    EXPECT_EQ(psx_fiber_main(), nullptr);
+    EXPECT_EQ(psx_fiber_main(), main0);
+    EXPECT_EQ(slots_in_use(), 0);
 
     wr(tcb(1), 0x1000);  // closed target: fallback to the current thread's saved context
     EXPECT_EQ(change_thread(&m_ctx, tcb(1), A_RESUME), 1);
@@ -152,3 +155,4 @@ TEST(FiberStackEmptyEnv, EmptyGivesOneMebibyte) { EXPECT_EQ(psx_fiber_stack_kb()
 TEST(FiberStackTextEnv, NotANumberGives256) { EXPECT_EQ(psx_fiber_stack_kb(), 256); }
 
 }  // namespace
+}  // namespace fiber_fixture

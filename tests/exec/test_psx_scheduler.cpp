@@ -355,13 +355,20 @@ TEST_F(Scheduler, EscapeOutsideTheLoopIsFatalNotAWildJump) {
     EXPECT_EQ(fake_diag().fatal_reason, "scheduler: escape 1 requested outside the run loop");
 }
 
-TEST(SchedulerMode, DefaultIsHleAndTheFirstQueryFixesIt) {
+// Each case sees the mode unfixed, and leaves it so for the cases after it.
+class SchedulerMode : public ::testing::Test {
+protected:
+    void SetUp() override { psx_hle_scheduler_mode_reset(); }
+    void TearDown() override { psx_hle_scheduler_mode_reset(); }
+};
+
+TEST_F(SchedulerMode, DefaultIsHleAndTheFirstQueryFixesIt) {
     EXPECT_EQ(psx_hle_scheduler_enabled(), 1);
     psx_hle_scheduler_set_default(0);
     EXPECT_EQ(psx_hle_scheduler_enabled(), 1);
 }
 
-TEST(SchedulerMode, DefaultAppliesBeforeTheFirstQuery) {
+TEST_F(SchedulerMode, DefaultAppliesBeforeTheFirstQuery) {
     psx_hle_scheduler_set_default(0);
     EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
 }

@@ -10,12 +10,12 @@ namespace {
 
 uint32_t g_dispatched = 0;
 uint32_t g_epc_seen = 0;
-void record_dispatch(CPUState* ctx, uint32_t a) {
+void record_trap_dispatch(CPUState* ctx, uint32_t a) {
     g_dispatched = a;
     g_epc_seen = ctx->cop0[PSX_COP0_EPC];
 }
 const PsxBiosImage k_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 0x80000, 0, 0, "", "TEST", 1};
-const PsxBiosBackend k_backend = {&k_image, record_dispatch, nullptr, nullptr, 0, nullptr};
+const PsxBiosBackend k_backend = {&k_image, record_trap_dispatch, nullptr, nullptr, 0, nullptr};
 
 class Traps : public BusTest {
 protected:
@@ -155,6 +155,7 @@ TEST_F(Traps, JrOfAnotherRegisterAfterLuiIsNotAStub) {
 }
 
 TEST_F(Traps, UnknownDispatchReturnsForZeroAndTheSentinelAtE10) {
+    const uint64_t reach0 = g_sentinel_reach_traps;
     ctx.pc = 0x1234;
     psx_unknown_dispatch(&ctx, 0, 0);
     EXPECT_EQ(ctx.pc, 0u);
@@ -162,7 +163,7 @@ TEST_F(Traps, UnknownDispatchReturnsForZeroAndTheSentinelAtE10) {
     ctx.pc = 0x1234;
     psx_unknown_dispatch(&ctx, PSX_EXC_SENTINEL, 0xE10);
     EXPECT_EQ(ctx.pc, 0u);
-    EXPECT_EQ(g_sentinel_reach_traps, 1u);
+    EXPECT_EQ(g_sentinel_reach_traps - reach0, 1u);
     ctx.pc = 0x1234;
     psx_unknown_dispatch(&ctx, 0x80000E10, 0xE10);
     EXPECT_EQ(ctx.pc, 0u);
@@ -171,7 +172,7 @@ TEST_F(Traps, UnknownDispatchReturnsForZeroAndTheSentinelAtE10) {
     code(PSX_EXC_SENTINEL, {0x08004000});
     psx_unknown_dispatch(&ctx, PSX_EXC_SENTINEL, 0x48);
     EXPECT_EQ(ctx.pc, 0x80010000u);
-    EXPECT_EQ(g_sentinel_reach_traps, 2u);
+    EXPECT_EQ(g_sentinel_reach_traps - reach0, 2u);
 }
 
 TEST_F(Traps, MisalignedTargetReportScansRamForBothForms) {

@@ -12,7 +12,7 @@
 
 using GpuDebug = GpuCore;
 
-static void put_ram_word(uint32_t addr, uint32_t w) { std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFF), &w, 4); }
+static void debug_put_ram_word(uint32_t addr, uint32_t w) { std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFF), &w, 4); }
 
 TEST_F(GpuDebug, RingRecordKeepsTheFirstTwelveWordsAndClampsTheCount) {
     std::vector<uint32_t> words(300);
@@ -78,15 +78,15 @@ TEST_F(GpuDebug, VramCopyRecordsCallSitesFromTheGuestStack) {
         std::vector<uint32_t> stack;
         std::vector<uint32_t> expected;
     };
-    put_ram_word(0x80020000 - 8, 0x0C004000);  // JAL before 0x80020000
-    put_ram_word(0x80030000 - 8, 0x0040F809);  // JALR before 0x80030000
-    put_ram_word(0x80040000 - 8, 0x24020001);  // ADDIU: not a call
+    debug_put_ram_word(0x80020000 - 8, 0x0C004000);  // JAL before 0x80020000
+    debug_put_ram_word(0x80030000 - 8, 0x0040F809);  // JALR before 0x80030000
+    debug_put_ram_word(0x80040000 - 8, 0x24020001);  // ADDIU: not a call
     const Case cases[] = {
         {{0x80040000, 0x80020000, 0x80020002, 0x00001234, 0x80030000}, {0x80020000, 0x80030000}},
         {{0x80040000, 0x80120000, 0x80040004}, {0x80040000, 0x80040004}},  // 0x80120000 is past the code range
     };
     for (const Case& c : cases) {
-        for (uint32_t i = 0; i < 256; i++) put_ram_word(0x801FF000 + 4 * i, i < c.stack.size() ? c.stack[i] : 0);
+        for (uint32_t i = 0; i < 256; i++) debug_put_ram_word(0x801FF000 + 4 * i, i < c.stack.size() ? c.stack[i] : 0);
         gp0_ring_record(copy, 4);
         GpuGp0RingRecord r[8];
         const int n = gpu_gp0_ring_dump_frame(static_cast<uint32_t>(s_frame_count), r, 8);
@@ -109,8 +109,8 @@ TEST_F(GpuDebug, UploadHistoryKeepsTheFirst128) {
     debug_cpu_ptr = &cpu;
     cpu.gpr[29] = 0x801FFFF8;  // the stack runs past the end of RAM after two words
     cpu.gpr[4] = 0x11, cpu.gpr[5] = 0x22, cpu.gpr[17] = 0x33, cpu.gpr[18] = 0x44;
-    put_ram_word(0x801FFFF8, 0xAAAA0001);
-    put_ram_word(0x801FFFFC, 0xAAAA0002);
+    debug_put_ram_word(0x801FFFF8, 0xAAAA0001);
+    debug_put_ram_word(0x801FFFFC, 0xAAAA0002);
     s_frame_count = 5;
     for (int i = 0; i < GPU_A0_HISTORY_MAX + 1; i++) {
         cpu.gpr[31] = 0x80010000u + static_cast<uint32_t>(i);
@@ -142,6 +142,7 @@ TEST_F(GpuDebug, UploadHistoryKeepsTheFirst128) {
 }
 
 TEST_F(GpuDebug, ReadHistoryCountsGpureadWordsUntilTheReadEnds) {
+    debug_cpu_ptr = nullptr;
     gp0({0xC0000000, 0x00000000, 0x00010004});  // 4x1: two GPUREAD words
     for (int i = 0; i < 3; i++) gpu_read_gpuread();  // the third is the latch, not counted
     int x, y, w, h, func, sp, s1, fw0, fw1, reads;

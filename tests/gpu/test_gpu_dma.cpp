@@ -13,8 +13,6 @@ using namespace dma_test;
 
 namespace {
 
-uint32_t header(uint32_t next, uint32_t count) { return (count << 24) | (next & 0xFFFFFF); }
-
 class GpuDmaWalk : public DmaTest {
 protected:
     void SetUp() override {

@@ -23,6 +23,7 @@ TEST(Gp0WordCount, TableByCommandRange) {
 }
 
 TEST_F(Gp0, PacketsCollectTheirWordsBeforeRunning) {
+    const uint64_t writes0 = gp0_write_count;
     gp0({0x02123456, 0x00100010});
     EXPECT_EQ(gp0_state, GP0_COLLECTING);
     EXPECT_EQ(gp0_words_collected, 2);
@@ -34,7 +35,7 @@ TEST_F(Gp0, PacketsCollectTheirWordsBeforeRunning) {
     gp0({0xE1000000});  // one word: handed over at once
     EXPECT_EQ(gp0_state, GP0_IDLE);
     EXPECT_EQ(gp0_cmd_source_addr, 0x80012340u);
-    EXPECT_EQ(gp0_write_count, 4u);
+    EXPECT_EQ(gp0_write_count - writes0, 4u);
 }
 
 TEST_F(Gp0, ExecPhaseIsGpuDuringAWordAndRestoredAfter) {
@@ -51,6 +52,7 @@ TEST_F(Gp0, UnknownCommandsStop) {
 }
 
 TEST_F(Gp0, MonochromePolyLineDrawsSegmentsWithOffsetUntilTerminator) {
+    const uint64_t draws0 = gp0_draw_count, lines0 = gp0_opcode_count[0x4A];
     draw_offset_x = 10;
     draw_offset_y = -5;
     gp0({0x4A00F8F8, 0x00000000, 0x00200010, 0x07FF07FF});  // last vertex (-1, -1)
@@ -63,8 +65,8 @@ TEST_F(Gp0, MonochromePolyLineDrawsSegmentsWithOffsetUntilTerminator) {
     EXPECT_EQ(recording_log()[2].args, (std::vector<double>{26, 27, 9, -6, c}));
     gp0({0x55555555});
     EXPECT_EQ(gp0_state, GP0_IDLE);
-    EXPECT_EQ(gp0_draw_count, 1u);
-    EXPECT_EQ(gp0_opcode_count[0x4A], 1u);
+    EXPECT_EQ(gp0_draw_count - draws0, 1u);
+    EXPECT_EQ(gp0_opcode_count[0x4A] - lines0, 1u);
 }
 
 TEST_F(Gp0, PolyLineEndingAtOnceDrawsNothing) {

@@ -14,6 +14,7 @@ class WsTest : public GpuCore {
 protected:
     void SetUp() override {
         GpuCore::SetUp();
+        gpu_ws_reset();
         s_frame_count = 5000;
     }
     static void frame(uint64_t f) { s_frame_count = f; }

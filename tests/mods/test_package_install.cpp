@@ -15,11 +15,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string k_hello_sha = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
-const std::string k_disc(64, 'd');
+const std::string k_install_disc(64, 'd');
 
 std::string manifest(const std::string& version = "1.0.0") {
     return "format_version = 5\nid = \"disc-data\"\nversion = \"" + version + "\"\nname = \"Disc data\"\n"
-           "[[target]]\ngame_id = \"*\"\ndisc_sha256 = \"" + k_disc + "\"\n"
+           "[[target]]\ngame_id = \"*\"\ndisc_sha256 = \"" + k_install_disc + "\"\n"
            "[[feature]]\nid = \"data\"\nname = \"Data\"\ndefault_enabled = true\n"
            "[[overlay]]\nfeature = \"data\"\ntarget = \"disc_user\"\noffset = 2048\nfile = \"data/over.bin\"\n"
            "sha256 = \"" + k_hello_sha + "\"\n";
@@ -49,7 +49,7 @@ TEST(PackageInstall, InstalledPackageResolvesFromItsPublishedFolder) {
     EXPECT_EQ(p.overlays.at(0).file, mods.published() / "data/over.bin");
     EXPECT_FALSE(fs::exists(mods.catalogue.root / ".staging" / "install-0"));
 
-    const ModResolution plan = mods.catalogue.resolve("G", "", k_disc);
+    const ModResolution plan = mods.catalogue.resolve("G", "", k_install_disc);
     ASSERT_TRUE(plan.ok) << plan.messages.at(0);
     ASSERT_EQ(plan.overlays.size(), 1u);
     EXPECT_EQ(plan.overlays[0].payload, (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));

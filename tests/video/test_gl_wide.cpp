@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint16_t k_red = 0x001F, k_green = 0x03E0, k_blue = 0x7C00;
+constexpr uint16_t k_wide_red = 0x001F, k_wide_green = 0x03E0, k_wide_blue = 0x7C00;
 
 // Width 427 with 53-pixel margins: a canonical frame of 321 pixels.
 constexpr int k_ww = 427, k_off = 53;
@@ -39,9 +39,9 @@ void draw_scene(const GpuRendererBackend& b) {
     b.wide_set_target(0);
     b.fill_rect(0, 0, 320, 240, 0);
     b.wide_clear(0, 0, 240, 0);
-    b.draw_flat_rect(0, 0, 320, 240, k_red);
-    b.draw_flat_triangle(-40, 10, -4, 10, -40, 60, k_blue);
-    b.draw_flat_triangle(330, 100, 364, 100, 364, 150, k_green);
+    b.draw_flat_rect(0, 0, 320, 240, k_wide_red);
+    b.draw_flat_triangle(-40, 10, -4, 10, -40, 60, k_wide_blue);
+    b.draw_flat_triangle(330, 100, 364, 100, 364, 150, k_wide_green);
 }
 
 class GlWideTest : public GlTest {
@@ -91,7 +91,7 @@ TEST_F(GlWideTest, ABackdropLineIsStretchedAcrossTheWideWidth) {
         GL_BACKEND.wide_configure(k_ww, k_off);
         GL_BACKEND.wide_set_target(0);
         GL_BACKEND.wide_clear(0, 0, 240, 0);
-        GL_BACKEND.draw_line(0, 100, 320, 100, k_green);
+        GL_BACKEND.draw_line(0, 100, 320, 100, k_wide_green);
         const WideImage img = read_wide(GL_BACKEND, 0, 240);
         const bool reaches = img.rgb5(3, 100) == 0x00F800 && img.rgb5(423, 100) == 0x00F800;
         EXPECT_EQ(reaches, stretch == 1) << "stretch " << stretch;
@@ -109,10 +109,10 @@ TEST_F(GlWideTest, SlotsClearsAndRowLimits) {
     std::vector<uint32_t> row(k_ww, 0);
     EXPECT_EQ(GL_BACKEND.render_wide_display(row.data(), k_ww * 4, 800, 0, 1), 0) << "no fifth target";
     EXPECT_EQ(gl_renderer_present_wide_fbo(800, 0, 240, 0), 0);
-    GL_BACKEND.draw_flat_triangle(-40, 10, 0, 10, -40, 60, k_blue);  // no current target: nothing breaks
+    GL_BACKEND.draw_flat_triangle(-40, 10, 0, 10, -40, 60, k_wide_blue);  // no current target: nothing breaks
 
-    GL_BACKEND.wide_clear(320, 0, 16, k_red | 0x8000);
-    GL_BACKEND.wide_clear_margins(320, 0, 16, k_blue, 2);
+    GL_BACKEND.wide_clear(320, 0, 16, k_wide_red | 0x8000);
+    GL_BACKEND.wide_clear_margins(320, 0, 16, k_wide_blue, 2);
     WideImage img = read_wide(GL_BACKEND, 320, 16);
     EXPECT_EQ(img.at(10, 5), 0xFFFF0000u) << "5-bit channels scale to full intensity";
     EXPECT_EQ(img.at(420, 5), 0xFF0000FFu) << "right margin";
@@ -120,8 +120,8 @@ TEST_F(GlWideTest, SlotsClearsAndRowLimits) {
 
     gl_renderer_set_wide_fast(0);  // no centre copy over what the clears leave
     GL_BACKEND.wide_configure(320, 0);
-    GL_BACKEND.wide_clear(0, 0, 16, k_red);
-    GL_BACKEND.wide_clear_margins(0, 0, 16, k_blue, 3);
+    GL_BACKEND.wide_clear(0, 0, 16, k_wide_red);
+    GL_BACKEND.wide_clear_margins(0, 0, 16, k_wide_blue, 3);
     std::vector<uint32_t> r(320, 0);
     ASSERT_EQ(GL_BACKEND.render_wide_display(r.data(), 320 * 4, 0, 0, 1), 320);
     EXPECT_EQ(r[0], 0xFFFF0000u) << "margins of width 0 are not cleared";
