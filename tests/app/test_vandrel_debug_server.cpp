@@ -624,12 +624,6 @@ std::vector<std::string> values_of(const std::string& reply, const std::string& 
     return out;
 }
 
-std::string hex8(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
 uint32_t hex_value(const std::string& quoted) {
     return static_cast<uint32_t>(std::stoul(quoted.substr(1), nullptr, 16));
 }

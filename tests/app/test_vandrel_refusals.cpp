@@ -32,12 +32,6 @@ struct Refusal {
 
 void put(const std::string& path, const std::string& text) { ASSERT_TRUE(write_file(path, text)) << path; }
 
-std::string hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%08X", v);
-    return b;
-}
-
 void expect_lines_in_order(const std::string& text, const std::vector<std::string>& want, const char* name) {
     const std::vector<std::string> got = lines_of(text);
     size_t at = 0;

@@ -11,7 +11,7 @@ namespace {
 int g_handler_entries = 0;
 int g_stand_in_calls = 0;
 
-void handler_ack_all(CPUState* ctx) {
+void counting_handler_ack_all(CPUState* ctx) {
     ++g_handler_entries;
     psx_write_word(k_istat, 0);
     ctx->gpr[26] = ctx->cop0[PSX_COP0_EPC];
@@ -58,7 +58,7 @@ protected:
     // returns what changed.
     Observed run(void (*arm)(CPUState&), Form form) {
         SetUp();
-        guest_add(k_handler, handler_ack_all);
+        guest_add(k_handler, counting_handler_ack_all);
         g_handler_entries = g_stand_in_calls = 0;
         g_ls_suppress_record = 0;
         g_irq_fast_maintenance = 0;

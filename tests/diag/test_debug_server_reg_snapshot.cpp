@@ -13,11 +13,11 @@
 #include "exec/fntrace.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
+#include "tests/diag/reply_text.h"
 
 namespace {
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-const std::string k_ok = "{\"id\":0,\"ok\":true}\n";
 
 // Guest RAM the recorders read: the kernel's process block pointer at 0x108
 // names the running thread's block, an object at 0x30000 and a stack at 0x7F00.

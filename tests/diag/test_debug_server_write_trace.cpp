@@ -18,7 +18,6 @@ std::string hex(int v) {
     std::snprintf(text, sizeof text, "%X", v);
     return text;
 }
-const std::string k_ok = "{\"id\":0,\"ok\":true}\n";
 
 class WriteTrace : public testing::Test {
 protected:
