@@ -76,6 +76,8 @@ uint64_t crash_trace_unknown_unique_hits(uint32_t phys);
 int crash_trace_unknown_take_largest(uint32_t* phys, uint64_t* count);
 // Refills the distinct-address table from the records still in the ring.
 void crash_trace_unknown_rebuild();
+// Forgets every record and every distinct address (a new session, or a test).
+void crash_trace_unknown_reset();
 
 uint64_t crash_trace_dispatch_seq_get();
 uint32_t crash_trace_dispatch_ring_get(uint32_t index);

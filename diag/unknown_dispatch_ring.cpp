@@ -60,6 +60,12 @@ void crash_trace_unknown_rebuild() {
     for (uint64_t s = total - held; s < total; ++s) count_unique(trace_ring_at(s_unknown_ring, s)->phys);
 }
 
+void crash_trace_unknown_reset() {
+    trace_ring_wipe(s_unknown_ring);  // the crash report reads the slots themselves
+    std::memset(s_unknown_unique, 0, sizeof s_unknown_unique);
+    s_unknown_unique_count = 0;
+}
+
 UnknownDispatchRecord* crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t seq) {
     // The crash report reads here from its signal handler: a ring that never
     // recorded is read as the zeroes it held, without mapping its slots.

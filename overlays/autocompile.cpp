@@ -611,6 +611,22 @@ void autocompile_shutdown() {
     s_state.store(STATE_IDLE);
 }
 
+void autocompile_reset() {
+    autocompile_shutdown();
+    s_argv.clear();
+    s_cmd[0] = s_cwd[0] = s_cache_dir[0] = s_captures[0] = 0;
+    s_runs = s_fails = s_consecutive_fails = s_rescans = 0;
+    s_retry_not_before_ms = 0;
+    s_exit_code.store(-1);
+    s_reported_broken = false;
+    s_degraded[0] = 0;
+    s_shard_fail_total = 0;
+    s_ready_count = s_ready_highwater = 0;
+    if (s_out_lock) reset_run_state();
+    s_preparing = false;
+    s_pid = -1;
+}
+
 int autocompile_status_json(char* buffer, size_t size) {
     char reason[720], tail[2048];
     const char* degraded = autocompile_degraded_reason();

@@ -20,6 +20,9 @@ int autocompile_busy();
 int autocompile_request();
 void autocompile_poll_main();
 void autocompile_shutdown();
+// Shuts down, then forgets the configuration, the counters and the degraded
+// reason: the state before any configuration.
+void autocompile_reset();
 
 const char* autocompile_degraded_reason();
 // The status object; snprintf semantics (the length the whole text needs).

@@ -14,6 +14,11 @@ static uint64_t s_bad_entry_count = 0;
 static uint32_t s_bad_entry_owner = 0;
 static uint32_t s_bad_entry_pc = 0;
 
+void bad_entry_reset() {
+    s_bad_entry_count = 0;
+    s_bad_entry_owner = s_bad_entry_pc = 0;
+}
+
 void psx_native_bad_entry(CPUState*, uint32_t owner_entry, uint32_t pc) {
     ++s_bad_entry_count;
     s_bad_entry_owner = owner_entry;

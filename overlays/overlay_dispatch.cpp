@@ -207,6 +207,21 @@ void active_stack_push(int ci) {
 
 void active_stack_reset() { s_active_depth = 0; }
 
+void dispatch_state_reset() {
+    g_ovl_stats = {};
+    g_ovl_native_exec = 1;
+    std::memset(g_ovl_native_block, 0, sizeof g_ovl_native_block);
+    g_ovl_native_block_n = 0;
+    std::memset(g_ovl_nring, 0, sizeof g_ovl_nring);
+    g_ovl_nring_seq = 0;
+    g_ovl_native_inprogress = 0;
+    std::memset(g_ovl_native_hot, 0, sizeof g_ovl_native_hot);
+    lazy_miss_clear();
+    range_cache_reset();
+    active_stack_reset();
+    s_probe = {};
+}
+
 void active_stack_pop() {
     if (s_active_depth > 0) --s_active_depth;
 }

@@ -67,6 +67,13 @@ void image_warm_release(int ci) {
     }
 }
 
+void image_warm_reset() {
+    for (int i = 0; i < CACHE_IDX_CAP; ++i) image_warm_release(i);
+    g_ovl_image_warm_enabled = 1;
+    g_ovl_image_warm_not_before_ms = 0;
+    g_ovl_capacity_warm_dropped = 0;
+}
+
 void overlay_image_warm_seed_boot_text() {
     if (!g_ovl_image_warm_enabled || g_ovl_capacity_warm_dropped || g_ovl_cand_n >= CAND_CAP) return;
     auto* items = new std::vector<WarmItem>();

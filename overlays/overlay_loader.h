@@ -40,6 +40,10 @@ void overlay_loader_hooks_install();
 // Initialises the loader once at start-up: settings, callback table, cache
 // scan, BIOS-resident preload, image warming and the dispatch settings.
 void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash);
+// Back to the state before the first init: every table, counter and dispatch
+// setting forgotten. Libraries already loaded stay mapped (code of theirs may
+// still be on a stack); nothing reaches them any more.
+void overlay_loader_reset();
 void overlay_loader_rescan();
 struct OverlayPublication;
 // Prepared on any thread: the checked, opened library of a published path.

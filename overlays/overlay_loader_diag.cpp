@@ -288,6 +288,8 @@ void regs34(const CPUState* ctx, uint32_t* out) {
 }
 }  // namespace
 
+void fingerprint_reset() { trace_ring_clear(s_fp); }
+
 int overlay_fp_enabled() {
     static int s_fp_on = -1;
     return psx_env_flag(&s_fp_on, "PSX_OVERLAY_FP_LOG", PSX_ENV_ON_WHEN_SET);

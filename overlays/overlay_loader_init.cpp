@@ -140,6 +140,17 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     g_ovl_active = 1;
 }
 
+void overlay_loader_reset() {
+    loader_tables_reset();
+    dispatch_state_reset();
+    shadow_state_reset();
+    native_calls_reset();
+    region_checks_reset();
+    image_warm_reset();
+    fingerprint_reset();
+    bad_entry_reset();
+}
+
 void overlay_loader_rescan() {
     if (!g_ovl_active || g_ovl_load_frozen || psx_netplay_is_resimulating()) return;
     scan_cache_dir();

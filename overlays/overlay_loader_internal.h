@@ -232,6 +232,15 @@ void dispatch_settings_from_env();
 void native_block_seed_from_env();
 void range_cache_reset();
 void callbacks_fill();
+// The per-file parts of overlay_loader_reset.
+void loader_tables_reset();
+void dispatch_state_reset();
+void shadow_state_reset();
+void native_calls_reset();
+void region_checks_reset();
+void image_warm_reset();
+void fingerprint_reset();
+void bad_entry_reset();
 
 // ---- Dispatch counters (overlay_dispatch.cpp), read by diagnostics ----
 struct OverlayDispatchStats {

@@ -64,6 +64,45 @@ static char s_last_msg[256];
 static char s_canonical_root[1024];
 static int s_canonical_root_known = 0;
 
+void loader_tables_reset() {
+    g_ovl_cache_dir[0] = 0;
+    g_ovl_game_id[0] = 0;
+    g_ovl_config_hash = 0;
+    g_ovl_active = 0;
+    g_ovl_load_frozen = 0;
+    g_ovl_hot_tracking = 0;
+    std::memset(g_ovl_cache_idx, 0, sizeof g_ovl_cache_idx);
+    g_ovl_cache_n = 0;
+    std::memset(g_ovl_lazy, 0, sizeof g_ovl_lazy);
+    std::memset(g_ovl_lazy_links, 0, sizeof g_ovl_lazy_links);
+    g_ovl_lazy_n = g_ovl_lazy_overflow = g_ovl_lazy_link_n = 0;
+    page_list_reset(&g_ovl_lazy_pages);
+    std::memset(g_ovl_lazy_entry_head, 0xFF, sizeof g_ovl_lazy_entry_head);
+    std::memset(g_ovl_lazy_entry_tail, 0xFF, sizeof g_ovl_lazy_entry_tail);
+    std::memset(g_ovl_lazy_bundle_head, 0xFF, sizeof g_ovl_lazy_bundle_head);
+    std::memset(g_ovl_exact_entry_bitmap, 0, sizeof g_ovl_exact_entry_bitmap);
+    std::memset(g_ovl_cand, 0, sizeof g_ovl_cand);
+    g_ovl_cand_n = 0;
+    std::memset(g_ovl_idx, 0, sizeof g_ovl_idx);
+    std::memset(g_ovl_range_links, 0, sizeof g_ovl_range_links);
+    g_ovl_range_link_n = 0;
+    g_ovl_range_overflow = 0;
+    page_list_reset(&g_ovl_range_pages);
+    std::memset(g_ovl_loaded_pairs, 0, sizeof g_ovl_loaded_pairs);
+    g_ovl_loaded_pair_n = 0;
+    std::memset(g_ovl_dll_flush, 0, sizeof g_ovl_dll_flush);
+    g_ovl_ndlls = 0;
+    std::memset(g_ovl_loaded_paths, 0, sizeof g_ovl_loaded_paths);
+    g_ovl_nloaded_paths = 0;
+    g_ovl_valid_count = 0;
+    g_ovl_no_manifest = g_ovl_cand_overflow = g_ovl_pair_aliases = 0;
+    g_ovl_load_us_last = g_ovl_load_us_max = g_ovl_load_us_total = 0;
+    g_ovl_range_generation = g_ovl_lazy_loader_gen = g_ovl_lazy_watched_gen = 1;
+    g_ovl_last_crc = 0;
+    s_last_msg[0] = 0;
+    cache_canonical_root_forget();
+}
+
 void loader_log(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

@@ -23,6 +23,15 @@ static int s_irq_suppress_cdrom_only = 0;
 static int s_irq_defer_cdrom = 0;
 static int s_irq_post_dispatch_pump = 0;
 
+void native_calls_reset() {
+    g_ovl_suppress_irq = 0;
+    g_ovl_irq_ratelimit = 0;
+    s_irq_budget_cycles = 0;
+    s_irq_last_check_cycle = 0;
+    s_irq_last_check_known = 0;
+    s_irq_suppress_cdrom_only = s_irq_defer_cdrom = s_irq_post_dispatch_pump = 0;
+}
+
 static constexpr uint32_t k_irq_cdrom = 1u << 2;
 
 // 1 when the cycle budget since the last check is not used up yet.

@@ -13,6 +13,11 @@ int g_ovl_last_file_found = 0;
 
 void checked_regions_forget() { g_ovl_nchecked = 0; }
 
+void region_checks_reset() {
+    g_ovl_nchecked = 0;
+    g_ovl_last_file_found = 0;
+}
+
 int lazy_man_matches(OverlayLazyManifest* lm) {
     if (!man_structurally_valid(&lm->fn)) {
         lm->match_state = LAZY_DIFFERS;

@@ -47,6 +47,20 @@ static OverlayShadowDetail s_detail;
 
 uint64_t shadow_epoch() { return s_shadow_epoch; }
 
+void shadow_state_reset() {
+    g_ovl_diff_mode = 0;
+    g_ovl_diff_addr = 0;
+    g_ovl_in_shadow = 0;
+    g_ovl_shadow_cand = -1;
+    s_shadow_epoch = 0;
+    s_shadow_scheduler_bail = 0;
+    s_saved = {};
+    s_shadow_calls = s_shadow_divs = s_shadow_skipped_dev = 0;
+    s_shadow_escapes = s_shadow_escapes_native = 0;
+    s_sdiv_n = 0;
+    s_detail = {};
+}
+
 int overlay_loader_set_diff_mode(int on) {
     g_ovl_diff_mode = on != 0;
     return g_ovl_diff_mode;

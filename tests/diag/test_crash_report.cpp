@@ -98,6 +98,7 @@ struct CrashReport : ::testing::Test {
         debug_cpu_ptr = nullptr;
         g_degraded = nullptr;
         std::memset(g_ram, 0, sizeof g_ram);
+        crash_trace_unknown_reset();
     }
     void TearDown() override {
         debug_cpu_ptr = nullptr;

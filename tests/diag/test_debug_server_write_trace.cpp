@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/diag_hooks.h"
+#include "core/frame_counters.h"
 #include "diag/freeze_dump.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
@@ -22,6 +23,7 @@ std::string hex(int v) {
 class WriteTrace : public testing::Test {
 protected:
     void SetUp() override {
+        s_frame_count = 0;  // records carry the frame; the listings filter on it
         ASSERT_TRUE(debug_server_start_for_test());
         for (const char* c : {"wtrace_reset", "wtrace_boot_reset", "wtrace_all_reset", "wtrace_trans_reset"})
             ASSERT_EQ(debug_cmd(c), k_ok);

@@ -8,6 +8,7 @@
 #include "diag/debug_server.h"
 
 TEST(UnknownDispatchSummary, LargestFirstThenRefilledFromTheRing) {
+    crash_trace_unknown_reset();
     // 0x300 comes first in time, 0x100 first in the table (its probe slot is lower).
     for (uint32_t phys : {0x300u, 0x200u, 0x300u, 0x200u, 0x100u, 0x200u, 0x100u})
         psx_unknown_dispatch_record(0x80000000u | phys, phys, 0, 0, 0);

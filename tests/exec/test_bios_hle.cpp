@@ -62,6 +62,7 @@ protected:
         psx_cycles_reset_for_boot();
         interrupts_init();
         cpu_state_init(&ctx);
+        fntrace_set_game_range(0);  // the game has not started: the boot skip may be taken
         psx_bios_activate(&k_full_be);
         g_calls = Calls{};
     }

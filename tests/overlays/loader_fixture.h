@@ -86,6 +86,7 @@ class LoaderTest : public InterpTest {
 protected:
     void SetUp() override {
         InterpTest::SetUp();
+        overlay_loader_reset();  // no library, table or counter of an earlier case
         overlay_loader_hooks_install();  // the machine reaches the real loader through its slots
         poke(k_fn, {k_fn_words[0], k_fn_words[1], k_fn_words[2]});
         m_cache = m_dir.file("cache");

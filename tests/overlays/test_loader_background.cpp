@@ -24,6 +24,11 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 class BackgroundTest : public LoaderTest {
 protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        autocompile_reset();
+    }
+    void TearDown() override { autocompile_reset(); }  // no child outlives its case
     // Configures the script as the command line and starts one run.
     void start(const std::string& script) {
         autocompile_set_cache_paths(m_cache.c_str(), m_dir.file("captures.json").c_str());
@@ -193,6 +198,7 @@ TEST_F(BackgroundTest, ConfigurationChecksLeaveADegradedReasonAndRunsStillStart)
 }
 
 TEST(BackgroundStatus, BeforeAnyConfiguration) {
+    autocompile_reset();
     const std::string s = status();
     EXPECT_EQ(s.rfind("{\"degraded\":0,\"degraded_reason\":\"\",\"configured\":0,\"state\":\"idle\",\"runs\":0,", 0),
               0u)
