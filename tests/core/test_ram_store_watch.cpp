@@ -100,8 +100,7 @@ TEST_F(BusTest, IsolatedCacheDropsStoresIntoUnwatchedPages) {
 }
 
 TEST_F(BusTest, ExecutedPageIsForgottenByAStoreIntoIt) {
-    executed_page();
-    g_dirty_ram_exec_pc_bitmap[(k_page >> 12) * PSX_EXEC_PC_BITMAP_PAGE_BYTES] = 0xFF;
+    dirty_ram_exec_note_pc(k_page);  // the interpreter ran the page's first word
     psx_write_word(0x80000000u | k_page | 0x40, 5);
     EXPECT_EQ(g_dirty_ram_exec_page_bitmap[k_page >> 17], 0u);
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[(k_page >> 12) * PSX_EXEC_PC_BITMAP_PAGE_BYTES], 0u);

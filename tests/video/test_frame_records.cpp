@@ -25,21 +25,22 @@ std::string stat(const std::string& json, const std::string& name) {
 }  // namespace
 
 TEST(PresentRing, HoldsTheLast4096Records) {
+    const uint64_t base = present_ring_total();  // presents other cases of this process made
     for (uint32_t i = 0; i < 5000; ++i) {
         s_frame_count = i;
         present_ring_commit((i + 2) % 4, 320, 240, 320 + i % 4)->fallback = i == 904 ? 1 : 0;
     }
-    EXPECT_EQ(present_ring_total(), 5000u);
+    EXPECT_EQ(present_ring_total(), base + 5000u);
     PresentRingRecord r{};
-    EXPECT_EQ(present_ring_get(500, &r), 0);
-    EXPECT_EQ(present_ring_get(903, &r), 0);
-    ASSERT_EQ(present_ring_get(904, &r), 1);
+    EXPECT_EQ(present_ring_get(base + 500, &r), 0);
+    EXPECT_EQ(present_ring_get(base + 903, &r), 0);
+    ASSERT_EQ(present_ring_get(base + 904, &r), 1);
     EXPECT_EQ(r.frame, 904u);
     EXPECT_EQ(r.fallback, 1);
     EXPECT_EQ(r.kind, k_present_wide);
     EXPECT_STREQ(present_kind_name(r.kind), "wide");
-    EXPECT_EQ(present_ring_get(4999, &r), 1);
-    EXPECT_EQ(present_ring_get(5000, &r), 0);
+    EXPECT_EQ(present_ring_get(base + 4999, &r), 1);
+    EXPECT_EQ(present_ring_get(base + 5000, &r), 0);
 }
 
 TEST(PresentRing, WidescreenDebugFieldsAreCappedIntoTheRecord) {
