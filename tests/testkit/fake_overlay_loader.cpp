@@ -6,12 +6,10 @@
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
 
-static void install_loader();
-
 static const FakeResetRegistration s_reset([] {
     g_call_unit_depth = 0;
     g_overlay_flush_pending_cycles = nullptr;
-    install_loader();
+    overlay_loader_hooks_install();  // the real table, filled with this fake's functions
 });
 
 // The machine reaches the loader only through the core's slots.
@@ -67,22 +65,6 @@ uint32_t overlay_fp_log(uint32_t address, const OverlayRegsSnap* in, const CPUSt
 
 int overlay_loader_registered_count() { return fake_overlays().registered_count; }
 
-static void install_loader() {
-    static const PsxOverlayLoaderHooks k_hooks = {
-        .is_candidate = overlay_loader_is_candidate,
-        .dispatch = overlay_loader_dispatch,
-        .call_native = overlay_loader_call_native,
-        .fp_enabled = overlay_fp_enabled,
-        .regs_snap = overlay_regs_snap,
-        .fp_log = overlay_fp_log,
-        .shadow_scheduler_escape_fixup = overlay_loader_shadow_scheduler_escape_fixup,
-        .shadow_escape_fixup = overlay_loader_shadow_escape_fixup,
-        .shadow_native_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail,
-        .note_code_write = overlay_loader_note_code_write,
-        .active_write_check = overlay_loader_active_write_check,
-        .resync_validation_after_restore = overlay_loader_resync_validation_after_restore};
-    psx_overlay_loader_hooks_install(&k_hooks);
-}
 
 void overlay_loader_set_load_freeze(int on) {
     spy_record("overlay_loader_set_load_freeze", static_cast<uint64_t>(on));
