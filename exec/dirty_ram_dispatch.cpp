@@ -197,10 +197,13 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     const bool in_text = run->in_text != 0;
     // The run's instruction count, kept in a register and written back at every exit.
     uint32_t insns = run->insns;
+    // Whether the interlock counts are known to be idle (see step); anything
+    // that may run guest code between instructions makes them unknown again.
+    bool idle = false;
     for (;;) {
         uint32_t insn = interp_decode::fetch(pc & 0x1FFFFFFFu);
         uint32_t next = pc + 4;
-        int r = interp_decode::exec<false>(ctx, pc, insn, &next);
+        int r = interp_decode::exec<false, true>(ctx, pc, insn, &next, &idle);
         if (g_unsupported_seen) {
             if (insns == 0 && g_unsupported_pc == pc) return 0;  // declined: nothing ran
             ++g_dirty_ram_unsupported_midblock;
@@ -213,6 +216,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
         ++g_dirty_ram_insns_run;
         uint32_t c;
         if (r) {
+            idle = false;
             if (g_psx_call_bail) return leave_after(ctx, run, insns);
             if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
             c = ctx->pc;
