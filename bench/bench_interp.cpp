@@ -185,8 +185,12 @@ void BM_InterpretedCpuMix(benchmark::State& state) {
         return;
     }
     double insns = 0;
+    const uint64_t first_cycle = psx_cycle_count;
     for (auto _ : state) insns += (double)mix_interpreted(&ctx, mix.copy_entry);
     report_rate(state, insns);
+    // Guest cycles per pass: a change of the interpreter's speed leaves it as it was.
+    state.counters["guest_cycles_per_pass"] =
+        benchmark::Counter((double)(psx_cycle_count - first_cycle), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_InterpretedCpuMix)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 
