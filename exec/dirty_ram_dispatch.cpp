@@ -198,7 +198,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     // The run's instruction count, kept in a register and written back at every exit.
     uint32_t insns = run->insns;
     // What the loop knows between instructions (see RunTrack); nothing yet.
-    interp_decode::RunTrack track{0};
+    interp_decode::RunTrack track{0, 0, 0, 0};
     // Outside the text the entry's page was just found dirty, and pages only
     // become dirty; in the text every sequential step asks for compiled code.
     if (!in_text && !Kernel && dirty_ram_is_dirty(pc & 0x1FFFFFFFu)) dirty_page = (pc & 0x1FFFFFFFu) >> 12;

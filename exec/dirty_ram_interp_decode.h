@@ -96,6 +96,9 @@ static_assert(PSX_LD_NO_REG == 0x20);
 enum : uint32_t { TRACK_IDLE = 1, TRACK_PLAIN = 2 };
 struct RunTrack {
     uint32_t known;
+    // The words [marked_lo, marked_lo + marked_len) have their executed bits
+    // set, as long as no executed bit was cleared since (marked_clears).
+    uint32_t marked_lo, marked_len, marked_clears;
 };
 
 PSX_FORCE_INLINE bool clock_plain() {
@@ -173,6 +176,27 @@ PSX_FORCE_INLINE void note_executed(uint32_t pc) {
     uint8_t& b = g_dirty_ram_exec_pc_bitmap[off >> 5];
     if (PSX_LIKELY(b & bit)) return;
     dirty_ram_exec_note_pc(off);
+}
+
+// note_executed, skipped for a word the run already marked; the marked run
+// grows with sequential flow and starts again elsewhere.
+template <bool Track>
+PSX_FORCE_INLINE void note_executed_by(uint32_t pc, RunTrack* tk) {
+    if constexpr (!Track) {
+        note_executed(pc);
+    } else {
+        const uint32_t clears = g_dirty_ram_exec_clears;
+        const bool same = clears == tk->marked_clears;
+        if (PSX_LIKELY(pc - tk->marked_lo < tk->marked_len && same)) return;
+        note_executed(pc);
+        if (pc == tk->marked_lo + tk->marked_len && same) {
+            tk->marked_len += 4;
+        } else {
+            tk->marked_lo = pc;
+            tk->marked_len = 4;
+            tk->marked_clears = clears;
+        }
+    }
 }
 
 // The instruction word at a physical address (RAM inline, the rest out of line).
@@ -365,51 +389,56 @@ PSX_FORCE_INLINE int exec_store(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
 // charges its step with its own register roles before it executes.
 template <bool Slot, bool Delay, bool Track>
 PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out, RunTrack* tk) {
-    note_executed(pc);
+    note_executed_by<Track>(pc, tk);
     *next_out = pc + 4;
     fetch_timing<Track>(ctx, pc, tk);
     uint32_t* r = ctx->gpr;
     const uint32_t op = insn >> 26;
-    const uint32_t rs = f_rs(insn), rt = f_rt(insn), rd = f_rd(insn);
-    const uint32_t a = r[rs], b = r[rt], imm = f_simm(insn);
+    // Operands are read where a case needs them (after its step, which
+    // writes no general register), so that no case pays for another's.
+    const auto rt = [insn] { return f_rt(insn); };
+    const auto rd = [insn] { return f_rd(insn); };
+    const auto a = [r, insn] { return r[f_rs(insn)]; };
+    const auto b = [r, insn] { return r[f_rt(insn)]; };
+    const auto imm = [insn] { return f_simm(insn); };
     uint32_t v = 0, dest = 0, target = 0;
     bool linked = false;         // JAL or JALR: the nested call follows the slot
     int call = 0, contract = 0;  // JAL 1; the contract kind: 1 JAL, 2 JALR into r31
     switch (op ? op : 0x40 + (insn & 0x3F)) {
     // ---- SPECIAL (0x40 + function) ----
-    case 0x40: step<R_T | R_D, Track>(ctx, insn, tk); v = b << f_sa(insn); pgxp_alu(ctx, insn, v, b, f_sa(insn)); dest = rd; break;
-    case 0x42: step<R_T | R_D, Track>(ctx, insn, tk); v = b >> f_sa(insn); pgxp_alu(ctx, insn, v, b, f_sa(insn)); dest = rd; break;
+    case 0x40: step<R_T | R_D, Track>(ctx, insn, tk); v = b() << f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
+    case 0x42: step<R_T | R_D, Track>(ctx, insn, tk); v = b() >> f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
     case 0x43:
         step<R_T | R_D, Track>(ctx, insn, tk);
-        v = (uint32_t)((int32_t)b >> f_sa(insn));
-        pgxp_alu(ctx, insn, v, b, f_sa(insn));
-        dest = rd;
+        v = (uint32_t)((int32_t)b() >> f_sa(insn));
+        pgxp_alu(ctx, insn, v, b(), f_sa(insn));
+        dest = rd();
         break;
-    case 0x44: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b << (a & 31); pgxp_alu(ctx, insn, v, b, a); dest = rd; break;
-    case 0x46: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b >> (a & 31); pgxp_alu(ctx, insn, v, b, a); dest = rd; break;
+    case 0x44: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() << (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
+    case 0x46: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() >> (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
     case 0x47:
         step<R_S | R_T | R_D, Track>(ctx, insn, tk);
-        v = (uint32_t)((int32_t)b >> (a & 31));
-        pgxp_alu(ctx, insn, v, b, a);
-        dest = rd;
+        v = (uint32_t)((int32_t)b() >> (a() & 31));
+        pgxp_alu(ctx, insn, v, b(), a());
+        dest = rd();
         break;
     case 0x48:  // JR
         step<R_S | R_D, Track>(ctx, insn, tk);
-        if (PSX_UNLIKELY(a & 3)) {
-            interp_raise_address_error(ctx, pc, a, PSX_EXC_ADEL);
+        if (PSX_UNLIKELY(a() & 3)) {
+            interp_raise_address_error(ctx, pc, a(), PSX_EXC_ADEL);
             return 1;
         }
-        target = a;
+        target = a();
         goto transfer;
     case 0x49: {  // JALR: rd 0 links into r31
         step<R_S | R_D, Track>(ctx, insn, tk);
-        if (PSX_UNLIKELY(a & 3)) {
-            interp_raise_address_error(ctx, pc, a, PSX_EXC_ADEL);
+        target = a();  // before the link, which may name the same register
+        if (PSX_UNLIKELY(target & 3)) {
+            interp_raise_address_error(ctx, pc, target, PSX_EXC_ADEL);
             return 1;
         }
-        uint32_t link = rd ? rd : 31;
+        uint32_t link = rd() ? rd() : 31;
         r[link] = pc + 8;
-        target = a;
         linked = true;
         contract = link == 31 ? 2 : 0;
         goto transfer;
@@ -417,51 +446,51 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     case 0x4C: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_syscall(ctx, pc, insn);
     case 0x4D: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_break(ctx, pc, insn);
     case 0x4F: step<0, Track>(ctx, insn, tk); return 0;
-    case 0x50: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->hi; pgxp_alu(ctx, insn, v, a, b); dest = rd; break;
-    case 0x52: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->lo; pgxp_alu(ctx, insn, v, a, b); dest = rd; break;
-    case 0x51: step<R_S, Track>(ctx, insn, tk); ctx->hi = a; pgxp_alu(ctx, insn, a, a, b); return 0;
-    case 0x53: step<R_S, Track>(ctx, insn, tk); ctx->lo = a; pgxp_alu(ctx, insn, a, a, b); return 0;
+    case 0x50: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->hi; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
+    case 0x52: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->lo; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
+    case 0x51: step<R_S, Track>(ctx, insn, tk); ctx->hi = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
+    case 0x53: step<R_S, Track>(ctx, insn, tk); ctx->lo = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
     case 0x58: {
         step<R_S | R_T, Track>(ctx, insn, tk);
-        uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b);
+        uint64_t p = (uint64_t)((int64_t)(int32_t)a() * (int64_t)(int32_t)b());
         ctx->hi = (uint32_t)(p >> 32);
         ctx->lo = (uint32_t)p;
-        psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a));
+        psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a()));
         pgxp_muldiv(ctx, insn);
         return 0;
     }
     case 0x59: {
         step<R_S | R_T, Track>(ctx, insn, tk);
-        uint64_t p = (uint64_t)a * b;
+        uint64_t p = (uint64_t)a() * b();
         ctx->hi = (uint32_t)(p >> 32);
         ctx->lo = (uint32_t)p;
-        psx_muldiv_set(ctx, psx_mult_latency_u(a));
+        psx_muldiv_set(ctx, psx_mult_latency_u(a()));
         pgxp_muldiv(ctx, insn);
         return 0;
     }
     case 0x5A:
         step<R_S | R_T, Track>(ctx, insn, tk);
-        if (b == 0) {
-            ctx->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
-            ctx->hi = a;
-        } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+        if (b() == 0) {
+            ctx->lo = ((int32_t)a() < 0) ? 1u : 0xFFFFFFFFu;
+            ctx->hi = a();
+        } else if (a() == 0x80000000u && b() == 0xFFFFFFFFu) {
             ctx->lo = 0x80000000u;
             ctx->hi = 0;
         } else {
-            ctx->lo = (uint32_t)((int32_t)a / (int32_t)b);
-            ctx->hi = (uint32_t)((int32_t)a % (int32_t)b);
+            ctx->lo = (uint32_t)((int32_t)a() / (int32_t)b());
+            ctx->hi = (uint32_t)((int32_t)a() % (int32_t)b());
         }
         psx_muldiv_set(ctx, PSX_DIV_LATENCY);
         pgxp_muldiv(ctx, insn);
         return 0;
     case 0x5B:
         step<R_S | R_T, Track>(ctx, insn, tk);
-        if (b == 0) {
+        if (b() == 0) {
             ctx->lo = 0xFFFFFFFFu;
-            ctx->hi = a;
+            ctx->hi = a();
         } else {
-            ctx->lo = a / b;
-            ctx->hi = a % b;
+            ctx->lo = a() / b();
+            ctx->hi = a() % b();
         }
         psx_muldiv_set(ctx, PSX_DIV_LATENCY);
         pgxp_muldiv(ctx, insn);
@@ -470,29 +499,29 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     case 0x61:
         step<R_S | R_T | R_D, Track>(ctx, insn, tk);
         if ((insn & 0x3F) == 0x21 && ws_backdrop(ctx, pc, insn)) return 0;
-        v = a + b;
-        pgxp_alu(ctx, insn, v, a, b);
-        dest = rd;
+        v = a() + b();
+        pgxp_alu(ctx, insn, v, a(), b());
+        dest = rd();
         break;
     case 0x62:
     case 0x63:
         step<R_S | R_T | R_D, Track>(ctx, insn, tk);
-        v = ws_alu(ctx, pc, insn, a - b);
-        pgxp_alu(ctx, insn, v, a, b);
-        dest = rd;
+        v = ws_alu(ctx, pc, insn, a() - b());
+        pgxp_alu(ctx, insn, v, a(), b());
+        dest = rd();
         break;
-    case 0x64: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a & b; dest = rd; break;
+    case 0x64: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() & b(); dest = rd(); break;
     case 0x65:
         step<R_S | R_T | R_D, Track>(ctx, insn, tk);
         if (ws_backdrop(ctx, pc, insn)) return 0;
-        v = a | b;
-        pgxp_alu(ctx, insn, v, a, b);
-        dest = rd;
+        v = a() | b();
+        pgxp_alu(ctx, insn, v, a(), b());
+        dest = rd();
         break;
-    case 0x66: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a ^ b; dest = rd; break;
-    case 0x67: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ~(a | b); dest = rd; break;
-    case 0x6A: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a < (int32_t)b); dest = rd; break;
-    case 0x6B: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a < b); dest = rd; break;
+    case 0x66: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() ^ b(); dest = rd(); break;
+    case 0x67: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ~(a() | b()); dest = rd(); break;
+    case 0x6A: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a() < (int32_t)b()); dest = rd(); break;
+    case 0x6B: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a() < b()); dest = rd(); break;
     case 0x41: case 0x45: case 0x4A: case 0x4B: case 0x4E:
     case 0x54: case 0x55: case 0x56: case 0x57: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
     case 0x68: case 0x69: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
@@ -503,15 +532,15 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
 
     // ---- primary opcodes ----
     case 0x01: {  // REGIMM; BLTZAL and BGEZAL also name r31
-        if ((rt & 0x1E) == 0x10)
+        if ((rt() & 0x1E) == 0x10)
             step<R_S | R_31, Track>(ctx, insn, tk);
         else
             step<R_S, Track>(ctx, insn, tk);
-        if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return interp_refuse(pc, insn, "REGIMM rt");
-        bool taken = (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
-        if (rt == 0 && ws_hooks_on()) taken = interp_ws_bltz_taken(ctx, pc, insn) != 0;
-        if (rt & 16) r[31] = pc + 8;
-        target = taken ? pc + 4 + (imm << 2) : pc + 8;
+        if (rt() != 0 && rt() != 1 && rt() != 16 && rt() != 17) return interp_refuse(pc, insn, "REGIMM rt");
+        bool taken = (rt() & 1) ? (int32_t)a() >= 0 : (int32_t)a() < 0;
+        if (rt() == 0 && ws_hooks_on()) taken = interp_ws_bltz_taken(ctx, pc, insn) != 0;
+        if (rt() & 16) r[31] = pc + 8;
+        target = taken ? pc + 4 + (imm() << 2) : pc + 8;
         goto transfer;
     }
     case 0x02:
@@ -526,33 +555,33 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         call = 1;
         contract = 1;
         goto transfer;
-    case 0x04: step<R_S | R_T, Track>(ctx, insn, tk); target = a == b ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
-    case 0x05: step<R_S | R_T, Track>(ctx, insn, tk); target = a != b ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
-    case 0x06: step<R_S, Track>(ctx, insn, tk); target = (int32_t)a <= 0 ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
-    case 0x07: step<R_S, Track>(ctx, insn, tk); target = (int32_t)a > 0 ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
+    case 0x04: step<R_S | R_T, Track>(ctx, insn, tk); target = a() == b() ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
+    case 0x05: step<R_S | R_T, Track>(ctx, insn, tk); target = a() != b() ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
+    case 0x06: step<R_S, Track>(ctx, insn, tk); target = (int32_t)a() <= 0 ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
+    case 0x07: step<R_S, Track>(ctx, insn, tk); target = (int32_t)a() > 0 ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
     case 0x08:
     case 0x09:
         step<R_S | R_T, Track>(ctx, insn, tk);
         if (ws_backdrop(ctx, pc, insn)) return 0;
-        v = ws_alu(ctx, pc, insn, a + imm);
-        pgxp_alu(ctx, insn, v, a, imm);
-        dest = rt;
+        v = ws_alu(ctx, pc, insn, a() + imm());
+        pgxp_alu(ctx, insn, v, a(), imm());
+        dest = rt();
         break;
-    case 0x0A: step<R_S | R_T, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a < (int32_t)imm); dest = rt; break;
-    case 0x0B: step<R_S | R_T, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a < imm); dest = rt; break;
-    case 0x0C: step<R_S | R_T, Track>(ctx, insn, tk); v = a & (insn & 0xFFFF); dest = rt; break;
+    case 0x0A: step<R_S | R_T, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a() < (int32_t)imm()); dest = rt(); break;
+    case 0x0B: step<R_S | R_T, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a() < imm()); dest = rt(); break;
+    case 0x0C: step<R_S | R_T, Track>(ctx, insn, tk); v = a() & (insn & 0xFFFF); dest = rt(); break;
     case 0x0D:
         step<R_S | R_T, Track>(ctx, insn, tk);
-        v = a | (insn & 0xFFFF);
-        pgxp_alu(ctx, insn, v, a, insn & 0xFFFF);
-        dest = rt;
+        v = a() | (insn & 0xFFFF);
+        pgxp_alu(ctx, insn, v, a(), insn & 0xFFFF);
+        dest = rt();
         break;
-    case 0x0E: step<R_S | R_T, Track>(ctx, insn, tk); v = a ^ (insn & 0xFFFF); dest = rt; break;
+    case 0x0E: step<R_S | R_T, Track>(ctx, insn, tk); v = a() ^ (insn & 0xFFFF); dest = rt(); break;
     case 0x0F:
         step<R_T, Track>(ctx, insn, tk);
         v = ws_alu(ctx, pc, insn, insn << 16);
-        pgxp_alu(ctx, insn, v, a, insn & 0xFFFF);
-        dest = rt;
+        pgxp_alu(ctx, insn, v, a(), insn & 0xFFFF);
+        dest = rt();
         break;
     case 0x10: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_cop0(ctx, pc, insn);
     case 0x12: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_cop2(ctx, pc, insn);
@@ -560,25 +589,25 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         // Loads charge their step through their load routine, which leaves a
         // load in flight and may start a cycle batch.
         untrack<Track>(tk);
-        uint32_t addr = a + imm;
+        uint32_t addr = a() + imm();
         bool faulted = false;
-        const uint32_t old = b;
+        const uint32_t old = b();
         v = load_value(ctx, pc, insn, op, addr, &faulted);
         if (faulted) return 1;  // address error: nothing was loaded
-        r[rt] = v;
+        r[rt()] = v;
         r[0] = 0;
         if (PSX_UNLIKELY(g_pgxp_active)) psx_pgxp_load(ctx, insn, addr, v);
-        if (Delay && rt != 0 && PSX_UNLIKELY(in_load_delay_region(pc))) {
+        if (Delay && rt() != 0 && PSX_UNLIKELY(in_load_delay_region(pc))) {
             // The value waits one instruction; a load still in flight lands
             // first (for the same register too: the instruction after this
             // one sees it, the next one this load's value).
-            r[rt] = old;
+            r[rt()] = old;
             ld_delay_commit(ctx);
-            if (v != r[rt]) {
+            if (v != r[rt()]) {
                 untrack<Track>(tk);
                 s_ld_pend_armed = 1;
                 s_ld_pend_age = 0;
-                s_ld_pend_rt = rt;
+                s_ld_pend_rt = rt();
                 s_ld_pend_val = v;
             }
         }
@@ -590,22 +619,22 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     case 0x32: {
         step<0, Track>(ctx, insn, tk);
         untrack<Track>(tk);
-        uint32_t addr = a + imm;
+        uint32_t addr = a() + imm();
         psx_gte_stall(ctx);
         v = psx_cyc_lwc2_read(ctx, addr);
-        gte_write_data(ctx, rt, v);
+        gte_write_data(ctx, rt(), v);
         if (PSX_UNLIKELY(g_pgxp_active)) psx_pgxp_cop2(ctx, insn, v, addr);
         return 0;
     }
     case 0x3A: {
         step<0, Track>(ctx, insn, tk);
         untrack<Track>(tk);
-        uint32_t addr = a + imm;
+        uint32_t addr = a() + imm();
         psx_gte_stall(ctx);
         g_debug_last_store_pc = pc;
-        v = gte_read_data(ctx, rt);
+        v = gte_read_data(ctx, rt());
         ctx->mem_write_word(addr, v);
-        gte_precision_store_word(addr, rt);
+        gte_precision_store_word(addr, rt());
         if (PSX_UNLIKELY(g_pgxp_active)) psx_pgxp_cop2(ctx, insn, v, addr);
         return 0;
     }
