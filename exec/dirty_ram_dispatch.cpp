@@ -198,11 +198,14 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     // The run's instruction count, kept in a register and written back at every exit.
     uint32_t insns = run->insns;
     // What the loop knows between instructions (see RunTrack); nothing yet.
-    interp_decode::RunTrack track{0, 0, 0, 0};
+    interp_decode::RunTrack track{0};
     // Outside the text the entry's page was just found dirty, and pages only
     // become dirty; in the text every sequential step asks for compiled code.
     if (!in_text && !Kernel && dirty_ram_is_dirty(pc & 0x1FFFFFFFu)) dirty_page = (pc & 0x1FFFFFFFu) >> 12;
     const bool careful = in_text || dirty_page == ~0u;
+    // The page a transfer last found dirty; until the debugger has had its
+    // turn, a transfer into it needs no second look.
+    uint32_t sure_page = ~0u;
     for (;;) {
         uint32_t insn = interp_decode::fetch(pc & 0x1FFFFFFFu);
         uint32_t next = pc + 4;
@@ -227,10 +230,12 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             c = ctx->pc;
             if (c && interp_decode::pump_boundary(ctx, c, 1, &track)) return leave_after(ctx, run, insns);
             uint32_t cp = c & 0x1FFFFFFFu;
-            if (Kernel || !c || c == stop || cp < 0x10000u || !dirty_ram_is_dirty(cp)) {
+            if (Kernel || !c || c == stop || cp < 0x10000u ||
+                ((cp >> 12) != sure_page && !dirty_ram_is_dirty(cp))) {
                 ctx->pc = c;
                 return leave_after(ctx, run, insns);
             }
+            sure_page = cp >> 12;
             if (g_psx_overlay_loader.is_candidate(cp) && g_psx_overlay_loader.dispatch(ctx, c)) {
                 ++g_dirty_ram_native_handoffs;
                 return leave_after(ctx, run, insns);
@@ -241,6 +246,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             }
             if ((insns & 4095) == 0) {
                 track.known = 0;
+                sure_page = ~0u;
                 g_psx_diag.poll();
                 g_psx_diag.wait_if_paused();
             }

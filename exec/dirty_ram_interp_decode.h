@@ -96,9 +96,6 @@ static_assert(PSX_LD_NO_REG == 0x20);
 enum : uint32_t { TRACK_IDLE = 1, TRACK_PLAIN = 2 };
 struct RunTrack {
     uint32_t known;
-    // The words [marked_lo, marked_lo + marked_len) have their executed bits
-    // set, as long as no executed bit was cleared since (marked_clears).
-    uint32_t marked_lo, marked_len, marked_clears;
 };
 
 PSX_FORCE_INLINE bool clock_plain() {
@@ -169,34 +166,23 @@ PSX_FORCE_INLINE void fetch_timing(CPUState* ctx, uint32_t pc, const RunTrack* t
     }
 }
 
+// Inside the marked run nothing is asked; outside it the word's bit is set if
+// need be and the run grows by the word (sequential flow) or starts at it.
 PSX_FORCE_INLINE void note_executed(uint32_t pc) {
+    const uint32_t lo = g_dirty_ram_marked_lo, len = g_dirty_ram_marked_len;
+    if (PSX_LIKELY(pc - lo < len)) return;
+    if (pc == lo + len) {
+        g_dirty_ram_marked_len = len + 4;
+    } else {
+        g_dirty_ram_marked_lo = pc;
+        g_dirty_ram_marked_len = 4;
+    }
     if (pc & 0x1FE00003u) return;
     uint32_t off = pc & 0x1FFFFFu;
     uint8_t bit = (uint8_t)(1u << ((off >> 2) & 7));
     uint8_t& b = g_dirty_ram_exec_pc_bitmap[off >> 5];
     if (PSX_LIKELY(b & bit)) return;
     dirty_ram_exec_note_pc(off);
-}
-
-// note_executed, skipped for a word the run already marked; the marked run
-// grows with sequential flow and starts again elsewhere.
-template <bool Track>
-PSX_FORCE_INLINE void note_executed_by(uint32_t pc, RunTrack* tk) {
-    if constexpr (!Track) {
-        note_executed(pc);
-    } else {
-        const uint32_t clears = g_dirty_ram_exec_clears;
-        const bool same = clears == tk->marked_clears;
-        if (PSX_LIKELY(pc - tk->marked_lo < tk->marked_len && same)) return;
-        note_executed(pc);
-        if (pc == tk->marked_lo + tk->marked_len && same) {
-            tk->marked_len += 4;
-        } else {
-            tk->marked_lo = pc;
-            tk->marked_len = 4;
-            tk->marked_clears = clears;
-        }
-    }
 }
 
 // The instruction word at a physical address (RAM inline, the rest out of line).
@@ -255,7 +241,7 @@ PSX_FORCE_INLINE void ld_delay_commit(CPUState* ctx) {
 // The run loop passes what it knows, forgotten when the full check runs.
 PSX_FORCE_INLINE int pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site, RunTrack* tk = nullptr) {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    ld_delay_commit(ctx);
+    if (!(tk && (tk->known & TRACK_PLAIN))) ld_delay_commit(ctx);  // plain: no load pending
     ctx->pc = pc;
     if (PSX_LIKELY(psx_check_interrupts_boundary_quiet(ctx, pc))) return g_psx_call_bail ? 1 : 0;
     if (tk) tk->known = 0;
@@ -389,7 +375,7 @@ PSX_FORCE_INLINE int exec_store(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
 // charges its step with its own register roles before it executes.
 template <bool Slot, bool Delay, bool Track>
 PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out, RunTrack* tk) {
-    note_executed_by<Track>(pc, tk);
+    note_executed(pc);
     *next_out = pc + 4;
     fetch_timing<Track>(ctx, pc, tk);
     uint32_t* r = ctx->gpr;
