@@ -88,19 +88,20 @@ static_assert(PSX_LD_NO_REG == 0x20);
 //  TRACK_IDLE: interlock_idle holds. Loads, coprocessor and system instructions
 //    and anything that may run guest code clear it; a full step learns it anew.
 //  TRACK_PLAIN: the clock, fetch and load-delay paths are in their usual state:
-//    no replay, no cycle batch, no conservative stepping, no device service
-//    under way, the instruction cache model on, no load pending. Loads (their
-//    charge may open a batch), guest code (calls, interrupts, system calls),
-//    the debugger and the replays change these, so all of them clear the bit;
-//    device service and the waits that fold the batch leave it as it was.
-enum : uint32_t { TRACK_IDLE = 1, TRACK_PLAIN = 2 };
+//    no replay, no conservative stepping, no device service under way, the
+//    instruction cache model on, no load pending. Guest code (calls,
+//    interrupts, system calls), the debugger and the replays change these, so
+//    all of them clear the bit; device service leaves it as it was.
+//  TRACK_NO_BATCH: no cycle batch is open. A load's charge may open one (the
+//    next issue cycle folds it), so loads clear the bit.
+enum : uint32_t { TRACK_IDLE = 1, TRACK_PLAIN = 2, TRACK_NO_BATCH = 4, TRACK_ALL = 7 };
 struct RunTrack {
     uint32_t known;
 };
 
 PSX_FORCE_INLINE bool clock_plain() {
-    return (g_psx_cyc_batch | (uint32_t)g_ls_replay_active | (uint32_t)g_event_step_conservative |
-            (uint32_t)psx_in_device_service | (uint32_t)s_ld_pend_armed) == 0 &&
+    return ((uint32_t)g_ls_replay_active | (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
+            (uint32_t)s_ld_pend_armed) == 0 &&
            g_psx_icache_active > 0;
 }
 
@@ -116,15 +117,15 @@ PSX_FORCE_INLINE void untrack(RunTrack* tk) {
     if constexpr (Track) tk->known = 0;
 }
 
-// The issue cycle in the usual state: straight into the clock, with the
-// deadline test of psx_advance_cycles.
+// The issue cycle in the usual state with no batch open: straight into the
+// clock, with the deadline test of psx_advance_cycles.
 PSX_FORCE_INLINE void issue_plain() {
     if (++psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
 }
 
 template <uint32_t Roles, bool Track>
 PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
-    if (known<Track>(tk, TRACK_IDLE | TRACK_PLAIN)) {
+    if (known<Track>(tk, TRACK_ALL)) {
         issue_plain();
         return;
     }
@@ -133,7 +134,7 @@ PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
     if (*slot)
         --*slot;
     else if (known<Track>(tk, TRACK_PLAIN))
-        issue_plain();
+        g_psx_cyc_batch == 0 ? issue_plain() : psx_advance_cycles(1);  // folds the batch
     else
         issue_cycle();
     if constexpr ((Roles & R_S) != 0) end_shadow_of(stall, f_rs(insn));
@@ -147,7 +148,8 @@ PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
     ctx->ld_pending_reg = PSX_LD_NO_REG;
     if constexpr (Track) {
         const bool plain = (tk->known & TRACK_PLAIN) || clock_plain();
-        tk->known = (plain ? TRACK_PLAIN : 0u) | (interlock_idle(ctx) ? TRACK_IDLE : 0u);
+        tk->known = (plain ? TRACK_PLAIN : 0u) | (interlock_idle(ctx) ? TRACK_IDLE : 0u) |
+                    (g_psx_cyc_batch == 0 ? TRACK_NO_BATCH : 0u);
     }
 }
 
@@ -573,8 +575,8 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     case 0x12: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_cop2(ctx, pc, insn);
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
         // Loads charge their step through their load routine, which leaves a
-        // load in flight and may start a cycle batch.
-        untrack<Track>(tk);
+        // load in flight and may open a cycle batch.
+        if constexpr (Track) tk->known &= ~(TRACK_IDLE | TRACK_NO_BATCH);
         uint32_t addr = a() + imm();
         bool faulted = false;
         const uint32_t old = b();
