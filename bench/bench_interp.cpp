@@ -66,6 +66,15 @@ void boot(CPUState* ctx) {
     ctx->gpr[t0] = k_loop + 0x400;
 }
 
+// VANDREL_BENCH_PASSES=n runs exactly n passes, so that two runs under an
+// instruction counter give the host instructions of n2 - n1 passes.
+void fixed_passes(benchmark::internal::Benchmark* b) {
+    static int s_state = -1;
+    static int64_t s_value = 0;
+    int64_t n = psx_env_number(&s_state, &s_value, "VANDREL_BENCH_PASSES", 0);
+    if (n > 0) b->Iterations(n);
+}
+
 void BM_InterpretedLoop(benchmark::State& state) {
     CPUState ctx;
     boot(&ctx);
@@ -79,7 +88,7 @@ void BM_InterpretedLoop(benchmark::State& state) {
     state.counters["guest_insns_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
     state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InterpretedLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretedLoop)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 
 #ifdef BENCH_LOOP_ELF
 // The same loop as generated code (its guest function returns after 2^20
@@ -161,15 +170,6 @@ uint64_t mix_interpreted(CPUState* ctx, uint32_t entry) {
     uint32_t at = entry;
     while (dirty_ram_dispatch(ctx, at, 0) && ctx->pc) at = ctx->pc;
     return ctx->pc == 0 ? g_dirty_ram_insns_run - first : 0;
-}
-
-// VANDREL_BENCH_PASSES=n runs exactly n passes, so that two runs under an
-// instruction counter give the host instructions of n2 - n1 passes.
-void fixed_passes(benchmark::internal::Benchmark* b) {
-    static int s_state = -1;
-    static int64_t s_value = 0;
-    int64_t n = psx_env_number(&s_state, &s_value, "VANDREL_BENCH_PASSES", 0);
-    if (n > 0) b->Iterations(n);
 }
 
 void report_rate(benchmark::State& state, double insns) {

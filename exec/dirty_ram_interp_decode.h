@@ -75,10 +75,12 @@ PSX_FORCE_INLINE void issue_cycle() {
 // latency): a step then only issues its cycle, since ending shadows and
 // moving the pending load would write back what is already there.
 PSX_FORCE_INLINE bool interlock_idle(const CPUState* ctx) {
-    uint64_t w[5];  // counts 0-31; then the spare count, timed, last, pending, latency
+    uint64_t t;  // the spare count, timed, last, pending, latency: fails first after a load
+    std::memcpy(&t, ctx->ld_stall + 32, sizeof t);
+    if (((((t >> 16) & 0xFFFFu) ^ 0x2020u) | ((t ^ (t >> 32)) & 0xFFu)) != 0) return false;
+    uint64_t w[4];  // counts 0-31
     std::memcpy(w, ctx->ld_stall, sizeof w);
-    const uint64_t t = w[4];
-    return ((w[0] | w[1] | w[2] | w[3]) | (((t >> 16) & 0xFFFFu) ^ 0x2020u) | ((t ^ (t >> 32)) & 0xFFu)) == 0;
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
 }
 static_assert(offsetof(CPUState, ld_pending_lat) - offsetof(CPUState, ld_stall) == 36);
 static_assert(PSX_LD_NO_REG == 0x20);
