@@ -192,6 +192,15 @@ static inline void sw_texels(const SwTexture& t, const uint32_t* u_in, const uin
     }
 }
 
+static inline void sw_texels_any(const SwTexture& t, const uint32_t* u, const uint32_t* v, int n,
+                                 uint32_t* scratch_index, uint32_t* scratch_shift, uint16_t* out) {
+    switch (t.depth) {
+    case 0: sw_texels<0>(t, u, v, n, scratch_index, scratch_shift, out); break;
+    case 1: sw_texels<1>(t, u, v, n, scratch_index, scratch_shift, out); break;
+    default: sw_texels<2>(t, u, v, n, scratch_index, scratch_shift, out); break;
+    }
+}
+
 static inline uint16_t sw_texel_any(const SwTexture& t, uint32_t u, uint32_t v) {
     switch (t.depth) {
     case 0: return sw_texel<0>(t, u, v);
