@@ -144,6 +144,8 @@ static inline void advance_counter(uint32_t i, uint32_t ticks) {
 
 void timers_advance(uint32_t n) {
     if (n == 0) return;
+    // Unrolled, each counter's clock source is one bit test.
+#pragma GCC unroll 3
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
         uint32_t d = timer_divider(i, s_timers[i].mode);
         if (d == 1) {
