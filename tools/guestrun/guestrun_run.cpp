@@ -75,7 +75,8 @@ static bool report(GuestRunEnd end) {
     ok = write_file(s_opts.dump_vram_path, gpu_get_vram(), gpu_get_vram_bytes(), "VRAM dump") && ok;
     if (!s_opts.dump_audio_path.empty() &&
         audio_trace_dump_wav(AUDIO_TAP_SPU_OUT, s_opts.dump_audio_path.c_str(), -1, 0) < 0) {
-        std::fprintf(stderr, "guestrun: cannot write the sound dump to %s\n", s_opts.dump_audio_path.c_str());
+        std::fprintf(stderr, "guestrun: cannot write the sound dump to %s%s\n", s_opts.dump_audio_path.c_str(),
+                     audio_trace_tap_total(AUDIO_TAP_SPU_OUT) ? "" : " (the sound chip mixed nothing)");
         ok = false;
     }
     std::string json = guestrun_summary_json(end, s_vblanks);
