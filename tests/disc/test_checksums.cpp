@@ -43,15 +43,25 @@ TEST(Crc32, CheckValueAndEmpty) {
     EXPECT_EQ(crc32_compute(nullptr, 0), 0u);
 }
 
-// Lengths around the eight-byte step and odd tails, with every start
-// alignment, agree with zlib.
+// Lengths around the eight-byte step, the 16-byte lanes and the 64-byte
+// folding step, and odd tails, with every start alignment, agree with zlib.
 TEST(Crc32, MatchesZlibAcrossLengthsAndAlignments) {
     const std::vector<uint8_t> v = pattern(4096 + 8);
     for (size_t offset = 0; offset < 8; ++offset) {
         const std::vector<uint8_t> shifted(v.begin() + long(offset), v.end());
-        for (size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 1000u, 4096u})
+        for (size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 255u, 256u, 257u, 271u, 319u, 320u, 1000u,
+                         4095u, 4096u})
             EXPECT_EQ(crc32_compute(shifted.data(), n), zlib_crc(shifted, n)) << "len " << n << " offset " << offset;
     }
+}
+
+// Noise in place of the periodic pattern, long enough for many folding steps.
+TEST(Crc32, MatchesZlibOverNoise) {
+    std::vector<uint8_t> v((1u << 20) + 77);
+    uint32_t s = 0x12345678u;
+    for (uint8_t& b : v) b = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
+    for (size_t n : {v.size(), size_t(1u << 20), size_t(4099)})
+        EXPECT_EQ(crc32_compute(v.data() + 3, n - 3), uint32_t(crc32(0L, v.data() + 3, uInt(n - 3)))) << "len " << n;
 }
 
 TEST(Crc32, ChainedUpdatesEqualOneCall) {
