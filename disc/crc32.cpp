@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "platform/page_map.h"
+
 namespace {
 
 using CrcRows = std::array<std::array<uint32_t, 256>, 8>;
@@ -95,6 +97,26 @@ __attribute__((target("pclmul,sse2"))) uint32_t update_by_folding(uint32_t crc, 
     return update_by_table(update_by_table(0, lane, sizeof lane), p, len);
 }
 
+// a(x) * b(x) mod P, both reflected.
+uint32_t multiply_mod(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t bit = 0x80000000u; bit; bit >>= 1) {
+        if (a & bit) product ^= b;
+        b = (b >> 1) ^ ((b & 1u) ? 0xEDB88320u : 0u);
+    }
+    return product;
+}
+
+// The register after a page of zero bytes: times x^(8 * page size) mod P.
+uint32_t skip_zero_page(uint32_t crc) {
+    static const uint32_t s_factor = [] {
+        uint32_t f = x_pow_mod(1);
+        for (size_t bits = 1; bits < 8 * platform_page_size(); bits <<= 1) f = multiply_mod(f, f);
+        return f;
+    }();
+    return multiply_mod(crc, s_factor);
+}
+
 bool have_clmul() {
     static const bool s_have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
     return s_have;
@@ -111,4 +133,24 @@ extern "C" uint32_t crc32_update(uint32_t crc, const void* data, uint64_t len) {
 
 extern "C" uint32_t crc32_compute(const void* data, uint64_t len) {
     return ~crc32_update(0xFFFFFFFFu, data, len);
+}
+
+extern "C" uint32_t crc32_compute_memory(const void* data, uint64_t len) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    const size_t page = platform_page_size();
+    uint32_t reg = 0xFFFFFFFFu;
+    constexpr size_t k_batch = 1024;
+    uint8_t unwritten[k_batch];
+    while (len > 0) {
+        const size_t pages = platform_pages_unwritten(p, len, unwritten, k_batch);
+        if (pages == 0) break;
+        // Up to the first whole page, then page by page.
+        const uint64_t head = (page - reinterpret_cast<uintptr_t>(p) % page) % page;
+        reg = crc32_update(reg, p, head);
+        p += head;
+        len -= head;
+        for (size_t i = 0; i < pages; ++i, p += page, len -= page)
+            reg = unwritten[i] ? skip_zero_page(reg) : crc32_update(reg, p, page);
+    }
+    return ~crc32_update(reg, p, len);
 }

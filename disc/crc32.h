@@ -10,4 +10,9 @@ uint32_t crc32_update(uint32_t crc, const void* data, uint64_t len);
 
 // The finished CRC-32 of the data (0 for zero bytes).
 uint32_t crc32_compute(const void* data, uint64_t len);
+
+// The same over memory of this process that may be mostly never written (guest
+// RAM, VRAM): whole pages the system holds no content for count as the zeroes
+// they are, without reading them, since a read would map each one.
+uint32_t crc32_compute_memory(const void* data, uint64_t len);
 }

@@ -1,9 +1,11 @@
 #include "disc/crc32.h"
 #include "disc/psx_sha256.h"
+#include "platform/page_map.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,6 +64,25 @@ TEST(Crc32, MatchesZlibOverNoise) {
     for (uint8_t& b : v) b = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
     for (size_t n : {v.size(), size_t(1u << 20), size_t(4099)})
         EXPECT_EQ(crc32_compute(v.data() + 3, n - 3), uint32_t(crc32(0L, v.data() + 3, uInt(n - 3)))) << "len " << n;
+}
+
+alignas(4096) uint8_t s_mostly_unwritten[8 * 4096 + 100];
+
+// Over memory, pages never written give the CRC of their zeroes and stay
+// unread; written pages and ragged ends count as they are.
+TEST(Crc32, MemoryNeverWrittenCountsAsZeroesWithoutBeingRead) {
+    platform_pages_zero(s_mostly_unwritten, sizeof s_mostly_unwritten);
+    s_mostly_unwritten[5] = 1;
+    s_mostly_unwritten[3 * 4096 + 7] = 9;
+    s_mostly_unwritten[8 * 4096 + 50] = 3;
+    const uint8_t* from = s_mostly_unwritten + 3;
+    const size_t len = sizeof s_mostly_unwritten - 3;
+    const uint32_t crc = crc32_compute_memory(from, len);
+    uint8_t unwritten[8] = {};
+    ASSERT_EQ(platform_pages_unwritten(from, len, unwritten, 8), 7u) << "whole pages 1 to 7";
+    EXPECT_EQ(std::count(unwritten, unwritten + 7, 1), 6) << "pages 1, 2 and 4 to 7 were not read";
+    EXPECT_EQ(crc, crc32_compute(from, len));
+    EXPECT_EQ(crc32_compute_memory(from, 10), crc32_compute(from, 10)) << "no whole page";
 }
 
 TEST(Crc32, ChainedUpdatesEqualOneCall) {
