@@ -154,3 +154,20 @@ extern "C" uint32_t crc32_compute_memory(const void* data, uint64_t len) {
     }
     return ~crc32_update(reg, p, len);
 }
+
+extern "C" int crc32_compute_file(FILE* f, uint64_t limit, uint32_t* crc, uint64_t* size) {
+    // A small buffer: every page of a fresh one costs a fault.
+    uint8_t buf[16384];
+    uint32_t reg = 0xFFFFFFFFu;
+    uint64_t got = 0;
+    while (got < limit) {
+        const uint64_t want = limit - got < sizeof buf ? limit - got : sizeof buf;
+        const size_t n = std::fread(buf, 1, static_cast<size_t>(want), f);
+        reg = crc32_update(reg, buf, n);
+        got += n;
+        if (n < want) break;
+    }
+    *crc = ~reg;
+    *size = got;
+    return std::ferror(f) == 0;
+}

@@ -1,6 +1,7 @@
 // Reflected CRC-32 (polynomial 0xEDB88320), the one of zlib, PNG and Ethernet.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 extern "C" {
 
@@ -15,4 +16,9 @@ uint32_t crc32_compute(const void* data, uint64_t len);
 // RAM, VRAM): whole pages the system holds no content for count as the zeroes
 // they are, without reading them, since a read would map each one.
 uint32_t crc32_compute_memory(const void* data, uint64_t len);
+
+// The finished CRC-32 of an open file from where it stands, up to limit bytes
+// or its end, read in small pieces; *size is the number of bytes read.
+// Returns 0 when a read fails.
+int crc32_compute_file(FILE* f, uint64_t limit, uint32_t* crc, uint64_t* size);
 }

@@ -85,6 +85,27 @@ TEST(Crc32, MemoryNeverWrittenCountsAsZeroesWithoutBeingRead) {
     EXPECT_EQ(crc32_compute_memory(from, 10), crc32_compute(from, 10)) << "no whole page";
 }
 
+// A file from where it stands, to the limit or its end, in several pieces.
+TEST(Crc32, FilesToTheLimitOrTheirEnd) {
+    const std::vector<uint8_t> v = pattern(40000);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(v.data(), 1, v.size(), f), v.size());
+    const struct {
+        long start;
+        uint64_t limit, expect_size;
+    } cases[] = {{0, ~uint64_t(0), 40000}, {0, 40001, 40000}, {0, 16384, 16384}, {5, 20000, 20000}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        std::fseek(f, c.start, SEEK_SET);
+        uint32_t crc = 1;
+        uint64_t size = 1;
+        EXPECT_EQ(crc32_compute_file(f, c.limit, &crc, &size), 1);
+        EXPECT_EQ(size, c.expect_size) << c.start << " " << c.limit;
+        EXPECT_EQ(crc, crc32_compute(v.data() + c.start, c.expect_size)) << c.start << " " << c.limit;
+    }
+    std::fclose(f);
+}
+
 TEST(Crc32, ChainedUpdatesEqualOneCall) {
     const std::vector<uint8_t> v = pattern(100);
     const uint32_t whole = crc32_compute(v.data(), v.size());
