@@ -16,7 +16,7 @@ namespace {
 // The library's own entry points, resolved once.
 struct SdlEntryPoints {
 #define PSX_SDL_ENTRY(result, name, params, args, fallback) decltype(&::name) name;
-#define PSX_SDL_QUERY(result, name, params, args) decltype(&::name) name;
+#define PSX_SDL_QUERY(result, name, params, args) PSX_SDL_ENTRY(result, name, params, args, )
 #include "platform/sdl_entry_points.h"
 #undef PSX_SDL_ENTRY
 #undef PSX_SDL_QUERY
@@ -44,14 +44,13 @@ void load_once() {
     const char* missing = nullptr;
 #define PSX_SDL_ENTRY(result, name, params, args, fallback) \
     if (!missing && !resolve(library, #name, &s_sdl.name)) missing = #name;
-#define PSX_SDL_QUERY(result, name, params, args) \
-    if (!missing && !resolve(library, #name, &s_sdl.name)) missing = #name;
+#define PSX_SDL_QUERY(result, name, params, args) PSX_SDL_ENTRY(result, name, params, args, )
 #include "platform/sdl_entry_points.h"
 #undef PSX_SDL_ENTRY
 #undef PSX_SDL_QUERY
     if (missing) {
-        std::snprintf(s_error, sizeof s_error, "the SDL library %s has no %s (too old a version)", k_platform_sdl_library,
-                      missing);
+        std::snprintf(s_error, sizeof s_error, "the SDL library %s has no %s (too old a version)",
+                      k_platform_sdl_library, missing);
         s_sdl = SdlEntryPoints{};
         platform_library_close(library);
         s_state.store(-1, std::memory_order_release);
@@ -64,23 +63,16 @@ void load_once() {
 // SDL is loaded by then, otherwise our own, which starts at that call as SDL's
 // does when nothing initialised it. One source for the whole run keeps the
 // count monotonic when SDL is loaded later.
-enum : int { TICKS_UNSET, TICKS_SDL, TICKS_OWN };
-std::atomic<int> s_ticks_source{TICKS_UNSET};
-std::atomic<uint64_t> s_ticks_origin_ns{0};
+std::once_flag s_ticks_once;
+bool s_ticks_own = false;
+uint64_t s_ticks_origin_ns = 0;
 
 Uint64 ticks_ms() {
-    int source = s_ticks_source.load(std::memory_order_acquire);
-    if (source == TICKS_UNSET) {
-        int want = platform_sdl_loaded() ? TICKS_SDL : TICKS_OWN;
-        if (want == TICKS_OWN) {
-            uint64_t zero = 0;
-            s_ticks_origin_ns.compare_exchange_strong(zero, platform_monotonic_ns());
-        }
-        s_ticks_source.compare_exchange_strong(source, want, std::memory_order_acq_rel);
-        source = s_ticks_source.load(std::memory_order_acquire);
-    }
-    if (source == TICKS_SDL) return s_sdl.SDL_GetTicks64();
-    return (platform_monotonic_ns() - s_ticks_origin_ns.load(std::memory_order_acquire)) / 1000000u;
+    std::call_once(s_ticks_once, [] {
+        s_ticks_own = !platform_sdl_loaded();
+        s_ticks_origin_ns = platform_monotonic_ns();
+    });
+    return s_ticks_own ? (platform_monotonic_ns() - s_ticks_origin_ns) / 1000000u : s_sdl.SDL_GetTicks64();
 }
 
 }  // namespace
@@ -111,7 +103,9 @@ const char* platform_sdl_error() { return s_state.load(std::memory_order_acquire
 
 // Queries a process without SDL answers by itself: nothing was initialised,
 // there is nothing to shut down or free, and the clock runs on our own.
-extern "C" const char* SDL_GetError(void) { return platform_sdl_loaded() ? s_sdl.SDL_GetError() : platform_sdl_error(); }
+extern "C" const char* SDL_GetError(void) {
+    return platform_sdl_loaded() ? s_sdl.SDL_GetError() : platform_sdl_error();
+}
 
 extern "C" Uint32 SDL_WasInit(Uint32 flags) { return platform_sdl_loaded() ? s_sdl.SDL_WasInit(flags) : 0; }
 
