@@ -9,9 +9,7 @@
 #include "exec/psx_bios_backend.h"
 
 #include <cstdio>
-#include <fstream>
 #include <system_error>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -22,25 +20,17 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_
     // Only a regular file can be an image; a folder opens as a stream on POSIX.
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return nullptr;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;
-    std::streamoff end = in.tellg();
-    if (end < 0) return nullptr;
-    uint64_t size = static_cast<uint64_t>(end);
+    const uint64_t size = fs::file_size(path, ec);
+    if (ec) return nullptr;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
     if (size_out) *size_out = size;
-    if (size < 1) return nullptr;
-    in.seekg(0);
-    if (!in) return nullptr;
     // Read in pieces so that a huge file costs no huge allocation.
-    std::vector<char> chunk(64 * 1024);
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint64_t left = size; left > 0;) {
-        std::streamsize want = static_cast<std::streamsize>(left < chunk.size() ? left : chunk.size());
-        if (!in.read(chunk.data(), want)) return nullptr;
-        crc = crc32_update(crc, chunk.data(), static_cast<uint64_t>(want));
-        left -= static_cast<uint64_t>(want);
-    }
-    crc = ~crc;
+    uint32_t crc = 0;
+    uint64_t got = 0;
+    const bool read = size > 0 && crc32_compute_file(f, size, &crc, &got) && got == size;
+    std::fclose(f);
+    if (!read) return nullptr;
     if (crc_out) *crc_out = crc;
     return psx_bios_match_image_in(app_bios_list(), app_bios_count(), size, crc);
 }

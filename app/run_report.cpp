@@ -76,7 +76,7 @@ void write_end() {
                      "    \"overlay\": {\"native\": %llu, \"interpreted\": %llu, \"valid\": %d}}\n}\n",
                      s_startup.c_str(), static_cast<unsigned long long>(s_frame_count),
                      static_cast<unsigned long long>(psx_get_cycle_count()),
-                     crc32_compute(gpu_get_vram(), gpu_get_vram_bytes()), crc32_compute(ram, PSX_RAM_SIZE), reason,
+                     crc32_compute_memory(gpu_get_vram(), gpu_get_vram_bytes()), crc32_compute_memory(ram, PSX_RAM_SIZE), reason,
                      static_cast<unsigned long long>(overlay_loader_native_dispatches()),
                      static_cast<unsigned long long>(overlay_loader_interpreted_dispatches()),
                      overlay_loader_registered_count());

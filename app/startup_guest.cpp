@@ -93,8 +93,8 @@ void configure_save_states(const LaunchValues& v) {
         gl_renderer_invalidate_present();
     };
     frontend_set_state_hooks(&hooks);
-    char label[32];
-    psx_savestate_menu_set_key_label(host_keymap_label(HOTKEY_SAVE_STATE_MENU, label, sizeof label));
+    psx_savestate_menu_set_key_label_source(
+        [](char* buf, size_t size) { return host_keymap_label(HOTKEY_SAVE_STATE_MENU, buf, size); });
     psx_rewind_set_enabled(g_rewind_enabled);
     psx_rewind_set_depth(g_rewind_depth);
     psx_rewind_set_interval(g_rewind_interval);

@@ -4,6 +4,7 @@
 
 #include "core/dirty_ram_parts.h"
 #include "core/kernel_bless.h"
+#include "platform/page_map.h"
 #include "platform/psx_env.h"
 
 uint32_t g_dirty_ram_code_gen = 1;
@@ -134,8 +135,9 @@ void dirty_ram_reset_for_boot() {
     dirty_ram_text_guard_resync_after_restore();
     overlay_watch_reset();
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    // Pages of the two maps never written stay untouched.
+    platform_pages_zero(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);
+    platform_pages_zero(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap);
     g_dirty_ram_marked_len = 0;
     ++g_dirty_ram_code_gen;
 }

@@ -33,7 +33,7 @@ constexpr uint32_t k_slack = 4;
 
 alignas(k_platform_huge_page) static uint8_t s_ram[PSX_RAM_SIZE + k_slack];
 static uint8_t s_scratchpad[PSX_SCRATCHPAD_SIZE + k_slack];
-static uint8_t s_bios_rom[PSX_BIOS_SIZE];
+alignas(4096) static uint8_t s_bios_rom[PSX_BIOS_SIZE];
 static uint8_t s_mod_memory[PSX_MOD_REGION_SIZE];
 static uint8_t s_mod_gpu_dma_memory[PSX_MOD_REGION_SIZE];
 static uint32_t s_mod_memory_used = 0;
@@ -76,6 +76,12 @@ static inline void store_le(uint8_t* p, uint32_t w, uint32_t value, uint32_t roo
     for (uint32_t i = 0; i < w; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+static bool all_zero(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
 static inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : (1u << (8 * w)) - 1u; }
 
 // ---------------------------------------------------------------------------
@@ -96,15 +102,29 @@ void memory_init(const char* bios_path) {
         std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
         std::exit(1);
     }
-    size_t got = std::fread(s_bios_rom, 1, PSX_BIOS_SIZE, f);
+    // Through a small buffer, summing as it goes: pages of the image that hold
+    // only zeroes are not written, so they cost no memory.
+    platform_pages_zero(s_bios_rom, sizeof s_bios_rom);
+    constexpr size_t k_block = 4096;
+    uint8_t buf[4 * k_block];
+    uint32_t sum = 0;
+    size_t got = 0;
+    while (got < PSX_BIOS_SIZE) {
+        const size_t n = std::fread(buf, 1, sizeof buf, f);
+        for (size_t i = 0; i + 4 <= n; i += 4) sum += load_le(buf + i, 4);
+        for (size_t at = 0; at < n; at += k_block) {
+            const size_t len = n - at < k_block ? n - at : k_block;
+            if (!all_zero(buf + at, len)) std::memcpy(s_bios_rom + got + at, buf + at, len);
+        }
+        got += n;
+        if (n < sizeof buf) break;
+    }
     std::fclose(f);
     if (got < PSX_BIOS_SIZE) {
         std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, got,
                      static_cast<int>(PSX_BIOS_SIZE));
         std::exit(1);
     }
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < PSX_BIOS_SIZE; i += 4) sum += load_le(s_bios_rom + i, 4);
     s_bios_checksum = sum;
 }
 

@@ -225,7 +225,8 @@ uint32_t heartbeat_write() {
     build_text(&t, c, n.wall);
     // A text cut short by the buffer is not written; the last good file stays.
     if (t.pos >= 3 && std::memcmp(s_text + t.pos - 3, "\n}\n", 3) == 0)
-        platform_write_file_atomic(k_heartbeat_path, s_text, t.pos);
+        // The move is written through; the data is not waited for, ten times a second.
+        platform_write_file_replace(k_heartbeat_path, s_text, t.pos, PLATFORM_FLUSH_NAME);
     return freeze_class;
 }
 

@@ -6,6 +6,7 @@
 #include "disc/cd_frame.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
+#include "platform/page_map.h"
 #include "platform/psx_env.h"
 
 #include <cstring>
@@ -24,11 +25,8 @@ int consumer_behind() {
 } // namespace
 
 void cd_ring_clear() {
-    for (CdromRingSlot& s : g_cd.ring) {
-        std::memset(s.data, 0, sizeof s.data);
-        s.length = 0;
-        s.read_pos = 0;
-    }
+    // Every slot empty and zeroed; pages never written stay untouched.
+    platform_pages_zero(g_cd.ring, sizeof g_cd.ring);
     g_cd.ring_read = 0;
     g_cd.ring_write = 0;
 }

@@ -83,6 +83,10 @@ void sync_folder(const char* path) {
 }  // namespace
 
 int platform_write_file_atomic(const char* path, const void* data, size_t size) {
+    return platform_write_file_replace(path, data, size, PLATFORM_FLUSH_FILE_AND_NAME);
+}
+
+int platform_write_file_replace(const char* path, const void* data, size_t size, PlatformFileFlush flush) {
     if (!path || !*path) return 0;
     char tmp[k_path_max];
     int fd = create_temporary(path, tmp, sizeof tmp);
@@ -91,13 +95,13 @@ int platform_write_file_atomic(const char* path, const void* data, size_t size) 
     // The file being replaced keeps its permissions.
     struct stat old {};
     if (ok && stat(path, &old) == 0 && S_ISREG(old.st_mode) && fchmod(fd, old.st_mode & 07777) != 0) ok = false;
-    if (ok && fsync(fd) != 0) ok = false;
+    if (ok && flush == PLATFORM_FLUSH_FILE_AND_NAME && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
     if (ok && rename(tmp, path) != 0) ok = false;
     if (!ok) {
         unlink(tmp);
         return 0;
     }
-    sync_folder(path);
+    if (flush != PLATFORM_FLUSH_NONE) sync_folder(path);
     return 1;
 }

@@ -13,3 +13,12 @@
 // Returns 1 on success; on failure returns 0, leaves `path` as it was and
 // removes the temporary file.
 int platform_write_file_atomic(const char* path, const void* data, size_t size);
+
+// What of a replacement waits for the disk. Every reader sees the old file or
+// the whole new one either way; only a power cut tells them apart.
+enum PlatformFileFlush : int {
+    PLATFORM_FLUSH_FILE_AND_NAME,  // as platform_write_file_atomic: survives a power cut
+    PLATFORM_FLUSH_NAME,           // the rename reaches the disk, the data in its own time
+    PLATFORM_FLUSH_NONE,           // for files read while the process runs, or by the one that started it
+};
+int platform_write_file_replace(const char* path, const void* data, size_t size, PlatformFileFlush flush);

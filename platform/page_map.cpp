@@ -1,5 +1,6 @@
 #include "platform/page_map.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,6 +23,27 @@ void platform_pages_unmap(void* p, size_t bytes) {
     if (p && bytes) munmap(p, bytes);
 }
 
+size_t platform_page_size() {
+    static const size_t s_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return s_page;
+}
+
+namespace {
+
+// The whole pages [*a, *b) of [p, p + bytes); true when there are some and all
+// of them lie in the zero-initialised static storage.
+bool static_whole_pages(const void* p, size_t bytes, uintptr_t* a, uintptr_t* b) {
+    const uintptr_t page = platform_page_size();
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(p), hi = lo + bytes;
+    const uintptr_t bss_lo = (reinterpret_cast<uintptr_t>(_edata) + page - 1) & ~(page - 1);
+    const uintptr_t bss_hi = reinterpret_cast<uintptr_t>(_end);
+    *a = (lo + page - 1) & ~(page - 1);
+    *b = hi & ~(page - 1);
+    return *a >= bss_lo && *b <= bss_hi && *a < *b;
+}
+
+}  // namespace
+
 void platform_pages_prefer_huge(void* p, size_t bytes) {
     const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + k_platform_huge_page - 1) & ~(k_platform_huge_page - 1);
     const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(k_platform_huge_page - 1);
@@ -34,15 +56,35 @@ void platform_pages_prefer_huge(void* p, size_t bytes) {
 
 void platform_pages_zero(void* p, size_t bytes) {
     if (!p || bytes == 0) return;
-    static const uintptr_t s_page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t lo = reinterpret_cast<uintptr_t>(p), hi = lo + bytes;
-    const uintptr_t bss_lo = (reinterpret_cast<uintptr_t>(_edata) + s_page - 1) & ~(s_page - 1);
-    const uintptr_t bss_hi = reinterpret_cast<uintptr_t>(_end);
-    uintptr_t a = (lo + s_page - 1) & ~(s_page - 1), b = hi & ~(s_page - 1);
-    if (a < bss_lo || b > bss_hi || a >= b || madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED) != 0) {
+    uintptr_t a = 0, b = 0;
+    if (!static_whole_pages(p, bytes, &a, &b) || madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED) != 0) {
         std::memset(p, 0, bytes);
         return;
     }
     std::memset(p, 0, a - lo);
     std::memset(reinterpret_cast<void*>(b), 0, hi - b);
+}
+
+size_t platform_pages_unwritten(const void* p, size_t bytes, uint8_t* unwritten, size_t max_pages) {
+    uintptr_t a = 0, b = 0;
+    if (!p || !unwritten || !static_whole_pages(p, bytes, &a, &b)) return 0;
+    const uintptr_t page = platform_page_size();
+    size_t pages = (b - a) / page;
+    if (pages > max_pages) pages = max_pages;
+    // One word per page: bit 63 present, bit 62 swapped out.
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    constexpr size_t k_batch = 512;
+    uint64_t words[k_batch];
+    size_t done = 0;
+    while (done < pages) {
+        const size_t n = pages - done < k_batch ? pages - done : k_batch;
+        const off_t at = static_cast<off_t>((a / page + done) * sizeof(uint64_t));
+        if (pread(fd, words, n * sizeof(uint64_t), at) != static_cast<ssize_t>(n * sizeof(uint64_t))) break;
+        for (size_t i = 0; i < n; ++i) unwritten[done + i] = (words[i] >> 62) == 0 ? 1 : 0;
+        done += n;
+    }
+    close(fd);
+    return done;
 }

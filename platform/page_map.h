@@ -5,6 +5,7 @@
 // Safe in a signal handler: no allocation, only system calls.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Maps bytes (rounded up to whole pages) of zeroed, readable and writable
 // memory. Returns null when the system refuses.
@@ -25,3 +26,14 @@ void platform_pages_prefer_huge(void* p, size_t bytes);
 // the system (they read as zero again and cost nothing until the next write);
 // the rest, and any memory elsewhere, is written with zeroes.
 void platform_pages_zero(void* p, size_t bytes);
+
+// The page size of the system.
+size_t platform_page_size();
+// Which whole pages of [p, p + bytes) read as zero without being read: pages of
+// the zero-initialised static storage that are not mapped (never touched, or
+// handed back by platform_pages_zero since, and not swapped out). Asking
+// touches none of them, where a read would map each one. unwritten[i]
+// is 1 or 0 for the i-th whole page from the first page boundary at or after p,
+// for at most max_pages pages; returns how many pages it describes (0 when the
+// system cannot tell, and then nothing is known).
+size_t platform_pages_unwritten(const void* p, size_t bytes, uint8_t* unwritten, size_t max_pages);

@@ -29,9 +29,6 @@ static void on_sample_signal(int) {
 }
 
 int platform_thread_sample_register_self() {
-    // backtrace loads its unwinder on first use; do that here, not in the handler.
-    void* warm[4];
-    backtrace(warm, 4);
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_sample_signal;
@@ -51,6 +48,13 @@ int platform_thread_sample(void** frames, int max) {
     if (!s_registered.load(std::memory_order_acquire) || platform_thread_sample_is_target() || max <= 0) return -1;
     int expected = 0;
     if (!s_busy.compare_exchange_strong(expected, 1)) return -1;
+    // backtrace loads its unwinder on first use; that happens here, on the
+    // asking thread, before the first signal, never in the handler.
+    static const int s_warm = [] {
+        void* warm[4];
+        return backtrace(warm, 4);
+    }();
+    (void)s_warm;
     s_done.store(0, std::memory_order_release);
     int result = -1;
     if (pthread_kill(s_target, sample_signal()) == 0) {

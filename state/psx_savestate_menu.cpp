@@ -20,6 +20,7 @@ uint32_t s_panel[W * H];
 uint32_t s_thumbs[SAVESTATE_SLOTS][SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
 int s_have_thumb[SAVESTATE_SLOTS];
 char s_key_label[32] = "F7";
+SavestateMenuLabelSource s_key_label_source = nullptr;
 
 void put(int x, int y, uint32_t c) {
     if (x >= 0 && x < W && y >= 0 && y < H) s_panel[y * W + x] = c;
@@ -116,6 +117,10 @@ void draw_footer() {
 }
 
 void redraw() {
+    if (s_key_label_source) {
+        char label[sizeof s_key_label];
+        psx_savestate_menu_set_key_label(s_key_label_source(label, sizeof label));
+    }
     fill(0, 0, W - 1, H - 1, k_bg);
     fill(0, 0, W - 1, 45, k_band);
     draw_text_scaled(24, 14, "SAVE STATES", k_gold, 2);
@@ -150,6 +155,12 @@ int psx_savestate_menu_selected() { return s_selected; }
 
 void psx_savestate_menu_set_key_label(const char* label) {
     std::snprintf(s_key_label, sizeof s_key_label, "%s", label && *label ? label : "F7");
+    s_key_label_source = nullptr;
+    s_dirty = 1;
+}
+
+void psx_savestate_menu_set_key_label_source(SavestateMenuLabelSource source) {
+    s_key_label_source = source;
     s_dirty = 1;
 }
 

@@ -14,6 +14,11 @@ int psx_savestate_menu_needs_present();
 int psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 // The label of the menu's hotkey, as the key map names it ("F7" when empty).
 void psx_savestate_menu_set_key_label(const char* label);
+// Or where the label comes from, asked when the panel is first drawn: naming a
+// key loads the host's keyboard library, which a run that never shows the menu
+// does without. A label set afterwards replaces the source.
+using SavestateMenuLabelSource = const char* (*)(char* buf, size_t size);
+void psx_savestate_menu_set_key_label_source(SavestateMenuLabelSource source);
 int psx_savestate_menu_is_open();
 int psx_savestate_menu_selected();
 

@@ -149,4 +149,28 @@ TEST(VandrelRuns, ConfigurationReachesTheModules) {
     EXPECT_EQ(read_file(v.in_inst("cards/card2.mcd")).size(), 131072u);
 }
 
+// SDL is loaded only for a window, audio or a controller: a headless run of
+// the demo to its end never opens it (the loader's own trace names every
+// library it is asked for).
+TEST(VandrelRuns, AHeadlessRunNeverLoadsSdl) {
+    VandrelInstall v;
+    ChildRun r = v.run({"--disc", DEMO_CUE, "--headless"}, {"LD_DEBUG=files"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
+    EXPECT_NE(r.err.find("libstdc++"), std::string::npos) << "the loader's trace is missing";
+    EXPECT_EQ(r.err.find("libSDL2"), std::string::npos) << r.err;
+}
+
+// Without a usable SDL library a windowed start stops, naming the library.
+TEST(VandrelRuns, AWindowWithoutTheSdlLibraryStopsNamingIt) {
+    VandrelInstall v;
+    const std::string shadow = v.logs() + "/lib";
+    fs::create_directories(shadow);
+    ASSERT_TRUE(write_file(shadow + "/libSDL2-2.0.so.0", ""));
+    ChildRun r = v.run({"--disc", DEMO_CUE}, {"LD_LIBRARY_PATH=" + shadow, "DISPLAY=:7777"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("SDL_Init failed: cannot load the SDL library libSDL2-2.0.so.0: " + shadow), std::string::npos)
+        << r.err;
+}
+
 }  // namespace

@@ -133,6 +133,23 @@ TEST_F(BusTest, BiosChecksumIsTheWordSum) {
     EXPECT_EQ(memory_get_bios_checksum(), sum);
 }
 
+// An image with blocks of zeroes loaded over a full one reads as that image
+// everywhere: the zero blocks are not copied, and what the last image left
+// there is gone.
+TEST_F(BusTest, ASparseImageLoadedOverAFullOneReadsAsItself) {
+    std::string sparse(PSX_BIOS_SIZE, '\0');
+    for (uint32_t o : {0u, 0x1000u, 0x1FFCu, 0x7FFFCu}) sparse[o] = static_cast<char>(0x40 + (o & 0x3F));
+    ASSERT_TRUE(write_file(m_dir.file("sparse.bin"), sparse));
+    memory_init(m_dir.file("sparse.bin").c_str());
+    uint32_t sum = 0;
+    for (uint32_t o = 0; o < PSX_BIOS_SIZE; o += 4) {
+        const uint32_t expect = static_cast<uint8_t>(sparse[o]);
+        ASSERT_EQ(psx_read_word(0xBFC00000u + o), expect) << std::hex << o;
+        sum += expect;
+    }
+    EXPECT_EQ(memory_get_bios_checksum(), sum);
+}
+
 TEST_F(BusTest, IstatAcknowledgeAndCauseMirror) {
     CPUState ctx;
     cpu_state_init(&ctx);

@@ -1,9 +1,11 @@
 #include "disc/crc32.h"
 #include "disc/psx_sha256.h"
+#include "platform/page_map.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,15 +45,65 @@ TEST(Crc32, CheckValueAndEmpty) {
     EXPECT_EQ(crc32_compute(nullptr, 0), 0u);
 }
 
-// Lengths around the eight-byte step and odd tails, with every start
-// alignment, agree with zlib.
+// Lengths around the eight-byte step, the 16-byte lanes and the 64-byte
+// folding step, and odd tails, with every start alignment, agree with zlib.
 TEST(Crc32, MatchesZlibAcrossLengthsAndAlignments) {
     const std::vector<uint8_t> v = pattern(4096 + 8);
     for (size_t offset = 0; offset < 8; ++offset) {
         const std::vector<uint8_t> shifted(v.begin() + long(offset), v.end());
-        for (size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 1000u, 4096u})
+        for (size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 255u, 256u, 257u, 271u, 319u, 320u, 1000u,
+                         4095u, 4096u})
             EXPECT_EQ(crc32_compute(shifted.data(), n), zlib_crc(shifted, n)) << "len " << n << " offset " << offset;
     }
+}
+
+// Noise in place of the periodic pattern, long enough for many folding steps.
+TEST(Crc32, MatchesZlibOverNoise) {
+    std::vector<uint8_t> v((1u << 20) + 77);
+    uint32_t s = 0x12345678u;
+    for (uint8_t& b : v) b = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
+    for (size_t n : {v.size(), size_t(1u << 20), size_t(4099)})
+        EXPECT_EQ(crc32_compute(v.data() + 3, n - 3), uint32_t(crc32(0L, v.data() + 3, uInt(n - 3)))) << "len " << n;
+}
+
+alignas(4096) uint8_t s_mostly_unwritten[8 * 4096 + 100];
+
+// Over memory, pages never written give the CRC of their zeroes and stay
+// unread; written pages and ragged ends count as they are.
+TEST(Crc32, MemoryNeverWrittenCountsAsZeroesWithoutBeingRead) {
+    platform_pages_zero(s_mostly_unwritten, sizeof s_mostly_unwritten);
+    s_mostly_unwritten[5] = 1;
+    s_mostly_unwritten[3 * 4096 + 7] = 9;
+    s_mostly_unwritten[8 * 4096 + 50] = 3;
+    const uint8_t* from = s_mostly_unwritten + 3;
+    const size_t len = sizeof s_mostly_unwritten - 3;
+    const uint32_t crc = crc32_compute_memory(from, len);
+    uint8_t unwritten[8] = {};
+    ASSERT_EQ(platform_pages_unwritten(from, len, unwritten, 8), 7u) << "whole pages 1 to 7";
+    EXPECT_EQ(std::count(unwritten, unwritten + 7, 1), 6) << "pages 1, 2 and 4 to 7 were not read";
+    EXPECT_EQ(crc, crc32_compute(from, len));
+    EXPECT_EQ(crc32_compute_memory(from, 10), crc32_compute(from, 10)) << "no whole page";
+}
+
+// A file from where it stands, to the limit or its end, in several pieces.
+TEST(Crc32, FilesToTheLimitOrTheirEnd) {
+    const std::vector<uint8_t> v = pattern(40000);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(v.data(), 1, v.size(), f), v.size());
+    const struct {
+        long start;
+        uint64_t limit, expect_size;
+    } cases[] = {{0, ~uint64_t(0), 40000}, {0, 40001, 40000}, {0, 16384, 16384}, {5, 20000, 20000}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        std::fseek(f, c.start, SEEK_SET);
+        uint32_t crc = 1;
+        uint64_t size = 1;
+        EXPECT_EQ(crc32_compute_file(f, c.limit, &crc, &size), 1);
+        EXPECT_EQ(size, c.expect_size) << c.start << " " << c.limit;
+        EXPECT_EQ(crc, crc32_compute(v.data() + c.start, c.expect_size)) << c.start << " " << c.limit;
+    }
+    std::fclose(f);
 }
 
 TEST(Crc32, ChainedUpdatesEqualOneCall) {

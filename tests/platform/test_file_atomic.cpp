@@ -25,6 +25,13 @@ TEST(FileAtomic, ReplacesWholeFileAndLeavesNoTemporary) {
     ASSERT_EQ(platform_write_file_atomic(path.c_str(), "new", 3), 1);
     EXPECT_EQ(read_file(path), "new");
     EXPECT_EQ(entries_in(dir.path()), 1u);
+    // However much of it waits for the disk.
+    for (PlatformFileFlush flush : {PLATFORM_FLUSH_FILE_AND_NAME, PLATFORM_FLUSH_NAME, PLATFORM_FLUSH_NONE}) {
+        const std::string text = "flush " + std::to_string(int(flush));
+        ASSERT_EQ(platform_write_file_replace(path.c_str(), text.data(), text.size(), flush), 1);
+        EXPECT_EQ(read_file(path), text);
+        EXPECT_EQ(entries_in(dir.path()), 1u);
+    }
 }
 
 TEST(FileAtomic, FailureKeepsTheOldFile) {

@@ -55,4 +55,29 @@ TEST(PageMap, ZeroingClearsExactlyTheRange) {
     }
 }
 
+// Pages of static storage are unwritten until written or read (a read maps
+// the page), and again once zeroed; memory elsewhere (the heap, initialised
+// data) is never vouched for.
+TEST(PageMap, UnwrittenPagesAreTheOnesWithNoContent) {
+    uint8_t* base = s_static;
+    platform_pages_zero(base, sizeof s_static);
+    base[1 * 4096 + 5] = 1;
+    base[3 * 4096] = 2;
+    volatile uint8_t sink = base[4 * 4096 + 9];
+    (void)sink;
+    uint8_t state[5] = {9, 9, 9, 9, 9};
+    ASSERT_EQ(platform_pages_unwritten(base + 1, sizeof s_static - 1, state, 5), 4u) << "whole pages from the second";
+    EXPECT_EQ(state[0], 0) << "page 1 was written";
+    EXPECT_EQ(state[1], 1);
+    EXPECT_EQ(state[2], 0) << "page 3 was written";
+    EXPECT_EQ(state[3], 0) << "page 4 was read, which mapped it";
+    platform_pages_zero(base, sizeof s_static);
+    ASSERT_EQ(platform_pages_unwritten(base, sizeof s_static, state, 5), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(state[i], 1) << i;
+    EXPECT_EQ(platform_pages_unwritten(base, sizeof s_static, state, 2), 2u) << "at most max_pages";
+    std::vector<uint8_t> heap(4 * 4096);
+    EXPECT_EQ(platform_pages_unwritten(heap.data(), heap.size(), state, 5), 0u);
+    EXPECT_EQ(platform_pages_unwritten(s_initialised, sizeof s_initialised, state, 5), 0u);
+}
+
 }  // namespace

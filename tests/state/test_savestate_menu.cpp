@@ -5,6 +5,7 @@
 
 #include <sys/time.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -140,6 +141,28 @@ TEST_F(SavestateMenuTest, ClosedGivesNoImageAndPagesFollowTheSelection) {
     EXPECT_NE(panel_crc(), first);
     psx_savestate_menu_set_state(1, 0);
     EXPECT_EQ(panel_crc(), first);
+}
+
+// The hotkey's label is asked of its source only when the panel is drawn, and
+// draws as the same label set directly.
+TEST_F(SavestateMenuTest, TheLabelSourceIsAskedWhenThePanelIsFirstDrawn) {
+    static int s_asked = 0;
+    s_asked = 0;
+    psx_savestate_menu_set_key_label_source([](char* buf, size_t size) {
+        ++s_asked;
+        std::snprintf(buf, size, "F9");
+        return static_cast<const char*>(buf);
+    });
+    EXPECT_EQ(s_asked, 0);
+    psx_savestate_menu_set_state(1, 0);
+    const uint32_t from_source = panel_crc();
+    psx_savestate_menu_note_slots_changed();
+    panel_crc();
+    EXPECT_EQ(s_asked, 1);
+    psx_savestate_menu_set_key_label("F9");
+    EXPECT_EQ(panel_crc(), from_source);
+    psx_savestate_menu_set_key_label(nullptr);
+    EXPECT_NE(panel_crc(), from_source) << "the default label F7 draws differently";
 }
 
 TEST_F(SavestateMenuTest, KeysMoveTheSelectionSaveAndLoadTheChosenSlot) {

@@ -33,16 +33,11 @@ const PsxBiosBackend* guestrun_match_bios(const char* path, std::string* error) 
         *error = std::string("cannot open BIOS image ") + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    // Streamed through one buffer: the image is read again, into the bus, at boot.
-    uint8_t buf[65536];
+    // Streamed: the image is read again, into the bus, at boot. One byte past
+    // the size tells a larger file.
+    uint32_t crc = 0;
     uint64_t size = 0;
-    uint32_t reg = 0xFFFFFFFFu;
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && size <= PSX_BIOS_SIZE) {
-        reg = crc32_update(reg, buf, n);
-        size += n;
-    }
-    bool failed = std::ferror(f) != 0;
+    const bool failed = !crc32_compute_file(f, uint64_t(PSX_BIOS_SIZE) + 1, &crc, &size);
     std::fclose(f);
     if (failed) {
         *error = std::string("cannot read BIOS image ") + path;
@@ -55,7 +50,6 @@ const PsxBiosBackend* guestrun_match_bios(const char* path, std::string* error) 
         *error = msg;
         return nullptr;
     }
-    const uint32_t crc = ~reg;
     const PsxBiosBackend* b = psx_bios_match_image(size, crc);
     if (!b) {
         char msg[160];

@@ -61,9 +61,10 @@ static void poll_in_thread(CPUState* ctx, uint32_t pc) {
     }
 }
 
+// What the runner writes is read by whoever started it: nothing waits for the disk.
 static bool write_file(const std::string& path, const void* data, size_t size, const char* what) {
     if (path.empty()) return true;
-    if (platform_write_file_atomic(path.c_str(), data, size)) return true;
+    if (platform_write_file_replace(path.c_str(), data, size, PLATFORM_FLUSH_NONE)) return true;
     std::fprintf(stderr, "guestrun: cannot write the %s to %s\n", what, path.c_str());
     return false;
 }

@@ -127,7 +127,7 @@ std::string guestrun_summary_json(GuestRunEnd end, uint64_t vblanks) {
     j.object("idle_skip", idle_names, idle, 2);
 
     j.string("exit_reason", guestrun_end_name(end));
-    j.hex32("vram_crc32", crc32_compute(gpu_get_vram(), gpu_get_vram_bytes()));
-    j.hex32("ram_crc32", crc32_compute(memory_get_ram_ptr(), PSX_RAM_SIZE));
+    j.hex32("vram_crc32", crc32_compute_memory(gpu_get_vram(), gpu_get_vram_bytes()));
+    j.hex32("ram_crc32", crc32_compute_memory(memory_get_ram_ptr(), PSX_RAM_SIZE));
     return "{" + j.text + "\n}\n";
 }
