@@ -175,6 +175,8 @@ void fixed_passes(benchmark::internal::Benchmark* b) {
 void report_rate(benchmark::State& state, double insns) {
     state.counters["guest_insns_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
     state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
+    // The exact count, for dividing an instruction counter's difference of two runs.
+    state.counters["guest_insns"] = insns;
 }
 
 void BM_InterpretedCpuMix(benchmark::State& state) {
