@@ -127,6 +127,19 @@ static PSX_FORCE_INLINE void psx_cyc_charge_outside(uint32_t n) {
 
 // Folds the local counter and the batch into the clock.
 static PSX_FORCE_INLINE void psx_cyc_batch_flush() {
+    if (PSX_LIKELY(psx_cyc_charge_plain())) {
+        // No local counter, replay, conservative stepping or device service:
+        // the batch goes straight onto the clock (the condition is the one the
+        // steps before have already read).
+        uint32_t b = g_psx_cyc_batch;
+        if (b) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+            psx_cycle_count += b;
+            if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        }
+        return;
+    }
     uint32_t* acc = g_psx_cyc_local_acc;
     if (acc && *acc) {
         uint32_t v = *acc;
@@ -214,6 +227,7 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
         // register becomes "none" and the timed register stays.
         ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)lat;
         ctx->ld_last_reg = PSX_LD_NO_REG;
+        ctx->ld_pending_reg = PSX_LD_NO_REG;  // unchanged, but the next step then knows it
         return;
     }
     ctx->ld_stall[d] = (uint8_t)lat;
