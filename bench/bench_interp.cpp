@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core/cpu_state.h"
+#include "core/diag_hooks.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
@@ -214,6 +216,49 @@ void BM_GeneratedCpuMix(benchmark::State& state) {
     report_rate(state, insns);
 }
 BENCHMARK(BM_GeneratedCpuMix)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
+
+// The VBlank wait loop as generated code: a load, a branch and the block-end
+// check per iteration. Nothing in the machine changes the word here, so the
+// host poll, which the check makes every PSX_IRQ_HOST_POLL_PERIOD iterations,
+// changes it after k_wait_polls polls; every iteration makes one check.
+constexpr uint32_t k_wait_word = 0x80140400u, k_wait_polls = 8;
+uint32_t s_wait_polls_left = 0;
+
+void wait_poll() {
+    if (s_wait_polls_left && --s_wait_polls_left == 0) memory_get_ram_ptr()[k_wait_word & 0x1FFFFF] ^= 1;
+}
+
+void BM_GeneratedWaitLoop(benchmark::State& state) {
+    CPUState ctx;
+    boot(&ctx);
+    gencode::ElfImage elf = gencode::load_elf(BENCH_LOOP_ELF);
+    for (const gencode::ElfSegment& s : elf.segments)
+        std::memcpy(memory_get_ram_ptr() + (s.vaddr & 0x1FFFFF), s.data.data(), s.data.size());
+    const gencode::ElfSymbol* fn = elf.find("wait_loop");
+    const PsxGameDispatchEntry* row = fn ? generated_row(fn->value) : nullptr;
+    if (!row) {
+        state.SkipWithError("no generated function for the wait loop");
+        return;
+    }
+    PsxDiagHooks hooks;
+    hooks.poll = wait_poll;
+    psx_diag_hooks_install(&hooks);
+    double insns = 0;
+    for (auto _ : state) {
+        const uint32_t checks = (uint32_t)psx_interrupt_fast_maintenance();
+        s_wait_polls_left = k_wait_polls;
+        ctx.gpr[4] = k_wait_word;  // a0
+        std::memcpy(&ctx.gpr[5], memory_get_ram_ptr() + (k_wait_word & 0x1FFFFF), 4);  // a1
+        ctx.gpr[31] = 0;
+        ctx.pc = 0;
+        row->fn(&ctx);
+        insns += 4.0 * ((uint32_t)psx_interrupt_fast_maintenance() - checks) + 2;
+    }
+    psx_diag_hooks_install(nullptr);
+    if (ctx.pc != 0 || s_wait_polls_left) state.SkipWithError("the wait loop did not end on its poll");
+    report_rate(state, insns);
+}
+BENCHMARK(BM_GeneratedWaitLoop)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 #endif
 
 }  // namespace
