@@ -84,18 +84,28 @@ void BM_InterpretedLoop(benchmark::State& state) {
 BENCHMARK(BM_InterpretedLoop)->Unit(benchmark::kMillisecond);
 
 #ifdef BENCH_LOOP_ELF
+const PsxGameDispatchEntry* generated_row(uint32_t address) {
+    for (uint32_t i = 0; i < k_psx_game_dispatch_count; i++)
+        if (k_psx_game_dispatch[i].address == address) return &k_psx_game_dispatch[i];
+    return nullptr;
+}
+
+// Boots, puts the guest program in RAM and returns the generated function of
+// the named symbol (null when there is none).
+const PsxGameDispatchEntry* load_generated(CPUState* ctx, const char* name) {
+    boot(ctx);
+    gencode::ElfImage elf = gencode::load_elf(BENCH_LOOP_ELF);
+    for (const gencode::ElfSegment& s : elf.segments)
+        std::memcpy(memory_get_ram_ptr() + (s.vaddr & 0x1FFFFF), s.data.data(), s.data.size());
+    const gencode::ElfSymbol* fn = elf.find(name);
+    return fn ? generated_row(fn->value) : nullptr;
+}
+
 // The same loop as generated code (its guest function returns after 2^20
 // iterations); the guest instruction count is the interpreted one's.
 void BM_GeneratedLoop(benchmark::State& state) {
     CPUState ctx;
-    boot(&ctx);
-    gencode::ElfImage elf = gencode::load_elf(BENCH_LOOP_ELF);
-    for (const gencode::ElfSegment& s : elf.segments)
-        std::memcpy(memory_get_ram_ptr() + (s.vaddr & 0x1FFFFF), s.data.data(), s.data.size());
-    const gencode::ElfSymbol* fn = elf.find("test_main");
-    const PsxGameDispatchEntry* row = nullptr;
-    for (uint32_t i = 0; fn && i < k_psx_game_dispatch_count; i++)
-        if (k_psx_game_dispatch[i].address == fn->value) row = &k_psx_game_dispatch[i];
+    const PsxGameDispatchEntry* row = load_generated(&ctx, "test_main");
     if (!row) {
         state.SkipWithError("no generated function for the loop");
         return;
@@ -121,12 +131,6 @@ BENCHMARK(BM_GeneratedLoop)->Unit(benchmark::kMillisecond);
 // k_mix_copy, where no generated function exists. The interpreter counts the
 // guest instructions of one pass; the generated pass runs the same ones.
 constexpr uint32_t k_mix_copy = 0x80120000u, k_mix_buffer = 0x80140000u;
-
-const PsxGameDispatchEntry* generated_row(uint32_t address) {
-    for (uint32_t i = 0; i < k_psx_game_dispatch_count; i++)
-        if (k_psx_game_dispatch[i].address == address) return &k_psx_game_dispatch[i];
-    return nullptr;
-}
 
 struct CpuMix {
     const PsxGameDispatchEntry* row = nullptr;
@@ -230,12 +234,7 @@ void wait_poll() {
 
 void BM_GeneratedWaitLoop(benchmark::State& state) {
     CPUState ctx;
-    boot(&ctx);
-    gencode::ElfImage elf = gencode::load_elf(BENCH_LOOP_ELF);
-    for (const gencode::ElfSegment& s : elf.segments)
-        std::memcpy(memory_get_ram_ptr() + (s.vaddr & 0x1FFFFF), s.data.data(), s.data.size());
-    const gencode::ElfSymbol* fn = elf.find("wait_loop");
-    const PsxGameDispatchEntry* row = fn ? generated_row(fn->value) : nullptr;
+    const PsxGameDispatchEntry* row = load_generated(&ctx, "wait_loop");
     if (!row) {
         state.SkipWithError("no generated function for the wait loop");
         return;

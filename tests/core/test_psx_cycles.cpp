@@ -22,6 +22,28 @@ std::vector<uint64_t> steps_of(const char* fn) {
 
 using Steps = std::vector<uint64_t>;
 
+// What a run of charges leaves behind: the clock, the batch, a local counter
+// and the steps the drive was given.
+struct ChargeResult {
+    uint64_t clock, now;
+    uint32_t batch, limit, local;
+    Steps steps;
+};
+
+ChargeResult charge_result(uint32_t local) {
+    return {psx_cycle_count, psx_get_cycle_count(), g_psx_cyc_batch, g_psx_cyc_batch_limit, local,
+            steps_of("cdrom_advance")};
+}
+
+void expect_same_charges(const ChargeResult& got, const ChargeResult& want, const char* name) {
+    EXPECT_EQ(got.clock, want.clock) << name;
+    EXPECT_EQ(got.now, want.now) << name;
+    EXPECT_EQ(got.batch, want.batch) << name;
+    EXPECT_EQ(got.limit, want.limit) << name;
+    EXPECT_EQ(got.local, want.local) << name;
+    EXPECT_EQ(got.steps, want.steps) << name;
+}
+
 // The fakes start every test with no event scripted.
 // The deadline follows every device's next event: none is left armed.
 class SchedulerTest : public ClockTest {
@@ -200,13 +222,8 @@ TEST_F(SchedulerTest, TheInterpreterChargeMatchesTheGeneralCharge) {
         {"batch about to carry", 0, 0, 1, false, false, 0xFFFFFFF0u},
     };
     const uint32_t charges[] = {1, 5, 7, 1, 62, 3, 0x20, 1};
-    struct Result {
-        uint64_t clock, now;
-        uint32_t batch, limit, local;
-        Steps steps;
-    };
     for (const State& st : states) {
-        Result results[2];
+        ChargeResult results[2];
         for (int which = 0; which < 2; which++) {
             SetUp();
             uint32_t local = 0;
@@ -224,18 +241,12 @@ TEST_F(SchedulerTest, TheInterpreterChargeMatchesTheGeneralCharge) {
                 else
                     psx_cyc_charge(n);
             }
-            results[which] = {psx_cycle_count, now(), g_psx_cyc_batch, g_psx_cyc_batch_limit, local,
-                              steps_of("cdrom_advance")};
+            results[which] = charge_result(local);
             psx_in_device_service = 0;
             g_psx_cyc_local_acc = nullptr;
             g_psx_cyc_bb_defer = 0;
         }
-        EXPECT_EQ(results[1].clock, results[0].clock) << st.name;
-        EXPECT_EQ(results[1].now, results[0].now) << st.name;
-        EXPECT_EQ(results[1].batch, results[0].batch) << st.name;
-        EXPECT_EQ(results[1].limit, results[0].limit) << st.name;
-        EXPECT_EQ(results[1].local, results[0].local) << st.name;
-        EXPECT_EQ(results[1].steps, results[0].steps) << st.name;
+        expect_same_charges(results[1], results[0], st.name);
     }
 }
 
@@ -291,14 +302,9 @@ TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
     // A load pending into r7 under the shadow of r3, then steps that name,
     // skip and outlast the shadows.
     const uint32_t masks[] = {1u << 9, 1u << 8, 1u << 7 | 1, 0, 1u << 3, 0x80000001u, 0, 0, 0, 0, 0, 0};
-    struct Result {
-        uint64_t clock, now;
-        uint32_t batch, limit, local;
-        Steps steps;
-        uint8_t ld[40];
-    };
     for (const State& st : states) {
-        Result results[2];
+        ChargeResult results[2];
+        uint8_t ld[2][40];  // the load-delay members, ld_stall to ld_pending_lat
         for (int which = 0; which < 2; which++) {
             SetUp();
             uint32_t local = 0;
@@ -325,22 +331,16 @@ TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
                 flush_in_order();
             else
                 psx_cyc_batch_flush();
-            results[which] = {psx_cycle_count, now(), g_psx_cyc_batch, g_psx_cyc_batch_limit, local,
-                              steps_of("cdrom_advance"), {}};
-            std::memcpy(results[which].ld, ctx.ld_stall, sizeof results[which].ld);
+            results[which] = charge_result(local);
+            std::memcpy(ld[which], ctx.ld_stall, sizeof ld[which]);
             psx_in_device_service = 0;
             g_event_step_conservative = 0;
             g_ls_replay_active = 0;
             g_psx_cyc_local_acc = nullptr;
             g_psx_cyc_bb_defer = 0;
         }
-        EXPECT_EQ(results[1].clock, results[0].clock) << st.name;
-        EXPECT_EQ(results[1].now, results[0].now) << st.name;
-        EXPECT_EQ(results[1].batch, results[0].batch) << st.name;
-        EXPECT_EQ(results[1].limit, results[0].limit) << st.name;
-        EXPECT_EQ(results[1].local, results[0].local) << st.name;
-        EXPECT_EQ(results[1].steps, results[0].steps) << st.name;
-        EXPECT_EQ(std::memcmp(results[1].ld, results[0].ld, sizeof results[0].ld), 0) << st.name;
+        expect_same_charges(results[1], results[0], st.name);
+        EXPECT_EQ(std::memcmp(ld[1], ld[0], sizeof ld[0]), 0) << st.name;
     }
 }
 
