@@ -167,9 +167,7 @@ static PSX_FORCE_INLINE void psx_cyc_bb_defer_end() {
 // The instruction's issue cycle: free inside a running load shadow.
 template <void (*Charge)(uint32_t)>
 static PSX_FORCE_INLINE void psx_cyc_issue_by(CPUState* ctx) {
-    // The timed register is never above 31; saying so lets the compiler see
-    // that the slot is not the no-register one the commit writes.
-    uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg & 31u];
+    uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
     if (PSX_LIKELY(*slot == 0))
         Charge(1);
     else
@@ -207,7 +205,7 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
     uint32_t batch = g_psx_cyc_batch;
     uint32_t d = ctx->ld_pending_reg;
     uint32_t lat = ctx->ld_pending_lat;
-    const uint32_t t = ctx->ld_timed_reg & 31u;  // never above 31
+    const uint32_t t = ctx->ld_timed_reg;
     const uint8_t s = ctx->ld_stall[t];
     if (PSX_LIKELY(s == 0)) {
         uint32_t v;
