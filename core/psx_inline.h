@@ -209,7 +209,7 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
     const uint8_t s = ctx->ld_stall[t];
     if (PSX_LIKELY(s == 0)) {
         uint32_t v;
-        if (PSX_LIKELY(plain & !__builtin_add_overflow(batch, 1u, &v))) {
+        if (PSX_LIKELY(plain) && PSX_LIKELY(!__builtin_add_overflow(batch, 1u, &v))) {
             g_psx_cyc_batch = v;
         } else {
             psx_cyc_charge_general(1);
