@@ -61,7 +61,7 @@ static PSX_FORCE_INLINE void psx_advance_cycles(uint32_t n) {
 // These only change across calls, so in straight-line generated code the
 // compiler evaluates this once and keeps it.
 static PSX_FORCE_INLINE bool psx_cyc_charge_plain() {
-    uintptr_t unusual = (uintptr_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) |
+    uintptr_t unusual = (uintptr_t)(uint32_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) |
                         (uintptr_t)g_psx_cyc_local_acc;
     return (unusual == 0) & (g_psx_cyc_bb_defer > 0);
 }
