@@ -10,9 +10,12 @@
 // run alone. Most of the demo's guest time is its VBlank wait loop: a second
 // run with idle skipping says how much ("wait_share", the skipped share of the
 // guest clock) and how fast the rest goes ("busy_guest_s_per_host_s", the
-// guest seconds not skipped over that run's wall time).
+// guest seconds not skipped over that run's wall time). The same three
+// figures over the runner's processor time ("..._per_cpu_s", user and system
+// time of the child) hold still when other work shares the machine.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +38,12 @@ struct RunResult {
     uint64_t cycles;       // 0: the run failed
     uint64_t idle_cycles;  // skipped by idle skipping
     double host_s;
+    double cpu_s;  // the child's user and system time
+};
+
+// Start-up cost of the runner, wall and processor time.
+struct Startup {
+    double host_s, cpu_s;
 };
 
 uint64_t summary_number(const char* text, const char* key) {
@@ -45,7 +54,7 @@ uint64_t summary_number(const char* text, const char* key) {
 // Runs the runner once with the demo, to its end or until max_cycles (0: no
 // limit); what its summary reports and the wall time.
 RunResult run_demo(const char* runner, const std::vector<std::string>& extra_env, uint64_t max_cycles = 0) {
-    RunResult result{0, 0, 0};
+    RunResult result{0, 0, 0, 0};
     const std::string summary = "/tmp/vandrel_bench_guestrun_" + std::to_string(getpid()) + ".json";
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) envs.emplace_back(*e);
@@ -68,9 +77,12 @@ RunResult run_demo(const char* runner, const std::vector<std::string>& extra_env
     posix_spawn_file_actions_destroy(&fa);
     if (rc) return result;
     int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &ws, 0, &usage) < 0 && errno == EINTR) {
     }
     result.host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    result.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) return result;
     FILE* f = std::fopen(summary.c_str(), "rb");
     if (!f) return result;
@@ -86,13 +98,15 @@ RunResult run_demo(const char* runner, const std::vector<std::string>& extra_env
 }
 
 // The runner's start-up: the fastest of a few runs stopped at the first
-// VBlank (start, boot, the first frame, shut-down), in seconds; < 0 on failure.
-double startup_s(const char* runner, const std::vector<std::string>& extra_env) {
-    double best = -1;
+// VBlank (start, boot, the first frame, shut-down), in seconds of wall and of
+// processor time; host_s < 0 on failure.
+Startup startup_s(const char* runner, const std::vector<std::string>& extra_env) {
+    Startup best{-1, -1};
     for (int i = 0; i < 5; ++i) {
         const RunResult r = run_demo(runner, extra_env, 1);
-        if (!r.cycles) return -1;
-        if (best < 0 || r.host_s < best) best = r.host_s;
+        if (!r.cycles) return Startup{-1, -1};
+        if (best.host_s < 0 || r.host_s < best.host_s) best.host_s = r.host_s;
+        if (best.cpu_s < 0 || r.cpu_s < best.cpu_s) best.cpu_s = r.cpu_s;
     }
     return best;
 }
@@ -108,33 +122,37 @@ void BM_RunnerStartup(benchmark::State& state) {
 }
 
 void demo(benchmark::State& state, const char* runner, std::vector<std::string> extra_env) {
-    const double startup = startup_s(runner, extra_env);
-    if (startup < 0) {
+    const Startup startup = startup_s(runner, extra_env);
+    if (startup.host_s < 0) {
         state.SkipWithError("the runner did not start");
         return;
     }
-    double guest_s = 0, host_s = 0;
+    double guest_s = 0, host_s = 0, cpu_s = 0;
     for (auto _ : state) {
         const RunResult r = run_demo(runner, extra_env);
         if (!r.cycles) {
             state.SkipWithError("the runner did not finish the demo");
             return;
         }
-        const double run_s = r.host_s > startup ? r.host_s - startup : 0;
+        const double run_s = r.host_s > startup.host_s ? r.host_s - startup.host_s : 0;
         state.SetIterationTime(run_s);
         guest_s += static_cast<double>(r.cycles) / k_cpu_hz;
         host_s += run_s;
+        cpu_s += r.cpu_s > startup.cpu_s ? r.cpu_s - startup.cpu_s : 0;
     }
     extra_env.push_back("PSX_IDLE_SKIP=1");
     const RunResult skipped = run_demo(runner, extra_env);
-    state.counters["startup_ms"] = startup * 1e3;
+    state.counters["startup_ms"] = startup.host_s * 1e3;
+    state.counters["startup_cpu_ms"] = startup.cpu_s * 1e3;
     state.counters["guest_s"] = guest_s / static_cast<double>(state.iterations());
     state.counters["guest_s_per_host_s"] = host_s > 0 ? guest_s / host_s : 0;
+    state.counters["guest_s_per_cpu_s"] = cpu_s > 0 ? guest_s / cpu_s : 0;
     if (skipped.cycles && skipped.idle_cycles <= skipped.cycles) {
         const double busy_s = static_cast<double>(skipped.cycles - skipped.idle_cycles) / k_cpu_hz;
-        const double run_s = skipped.host_s - startup;
+        const double run_s = skipped.host_s - startup.host_s, run_cpu_s = skipped.cpu_s - startup.cpu_s;
         state.counters["wait_share"] = static_cast<double>(skipped.idle_cycles) / static_cast<double>(skipped.cycles);
         state.counters["busy_guest_s_per_host_s"] = run_s > 0 ? busy_s / run_s : 0;
+        state.counters["busy_guest_s_per_cpu_s"] = run_cpu_s > 0 ? busy_s / run_cpu_s : 0;
     }
 }
 

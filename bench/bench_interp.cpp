@@ -68,6 +68,15 @@ void boot(CPUState* ctx) {
     ctx->gpr[t0] = k_loop + 0x400;
 }
 
+// VANDREL_BENCH_PASSES=n runs exactly n passes, so that two runs under an
+// instruction counter give the host instructions of n2 - n1 passes.
+void fixed_passes(benchmark::internal::Benchmark* b) {
+    static int s_state = -1;
+    static int64_t s_value = 0;
+    int64_t n = psx_env_number(&s_state, &s_value, "VANDREL_BENCH_PASSES", 0);
+    if (n > 0) b->Iterations(n);
+}
+
 void BM_InterpretedLoop(benchmark::State& state) {
     CPUState ctx;
     boot(&ctx);
@@ -81,7 +90,7 @@ void BM_InterpretedLoop(benchmark::State& state) {
     state.counters["guest_insns_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
     state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InterpretedLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretedLoop)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 
 #ifdef BENCH_LOOP_ELF
 const PsxGameDispatchEntry* generated_row(uint32_t address) {
@@ -169,15 +178,6 @@ uint64_t mix_interpreted(CPUState* ctx, uint32_t entry) {
     return ctx->pc == 0 ? g_dirty_ram_insns_run - first : 0;
 }
 
-// VANDREL_BENCH_PASSES=n runs exactly n passes, so that two runs under an
-// instruction counter give the host instructions of n2 - n1 passes.
-void fixed_passes(benchmark::internal::Benchmark* b) {
-    static int s_state = -1;
-    static int64_t s_value = 0;
-    int64_t n = psx_env_number(&s_state, &s_value, "VANDREL_BENCH_PASSES", 0);
-    if (n > 0) b->Iterations(n);
-}
-
 void report_rate(benchmark::State& state, double insns) {
     state.counters["guest_insns_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
     state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
@@ -193,8 +193,12 @@ void BM_InterpretedCpuMix(benchmark::State& state) {
         return;
     }
     double insns = 0;
+    const uint64_t first_cycle = psx_cycle_count;
     for (auto _ : state) insns += (double)mix_interpreted(&ctx, mix.copy_entry);
     report_rate(state, insns);
+    // Guest cycles per pass: a change of the interpreter's speed leaves it as it was.
+    state.counters["guest_cycles_per_pass"] =
+        benchmark::Counter((double)(psx_cycle_count - first_cycle), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_InterpretedCpuMix)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 

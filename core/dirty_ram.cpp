@@ -14,6 +14,8 @@ static uint32_t s_dirty_bitmap[PSX_PAGE_BITMAP_WORDS];
 
 uint32_t g_dirty_ram_exec_page_bitmap[16];
 uint8_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
+uint32_t g_dirty_ram_marked_lo = 0;
+uint32_t g_dirty_ram_marked_len = 0;
 uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
 
 // Per page and map, the bytes that may be nonzero: [lo, hi], empty when lo > hi.
@@ -57,6 +59,7 @@ void dirty_ram_exec_note_store(uint32_t page) {
     uint32_t bit = 1u << (page & 31);
     if (!(g_dirty_ram_exec_page_bitmap[page >> 5] & bit)) return;
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
+    g_dirty_ram_marked_len = 0;
     if (!s_spans_ready) spans_whole();
     span_clear(g_dirty_ram_exec_pc_bitmap, page, &s_exec_span[page]);
     span_clear(g_dirty_ram_dispatch_pc_bitmap, page, &s_dispatch_span[page]);
@@ -133,5 +136,6 @@ void dirty_ram_reset_for_boot() {
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    g_dirty_ram_marked_len = 0;
     ++g_dirty_ram_code_gen;
 }

@@ -71,6 +71,11 @@ enum : uint32_t { PSX_EXEC_PC_BITMAP_BYTES = 65536, PSX_EXEC_PC_BITMAP_PAGE_BYTE
 extern uint32_t g_dirty_ram_exec_page_bitmap[16];
 extern uint8_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
 extern uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
+// A run of guest addresses [lo, lo + len) whose words all have their executed
+// bits set (or lie outside RAM): the interpreter grows it as it notes words and
+// skips noting inside it. Whoever clears executed bits empties it (len 0).
+extern uint32_t g_dirty_ram_marked_lo;
+extern uint32_t g_dirty_ram_marked_len;
 
 // A CPU store hit page `page` (0-511): forget what was executed there.
 void dirty_ram_exec_note_store(uint32_t page);

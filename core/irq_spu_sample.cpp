@@ -58,7 +58,9 @@ void psx_spu_sample_event_service() {
     if (!sample_events_on() || !pump) return;
     const int enabled = (g_psx_spu_ops.ctrl_read() & SPUCNT_IRQ_ENABLE) != 0;
     uint32_t phase = static_cast<uint32_t>(psx_cycle_count % PSX_SPU_SAMPLE_CYCLES);
-    const int on_boundary = psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES == 0;
+    // Whether "now" (the clock with pending charges) is on a boundary matters
+    // only with interrupts enabled or on a raw boundary.
+    const int on_boundary = (enabled || phase == 0) && psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES == 0;
     if (enabled) {
         g_spu_sample_enabled_services++;
         g_spu_sample_last_service_phase = phase;

@@ -31,7 +31,7 @@ static_assert(std::endian::native == std::endian::little, "the store fast path w
 // inside the arrays; the slack is never written (stores there are clipped).
 constexpr uint32_t k_slack = 4;
 
-static uint8_t s_ram[PSX_RAM_SIZE + k_slack];
+alignas(k_platform_huge_page) static uint8_t s_ram[PSX_RAM_SIZE + k_slack];
 static uint8_t s_scratchpad[PSX_SCRATCHPAD_SIZE + k_slack];
 static uint8_t s_bios_rom[PSX_BIOS_SIZE];
 static uint8_t s_mod_memory[PSX_MOD_REGION_SIZE];
@@ -83,6 +83,7 @@ static inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : (1
 
 void memory_init(const char* bios_path) {
     platform_pages_zero(s_ram, sizeof s_ram);  // pages never written stay untouched
+    platform_pages_prefer_huge(s_ram, PSX_RAM_SIZE);
     std::memset(s_scratchpad, 0, sizeof s_scratchpad);
     memory_io_reset();
     i_stat = 0;

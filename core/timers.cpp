@@ -110,7 +110,7 @@ static void fire_irq(uint32_t i) {
 }
 
 // Jumps from event to event (target, wrap) instead of ticking.
-static void advance_counter(uint32_t i, uint32_t ticks) {
+[[gnu::noinline]] static void advance_counter_events(uint32_t i, uint32_t ticks) {
     RootCounter& c = s_timers[i];
     while (ticks > 0) {
         uint32_t to_target = ticks_to_target(c);
@@ -132,17 +132,41 @@ static void advance_counter(uint32_t i, uint32_t ticks) {
     }
 }
 
+static inline void advance_counter(uint32_t i, uint32_t ticks) {
+    RootCounter& c = s_timers[i];
+    // Most steps end before the target and the wrap.
+    if (ticks < ticks_to_target(c) && ticks < 0x10000u - c.count) {
+        c.count = static_cast<uint16_t>(c.count + ticks);
+        return;
+    }
+    advance_counter_events(i, ticks);
+}
+
 void timers_advance(uint32_t n) {
     if (n == 0) return;
+    // Unrolled, each counter's clock source is one bit test.
+#pragma GCC unroll 3
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
         uint32_t d = timer_divider(i, s_timers[i].mode);
         if (d == 1) {
             advance_counter(i, n);
             continue;
         }
-        uint64_t r = static_cast<uint64_t>(s_timer_frac[i]) + n;
-        s_timer_frac[i] = static_cast<uint32_t>(r % d);
-        if (r >= d) advance_counter(i, static_cast<uint32_t>(r / d));
+        const uint64_t r = static_cast<uint64_t>(s_timer_frac[i]) + n;
+        if (r < d) {
+            s_timer_frac[i] = static_cast<uint32_t>(r);
+            continue;
+        }
+        // The dividers are constants: spelt out, the divisions become multiplies.
+        uint64_t q;
+        switch (d) {
+        case 5: q = r / 5; break;
+        case 8: q = r / 8; break;
+        case 2146: q = r / 2146; break;
+        default: q = r / d; break;
+        }
+        s_timer_frac[i] = static_cast<uint32_t>(r - q * d);
+        advance_counter(i, static_cast<uint32_t>(q));
     }
 }
 

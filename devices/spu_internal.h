@@ -1,7 +1,9 @@
 // State of the sound chip shared by the SPU's own files (registers, voices,
 // mixer, snapshot, readers). Nothing outside devices/spu*.cpp includes this.
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 enum : uint32_t {
     SPU_BASE = 0x1F801C00u,
@@ -129,15 +131,14 @@ extern const int16_t spu_gauss_table[512];
 inline int16_t spu_clamp16(int32_t v) {
     return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
+// Sound RAM holds little-endian halfwords, as the host does: one access each.
+static_assert(std::endian::native == std::endian::little, "sound RAM halfwords are read as host halfwords");
 inline int16_t spu_ram_get16(uint32_t addr) {
-    addr &= SPU_RAM_MASK & ~1u;
-    return static_cast<int16_t>(g_spu_ram[addr] | (g_spu_ram[addr + 1] << 8));
+    int16_t v;
+    std::memcpy(&v, &g_spu_ram[addr & SPU_RAM_MASK & ~1u], 2);
+    return v;
 }
-inline void spu_ram_put16(uint32_t addr, int16_t v) {
-    addr &= SPU_RAM_MASK & ~1u;
-    g_spu_ram[addr] = static_cast<uint8_t>(v);
-    g_spu_ram[addr + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-}
+inline void spu_ram_put16(uint32_t addr, int16_t v) { std::memcpy(&g_spu_ram[addr & SPU_RAM_MASK & ~1u], &v, 2); }
 inline uint16_t spu_ctrl() { return g_spu.spu_regs[SPU_R_CTRL]; }
 inline uint32_t spu_reg_mask32(uint32_t lo_index) {
     return g_spu.spu_regs[lo_index] | (static_cast<uint32_t>(g_spu.spu_regs[lo_index + 1]) << 16);

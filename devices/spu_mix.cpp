@@ -69,6 +69,12 @@ struct MixCall {
     int32_t noise_step, noise_period;
     int reverb_write, cd_enable, cd_reverb;
     int voice_stage;
+    // Registers do not change while a call renders and no voice starts, so
+    // the frames visit only the sweeping volumes and the voices playing at
+    // the start of the call (register index 8n + side; voice numbers).
+    uint32_t sweep_count, voice_count;
+    uint16_t sweep_regs[SPU_VOICES * 2];
+    uint8_t voice_list[SPU_VOICES];
 };
 
 static void write_silence(uint32_t tap, int32_t count, int32_t block) {
@@ -77,13 +83,22 @@ static void write_silence(uint32_t tap, int32_t count, int32_t block) {
     }
 }
 
-// Volume sweeps of all 24 voices (active or not), left then right.
-static void tick_voice_sweeps() {
+static void list_sweeps_and_voices(MixCall& c) {
+    c.sweep_count = c.voice_count = 0;
     for (uint32_t n = 0; n < SPU_VOICES; ++n) {
         for (uint32_t side = 0; side < 2; ++side) {
-            const uint16_t reg = g_spu.spu_regs[n * 8 + side];
-            if (reg & 0x8000u) sweep_env_step(&g_spu.sweep_voice_env[n][side], reg);
+            const uint32_t reg = n * 8 + side;
+            if (g_spu.spu_regs[reg] & 0x8000u) c.sweep_regs[c.sweep_count++] = static_cast<uint16_t>(reg);
         }
+        if (g_spu.voices[n].active) c.voice_list[c.voice_count++] = static_cast<uint8_t>(n);
+    }
+}
+
+// Volume sweeps of all 24 voices (active or not), left then right.
+static void tick_voice_sweeps(const MixCall& c) {
+    for (uint32_t k = 0; k < c.sweep_count; ++k) {
+        const uint32_t reg = c.sweep_regs[k];
+        sweep_env_step(&g_spu.sweep_voice_env[reg >> 3][reg & 1u], g_spu.spu_regs[reg]);
     }
 }
 
@@ -92,27 +107,37 @@ struct FrameSums {
     int16_t voice1, voice3;
 };
 
+static inline void voice_mix(const MixCall& c, FrameSums& s, SpuShadowRecord* rec, uint32_t n) {
+    const int16_t vol_l = spu_volume_level(g_spu.spu_regs[n * 8], g_spu.sweep_voice_env[n][0]);
+    const int16_t vol_r = spu_volume_level(g_spu.spu_regs[n * 8 + 1], g_spu.sweep_voice_env[n][1]);
+    SpuShadowVoice* sv = rec ? &rec->voices[n] : nullptr;
+    if (sv) {
+        sv->vol_l = static_cast<int16_t>(vol_l >> 1);
+        sv->vol_r = static_cast<int16_t>(vol_r >> 1);
+    }
+    const int32_t t = spu_voice_step(n, c.noise_mask, g_spu.voices[n].active ? sv : nullptr);
+    if (n == 1) s.voice1 = static_cast<int16_t>(t);
+    if (n == 3) s.voice3 = static_cast<int16_t>(t);
+    if (t == 0) return;
+    const int32_t l = (t * vol_l) >> 15, r = (t * vol_r) >> 15;
+    s.dry_l += l;
+    s.dry_r += r;
+    if ((c.reverb_mask >> n) & 1) {
+        s.rev_l += l;
+        s.rev_r += r;
+    }
+}
+
 static void voice_stage(const MixCall& c, FrameSums& s, SpuShadowRecord* rec) {
-    tick_voice_sweeps();
-    for (uint32_t n = 0; n < SPU_VOICES; ++n) {
-        const int16_t vol_l = spu_volume_level(g_spu.spu_regs[n * 8], g_spu.sweep_voice_env[n][0]);
-        const int16_t vol_r = spu_volume_level(g_spu.spu_regs[n * 8 + 1], g_spu.sweep_voice_env[n][1]);
-        SpuShadowVoice* sv = rec ? &rec->voices[n] : nullptr;
-        if (sv) {
-            sv->vol_l = static_cast<int16_t>(vol_l >> 1);
-            sv->vol_r = static_cast<int16_t>(vol_r >> 1);
-        }
-        const int32_t t = spu_voice_step(n, c.noise_mask, g_spu.voices[n].active ? sv : nullptr);
-        if (n == 1) s.voice1 = static_cast<int16_t>(t);
-        if (n == 3) s.voice3 = static_cast<int16_t>(t);
-        if (t == 0) continue;
-        const int32_t l = (t * vol_l) >> 15, r = (t * vol_r) >> 15;
-        s.dry_l += l;
-        s.dry_r += r;
-        if ((c.reverb_mask >> n) & 1) {
-            s.rev_l += l;
-            s.rev_r += r;
-        }
+    tick_voice_sweeps(c);
+    if (rec) {
+        for (uint32_t n = 0; n < SPU_VOICES; ++n) voice_mix(c, s, rec, n);
+        return;
+    }
+    // A voice not playing adds nothing and its step changes nothing.
+    for (uint32_t k = 0; k < c.voice_count; ++k) {
+        const uint32_t n = c.voice_list[k];
+        if (g_spu.voices[n].active) voice_mix(c, s, nullptr, n);
     }
 }
 
@@ -200,6 +225,7 @@ void spu_render(int16_t* frames, int32_t count) {
     if (s_shadow_tap_on) std::memset(s_shadow_tap, 0, sizeof(SpuShadowRecord) * static_cast<size_t>(n));
 
     c.voice_stage = enabled && any_voice_active();
+    if (c.voice_stage) list_sweeps_and_voices(c);
     const int quiet = enabled && !c.voice_stage && !s_shadow_tap_on;
     if (quiet) write_silence(AUDIO_TAP_VOICES, count, n);
 

@@ -197,10 +197,19 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     const bool in_text = run->in_text != 0;
     // The run's instruction count, kept in a register and written back at every exit.
     uint32_t insns = run->insns;
+    // What the loop knows between instructions (see RunTrack); nothing yet.
+    interp_decode::RunTrack track{0};
+    // Outside the text the entry's page was just found dirty, and pages only
+    // become dirty; in the text every sequential step asks for compiled code.
+    if (!in_text && !Kernel && dirty_ram_is_dirty(pc & 0x1FFFFFFFu)) dirty_page = (pc & 0x1FFFFFFFu) >> 12;
+    const bool careful = in_text || dirty_page == ~0u;
+    // The page a transfer last found dirty; until the debugger has had its
+    // turn, a transfer into it needs no second look.
+    uint32_t sure_page = ~0u;
     for (;;) {
         uint32_t insn = interp_decode::fetch(pc & 0x1FFFFFFFu);
         uint32_t next = pc + 4;
-        int r = interp_decode::exec<false>(ctx, pc, insn, &next);
+        int r = interp_decode::exec<false, true>(ctx, pc, insn, &next, &track);
         if (g_unsupported_seen) {
             if (insns == 0 && g_unsupported_pc == pc) return 0;  // declined: nothing ran
             ++g_dirty_ram_unsupported_midblock;
@@ -214,14 +223,19 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
         uint32_t c;
         if (r) {
             if (g_psx_call_bail) return leave_after(ctx, run, insns);
-            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
+            if (g_rfe_escape_pending) {
+                track.known = 0;
+                psx_rfe_escape_check(ctx);
+            }
             c = ctx->pc;
-            if (c && interp_decode::pump_boundary(ctx, c, 1)) return leave_after(ctx, run, insns);
+            if (c && interp_decode::pump_boundary(ctx, c, 1, &track)) return leave_after(ctx, run, insns);
             uint32_t cp = c & 0x1FFFFFFFu;
-            if (Kernel || !c || c == stop || cp < 0x10000u || !dirty_ram_is_dirty(cp)) {
+            if (Kernel || !c || c == stop || cp < 0x10000u ||
+                ((cp >> 12) != sure_page && !dirty_ram_is_dirty(cp))) {
                 ctx->pc = c;
                 return leave_after(ctx, run, insns);
             }
+            sure_page = cp >> 12;
             if (g_psx_overlay_loader.is_candidate(cp) && g_psx_overlay_loader.dispatch(ctx, c)) {
                 ++g_dirty_ram_native_handoffs;
                 return leave_after(ctx, run, insns);
@@ -231,27 +245,33 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 return leave_after(ctx, run, insns);
             }
             if ((insns & 4095) == 0) {
+                track.known = 0;
+                sure_page = ~0u;
                 g_psx_diag.poll();
                 g_psx_diag.wait_if_paused();
             }
             dirty_page = cp >> 12;
         } else {
             c = next;
-            uint32_t cp = c & 0x1FFFFFFFu;
-            if (in_text && psx_game_text_native_ok_full(c) && interp_enter_compiled(ctx, c)) {
-                ++g_dirty_ram_native_handoffs;
-                return leave_after(ctx, run, insns);
-            }
-            if (stop && c == stop) {
-                if (!dirty_ram_pump_boundary(ctx, c, 2)) ctx->pc = c;
-                return leave_after(ctx, run, insns);
-            }
-            if ((cp >> 12) != dirty_page) {
-                if (!dirty_ram_is_dirty(cp)) {
-                    if (!dirty_ram_pump_boundary(ctx, c, 3)) ctx->pc = c;
+            // The next word in the same page, not the stop address, outside the
+            // text: nothing to decide (the common case).
+            if (PSX_UNLIKELY(c != pc + 4 || (c & 0xFFFu) == 0 || c == stop || careful)) {
+                uint32_t cp = c & 0x1FFFFFFFu;
+                if (in_text && psx_game_text_native_ok_full(c) && interp_enter_compiled(ctx, c)) {
+                    ++g_dirty_ram_native_handoffs;
                     return leave_after(ctx, run, insns);
                 }
-                dirty_page = cp >> 12;
+                if (stop && c == stop) {
+                    if (!dirty_ram_pump_boundary(ctx, c, 2)) ctx->pc = c;
+                    return leave_after(ctx, run, insns);
+                }
+                if ((cp >> 12) != dirty_page) {
+                    if (!dirty_ram_is_dirty(cp)) {
+                        if (!dirty_ram_pump_boundary(ctx, c, 3)) ctx->pc = c;
+                        return leave_after(ctx, run, insns);
+                    }
+                    dirty_page = cp >> 12;
+                }
             }
         }
         ctx->pc = 0;

@@ -3,6 +3,7 @@
 // entry points (exec_one_fetched and friends) are thin wrappers around it.
 // Private to the interpreter's files.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -69,12 +70,73 @@ PSX_FORCE_INLINE void issue_cycle() {
     if (!g_ls_replay_active) psx_advance_cycles(1);
 }
 
-template <uint32_t Roles>
-PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn) {
+// No interlock count running and no load in flight (every count zero, the
+// pending and last registers "none", the spare count equal to the pending
+// latency): a step then only issues its cycle, since ending shadows and
+// moving the pending load would write back what is already there.
+PSX_FORCE_INLINE bool interlock_idle(const CPUState* ctx) {
+    uint64_t t;  // the spare count, timed, last, pending, latency: fails first after a load
+    std::memcpy(&t, ctx->ld_stall + 32, sizeof t);
+    if (((((t >> 16) & 0xFFFFu) ^ 0x2020u) | ((t ^ (t >> 32)) & 0xFFu)) != 0) return false;
+    uint64_t w[4];  // counts 0-31
+    std::memcpy(w, ctx->ld_stall, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+static_assert(offsetof(CPUState, ld_pending_lat) - offsetof(CPUState, ld_stall) == 36);
+static_assert(PSX_LD_NO_REG == 0x20);
+
+// What the run loop knows between two instructions (Track): bits that, while
+// set, let the next instruction skip tests whose answer they already hold.
+//  TRACK_IDLE: interlock_idle holds. Loads, coprocessor and system instructions
+//    and anything that may run guest code clear it; a full step learns it anew.
+//  TRACK_PLAIN: the clock, fetch and load-delay paths are in their usual state:
+//    no replay, no conservative stepping, no device service under way, the
+//    instruction cache model on, no load pending. Guest code (calls,
+//    interrupts, system calls), the debugger and the replays change these, so
+//    all of them clear the bit; device service leaves it as it was.
+//  TRACK_NO_BATCH: no cycle batch is open. A load's charge may open one (the
+//    next issue cycle folds it), so loads clear the bit.
+enum : uint32_t { TRACK_IDLE = 1, TRACK_PLAIN = 2, TRACK_NO_BATCH = 4, TRACK_ALL = 7 };
+struct RunTrack {
+    uint32_t known;
+};
+
+PSX_FORCE_INLINE bool clock_plain() {
+    return ((uint32_t)g_ls_replay_active | (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
+            (uint32_t)s_ld_pend_armed) == 0 &&
+           g_psx_icache_active > 0;
+}
+
+template <bool Track>
+PSX_FORCE_INLINE bool known(const RunTrack* tk, uint32_t bits) {
+    if constexpr (Track) return (tk->known & bits) == bits;
+    return false;
+}
+
+// Forgets what the loop knew (what follows may have run guest code).
+template <bool Track>
+PSX_FORCE_INLINE void untrack(RunTrack* tk) {
+    if constexpr (Track) tk->known = 0;
+}
+
+// The issue cycle in the usual state with no batch open: straight into the
+// clock, with the deadline test of psx_advance_cycles.
+PSX_FORCE_INLINE void issue_plain() {
+    if (++psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+template <uint32_t Roles, bool Track>
+PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
+    if (known<Track>(tk, TRACK_ALL)) {
+        issue_plain();
+        return;
+    }
     uint8_t* stall = ctx->ld_stall;
     uint8_t* slot = &stall[ctx->ld_timed_reg];
     if (*slot)
         --*slot;
+    else if (known<Track>(tk, TRACK_PLAIN))
+        g_psx_cyc_batch == 0 ? issue_plain() : psx_advance_cycles(1);  // folds the batch
     else
         issue_cycle();
     if constexpr ((Roles & R_S) != 0) end_shadow_of(stall, f_rs(insn));
@@ -86,9 +148,19 @@ PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn) {
     ctx->ld_timed_reg |= d & 31;
     ctx->ld_last_reg = d;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
+    if constexpr (Track) {
+        const bool plain = (tk->known & TRACK_PLAIN) || clock_plain();
+        tk->known = (plain ? TRACK_PLAIN : 0u) | (interlock_idle(ctx) ? TRACK_IDLE : 0u) |
+                    (g_psx_cyc_batch == 0 ? TRACK_NO_BATCH : 0u);
+    }
 }
 
-PSX_FORCE_INLINE void fetch_timing(CPUState* ctx, uint32_t pc) {
+template <bool Track>
+PSX_FORCE_INLINE void fetch_timing(CPUState* ctx, uint32_t pc, const RunTrack* tk) {
+    if (known<Track>(tk, TRACK_PLAIN)) {
+        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
+        return;
+    }
     if (PSX_UNLIKELY(g_ls_replay_active)) return;
     int active = g_psx_icache_active;
     if (PSX_LIKELY(active > 0)) {
@@ -98,7 +170,17 @@ PSX_FORCE_INLINE void fetch_timing(CPUState* ctx, uint32_t pc) {
     }
 }
 
+// Inside the marked run nothing is asked; outside it the word's bit is set if
+// need be and the run grows by the word (sequential flow) or starts at it.
 PSX_FORCE_INLINE void note_executed(uint32_t pc) {
+    const uint32_t lo = g_dirty_ram_marked_lo, len = g_dirty_ram_marked_len;
+    if (PSX_LIKELY(pc - lo < len)) return;
+    if (pc == lo + len) {
+        g_dirty_ram_marked_len = len + 4;
+    } else {
+        g_dirty_ram_marked_lo = pc;
+        g_dirty_ram_marked_len = 4;
+    }
     if (pc & 0x1FE00003u) return;
     uint32_t off = pc & 0x1FFFFFu;
     uint8_t bit = (uint8_t)(1u << ((off >> 2) & 7));
@@ -160,11 +242,13 @@ PSX_FORCE_INLINE void ld_delay_commit(CPUState* ctx) {
 
 // An interrupt check at a boundary: 0 to go on at pc (pc word = pc), 1 when an
 // interrupt redirected control or a bail unwinds.
-PSX_FORCE_INLINE int pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site) {
+// The run loop passes what it knows, forgotten when the full check runs.
+PSX_FORCE_INLINE int pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site, RunTrack* tk = nullptr) {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    ld_delay_commit(ctx);
+    if (!(tk && (tk->known & TRACK_PLAIN))) ld_delay_commit(ctx);  // plain: no load pending
     ctx->pc = pc;
     if (PSX_LIKELY(psx_check_interrupts_boundary_quiet(ctx, pc))) return g_psx_call_bail ? 1 : 0;
+    if (tk) tk->known = 0;
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         uint32_t safe = g_dirty_safe_resume_pc;
         uint32_t old_site = g_cosim_dirty_pump_site;
@@ -182,17 +266,18 @@ PSX_FORCE_INLINE int pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site) {
     return 0;
 }
 
-template <bool Slot>
-PSX_FORCE_INLINE int exec(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out);
+template <bool Slot, bool Track>
+PSX_FORCE_INLINE int exec(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out, RunTrack* tk);
 
 // Runs the delay slot of the branch at pc; 1 when the slot moved control
 // (exception, system call into the guest, refused instruction) and the branch
 // must leave the pc word alone. Inside a slot (never reached: the slot's own
 // control transfers are refused) the out-of-line form keeps the inlining finite.
-template <bool Slot>
-PSX_FORCE_INLINE int run_slot(CPUState* ctx, uint32_t pc) {
+template <bool Slot, bool Track>
+PSX_FORCE_INLINE int run_slot(CPUState* ctx, uint32_t pc, RunTrack* tk) {
     if constexpr (Slot) {
         exec_delay_slot(ctx, pc + 4);
+        untrack<Track>(tk);
     } else {
         uint32_t address = pc + 4;
         uint32_t insn = fetch(address & 0x1FFFFFFFu);
@@ -206,7 +291,7 @@ PSX_FORCE_INLINE int run_slot(CPUState* ctx, uint32_t pc) {
             s_branch_pc = pc;
             s_slot_redirected = 0;
             uint32_t next;
-            exec<true>(ctx, address, insn, &next);
+            exec<true, Track>(ctx, address, insn, &next, tk);
             s_in_delay_slot = saved_in;
             s_branch_pc = saved_branch;
         }
@@ -254,35 +339,37 @@ PSX_FORCE_INLINE uint32_t load_value(CPUState* ctx, uint32_t pc, uint32_t insn, 
 // callbacks and the bus's fast path takes it; otherwise the callback runs.
 template <uint32_t W>
 PSX_FORCE_INLINE void store(void (*callback)(uint32_t, uint32_t), void (*bus)(uint32_t, uint32_t), uint32_t addr,
-                            uint32_t v) {
+                            uint32_t v, RunTrack* tk) {
     if (PSX_LIKELY(callback == bus) && psx_ram_store_fast<W>(addr, v)) return;
     callback(addr, v);
+    if (tk) tk->known = 0;
 }
 
-PSX_FORCE_INLINE int exec_store(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t op) {
+PSX_FORCE_INLINE int exec_store(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t op, RunTrack* tk) {
     uint32_t addr = ctx->gpr[f_rs(insn)] + f_simm(insn);
     uint32_t v = ctx->gpr[f_rt(insn)];
     g_debug_last_store_pc = pc;
     switch (op) {
-    case 0x28: store<1>(ctx->mem_write_byte, psx_write_byte, addr, v & 0xFFu); break;
+    case 0x28: store<1>(ctx->mem_write_byte, psx_write_byte, addr, v & 0xFFu, tk); break;
     case 0x29:
         if (PSX_UNLIKELY(addr & 1)) {
             interp_raise_address_error(ctx, pc, addr, PSX_EXC_ADES);
             return 1;
         }
         if (ws_hooks_on()) v = (v & 0xFFFF0000u) | interp_ws_sh(pc, v & 0xFFFFu);
-        store<2>(ctx->mem_write_half, psx_write_half, addr, v & 0xFFFFu);
+        store<2>(ctx->mem_write_half, psx_write_half, addr, v & 0xFFFFu, tk);
         break;
     case 0x2B:
         if (PSX_UNLIKELY(addr & 3)) {
             interp_raise_address_error(ctx, pc, addr, PSX_EXC_ADES);
             return 1;
         }
-        store<4>(ctx->mem_write_word, psx_write_word, addr, v);
+        store<4>(ctx->mem_write_word, psx_write_word, addr, v, tk);
         break;
     case 0x2A: psx_swl(ctx, addr, v); break;
     default: psx_swr(ctx, addr, v); break;
     }
+    if (tk && (op == 0x2A || op == 0x2E)) tk->known = 0;
     if (PSX_UNLIKELY(g_pgxp_active)) psx_pgxp_store(ctx, insn, addr, v);
     return 0;
 }
@@ -290,249 +377,259 @@ PSX_FORCE_INLINE int exec_store(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
 // One instruction without the load-delay model: a single switch on the primary
 // opcode, with SPECIAL's function field folded into the same table. Every case
 // charges its step with its own register roles before it executes.
-template <bool Slot, bool Delay>
-PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out) {
+template <bool Slot, bool Delay, bool Track>
+PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out, RunTrack* tk) {
     note_executed(pc);
     *next_out = pc + 4;
-    fetch_timing(ctx, pc);
+    fetch_timing<Track>(ctx, pc, tk);
     uint32_t* r = ctx->gpr;
     const uint32_t op = insn >> 26;
-    const uint32_t rs = f_rs(insn), rt = f_rt(insn), rd = f_rd(insn);
-    const uint32_t a = r[rs], b = r[rt], imm = f_simm(insn);
+    // Operands are read where a case needs them (after its step, which
+    // writes no general register), so that no case pays for another's.
+    const auto rt = [insn] { return f_rt(insn); };
+    const auto rd = [insn] { return f_rd(insn); };
+    const auto a = [r, insn] { return r[f_rs(insn)]; };
+    const auto b = [r, insn] { return r[f_rt(insn)]; };
+    const auto imm = [insn] { return f_simm(insn); };
     uint32_t v = 0, dest = 0, target = 0;
     bool linked = false;         // JAL or JALR: the nested call follows the slot
     int call = 0, contract = 0;  // JAL 1; the contract kind: 1 JAL, 2 JALR into r31
     switch (op ? op : 0x40 + (insn & 0x3F)) {
     // ---- SPECIAL (0x40 + function) ----
-    case 0x40: step<R_T | R_D>(ctx, insn); v = b << f_sa(insn); pgxp_alu(ctx, insn, v, b, f_sa(insn)); dest = rd; break;
-    case 0x42: step<R_T | R_D>(ctx, insn); v = b >> f_sa(insn); pgxp_alu(ctx, insn, v, b, f_sa(insn)); dest = rd; break;
+    case 0x40: step<R_T | R_D, Track>(ctx, insn, tk); v = b() << f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
+    case 0x42: step<R_T | R_D, Track>(ctx, insn, tk); v = b() >> f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
     case 0x43:
-        step<R_T | R_D>(ctx, insn);
-        v = (uint32_t)((int32_t)b >> f_sa(insn));
-        pgxp_alu(ctx, insn, v, b, f_sa(insn));
-        dest = rd;
+        step<R_T | R_D, Track>(ctx, insn, tk);
+        v = (uint32_t)((int32_t)b() >> f_sa(insn));
+        pgxp_alu(ctx, insn, v, b(), f_sa(insn));
+        dest = rd();
         break;
-    case 0x44: step<R_S | R_T | R_D>(ctx, insn); v = b << (a & 31); pgxp_alu(ctx, insn, v, b, a); dest = rd; break;
-    case 0x46: step<R_S | R_T | R_D>(ctx, insn); v = b >> (a & 31); pgxp_alu(ctx, insn, v, b, a); dest = rd; break;
+    case 0x44: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() << (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
+    case 0x46: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() >> (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
     case 0x47:
-        step<R_S | R_T | R_D>(ctx, insn);
-        v = (uint32_t)((int32_t)b >> (a & 31));
-        pgxp_alu(ctx, insn, v, b, a);
-        dest = rd;
+        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
+        v = (uint32_t)((int32_t)b() >> (a() & 31));
+        pgxp_alu(ctx, insn, v, b(), a());
+        dest = rd();
         break;
     case 0x48:  // JR
-        step<R_S | R_D>(ctx, insn);
-        if (PSX_UNLIKELY(a & 3)) {
-            interp_raise_address_error(ctx, pc, a, PSX_EXC_ADEL);
+        step<R_S | R_D, Track>(ctx, insn, tk);
+        if (PSX_UNLIKELY(a() & 3)) {
+            interp_raise_address_error(ctx, pc, a(), PSX_EXC_ADEL);
             return 1;
         }
-        target = a;
+        target = a();
         goto transfer;
     case 0x49: {  // JALR: rd 0 links into r31
-        step<R_S | R_D>(ctx, insn);
-        if (PSX_UNLIKELY(a & 3)) {
-            interp_raise_address_error(ctx, pc, a, PSX_EXC_ADEL);
+        step<R_S | R_D, Track>(ctx, insn, tk);
+        target = a();  // before the link, which may name the same register
+        if (PSX_UNLIKELY(target & 3)) {
+            interp_raise_address_error(ctx, pc, target, PSX_EXC_ADEL);
             return 1;
         }
-        uint32_t link = rd ? rd : 31;
+        uint32_t link = rd() ? rd() : 31;
         r[link] = pc + 8;
-        target = a;
         linked = true;
         contract = link == 31 ? 2 : 0;
         goto transfer;
     }
-    case 0x4C: step<0>(ctx, insn); return interp_exec_syscall(ctx, pc, insn);
-    case 0x4D: step<0>(ctx, insn); return interp_exec_break(ctx, pc, insn);
-    case 0x4F: step<0>(ctx, insn); return 0;
-    case 0x50: step<R_D>(ctx, insn); psx_muldiv_stall(ctx); v = ctx->hi; pgxp_alu(ctx, insn, v, a, b); dest = rd; break;
-    case 0x52: step<R_D>(ctx, insn); psx_muldiv_stall(ctx); v = ctx->lo; pgxp_alu(ctx, insn, v, a, b); dest = rd; break;
-    case 0x51: step<R_S>(ctx, insn); ctx->hi = a; pgxp_alu(ctx, insn, a, a, b); return 0;
-    case 0x53: step<R_S>(ctx, insn); ctx->lo = a; pgxp_alu(ctx, insn, a, a, b); return 0;
+    case 0x4C: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_syscall(ctx, pc, insn);
+    case 0x4D: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_break(ctx, pc, insn);
+    case 0x4F: step<0, Track>(ctx, insn, tk); return 0;
+    case 0x50: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->hi; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
+    case 0x52: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->lo; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
+    case 0x51: step<R_S, Track>(ctx, insn, tk); ctx->hi = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
+    case 0x53: step<R_S, Track>(ctx, insn, tk); ctx->lo = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
     case 0x58: {
-        step<R_S | R_T>(ctx, insn);
-        uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b);
+        step<R_S | R_T, Track>(ctx, insn, tk);
+        uint64_t p = (uint64_t)((int64_t)(int32_t)a() * (int64_t)(int32_t)b());
         ctx->hi = (uint32_t)(p >> 32);
         ctx->lo = (uint32_t)p;
-        psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a));
+        psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a()));
         pgxp_muldiv(ctx, insn);
         return 0;
     }
     case 0x59: {
-        step<R_S | R_T>(ctx, insn);
-        uint64_t p = (uint64_t)a * b;
+        step<R_S | R_T, Track>(ctx, insn, tk);
+        uint64_t p = (uint64_t)a() * b();
         ctx->hi = (uint32_t)(p >> 32);
         ctx->lo = (uint32_t)p;
-        psx_muldiv_set(ctx, psx_mult_latency_u(a));
+        psx_muldiv_set(ctx, psx_mult_latency_u(a()));
         pgxp_muldiv(ctx, insn);
         return 0;
     }
     case 0x5A:
-        step<R_S | R_T>(ctx, insn);
-        if (b == 0) {
-            ctx->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
-            ctx->hi = a;
-        } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+        step<R_S | R_T, Track>(ctx, insn, tk);
+        if (b() == 0) {
+            ctx->lo = ((int32_t)a() < 0) ? 1u : 0xFFFFFFFFu;
+            ctx->hi = a();
+        } else if (a() == 0x80000000u && b() == 0xFFFFFFFFu) {
             ctx->lo = 0x80000000u;
             ctx->hi = 0;
         } else {
-            ctx->lo = (uint32_t)((int32_t)a / (int32_t)b);
-            ctx->hi = (uint32_t)((int32_t)a % (int32_t)b);
+            ctx->lo = (uint32_t)((int32_t)a() / (int32_t)b());
+            ctx->hi = (uint32_t)((int32_t)a() % (int32_t)b());
         }
         psx_muldiv_set(ctx, PSX_DIV_LATENCY);
         pgxp_muldiv(ctx, insn);
         return 0;
     case 0x5B:
-        step<R_S | R_T>(ctx, insn);
-        if (b == 0) {
+        step<R_S | R_T, Track>(ctx, insn, tk);
+        if (b() == 0) {
             ctx->lo = 0xFFFFFFFFu;
-            ctx->hi = a;
+            ctx->hi = a();
         } else {
-            ctx->lo = a / b;
-            ctx->hi = a % b;
+            ctx->lo = a() / b();
+            ctx->hi = a() % b();
         }
         psx_muldiv_set(ctx, PSX_DIV_LATENCY);
         pgxp_muldiv(ctx, insn);
         return 0;
     case 0x60:
     case 0x61:
-        step<R_S | R_T | R_D>(ctx, insn);
+        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
         if ((insn & 0x3F) == 0x21 && ws_backdrop(ctx, pc, insn)) return 0;
-        v = a + b;
-        pgxp_alu(ctx, insn, v, a, b);
-        dest = rd;
+        v = a() + b();
+        pgxp_alu(ctx, insn, v, a(), b());
+        dest = rd();
         break;
     case 0x62:
     case 0x63:
-        step<R_S | R_T | R_D>(ctx, insn);
-        v = ws_alu(ctx, pc, insn, a - b);
-        pgxp_alu(ctx, insn, v, a, b);
-        dest = rd;
+        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
+        v = ws_alu(ctx, pc, insn, a() - b());
+        pgxp_alu(ctx, insn, v, a(), b());
+        dest = rd();
         break;
-    case 0x64: step<R_S | R_T | R_D>(ctx, insn); v = a & b; dest = rd; break;
+    case 0x64: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() & b(); dest = rd(); break;
     case 0x65:
-        step<R_S | R_T | R_D>(ctx, insn);
+        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
         if (ws_backdrop(ctx, pc, insn)) return 0;
-        v = a | b;
-        pgxp_alu(ctx, insn, v, a, b);
-        dest = rd;
+        v = a() | b();
+        pgxp_alu(ctx, insn, v, a(), b());
+        dest = rd();
         break;
-    case 0x66: step<R_S | R_T | R_D>(ctx, insn); v = a ^ b; dest = rd; break;
-    case 0x67: step<R_S | R_T | R_D>(ctx, insn); v = ~(a | b); dest = rd; break;
-    case 0x6A: step<R_S | R_T | R_D>(ctx, insn); v = ws_alu(ctx, pc, insn, (int32_t)a < (int32_t)b); dest = rd; break;
-    case 0x6B: step<R_S | R_T | R_D>(ctx, insn); v = ws_alu(ctx, pc, insn, a < b); dest = rd; break;
+    case 0x66: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() ^ b(); dest = rd(); break;
+    case 0x67: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ~(a() | b()); dest = rd(); break;
+    case 0x6A: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a() < (int32_t)b()); dest = rd(); break;
+    case 0x6B: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a() < b()); dest = rd(); break;
     case 0x41: case 0x45: case 0x4A: case 0x4B: case 0x4E:
     case 0x54: case 0x55: case 0x56: case 0x57: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
     case 0x68: case 0x69: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
     case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
     case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
-        step<0>(ctx, insn);
+        step<0, Track>(ctx, insn, tk);
         return interp_refuse(pc, insn, "SPECIAL funct");
 
     // ---- primary opcodes ----
     case 0x01: {  // REGIMM; BLTZAL and BGEZAL also name r31
-        if ((rt & 0x1E) == 0x10)
-            step<R_S | R_31>(ctx, insn);
+        if ((rt() & 0x1E) == 0x10)
+            step<R_S | R_31, Track>(ctx, insn, tk);
         else
-            step<R_S>(ctx, insn);
-        if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return interp_refuse(pc, insn, "REGIMM rt");
-        bool taken = (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
-        if (rt == 0 && ws_hooks_on()) taken = interp_ws_bltz_taken(ctx, pc, insn) != 0;
-        if (rt & 16) r[31] = pc + 8;
-        target = taken ? pc + 4 + (imm << 2) : pc + 8;
+            step<R_S, Track>(ctx, insn, tk);
+        if (rt() != 0 && rt() != 1 && rt() != 16 && rt() != 17) return interp_refuse(pc, insn, "REGIMM rt");
+        bool taken = (rt() & 1) ? (int32_t)a() >= 0 : (int32_t)a() < 0;
+        if (rt() == 0 && ws_hooks_on()) taken = interp_ws_bltz_taken(ctx, pc, insn) != 0;
+        if (rt() & 16) r[31] = pc + 8;
+        target = taken ? pc + 4 + (imm() << 2) : pc + 8;
         goto transfer;
     }
     case 0x02:
-        step<0>(ctx, insn);
+        step<0, Track>(ctx, insn, tk);
         target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
         goto transfer;
     case 0x03:
-        step<R_31>(ctx, insn);
+        step<R_31, Track>(ctx, insn, tk);
         target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
         r[31] = pc + 8;
         linked = true;
         call = 1;
         contract = 1;
         goto transfer;
-    case 0x04: step<R_S | R_T>(ctx, insn); target = a == b ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
-    case 0x05: step<R_S | R_T>(ctx, insn); target = a != b ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
-    case 0x06: step<R_S>(ctx, insn); target = (int32_t)a <= 0 ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
-    case 0x07: step<R_S>(ctx, insn); target = (int32_t)a > 0 ? pc + 4 + (imm << 2) : pc + 8; goto transfer;
+    case 0x04: step<R_S | R_T, Track>(ctx, insn, tk); target = a() == b() ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
+    case 0x05: step<R_S | R_T, Track>(ctx, insn, tk); target = a() != b() ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
+    case 0x06: step<R_S, Track>(ctx, insn, tk); target = (int32_t)a() <= 0 ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
+    case 0x07: step<R_S, Track>(ctx, insn, tk); target = (int32_t)a() > 0 ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
     case 0x08:
     case 0x09:
-        step<R_S | R_T>(ctx, insn);
+        step<R_S | R_T, Track>(ctx, insn, tk);
         if (ws_backdrop(ctx, pc, insn)) return 0;
-        v = ws_alu(ctx, pc, insn, a + imm);
-        pgxp_alu(ctx, insn, v, a, imm);
-        dest = rt;
+        v = ws_alu(ctx, pc, insn, a() + imm());
+        pgxp_alu(ctx, insn, v, a(), imm());
+        dest = rt();
         break;
-    case 0x0A: step<R_S | R_T>(ctx, insn); v = ws_alu(ctx, pc, insn, (int32_t)a < (int32_t)imm); dest = rt; break;
-    case 0x0B: step<R_S | R_T>(ctx, insn); v = ws_alu(ctx, pc, insn, a < imm); dest = rt; break;
-    case 0x0C: step<R_S | R_T>(ctx, insn); v = a & (insn & 0xFFFF); dest = rt; break;
+    case 0x0A: step<R_S | R_T, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a() < (int32_t)imm()); dest = rt(); break;
+    case 0x0B: step<R_S | R_T, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a() < imm()); dest = rt(); break;
+    case 0x0C: step<R_S | R_T, Track>(ctx, insn, tk); v = a() & (insn & 0xFFFF); dest = rt(); break;
     case 0x0D:
-        step<R_S | R_T>(ctx, insn);
-        v = a | (insn & 0xFFFF);
-        pgxp_alu(ctx, insn, v, a, insn & 0xFFFF);
-        dest = rt;
+        step<R_S | R_T, Track>(ctx, insn, tk);
+        v = a() | (insn & 0xFFFF);
+        pgxp_alu(ctx, insn, v, a(), insn & 0xFFFF);
+        dest = rt();
         break;
-    case 0x0E: step<R_S | R_T>(ctx, insn); v = a ^ (insn & 0xFFFF); dest = rt; break;
+    case 0x0E: step<R_S | R_T, Track>(ctx, insn, tk); v = a() ^ (insn & 0xFFFF); dest = rt(); break;
     case 0x0F:
-        step<R_T>(ctx, insn);
+        step<R_T, Track>(ctx, insn, tk);
         v = ws_alu(ctx, pc, insn, insn << 16);
-        pgxp_alu(ctx, insn, v, a, insn & 0xFFFF);
-        dest = rt;
+        pgxp_alu(ctx, insn, v, a(), insn & 0xFFFF);
+        dest = rt();
         break;
-    case 0x10: step<0>(ctx, insn); return interp_exec_cop0(ctx, pc, insn);
-    case 0x12: step<0>(ctx, insn); return interp_exec_cop2(ctx, pc, insn);
+    case 0x10: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_cop0(ctx, pc, insn);
+    case 0x12: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_cop2(ctx, pc, insn);
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
-        // Loads charge their step through their load routine.
-        uint32_t addr = a + imm;
+        // Loads charge their step through their load routine, which leaves a
+        // load in flight and may open a cycle batch.
+        if constexpr (Track) tk->known &= ~(TRACK_IDLE | TRACK_NO_BATCH);
+        uint32_t addr = a() + imm();
         bool faulted = false;
-        const uint32_t old = b;
+        const uint32_t old = b();
         v = load_value(ctx, pc, insn, op, addr, &faulted);
         if (faulted) return 1;  // address error: nothing was loaded
-        r[rt] = v;
+        r[rt()] = v;
         r[0] = 0;
         if (PSX_UNLIKELY(g_pgxp_active)) psx_pgxp_load(ctx, insn, addr, v);
-        if (Delay && rt != 0 && PSX_UNLIKELY(in_load_delay_region(pc))) {
+        if (Delay && rt() != 0 && PSX_UNLIKELY(in_load_delay_region(pc))) {
             // The value waits one instruction; a load still in flight lands
             // first (for the same register too: the instruction after this
             // one sees it, the next one this load's value).
-            r[rt] = old;
+            r[rt()] = old;
             ld_delay_commit(ctx);
-            if (v != r[rt]) {
+            if (v != r[rt()]) {
+                untrack<Track>(tk);
                 s_ld_pend_armed = 1;
                 s_ld_pend_age = 0;
-                s_ld_pend_rt = rt;
+                s_ld_pend_rt = rt();
                 s_ld_pend_val = v;
             }
         }
         return 0;
     }
     case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E:
-        step<R_S | R_T>(ctx, insn);
-        return exec_store(ctx, pc, insn, op);
+        step<R_S | R_T, Track>(ctx, insn, tk);
+        return exec_store(ctx, pc, insn, op, Track ? tk : nullptr);
     case 0x32: {
-        step<0>(ctx, insn);
-        uint32_t addr = a + imm;
+        step<0, Track>(ctx, insn, tk);
+        untrack<Track>(tk);
+        uint32_t addr = a() + imm();
         psx_gte_stall(ctx);
         v = psx_cyc_lwc2_read(ctx, addr);
-        gte_write_data(ctx, rt, v);
+        gte_write_data(ctx, rt(), v);
         if (PSX_UNLIKELY(g_pgxp_active)) psx_pgxp_cop2(ctx, insn, v, addr);
         return 0;
     }
     case 0x3A: {
-        step<0>(ctx, insn);
-        uint32_t addr = a + imm;
+        step<0, Track>(ctx, insn, tk);
+        untrack<Track>(tk);
+        uint32_t addr = a() + imm();
         psx_gte_stall(ctx);
         g_debug_last_store_pc = pc;
-        v = gte_read_data(ctx, rt);
+        v = gte_read_data(ctx, rt());
         ctx->mem_write_word(addr, v);
-        gte_precision_store_word(addr, rt);
+        gte_precision_store_word(addr, rt());
         if (PSX_UNLIKELY(g_pgxp_active)) psx_pgxp_cop2(ctx, insn, v, addr);
         return 0;
     }
     default:
-        step<0>(ctx, insn);
+        step<0, Track>(ctx, insn, tk);
         return interp_refuse(pc, insn, "primary opcode");
     }
     r[dest] = v;
@@ -540,7 +637,10 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     return 0;
 
 transfer:  // conditions, targets and links were taken before the slot (one inline copy of it)
-    if (run_slot<Slot>(ctx, pc)) return 1;
+    if (run_slot<Slot, Track>(ctx, pc, tk)) {
+        untrack<Track>(tk);
+        return 1;
+    }
     if (!linked) {
         ctx->pc = target;
         return 1;
@@ -552,6 +652,7 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
     // The call writes the successor through a pointer of its own, so the
     // caller's successor never has its address taken and stays in a register.
     uint32_t after = *next_out;
+    untrack<Track>(tk);
     int r_call = interp_call(ctx, pc, target, call, contract, &after);
     *next_out = after;
     return r_call;
@@ -560,15 +661,15 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
 // One instruction with the load-delay model of the BIOS ROM and the kernel
 // area: a pending load lands before the instruction after its delay slot, or
 // before an LWL/LWR of the same register (which merges into the loaded value).
-template <bool Slot>
-PSX_FORCE_INLINE int exec(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out) {
-    if (PSX_UNLIKELY(s_ld_pend_armed)) {
+template <bool Slot, bool Track>
+PSX_FORCE_INLINE int exec(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out, RunTrack* tk) {
+    if (!known<Track>(tk, TRACK_PLAIN) && PSX_UNLIKELY(s_ld_pend_armed)) {
         if (s_ld_pend_age || (((insn >> 26) & 0x3B) == 0x22 && f_rt(insn) == s_ld_pend_rt))
             ld_delay_commit(ctx);
         else
             s_ld_pend_age = 1;
     }
-    return exec_inner<Slot, true>(ctx, pc, insn, next_out);
+    return exec_inner<Slot, true, Track>(ctx, pc, insn, next_out, tk);
 }
 
 }  // namespace interp_decode

@@ -190,7 +190,7 @@ int interp_exec_cop2(CPUState* ctx, uint32_t pc, uint32_t insn) {
 }
 
 int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out) {
-    return exec_inner<false, false>(ctx, pc, insn, next_out);
+    return exec_inner<false, false, false>(ctx, pc, insn, next_out, nullptr);
 }
 
 // ---- Load delay ------------------------------------------------------------
@@ -211,5 +211,5 @@ uint32_t dirty_ram_ld_delay_flush(uint32_t* registers) {
 }
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out) {
-    return exec<false>(ctx, pc, insn, next_out);
+    return exec<false, false>(ctx, pc, insn, next_out, nullptr);
 }

@@ -15,7 +15,7 @@
 #include "platform/page_map.h"
 #include "platform/psx_env.h"
 
-uint16_t vram[GPU_VRAM_PIXELS];
+alignas(k_platform_huge_page) uint16_t vram[GPU_VRAM_PIXELS];
 
 int32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
 int32_t dither_enabled, draw_to_display, texture_disable;
@@ -77,6 +77,7 @@ static void zero_port_state() {
 void gpu_reset_state(int clear_vram) {
     if (clear_vram) {
         platform_pages_zero(vram, sizeof vram);
+        platform_pages_prefer_huge(vram, k_platform_huge_page);
         gpu_vram_dirty_mark_all();
     }
     gr_init(vram);

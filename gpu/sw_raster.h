@@ -156,6 +156,51 @@ static inline uint16_t sw_texel(const SwTexture& t, uint32_t u, uint32_t v) {
     }
 }
 
+// Texels of n points (coordinates 0-255): the VRAM word index and bit shift
+// of each point are worked out for the whole run first, in straight loops the
+// compiler vectorises, so that the per-point loop is left with the two loads.
+// Same results as sw_texel<Depth> point by point.
+template <int Depth>
+static inline void sw_texels(const SwTexture& t, const uint32_t* u_in, const uint32_t* v_in, int n,
+                             uint32_t* scratch_index, uint32_t* scratch_shift, uint16_t* out) {
+    const uint32_t and_u = t.and_u, or_u = t.or_u, and_v = t.and_v, or_v = t.or_v;
+    const uint32_t page_x = static_cast<uint32_t>(t.page_x), page_y = static_cast<uint32_t>(t.page_y);
+    for (int i = 0; i < n; i++) {
+        const uint32_t u = (u_in[i] & and_u) | or_u, v = (v_in[i] & and_v) | or_v;
+        const uint32_t row = ((v + page_y) & 511u) * 1024u;
+        if constexpr (Depth == 0) {
+            scratch_index[i] = row + ((page_x + (u >> 2)) & 1023u);
+            scratch_shift[i] = (u & 3u) * 4u;
+        } else if constexpr (Depth == 1) {
+            scratch_index[i] = row + ((page_x + (u >> 1)) & 1023u);
+            scratch_shift[i] = (u & 1u) * 8u;
+        } else {
+            scratch_index[i] = row + ((page_x + u) & 1023u);
+        }
+    }
+    const uint16_t* vram = t.vram;
+    if constexpr (Depth == 2) {
+        for (int i = 0; i < n; i++) out[i] = vram[scratch_index[i]];
+    } else {
+        const uint16_t* clut = t.clut;
+        const uint32_t clut_x = static_cast<uint32_t>(t.clut_x);
+        const uint32_t mask = Depth == 0 ? 15u : 255u;
+        for (int i = 0; i < n; i++) {
+            const uint32_t word = vram[scratch_index[i]];
+            out[i] = clut[(clut_x + ((word >> scratch_shift[i]) & mask)) & 1023u];
+        }
+    }
+}
+
+static inline void sw_texels_any(const SwTexture& t, const uint32_t* u, const uint32_t* v, int n,
+                                 uint32_t* scratch_index, uint32_t* scratch_shift, uint16_t* out) {
+    switch (t.depth) {
+    case 0: sw_texels<0>(t, u, v, n, scratch_index, scratch_shift, out); break;
+    case 1: sw_texels<1>(t, u, v, n, scratch_index, scratch_shift, out); break;
+    default: sw_texels<2>(t, u, v, n, scratch_index, scratch_shift, out); break;
+    }
+}
+
 static inline uint16_t sw_texel_any(const SwTexture& t, uint32_t u, uint32_t v) {
     switch (t.depth) {
     case 0: return sw_texel<0>(t, u, v);
@@ -188,6 +233,26 @@ static inline void sw_texel_entries(const uint16_t* texel, int n, int raw, const
                        b = (((t >> 10) & 31u) * mb[i]) >> 4;
         const uint32_t c = (r > 31u ? 31u : r) | ((g > 31u ? 31u : g) << 5) | ((b > 31u ? 31u : b) << 10);
         src[i] = t ? (c | (t & 0x8000u)) : uint32_t{SW_SKIP};
+    }
+}
+
+// sw_texel_entries with one modulation for the whole run (m 0-255, so every
+// product fits 16 bits and the loop works on 16-bit lanes).
+static inline void sw_texel_entries_uniform(const uint16_t* texel, int n, int raw, uint32_t mr, uint32_t mg,
+                                            uint32_t mb, uint32_t* src) {
+    if (raw) {
+        for (int i = 0; i < n; i++) src[i] = texel[i] ? uint32_t{texel[i]} : uint32_t{SW_SKIP};
+        return;
+    }
+    const uint16_t m_r = static_cast<uint16_t>(mr), m_g = static_cast<uint16_t>(mg), m_b = static_cast<uint16_t>(mb);
+    for (int i = 0; i < n; i++) {
+        const uint16_t t = texel[i];
+        const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>((t & 31u) * m_r) >> 4);
+        const uint16_t g = static_cast<uint16_t>(static_cast<uint16_t>(((t >> 5) & 31u) * m_g) >> 4);
+        const uint16_t b = static_cast<uint16_t>(static_cast<uint16_t>(((t >> 10) & 31u) * m_b) >> 4);
+        const uint16_t c = static_cast<uint16_t>((r > 31u ? 31u : r) | ((g > 31u ? 31u : g) << 5) |
+                                                 ((b > 31u ? 31u : b) << 10) | (t & 0x8000u));
+        src[i] = t ? uint32_t{c} : uint32_t{SW_SKIP};
     }
 }
 

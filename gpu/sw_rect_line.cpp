@@ -60,23 +60,35 @@ void raster_tex_rect(const RasterTarget* T, int32_t x, int32_t y, int32_t w, int
     const SwTexture tex = sw_texture_setup(clut_x, clut_y, texpage);
     const bool bilinear = g_texture_filter != 0;
     const float o = sw_bilinear_offset(T->pixel_scale);
-    uint32_t mr[k_chunk], mg[k_chunk], mb[k_chunk], src[k_chunk];
+    uint32_t src[k_chunk], iu[k_chunk], iv[k_chunk], index[k_chunk], shift[k_chunk];
     uint16_t texel[k_chunk];
-    std::fill(mr, mr + k_chunk, g_mod_r);
-    std::fill(mg, mg + k_chunk, g_mod_g);
-    std::fill(mb, mb + k_chunk, g_mod_b);
     for (int32_t r = c.y0; r <= c.y1; r++) {
         const int32_t i = r - y;
         bool wrote = false;
         for (int32_t col = c.x0; col <= c.x1; col += k_chunk) {
             const int n = std::min<int32_t>(k_chunk, c.x1 - col + 1);
-            for (int j = 0; j < n; j++) {
-                const int32_t k = col + j - x;
-                texel[j] = bilinear ? sw_texel_bilinear(tex, au.filtered(k, o), av.filtered(i, o))
-                                    : sw_texel_any(tex, static_cast<uint32_t>(au.point(k)),
-                                                   static_cast<uint32_t>(av.point(i)));
+            const int32_t k0 = col - x;
+            if (bilinear) {
+                for (int j = 0; j < n; j++)
+                    texel[j] = sw_texel_bilinear(tex, au.filtered(k0 + j, o), av.filtered(i, o));
+            } else {
+                const uint32_t v = static_cast<uint32_t>(av.point(i));
+                for (int j = 0; j < n; j++) iv[j] = v;
+                if (au.stretched) {
+                    for (int j = 0; j < n; j++) iu[j] = static_cast<uint32_t>(au.point(k0 + j));
+                } else if (au.scale == 1) {
+                    for (int j = 0; j < n; j++) iu[j] = static_cast<uint32_t>((k0 + j + au.start) & 255);
+                } else {
+                    // k / scale counted up instead of divided (k >= 0).
+                    int32_t q = k0 / au.scale, rest = k0 % au.scale;
+                    for (int j = 0; j < n; j++) {
+                        iu[j] = static_cast<uint32_t>((q + au.start) & 255);
+                        if (++rest == au.scale) rest = 0, ++q;
+                    }
+                }
+                sw_texels_any(tex, iu, iv, n, index, shift, texel);
             }
-            sw_texel_entries(texel, n, g_raw_texture, mr, mg, mb, src);
+            sw_texel_entries_uniform(texel, n, g_raw_texture, g_mod_r, g_mod_g, g_mod_b, src);
             wrote |= sw_write_span<true>(row_of(T, r) + col, n, src);
         }
         if (wrote) sw_note_row_written(T, r);

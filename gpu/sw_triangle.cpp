@@ -202,23 +202,18 @@ inline void fetch_texels(const SwTexture& tex_in, float offset, const float* u, 
     if constexpr (Bilinear) {
         for (int i = 0; i < n; i++) out[i] = sw_texel_bilinear(tex, u[i] + offset, v[i] + offset);
     } else {
-        uint32_t iu[k_chunk], iv[k_chunk];
+        uint32_t iu[k_chunk], iv[k_chunk], index[k_chunk], shift[k_chunk];
         for (int i = 0; i < n; i++) {
             iu[i] = static_cast<uint32_t>(static_cast<int32_t>(u[i])) & 255u;
             iv[i] = static_cast<uint32_t>(static_cast<int32_t>(v[i])) & 255u;
         }
-        for (int i = 0; i < n; i++) out[i] = sw_texel<Depth>(tex, iu[i], iv[i]);
+        sw_texels<Depth>(tex, iu, iv, n, index, shift, out);
     }
 }
 
 template <int Depth, bool Perspective, bool Shaded, bool Bilinear>
 void textured_rows(const RasterTarget* T, const TriVertex* v, const TexParams& p) {
-    uint32_t mod[3][k_chunk];
-    if constexpr (!Shaded) {
-        std::fill(mod[0], mod[0] + k_chunk, p.mod_r);
-        std::fill(mod[1], mod[1] + k_chunk, p.mod_g);
-        std::fill(mod[2], mod[2] + k_chunk, p.mod_b);
-    }
+    uint32_t mod[3][Shaded ? k_chunk : 1];
     walk_triangle(T, v[0], v[1], v[2], Shaded ? 8 : Perspective ? 5 : 2, false, [&](const TriRow& row) {
         shade_row<true>(T, row, [&](int32_t x, int n, uint32_t* src) {
             float u[k_chunk], vv[k_chunk];
@@ -226,7 +221,8 @@ void textured_rows(const RasterTarget* T, const TriVertex* v, const TexParams& p
             row_uv<Perspective>(row, x, n, u, vv);
             if constexpr (Shaded) row_shade(row, x, n, mod[0], mod[1], mod[2]);
             fetch_texels<Depth, Bilinear>(p.tex, p.bilinear_offset, u, vv, n, texel);
-            sw_texel_entries(texel, n, p.raw, mod[0], mod[1], mod[2], src);
+            if constexpr (Shaded) sw_texel_entries(texel, n, p.raw, mod[0], mod[1], mod[2], src);
+            else sw_texel_entries_uniform(texel, n, p.raw, p.mod_r, p.mod_g, p.mod_b, src);
         });
     });
 }

@@ -1,5 +1,6 @@
 // Software VRAM fill, copy, single pixels, transfers and display readout. All
 // addressing wraps (x AND 1023, y AND 511); the high-resolution copy follows VRAM.
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -18,21 +19,28 @@ static inline void hr_block(int x, int y, uint16_t v) {
     }
 }
 
+// Sets columns [x, x + w) of a row of width `width`, wrapping at its end: at
+// most two straight runs, so the stores vectorise.
+static inline void fill_row_wrapped(uint16_t* row, int width, int x, int w, uint16_t color) {
+    if (w >= width) {
+        std::fill(row, row + width, color);
+        return;
+    }
+    const int first = x + w <= width ? w : width - x;
+    std::fill(row + x, row + x + first, color);
+    std::fill(row, row + (w - first), color);
+}
+
 void sw_fill_rect(int x, int y, int w, int h, uint16_t color) {
     const int x0 = x & 1023, y0 = y & 511;
     if (w > 0 && h > 0) {
-        for (int r = 0; r < h; r++) {
-            uint16_t* row = g_vram + ((y0 + r) & 511) * 1024;
-            for (int c = 0; c < w; c++) row[(x0 + c) & 1023] = color;
-        }
+        for (int r = 0; r < h; r++) fill_row_wrapped(g_vram + ((y0 + r) & 511) * 1024, 1024, x0, w, color);
     }
     gpu_vram_dirty_mark_rect(x0, y0, w, h);
     if (!g_hr || w <= 0 || h <= 0) return;
     const int s = g_scale;
-    for (int r = y0 * s; r < (y0 + h) * s; r++) {
-        uint16_t* row = g_hr + static_cast<size_t>(r % g_hr_h) * g_hr_w;
-        for (int c = x0 * s; c < (x0 + w) * s; c++) row[c % g_hr_w] = color;
-    }
+    for (int r = y0 * s; r < (y0 + h) * s; r++)
+        fill_row_wrapped(g_hr + static_cast<size_t>(r % g_hr_h) * g_hr_w, g_hr_w, (x0 * s) % g_hr_w, w * s, color);
 }
 
 void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {

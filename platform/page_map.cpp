@@ -22,6 +22,16 @@ void platform_pages_unmap(void* p, size_t bytes) {
     if (p && bytes) munmap(p, bytes);
 }
 
+void platform_pages_prefer_huge(void* p, size_t bytes) {
+    const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + k_platform_huge_page - 1) & ~(k_platform_huge_page - 1);
+    const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(k_platform_huge_page - 1);
+#ifdef MADV_HUGEPAGE
+    if (p && lo < hi) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+    (void)lo, (void)hi;
+#endif
+}
+
 void platform_pages_zero(void* p, size_t bytes) {
     if (!p || bytes == 0) return;
     static const uintptr_t s_page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));

@@ -12,6 +12,14 @@ void* platform_pages_map(size_t bytes);
 // Gives back a mapping of the same size that platform_pages_map returned.
 void platform_pages_unmap(void* p, size_t bytes);
 
+// Alignment that lets a large array sit on whole huge pages.
+constexpr size_t k_platform_huge_page = size_t{2} << 20;
+
+// Asks the system to back the whole huge pages inside [p, p + bytes) with huge
+// pages when they are first touched: one fault and one TLB entry for 2 MiB of
+// memory that is used all over (guest RAM, VRAM) instead of 512. Only a hint.
+void platform_pages_prefer_huge(void* p, size_t bytes);
+
 // Zeroes bytes at p without touching pages that were never written: the whole
 // pages that lie in the program's zero-initialised static storage go back to
 // the system (they read as zero again and cost nothing until the next write);

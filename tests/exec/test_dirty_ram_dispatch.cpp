@@ -2,6 +2,7 @@
 // instruction guard, refusals, self-modifying code and the statistics.
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
+#include "core/psx_icache.h"
 #include "exec/traps.h"
 #include "exec/psx_dispatch.h"
 #include "tests/exec/interp_fixture.h"
@@ -184,3 +185,64 @@ TEST_F(DirtyDispatch, ALongStraightRunChecksInterruptsAtItsEnd) {
 }
 
 }  // namespace
+
+// Words run again after a store cleared their page's executed bits are marked
+// again, even though the interpreter had marked them before.
+TEST_F(DirtyDispatch, WordsRunAgainAfterAStoreClearedTheirPageAreMarkedAgain) {
+    poke(k_game, {addiu(t0, t0, 1), addiu(t0, t0, 1), jr(ra), nop()});
+    const auto marked = [](uint32_t address) {
+        const uint32_t off = address & 0x1FFFFFu;
+        return (g_dirty_ram_exec_pc_bitmap[off >> 5] >> ((off >> 2) & 7)) & 1u;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        ctx.gpr[ra] = 0;
+        EXPECT_EQ(dispatch(k_game), 1);
+        for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(marked(k_game + 4 * w), 1u) << "pass " << pass << " word " << w;
+        psx_write_word(k_game + 0x800, 0);  // data in the page where the code ran
+        for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(marked(k_game + 4 * w), 0u) << "pass " << pass << " word " << w;
+    }
+    EXPECT_EQ(ctx.gpr[t0], 4u);
+}
+
+// The run loop skips what it already knows between instructions (interlocks
+// at rest, the clock in its usual state); the clock, its pending batch and the
+// registers must end as when the words run one at a time.
+TEST_F(DirtyDispatch, ARunEndsAsItsWordsSteppedOneByOne) {
+    const uint32_t data = k_game + 0x1000;
+    const auto load = [&] {
+        psx_cycles_reset_for_boot();
+        psx_next_service_cycle = 1u << 20;  // a device deadline ahead lets loads open a cycle batch
+        psx_icache_reset();
+        cpu_state_init(&ctx);
+        ctx.cop0[PSX_COP0_SR] = 0;
+        poke(k_game, {
+                         lui(t1, data >> 16), ori(t1, t1, data & 0xFFFF), addiu(t2, zero, 20),
+                         // loop: loads used at once and later, a store, a multiply
+                         lw(t3, t1, 0), addu(t4, t4, t3), lbu(t5, t1, 4), sll(a0, t5, 3), addu(t4, t4, a0),
+                         sw(t4, t1, 8), mult(t4, t2), mflo(a1), addu(v0, v0, a1), addiu(t2, t2, -1),
+                         bne(t2, zero, -11), lw(v1, t1, 8),  // a load in the delay slot
+                         jr(ra), nop(),
+                     });
+        poke(data, {0x01020304u, 0x000000F0u, 0});
+        ctx.gpr[ra] = 0;
+    };
+    load();
+    for (uint32_t pc = k_game; pc;) {
+        uint32_t next = 0;
+        ctx.pc = 0;
+        pc = exec_one_fetched(&ctx, pc, fetch_word(pc & 0x1FFFFFFFu), &next) ? ctx.pc : next;
+    }
+    const CPUState stepped = ctx;
+    const uint64_t clock = psx_cycle_count, batch = g_psx_cyc_batch;
+    ASSERT_EQ(stepped.gpr[t2], 0u);
+
+    load();
+    EXPECT_EQ(dispatch(k_game), 1);
+    EXPECT_EQ(ctx.pc, 0u);
+    EXPECT_EQ(psx_cycle_count, clock);
+    EXPECT_EQ(g_psx_cyc_batch, batch);
+    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(ctx.gpr[i], stepped.gpr[i]) << "r" << i;
+    EXPECT_EQ(ctx.hi, stepped.hi);
+    EXPECT_EQ(ctx.lo, stepped.lo);
+    EXPECT_EQ(0, std::memcmp(ctx.ld_stall, stepped.ld_stall, sizeof ctx.ld_stall));
+}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "gpu/sw_raster.h"
@@ -158,4 +159,51 @@ TEST_F(SwTexture_, ClampBoxIsOnlyComputedWithTheFilterOn) {
     sw_set_texture_filter(1);
     draw_tex_tri(k_15bit);
     EXPECT_EQ(std::vector<int>(g_uv_lim, g_uv_lim + 4), std::vector<int>({0, 0, 15, 15}));
+}
+
+// Runs of texels (addresses worked out for the whole run first) give what the
+// point fetch gives, at every depth, with pages and colour tables that wrap
+// and with texture windows.
+TEST_F(SwTexture_, RunFetchMatchesThePointFetch) {
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 1024; x++) px(x, y) = static_cast<uint16_t>(next());
+    struct Case {
+        uint16_t texpage, clut_x, clut_y;
+        uint32_t window;
+    };
+    const Case cases[] = {
+        {15 | k_4bit, 1020, 501, 0},         {3 | 16 | k_4bit, 0, 480, 0},   {15 | k_8bit, 1000, 2, 0},
+        {7 | 16 | k_8bit, 16, 300, 0x3FF},   {15 | k_15bit, 0, 0, 0},        {1 | 16 | k_15bit, 0, 0, 0},
+        {2 | k_4bit, 32, 100, 1 | (3u << 10)}, {9 | k_15bit, 0, 0, 31 | (5u << 5) | (2u << 15)},
+    };
+    for (const Case& c : cases) {
+        sw_set_texture_window(c.window);
+        const SwTexture t = sw_texture_setup(c.clut_x, c.clut_y, c.texpage);
+        uint32_t u[256], v[256], index[256], shift[256];
+        uint16_t got[256];
+        for (int i = 0; i < 256; i++) u[i] = next() & 255u, v[i] = next() & 255u;
+        sw_texels_any(t, u, v, 256, index, shift, got);
+        for (int i = 0; i < 256; i++)
+            ASSERT_EQ(got[i], sw_texel_any(t, u[i], v[i])) << "texpage " << c.texpage << " point " << i;
+    }
+}
+
+// One modulation for a whole run gives what a per-texel modulation row of the
+// same values gives, for every texel value.
+TEST_F(SwTexture_, UniformModulationMatchesAModulationRow) {
+    for (uint32_t m : {0u, 8u, 16u, 31u, 200u, 255u}) {
+        uint32_t mr[256], mg[256], mb[256], want[256], got[256];
+        uint16_t texel[256];
+        for (int i = 0; i < 256; i++) mr[i] = m, mg[i] = 255u - m, mb[i] = (m * 7u) & 255u;
+        for (uint32_t base = 0; base < 0x10000u; base += 256) {
+            for (int i = 0; i < 256; i++) texel[i] = static_cast<uint16_t>(base + static_cast<uint32_t>(i));
+            for (int raw = 0; raw < 2; raw++) {
+                sw_texel_entries(texel, 256, raw, mr, mg, mb, want);
+                sw_texel_entries_uniform(texel, 256, raw, mr[0], mg[0], mb[0], got);
+                ASSERT_TRUE(std::equal(want, want + 256, got)) << "m " << m << " base " << base << " raw " << raw;
+            }
+        }
+    }
 }

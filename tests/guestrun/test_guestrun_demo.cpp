@@ -19,6 +19,8 @@ namespace {
 
 // VRAM after the demo's last frame (without a disc, so without the logo).
 constexpr const char* k_demo_vram_crc32 = "0x8FF1FDA7";
+// The sound chip's output over the whole demo, as a WAV file.
+constexpr uint32_t k_demo_sound_crc32 = 0x278B6CF1u;
 // VRAM with the shell's picture.
 constexpr const char* k_shell_vram_crc32 = "0xB4D7517B";
 
@@ -95,6 +97,17 @@ TEST(GuestrunDemo, BootsThroughOurBiosToTheDemoAndBack) {
     EXPECT_EQ(s.number("thread_switches"), uint64_t{r.results.to_worker} + r.results.to_main);
     EXPECT_GT(r.results.to_worker, 0u);
     EXPECT_EQ(s.string("vram_crc32"), k_demo_vram_crc32);
+}
+
+// Every sample the sound chip mixed (voices, reverb in its work area, main
+// volume) stays the same from run to run.
+TEST(GuestrunDemo, MixesTheSameSoundEveryRun) {
+    TempDir dir;
+    DemoRun r = run_guest(dir, DEMO_EXE, {}, {"--frames", "2000", "--dump-audio", dir.file("sound.wav")});
+    expect_demo_completed(r);
+    const std::string wav = read_file(dir.file("sound.wav"));
+    ASSERT_GT(wav.size(), 44u + 44100u * 4u) << "more than a second of sound";
+    EXPECT_EQ(crc32_compute(wav.data(), wav.size()), k_demo_sound_crc32);
 }
 
 // One execution path swapped: the picture and the result block stay the same.

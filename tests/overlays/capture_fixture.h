@@ -17,6 +17,7 @@ inline void clear_evidence() {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    g_dirty_ram_marked_len = 0;
 }
 inline void start_capture() {
     overlay_capture_set_enabled(1);

@@ -18,6 +18,7 @@ struct GuestRunOptions {
     std::string summary_path;  // empty: stdout only
     std::string dump_ram_path;
     std::string dump_vram_path;
+    std::string dump_audio_path;  // the sound chip's output as a 16-bit stereo WAV file
     // Save states in slot 0 of this folder: saved at the VBlank save_at,
     // loaded at the VBlank load_at; PSX_LOAD_SLOT loads one at start. After a
     // load the frame count goes on from resume_frame (default save_at), the

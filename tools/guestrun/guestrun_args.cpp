@@ -7,8 +7,8 @@
 
 const char* const k_guestrun_usage =
     "usage: guestrun --bios ROM [--exe EXE] [--disc IMAGE] [--frames N] [--max-cycles N] [--summary FILE] "
-    "[--dump-ram FILE] [--dump-vram FILE] [--state-dir DIR] [--save-at N] [--save-site vblank|thread] "
-    "[--load-at N] [--resume-frame N] [--overlay-cache DIR]\n";
+    "[--dump-ram FILE] [--dump-vram FILE] [--dump-audio FILE] [--state-dir DIR] [--save-at N] "
+    "[--save-site vblank|thread] [--load-at N] [--resume-frame N] [--overlay-cache DIR]\n";
 
 // A whole, positive number in C notation.
 static bool parse_count(const char* text, uint64_t* out) {
@@ -34,6 +34,7 @@ int guestrun_parse_args(int argc, char** argv, GuestRunOptions* out, std::string
         else if (!std::strcmp(a, "--summary")) text = &o.summary_path;
         else if (!std::strcmp(a, "--dump-ram")) text = &o.dump_ram_path;
         else if (!std::strcmp(a, "--dump-vram")) text = &o.dump_vram_path;
+        else if (!std::strcmp(a, "--dump-audio")) text = &o.dump_audio_path;
         else if (!std::strcmp(a, "--frames")) count = &o.frames;
         else if (!std::strcmp(a, "--max-cycles")) count = &o.max_cycles;
         else if (!std::strcmp(a, "--state-dir")) text = &o.state_dir;

@@ -15,6 +15,7 @@
 #include "core/psx_cycles.h"
 #include "exec/psx_scheduler.h"
 #include "gpu/gpu.h"
+#include "host/audio/audio_trace.h"
 #include "overlays/overlay_loader.h"
 #include "platform/file_atomic.h"
 #include "state/savestate.h"
@@ -72,6 +73,12 @@ static bool report(GuestRunEnd end) {
     s_state = RUN_DONE;
     bool ok = write_file(s_opts.dump_ram_path, memory_get_ram_ptr(), PSX_RAM_SIZE, "RAM dump");
     ok = write_file(s_opts.dump_vram_path, gpu_get_vram(), gpu_get_vram_bytes(), "VRAM dump") && ok;
+    if (!s_opts.dump_audio_path.empty() &&
+        audio_trace_dump_wav(AUDIO_TAP_SPU_OUT, s_opts.dump_audio_path.c_str(), -1, 0) < 0) {
+        std::fprintf(stderr, "guestrun: cannot write the sound dump to %s%s\n", s_opts.dump_audio_path.c_str(),
+                     audio_trace_tap_total(AUDIO_TAP_SPU_OUT) ? "" : " (the sound chip mixed nothing)");
+        ok = false;
+    }
     std::string json = guestrun_summary_json(end, s_vblanks);
     ok = write_file(s_opts.summary_path, json.data(), json.size(), "summary") && ok;
     std::fputs(json.c_str(), stdout);
