@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core/cpu_state.h"
+#include "core/diag_hooks.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
@@ -91,18 +93,28 @@ void BM_InterpretedLoop(benchmark::State& state) {
 BENCHMARK(BM_InterpretedLoop)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 
 #ifdef BENCH_LOOP_ELF
+const PsxGameDispatchEntry* generated_row(uint32_t address) {
+    for (uint32_t i = 0; i < k_psx_game_dispatch_count; i++)
+        if (k_psx_game_dispatch[i].address == address) return &k_psx_game_dispatch[i];
+    return nullptr;
+}
+
+// Boots, puts the guest program in RAM and returns the generated function of
+// the named symbol (null when there is none).
+const PsxGameDispatchEntry* load_generated(CPUState* ctx, const char* name) {
+    boot(ctx);
+    gencode::ElfImage elf = gencode::load_elf(BENCH_LOOP_ELF);
+    for (const gencode::ElfSegment& s : elf.segments)
+        std::memcpy(memory_get_ram_ptr() + (s.vaddr & 0x1FFFFF), s.data.data(), s.data.size());
+    const gencode::ElfSymbol* fn = elf.find(name);
+    return fn ? generated_row(fn->value) : nullptr;
+}
+
 // The same loop as generated code (its guest function returns after 2^20
 // iterations); the guest instruction count is the interpreted one's.
 void BM_GeneratedLoop(benchmark::State& state) {
     CPUState ctx;
-    boot(&ctx);
-    gencode::ElfImage elf = gencode::load_elf(BENCH_LOOP_ELF);
-    for (const gencode::ElfSegment& s : elf.segments)
-        std::memcpy(memory_get_ram_ptr() + (s.vaddr & 0x1FFFFF), s.data.data(), s.data.size());
-    const gencode::ElfSymbol* fn = elf.find("test_main");
-    const PsxGameDispatchEntry* row = nullptr;
-    for (uint32_t i = 0; fn && i < k_psx_game_dispatch_count; i++)
-        if (k_psx_game_dispatch[i].address == fn->value) row = &k_psx_game_dispatch[i];
+    const PsxGameDispatchEntry* row = load_generated(&ctx, "test_main");
     if (!row) {
         state.SkipWithError("no generated function for the loop");
         return;
@@ -128,12 +140,6 @@ BENCHMARK(BM_GeneratedLoop)->Unit(benchmark::kMillisecond);
 // k_mix_copy, where no generated function exists. The interpreter counts the
 // guest instructions of one pass; the generated pass runs the same ones.
 constexpr uint32_t k_mix_copy = 0x80120000u, k_mix_buffer = 0x80140000u;
-
-const PsxGameDispatchEntry* generated_row(uint32_t address) {
-    for (uint32_t i = 0; i < k_psx_game_dispatch_count; i++)
-        if (k_psx_game_dispatch[i].address == address) return &k_psx_game_dispatch[i];
-    return nullptr;
-}
 
 struct CpuMix {
     const PsxGameDispatchEntry* row = nullptr;
@@ -175,6 +181,8 @@ uint64_t mix_interpreted(CPUState* ctx, uint32_t entry) {
 void report_rate(benchmark::State& state, double insns) {
     state.counters["guest_insns_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
     state.counters["x_console"] = benchmark::Counter(insns / (double)PSX_CPU_HZ, benchmark::Counter::kIsRate);
+    // The exact count, for dividing an instruction counter's difference of two runs.
+    state.counters["guest_insns"] = insns;
 }
 
 void BM_InterpretedCpuMix(benchmark::State& state) {
@@ -216,6 +224,44 @@ void BM_GeneratedCpuMix(benchmark::State& state) {
     report_rate(state, insns);
 }
 BENCHMARK(BM_GeneratedCpuMix)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
+
+// The VBlank wait loop as generated code: a load, a branch and the block-end
+// check per iteration. Nothing in the machine changes the word here, so the
+// host poll, which the check makes every PSX_IRQ_HOST_POLL_PERIOD iterations,
+// changes it after k_wait_polls polls; every iteration makes one check.
+constexpr uint32_t k_wait_word = 0x80140400u, k_wait_polls = 8;
+uint32_t s_wait_polls_left = 0;
+
+void wait_poll() {
+    if (s_wait_polls_left && --s_wait_polls_left == 0) memory_get_ram_ptr()[k_wait_word & 0x1FFFFF] ^= 1;
+}
+
+void BM_GeneratedWaitLoop(benchmark::State& state) {
+    CPUState ctx;
+    const PsxGameDispatchEntry* row = load_generated(&ctx, "wait_loop");
+    if (!row) {
+        state.SkipWithError("no generated function for the wait loop");
+        return;
+    }
+    PsxDiagHooks hooks;
+    hooks.poll = wait_poll;
+    psx_diag_hooks_install(&hooks);
+    double insns = 0;
+    for (auto _ : state) {
+        const uint32_t checks = (uint32_t)psx_interrupt_fast_maintenance();
+        s_wait_polls_left = k_wait_polls;
+        ctx.gpr[4] = k_wait_word;  // a0
+        std::memcpy(&ctx.gpr[5], memory_get_ram_ptr() + (k_wait_word & 0x1FFFFF), 4);  // a1
+        ctx.gpr[31] = 0;
+        ctx.pc = 0;
+        row->fn(&ctx);
+        insns += 4.0 * ((uint32_t)psx_interrupt_fast_maintenance() - checks) + 2;
+    }
+    psx_diag_hooks_install(nullptr);
+    if (ctx.pc != 0 || s_wait_polls_left) state.SkipWithError("the wait loop did not end on its poll");
+    report_rate(state, insns);
+}
+BENCHMARK(BM_GeneratedWaitLoop)->Unit(benchmark::kMillisecond)->Apply(fixed_passes);
 #endif
 
 }  // namespace

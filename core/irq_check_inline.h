@@ -36,13 +36,15 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
 extern uint32_t s_last_interrupt_check_pc;
 extern uint64_t s_last_interrupt_check_cycle;
 
-// Nonzero when the check must run in full; maintenance is the fast count that
+// True when the check must run in full; maintenance is the fast count that
 // the check would reach.
-static PSX_FORCE_INLINE uint32_t psx_irq_check_busy(const CPUState* ctx, uint32_t maintenance) {
-    return g_irq_check_due | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) |
-           static_cast<uint32_t>(g_ls_suppress_record) | g_psx_cyc_batch |
-           static_cast<uint32_t>(g_psx_cyc_local_acc != nullptr) |
-           static_cast<uint32_t>(maintenance % PSX_IRQ_HOST_POLL_PERIOD == 0);
+static PSX_FORCE_INLINE bool psx_irq_check_busy(const CPUState* ctx, uint32_t maintenance) {
+    // The words are or-ed; the pointer and the poll count are separate tests,
+    // which cost less than turning them into bits.
+    const uint32_t words = g_irq_check_due | (i_stat & i_mask) |
+                           (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) |
+                           static_cast<uint32_t>(g_ls_suppress_record) | g_psx_cyc_batch;
+    return words != 0 || g_psx_cyc_local_acc != nullptr || maintenance % PSX_IRQ_HOST_POLL_PERIOD == 0;
 }
 
 // A check that found nothing to do, counted as the full check counts it.
@@ -53,7 +55,7 @@ static PSX_FORCE_INLINE void psx_irq_check_count_fast(uint32_t maintenance) {
 
 static PSX_FORCE_INLINE void psx_check_interrupts_inline(CPUState* ctx, uint32_t pc) {
     const uint32_t maintenance = static_cast<uint32_t>(g_irq_fast_maintenance) + 1u;
-    if (__builtin_expect(psx_irq_check_busy(ctx, maintenance) != 0, 0)) {
+    if (__builtin_expect(psx_irq_check_busy(ctx, maintenance), 0)) {
         psx_check_interrupts_at(ctx, pc);
         return;
     }
@@ -65,7 +67,7 @@ static PSX_FORCE_INLINE void psx_check_interrupts_inline(CPUState* ctx, uint32_t
 // either as already made at pc in this cycle or as a check that found nothing.
 static PSX_FORCE_INLINE bool psx_check_interrupts_boundary_quiet(const CPUState* ctx, uint32_t pc) {
     const uint32_t maintenance = static_cast<uint32_t>(g_irq_fast_maintenance) + 1u;
-    if (__builtin_expect(psx_irq_check_busy(ctx, maintenance) != 0, 0)) return false;
+    if (__builtin_expect(psx_irq_check_busy(ctx, maintenance), 0)) return false;
     if (psx_cycle_count == s_last_interrupt_check_cycle && ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0)
         return true;
     psx_irq_check_count_fast(maintenance);

@@ -33,11 +33,12 @@ void psx_icache_reset();
 void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc);
 void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc);
 
-// One instruction fetch at pc: a hit with the model on is one compare.
+// One instruction fetch at pc: a hit is one compare. A word whose tag equals
+// its address costs nothing whatever the switch or a replay says (the full
+// fetch returns at once for it too), so only a mismatch goes out of line;
+// with the model off or during a replay every tag mismatches or is left alone.
 PSX_FORCE_INLINE void psx_icache_fetch(CPUState* ctx, uint32_t pc) {
-    uint32_t miss = (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] ^ pc) | (uint32_t)(g_psx_icache_active ^ 1) |
-                    (uint32_t)g_ls_replay_active;
-    if (__builtin_expect(miss != 0, 0)) psx_icache_fetch_fn(ctx, pc);
+    if (__builtin_expect(g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc, 0)) psx_icache_fetch_fn(ctx, pc);
 }
 
 // Shadow comparison of overlay code: the second run starts from the tags the

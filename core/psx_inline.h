@@ -56,19 +56,30 @@ static PSX_FORCE_INLINE void psx_advance_cycles(uint32_t n) {
     psx_cyc_clock_add(n);
 }
 
-// Adds n cycles to the batch. Inside a generated function the batch has no
-// bound, so the common case is one add; everything else is out of line.
-static PSX_FORCE_INLINE void psx_cyc_charge(uint32_t n) {
-    uint32_t b = g_psx_cyc_batch;
-    uint32_t v = b + n;
-    uintptr_t unusual = (uintptr_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) |
+// True when a charge is one add to the batch: inside a generated function (no
+// bound), no replay, conservative stepping, device service or local counter.
+// These only change across calls, so in straight-line generated code the
+// compiler evaluates this once and keeps it.
+static PSX_FORCE_INLINE bool psx_cyc_charge_plain() {
+    uintptr_t unusual = (uintptr_t)(uint32_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) |
                         (uintptr_t)g_psx_cyc_local_acc;
-    if (PSX_LIKELY(!unusual && v >= b && g_psx_cyc_bb_defer > 0)) {
+    return (unusual == 0) & (g_psx_cyc_bb_defer > 0);
+}
+
+// Adds n cycles to the batch when plain (psx_cyc_charge_plain) says it may;
+// everything else is out of line.
+static PSX_FORCE_INLINE void psx_cyc_charge_if(bool plain, uint32_t n) {
+    uint32_t v;
+    if (PSX_LIKELY(plain & !__builtin_add_overflow(g_psx_cyc_batch, n, &v))) {
         g_psx_cyc_batch = v;
         return;
     }
     psx_cyc_charge_general(n);
 }
+
+// Adds n cycles to the batch. Inside a generated function the batch has no
+// bound, so the common case is one add; everything else is out of line.
+static PSX_FORCE_INLINE void psx_cyc_charge(uint32_t n) { psx_cyc_charge_if(psx_cyc_charge_plain(), n); }
 
 // A charge while no generated function runs: the batch is bounded by the
 // device deadline (at most 64 cycles), so folding it never steps a device
@@ -116,6 +127,19 @@ static PSX_FORCE_INLINE void psx_cyc_charge_outside(uint32_t n) {
 
 // Folds the local counter and the batch into the clock.
 static PSX_FORCE_INLINE void psx_cyc_batch_flush() {
+    if (PSX_LIKELY(psx_cyc_charge_plain())) {
+        // No local counter, replay, conservative stepping or device service:
+        // the batch goes straight onto the clock (the condition is the one the
+        // steps before have already read).
+        uint32_t b = g_psx_cyc_batch;
+        if (b) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+            psx_cycle_count += b;
+            if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        }
+        return;
+    }
     uint32_t* acc = g_psx_cyc_local_acc;
     if (acc && *acc) {
         uint32_t v = *acc;
@@ -144,10 +168,10 @@ static PSX_FORCE_INLINE void psx_cyc_bb_defer_end() {
 template <void (*Charge)(uint32_t)>
 static PSX_FORCE_INLINE void psx_cyc_issue_by(CPUState* ctx) {
     uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
-    if (*slot)
-        --*slot;
-    else
+    if (PSX_LIKELY(*slot == 0))
         Charge(1);
+    else
+        --*slot;
 }
 static PSX_FORCE_INLINE void psx_cyc_issue(CPUState* ctx) { psx_cyc_issue_by<psx_cyc_charge>(ctx); }
 
@@ -169,13 +193,44 @@ static PSX_FORCE_INLINE void psx_cyc_end_shadows(CPUState* ctx, uint32_t mask) {
 
 // One guest instruction: charge (or run in a shadow), end the shadows of the
 // registers in mask (bit 0 ignored), commit the previous instruction's load.
+//
+// Everything the step reads is read before it writes anything: the shadow
+// decrement and the mask clears only touch slots 0-31, so the pending load,
+// its latency, the no-register slot and the last register are still what was
+// read. Only the out-of-line charge may change memory; it reads them again.
+// Read this way, consecutive steps in straight-line code share their reads and
+// the commit's stores of unchanged values fold away.
 static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
-    psx_cyc_issue(ctx);
+    const bool plain = psx_cyc_charge_plain();
+    uint32_t batch = g_psx_cyc_batch;
+    uint32_t d = ctx->ld_pending_reg;
+    uint32_t lat = ctx->ld_pending_lat;
+    const uint32_t t = ctx->ld_timed_reg;
+    const uint8_t s = ctx->ld_stall[t];
+    if (PSX_LIKELY(s == 0)) {
+        uint32_t v;
+        if (PSX_LIKELY(plain) && PSX_LIKELY(!__builtin_add_overflow(batch, 1u, &v))) {
+            g_psx_cyc_batch = v;
+        } else {
+            psx_cyc_charge_general(1);
+            d = ctx->ld_pending_reg;
+            lat = ctx->ld_pending_lat;
+        }
+    } else {
+        ctx->ld_stall[t] = (uint8_t)(s - 1);
+    }
     psx_cyc_end_shadows(ctx, mask & ~1u);
-    uint8_t d = ctx->ld_pending_reg;
-    ctx->ld_stall[d] = (uint8_t)ctx->ld_pending_lat;
+    if (PSX_LIKELY(d == PSX_LD_NO_REG)) {
+        // Nothing pending: the no-register slot takes the latency, the last
+        // register becomes "none" and the timed register stays.
+        ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)lat;
+        ctx->ld_last_reg = PSX_LD_NO_REG;
+        ctx->ld_pending_reg = PSX_LD_NO_REG;  // unchanged, but the next step then knows it
+        return;
+    }
+    ctx->ld_stall[d] = (uint8_t)lat;
     ctx->ld_timed_reg |= d & 31;
-    ctx->ld_last_reg = d;
+    ctx->ld_last_reg = (uint8_t)d;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
 }
 

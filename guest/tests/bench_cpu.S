@@ -81,3 +81,16 @@ crc_bit:
     jr    $ra
     nop
     .size crc32_bits, . - crc32_bits
+
+# The shape of a VBlank wait: polls a RAM word until it differs from the value
+# seen before. a0 = the word's address, a1 = that value.
+    .globl wait_loop
+    .type wait_loop, @function
+wait_loop:
+    lw    $v0, 0($a0)
+    nop
+    beq   $a1, $v0, wait_loop
+    nop
+    jr    $ra
+    nop
+    .size wait_loop, . - wait_loop

@@ -1,4 +1,5 @@
 // The clock, the fold and the device scheduler against scripted device events.
+#include <cstring>
 #include <vector>
 
 #include "core/dma.h"
@@ -20,6 +21,28 @@ std::vector<uint64_t> steps_of(const char* fn) {
 }
 
 using Steps = std::vector<uint64_t>;
+
+// What a run of charges leaves behind: the clock, the batch, a local counter
+// and the steps the drive was given.
+struct ChargeResult {
+    uint64_t clock, now;
+    uint32_t batch, limit, local;
+    Steps steps;
+};
+
+ChargeResult charge_result(uint32_t local) {
+    return {psx_cycle_count, psx_get_cycle_count(), g_psx_cyc_batch, g_psx_cyc_batch_limit, local,
+            steps_of("cdrom_advance")};
+}
+
+void expect_same_charges(const ChargeResult& got, const ChargeResult& want, const char* name) {
+    EXPECT_EQ(got.clock, want.clock) << name;
+    EXPECT_EQ(got.now, want.now) << name;
+    EXPECT_EQ(got.batch, want.batch) << name;
+    EXPECT_EQ(got.limit, want.limit) << name;
+    EXPECT_EQ(got.local, want.local) << name;
+    EXPECT_EQ(got.steps, want.steps) << name;
+}
 
 // The fakes start every test with no event scripted.
 // The deadline follows every device's next event: none is left armed.
@@ -199,13 +222,8 @@ TEST_F(SchedulerTest, TheInterpreterChargeMatchesTheGeneralCharge) {
         {"batch about to carry", 0, 0, 1, false, false, 0xFFFFFFF0u},
     };
     const uint32_t charges[] = {1, 5, 7, 1, 62, 3, 0x20, 1};
-    struct Result {
-        uint64_t clock, now;
-        uint32_t batch, limit, local;
-        Steps steps;
-    };
     for (const State& st : states) {
-        Result results[2];
+        ChargeResult results[2];
         for (int which = 0; which < 2; which++) {
             SetUp();
             uint32_t local = 0;
@@ -223,18 +241,106 @@ TEST_F(SchedulerTest, TheInterpreterChargeMatchesTheGeneralCharge) {
                 else
                     psx_cyc_charge(n);
             }
-            results[which] = {psx_cycle_count, now(), g_psx_cyc_batch, g_psx_cyc_batch_limit, local,
-                              steps_of("cdrom_advance")};
+            results[which] = charge_result(local);
             psx_in_device_service = 0;
             g_psx_cyc_local_acc = nullptr;
             g_psx_cyc_bb_defer = 0;
         }
-        EXPECT_EQ(results[1].clock, results[0].clock) << st.name;
-        EXPECT_EQ(results[1].now, results[0].now) << st.name;
-        EXPECT_EQ(results[1].batch, results[0].batch) << st.name;
-        EXPECT_EQ(results[1].limit, results[0].limit) << st.name;
-        EXPECT_EQ(results[1].local, results[0].local) << st.name;
-        EXPECT_EQ(results[1].steps, results[0].steps) << st.name;
+        expect_same_charges(results[1], results[0], st.name);
+    }
+}
+
+// The load-delay step and the flush in the order they are defined in, every
+// charge through the general charge: what generated code's folded forms must
+// match in every charging state.
+void step_in_order(CPUState* c, uint32_t mask) {
+    uint8_t* slot = &c->ld_stall[c->ld_timed_reg];
+    if (*slot)
+        --*slot;
+    else
+        psx_cyc_charge_general(1);
+    for (uint32_t r = 1; r < 32; r++)
+        if (mask >> r & 1) c->ld_stall[r] = 0;
+    const uint8_t d = c->ld_pending_reg;
+    c->ld_stall[d] = (uint8_t)c->ld_pending_lat;
+    c->ld_timed_reg |= d & 31;
+    c->ld_last_reg = d;
+    c->ld_pending_reg = PSX_LD_NO_REG;
+}
+
+void flush_in_order() {
+    if (uint32_t* acc = g_psx_cyc_local_acc; acc && *acc) {
+        const uint32_t v = *acc;
+        *acc = 0;
+        g_psx_cyc_local_acc = nullptr;
+        psx_advance_cycles(v);
+        g_psx_cyc_local_acc = acc;
+    }
+    if (const uint32_t b = g_psx_cyc_batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_cyc_clock_add(b);
+    }
+}
+
+TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
+    struct State {
+        const char* name;
+        int32_t defer;
+        bool local, service, conservative, replay;
+        uint32_t batch;
+    };
+    const State states[] = {
+        {"generated function", 1, false, false, false, false, 0},
+        {"outside functions", 0, false, false, false, false, 0},
+        {"local counter", 1, true, false, false, false, 0},
+        {"device service", 1, false, true, false, false, 0},
+        {"conservative stepping", 1, false, false, true, false, 0},
+        {"load/store replay", 1, false, false, false, true, 0},
+        {"batch about to carry", 1, false, false, false, false, 0xFFFFFFFEu},
+    };
+    // A load pending into r7 under the shadow of r3, then steps that name,
+    // skip and outlast the shadows.
+    const uint32_t masks[] = {1u << 9, 1u << 8, 1u << 7 | 1, 0, 1u << 3, 0x80000001u, 0, 0, 0, 0, 0, 0};
+    for (const State& st : states) {
+        ChargeResult results[2];
+        uint8_t ld[2][40];  // the load-delay members, ld_stall to ld_pending_lat
+        for (int which = 0; which < 2; which++) {
+            SetUp();
+            uint32_t local = 0;
+            fake_disc().cdrom_cycles_to_irq = 6;
+            psx_devices_mmio_sync();
+            ctx.ld_timed_reg = 3;
+            ctx.ld_stall[3] = 2;
+            ctx.ld_pending_reg = 7;
+            ctx.ld_pending_lat = 5;
+            g_psx_cyc_bb_defer = st.defer;
+            g_psx_cyc_batch = st.batch;
+            if (st.local) g_psx_cyc_local_acc = &local;
+            psx_in_device_service = st.service ? 1 : 0;
+            g_event_step_conservative = st.conservative ? 1 : 0;
+            g_ls_replay_active = st.replay ? 1 : 0;
+            spy_clear();
+            for (uint32_t m : masks) {
+                if (which)
+                    step_in_order(&ctx, m);
+                else
+                    psx_cyc_step(&ctx, m);
+            }
+            if (which)
+                flush_in_order();
+            else
+                psx_cyc_batch_flush();
+            results[which] = charge_result(local);
+            std::memcpy(ld[which], ctx.ld_stall, sizeof ld[which]);
+            psx_in_device_service = 0;
+            g_event_step_conservative = 0;
+            g_ls_replay_active = 0;
+            g_psx_cyc_local_acc = nullptr;
+            g_psx_cyc_bb_defer = 0;
+        }
+        expect_same_charges(results[1], results[0], st.name);
+        EXPECT_EQ(std::memcmp(ld[1], ld[0], sizeof ld[0]), 0) << st.name;
     }
 }
 
