@@ -34,6 +34,43 @@ function(vandrel_library name)
   endif()
 endfunction()
 
+# Libraries whose files are compiled in batches of VANDREL_UNITY_BATCH: each
+# batch parses the shared headers and starts the compiler once, so names a file
+# keeps to itself must differ from those of the other files of its library.
+# A batch is one archive member: linking it brings in all its files. So only
+# the layers below every test fake are batched (a batch there cannot reach a
+# faked module), and the libraries no test links beside a fake; the others
+# keep one member per file, which lets a test pair them with fakes.
+set(VANDREL_BATCHED_LIBRARIES vandrel_platform vandrel_core vandrel_config vandrel_diag_machine
+    vandrel_app_core gencode_lib guestrun_lib ovlcompile_lib)
+
+# Files of those libraries with names that another target defines in their
+# place (a test's stand-in, the programs' own registries): each is compiled
+# alone, so that its archive member is pulled only when nothing else defined
+# its names. <library target>:<file>.
+set(VANDREL_LINK_REPLACED_FILES
+    vandrel_core:core/interrupts_check.cpp vandrel_core:core/memory.cpp)
+
+# Called once every library exists.
+function(vandrel_batch_libraries)
+  if(NOT VANDREL_UNITY_BATCH GREATER 1)
+    return()
+  endif()
+  foreach(target ${VANDREL_BATCHED_LIBRARIES})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANDREL_UNITY_BATCH})
+  endforeach()
+  foreach(entry ${VANDREL_LINK_REPLACED_FILES})
+    string(REPLACE ":" ";" entry ${entry})
+    list(GET entry 0 target)
+    list(GET entry 1 file)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${file})
+      message(FATAL_ERROR "VANDREL_LINK_REPLACED_FILES names ${file}, which does not exist")
+    endif()
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # Everything a program of the product links, besides its generated code: the
 # start-up, which declares every library it uses.
 set(VANDREL_PROGRAM_LIBS vandrel_app_core CACHE INTERNAL "")
@@ -197,6 +234,8 @@ function(vandrel_test_executable exe label)
     if(c_sources)
       set_source_files_properties(${c_sources} TARGET_DIRECTORY ${exe} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
+  else()
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD OFF)
   endif()
   vandrel_fakes_first(libs ${ARG_LIBS})
   target_link_libraries(${exe} PRIVATE ${libs} vandrel_testkit GTest::gtest GTest::gmock)
