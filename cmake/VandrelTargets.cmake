@@ -125,10 +125,10 @@ function(vandrel_check_no_test_code target)
   endwhile()
 endfunction()
 
-# Test code is built at -O1 in the optimised configurations: the modules under
+# Test code is built unoptimised in every configuration: the modules under
 # test keep their own optimisation, and the test files, most of the build, are
 # compiled much faster.
-set(VANDREL_TEST_OPTIMIZE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+set(VANDREL_TEST_OPTIMIZE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
 # The test framework and the big standard headers, parsed once for all tests.
 set(VANDREL_TEST_PRECOMPILED ${PROJECT_SOURCE_DIR}/tests/testkit/precompiled.h)
 
@@ -248,12 +248,41 @@ function(vandrel_test_executable exe label)
     endif()
   endforeach()
   set_target_properties(${exe} PROPERTIES VANDREL_LABEL ${label})
-  vandrel_test_manifest(${exe} "-*Env.*" "")
+  vandrel_test_register(${exe} "-*Env.*" "" "" ${exe})
+endfunction()
+
+# Executables whose cases each need a process of their own even when
+# VANDREL_TEST_WHOLE is on: they run the program and its machine, which a case
+# leaves behind (threads, window, audio device), and take long enough that
+# starting a process costs nothing beside them.
+set(VANDREL_TEST_EXES_PER_CASE app_tests video_gl_tests)
+
+# Registers the cases of <exe> that match <filter>, run with the settings <env>
+# ("A=1|B=2", see vandrel_test_env): one ctest test per case, named after it
+# and <suffix>; or, with VANDREL_TEST_WHOLE, one test <whole_name> that runs
+# them all in one process.
+function(vandrel_test_register exe filter env suffix whole_name)
+  get_target_property(label ${exe} VANDREL_LABEL)
+  vandrel_test_manifest(${exe} "${filter}" "${env}")
+  if(VANDREL_TEST_WHOLE AND NOT exe IN_LIST VANDREL_TEST_EXES_PER_CASE)
+    add_test(NAME ${whole_name} COMMAND ${exe} --gtest_filter=${filter} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${whole_name} PROPERTIES LABELS ${label} TIMEOUT 900)
+    if(env)
+      set_tests_properties(${whole_name} PROPERTIES ENVIRONMENT "VANDREL_TEST_ENV=${env}")
+    endif()
+    return()
+  endif()
+  set(env_property "")
+  if(env)
+    set(env_property ENVIRONMENT "VANDREL_TEST_ENV=${env}")
+  endif()
   gtest_discover_tests(${exe}
-    TEST_FILTER "-*Env.*"
+    TEST_FILTER "${filter}"
+    TEST_SUFFIX "${suffix}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${VANDREL_TEST_DISCOVERY_TIMEOUT}
-    PROPERTIES LABELS ${label} TIMEOUT 120)
+    PROPERTIES ${env_property} LABELS ${label} TIMEOUT 120)
   vandrel_test_label_unbuilt(${exe})
 endfunction()
 
@@ -300,17 +329,9 @@ endfunction()
 # A list would be split on its way through test discovery, so several settings
 # travel as one variable, VANDREL_TEST_ENV="A=1|B=2", which the test main sets.
 function(vandrel_test_env exe suite)
-  get_target_property(label ${exe} VANDREL_LABEL)
   list(JOIN ARGN "|" joined)
   list(JOIN ARGN "," suffix)
-  vandrel_test_manifest(${exe} "${suite}.*" "${joined}")
-  gtest_discover_tests(${exe}
-    TEST_FILTER "${suite}.*"
-    TEST_SUFFIX "[${suffix}]"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT ${VANDREL_TEST_DISCOVERY_TIMEOUT}
-    PROPERTIES ENVIRONMENT "VANDREL_TEST_ENV=${joined}" LABELS ${label} TIMEOUT 120)
-  vandrel_test_label_unbuilt(${exe})
+  vandrel_test_register(${exe} "${suite}.*" "${joined}" "[${suffix}]" "${exe}.${suite}[${suffix}]")
 endfunction()
 
 # Each test executable with a filter and an environment, one line each, for
