@@ -34,6 +34,43 @@ function(vandrel_library name)
   endif()
 endfunction()
 
+# Libraries whose files are compiled in batches of VANDREL_UNITY_BATCH: each
+# batch parses the shared headers and starts the compiler once, so names a file
+# keeps to itself must differ from those of the other files of its library.
+# A batch is one archive member: linking it brings in all its files. So only
+# the layers below every test fake are batched (a batch there cannot reach a
+# faked module), and the libraries no test links beside a fake; the others
+# keep one member per file, which lets a test pair them with fakes.
+set(VANDREL_BATCHED_LIBRARIES vandrel_platform vandrel_core vandrel_config vandrel_diag_machine
+    vandrel_app_core gencode_lib guestrun_lib ovlcompile_lib)
+
+# Files of those libraries with names that another target defines in their
+# place (a test's stand-in, the programs' own registries): each is compiled
+# alone, so that its archive member is pulled only when nothing else defined
+# its names. <library target>:<file>.
+set(VANDREL_LINK_REPLACED_FILES
+    vandrel_core:core/interrupts_check.cpp vandrel_core:core/memory.cpp)
+
+# Called once every library exists.
+function(vandrel_batch_libraries)
+  if(NOT VANDREL_UNITY_BATCH GREATER 1)
+    return()
+  endif()
+  foreach(target ${VANDREL_BATCHED_LIBRARIES})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANDREL_UNITY_BATCH})
+  endforeach()
+  foreach(entry ${VANDREL_LINK_REPLACED_FILES})
+    string(REPLACE ":" ";" entry ${entry})
+    list(GET entry 0 target)
+    list(GET entry 1 file)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${file})
+      message(FATAL_ERROR "VANDREL_LINK_REPLACED_FILES names ${file}, which does not exist")
+    endif()
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # Everything a program of the product links, besides its generated code: the
 # start-up, which declares every library it uses.
 set(VANDREL_PROGRAM_LIBS vandrel_app_core CACHE INTERNAL "")
@@ -88,10 +125,10 @@ function(vandrel_check_no_test_code target)
   endwhile()
 endfunction()
 
-# Test code is built at -O1 in the optimised configurations: the modules under
+# Test code is built unoptimised in every configuration: the modules under
 # test keep their own optimisation, and the test files, most of the build, are
 # compiled much faster.
-set(VANDREL_TEST_OPTIMIZE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+set(VANDREL_TEST_OPTIMIZE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
 # The test framework and the big standard headers, parsed once for all tests.
 set(VANDREL_TEST_PRECOMPILED ${PROJECT_SOURCE_DIR}/tests/testkit/precompiled.h)
 
@@ -197,6 +234,8 @@ function(vandrel_test_executable exe label)
     if(c_sources)
       set_source_files_properties(${c_sources} TARGET_DIRECTORY ${exe} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
+  else()
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD OFF)
   endif()
   vandrel_fakes_first(libs ${ARG_LIBS})
   target_link_libraries(${exe} PRIVATE ${libs} vandrel_testkit GTest::gtest GTest::gmock)
@@ -209,12 +248,41 @@ function(vandrel_test_executable exe label)
     endif()
   endforeach()
   set_target_properties(${exe} PROPERTIES VANDREL_LABEL ${label})
-  vandrel_test_manifest(${exe} "-*Env.*" "")
+  vandrel_test_register(${exe} "-*Env.*" "" "" ${exe})
+endfunction()
+
+# Executables whose cases each need a process of their own even when
+# VANDREL_TEST_WHOLE is on: they run the program and its machine, which a case
+# leaves behind (threads, window, audio device), and take long enough that
+# starting a process costs nothing beside them.
+set(VANDREL_TEST_EXES_PER_CASE app_tests video_gl_tests)
+
+# Registers the cases of <exe> that match <filter>, run with the settings <env>
+# ("A=1|B=2", see vandrel_test_env): one ctest test per case, named after it
+# and <suffix>; or, with VANDREL_TEST_WHOLE, one test <whole_name> that runs
+# them all in one process.
+function(vandrel_test_register exe filter env suffix whole_name)
+  get_target_property(label ${exe} VANDREL_LABEL)
+  vandrel_test_manifest(${exe} "${filter}" "${env}")
+  if(VANDREL_TEST_WHOLE AND NOT exe IN_LIST VANDREL_TEST_EXES_PER_CASE)
+    add_test(NAME ${whole_name} COMMAND ${exe} --gtest_filter=${filter} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${whole_name} PROPERTIES LABELS ${label} TIMEOUT 900)
+    if(env)
+      set_tests_properties(${whole_name} PROPERTIES ENVIRONMENT "VANDREL_TEST_ENV=${env}")
+    endif()
+    return()
+  endif()
+  set(env_property "")
+  if(env)
+    set(env_property ENVIRONMENT "VANDREL_TEST_ENV=${env}")
+  endif()
   gtest_discover_tests(${exe}
-    TEST_FILTER "-*Env.*"
+    TEST_FILTER "${filter}"
+    TEST_SUFFIX "${suffix}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${VANDREL_TEST_DISCOVERY_TIMEOUT}
-    PROPERTIES LABELS ${label} TIMEOUT 120)
+    PROPERTIES ${env_property} LABELS ${label} TIMEOUT 120)
   vandrel_test_label_unbuilt(${exe})
 endfunction()
 
@@ -261,17 +329,9 @@ endfunction()
 # A list would be split on its way through test discovery, so several settings
 # travel as one variable, VANDREL_TEST_ENV="A=1|B=2", which the test main sets.
 function(vandrel_test_env exe suite)
-  get_target_property(label ${exe} VANDREL_LABEL)
   list(JOIN ARGN "|" joined)
   list(JOIN ARGN "," suffix)
-  vandrel_test_manifest(${exe} "${suite}.*" "${joined}")
-  gtest_discover_tests(${exe}
-    TEST_FILTER "${suite}.*"
-    TEST_SUFFIX "[${suffix}]"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT ${VANDREL_TEST_DISCOVERY_TIMEOUT}
-    PROPERTIES ENVIRONMENT "VANDREL_TEST_ENV=${joined}" LABELS ${label} TIMEOUT 120)
-  vandrel_test_label_unbuilt(${exe})
+  vandrel_test_register(${exe} "${suite}.*" "${joined}" "[${suffix}]" "${exe}.${suite}[${suffix}]")
 endfunction()
 
 # Each test executable with a filter and an environment, one line each, for

@@ -11,12 +11,12 @@ void none3(uint32_t, uint32_t, uint32_t) {}
 void none4(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void none5(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void no_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}
-void nothing() {}
+void diag_hook_nothing() {}
 void no_event(int, uint32_t) {}
 void no_event_aux(int, uint32_t, uint32_t) {}
-int never() { return 0; }
+int diag_hook_never() { return 0; }
 void no_parity(int, uint32_t, uint32_t, uint32_t, uint32_t, ParityWordReader, void*) {}
-uint64_t seq_zero() { return 0; }
+uint64_t diag_hook_seq_zero() { return 0; }
 uint32_t ring_zero(uint32_t) { return 0; }
 void no_dump(const char*, const void*) {}
 void no_pc(CPUState*, uint32_t) {}
@@ -24,9 +24,9 @@ void no_call(CPUState*, uint32_t, uint32_t) {}
 void no_pcm(uint32_t, const int16_t*, int32_t) {}
 
 const PsxDiagHooks k_none = {none1,    none2,   none4,        none3,           none3,        no_thread_event,
-                             none3,    none5,   nothing,      nothing,         nothing,      nothing,
-                             no_event, no_event_aux, none2,   never,           no_parity,    none3,
-                             seq_zero, ring_zero, no_dump,    no_pc,           no_call};
+                             none3,    none5,   diag_hook_nothing,      diag_hook_nothing,         diag_hook_nothing,      diag_hook_nothing,
+                             no_event, no_event_aux, none2,   diag_hook_never,           no_parity,    none3,
+                             diag_hook_seq_zero, ring_zero, no_dump,    no_pc,           no_call};
 const PsxAudioTraceHooks k_no_audio = {none3, no_pcm};
 
 }  // namespace

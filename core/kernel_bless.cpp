@@ -10,7 +10,7 @@
 
 enum : uint8_t { VERDICT_UNKNOWN = 0, VERDICT_BLESSED = 1, VERDICT_MISMATCH = 2 };
 
-static int32_t s_enabled = -1;  // -1 not set up, 0 off, 1 on
+static int32_t s_bless_enabled = -1;  // -1 not set up, 0 off, 1 on
 static uint32_t s_kb_lo = 0;
 static uint32_t s_kb_span = 0;
 static uint32_t s_kb_rom_off = 0;
@@ -22,13 +22,13 @@ static uint64_t s_invalidations = 0;
 
 static void set_up() {
     static int s_env = -1;
-    s_enabled = psx_env_flag(&s_env, "PSX_KERNEL_BLESS", PSX_ENV_DEFAULT_ON) &&
+    s_bless_enabled = psx_env_flag(&s_env, "PSX_KERNEL_BLESS", PSX_ENV_DEFAULT_ON) &&
                 psx_bios_kernel_body_count <= KBLESS_MAX_ROWS;
     s_kb_lo = psx_bios_image.kbless_ram_lo;
     s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
     s_kb_rom_off = psx_bios_image.kbless_rom_off;
     if (s_kb_span == 0) {
-        s_enabled = 0;
+        s_bless_enabled = 0;
         return;
     }
     // 64-bit sum: a wrapped 32-bit sum would let the compare read outside the ROM.
@@ -54,8 +54,8 @@ static bool body_matches_rom(const PsxBiosKernelBody& row) {
 }
 
 int psx_kernel_bless_dispatchable(uint32_t addr) {
-    if (s_enabled == -1) set_up();
-    if (s_enabled != 1) return 0;
+    if (s_bless_enabled == -1) set_up();
+    if (s_bless_enabled != 1) return 0;
     if (addr - s_kb_lo >= s_kb_span) return 0;
     const PsxBiosKernelBody* rows = psx_bios_kernel_bodies;
     uint32_t lo = 0, hi = psx_bios_kernel_body_count;
@@ -86,7 +86,7 @@ int psx_kernel_bless_dispatchable(uint32_t addr) {
 }
 
 void kbless_note_write(uint32_t a) {
-    if (s_enabled != 1 || a - s_kb_lo >= s_kb_span || !rows_valid() || !psx_bios_kernel_bodies) return;
+    if (s_bless_enabled != 1 || a - s_kb_lo >= s_kb_span || !rows_valid() || !psx_bios_kernel_bodies) return;
     for (uint32_t i = 0; i < psx_bios_kernel_body_count; ++i) {
         const PsxBiosKernelBody& row = psx_bios_kernel_bodies[i];
         if (s_state[i] != VERDICT_UNKNOWN && row.body_start <= a && a < row.body_end) {
@@ -97,7 +97,7 @@ void kbless_note_write(uint32_t a) {
 }
 
 void psx_kernel_bless_note_range(uint32_t a, uint32_t len) {
-    if (s_enabled != 1 || len == 0 || !rows_valid()) return;
+    if (s_bless_enabled != 1 || len == 0 || !rows_valid()) return;
     uint64_t end = static_cast<uint64_t>(a) + len;
     if (end > 0xFFFFFFFFu) end = 0xFFFFFFFFu;
     uint64_t win_end = static_cast<uint64_t>(s_kb_lo) + s_kb_span;
@@ -124,7 +124,7 @@ void psx_kernel_bless_stats(KernelBlessStats* stats) {
 void psx_kernel_bless_resync_after_restore() { std::memset(s_state, 0, sizeof s_state); }
 
 void psx_kernel_bless_reset_for_boot() {
-    s_enabled = -1;
+    s_bless_enabled = -1;
     s_kb_lo = s_kb_span = s_kb_rom_off = 0;
     std::memset(s_state, 0, sizeof s_state);
 }

@@ -215,13 +215,13 @@ static void io_store(uint32_t p, uint32_t w, uint32_t value) {
     openbus_write();
 }
 
-static inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : (1u << (8 * w)) - 1u; }
+static inline uint32_t io_width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : (1u << (8 * w)) - 1u; }
 
 uint32_t memory_io_load(uint32_t, uint32_t p, uint32_t w) {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
-    uint32_t v = io_load(p, w) & width_mask(w);
+    uint32_t v = io_load(p, w) & io_width_mask(w);
     if (__builtin_expect(g_psx_trace_mmio, 0)) g_psx_diag.trace_mmio_read(p, v, w);
     return v;
 }

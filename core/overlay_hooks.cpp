@@ -11,12 +11,12 @@ int no_run(CPUState*, uint32_t) { return 0; }
 int off() { return 0; }
 void no_snap(OverlayRegsSnap*, const CPUState*) {}
 uint32_t no_log(uint32_t, const OverlayRegsSnap*, const CPUState*, uint32_t) { return 0; }
-void nothing() {}
+void overlay_hook_nothing() {}
 void no_epoch(uint64_t) {}
 
 const PsxOverlayCaptureHooks k_no_capture = {no_range, no_data};
 const PsxOverlayLoaderHooks k_no_loader = {never, no_run,  no_run,   off,      no_snap, no_log,
-                                           nothing, no_epoch, off, nothing, no_range, nothing};
+                                           overlay_hook_nothing, no_epoch, off, overlay_hook_nothing, no_range, overlay_hook_nothing};
 
 }  // namespace
 

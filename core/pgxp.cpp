@@ -19,7 +19,7 @@ uint32_t g_pgxp_gen = 1;
 int g_pgxp_cpu_mode = 0;
 int g_pgxp_active = 0;
 
-static int s_enabled = 0;
+static int s_pgxp_enabled = 0;
 static float s_tolerance = 0.5f;
 static int s_suppress = 0;
 static int s_deferred_invalidate = 0;
@@ -38,28 +38,28 @@ static void advance_generation() {
 void pgxp_set_enabled(int on) {
     on = on != 0;
     if (on) {
-        if (g_pgxp_ram && s_enabled) return;
+        if (g_pgxp_ram && s_pgxp_enabled) return;
         if (!g_pgxp_ram) {
             g_pgxp_ram = static_cast<PgxpShadowRecord*>(std::calloc(k_ram_records, sizeof(PgxpShadowRecord)));
             if (!g_pgxp_ram) {
-                if (!s_enabled) return;
+                if (!s_pgxp_enabled) return;
                 on = 0;
             }
         }
-    } else if (!s_enabled) {
+    } else if (!s_pgxp_enabled) {
         return;
     }
-    s_enabled = on;
+    s_pgxp_enabled = on;
     if (s_suppress) {
         s_deferred_invalidate = 1;
         g_pgxp_active = 0;
     } else {
         advance_generation();
-        g_pgxp_active = s_enabled;
+        g_pgxp_active = s_pgxp_enabled;
     }
 }
 
-int pgxp_enabled() { return s_enabled; }
+int pgxp_enabled() { return s_pgxp_enabled; }
 int pgxp_set_cpu_mode(int on) { return g_pgxp_cpu_mode = (on != 0); }
 int pgxp_cpu_mode() { return g_pgxp_cpu_mode; }
 void pgxp_set_tolerance(float t) { s_tolerance = t; }
@@ -84,7 +84,7 @@ void pgxp_suppress_end() {
             advance_generation();
             s_deferred_invalidate = 0;
         }
-        g_pgxp_active = s_enabled;
+        g_pgxp_active = s_pgxp_enabled;
     }
 }
 
@@ -272,7 +272,7 @@ int pgxp_get_precise_vertex(uint32_t addr, uint32_t word, int32_t ix, int32_t iy
     int32_t cx = 0, cy = 0;
     uint16_t cd = 0;
     int result = 0;
-    const PgxpShadowRecord* w = (s_enabled && addr != 0xFFFFFFFFu) ? pgxp_word_record(addr) : nullptr;
+    const PgxpShadowRecord* w = (s_pgxp_enabled && addr != 0xFFFFFFFFu) ? pgxp_word_record(addr) : nullptr;
     if (w && pgxp_current(*w) && (w->flags & both)) {
         if (w->value == word && (w->flags & both) == both) {
             cx = w->x;
@@ -316,7 +316,7 @@ int pgxp_get_precise_vertex(uint32_t addr, uint32_t word, int32_t ix, int32_t iy
 }
 
 int pgxp_load_precise_word(uint32_t addr, uint32_t value, int32_t* x, int32_t* y, uint16_t* depth) {
-    if (!s_enabled) return 0;
+    if (!s_pgxp_enabled) return 0;
     const PgxpShadowRecord* w = pgxp_word_record(addr);
     const uint16_t both = PGXP_X_VALID | PGXP_Y_VALID;
     if (!w || !pgxp_current(*w) || w->value != value || (w->flags & both) != both) return 0;

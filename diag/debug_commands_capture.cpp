@@ -262,7 +262,7 @@ void cmd_display_ring_aux(int id, const char* req) {
 }
 
 
-const DebugCommand k_commands[] = {
+const DebugCommand k_capture_commands[] = {
     {"screenshot", debug_alloc_guarded<cmd_screenshot>},
     {"screenshot_file", debug_alloc_guarded<cmd_screenshot_file>},
     {"screenshot_hires", debug_alloc_guarded<cmd_screenshot_hires>},
@@ -279,6 +279,6 @@ const DebugCommand k_commands[] = {
 }  // namespace
 
 const DebugCommand* debug_commands_capture(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_capture_commands / sizeof k_capture_commands[0];
+    return k_capture_commands;
 }

@@ -20,8 +20,6 @@
 #include "video/present_ring.h"
 #include "video/presenter_settings.h"
 
-static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 // A frame bound pair where a negative bound is open.
 static bool in_frames(uint32_t frame, int64_t lo, int64_t hi) {
     return (lo < 0 || frame >= static_cast<uint64_t>(lo)) && (hi < 0 || frame <= static_cast<uint64_t>(hi));
@@ -35,20 +33,20 @@ static void cmd_cdrom_state(int id, const char*) {
                      "\"seq\":%llu,\"has_disc\":%d,\"index\":%u,\"stat\":%u,\"request\":%u,\"irq_enable\":%u,"
                      "\"irq_flag\":%u,\"mode\":\"0x%02X\",\"param_count\":%d,\"response_read\":%d,\"response_count\":%d,"
                      "\"sector_available\":%d,\"sector_read_pos\":%d,\"sector_size\":%d,\"reading\":%d,",
-                     ull(s.trace_seq), s.disc_present, s.index_reg, s.stat_reg, s.request_reg, s.irq_enable,
+                     debug_ull(s.trace_seq), s.disc_present, s.index_reg, s.stat_reg, s.request_reg, s.irq_enable,
                      s.irq_flag, s.mode_reg, s.param_count, s.response_read, s.response_count, s.sector_unread,
                      s.sector_read_pos, s.sector_length, s.reading);
     diag_text_append(&m,
                      "\"read_msf\":[%d,%d,%d],\"read_cmd\":\"0x%02X\",\"read_delay\":%d,\"read_hold_cycles\":%llu,"
                      "\"read_hold_events\":%llu,\"int1_pended\":%llu,\"int1_lost\":%llu,\"int1_pending_now\":%u,",
-                     s.read_min, s.read_sec, s.read_sect, s.read_cmd, s.read_delay, ull(s.read_hold_cycles),
-                     ull(s.read_hold_events), ull(s.int1_pended), ull(s.int1_lost), s.pending_dataready);
+                     s.read_min, s.read_sec, s.read_sect, s.read_cmd, s.read_delay, debug_ull(s.read_hold_cycles),
+                     debug_ull(s.read_hold_events), debug_ull(s.int1_pended), debug_ull(s.int1_lost), s.pending_dataready);
     diag_text_append(&m,
                      "\"accel_consumer_waits\":%llu,\"accel_consumer_wait_cycles\":%llu,\"ring_starved\":%llu,"
                      "\"ring_dropped\":%llu,\"filter_file\":%u,\"filter_channel\":%u,\"muted\":%u,"
                      "\"seek_msf\":[%u,%u,%u],",
-                     ull(s.accel_consumer_waits), ull(s.accel_consumer_wait_cycles), ull(s.ring_starved),
-                     ull(s.ring_dropped), s.filter_file, s.filter_channel, s.cd_muted, s.seek_min, s.seek_sec,
+                     debug_ull(s.accel_consumer_waits), debug_ull(s.accel_consumer_wait_cycles), debug_ull(s.ring_starved),
+                     debug_ull(s.ring_dropped), s.filter_file, s.filter_channel, s.cd_muted, s.seek_min, s.seek_sec,
                      s.seek_sect);
     diag_text_append(&m,
                      "\"pending\":{\"cmd\":\"0x%02X\",\"active\":%d,\"delay\":%d,\"phase\":%d},"
@@ -88,7 +86,7 @@ static void cmd_cdrom_sector_history(int id, const char* req) {
     const uint64_t total = cdrom_debug_get_sector_history(&ring);
     const uint64_t oldest = total > CDROM_SECTOR_HISTORY_SIZE ? total - CDROM_SECTOR_HISTORY_SIZE : 0;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", ull(total), ull(oldest));
+    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", debug_ull(total), debug_ull(oldest));
     uint64_t emitted = 0;
     for (uint64_t s = total; s > oldest && emitted < count && ring && debug_reply_has_room(m); --s) {
         const CdromSectorRecord& r = ring[(s - 1) & (CDROM_SECTOR_HISTORY_SIZE - 1)];
@@ -99,7 +97,7 @@ static void cmd_cdrom_sector_history(int id, const char* req) {
                          "\"raw_mode\":\"0x%02X\",\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\","
                          "\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,\"xa_audio_delivered\":%u,\"skip_reason\":%u,"
                          "\"bytes_len\":%u,\"hex\":\"",
-                         emitted ? "," : "", ull(r.seq), r.lba, r.size, r.frame, r.mode_reg, r.have_raw, r.raw_mode,
+                         emitted ? "," : "", debug_ull(r.seq), r.lba, r.size, r.frame, r.mode_reg, r.have_raw, r.raw_mode,
                          r.xa_file, r.xa_channel, r.xa_submode, r.xa_coding, r.data_delivered, r.xa_delivered,
                          r.skip_reason, kept);
         debug_append_hex(&m, r.bytes, kept, false);
@@ -121,7 +119,7 @@ static void cmd_cdrom_command_history(int id, const char* req) {
     const uint64_t total = cdrom_debug_get_command_history(&ring);
     const uint64_t oldest = total > CDROM_COMMAND_HISTORY_SIZE ? total - CDROM_COMMAND_HISTORY_SIZE : 0;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", ull(total), ull(oldest));
+    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", debug_ull(total), debug_ull(oldest));
     uint64_t emitted = 0;
     for (uint64_t s = total; s > oldest && emitted < count && ring && debug_reply_has_room(m); --s) {
         const CdromCommandRecord& r = ring[(s - 1) & (CDROM_COMMAND_HISTORY_SIZE - 1)];
@@ -130,7 +128,7 @@ static void cmd_cdrom_command_history(int id, const char* req) {
         diag_text_append(&m,
                          "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\","
                          "\"param_count\":%u,\"params\":",
-                         emitted ? "," : "", ull(r.seq), ull(r.cycle), r.frame, kind, r.cmd, r.param_count);
+                         emitted ? "," : "", debug_ull(r.seq), debug_ull(r.cycle), r.frame, kind, r.cmd, r.param_count);
         debug_append_bytes(&m, r.params, r.param_count < 16 ? r.param_count : 16);
         diag_text_append(&m,
                          ",\"stat\":%u,\"request\":%u,\"irq_enable\":%u,\"irq_flag\":%u,\"mode\":\"0x%02X\","
@@ -178,7 +176,7 @@ static void cmd_cdrom_trace_dump(int id, const char* req) {
     const uint64_t oldest = total > CDROM_TRACE_SIZE ? total - CDROM_TRACE_SIZE : 0;
     const uint64_t from = total - oldest > count ? total - count : oldest;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", ull(total), ull(oldest));
+    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", debug_ull(total), debug_ull(oldest));
     uint64_t emitted = 0;
     for (uint64_t s = from; s < total && ring && debug_reply_has_room(m); ++s) {
         const CdromTraceRecord& r = ring[s & (CDROM_TRACE_SIZE - 1)];
@@ -186,7 +184,7 @@ static void cmd_cdrom_trace_dump(int id, const char* req) {
         diag_text_append(&m,
                          "%s{\"seq\":%llu,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"w\":%u,"
                          "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"frame\":%u,\"i_stat\":\"0x%08X\",\"index\":%u,",
-                         emitted ? "," : "", ull(r.seq), trace_kind_name(r.kind), r.address, r.value, r.width, r.func,
+                         emitted ? "," : "", debug_ull(r.seq), trace_kind_name(r.kind), r.address, r.value, r.width, r.func,
                          r.pc, r.frame, r.i_stat, r.index_reg);
         diag_text_append(&m,
                          "\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\","
@@ -213,7 +211,7 @@ static void cmd_cdrom_timing_dump(int id, const char* req) {
     const int64_t lba_lo = json_get_int(req, "lba_lo", -1), lba_hi = json_get_int(req, "lba_hi", -1);
     const uint64_t total = cdrom_timing_total();
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"entries\":[", ull(total));
+    diag_text_append(&m, "\"total\":%llu,\"entries\":[", debug_ull(total));
     bool first = true;
     for (uint64_t s = total > tail ? total - tail : 0; s < total && debug_reply_has_room(m); ++s) {
         CdromTimingRecord r;
@@ -221,8 +219,8 @@ static void cmd_cdrom_timing_dump(int id, const char* req) {
         diag_text_append(&m,
                          "%s{\"seq\":%llu,\"lba\":%d,\"frame\":%u,\"due\":%llu,\"buffer\":%llu,\"irq_arm\":%llu,"
                          "\"intc\":%llu,\"data\":%u,\"dma\":%u,\"pended\":%u,\"lost\":%u,\"irq_armed\":%u,\"intc_seen\":%u}",
-                         first ? "" : ",", ull(r.seq), r.lba, r.frame, ull(r.due_cycle), ull(r.buffered_cycle),
-                         ull(r.irq_arm_cycle), ull(r.intc_cycle), r.flags & 1u, (r.flags >> 1) & 1u, (r.flags >> 2) & 1u,
+                         first ? "" : ",", debug_ull(r.seq), r.lba, r.frame, debug_ull(r.due_cycle), debug_ull(r.buffered_cycle),
+                         debug_ull(r.irq_arm_cycle), debug_ull(r.intc_cycle), r.flags & 1u, (r.flags >> 1) & 1u, (r.flags >> 2) & 1u,
                          (r.flags >> 3) & 1u, (r.flags >> 4) & 1u, (r.flags >> 5) & 1u);
         first = false;
     }
@@ -246,7 +244,7 @@ static void cmd_cd_read_log(int id, const char* req) {
     uint64_t count = total < CD_DMA_LOG_SIZE ? total : uint64_t{CD_DMA_LOG_SIZE};
     if (tail >= 0 && static_cast<uint64_t>(tail) < count) count = static_cast<uint64_t>(tail);
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"count\":%llu,\"entries\":[", ull(total), ull(count));
+    diag_text_append(&m, "\"total\":%llu,\"count\":%llu,\"entries\":[", debug_ull(total), debug_ull(count));
     int64_t emitted = 0;
     for (uint64_t i = total - count; i < total && emitted < max_entries && debug_reply_has_room(m); ++i) {
         int32_t lba = -1;
@@ -281,7 +279,7 @@ static void cmd_cdrom_bursts(int id, const char* req) {
     int32_t n = cdrom_get_bursts(bursts, count);
     if (n < 0) n = 0;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"instant_max_per_frame\":%d,\"bursts\":[", ull(cdrom_get_burst_total()),
+    diag_text_append(&m, "\"total\":%llu,\"instant_max_per_frame\":%d,\"bursts\":[", debug_ull(cdrom_get_burst_total()),
                      cdrom_get_instant_rate());
     for (int32_t i = 0; i < n && i < count; ++i) {
         const CdromBurst& b = bursts[i];
@@ -289,7 +287,7 @@ static void cmd_cdrom_bursts(int id, const char* req) {
                          "%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%llu,\"sectors\":%u,\"rate\":%u,"
                          "\"divisor\":%u}",
                          i ? "," : "", b.start_frame, b.last_frame, b.last_frame - b.start_frame + 1,
-                         ull(b.last_ms - b.start_ms), b.sectors, b.rate, b.divisor);
+                         debug_ull(b.last_ms - b.start_ms), b.sectors, b.rate, b.divisor);
     }
     m.push_back(']');
     debug_reply_members(id, m);
@@ -301,7 +299,7 @@ static void cmd_turbo_loads(int id, const char* req) {
     std::string m;
     diag_text_append(&m, "\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%llu",
                      g_turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
-                     ull(g_turbo_loads_frames));
+                     debug_ull(g_turbo_loads_frames));
     debug_reply_members(id, m);
 }
 
@@ -310,7 +308,7 @@ static void cmd_turbo_audio_sink(int id, const char* req) {
     if (n == 0 || n == 1) g_turbo_audio_sink_enabled = n;
     std::string m;
     diag_text_append(&m, "\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu", g_turbo_audio_sink_enabled,
-                     g_turbo_audio_sink_active, ull(g_turbo_audio_sink_frames));
+                     g_turbo_audio_sink_active, debug_ull(g_turbo_audio_sink_frames));
     debug_reply_members(id, m);
 }
 
@@ -319,13 +317,13 @@ static void cmd_load_transitions(int id, const char* req) {
         static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 128), 1, k_load_transition_ring_size));
     const uint64_t total = load_transition_total();
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"edges\":[", ull(total));
+    diag_text_append(&m, "\"total\":%llu,\"edges\":[", debug_ull(total));
     bool first = true;
     for (uint64_t s = total > count ? total - count : 0; s < total; ++s) {
         LoadTransitionRecord r;
         if (!load_transition_get(s, &r)) continue;
         diag_text_append(&m, "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
-                         first ? "" : ",", ull(s), r.frame, r.host_ms, r.read, r.load, r.turbo, r.load_run);
+                         first ? "" : ",", debug_ull(s), r.frame, r.host_ms, r.read, r.load, r.turbo, r.load_run);
         first = false;
     }
     m.push_back(']');
@@ -341,7 +339,7 @@ static void cmd_dma_cdrom_history(int id, const char* req) {
     uint64_t start = oldest;
     if (json_get_int(req, "newest", 0) && total - oldest > count) start = total - count;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", ull(total), ull(oldest));
+    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", debug_ull(total), debug_ull(oldest));
     uint64_t emitted = 0;
     for (uint64_t s = start; s < total && emitted < count && ring && debug_reply_has_room(m); ++s) {
         const CdromDmaHistoryRecord& r = ring[s & (CDROM_DMA_HISTORY_SIZE - 1)];
@@ -350,7 +348,7 @@ static void cmd_dma_cdrom_history(int id, const char* req) {
                          "%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\","
                          "\"final_addr\":\"0x%08X\",\"requested_words\":%u,\"moved_words\":%u,\"bcr\":\"0x%08X\","
                          "\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_start\":\"0x%08X\",\"dicr_end\":\"0x%08X\",",
-                         emitted ? "," : "", ull(r.seq), r.frame_start, r.frame_end, r.start_addr, r.final_addr,
+                         emitted ? "," : "", debug_ull(r.seq), r.frame_start, r.frame_end, r.start_addr, r.final_addr,
                          r.requested_words, r.moved_words, r.bcr, r.chcr, r.dpcr, r.dicr_start, r.dicr_end);
         diag_text_append(&m,
                          "\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
@@ -368,7 +366,7 @@ static void cmd_dma_cdrom_history(int id, const char* req) {
     debug_reply_list_end(id, &m, emitted);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_cdrom_commands[] = {
     {"cdrom_state", cmd_cdrom_state},
     {"cdrom_sector_dump", cmd_cdrom_sector_dump},
     {"cdrom_sector_history", cmd_cdrom_sector_history},
@@ -390,6 +388,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_cdrom(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_cdrom_commands / sizeof k_cdrom_commands[0];
+    return k_cdrom_commands;
 }

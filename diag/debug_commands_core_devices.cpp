@@ -15,8 +15,6 @@
 #include "gpu/gpu_regs.h"
 #include "platform/diag_text.h"
 
-static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 static void cmd_dma_state(int id, const char*) {
     DmaDebugState s;
     dma_debug_get_state(&s);
@@ -44,7 +42,7 @@ static void cmd_dma_trace_dump(int id, const char* req) {
     const uint64_t oldest = total > DMA_TRACE_SIZE ? total - DMA_TRACE_SIZE : 0;
     const uint64_t from = total - oldest > count ? total - count : oldest;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", ull(total), ull(oldest));
+    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", debug_ull(total), debug_ull(oldest));
     uint64_t emitted = 0;
     for (uint64_t s = from; s < total && ring && debug_reply_has_room(m); ++s) {
         const DmaTraceRecord& r = ring[s & (DMA_TRACE_SIZE - 1)];
@@ -54,7 +52,7 @@ static void cmd_dma_trace_dump(int id, const char* req) {
                          "\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\","
                          "\"dicr_after\":\"0x%08X\",\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\","
                          "\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-                         emitted ? "," : "", ull(r.seq), r.frame, dma_kind_name(r.kind), r.ch, r.words, r.madr, r.bcr,
+                         emitted ? "," : "", debug_ull(r.seq), r.frame, dma_kind_name(r.kind), r.ch, r.words, r.madr, r.bcr,
                          r.chcr, r.dpcr, r.dicr_before, r.dicr_after, r.i_stat_before, r.i_stat_after, r.func, r.pc);
         ++emitted;
     }
@@ -95,7 +93,7 @@ static void cmd_vblank_rate(int id, const char*) {
     diag_text_append(&m,
                      "\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,\"doff_min\":%d,"
                      "\"doff_max\":%d,\"doff_cnt\":%d",
-                     ull(g_vblank_raise_count), ull(g_vblank_deliver_count), ull(g_pollhack_vblank_count),
+                     debug_ull(g_vblank_raise_count), debug_ull(g_vblank_deliver_count), debug_ull(g_pollhack_vblank_count),
                      g_doff_min_last, g_doff_max_last, g_doff_cnt_last);
     debug_reply_members(id, m);
 }
@@ -118,7 +116,7 @@ static void cmd_irqctx_ring(int id, const char* req) {
     const uint64_t held = trace_ring_held(g_irqctx_ring);
     const uint64_t n = count < held ? count : held;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"entries\":[", ull(total));
+    diag_text_append(&m, "\"total\":%llu,\"entries\":[", debug_ull(total));
     uint64_t emitted = 0;
     for (uint64_t s = total - n; s < total && debug_reply_has_room(m); ++s) {
         const IrqCtxRecord* r = trace_ring_at(g_irqctx_ring, s);
@@ -127,7 +125,7 @@ static void cmd_irqctx_ring(int id, const char* req) {
                          "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"vblank\":%u,\"d44\":\"0x%08X\","
                          "\"cdrom_active\":%u,\"dma_depth\":%d,\"sr\":\"0x%08X\",\"istat\":\"0x%08X\","
                          "\"imask\":\"0x%08X\",\"take_pc\":\"0x%08X\",\"real_epc\":\"0x%08X\",\"exit_pc\":\"0x%08X\",",
-                         emitted ? "," : "", ull(r->seq), ull(r->cycle), r->frame, r->vblank, r->d44, r->cdrom_active,
+                         emitted ? "," : "", debug_ull(r->seq), debug_ull(r->cycle), r->frame, r->vblank, r->d44, r->cdrom_active,
                          r->dma_depth, r->sr, r->istat, r->imask, r->take_pc, r->real_epc, r->exit_pc);
         diag_text_append(&m,
                          "\"exit_reason\":%u,\"same_thread\":%u,\"restored\":%u,\"v0_exit\":\"0x%08X\","
@@ -168,7 +166,7 @@ static void cmd_imask_trace(int id, const char* req) {
     debug_reply_members(id, m);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_core_devices_commands[] = {
     {"irq_state", cmd_irq_state},
     {"vblank_rate", cmd_vblank_rate},
     {"cycles_to_next_event", cmd_cycles_to_next_event},
@@ -181,6 +179,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_core_devices(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_core_devices_commands / sizeof k_core_devices_commands[0];
+    return k_core_devices_commands;
 }

@@ -20,7 +20,6 @@
 
 namespace {
 
-unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 constexpr uint32_t k_bioscall_ring = 65536;
 constexpr uint32_t k_bioscall_unique = 2048;
@@ -47,14 +46,14 @@ void cmd_dirty_ram_stats(int id, const char*) {
     diag_text_append(&m,
                      "\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,"
                      "\"native_handoffs\":%llu,\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[",
-                     ull(g_dirty_ram_blocks_run), ull(g_dirty_ram_insns_run), ull(g_dirty_ram_aborts),
-                     ull(g_dirty_ram_guard_yields), ull(g_dirty_ram_native_handoffs), dirty_ram_get_bitmap_word(0));
+                     debug_ull(g_dirty_ram_blocks_run), debug_ull(g_dirty_ram_insns_run), debug_ull(g_dirty_ram_aborts),
+                     debug_ull(g_dirty_ram_guard_yields), debug_ull(g_dirty_ram_native_handoffs), dirty_ram_get_bitmap_word(0));
     bool first = true;
     for (const DirtyRamPcEntry& e : g_dirty_ram_pc_table) {
         if (!e.address || !e.dispatches) continue;
         if (m.size() > 30719) break;
         diag_text_append(&m, "%s{\"pc\":\"0x%08X\",\"hits\":%llu,\"insns\":%llu,\"entries\":%llu}", first ? "" : ",",
-                         e.address, ull(e.dispatches), ull(e.insns), ull(e.fresh));
+                         e.address, debug_ull(e.dispatches), debug_ull(e.insns), debug_ull(e.fresh));
         first = false;
     }
     m.push_back(']');
@@ -67,7 +66,7 @@ void cmd_dirty_ram_stats(int id, const char*) {
                      "\"text_exact_last_range\":\"0x%08X\",\"text_exact_last_len\":%u,"
                      "\"text_exact_last_mismatch\":\"0x%08X\",\"text_exact_last_live\":\"0x%02X\","
                      "\"text_exact_last_ref\":\"0x%02X\"",
-                     ull(dirty_ram_text_native_blocked()), dirty_ram_text_diverged_pages(), ull(mismatches), last[0],
+                     debug_ull(dirty_ram_text_native_blocked()), dirty_ram_text_diverged_pages(), debug_ull(mismatches), last[0],
                      last[1], last[2], last[3] & 0xFF, last[4] & 0xFF);
     append_bitmap(&m, "text_modified_bitmap_words", dirty_ram_text_modified_bitmap_word);
     append_bitmap(&m, "text_diverged_bitmap_words", dirty_ram_text_diverged_bitmap_word);
@@ -80,7 +79,7 @@ void cmd_dirty_ram_unsupported(int id, const char*) {
                      "\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\","
                      "\"entry_sp\":\"0x%08X\",\"entry_insns\":%u,\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\","
                      "\"reason\":\"%s\"",
-                     ull(g_dirty_ram_aborts), ull(g_dirty_ram_unsupported_midblock),
+                     debug_ull(g_dirty_ram_aborts), debug_ull(g_dirty_ram_unsupported_midblock),
                      g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
                      g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns,
                      g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn,
@@ -152,7 +151,7 @@ void cmd_hle_dump(int id, const char* req) {
     if (tail <= 0) {
         diag_text_append(&m, "\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,\"total\":%llu",
                          debug_escaped(psx_bios_hle_backend_name()).c_str(), psx_bios_hle_boot_skip_enabled(),
-                         psx_bios_hle_boot_turbo_active(), ull(total));
+                         psx_bios_hle_boot_turbo_active(), debug_ull(total));
         return debug_reply_members(id, m);
     }
     const uint64_t floor = total > BIOS_HLE_RING_SIZE ? total - BIOS_HLE_RING_SIZE : 0;
@@ -165,7 +164,7 @@ void cmd_hle_dump(int id, const char* req) {
     } else {
         start = static_cast<uint64_t>(since) < floor ? floor : static_cast<uint64_t>(since);
     }
-    diag_text_append(&m, "\"total\":%llu,\"start\":%llu,\"entries\":[", ull(total), ull(start));
+    diag_text_append(&m, "\"total\":%llu,\"start\":%llu,\"entries\":[", debug_ull(total), debug_ull(start));
     int truncated = 0;
     bool first = true;
     for (uint64_t s = start; s < total; ++s) {
@@ -179,7 +178,7 @@ void cmd_hle_dump(int id, const char* req) {
                          "%s{\"seq\":%llu,\"cycle\":%llu,\"cycle_last\":%llu,\"vec\":\"0x%X\",\"fn\":\"0x%02X\","
                          "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\","
                          "\"v0\":\"0x%08X\",\"repeat\":%u,\"tcb\":%u,\"exc\":%u,\"route\":%u}",
-                         first ? "" : ",", ull(r->seq), ull(r->cycle), ull(r->cycle_last), r->vec, r->fn, r->a0,
+                         first ? "" : ",", debug_ull(r->seq), debug_ull(r->cycle), debug_ull(r->cycle_last), r->vec, r->fn, r->a0,
                          r->a1, r->a2, r->a3, r->ra, r->v0, r->repeat, r->tcb, r->exc, r->route);
         first = false;
     }
@@ -198,13 +197,13 @@ void cmd_bioscall_dump(int id, const char* req) {
     const bool has_table = debug_arg_u64(req, "table", &table);
     std::string m;
     if (tail < 1) {
-        diag_text_append(&m, "\"total\":%llu,\"unique\":%d,\"counts\":[", ull(s_bioscall_seq), s_bioscall_unique_count);
+        diag_text_append(&m, "\"total\":%llu,\"unique\":%d,\"counts\":[", debug_ull(s_bioscall_seq), s_bioscall_unique_count);
         bool first = true;
         for (const BiosCallUnique& u : s_bioscall_unique) {
             if (!u.count || !bioscall_matches(u.table, u.index, index, has_table, table)) continue;
             if (!debug_reply_has_room(m)) break;
             diag_text_append(&m, "%s{\"table\":\"0x%08X\",\"index\":%u,\"count\":%llu}", first ? "" : ",", u.table,
-                             u.index, ull(u.count));
+                             u.index, debug_ull(u.count));
             first = false;
         }
         m.push_back(']');
@@ -213,7 +212,7 @@ void cmd_bioscall_dump(int id, const char* req) {
     uint64_t n = static_cast<uint64_t>(tail);
     if (n > k_bioscall_ring) n = k_bioscall_ring;
     if (n > s_bioscall_seq) n = s_bioscall_seq;
-    diag_text_append(&m, "\"total\":%llu,\"tail\":%llu,\"entries\":[", ull(s_bioscall_seq), ull(n));
+    diag_text_append(&m, "\"total\":%llu,\"tail\":%llu,\"entries\":[", debug_ull(s_bioscall_seq), debug_ull(n));
     bool first = true;
     for (uint64_t s = s_bioscall_seq - n; s < s_bioscall_seq && s_bioscall_ring; ++s) {
         const BiosCallRecord& r = s_bioscall_ring[s & (k_bioscall_ring - 1)];
@@ -223,7 +222,7 @@ void cmd_bioscall_dump(int id, const char* req) {
                          "%s{\"seq\":%llu,\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\","
                          "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\","
                          "\"current_func\":\"0x%08X\",\"in_exc\":%u,\"frame\":%u}",
-                         first ? "" : ",", ull(r.seq), r.table, r.index, r.func, r.a0, r.a1, r.a2, r.a3, r.ra,
+                         first ? "" : ",", debug_ull(r.seq), r.table, r.index, r.func, r.a0, r.a1, r.a2, r.a3, r.ra,
                          r.current_func, r.in_exc, r.frame);
         first = false;
     }
@@ -232,7 +231,7 @@ void cmd_bioscall_dump(int id, const char* req) {
 }
 
 
-const DebugCommand k_commands[] = {
+const DebugCommand k_dirty_ram_commands[] = {
     {"dirty_ram_stats", cmd_dirty_ram_stats},
     {"dirty_ram_unsupported", cmd_dirty_ram_unsupported},
     {"dirty_block_log", cmd_dirty_block_log},
@@ -282,6 +281,6 @@ BiosCallUnique* psx_bioscall_record(uint32_t table, uint32_t index, uint32_t fun
 }
 
 const DebugCommand* debug_commands_dirty_ram(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_dirty_ram_commands / sizeof k_dirty_ram_commands[0];
+    return k_dirty_ram_commands;
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 constexpr uint64_t k_fn_capacity = 262144;
 constexpr uint64_t k_unknown_capacity = 65536;
 
@@ -49,8 +47,8 @@ void read_fn_filter_env() {
 
 void cmd_dispatch_stats(int id, const char*) {
     std::string m;
-    diag_text_append(&m, "\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%u", ull(g_dispatch_static_hits),
-                     ull(crash_trace_unknown_seq_get()), crash_trace_unknown_unique_count());
+    diag_text_append(&m, "\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%u", debug_ull(g_dispatch_static_hits),
+                     debug_ull(crash_trace_unknown_seq_get()), crash_trace_unknown_unique_count());
     debug_reply_members(id, m);
 }
 
@@ -69,19 +67,19 @@ void cmd_unknown_dispatch_log(int id, const char* req) {
     const int64_t tail = json_get_int(req, "tail", 0);
     const uint64_t total = crash_trace_unknown_seq_get();
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"unique\":%u,", ull(total), crash_trace_unknown_unique_count());
+    diag_text_append(&m, "\"total\":%llu,\"unique\":%u,", debug_ull(total), crash_trace_unknown_unique_count());
     if (tail >= 1) {
         uint64_t n = static_cast<uint64_t>(tail);
         if (n > k_unknown_capacity) n = k_unknown_capacity;
         if (n > total) n = total;
-        diag_text_append(&m, "\"tail\":%llu,\"entries\":[", ull(n));
+        diag_text_append(&m, "\"tail\":%llu,\"entries\":[", debug_ull(n));
         for (uint64_t s = total - n; s < total && debug_reply_has_room(m); ++s) {
             UnknownDispatchRecord r;
             crash_trace_unknown_get(&r, s);
             diag_text_append(&m,
                              "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\","
                              "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
-                             s == total - n ? "" : ",", ull(r.seq), r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
+                             s == total - n ? "" : ",", debug_ull(r.seq), r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
         }
         m.push_back(']');
         return debug_reply_members(id, m);
@@ -90,7 +88,7 @@ void cmd_unknown_dispatch_log(int id, const char* req) {
     uint32_t phys = 0;
     uint64_t count = 0;
     for (int i = 0; i < 200 && debug_reply_has_room(m) && crash_trace_unknown_take_largest(&phys, &count); ++i)
-        diag_text_append(&m, "%s{\"phys\":\"0x%08X\",\"count\":%llu}", i ? "," : "", phys, ull(count));
+        diag_text_append(&m, "%s{\"phys\":\"0x%08X\",\"count\":%llu}", i ? "," : "", phys, debug_ull(count));
     m.push_back(']');
     crash_trace_unknown_rebuild();
     debug_reply_members(id, m);
@@ -127,10 +125,10 @@ void cmd_fn_stats(int id, const char*) {
                      "\"stack_overflows\":%llu,\"tail_calls\":%llu,\"entry_capacity\":%llu,\"exit_capacity\":%llu,"
                      "\"filter_lo\":\"0x%08X\",\"filter_hi\":\"0x%08X\",\"active\":%d,\"direct_seen\":%llu,"
                      "\"direct_no_cpu\":%llu,\"direct_filtered\":%llu",
-                     ull(s_fn.entry_seq), ull(s_fn.exit_seq), s_fn.stack_top, ull(s_fn.unmatched_returns),
-                     ull(s_fn.stack_overflows), ull(s_fn.tail_calls), ull(k_fn_capacity), ull(k_fn_capacity),
-                     s_fn.filter_lo, s_fn.filter_hi, s_fn.active, ull(s_fn.direct_seen), ull(s_fn.direct_no_cpu),
-                     ull(s_fn.direct_filtered));
+                     debug_ull(s_fn.entry_seq), debug_ull(s_fn.exit_seq), s_fn.stack_top, debug_ull(s_fn.unmatched_returns),
+                     debug_ull(s_fn.stack_overflows), debug_ull(s_fn.tail_calls), debug_ull(k_fn_capacity), debug_ull(k_fn_capacity),
+                     s_fn.filter_lo, s_fn.filter_hi, s_fn.active, debug_ull(s_fn.direct_seen), debug_ull(s_fn.direct_no_cpu),
+                     debug_ull(s_fn.direct_filtered));
     debug_reply_members(id, m);
 }
 
@@ -144,7 +142,7 @@ void reply_fn_window(int id, const char* req, uint64_t total) {
     if (lo < oldest) lo = oldest;
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[],\"emitted\":0",
-                     ull(total), ull(oldest), ull(lo), ull(hi));
+                     debug_ull(total), debug_ull(oldest), debug_ull(lo), debug_ull(hi));
     debug_reply_members(id, m);
 }
 
@@ -153,7 +151,7 @@ void cmd_fn_exit_dump(int id, const char* req) { reply_fn_window(id, req, s_fn.e
 
 void cmd_fn_entry_tail(int id, const char*) {
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"entries\":[],\"emitted\":0", ull(s_fn.entry_seq));
+    diag_text_append(&m, "\"total\":%llu,\"entries\":[],\"emitted\":0", debug_ull(s_fn.entry_seq));
     debug_reply_members(id, m);
 }
 
@@ -190,7 +188,7 @@ void print_fntrace(std::string* m, uint64_t seq, const FntraceEntry& e, bool fir
     diag_text_append(m,
                      "%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
                      "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
-                     first ? "" : ",", ull(seq), e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp, e.frame);
+                     first ? "" : ",", debug_ull(seq), e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp, e.frame);
 }
 
 void cmd_fntrace_dump(int id, const char* req) {
@@ -211,7 +209,7 @@ void cmd_fntrace_dump(int id, const char* req) {
     diag_text_append(&m,
                      "\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"target_lo\":\"0x%08X\","
                      "\"target_hi\":\"0x%08X\",\"armed\":%u,\"entries\":[",
-                     ull(total), ull(held), ull(window ? seq_lo : 0), ull(window ? seq_hi : 0), target_lo, target_hi,
+                     debug_ull(total), debug_ull(held), debug_ull(window ? seq_lo : 0), debug_ull(window ? seq_hi : 0), target_lo, target_hi,
                      fntrace_arm_count());
     uint64_t emitted = 0;
     auto consider = [&](uint64_t s) {
@@ -228,7 +226,7 @@ void cmd_fntrace_dump(int id, const char* req) {
     debug_reply_list_end(id, &m, emitted);
 }
 
-const DebugCommand k_commands[] = {
+const DebugCommand k_dispatch_commands[] = {
     {"dispatch_stats", cmd_dispatch_stats},
     {"dispatch_check", cmd_dispatch_check},
     {"dispatch_tail", cmd_dispatch_tail},
@@ -250,6 +248,6 @@ const DebugCommand k_commands[] = {
 }  // namespace
 
 const DebugCommand* debug_commands_dispatch(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_dispatch_commands / sizeof k_dispatch_commands[0];
+    return k_dispatch_commands;
 }

@@ -24,8 +24,6 @@
 
 namespace {
 
-unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 constexpr size_t k_reply_limit = 8128;
 
 // The functions of the newest window entries of the entry trace, oldest first.
@@ -61,8 +59,8 @@ void cmd_freeze_check(int id, const char* req) {
                      "\"exception_entries\":%llu,\"exception_reentry_blocks\":%llu,\"sio_irq_pending\":%u,"
                      "\"sio_irq_countdown\":%u,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"sio_card_active\":%u,"
                      "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",",
-                     g_debug_current_func_addr, g_debug_last_store_pc, ull(total_checks), dispatch_count, in_exception,
-                     ull(cooldown), ull(entries), ull(reentry), sio_pending, sio_countdown, sio_stat, sio_ctrl,
+                     g_debug_current_func_addr, g_debug_last_store_pc, debug_ull(total_checks), dispatch_count, in_exception,
+                     debug_ull(cooldown), debug_ull(entries), debug_ull(reentry), sio_pending, sio_countdown, sio_stat, sio_ctrl,
                      sio_card, i_stat, i_mask);
     // This runtime keeps no asynchronous-RFE resume point: those read 0.
     diag_text_append(&m,
@@ -73,10 +71,10 @@ void cmd_freeze_check(int id, const char* req) {
                      "\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x%08X\",\"slice_first_insn\":\"0x%08X\","
                      "\"slice_committed\":\"0x%08X\",\"slice_istat\":\"0x%08X\",\"slice_imask\":\"0x%08X\","
                      "\"slice_sr\":\"0x%08X\",\"slice_entry_deliverable\":%d,",
-                     0u, g_dirty_safe_resume_pc, ull(g_async_rfe_fire_count), ull(g_sentinel_reach_dirty),
-                     ull(g_sentinel_reach_traps), 0u, ull(g_dirty_ram_blocks_run), ull(g_dirty_ram_insns_run),
-                     ull(g_dirty_ram_aborts), ull(g_dirty_ram_guard_yields), ull(g_slice_fired),
-                     ull(g_slice_irq_taken), g_slice_last_block, g_slice_last_first_pc, g_slice_last_first_insn,
+                     0u, g_dirty_safe_resume_pc, debug_ull(g_async_rfe_fire_count), debug_ull(g_sentinel_reach_dirty),
+                     debug_ull(g_sentinel_reach_traps), 0u, debug_ull(g_dirty_ram_blocks_run), debug_ull(g_dirty_ram_insns_run),
+                     debug_ull(g_dirty_ram_aborts), debug_ull(g_dirty_ram_guard_yields), debug_ull(g_slice_fired),
+                     debug_ull(g_slice_irq_taken), g_slice_last_block, g_slice_last_first_pc, g_slice_last_first_insn,
                      g_slice_last_committed, g_slice_last_istat, g_slice_last_imask, g_slice_last_sr,
                      g_slice_entry_deliverable);
     diag_text_append(&m,
@@ -85,17 +83,17 @@ void cmd_freeze_check(int id, const char* req) {
                      "\"frame_count\":%llu,\"paused\":0,\"step_count\":0,\"run_to\":0,\"client_connected\":%d,"
                      "\"window\":%llu,\"recent_func_min\":\"0x%08X\",\"recent_func_max\":\"0x%08X\","
                      "\"recent_total\":%llu,",
-                     ull(trace_ring_total(g_fntrace_ring)), sio_irq_total, sio_get_seq(), sio_get_mc_max_state(),
+                     debug_ull(trace_ring_total(g_fntrace_ring)), sio_irq_total, sio_get_seq(), sio_get_mc_max_state(),
                      sio_get_mc_abort_count(), sio_get_mc_read_done(), sio_get_tx_writes(),
-                     ull(psx_get_cycle_count()), ull(s_frame_count), debug_server_is_connected() ? 1 : 0,
-                     ull(window), h.min, h.max, ull(h.total));
+                     debug_ull(psx_get_cycle_count()), debug_ull(s_frame_count), debug_server_is_connected() ? 1 : 0,
+                     debug_ull(window), h.min, h.max, debug_ull(h.total));
     // The dispatcher keeps no asynchronous-RFE flag for a zero pc: it reads 0.
     diag_text_append(&m,
                      "\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\",\"pczero_ra\":\"0x%08X\",\"pczero_in_exc\":%d,"
                      "\"pczero_async_rfe\":\"0x%08X\",\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,"
                      "\"nestgate_rfepend\":%llu,\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[",
-                     ull(g_pczero_count), g_pczero_addr, g_pczero_ra, g_pczero_in_exc, 0u, g_pczero_dirty_safe,
-                     ull(g_nestgate_depth), ull(g_nestgate_rfepend), ull(g_nestgate_escreason), ull(g_nestgate_iec));
+                     debug_ull(g_pczero_count), g_pczero_addr, g_pczero_ra, g_pczero_in_exc, 0u, g_pczero_dirty_safe,
+                     debug_ull(g_nestgate_depth), debug_ull(g_nestgate_rfepend), debug_ull(g_nestgate_escreason), debug_ull(g_nestgate_iec));
     for (uint32_t i = 0; i < h.used && m.size() + 64 < k_reply_limit; ++i)
         diag_text_append(&m, "%s{\"func\":\"0x%08X\",\"count\":%u}", i ? "," : "", h.buckets[i].func,
                          h.buckets[i].count);
@@ -103,13 +101,13 @@ void cmd_freeze_check(int id, const char* req) {
     debug_reply_members(id, m);
 }
 
-const DebugCommand k_commands[] = {
+const DebugCommand k_freeze_check_commands[] = {
     {"freeze_check", cmd_freeze_check},
 };
 
 }  // namespace
 
 const DebugCommand* debug_commands_freeze_check(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_freeze_check_commands / sizeof k_freeze_check_commands[0];
+    return k_freeze_check_commands;
 }

@@ -20,7 +20,6 @@
 
 namespace {
 
-unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 void cmd_gpu_state(int id, const char*) {
     GpuDisplayInfo d;
@@ -42,8 +41,8 @@ void cmd_gpu_state(int id, const char*) {
                      "\"hres2\":%d,\"gpustat\":\"0x%08X\",\"gp0_writes\":%llu,\"gp0_nop\":%llu,\"gp0_fill\":%llu,"
                      "\"gp0_draw\":%llu,\"gp0_env\":%llu,\"gp0_copy\":%llu,",
                      d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15, d.depth24,
-                     d.disabled, hx1, hx2, vy1, vy2, hres1, hres2, gpu_read_gpustat(), ull(gpu_get_gp0_count()),
-                     ull(nop), ull(fill), ull(draw), ull(env), ull(copy));
+                     d.disabled, hx1, hx2, vy1, vy2, hres1, hres2, gpu_read_gpustat(), debug_ull(gpu_get_gp0_count()),
+                     debug_ull(nop), debug_ull(fill), debug_ull(draw), debug_ull(env), debug_ull(copy));
     diag_text_append(&m,
                      "\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],\"vertical_split\":{\"active\":%d,"
                      "\"left_age\":%d,\"right_age\":%d},",
@@ -54,7 +53,7 @@ void cmd_gpu_state(int id, const char*) {
                      "\"last_tag_frame\":%d,\"last_3d_frame\":%d,\"gte_verts\":%d,\"last_world3d_frame\":%d,"
                      "\"ovh_prims\":%d,\"last_ovh_frame\":%d,",
                      w.squeeze_active, w.active, w.gate, w.native_43, w.x_margin, w.activation_margin, w.xnum, w.xden,
-                     w.mode, w.nw_extra, ull(w.frame), w.last_tag_stamp, w.last_3d_stamp, w.gte_prev_verts,
+                     w.mode, w.nw_extra, debug_ull(w.frame), w.last_tag_stamp, w.last_3d_stamp, w.gte_prev_verts,
                      w.sust_world3d_stamp, w.ovh_prev, w.sust_ovh_stamp);
     diag_text_append(&m,
                      "\"auto_ui\":{\"configured\":%d,\"dense\":%d,\"ot_rank\":%d,\"candidates\":%llu,\"transforms\":%llu},"
@@ -62,11 +61,11 @@ void cmd_gpu_state(int id, const char*) {
                      "\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu,"
                      "\"queue_highwater\":[%u,%u,%u]},\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,"
                      "\"max_vanilla\":%d,\"max_widened\":%d}}",
-                     w.auto_ui_squash, w.ui_dense, w.ui_prepass_rank, ull(w.ui_candidates), ull(w.ui_transforms),
-                     ull(w.cone_calls), ull(w.cone_43_identity), ull(w.cone_vanilla_keep), ull(w.cone_visible_keep),
-                     ull(w.cone_guard_keep), ull(w.cone_hysteresis_keep), ull(w.cone_outside_reject),
-                     ull(w.cone_queue_reject), w.cone_queue_highwater[0], w.cone_queue_highwater[1],
-                     w.cone_queue_highwater[2], ull(w.angle_calls), ull(w.angle_43_identity), w.angle_max_vanilla,
+                     w.auto_ui_squash, w.ui_dense, w.ui_prepass_rank, debug_ull(w.ui_candidates), debug_ull(w.ui_transforms),
+                     debug_ull(w.cone_calls), debug_ull(w.cone_43_identity), debug_ull(w.cone_vanilla_keep), debug_ull(w.cone_visible_keep),
+                     debug_ull(w.cone_guard_keep), debug_ull(w.cone_hysteresis_keep), debug_ull(w.cone_outside_reject),
+                     debug_ull(w.cone_queue_reject), w.cone_queue_highwater[0], w.cone_queue_highwater[1],
+                     w.cone_queue_highwater[2], debug_ull(w.angle_calls), debug_ull(w.angle_43_identity), w.angle_max_vanilla,
                      w.angle_max_widened);
     debug_reply_members(id, m);
 }
@@ -89,7 +88,7 @@ void cmd_gpu_ring_stats(int id, const char*) {
     gpu_gp0_ring_frame_span(&oldest, &newest);
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"capacity\":%d,\"max_words\":%d,\"oldest_frame\":%u,\"newest_frame\":%u",
-                     ull(gpu_gp0_ring_total()), gpu_gp0_ring_capacity(), gpu_gp0_ring_max_words(), oldest, newest);
+                     debug_ull(gpu_gp0_ring_total()), gpu_gp0_ring_capacity(), gpu_gp0_ring_max_words(), oldest, newest);
     debug_reply_members(id, m);
 }
 
@@ -262,13 +261,13 @@ void cmd_gl_coh_ring(int id, const char* req) {
     const int frame_min = json_get_int(req, "frame_min", -1);
     const uint64_t total = gl_renderer_coh_total();
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"events\":[", ull(total));
+    diag_text_append(&m, "\"total\":%llu,\"events\":[", debug_ull(total));
     bool first = true;
     for (uint64_t s = total > n ? total - n : 0; s < total && m.size() < (n + 1) * 64 - 128; ++s) {
         GlCoherenceEvent e;
         if (!gl_renderer_coh_get(s, &e)) continue;
         if (frame_min >= 0 && e.frame < static_cast<uint32_t>(frame_min)) continue;
-        diag_text_append(&m, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", first ? "" : ",", ull(s), e.frame,
+        diag_text_append(&m, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", first ? "" : ",", debug_ull(s), e.frame,
                          coh_kind_name(e.kind), e.x1, e.y1, e.x2 - e.x1 + 1, e.y2 - e.y1 + 1);
         first = false;
     }
@@ -283,12 +282,12 @@ void cmd_present_ring(int id, const char* req) {
     const uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "n", 300), 1, 4096));
     const uint64_t total = present_ring_total();
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"events\":[", ull(total));
+    diag_text_append(&m, "\"total\":%llu,\"events\":[", debug_ull(total));
     bool first = true;
     for (uint64_t s = total > n ? total - n : 0; s < total && m.size() < n * 112 - 32; ++s) {
         PresentRingRecord r;
         if (!present_ring_get(s, &r)) continue;
-        diag_text_append(&m, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,0,%d,%u,%u,%u]", first ? "" : ",", ull(s), r.frame,
+        diag_text_append(&m, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,0,%d,%u,%u,%u]", first ? "" : ",", debug_ull(s), r.frame,
                          present_kind_name(r.kind), r.image_width, r.display_width, r.image_height, r.ws_gameplay,
                          r.ws_native43, r.tag_age, r.nw_offset2 / 2u, r.gte_prev_verts, r.ovh_prev);
         first = false;
@@ -346,7 +345,7 @@ void cmd_scanline(int id, const char* req) {
 }
 
 
-const DebugCommand k_commands[] = {
+const DebugCommand k_gpu_commands[] = {
     {"gpu_state", cmd_gpu_state},
     {"gpu_opcodes", cmd_gpu_opcodes},
     {"gpu_ring_stats", cmd_gpu_ring_stats},
@@ -372,6 +371,6 @@ const DebugCommand k_commands[] = {
 }  // namespace
 
 const DebugCommand* debug_commands_gpu(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_gpu_commands / sizeof k_gpu_commands[0];
+    return k_gpu_commands;
 }

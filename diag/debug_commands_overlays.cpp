@@ -25,7 +25,6 @@
 
 namespace {
 
-unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 constexpr uint32_t k_ram_pages = 512;
 constexpr uint32_t k_page_bytes = 4096;
@@ -56,8 +55,8 @@ void cmd_overlay_loader_status(int id, const char*) {
                      "\"unregistered_funcs\":%llu,\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,"
                      "\"stale_blocked\":%llu,\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\","
                      "\"last_write_size\":%u",
-                     loaded, loads, ull(invalidations), ull(revalidations), ull(no_manifest), ull(native),
-                     ull(interpreted), ull(stale), selfmod_pc, selfmod_addr, selfmod_size);
+                     loaded, loads, debug_ull(invalidations), debug_ull(revalidations), debug_ull(no_manifest), debug_ull(native),
+                     debug_ull(interpreted), debug_ull(stale), selfmod_pc, selfmod_addr, selfmod_size);
     int r_valid = 0, r_registered = 0, r_loaded = 0;
     uint64_t r_selfmod = 0, rehashes = 0, misses = 0;
     uint32_t r_crc = 0, r_crc_again = 0;
@@ -69,18 +68,18 @@ void cmd_overlay_loader_status(int id, const char*) {
                      "\"last_reval_crc\":\"0x%08X\",\"gen_fastpath\":%llu,\"range_links\":%d,"
                      "\"range_index_overflow\":%d,\"lazy_manifests\":%d,\"lazy_manifest_overflow\":%d,"
                      "\"candidate_overflow\":%llu,\"pair_aliases\":%llu",
-                     r_valid, ull(r_selfmod), r_registered, r_loaded, r_crc, ull(rehashes), ull(misses), r_crc_again,
-                     ull(overlay_loader_gen_fastpath()), overlay_loader_range_link_count(),
+                     r_valid, debug_ull(r_selfmod), r_registered, r_loaded, r_crc, debug_ull(rehashes), debug_ull(misses), r_crc_again,
+                     debug_ull(overlay_loader_gen_fastpath()), overlay_loader_range_link_count(),
                      overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(),
-                     overlay_loader_lazy_manifest_overflow(), ull(overlay_loader_candidate_overflow()),
-                     ull(overlay_loader_pair_aliases()));
+                     overlay_loader_lazy_manifest_overflow(), debug_ull(overlay_loader_candidate_overflow()),
+                     debug_ull(overlay_loader_pair_aliases()));
     uint64_t defer = 0, delivery = 0, none = 0, sr = 0, cooldown = 0, nested = 0;
     psx_interrupt_delivery_diag(&defer, &delivery, &none, &sr, &cooldown, &nested);
     diag_text_append(&m,
                      ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
                      "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu,\"image_warm_loaded\":%d,"
                      "\"image_warm_pending\":%d",
-                     ull(defer), ull(delivery), ull(none), ull(sr), ull(cooldown), ull(nested),
+                     debug_ull(defer), debug_ull(delivery), debug_ull(none), debug_ull(sr), debug_ull(cooldown), debug_ull(nested),
                      g_overlay_image_warm_loaded.load(), g_overlay_image_warm_pending.load());
     debug_reply_members(id, m);
 }
@@ -152,7 +151,7 @@ void cmd_overlay_native_block(int id, const char* req) {
     uint32_t list[64];
     const int n = overlay_loader_native_block_list(list, 64);
     std::string m;
-    diag_text_append(&m, "\"count\":%d,\"hits\":%llu,\"blocked\":", n, ull(overlay_loader_native_block_hits()));
+    diag_text_append(&m, "\"count\":%d,\"hits\":%llu,\"blocked\":", n, debug_ull(overlay_loader_native_block_hits()));
     debug_append_words(&m, list, static_cast<uint32_t>(n < 0 ? 0 : n > 64 ? 64 : n));
     debug_reply_members(id, m);
 }
@@ -187,7 +186,7 @@ void cmd_overlay_irq_suppress_off(int id, const char*) {
     overlay_loader_get_irq_suppress(&on, &rate, &suppressed);
     overlay_loader_set_irq_suppress(0, 0);
     std::string m;
-    diag_text_append(&m, "\"irq_suppress\":0,\"was_suppressed\":%llu", ull(suppressed));
+    diag_text_append(&m, "\"irq_suppress\":0,\"was_suppressed\":%llu", debug_ull(suppressed));
     debug_reply_members(id, m);
 }
 
@@ -278,9 +277,9 @@ void cmd_autocompile_status(int id, const char*) {
                      "\"gate\":\"%s\",\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,"
                      "\"write_job_pending\":%d,\"write_job_attempts\":%u,\"provider_pending\":%d,"
                      "\"provider_attempts\":%u},",
-                     enabled, triggers, futile, backoff, ull(pressure), ull(overlay_autocapture_last_insns_delta()),
+                     enabled, triggers, futile, backoff, debug_ull(pressure), debug_ull(overlay_autocapture_last_insns_delta()),
                      enabled && since > 30000 ? 1 : 0, debug_escaped(overlay_autocapture_gate_name()).c_str(),
-                     ull(since), capture_active, write_state, job_pending, job_attempts, provider_pending,
+                     debug_ull(since), capture_active, write_state, job_pending, job_attempts, provider_pending,
                      provider_attempts);
     // Without a compilation provider there is no compile job to describe.
     diag_text_append(&m, "\"compile\":{\"provider\":\"%s\",\"configured\":%d,\"busy\":%d}",
@@ -298,7 +297,7 @@ void cmd_autocompile_run(int id, const char*) {
 }
 
 
-const DebugCommand k_commands[] = {
+const DebugCommand k_overlays_commands[] = {
     {"overlay_loader_status", cmd_overlay_loader_status},
     {"overlay_rescan", cmd_overlay_rescan},
     {"overlay_candidates", debug_oom_guarded<cmd_overlay_candidates>},
@@ -325,6 +324,6 @@ const DebugCommand k_commands[] = {
 }  // namespace
 
 const DebugCommand* debug_commands_overlays(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_overlays_commands / sizeof k_overlays_commands[0];
+    return k_overlays_commands;
 }

@@ -13,8 +13,6 @@
 #include "diag/debug_reply.h"
 #include "platform/diag_text.h"
 
-static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 static void cmd_sio_state(int id, const char*) {
     std::string m;
     diag_text_append(&m,
@@ -41,14 +39,14 @@ static void cmd_pace_state(int id, const char*) {
                      "\"sio_model\":\"%s\",\"sio_quantum_cycles\":%llu,\"timing_active\":%llu,\"shift_active\":%llu,"
                      "\"shift_remaining\":%lld,\"tx_buffered\":%llu,\"ack_active\":%llu,\"ack_remaining\":%lld,"
                      "\"bus_owner\":\"%s\",\"bus_byte_index\":%llu,",
-                     p[0] ? "cycle_paced" : "access_legacy", ull(p[1]), ull(p[0]), ull(p[2]),
-                     static_cast<long long>(p[3]), ull(p[4]), ull(p[5]), static_cast<long long>(p[6]),
-                     p[7] < 3 ? k_owner[p[7]] : "unknown", ull(p[8]));
+                     p[0] ? "cycle_paced" : "access_legacy", debug_ull(p[1]), debug_ull(p[0]), debug_ull(p[2]),
+                     static_cast<long long>(p[3]), debug_ull(p[4]), debug_ull(p[5]), static_cast<long long>(p[6]),
+                     p[7] < 3 ? k_owner[p[7]] : "unknown", debug_ull(p[8]));
     diag_text_append(&m,
                      "\"tx_writes_buffered\":%llu,\"tx_writes_dropped_busy\":%llu,\"tx_writes_dropped_cross_device\":%llu,"
                      "\"tx_buffer_promoted\":%llu,\"tx_buffer_promoted_during_card\":%llu,"
                      "\"pad_byte_processed_in_card_data\":%llu,\"cross_device_pad_during_card\":%llu",
-                     ull(p[9]), ull(p[10]), ull(p[11]), ull(p[12]), ull(p[13]), ull(p[14]), ull(p[15]));
+                     debug_ull(p[9]), debug_ull(p[10]), debug_ull(p[11]), debug_ull(p[12]), debug_ull(p[13]), debug_ull(p[14]), debug_ull(p[15]));
     debug_reply_members(id, m);
 }
 
@@ -62,7 +60,7 @@ static void cmd_sio_burst_stats(int id, const char*) {
     diag_text_append(&m,
                      "\"calls\":%llu,\"iters_total\":%llu,\"iter_max\":%llu,\"break_idle\":%llu,\"break_mode_clear\":%llu,"
                      "\"break_capped\":%llu,\"fires_in_burst\":%llu,\"last_iters\":%llu,\"last_break_reason\":\"%s\"",
-                     ull(v[0]), ull(v[1]), ull(v[2]), ull(v[3]), ull(v[4]), ull(v[5]), ull(v[6]), ull(v[7]),
+                     debug_ull(v[0]), debug_ull(v[1]), debug_ull(v[2]), debug_ull(v[3]), debug_ull(v[4]), debug_ull(v[5]), debug_ull(v[6]), debug_ull(v[7]),
                      v[8] <= 3 ? k_reason[v[8]] : "n/a");
     debug_reply_members(id, m);
 }
@@ -102,7 +100,7 @@ static void cmd_sio_trace(int id, const char* req) {
     uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 64), 1, SIO_TRACE_RING_SIZE));
     if (n > total) n = total;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"count\":%llu,\"entries\":[", ull(total), ull(n));
+    diag_text_append(&m, "\"total\":%llu,\"count\":%llu,\"entries\":[", debug_ull(total), debug_ull(n));
     for (uint64_t i = 0; i < n && ring && debug_reply_has_room(m); ++i)
         sio_trace_entry(&m, ring[(head + SIO_TRACE_RING_SIZE - n + i) % SIO_TRACE_RING_SIZE], i == 0);
     m.push_back(']');
@@ -120,7 +118,7 @@ static void cmd_sio_trace_window(int id, const char* req) {
     if (lo < oldest) lo = oldest;
     if (total && hi > total - 1) hi = total - 1;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"seq\":%lld,\"entries\":[", ull(total), ull(oldest),
+    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"seq\":%lld,\"entries\":[", debug_ull(total), debug_ull(oldest),
                      static_cast<long long>(seq));
     uint64_t emitted = 0;
     for (uint64_t s = lo; total && s <= hi && ring && debug_reply_has_room(m); ++s) {
@@ -149,7 +147,7 @@ static void cmd_sio_irq_dump(int id, const char* req) {
     if (shown > total) shown = total;
     const int src = json_get_int(req, "src", -1);
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"shown\":%llu,\"src_filter\":%d,\"entries\":[", ull(total), ull(shown), src);
+    diag_text_append(&m, "\"total\":%llu,\"shown\":%llu,\"src_filter\":%d,\"entries\":[", debug_ull(total), debug_ull(shown), src);
     uint64_t emitted = 0;
     for (uint64_t i = 0; i < shown && ring && debug_reply_has_room(m); ++i) {
         const SioIrqEntry& e = ring[(head + SIO_IRQ_RING_SIZE - shown + i) % SIO_IRQ_RING_SIZE];
@@ -170,8 +168,8 @@ static void cmd_sio_irq_window(int id, const char* req) {
     const uint64_t total = sio_get_irq_ring(&ring, &head);
     const uint64_t available = total < SIO_IRQ_RING_SIZE ? total : uint64_t{SIO_IRQ_RING_SIZE};
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"byte_seq\":%lld,\"src_filter\":%d,\"entries\":[", ull(total),
-                     ull(available), static_cast<long long>(at), src);
+    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"byte_seq\":%lld,\"src_filter\":%d,\"entries\":[", debug_ull(total),
+                     debug_ull(available), static_cast<long long>(at), src);
     uint64_t emitted = 0;
     for (uint64_t i = 0; i < available && ring && debug_reply_has_room(m); ++i) {
         const SioIrqEntry& e = ring[(head + SIO_IRQ_RING_SIZE - available + i) % SIO_IRQ_RING_SIZE];
@@ -255,7 +253,7 @@ static void cmd_card_handoff(int id, const char* req) {
                          "%s{\"kind\":\"%s\",\"byte\":\"0x%02X\",\"imask\":\"0x%03X\",\"pc\":\"0x%08X\","
                          "\"func\":\"0x%08X\",\"a6c10\":\"0x%08X\",\"b4e30\":\"0x%08X\",\"b4e38\":\"0x%08X\",\"cyc\":%llu}",
                          i ? "," : "", handoff_kind_name(e.kind), e.detail, e.imask, e.last_store_pc, e.func, e.word_a,
-                         e.word_b, e.word_c, ull(e.cycle));
+                         e.word_b, e.word_c, debug_ull(e.cycle));
     }
     m.push_back(']');
     debug_reply_members(id, m);
@@ -291,8 +289,8 @@ static void cmd_card_txn_dump(int id, const char* req) {
     const int slot = json_get_int(req, "slot", -1);
     const SioCardTxn* live = sio_get_card_txn_live();
     std::string m;
-    diag_text_append(&m, "\"total_closed\":%llu,\"open\":%s,\"slot_filter\":%d,\"count\":%llu,\"entries\":[", ull(closed),
-                     debug_bool(live != nullptr), slot, ull(n));
+    diag_text_append(&m, "\"total_closed\":%llu,\"open\":%s,\"slot_filter\":%d,\"count\":%llu,\"entries\":[", debug_ull(closed),
+                     debug_bool(live != nullptr), slot, debug_ull(n));
     uint64_t emitted = 0;
     for (uint64_t i = 0; i < n && ring && debug_reply_has_room(m); ++i) {
         const SioCardTxn& t = ring[(head + SIO_TXN_RING_SIZE - n + i) % SIO_TXN_RING_SIZE];
@@ -315,7 +313,7 @@ static void cmd_card_read_summary(int id, const char*) {
                          "%s{\"seq\":%llu,\"cyc\":%llu,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
                          "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%08X\","
                          "\"data_peek\":\"",
-                         i ? "," : "", ull(e.seq), ull(e.cycle), e.slot, e.cmd, e.sector, e.checksum, e.data_idx, e.func,
+                         i ? "," : "", debug_ull(e.seq), debug_ull(e.cycle), e.slot, e.cmd, e.sector, e.checksum, e.data_idx, e.func,
                          e.last_store_pc, e.dest);
         debug_append_hex(&m, e.first16, sizeof e.first16, true);
         m += "\"}";
@@ -337,13 +335,13 @@ static void cmd_card_data_writes(int id, const char* req) {
     uint32_t n = static_cast<uint32_t>(debug_clamp(json_get_int(req, "count", 256), 1, CARD_DATA_WRITES_SIZE));
     if (n > avail) n = avail;
     std::string m;
-    diag_text_append(&m, "\"total_seq\":%llu,\"avail\":%u,\"count\":%u,\"entries\":[", ull(total_seq), avail, n);
+    diag_text_append(&m, "\"total_seq\":%llu,\"avail\":%u,\"count\":%u,\"entries\":[", debug_ull(total_seq), avail, n);
     for (uint32_t i = 0; i < n && ring && m.size() < 65024; ++i) {
         const CardDataWriteEntry& e = ring[(head + CARD_DATA_WRITES_SIZE - n + i) % CARD_DATA_WRITES_SIZE];
         diag_text_append(&m,
                          "%s{\"seq\":%llu,\"cyc\":%llu,\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,"
                          "\"mc_state\":%u,\"mc_idx\":%u,\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
-                         i ? "," : "", ull(e.seq), ull(e.cycle), e.ram_offset, e.value, e.size, e.card_state, e.data_idx,
+                         i ? "," : "", debug_ull(e.seq), debug_ull(e.cycle), e.ram_offset, e.value, e.size, e.card_state, e.data_idx,
                          e.slot, e.last_store_pc, e.func);
     }
     m.push_back(']');
@@ -355,7 +353,7 @@ static void cmd_card_data_writes_reset(int id, const char*) {
     debug_server_send_ok(id);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_serial_commands[] = {
     {"sio_state", cmd_sio_state},
     {"mc_status", cmd_mc_status},
     {"card_buffer_dump", cmd_card_buffer_dump},
@@ -375,6 +373,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_serial(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_serial_commands / sizeof k_serial_commands[0];
+    return k_serial_commands;
 }

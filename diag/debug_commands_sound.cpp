@@ -21,8 +21,6 @@
 #include "video/mod_display_settings.h"
 #include "video/presenter_settings.h"
 
-static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 static void cmd_spu_status(int id, const char*) {
     const SpuDebugInfo d = spu_debug_info();
     const SpuGlobalDebugState g = spu_get_global_state();
@@ -32,8 +30,8 @@ static void cmd_spu_status(int id, const char*) {
                      "\"key_on_count\":%u,\"render_frames\":%llu,\"nonzero_frames\":%llu,\"last_peak\":%u,\"peak\":%u,"
                      "\"cd_frames\":%llu,\"cd_push_frames\":%llu,\"cd_overflow_frames\":%llu,\"cd_underflow_frames\":%llu,",
                      d.ctrl, d.active_mask & 0xFFFFFFu, d.main_l, d.main_r, d.cd_l, d.cd_r, d.key_on_count,
-                     ull(d.render_frames), ull(d.nonzero_frames), d.last_peak, d.peak, ull(d.cd_frame_count),
-                     ull(d.cd_push_frames), ull(d.cd_overflow_frames), ull(d.cd_underflow_frames));
+                     debug_ull(d.render_frames), debug_ull(d.nonzero_frames), d.last_peak, d.peak, debug_ull(d.cd_frame_count),
+                     debug_ull(d.cd_push_frames), debug_ull(d.cd_overflow_frames), debug_ull(d.cd_underflow_frames));
     diag_text_append(&m,
                      "\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\",\"irq_flag\":%u,"
                      "\"irq_addr\":\"0x%05X\",\"reverb_on\":%u,\"reverb_mbase\":\"0x%05X\",\"reverb_cur\":\"0x%05X\","
@@ -79,7 +77,7 @@ static void cmd_spu_ram(int id, const char* req) {
     uint8_t bytes[4096];
     const uint32_t copied = addr <= 0xFFFFFFFFull ? spu_ram_peek(static_cast<uint32_t>(addr), bytes, len) : 0;
     std::string m;
-    diag_text_append(&m, "\"addr\":\"0x%05llX\",\"len\":%u,\"hex\":\"", ull(addr), copied);
+    diag_text_append(&m, "\"addr\":\"0x%05llX\",\"len\":%u,\"hex\":\"", debug_ull(addr), copied);
     debug_append_hex(&m, bytes, copied < len ? copied : len, true);
     m.push_back('"');
     debug_reply_members(id, m);
@@ -96,13 +94,13 @@ static void cmd_spu_events(int id, const char* req) {
     if (!events) return debug_reply_err(id, "alloc");
     const uint32_t n = spu_event_get(events.get(), count);
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"count\":%u,\"events\":[", ull(spu_event_total()), n);
+    diag_text_append(&m, "\"total\":%llu,\"count\":%u,\"events\":[", debug_ull(spu_event_total()), n);
     for (uint32_t i = 0; i < n; ++i) {
         const SpuEvent& e = events[i];
         diag_text_append(&m,
                          "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"v\":%u,\"pitch\":\"0x%04X\",\"addr\":\"0x%05X\","
                          "\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\"}",
-                         i ? "," : "", ull(e.seq), e.frame, spu_event_name(e.kind), e.voice, e.pitch,
+                         i ? "," : "", debug_ull(e.seq), e.frame, spu_event_name(e.kind), e.voice, e.pitch,
                          e.address & 0xFFFFFu, e.adsr_lo, e.adsr_hi, e.vol_l, e.vol_r);
     }
     m.push_back(']');
@@ -121,13 +119,13 @@ static void cmd_audio_stats(int id, const char*) {
     std::string m = "\"taps\":[";
     for (uint32_t t = 0; t < 3; ++t)
         diag_text_append(&m, "%s{\"name\":\"%s\",\"frames\":%llu,\"nonzero\":%llu,\"audible\":%llu,\"peak\":%d,\"rate\":%u}",
-                         t ? "," : "", k_taps[t], ull(s.total[t]), ull(s.nonzero[t]), ull(s.audible[t]), s.peak[t],
+                         t ? "," : "", k_taps[t], debug_ull(s.total[t]), debug_ull(s.nonzero[t]), debug_ull(s.audible[t]), s.peak[t],
                          audio_trace_tap_rate(t));
     diag_text_append(&m,
                      "],\"pump_calls\":%llu,\"pump_skips\":%llu,\"underruns\":%llu,\"queue_hiwater\":%u,"
                      "\"queue_lowater\":%u,\"mutes\":%llu,\"unmutes\":%llu,\"events_total\":%llu,",
-                     ull(s.pump_calls), ull(s.pump_skips), ull(s.underruns), s.queue_hiwater, s.queue_lowater,
-                     ull(s.mute_events), ull(s.unmute_events), ull(s.events_recorded));
+                     debug_ull(s.pump_calls), debug_ull(s.pump_skips), debug_ull(s.underruns), s.queue_hiwater, s.queue_lowater,
+                     debug_ull(s.mute_events), debug_ull(s.unmute_events), debug_ull(s.events_recorded));
     double fill = 0, target = 0, correction = 0;
     uint64_t underruns = 0, overflows = 0;
     int legacy = 0, host_rate = 0;
@@ -136,8 +134,8 @@ static void cmd_audio_stats(int id, const char*) {
     std::snprintf(out, sizeof out,
                   "\"out\":{\"active\":%d,\"mode\":\"%s\",\"host_rate\":%d,\"fill_ms\":%.1f,\"target_ms\":%.1f,"
                   "\"underruns\":%llu,\"overflow_drops\":%llu,\"correction\":%.5f}",
-                  active, legacy ? "legacy-push" : "bridge-pull", host_rate, fill, target, ull(underruns),
-                  ull(overflows), correction);
+                  active, legacy ? "legacy-push" : "bridge-pull", host_rate, fill, target, debug_ull(underruns),
+                  debug_ull(overflows), correction);
     m += out;
     debug_reply_members(id, m);
 }
@@ -156,7 +154,7 @@ static void cmd_audio_wav(int id, const char* req) {
     if (frames < 0) return debug_reply_err(id, "dump failed (bad tap/path or empty ring)");
     std::string m;
     diag_text_append(&m, "\"tap\":%d,\"frames\":%lld,\"rate\":%u,\"tap_total\":%llu", tap, static_cast<long long>(frames),
-                     audio_trace_tap_rate(static_cast<uint32_t>(tap)), ull(audio_trace_tap_total(static_cast<uint32_t>(tap))));
+                     audio_trace_tap_rate(static_cast<uint32_t>(tap)), debug_ull(audio_trace_tap_total(static_cast<uint32_t>(tap))));
     debug_reply_members(id, m);
 }
 
@@ -172,11 +170,11 @@ static void cmd_audio_events(int id, const char* req) {
     if (!events) return debug_reply_err(id, "alloc");
     const uint32_t n = audio_trace_events_get(events.get(), count);
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"count\":%u,\"events\":[", ull(audio_trace_events_total()), n);
+    diag_text_append(&m, "\"total\":%llu,\"count\":%u,\"events\":[", debug_ull(audio_trace_events_total()), n);
     for (uint32_t i = 0; i < n; ++i) {
         const AudioTraceEvent& e = events[i];
         diag_text_append(&m, "%s{\"seq\":%llu,\"smp\":%llu,\"frame\":%u,\"kind\":\"%s\",\"a\":\"0x%X\",\"b\":\"0x%X\"}",
-                         i ? "," : "", ull(e.seq), ull(e.tap0_frames), e.host_frame, audio_event_name(e.kind), e.a, e.b);
+                         i ? "," : "", debug_ull(e.seq), debug_ull(e.tap0_frames), e.host_frame, audio_event_name(e.kind), e.a, e.b);
     }
     m.push_back(']');
     debug_reply_members(id, m);
@@ -199,7 +197,7 @@ static void cmd_mdec_state(int id, const char*) {
                      "\"trace_total\":%llu",
                      s.decode_macroblocks, s.decode_blocks, s.decode_stop_reason, s.decode_input_pos,
                      s.decode_input_end, s.dma_in_words, s.dma_out_words, s.dma_read_underflows,
-                     ull(mdec_debug_get_event_total()));
+                     debug_ull(mdec_debug_get_event_total()));
     debug_reply_members(id, m);
 }
 
@@ -225,15 +223,15 @@ static void cmd_mdec_trace(int id, const char* req) {
     if (!events) return debug_server_send_error(id, "oom");
     const uint32_t n = lo < hi ? mdec_debug_copy_events(lo, hi, events.get(), count) : 0;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", ull(total),
-                     ull(oldest), ull(lo), ull(hi));
+    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", debug_ull(total),
+                     debug_ull(oldest), debug_ull(lo), debug_ull(hi));
     for (uint32_t i = 0; i < n; ++i) {
         const MdecTraceEntry& e = events[i];
         diag_text_append(&m,
                          "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"value\":%u,\"command\":\"0x%08X\",\"input_count\":%u,"
                          "\"expected_halfwords\":%u,\"output_size\":%u,\"output_pos\":%u,\"macroblocks\":%u,\"blocks\":%u,"
                          "\"stop_reason\":%u,\"underruns\":%u}",
-                         i ? "," : "", ull(e.sequence), e.host_frame, mdec_event_name(e.kind), e.value, e.command,
+                         i ? "," : "", debug_ull(e.sequence), e.host_frame, mdec_event_name(e.kind), e.value, e.command,
                          e.input_count, e.expected_halfwords, e.output_size, e.output_pos, e.macroblocks, e.blocks,
                          e.stop_reason, e.underruns);
     }
@@ -259,12 +257,12 @@ static void cmd_fmv_state(int id, const char*) {
                      "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"",
                      g_auto_skip_fmv, g_fmv_skip_no_xa_hold, g_fmv_skip_total_table,
                      static_cast<uint32_t>(g_fmv_skip_movie_id), mdec_get_decode_count(), s.decode_macroblocks,
-                     s.dma_out_words, cdrom_xa_stream_active(), ull(cdrom_get_dataready_fires()),
-                     ull(g_cdrom_deliver_count), sio_get_pad_buttons());
+                     s.dma_out_words, cdrom_xa_stream_active(), debug_ull(cdrom_get_dataready_fires()),
+                     debug_ull(g_cdrom_deliver_count), sio_get_pad_buttons());
     debug_reply_members(id, m);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_sound_commands[] = {
     {"spu_status", cmd_spu_status},
     {"spu_voices", cmd_spu_voices},
     {"spu_ram", cmd_spu_ram},
@@ -280,6 +278,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_sound(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_sound_commands / sizeof k_sound_commands[0];
+    return k_sound_commands;
 }

@@ -165,7 +165,7 @@ static void cmd_thread_ctx_ring(int id, const char* req) {
     debug_reply_members(id, m);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_switches_commands[] = {
     {"data_shards", cmd_data_shards},
     {"vsync_query_hle", cmd_vsync_query_hle},
     {"warm_cd_route", cmd_warm_cd_route},
@@ -181,6 +181,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_switches(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_switches_commands / sizeof k_switches_commands[0];
+    return k_switches_commands;
 }

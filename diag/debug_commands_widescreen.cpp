@@ -29,7 +29,6 @@
 
 namespace {
 
-unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 constexpr int k_unset_signed = -123456789;  // "t" and "m" may be negative
 
@@ -64,9 +63,9 @@ void cmd_ws_aspect_cone_site(int id, const char* req) {
                      "\"address\":\"0x%08X\",\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,"
                      "\"visible_keep\":%llu,\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,"
                      "\"queue_reject\":%llu",
-                     (addr & 0x1FFFFFFFu) | 0x80000000u, ull(s.calls), ull(s.identity), ull(s.vanilla_keep),
-                     ull(s.visible_keep), ull(s.guard_keep), ull(s.hysteresis_keep), ull(s.outside_reject),
-                     ull(s.queue_reject));
+                     (addr & 0x1FFFFFFFu) | 0x80000000u, debug_ull(s.calls), debug_ull(s.identity), debug_ull(s.vanilla_keep),
+                     debug_ull(s.visible_keep), debug_ull(s.guard_keep), debug_ull(s.hysteresis_keep), debug_ull(s.outside_reject),
+                     debug_ull(s.queue_reject));
     debug_reply_members(id, m);
 }
 
@@ -143,7 +142,7 @@ void cmd_ws_backdrop_stretch(int id, const char* req) {
                      "\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\","
                      "\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}",
                      g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
-                     ull(g_bdg_applied), ull(g_bdg_prims), g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo,
+                     debug_ull(g_bdg_applied), debug_ull(g_bdg_prims), g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo,
                      g_ws_backdrop_hi, g_bdg_src_lo, g_bdg_src_hi);
     debug_reply_members(id, m);
 }
@@ -166,7 +165,7 @@ void cmd_ws_dbg_stretch(int id, const char* req) {
                      "\"matched_tagged\":%d,\"applied\":%llu",
                      g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, static_cast<uint32_t>(g_dbg_lo),
                      static_cast<uint32_t>(g_dbg_hi), static_cast<uint32_t>(g_dbg_clut) & 0xFFFFu, g_dbg_match_n,
-                     g_dbg_match_tagged, ull(g_bdg_applied));
+                     g_dbg_match_tagged, debug_ull(g_bdg_applied));
     debug_reply_members(id, m);
 }
 
@@ -217,7 +216,7 @@ void cmd_ws_census(int id, const char* req) {
     if (!std::strcmp(action, "on") || !std::strcmp(action, "off")) {
         const int on = action[1] == 'n';
         gpu_ws_census_set(on);
-        diag_text_append(&m, "\"on\":%d,\"seq\":%llu", on, ull(gpu_ws_census_seq()));
+        diag_text_append(&m, "\"on\":%d,\"seq\":%llu", on, debug_ull(gpu_ws_census_seq()));
         return debug_reply_members(id, m);
     }
     const int start = json_get_int(req, "start", -1), end = json_get_int(req, "end", -1);
@@ -227,7 +226,7 @@ void cmd_ws_census(int id, const char* req) {
     const int rows = gpu_ws_census_dump(static_cast<uint32_t>(start), static_cast<uint32_t>(end), name);
     if (rows < 0) return debug_server_send_error(id, "census dump: cannot open file");
     diag_text_append(&m, "\"rows\":%d,\"path\":\"%s\",\"seq\":%llu", rows, debug_escaped(name).c_str(),
-                     ull(gpu_ws_census_seq()));
+                     debug_ull(gpu_ws_census_seq()));
     debug_reply_members(id, m);
 }
 
@@ -254,15 +253,15 @@ void cmd_geom_correction(int id, const char*) {
                      "\"geometry_correction\":%d,\"geometry_vertex_hits\":%u,\"perspective_triangles\":%u,"
                      "\"texcorr\":{\"attempts\":%llu,\"armed\":%llu,\"no_correction\":%llu,\"no_source\":%llu,"
                      "\"no_depth\":%llu},\"lookups\":%u,\"miss_unrecorded\":%u,\"miss_ambiguous\":%u,",
-                     gte_geometry_correction_enabled(), hits, gpu_texture_correction_hits(), ull(prepared),
-                     ull(weighted), ull(off), ull(no_source), ull(no_depth), lookups, miss_unrec, miss_ambig);
+                     gte_geometry_correction_enabled(), hits, gpu_texture_correction_hits(), debug_ull(prepared),
+                     debug_ull(weighted), debug_ull(off), debug_ull(no_source), debug_ull(no_depth), lookups, miss_unrec, miss_ambig);
     diag_text_append(&m,
                      "\"pgxp\":{\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%s,\"lookups\":%llu,\"dataflow_hit\":%llu,"
                      "\"fallback_hit\":%llu,\"native\":%llu,\"value_mismatch\":%llu,\"trunc_reject\":%llu,"
                      "\"tolerance_reject\":%llu,\"w_valid\":%llu,\"produced\":%llu,\"swc2_stores\":%llu}",
-                     pgxp_enabled(), pgxp_cpu_mode(), tolerance_text().c_str(), ull(p.queries),
-                     ull(p.shadow_hits), ull(p.grid_hits), ull(p.misses), ull(p.mismatches), ull(p.int_mismatches),
-                     ull(p.tolerance_rejects), ull(p.depth_hits), ull(p.sxy_pushes), ull(p.gte_stores));
+                     pgxp_enabled(), pgxp_cpu_mode(), tolerance_text().c_str(), debug_ull(p.queries),
+                     debug_ull(p.shadow_hits), debug_ull(p.grid_hits), debug_ull(p.misses), debug_ull(p.mismatches), debug_ull(p.int_mismatches),
+                     debug_ull(p.tolerance_rejects), debug_ull(p.depth_hits), debug_ull(p.sxy_pushes), debug_ull(p.gte_stores));
     debug_reply_members(id, m);
 }
 
@@ -303,8 +302,8 @@ void cmd_kernel_bless(int id, const char*) {
     diag_text_append(&m,
                      "\"entries\":%llu,\"clean\":%llu,\"mismatch\":%llu,\"native_hits\":%llu,\"verifies\":%llu,"
                      "\"invalidations\":%llu",
-                     ull(s.rows), ull(s.blessed), ull(s.mismatched), ull(s.native_hits), ull(s.verifies),
-                     ull(s.invalidations));
+                     debug_ull(s.rows), debug_ull(s.blessed), debug_ull(s.mismatched), debug_ull(s.native_hits), debug_ull(s.verifies),
+                     debug_ull(s.invalidations));
     debug_reply_members(id, m);
 }
 
@@ -312,7 +311,7 @@ void cmd_gte_state(int id, const char*) {
     const CPUState* cpu = debug_server_cpu();
     if (!cpu) return debug_server_send_error(id, "no cpu");
     std::string m;
-    diag_text_append(&m, "\"gte_exec\":%llu,\"gte_ctrl\":", ull(gte_get_exec_count()));
+    diag_text_append(&m, "\"gte_exec\":%llu,\"gte_ctrl\":", debug_ull(gte_get_exec_count()));
     debug_append_words(&m, cpu->gte_ctrl, 32);
     m += ",\"gte_data\":";
     debug_append_words(&m, cpu->gte_data, 32);
@@ -370,7 +369,7 @@ void cmd_gte_latch_dump(int id, const char* req) {
 }
 
 
-const DebugCommand k_commands[] = {
+const DebugCommand k_widescreen_commands[] = {
     {"ws_aspect_cone_site", cmd_ws_aspect_cone_site},
     {"ws_margin", cmd_ws_margin},
     {"ws_hud_mode", cmd_ws_hud_mode},
@@ -399,6 +398,6 @@ const DebugCommand k_commands[] = {
 }  // namespace
 
 const DebugCommand* debug_commands_widescreen(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_widescreen_commands / sizeof k_widescreen_commands[0];
+    return k_widescreen_commands;
 }

@@ -23,6 +23,8 @@ int64_t debug_clamp(int64_t v, int64_t lo, int64_t hi);
 // what the reply buffer takes whatever count a client asks for.
 bool debug_reply_has_room(const std::string& members);
 inline const char* debug_bool(int v) { return v ? "true" : "false"; }
+// A counter as printf's %llu takes it.
+inline unsigned long long debug_ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 // A key read as a number in C notation (0x hexadecimal, leading 0 octal, else
 // decimal), given as text or as a plain JSON number. 1 and *out when present
