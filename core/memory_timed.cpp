@@ -11,21 +11,19 @@
 
 int g_psx_load_delay = -1;
 static int s_mmio_wait = -1;
-static int s_poll_proof_read = 0;
-static uint32_t s_poll_proof = 0;
+int32_t g_psx_poll_proof = -1;
 
 int psx_load_delay_enabled() { return psx_env_flag(&g_psx_load_delay, "PSX_LOAD_DELAY", PSX_ENV_DEFAULT_ON); }
 
 // PSX_POLL_PROOF: extra cycles on every RAM load that comes here; the leading
 // decimal digits of the value, 0 or less (or unset) is off.
 static uint32_t poll_proof_cycles() {
-    if (!s_poll_proof_read) {
-        s_poll_proof_read = 1;
+    if (g_psx_poll_proof < 0) {
         const char* v = psx_env_get("PSX_POLL_PROOF");
         long n = v ? std::strtol(v, nullptr, 10) : 0;
-        s_poll_proof = n > 0 ? (n > 0x7FFFFFFF ? 0x7FFFFFFFu : (uint32_t)n) : 0;
+        g_psx_poll_proof = n > 0 ? (n > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)n) : 0;
     }
-    return s_poll_proof;
+    return (uint32_t)g_psx_poll_proof;
 }
 
 static bool is_scratchpad(uint32_t addr) {

@@ -10,6 +10,8 @@ struct CPUState;
 // PSX_LOAD_DELAY (on unless the value begins with "0"): -1 unread, 0 off, 1 on.
 extern int g_psx_load_delay;
 int psx_load_delay_enabled();
+// PSX_POLL_PROOF cycles added to each RAM load that takes the timed path; -1 until read.
+extern int32_t g_psx_poll_proof;
 
 // dest is the destination register (0-31); read_mask has a bit per general
 // register the instruction reads.

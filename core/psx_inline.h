@@ -15,6 +15,8 @@
 
 #include "core/cpu_flags.h"
 #include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/memory_timed.h"
 #include "core/psx_cycles.h"
@@ -60,11 +62,7 @@ static PSX_FORCE_INLINE void psx_advance_cycles(uint32_t n) {
 // bound), no replay, conservative stepping, device service or local counter.
 // These only change across calls, so in straight-line generated code the
 // compiler evaluates this once and keeps it.
-static PSX_FORCE_INLINE bool psx_cyc_charge_plain() {
-    uintptr_t unusual = (uintptr_t)(uint32_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) |
-                        (uintptr_t)g_psx_cyc_local_acc;
-    return (unusual == 0) & (g_psx_cyc_bb_defer > 0);
-}
+static PSX_FORCE_INLINE bool psx_cyc_charge_plain() { return g_psx_cyc_bb_defer > g_psx_cyc_unusual; }
 
 // Adds n cycles to the batch when plain (psx_cyc_charge_plain) says it may;
 // everything else is out of line.
@@ -115,10 +113,7 @@ static PSX_FORCE_INLINE void psx_cyc_charge_bounded(uint32_t n) {
 // The charge of interpreted code: the bounded batch inline in its usual state,
 // the general charge otherwise. Same cycles as psx_cyc_charge.
 static PSX_FORCE_INLINE void psx_cyc_charge_outside(uint32_t n) {
-    uintptr_t unusual = (uintptr_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service |
-                                    (int32_t)(g_psx_cyc_bb_defer > 0)) |
-                        (uintptr_t)g_psx_cyc_local_acc;
-    if (PSX_LIKELY(!unusual)) {
+    if (PSX_LIKELY((g_psx_cyc_unusual | (int32_t)(g_psx_cyc_bb_defer > 0)) == 0)) {
         psx_cyc_charge_bounded(n);
         return;
     }
@@ -145,8 +140,10 @@ static PSX_FORCE_INLINE void psx_cyc_batch_flush() {
         uint32_t v = *acc;
         *acc = 0;
         g_psx_cyc_local_acc = nullptr;
+        psx_cyc_unusual_update();
         psx_advance_cycles(v);
         g_psx_cyc_local_acc = acc;
+        psx_cyc_unusual_update();
     }
     uint32_t b = g_psx_cyc_batch;
     if (b) {
@@ -304,6 +301,33 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_half_by(CPUState* ctx, uint32_t ad
 }
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
     return psx_cyc_load_half_by<psx_cyc_charge>(ctx, address, dest, mask);
+}
+
+// A byte load that psx_cyc_load_byte would read straight from RAM, with no
+// extra poll-proof cycles: RAM below kseg2, no log, replay, shard recording,
+// read watch or DMA-driven execution, PSX_POLL_PROOF read and off.
+static PSX_FORCE_INLINE bool psx_cyc_load_byte_direct(uint32_t address) {
+    const uint32_t busy = (uint32_t)(g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active |
+                                     g_psx_poll_proof) |
+                          (address & 0x1F800000u) | (uint32_t)(address >= 0xC0000000u);
+    return busy == 0 && g_dma_exec_depth <= 0;
+}
+
+// psx_cyc_load_byte with its RAM case inline: the same charges in the same
+// order (the wait goes onto the clock at once, as the timed path folds it);
+// every other case calls it.
+static PSX_FORCE_INLINE uint32_t psx_cyc_load_byte_inline(CPUState* ctx, uint32_t address, uint32_t dest,
+                                                          uint32_t mask) {
+    if (PSX_UNLIKELY(!psx_cyc_load_byte_direct(address))) return psx_cyc_load_byte(ctx, address, dest, mask);
+    if (PSX_LIKELY(psx_cyc_load_delay_on())) {
+        psx_cyc_issue(ctx);
+        psx_cyc_end_shadows(ctx, mask & ~1u);
+        const uint32_t p = psx_cyc_load_commit(ctx, dest);
+        ctx->ld_pending_lat = PSX_RAM_LOAD_LAT;
+        psx_advance_cycles(p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
+        ctx->ld_pending_reg = (uint8_t)dest;
+    }
+    return g_psx_ram[address & PSX_RAM_OFFSET_MASK];
 }
 
 // LWL/LWR: a timed load of the aligned word, merged into the old register value.

@@ -167,11 +167,13 @@ TEST_F(TimedLoadPollProofEnv, ExtraCyclesOnRamLoadsOnly) {
     // Not during a replay: the cycle replay clock shows what was charged.
     psx_cyc_batch_flush();
     g_ls_replay_active = 1;
+    psx_cyc_unusual_update();
     ASSERT_EQ(psx_cycle_replay_begin(0), 1);
     ctx.ld_last_reg = 1;
     psx_cyc_lwc2_read(&ctx, 0x80000000);
     EXPECT_EQ(psx_cycle_replay_end(), 4u);
     g_ls_replay_active = 0;
+    psx_cyc_unusual_update();
 }
 
 }  // namespace

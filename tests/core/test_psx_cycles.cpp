@@ -136,6 +136,7 @@ TEST_F(SchedulerTest, MmioSyncFoldsTheLocalCounterWithTheBatch) {
     g_psx_cyc_bb_defer = 1;
     psx_cyc_charge(3);
     g_psx_cyc_local_acc = &local;
+    psx_cyc_unusual_update();
     EXPECT_EQ(psx_get_cycle_count(), 11u);
     spy_clear();
     psx_devices_mmio_sync();
@@ -234,6 +235,7 @@ TEST_F(SchedulerTest, TheInterpreterChargeMatchesTheGeneralCharge) {
             g_psx_cyc_batch = st.batch;
             if (st.local) g_psx_cyc_local_acc = &local;
             psx_in_device_service = st.service ? 1 : 0;
+            psx_cyc_unusual_update();
             spy_clear();
             for (uint32_t n : charges) {
                 if (which)
@@ -244,6 +246,7 @@ TEST_F(SchedulerTest, TheInterpreterChargeMatchesTheGeneralCharge) {
             results[which] = charge_result(local);
             psx_in_device_service = 0;
             g_psx_cyc_local_acc = nullptr;
+            psx_cyc_unusual_update();
             g_psx_cyc_bb_defer = 0;
         }
         expect_same_charges(results[1], results[0], st.name);
@@ -273,8 +276,10 @@ void flush_in_order() {
         const uint32_t v = *acc;
         *acc = 0;
         g_psx_cyc_local_acc = nullptr;
+        psx_cyc_unusual_update();
         psx_advance_cycles(v);
         g_psx_cyc_local_acc = acc;
+        psx_cyc_unusual_update();
     }
     if (const uint32_t b = g_psx_cyc_batch) {
         g_psx_cyc_batch = 0;
@@ -320,6 +325,7 @@ TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
             psx_in_device_service = st.service ? 1 : 0;
             g_event_step_conservative = st.conservative ? 1 : 0;
             g_ls_replay_active = st.replay ? 1 : 0;
+            psx_cyc_unusual_update();
             spy_clear();
             for (uint32_t m : masks) {
                 if (which)
@@ -337,6 +343,7 @@ TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
             g_event_step_conservative = 0;
             g_ls_replay_active = 0;
             g_psx_cyc_local_acc = nullptr;
+            psx_cyc_unusual_update();
             g_psx_cyc_bb_defer = 0;
         }
         expect_same_charges(results[1], results[0], st.name);
@@ -347,6 +354,7 @@ TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
 TEST_F(SchedulerTest, LocalCounterFoldsWhenItWouldPassItsBound) {
     uint32_t local = 0x0FFFFFFF;
     g_psx_cyc_local_acc = &local;
+    psx_cyc_unusual_update();
     psx_cyc_charge(1);
     EXPECT_EQ(psx_cycle_count, 0x0FFFFFFFu);
     EXPECT_EQ(local, 1u);
@@ -368,6 +376,7 @@ TEST_F(SchedulerTest, ChargesDuringLoadStoreReplayAreDroppedUnlessACycleReplayRu
     psx_advance_cycles(100);
     EXPECT_EQ(psx_cycle_replay_begin(5000), 0);  // only during a load/store replay
     g_ls_replay_active = 1;
+    psx_cyc_unusual_update();
     spy_clear();
     psx_cyc_charge(10);
     psx_advance_cycles_slow(10);
@@ -386,6 +395,7 @@ TEST_F(SchedulerTest, ChargesDuringLoadStoreReplayAreDroppedUnlessACycleReplayRu
 
 TEST_F(SchedulerTest, ConservativeSteppingStepsEveryCycle) {
     g_event_step_conservative = 1;
+    psx_cyc_unusual_update();
     psx_advance_cycles(1);
     spy_clear();
     psx_cyc_charge(4);
@@ -405,6 +415,7 @@ TEST_F(SchedulerTest, ChargesDuringADeviceServiceOnlyAddToTheClock) {
     psx_advance_cycles(1);
     spy_clear();
     psx_in_device_service = 1;  // as when a device step charges or touches a port
+    psx_cyc_unusual_update();
     psx_cycle_count = psx_next_service_cycle + 100;
     psx_cyc_charge(5);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
@@ -412,11 +423,13 @@ TEST_F(SchedulerTest, ChargesDuringADeviceServiceOnlyAddToTheClock) {
     EXPECT_EQ(psx_devices_service_to_now(), psx_cycle_count);
     psx_devices_mmio_sync();
     g_event_step_conservative = 1;
+    psx_cyc_unusual_update();
     psx_advance_cycles_slow(3);
     psx_cyc_charge(2);
     EXPECT_TRUE(steps_of("cdrom_advance").empty());
     EXPECT_EQ(psx_cycle_count, psx_next_service_cycle + 115);
     psx_in_device_service = 0;
+    psx_cyc_unusual_update();
 }
 
 TEST_F(SchedulerTest, ResetForBootZeroesTheClock) {
@@ -425,6 +438,7 @@ TEST_F(SchedulerTest, ResetForBootZeroesTheClock) {
     g_psx_cyc_bb_defer = 3;
     psx_cyc_charge(5);
     g_psx_cyc_local_acc = &local;
+    psx_cyc_unusual_update();
     psx_cycles_reset_for_boot();
     EXPECT_EQ(psx_get_cycle_count(), 0u);
     EXPECT_EQ(local, 0u);
@@ -437,6 +451,7 @@ TEST_F(SchedulerTest, ResetForBootZeroesTheClock) {
 TEST_F(SchedulerTest, ResyncAfterRestoreRebasesDevicesAndInterlocks) {
     uint32_t local = 9;
     g_psx_cyc_local_acc = &local;
+    psx_cyc_unusual_update();
     g_psx_cyc_batch = 12;
     psx_cycle_count = 1000000;  // the clock as the state loader restored it
     ctx.muldiv_ready_cycle = 2000000;
@@ -536,6 +551,7 @@ TEST_F(SchedulerTest, WatchdogAndPcSampleHooksRunAtTheirPeriods) {
 
 TEST(ConservativeSwitch, OffUnlessTheValueBeginsWith1) {
     g_event_step_conservative = 1;
+    psx_cyc_unusual_update();
     psx_event_step_conservative_env_init();
     EXPECT_EQ(g_event_step_conservative, 0);
 }
