@@ -125,6 +125,18 @@ uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t
     return psx_read_byte(addr) & 0xFFu;
 }
 
+uint32_t psx_cyc_load_word_other(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {
+    return psx_cyc_load_word_by<psx_cyc_charge>(ctx, addr, dest, read_mask);
+}
+
+uint32_t psx_cyc_load_half_other(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {
+    return psx_cyc_load_half_by<psx_cyc_charge>(ctx, addr, dest, read_mask);
+}
+
+void psx_cyc_ram_load_timing_general(CPUState* ctx, uint32_t dest, uint32_t read_mask) {
+    psx_cyc_ram_load_timing_by<psx_cyc_charge>(ctx, dest, read_mask);
+}
+
 void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {
     if (psx_cyc_load_delay_on()) timed_load_timing(ctx, addr, dest, read_mask, PSX_LOAD_WORD);
 }

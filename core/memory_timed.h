@@ -18,6 +18,12 @@ extern int32_t g_psx_poll_proof;
 uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
 uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
 uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
+// What generated code's inline word and halfword loads leave out of line: the
+// whole load for any address or state but a plain RAM load with the model on,
+// and the load timing in order when the charges are not plain.
+uint32_t psx_cyc_load_word_other(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
+uint32_t psx_cyc_load_half_other(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
+void psx_cyc_ram_load_timing_general(CPUState* ctx, uint32_t dest, uint32_t read_mask);
 // LWC2: charged whether the load-delay model is on or not; leaves no general
 // register pending.
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr);

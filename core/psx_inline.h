@@ -10,6 +10,7 @@
 // instructions that do not name the destination run for free.
 #pragma once
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -188,6 +189,14 @@ static PSX_FORCE_INLINE void psx_cyc_end_shadows(CPUState* ctx, uint32_t mask) {
     }
 }
 
+// ld_last_reg and ld_pending_reg are adjacent: "none" in both is one constant
+// store, which later reads of either still see through.
+static_assert(offsetof(CPUState, ld_pending_reg) == offsetof(CPUState, ld_last_reg) + 1);
+static PSX_FORCE_INLINE void psx_ld_last_and_pending_none(CPUState* ctx) {
+    const uint16_t none = PSX_LD_NO_REG | (PSX_LD_NO_REG << 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(ctx) + offsetof(CPUState, ld_last_reg), &none, 2);
+}
+
 // One guest instruction: charge (or run in a shadow), end the shadows of the
 // registers in mask (bit 0 ignored), commit the previous instruction's load.
 //
@@ -221,8 +230,7 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
         // Nothing pending: the no-register slot takes the latency, the last
         // register becomes "none" and the timed register stays.
         ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)lat;
-        ctx->ld_last_reg = PSX_LD_NO_REG;
-        ctx->ld_pending_reg = PSX_LD_NO_REG;  // unchanged, but the next step then knows it
+        psx_ld_last_and_pending_none(ctx);  // pending unchanged, but the next step then knows it
         return;
     }
     ctx->ld_stall[d] = (uint8_t)lat;
@@ -261,8 +269,37 @@ static PSX_FORCE_INLINE void psx_cyc_ram_load_timing_by(CPUState* ctx, uint32_t 
     Charge(p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
     ctx->ld_pending_reg = (uint8_t)dest;
 }
+// The same timing for generated code. When the charges are plain and the
+// batch has room for the most a load charges (1 + 7), neither charge can fold
+// or call out, so the issue cycle and the latency go in as one add after the
+// commit; anything else takes the two charges in order, out of line.
 static PSX_FORCE_INLINE void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_t mask) {
-    psx_cyc_ram_load_timing_by<psx_cyc_charge>(ctx, dest, mask);
+    const uint32_t batch = g_psx_cyc_batch;
+    if (PSX_UNLIKELY(!psx_cyc_charge_plain() || batch > ~0u - (1 + PSX_RAM_LOAD_LAT + 2))) {
+        psx_cyc_ram_load_timing_general(ctx, dest, mask);
+        return;
+    }
+    uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
+    uint32_t issue = 0;
+    if (PSX_LIKELY(*slot == 0))
+        issue = 1;
+    else
+        --*slot;
+    if (mask)
+        psx_cyc_end_shadows(ctx, mask);
+    else
+        ctx->ld_stall[PSX_LD_NO_REG] = 0;
+    const uint32_t p = psx_cyc_load_commit(ctx, dest);
+    ctx->ld_pending_lat = PSX_RAM_LOAD_LAT;
+    g_psx_cyc_batch = batch + issue + (p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
+    ctx->ld_pending_reg = (uint8_t)dest;
+}
+
+// The RAM fast path of generated code when nothing is unusual: RAM, no log or
+// shard recording, the load-delay model on. Everything else goes out of line
+// to the whole routine.
+static PSX_FORCE_INLINE bool psx_cyc_load_plain_ram(uint32_t address) {
+    return ((uint32_t)(g_ls_mode | g_ds_recording | (g_psx_load_delay ^ 1)) | (address & 0x1F800000u)) == 0;
 }
 
 // True when a load must go through the memory bus: not RAM, or a log or
@@ -287,7 +324,11 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_word_by(CPUState* ctx, uint32_t ad
     return w;
 }
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
-    return psx_cyc_load_word_by<psx_cyc_charge>(ctx, address, dest, mask);
+    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address))) return psx_cyc_load_word_other(ctx, address, dest, mask);
+    psx_cyc_ram_load_timing(ctx, dest, mask);
+    uint32_t w;
+    std::memcpy(&w, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 4);
+    return w;
 }
 
 template <void (*Charge)(uint32_t)>
@@ -300,7 +341,11 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_half_by(CPUState* ctx, uint32_t ad
     return h;
 }
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
-    return psx_cyc_load_half_by<psx_cyc_charge>(ctx, address, dest, mask);
+    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address))) return psx_cyc_load_half_other(ctx, address, dest, mask);
+    psx_cyc_ram_load_timing(ctx, dest, mask);
+    uint16_t h;
+    std::memcpy(&h, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 2);
+    return h;
 }
 
 // A byte load that psx_cyc_load_byte would read straight from RAM, with no
