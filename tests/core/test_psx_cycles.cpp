@@ -351,6 +351,118 @@ TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
     }
 }
 
+// A RAM word load in the order it is defined in, every charge through the
+// general charge.
+void word_load_in_order(CPUState* c, uint32_t dest, uint32_t mask) {
+    uint8_t* slot = &c->ld_stall[c->ld_timed_reg];
+    if (*slot)
+        --*slot;
+    else
+        psx_cyc_charge_general(1);
+    if (mask == 0) c->ld_stall[PSX_LD_NO_REG] = 0;
+    for (uint32_t r = 0; r < 32; r++)
+        if (mask >> r & 1) c->ld_stall[r] = 0;
+    uint32_t p = c->ld_pending_reg;
+    if (p == dest) p = 0;
+    c->ld_stall[p] = (uint8_t)c->ld_pending_lat;
+    c->ld_last_reg = (uint8_t)p;
+    c->ld_pending_reg = PSX_LD_NO_REG;
+    c->ld_stall[(p & 31) | c->ld_timed_reg] = 0;
+    c->ld_timed_reg = 0;
+    c->ld_pending_lat = 5;
+    psx_cyc_charge_general(p == PSX_LD_NO_REG ? 7 : 5);
+    c->ld_pending_reg = (uint8_t)dest;
+}
+
+// Generated code's inline RAM loads (word, halfword and byte) against the
+// loads in order (the byte load's own out-of-line routine for bytes): the same
+// charges, load-delay members and values in every charging state, including a
+// batch one load away from carrying.
+TEST_F(SchedulerTest, GeneratedLoadsMatchTheLoadsInOrder) {
+    struct State {
+        const char* name;
+        int32_t defer;
+        bool local, service, conservative, replay;
+        uint32_t batch;
+    };
+    const State states[] = {
+        {"generated function", 1, false, false, false, false, 0},
+        {"outside functions", 0, false, false, false, false, 0},
+        {"local counter", 1, true, false, false, false, 0},
+        {"device service", 1, false, true, false, false, 0},
+        {"conservative stepping", 1, false, false, true, false, 0},
+        {"load/store replay", 1, false, false, false, true, 0},
+        {"batch a load from carrying", 1, false, false, false, false, 0xFFFFFFF6u},
+    };
+    struct Op {
+        char kind;  // s step, w word, h halfword, b byte
+        uint32_t dest, mask;
+    };
+    // Back-to-back loads (the second into the first's register), a load in a
+    // shadow, a step naming the shadowed register, and loads after a quiet run.
+    const Op ops[] = {{'w', 7, 1u << 9}, {'w', 7, 1u << 8}, {'s', 0, 1u << 3}, {'b', 4, 1u << 9}, {'s', 0, 0},
+                      {'h', 5, 0},       {'s', 0, 1u << 5}, {'s', 0, 0},       {'b', 6, 0},       {'b', 2, 1u << 6},
+                      {'s', 0, 0},       {'s', 0, 0},       {'s', 0, 0},       {'w', 3, 1u << 29}, {'s', 0, 1}};
+    uint8_t* ram = g_psx_ram;
+    for (uint32_t i = 0; i < 64; i++) ram[0x2000 + i] = (uint8_t)(0x11 * i + 3);
+    for (const State& st : states) {
+        ChargeResult results[2];
+        uint8_t ld[2][40];
+        uint32_t values[2] = {0, 0};
+        for (int which = 0; which < 2; which++) {
+            SetUp();
+            uint32_t local = 0;
+            fake_disc().cdrom_cycles_to_irq = 6;
+            psx_devices_mmio_sync();
+            ctx.ld_timed_reg = 3;
+            ctx.ld_stall[3] = 2;
+            g_psx_cyc_bb_defer = st.defer;
+            g_psx_cyc_batch = st.batch;
+            if (st.local) g_psx_cyc_local_acc = &local;
+            psx_in_device_service = st.service ? 1 : 0;
+            g_event_step_conservative = st.conservative ? 1 : 0;
+            g_ls_replay_active = st.replay ? 1 : 0;
+            psx_cyc_unusual_update();
+            spy_clear();
+            uint32_t at = 0x80002000u;
+            for (const Op& op : ops) {
+                uint32_t v = 0;
+                if (op.kind == 's') {
+                    if (which)
+                        step_in_order(&ctx, op.mask);
+                    else
+                        psx_cyc_step(&ctx, op.mask);
+                } else if (op.kind == 'b') {
+                    v = which ? psx_cyc_load_byte(&ctx, at + 1, op.dest, op.mask)
+                              : psx_cyc_load_byte_inline(&ctx, at + 1, op.dest, op.mask);
+                } else if (which) {
+                    word_load_in_order(&ctx, op.dest, op.mask);
+                    v = op.kind == 'w' ? ram[at & 0x1FFFFF] | (uint32_t)ram[(at & 0x1FFFFF) + 1] << 8 |
+                                             (uint32_t)ram[(at & 0x1FFFFF) + 2] << 16 |
+                                             (uint32_t)ram[(at & 0x1FFFFF) + 3] << 24
+                                       : ram[at & 0x1FFFFF] | (uint32_t)ram[(at & 0x1FFFFF) + 1] << 8;
+                } else {
+                    v = op.kind == 'w' ? psx_cyc_load_word(&ctx, at, op.dest, op.mask)
+                                       : psx_cyc_load_half(&ctx, at, op.dest, op.mask);
+                }
+                values[which] = values[which] * 31 + v;
+                at += 4;
+            }
+            results[which] = charge_result(local);
+            std::memcpy(ld[which], ctx.ld_stall, sizeof ld[which]);
+            psx_in_device_service = 0;
+            g_event_step_conservative = 0;
+            g_ls_replay_active = 0;
+            g_psx_cyc_local_acc = nullptr;
+            psx_cyc_unusual_update();
+            g_psx_cyc_bb_defer = 0;
+        }
+        expect_same_charges(results[1], results[0], st.name);
+        EXPECT_EQ(std::memcmp(ld[1], ld[0], sizeof ld[0]), 0) << st.name;
+        EXPECT_EQ(values[1], values[0]) << st.name;
+    }
+}
+
 TEST_F(SchedulerTest, LocalCounterFoldsWhenItWouldPassItsBound) {
     uint32_t local = 0x0FFFFFFF;
     g_psx_cyc_local_acc = &local;
