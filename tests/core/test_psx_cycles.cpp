@@ -288,45 +288,62 @@ void flush_in_order() {
     }
 }
 
+// The charging states generated code can meet; the last one's batch is one
+// the test picks just below a carry.
+struct ChargingState {
+    const char* name;
+    int32_t defer;
+    bool local, service, conservative, replay, near_carry;
+};
+const ChargingState k_charging_states[] = {
+    {"generated function", 1, false, false, false, false, false},
+    {"outside functions", 0, false, false, false, false, false},
+    {"local counter", 1, true, false, false, false, false},
+    {"device service", 1, false, true, false, false, false},
+    {"conservative stepping", 1, false, false, true, false, false},
+    {"load/store replay", 1, false, false, false, true, false},
+    {"batch about to carry", 1, false, false, false, false, true},
+};
+
+// Puts the clock in st, with a drive event 6 cycles ahead and a shadow of r3
+// running for 2 more instructions.
+void enter_charging_state(CPUState* c, const ChargingState& st, uint32_t* local, uint32_t carry_batch) {
+    fake_disc().cdrom_cycles_to_irq = 6;
+    psx_devices_mmio_sync();
+    c->ld_timed_reg = 3;
+    c->ld_stall[3] = 2;
+    g_psx_cyc_bb_defer = st.defer;
+    g_psx_cyc_batch = st.near_carry ? carry_batch : 0;
+    if (st.local) g_psx_cyc_local_acc = local;
+    psx_in_device_service = st.service ? 1 : 0;
+    g_event_step_conservative = st.conservative ? 1 : 0;
+    g_ls_replay_active = st.replay ? 1 : 0;
+    psx_cyc_unusual_update();
+    spy_clear();
+}
+
+void leave_charging_state() {
+    psx_in_device_service = 0;
+    g_event_step_conservative = 0;
+    g_ls_replay_active = 0;
+    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_unusual_update();
+    g_psx_cyc_bb_defer = 0;
+}
+
 TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
-    struct State {
-        const char* name;
-        int32_t defer;
-        bool local, service, conservative, replay;
-        uint32_t batch;
-    };
-    const State states[] = {
-        {"generated function", 1, false, false, false, false, 0},
-        {"outside functions", 0, false, false, false, false, 0},
-        {"local counter", 1, true, false, false, false, 0},
-        {"device service", 1, false, true, false, false, 0},
-        {"conservative stepping", 1, false, false, true, false, 0},
-        {"load/store replay", 1, false, false, false, true, 0},
-        {"batch about to carry", 1, false, false, false, false, 0xFFFFFFFEu},
-    };
     // A load pending into r7 under the shadow of r3, then steps that name,
     // skip and outlast the shadows.
     const uint32_t masks[] = {1u << 9, 1u << 8, 1u << 7 | 1, 0, 1u << 3, 0x80000001u, 0, 0, 0, 0, 0, 0};
-    for (const State& st : states) {
+    for (const ChargingState& st : k_charging_states) {
         ChargeResult results[2];
         uint8_t ld[2][40];  // the load-delay members, ld_stall to ld_pending_lat
         for (int which = 0; which < 2; which++) {
             SetUp();
             uint32_t local = 0;
-            fake_disc().cdrom_cycles_to_irq = 6;
-            psx_devices_mmio_sync();
-            ctx.ld_timed_reg = 3;
-            ctx.ld_stall[3] = 2;
             ctx.ld_pending_reg = 7;
             ctx.ld_pending_lat = 5;
-            g_psx_cyc_bb_defer = st.defer;
-            g_psx_cyc_batch = st.batch;
-            if (st.local) g_psx_cyc_local_acc = &local;
-            psx_in_device_service = st.service ? 1 : 0;
-            g_event_step_conservative = st.conservative ? 1 : 0;
-            g_ls_replay_active = st.replay ? 1 : 0;
-            psx_cyc_unusual_update();
-            spy_clear();
+            enter_charging_state(&ctx, st, &local, 0xFFFFFFFEu);
             for (uint32_t m : masks) {
                 if (which)
                     step_in_order(&ctx, m);
@@ -339,12 +356,7 @@ TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
                 psx_cyc_batch_flush();
             results[which] = charge_result(local);
             std::memcpy(ld[which], ctx.ld_stall, sizeof ld[which]);
-            psx_in_device_service = 0;
-            g_event_step_conservative = 0;
-            g_ls_replay_active = 0;
-            g_psx_cyc_local_acc = nullptr;
-            psx_cyc_unusual_update();
-            g_psx_cyc_bb_defer = 0;
+            leave_charging_state();
         }
         expect_same_charges(results[1], results[0], st.name);
         EXPECT_EQ(std::memcmp(ld[1], ld[0], sizeof ld[0]), 0) << st.name;
@@ -379,21 +391,6 @@ void word_load_in_order(CPUState* c, uint32_t dest, uint32_t mask) {
 // charges, load-delay members and values in every charging state, including a
 // batch one load away from carrying.
 TEST_F(SchedulerTest, GeneratedLoadsMatchTheLoadsInOrder) {
-    struct State {
-        const char* name;
-        int32_t defer;
-        bool local, service, conservative, replay;
-        uint32_t batch;
-    };
-    const State states[] = {
-        {"generated function", 1, false, false, false, false, 0},
-        {"outside functions", 0, false, false, false, false, 0},
-        {"local counter", 1, true, false, false, false, 0},
-        {"device service", 1, false, true, false, false, 0},
-        {"conservative stepping", 1, false, false, true, false, 0},
-        {"load/store replay", 1, false, false, false, true, 0},
-        {"batch a load from carrying", 1, false, false, false, false, 0xFFFFFFF6u},
-    };
     struct Op {
         char kind;  // s step, w word, h halfword, b byte
         uint32_t dest, mask;
@@ -405,25 +402,14 @@ TEST_F(SchedulerTest, GeneratedLoadsMatchTheLoadsInOrder) {
                       {'s', 0, 0},       {'s', 0, 0},       {'s', 0, 0},       {'w', 3, 1u << 29}, {'s', 0, 1}};
     uint8_t* ram = g_psx_ram;
     for (uint32_t i = 0; i < 64; i++) ram[0x2000 + i] = (uint8_t)(0x11 * i + 3);
-    for (const State& st : states) {
+    for (const ChargingState& st : k_charging_states) {
         ChargeResult results[2];
         uint8_t ld[2][40];
         uint32_t values[2] = {0, 0};
         for (int which = 0; which < 2; which++) {
             SetUp();
             uint32_t local = 0;
-            fake_disc().cdrom_cycles_to_irq = 6;
-            psx_devices_mmio_sync();
-            ctx.ld_timed_reg = 3;
-            ctx.ld_stall[3] = 2;
-            g_psx_cyc_bb_defer = st.defer;
-            g_psx_cyc_batch = st.batch;
-            if (st.local) g_psx_cyc_local_acc = &local;
-            psx_in_device_service = st.service ? 1 : 0;
-            g_event_step_conservative = st.conservative ? 1 : 0;
-            g_ls_replay_active = st.replay ? 1 : 0;
-            psx_cyc_unusual_update();
-            spy_clear();
+            enter_charging_state(&ctx, st, &local, 0xFFFFFFF6u);  // a load from carrying
             uint32_t at = 0x80002000u;
             for (const Op& op : ops) {
                 uint32_t v = 0;
@@ -450,12 +436,7 @@ TEST_F(SchedulerTest, GeneratedLoadsMatchTheLoadsInOrder) {
             }
             results[which] = charge_result(local);
             std::memcpy(ld[which], ctx.ld_stall, sizeof ld[which]);
-            psx_in_device_service = 0;
-            g_event_step_conservative = 0;
-            g_ls_replay_active = 0;
-            g_psx_cyc_local_acc = nullptr;
-            psx_cyc_unusual_update();
-            g_psx_cyc_bb_defer = 0;
+            leave_charging_state();
         }
         expect_same_charges(results[1], results[0], st.name);
         EXPECT_EQ(std::memcmp(ld[1], ld[0], sizeof ld[0]), 0) << st.name;
