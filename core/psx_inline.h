@@ -246,6 +246,15 @@ enum : uint32_t { PSX_RAM_LOAD_LAT = 5, PSX_RAM_OFFSET_MASK = 0x1FFFFF };
 // committed register, 32 when no load was pending.
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_commit(CPUState* ctx, uint32_t dest) {
     uint32_t p = ctx->ld_pending_reg;
+    if (PSX_LIKELY(p == PSX_LD_NO_REG && dest != PSX_LD_NO_REG)) {
+        // The usual case, the same stores with p known: the latency goes to
+        // the no-register slot and the shadow of the timed register ends.
+        ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)ctx->ld_pending_lat;
+        ctx->ld_last_reg = PSX_LD_NO_REG;
+        ctx->ld_stall[ctx->ld_timed_reg] = 0;
+        ctx->ld_timed_reg = 0;
+        return PSX_LD_NO_REG;
+    }
     if (p == dest) p = 0;
     ctx->ld_stall[p] = (uint8_t)ctx->ld_pending_lat;
     ctx->ld_last_reg = (uint8_t)p;
