@@ -53,10 +53,16 @@ static PSX_FORCE_INLINE void psx_irq_check_count_fast(uint32_t maintenance) {
     ++g_irq_checks_inline;
 }
 
+// The full check from a cold call site, so that the compiler works the pc
+// out only on the way there.
+[[gnu::cold, gnu::noinline]] static inline void psx_check_interrupts_cold(CPUState* ctx, uint32_t pc) {
+    psx_check_interrupts_at(ctx, pc);
+}
+
 static PSX_FORCE_INLINE void psx_check_interrupts_inline(CPUState* ctx, uint32_t pc) {
     const uint32_t maintenance = static_cast<uint32_t>(g_irq_fast_maintenance) + 1u;
     if (__builtin_expect(psx_irq_check_busy(ctx, maintenance), 0)) {
-        psx_check_interrupts_at(ctx, pc);
+        psx_check_interrupts_cold(ctx, pc);
         return;
     }
     psx_irq_check_count_fast(maintenance);

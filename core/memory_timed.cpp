@@ -11,21 +11,19 @@
 
 int g_psx_load_delay = -1;
 static int s_mmio_wait = -1;
-static int s_poll_proof_read = 0;
-static uint32_t s_poll_proof = 0;
+int32_t g_psx_poll_proof = -1;
 
 int psx_load_delay_enabled() { return psx_env_flag(&g_psx_load_delay, "PSX_LOAD_DELAY", PSX_ENV_DEFAULT_ON); }
 
 // PSX_POLL_PROOF: extra cycles on every RAM load that comes here; the leading
 // decimal digits of the value, 0 or less (or unset) is off.
 static uint32_t poll_proof_cycles() {
-    if (!s_poll_proof_read) {
-        s_poll_proof_read = 1;
+    if (g_psx_poll_proof < 0) {
         const char* v = psx_env_get("PSX_POLL_PROOF");
         long n = v ? std::strtol(v, nullptr, 10) : 0;
-        s_poll_proof = n > 0 ? (n > 0x7FFFFFFF ? 0x7FFFFFFFu : (uint32_t)n) : 0;
+        g_psx_poll_proof = n > 0 ? (n > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)n) : 0;
     }
-    return s_poll_proof;
+    return (uint32_t)g_psx_poll_proof;
 }
 
 static bool is_scratchpad(uint32_t addr) {
@@ -125,6 +123,18 @@ uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t
     if (psx_cyc_load_delay_on()) timed_load_timing(ctx, addr, dest, read_mask, PSX_LOAD_BYTE);
     if (ram_direct_ok(addr)) return g_psx_ram[addr & PSX_RAM_OFFSET_MASK];
     return psx_read_byte(addr) & 0xFFu;
+}
+
+uint32_t psx_cyc_load_word_other(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {
+    return psx_cyc_load_word_by<psx_cyc_charge>(ctx, addr, dest, read_mask);
+}
+
+uint32_t psx_cyc_load_half_other(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {
+    return psx_cyc_load_half_by<psx_cyc_charge>(ctx, addr, dest, read_mask);
+}
+
+void psx_cyc_ram_load_timing_general(CPUState* ctx, uint32_t dest, uint32_t read_mask) {
+    psx_cyc_ram_load_timing_by<psx_cyc_charge>(ctx, dest, read_mask);
 }
 
 void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {

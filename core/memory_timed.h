@@ -10,12 +10,20 @@ struct CPUState;
 // PSX_LOAD_DELAY (on unless the value begins with "0"): -1 unread, 0 off, 1 on.
 extern int g_psx_load_delay;
 int psx_load_delay_enabled();
+// PSX_POLL_PROOF cycles added to each RAM load that takes the timed path; -1 until read.
+extern int32_t g_psx_poll_proof;
 
 // dest is the destination register (0-31); read_mask has a bit per general
 // register the instruction reads.
 uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
 uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
 uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
+// What generated code's inline word and halfword loads leave out of line: the
+// whole load for any address or state but a plain RAM load with the model on,
+// and the load timing in order when the charges are not plain.
+uint32_t psx_cyc_load_word_other(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
+uint32_t psx_cyc_load_half_other(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask);
+void psx_cyc_ram_load_timing_general(CPUState* ctx, uint32_t dest, uint32_t read_mask);
 // LWC2: charged whether the load-delay model is on or not; leaves no general
 // register pending.
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr);

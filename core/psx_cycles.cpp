@@ -18,6 +18,7 @@ int32_t g_psx_cyc_bb_defer = 0;
 uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 int32_t g_event_step_conservative = 0;
+int32_t g_psx_cyc_unusual = 0;
 int32_t g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
 
@@ -77,6 +78,7 @@ uint64_t psx_devices_service_to_now() {
     if (g_plp_cycle_diag) g_plp_svc_calls++;
     const uint64_t target = psx_cycle_count;
     psx_in_device_service = 1;
+    psx_cyc_unusual_update();
     if (s_devices_synced_cycle < target) {
         // Rewind and let the devices replay the elapsed time in order.
         psx_cycle_count = s_devices_synced_cycle;
@@ -97,6 +99,7 @@ uint64_t psx_devices_service_to_now() {
     }
     uint32_t m = next_device_event();
     psx_in_device_service = 0;
+    psx_cyc_unusual_update();
     store_deadline(m);
 
     if (target >= s_next_watchdog) {
@@ -124,6 +127,7 @@ void psx_devices_mmio_sync() {
 // the clock, as during a normal service.
 static void step_conservative(uint32_t n) {
     psx_in_device_service = 1;
+    psx_cyc_unusual_update();
     interrupts_service_scheduled_events();
     while (g_event_step_conservative && n > 1) {
         step_devices(1, true);
@@ -139,6 +143,7 @@ static void step_conservative(uint32_t n) {
     }
     step_devices(n, true);
     psx_in_device_service = 0;
+    psx_cyc_unusual_update();
     psx_next_service_cycle = 0;
     s_devices_synced_cycle = psx_cycle_count;
 }
@@ -176,8 +181,10 @@ void psx_cyc_charge_general(uint32_t n) {
         }
         *acc = 0;
         g_psx_cyc_local_acc = nullptr;
+        psx_cyc_unusual_update();
         psx_advance_cycles(old);
         g_psx_cyc_local_acc = acc;
+        psx_cyc_unusual_update();
         *acc = n;
         return;
     }
@@ -196,6 +203,7 @@ void psx_cyc_charge_general(uint32_t n) {
 void psx_event_step_conservative_env_init() {
     int cache = -1;
     g_event_step_conservative = psx_env_flag(&cache, "PSX_EVENT_STEP_CONSERVATIVE", PSX_ENV_ON_WHEN_1);
+    psx_cyc_unusual_update();
 }
 
 int psx_cycle_replay_begin(uint64_t start) {
@@ -223,6 +231,7 @@ static void drop_pending_charges() {
     g_psx_cyc_bb_defer = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    psx_cyc_unusual_update();
 }
 
 void psx_cycles_reset_for_boot() {

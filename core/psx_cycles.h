@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu_flags.h"
+
 struct CPUState;
 
 extern uint64_t psx_cycle_count;         // the guest clock
@@ -20,6 +22,16 @@ extern int32_t g_psx_cyc_bb_defer;       // nesting of running generated functio
 extern uint64_t psx_next_service_cycle;  // devices must be stepped when the clock gets here
 extern int32_t psx_in_device_service;    // nonzero while devices are being stepped
 extern int32_t g_event_step_conservative;
+// INT32_MAX while any of replay, conservative stepping, device service or a
+// local counter is on, else 0: a charge is one add to the batch exactly when
+// g_psx_cyc_bb_defer is greater. Whoever changes one of the four calls
+// psx_cyc_unusual_update afterwards.
+extern int32_t g_psx_cyc_unusual;
+inline void psx_cyc_unusual_update() {
+    const bool on = (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0 ||
+                    g_psx_cyc_local_acc != nullptr;
+    g_psx_cyc_unusual = on ? INT32_MAX : 0;
+}
 // Post-load diagnostics: while g_plp_cycle_diag is set every service is counted.
 extern int32_t g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;

@@ -10,11 +10,14 @@
 // instructions that do not name the destination run for free.
 #pragma once
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "core/cpu_flags.h"
 #include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/memory_timed.h"
 #include "core/psx_cycles.h"
@@ -60,11 +63,7 @@ static PSX_FORCE_INLINE void psx_advance_cycles(uint32_t n) {
 // bound), no replay, conservative stepping, device service or local counter.
 // These only change across calls, so in straight-line generated code the
 // compiler evaluates this once and keeps it.
-static PSX_FORCE_INLINE bool psx_cyc_charge_plain() {
-    uintptr_t unusual = (uintptr_t)(uint32_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) |
-                        (uintptr_t)g_psx_cyc_local_acc;
-    return (unusual == 0) & (g_psx_cyc_bb_defer > 0);
-}
+static PSX_FORCE_INLINE bool psx_cyc_charge_plain() { return g_psx_cyc_bb_defer > g_psx_cyc_unusual; }
 
 // Adds n cycles to the batch when plain (psx_cyc_charge_plain) says it may;
 // everything else is out of line.
@@ -115,10 +114,7 @@ static PSX_FORCE_INLINE void psx_cyc_charge_bounded(uint32_t n) {
 // The charge of interpreted code: the bounded batch inline in its usual state,
 // the general charge otherwise. Same cycles as psx_cyc_charge.
 static PSX_FORCE_INLINE void psx_cyc_charge_outside(uint32_t n) {
-    uintptr_t unusual = (uintptr_t)(g_ls_replay_active | g_event_step_conservative | psx_in_device_service |
-                                    (int32_t)(g_psx_cyc_bb_defer > 0)) |
-                        (uintptr_t)g_psx_cyc_local_acc;
-    if (PSX_LIKELY(!unusual)) {
+    if (PSX_LIKELY((g_psx_cyc_unusual | (int32_t)(g_psx_cyc_bb_defer > 0)) == 0)) {
         psx_cyc_charge_bounded(n);
         return;
     }
@@ -145,8 +141,10 @@ static PSX_FORCE_INLINE void psx_cyc_batch_flush() {
         uint32_t v = *acc;
         *acc = 0;
         g_psx_cyc_local_acc = nullptr;
+        psx_cyc_unusual_update();
         psx_advance_cycles(v);
         g_psx_cyc_local_acc = acc;
+        psx_cyc_unusual_update();
     }
     uint32_t b = g_psx_cyc_batch;
     if (b) {
@@ -191,6 +189,14 @@ static PSX_FORCE_INLINE void psx_cyc_end_shadows(CPUState* ctx, uint32_t mask) {
     }
 }
 
+// ld_last_reg and ld_pending_reg are adjacent: "none" in both is one constant
+// store, which later reads of either still see through.
+static_assert(offsetof(CPUState, ld_pending_reg) == offsetof(CPUState, ld_last_reg) + 1);
+static PSX_FORCE_INLINE void psx_ld_last_and_pending_none(CPUState* ctx) {
+    const uint16_t none = PSX_LD_NO_REG | (PSX_LD_NO_REG << 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(ctx) + offsetof(CPUState, ld_last_reg), &none, 2);
+}
+
 // One guest instruction: charge (or run in a shadow), end the shadows of the
 // registers in mask (bit 0 ignored), commit the previous instruction's load.
 //
@@ -224,8 +230,7 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
         // Nothing pending: the no-register slot takes the latency, the last
         // register becomes "none" and the timed register stays.
         ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)lat;
-        ctx->ld_last_reg = PSX_LD_NO_REG;
-        ctx->ld_pending_reg = PSX_LD_NO_REG;  // unchanged, but the next step then knows it
+        psx_ld_last_and_pending_none(ctx);  // pending unchanged, but the next step then knows it
         return;
     }
     ctx->ld_stall[d] = (uint8_t)lat;
@@ -241,6 +246,15 @@ enum : uint32_t { PSX_RAM_LOAD_LAT = 5, PSX_RAM_OFFSET_MASK = 0x1FFFFF };
 // committed register, 32 when no load was pending.
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_commit(CPUState* ctx, uint32_t dest) {
     uint32_t p = ctx->ld_pending_reg;
+    if (PSX_LIKELY(p == PSX_LD_NO_REG && dest != PSX_LD_NO_REG)) {
+        // The usual case, the same stores with p known: the latency goes to
+        // the no-register slot and the shadow of the timed register ends.
+        ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)ctx->ld_pending_lat;
+        ctx->ld_last_reg = PSX_LD_NO_REG;
+        ctx->ld_stall[ctx->ld_timed_reg] = 0;
+        ctx->ld_timed_reg = 0;
+        return PSX_LD_NO_REG;
+    }
     if (p == dest) p = 0;
     ctx->ld_stall[p] = (uint8_t)ctx->ld_pending_lat;
     ctx->ld_last_reg = (uint8_t)p;
@@ -264,8 +278,37 @@ static PSX_FORCE_INLINE void psx_cyc_ram_load_timing_by(CPUState* ctx, uint32_t 
     Charge(p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
     ctx->ld_pending_reg = (uint8_t)dest;
 }
+// The same timing for generated code. When the charges are plain and the
+// batch has room for the most a load charges (1 + 7), neither charge can fold
+// or call out, so the issue cycle and the latency go in as one add after the
+// commit; anything else takes the two charges in order, out of line.
 static PSX_FORCE_INLINE void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_t mask) {
-    psx_cyc_ram_load_timing_by<psx_cyc_charge>(ctx, dest, mask);
+    const uint32_t batch = g_psx_cyc_batch;
+    if (PSX_UNLIKELY(!psx_cyc_charge_plain() || batch > ~0u - (1 + PSX_RAM_LOAD_LAT + 2))) {
+        psx_cyc_ram_load_timing_general(ctx, dest, mask);
+        return;
+    }
+    uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
+    uint32_t issue = 0;
+    if (PSX_LIKELY(*slot == 0))
+        issue = 1;
+    else
+        --*slot;
+    if (mask)
+        psx_cyc_end_shadows(ctx, mask);
+    else
+        ctx->ld_stall[PSX_LD_NO_REG] = 0;
+    const uint32_t p = psx_cyc_load_commit(ctx, dest);
+    ctx->ld_pending_lat = PSX_RAM_LOAD_LAT;
+    g_psx_cyc_batch = batch + issue + (p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
+    ctx->ld_pending_reg = (uint8_t)dest;
+}
+
+// The RAM fast path of generated code when nothing is unusual: RAM, no log or
+// shard recording, the load-delay model on. Everything else goes out of line
+// to the whole routine.
+static PSX_FORCE_INLINE bool psx_cyc_load_plain_ram(uint32_t address) {
+    return ((uint32_t)(g_ls_mode | g_ds_recording | (g_psx_load_delay ^ 1)) | (address & 0x1F800000u)) == 0;
 }
 
 // True when a load must go through the memory bus: not RAM, or a log or
@@ -290,7 +333,11 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_word_by(CPUState* ctx, uint32_t ad
     return w;
 }
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
-    return psx_cyc_load_word_by<psx_cyc_charge>(ctx, address, dest, mask);
+    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address))) return psx_cyc_load_word_other(ctx, address, dest, mask);
+    psx_cyc_ram_load_timing(ctx, dest, mask);
+    uint32_t w;
+    std::memcpy(&w, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 4);
+    return w;
 }
 
 template <void (*Charge)(uint32_t)>
@@ -303,7 +350,38 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_half_by(CPUState* ctx, uint32_t ad
     return h;
 }
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
-    return psx_cyc_load_half_by<psx_cyc_charge>(ctx, address, dest, mask);
+    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address))) return psx_cyc_load_half_other(ctx, address, dest, mask);
+    psx_cyc_ram_load_timing(ctx, dest, mask);
+    uint16_t h;
+    std::memcpy(&h, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 2);
+    return h;
+}
+
+// A byte load that psx_cyc_load_byte would read straight from RAM, with no
+// extra poll-proof cycles: RAM below kseg2, no log, replay, shard recording,
+// read watch or DMA-driven execution, PSX_POLL_PROOF read and off.
+static PSX_FORCE_INLINE bool psx_cyc_load_byte_direct(uint32_t address) {
+    const uint32_t busy = (uint32_t)(g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active |
+                                     g_psx_poll_proof) |
+                          (address & 0x1F800000u) | (uint32_t)(address >= 0xC0000000u);
+    return busy == 0 && g_dma_exec_depth <= 0;
+}
+
+// psx_cyc_load_byte with its RAM case inline: the same charges in the same
+// order (the wait goes onto the clock at once, as the timed path folds it);
+// every other case calls it.
+static PSX_FORCE_INLINE uint32_t psx_cyc_load_byte_inline(CPUState* ctx, uint32_t address, uint32_t dest,
+                                                          uint32_t mask) {
+    if (PSX_UNLIKELY(!psx_cyc_load_byte_direct(address))) return psx_cyc_load_byte(ctx, address, dest, mask);
+    if (PSX_LIKELY(psx_cyc_load_delay_on())) {
+        psx_cyc_issue(ctx);
+        psx_cyc_end_shadows(ctx, mask & ~1u);
+        const uint32_t p = psx_cyc_load_commit(ctx, dest);
+        ctx->ld_pending_lat = PSX_RAM_LOAD_LAT;
+        psx_advance_cycles(p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
+        ctx->ld_pending_reg = (uint8_t)dest;
+    }
+    return g_psx_ram[address & PSX_RAM_OFFSET_MASK];
 }
 
 // LWL/LWR: a timed load of the aligned word, merged into the old register value.

@@ -195,6 +195,7 @@ void cmd_overlay_native_event_granularity(int id, const char* req) {
     if (!json_get_str(req, "mode", mode, sizeof mode))
         return debug_server_send_error(id, "missing mode (conservative|normal)");
     g_event_step_conservative = std::strcmp(mode, "conservative") == 0;
+    psx_cyc_unusual_update();
     std::string m;
     diag_text_append(&m, "\"event_granularity\":\"%s\"", g_event_step_conservative ? "conservative" : "normal");
     debug_reply_members(id, m);

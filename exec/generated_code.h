@@ -17,3 +17,5 @@
 // The block-end check decides its common case inline (core/irq_check_inline.h).
 #include "core/irq_check_inline.h"
 #define psx_check_interrupts_at psx_check_interrupts_inline
+// Byte loads from RAM are decided inline too.
+#define psx_cyc_load_byte psx_cyc_load_byte_inline

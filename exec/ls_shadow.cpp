@@ -1,5 +1,6 @@
 #include "exec/ls_shadow.h"
 
+#include "core/psx_cycles.h"
 #include "exec/ls_shadow_internal.h"
 
 int32_t g_ls_dirty_observe = 0;
@@ -101,6 +102,7 @@ int ls_shadow_replay_begin() {
     ls_log_rewind();
     g_ls_shadow_owner = 2;
     g_ls_replay_active = 1;
+    psx_cyc_unusual_update();
     g_ls_mode = 2;
     return 1;
 }
@@ -110,6 +112,7 @@ int ls_shadow_replay_end(uint32_t* consumed_out, uint32_t* kind_out, uint32_t* p
     if (g_ls_shadow_owner != 2) return 0;
     g_ls_mode = 0;
     g_ls_replay_active = 0;
+    psx_cyc_unusual_update();
     g_ls_shadow_owner = 0;
     if (consumed_out) *consumed_out = g_ls_log.idx;
     if (kind_out) *kind_out = g_ls_log.m_kind;
@@ -123,6 +126,7 @@ int ls_shadow_replay_end(uint32_t* consumed_out, uint32_t* kind_out, uint32_t* p
 void ls_shadow_abort() {
     g_ls_mode = 0;
     g_ls_replay_active = 0;
+    psx_cyc_unusual_update();
     g_ls_shadow_owner = 0;
     s_ls_shadow_saw_exception = 0;
 }

@@ -6,6 +6,7 @@
 #include "core/generated_stand_ins.h"
 #include "core/frame_counters.h"
 #include "core/interrupts.h"
+#include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/ls_shadow_internal.h"
 #include "platform/diag_text.h"
@@ -84,12 +85,14 @@ LiveRecords replay_begin() {
                   g_unsupported_reason, g_debug_last_store_pc, g_debug_current_func_addr};
     ls_log_rewind();
     g_ls_replay_active = 1;
+    psx_cyc_unusual_update();
     g_ls_mode = 2;
     return r;
 }
 void replay_end(const LiveRecords& r) {
     g_ls_mode = 0;
     g_ls_replay_active = 0;
+    psx_cyc_unusual_update();
     g_unsupported_seen = r.unsupported_seen;
     g_unsupported_pc = r.unsupported_pc;
     g_unsupported_insn = r.unsupported_insn;

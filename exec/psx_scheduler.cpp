@@ -92,6 +92,7 @@ static void escape_cleanup() {
         *acc = 0;
         g_psx_cyc_local_acc = nullptr;
     }
+    psx_cyc_unusual_update();
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;

@@ -13,6 +13,7 @@ protected:
     void SetUp() override {
         g_event_step_conservative = 0;
         g_ls_replay_active = 0;
+        psx_cyc_unusual_update();
         g_ls_mode = 0;
         psx_cycles_reset_for_boot();
         ctx = CPUState{};

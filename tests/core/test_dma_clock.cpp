@@ -16,6 +16,7 @@ protected:
         timers_init();
         g_event_step_conservative = 0;
         g_ls_replay_active = 0;
+        psx_cyc_unusual_update();
         psx_cycles_reset_for_boot();
         psx_advance_cycles_slow(1);  // the first charge services at cycle 1
         m_base = psx_get_cycle_count();

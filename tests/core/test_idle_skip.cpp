@@ -204,8 +204,10 @@ TEST_F(IdleSkipTest, SuppressedOrReplayingObservationsAreIgnored) {
     turn(40);
     g_idle_note_suppress = 0;
     g_ls_replay_active = 1;
+    psx_cyc_unusual_update();
     turn(40);
     g_ls_replay_active = 0;
+    psx_cyc_unusual_update();
     EXPECT_EQ(g_idle_skip_count, 0u);
     // Not forgotten either: the next turn is measured from the last observation
     // made (three turns), which breaks the period and starts a new streak.

@@ -135,6 +135,9 @@ TEST_F(TimedLoadNoDelayEnv, LoadsChargeNothingButLwc2StillCharges) {
                   psx_cyc_load_word_slow(&ctx, 0x80001000, 5, 0);
                   psx_cyc_load_byte(&ctx, 0x1F801800, 5, 0);
                   psx_cyc_load_word_timing_only(&ctx, 0x80001000, 5, 0);
+                  psx_cyc_load_word(&ctx, 0x80001000, 5, 0);
+                  psx_cyc_load_half(&ctx, 0x80001000, 5, 0);
+                  psx_cyc_load_byte_inline(&ctx, 0x80001000, 5, 0);
               }),
               0u);
     EXPECT_EQ(ctx.ld_pending_reg, PSX_LD_NO_REG);
@@ -161,17 +164,23 @@ TEST_F(TimedLoadPollProofEnv, ExtraCyclesOnRamLoadsOnly) {
     EXPECT_EQ(cost([&] { psx_cyc_lwc2_read(&ctx, 0x1F801810); }), 2u);
     EXPECT_EQ(cost([&] { psx_cyc_lwc2_read(&ctx, 0xBFC00000); }), 1u);
     EXPECT_EQ(cost([&] { psx_cyc_lwc2_read(&ctx, 0x1F800000); }), 0u);
-    // The RAM fast path of generated code never adds them.
+    // The RAM fast path of generated code never adds them; its inline byte
+    // load adds them as the timed path does.
     EXPECT_EQ(cost([&] { psx_cyc_load_word(&ctx, 0x80000000, 7, 0); }), 1u + 5u + 2u);
+    ctx = CPUState{};
+    ctx.ld_pending_reg = PSX_LD_NO_REG;
+    EXPECT_EQ(cost([&] { psx_cyc_load_byte_inline(&ctx, 0x80000000, 8, 0); }), 1u + 5u + 2u + 3u);
 
     // Not during a replay: the cycle replay clock shows what was charged.
     psx_cyc_batch_flush();
     g_ls_replay_active = 1;
+    psx_cyc_unusual_update();
     ASSERT_EQ(psx_cycle_replay_begin(0), 1);
     ctx.ld_last_reg = 1;
     psx_cyc_lwc2_read(&ctx, 0x80000000);
     EXPECT_EQ(psx_cycle_replay_end(), 4u);
     g_ls_replay_active = 0;
+    psx_cyc_unusual_update();
 }
 
 }  // namespace

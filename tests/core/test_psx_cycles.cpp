@@ -136,6 +136,7 @@ TEST_F(SchedulerTest, MmioSyncFoldsTheLocalCounterWithTheBatch) {
     g_psx_cyc_bb_defer = 1;
     psx_cyc_charge(3);
     g_psx_cyc_local_acc = &local;
+    psx_cyc_unusual_update();
     EXPECT_EQ(psx_get_cycle_count(), 11u);
     spy_clear();
     psx_devices_mmio_sync();
@@ -234,6 +235,7 @@ TEST_F(SchedulerTest, TheInterpreterChargeMatchesTheGeneralCharge) {
             g_psx_cyc_batch = st.batch;
             if (st.local) g_psx_cyc_local_acc = &local;
             psx_in_device_service = st.service ? 1 : 0;
+            psx_cyc_unusual_update();
             spy_clear();
             for (uint32_t n : charges) {
                 if (which)
@@ -244,6 +246,7 @@ TEST_F(SchedulerTest, TheInterpreterChargeMatchesTheGeneralCharge) {
             results[which] = charge_result(local);
             psx_in_device_service = 0;
             g_psx_cyc_local_acc = nullptr;
+            psx_cyc_unusual_update();
             g_psx_cyc_bb_defer = 0;
         }
         expect_same_charges(results[1], results[0], st.name);
@@ -273,8 +276,10 @@ void flush_in_order() {
         const uint32_t v = *acc;
         *acc = 0;
         g_psx_cyc_local_acc = nullptr;
+        psx_cyc_unusual_update();
         psx_advance_cycles(v);
         g_psx_cyc_local_acc = acc;
+        psx_cyc_unusual_update();
     }
     if (const uint32_t b = g_psx_cyc_batch) {
         g_psx_cyc_batch = 0;
@@ -283,44 +288,62 @@ void flush_in_order() {
     }
 }
 
+// The charging states generated code can meet; the last one's batch is one
+// the test picks just below a carry.
+struct ChargingState {
+    const char* name;
+    int32_t defer;
+    bool local, service, conservative, replay, near_carry;
+};
+const ChargingState k_charging_states[] = {
+    {"generated function", 1, false, false, false, false, false},
+    {"outside functions", 0, false, false, false, false, false},
+    {"local counter", 1, true, false, false, false, false},
+    {"device service", 1, false, true, false, false, false},
+    {"conservative stepping", 1, false, false, true, false, false},
+    {"load/store replay", 1, false, false, false, true, false},
+    {"batch about to carry", 1, false, false, false, false, true},
+};
+
+// Puts the clock in st, with a drive event 6 cycles ahead and a shadow of r3
+// running for 2 more instructions.
+void enter_charging_state(CPUState* c, const ChargingState& st, uint32_t* local, uint32_t carry_batch) {
+    fake_disc().cdrom_cycles_to_irq = 6;
+    psx_devices_mmio_sync();
+    c->ld_timed_reg = 3;
+    c->ld_stall[3] = 2;
+    g_psx_cyc_bb_defer = st.defer;
+    g_psx_cyc_batch = st.near_carry ? carry_batch : 0;
+    if (st.local) g_psx_cyc_local_acc = local;
+    psx_in_device_service = st.service ? 1 : 0;
+    g_event_step_conservative = st.conservative ? 1 : 0;
+    g_ls_replay_active = st.replay ? 1 : 0;
+    psx_cyc_unusual_update();
+    spy_clear();
+}
+
+void leave_charging_state() {
+    psx_in_device_service = 0;
+    g_event_step_conservative = 0;
+    g_ls_replay_active = 0;
+    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_unusual_update();
+    g_psx_cyc_bb_defer = 0;
+}
+
 TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
-    struct State {
-        const char* name;
-        int32_t defer;
-        bool local, service, conservative, replay;
-        uint32_t batch;
-    };
-    const State states[] = {
-        {"generated function", 1, false, false, false, false, 0},
-        {"outside functions", 0, false, false, false, false, 0},
-        {"local counter", 1, true, false, false, false, 0},
-        {"device service", 1, false, true, false, false, 0},
-        {"conservative stepping", 1, false, false, true, false, 0},
-        {"load/store replay", 1, false, false, false, true, 0},
-        {"batch about to carry", 1, false, false, false, false, 0xFFFFFFFEu},
-    };
     // A load pending into r7 under the shadow of r3, then steps that name,
     // skip and outlast the shadows.
     const uint32_t masks[] = {1u << 9, 1u << 8, 1u << 7 | 1, 0, 1u << 3, 0x80000001u, 0, 0, 0, 0, 0, 0};
-    for (const State& st : states) {
+    for (const ChargingState& st : k_charging_states) {
         ChargeResult results[2];
         uint8_t ld[2][40];  // the load-delay members, ld_stall to ld_pending_lat
         for (int which = 0; which < 2; which++) {
             SetUp();
             uint32_t local = 0;
-            fake_disc().cdrom_cycles_to_irq = 6;
-            psx_devices_mmio_sync();
-            ctx.ld_timed_reg = 3;
-            ctx.ld_stall[3] = 2;
             ctx.ld_pending_reg = 7;
             ctx.ld_pending_lat = 5;
-            g_psx_cyc_bb_defer = st.defer;
-            g_psx_cyc_batch = st.batch;
-            if (st.local) g_psx_cyc_local_acc = &local;
-            psx_in_device_service = st.service ? 1 : 0;
-            g_event_step_conservative = st.conservative ? 1 : 0;
-            g_ls_replay_active = st.replay ? 1 : 0;
-            spy_clear();
+            enter_charging_state(&ctx, st, &local, 0xFFFFFFFEu);
             for (uint32_t m : masks) {
                 if (which)
                     step_in_order(&ctx, m);
@@ -333,20 +356,98 @@ TEST_F(SchedulerTest, GeneratedStepsAndFlushMatchTheChargesInOrder) {
                 psx_cyc_batch_flush();
             results[which] = charge_result(local);
             std::memcpy(ld[which], ctx.ld_stall, sizeof ld[which]);
-            psx_in_device_service = 0;
-            g_event_step_conservative = 0;
-            g_ls_replay_active = 0;
-            g_psx_cyc_local_acc = nullptr;
-            g_psx_cyc_bb_defer = 0;
+            leave_charging_state();
         }
         expect_same_charges(results[1], results[0], st.name);
         EXPECT_EQ(std::memcmp(ld[1], ld[0], sizeof ld[0]), 0) << st.name;
     }
 }
 
+// A RAM word load in the order it is defined in, every charge through the
+// general charge.
+void word_load_in_order(CPUState* c, uint32_t dest, uint32_t mask) {
+    uint8_t* slot = &c->ld_stall[c->ld_timed_reg];
+    if (*slot)
+        --*slot;
+    else
+        psx_cyc_charge_general(1);
+    if (mask == 0) c->ld_stall[PSX_LD_NO_REG] = 0;
+    for (uint32_t r = 0; r < 32; r++)
+        if (mask >> r & 1) c->ld_stall[r] = 0;
+    uint32_t p = c->ld_pending_reg;
+    if (p == dest) p = 0;
+    c->ld_stall[p] = (uint8_t)c->ld_pending_lat;
+    c->ld_last_reg = (uint8_t)p;
+    c->ld_pending_reg = PSX_LD_NO_REG;
+    c->ld_stall[(p & 31) | c->ld_timed_reg] = 0;
+    c->ld_timed_reg = 0;
+    c->ld_pending_lat = 5;
+    psx_cyc_charge_general(p == PSX_LD_NO_REG ? 7 : 5);
+    c->ld_pending_reg = (uint8_t)dest;
+}
+
+// Generated code's inline RAM loads (word, halfword and byte) against the
+// loads in order (the byte load's own out-of-line routine for bytes): the same
+// charges, load-delay members and values in every charging state, including a
+// batch one load away from carrying.
+TEST_F(SchedulerTest, GeneratedLoadsMatchTheLoadsInOrder) {
+    struct Op {
+        char kind;  // s step, w word, h halfword, b byte
+        uint32_t dest, mask;
+    };
+    // Back-to-back loads (the second into the first's register), a load in a
+    // shadow, a step naming the shadowed register, and loads after a quiet run.
+    const Op ops[] = {{'w', 7, 1u << 9}, {'w', 7, 1u << 8}, {'s', 0, 1u << 3}, {'b', 4, 1u << 9}, {'s', 0, 0},
+                      {'h', 5, 0},       {'s', 0, 1u << 5}, {'s', 0, 0},       {'b', 6, 0},       {'b', 2, 1u << 6},
+                      {'s', 0, 0},       {'s', 0, 0},       {'s', 0, 0},       {'w', 3, 1u << 29}, {'s', 0, 1}};
+    uint8_t* ram = g_psx_ram;
+    for (uint32_t i = 0; i < 64; i++) ram[0x2000 + i] = (uint8_t)(0x11 * i + 3);
+    for (const ChargingState& st : k_charging_states) {
+        ChargeResult results[2];
+        uint8_t ld[2][40];
+        uint32_t values[2] = {0, 0};
+        for (int which = 0; which < 2; which++) {
+            SetUp();
+            uint32_t local = 0;
+            enter_charging_state(&ctx, st, &local, 0xFFFFFFF6u);  // a load from carrying
+            uint32_t at = 0x80002000u;
+            for (const Op& op : ops) {
+                uint32_t v = 0;
+                if (op.kind == 's') {
+                    if (which)
+                        step_in_order(&ctx, op.mask);
+                    else
+                        psx_cyc_step(&ctx, op.mask);
+                } else if (op.kind == 'b') {
+                    v = which ? psx_cyc_load_byte(&ctx, at + 1, op.dest, op.mask)
+                              : psx_cyc_load_byte_inline(&ctx, at + 1, op.dest, op.mask);
+                } else if (which) {
+                    word_load_in_order(&ctx, op.dest, op.mask);
+                    v = op.kind == 'w' ? ram[at & 0x1FFFFF] | (uint32_t)ram[(at & 0x1FFFFF) + 1] << 8 |
+                                             (uint32_t)ram[(at & 0x1FFFFF) + 2] << 16 |
+                                             (uint32_t)ram[(at & 0x1FFFFF) + 3] << 24
+                                       : ram[at & 0x1FFFFF] | (uint32_t)ram[(at & 0x1FFFFF) + 1] << 8;
+                } else {
+                    v = op.kind == 'w' ? psx_cyc_load_word(&ctx, at, op.dest, op.mask)
+                                       : psx_cyc_load_half(&ctx, at, op.dest, op.mask);
+                }
+                values[which] = values[which] * 31 + v;
+                at += 4;
+            }
+            results[which] = charge_result(local);
+            std::memcpy(ld[which], ctx.ld_stall, sizeof ld[which]);
+            leave_charging_state();
+        }
+        expect_same_charges(results[1], results[0], st.name);
+        EXPECT_EQ(std::memcmp(ld[1], ld[0], sizeof ld[0]), 0) << st.name;
+        EXPECT_EQ(values[1], values[0]) << st.name;
+    }
+}
+
 TEST_F(SchedulerTest, LocalCounterFoldsWhenItWouldPassItsBound) {
     uint32_t local = 0x0FFFFFFF;
     g_psx_cyc_local_acc = &local;
+    psx_cyc_unusual_update();
     psx_cyc_charge(1);
     EXPECT_EQ(psx_cycle_count, 0x0FFFFFFFu);
     EXPECT_EQ(local, 1u);
@@ -368,6 +469,7 @@ TEST_F(SchedulerTest, ChargesDuringLoadStoreReplayAreDroppedUnlessACycleReplayRu
     psx_advance_cycles(100);
     EXPECT_EQ(psx_cycle_replay_begin(5000), 0);  // only during a load/store replay
     g_ls_replay_active = 1;
+    psx_cyc_unusual_update();
     spy_clear();
     psx_cyc_charge(10);
     psx_advance_cycles_slow(10);
@@ -386,6 +488,7 @@ TEST_F(SchedulerTest, ChargesDuringLoadStoreReplayAreDroppedUnlessACycleReplayRu
 
 TEST_F(SchedulerTest, ConservativeSteppingStepsEveryCycle) {
     g_event_step_conservative = 1;
+    psx_cyc_unusual_update();
     psx_advance_cycles(1);
     spy_clear();
     psx_cyc_charge(4);
@@ -405,6 +508,7 @@ TEST_F(SchedulerTest, ChargesDuringADeviceServiceOnlyAddToTheClock) {
     psx_advance_cycles(1);
     spy_clear();
     psx_in_device_service = 1;  // as when a device step charges or touches a port
+    psx_cyc_unusual_update();
     psx_cycle_count = psx_next_service_cycle + 100;
     psx_cyc_charge(5);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
@@ -412,11 +516,13 @@ TEST_F(SchedulerTest, ChargesDuringADeviceServiceOnlyAddToTheClock) {
     EXPECT_EQ(psx_devices_service_to_now(), psx_cycle_count);
     psx_devices_mmio_sync();
     g_event_step_conservative = 1;
+    psx_cyc_unusual_update();
     psx_advance_cycles_slow(3);
     psx_cyc_charge(2);
     EXPECT_TRUE(steps_of("cdrom_advance").empty());
     EXPECT_EQ(psx_cycle_count, psx_next_service_cycle + 115);
     psx_in_device_service = 0;
+    psx_cyc_unusual_update();
 }
 
 TEST_F(SchedulerTest, ResetForBootZeroesTheClock) {
@@ -425,6 +531,7 @@ TEST_F(SchedulerTest, ResetForBootZeroesTheClock) {
     g_psx_cyc_bb_defer = 3;
     psx_cyc_charge(5);
     g_psx_cyc_local_acc = &local;
+    psx_cyc_unusual_update();
     psx_cycles_reset_for_boot();
     EXPECT_EQ(psx_get_cycle_count(), 0u);
     EXPECT_EQ(local, 0u);
@@ -437,6 +544,7 @@ TEST_F(SchedulerTest, ResetForBootZeroesTheClock) {
 TEST_F(SchedulerTest, ResyncAfterRestoreRebasesDevicesAndInterlocks) {
     uint32_t local = 9;
     g_psx_cyc_local_acc = &local;
+    psx_cyc_unusual_update();
     g_psx_cyc_batch = 12;
     psx_cycle_count = 1000000;  // the clock as the state loader restored it
     ctx.muldiv_ready_cycle = 2000000;
@@ -536,6 +644,7 @@ TEST_F(SchedulerTest, WatchdogAndPcSampleHooksRunAtTheirPeriods) {
 
 TEST(ConservativeSwitch, OffUnlessTheValueBeginsWith1) {
     g_event_step_conservative = 1;
+    psx_cyc_unusual_update();
     psx_event_step_conservative_env_init();
     EXPECT_EQ(g_event_step_conservative, 0);
 }

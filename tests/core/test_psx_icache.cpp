@@ -75,6 +75,7 @@ TEST_F(IcacheTest, MissEndsTheCountingLoadShadowAndFoldsTheBatch) {
 
 TEST_F(IcacheTest, LoadStoreReplayModelsNoFetchesUnlessTheCacheReplays) {
     g_ls_replay_active = 1;
+    psx_cyc_unusual_update();
     psx_icache_fetch(&ctx, 0x80010000);
     EXPECT_EQ(g_psx_icache_tv[0], PSX_ICACHE_TAG_INVALID);
 
@@ -85,6 +86,7 @@ TEST_F(IcacheTest, LoadStoreReplayModelsNoFetchesUnlessTheCacheReplays) {
     psx_icache_shadow_replay_end();
     EXPECT_EQ(g_psx_icache_tv[0], PSX_ICACHE_TAG_INVALID);
     g_ls_replay_active = 0;
+    psx_cyc_unusual_update();
 }
 
 TEST_F(IcacheTest, ShadowReplayStartsFromTheRecordedTagsAndRestoresTheLiveOnes) {

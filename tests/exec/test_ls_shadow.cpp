@@ -4,6 +4,7 @@
 
 #include "core/cpu_state.h"
 #include "core/frame_counters.h"
+#include "core/psx_cycles.h"
 #include "exec/ls_shadow.h"
 #include "tests/core/bus_fixture.h"
 
@@ -38,6 +39,7 @@ TEST_F(LsShadowTest, ReplayOfTheSameAccessesConsumesTheLogAndLeavesMemoryAlone) 
     psx_write_word(B, 0xDEAD);  // replayed reads answer from the log, not memory
     ASSERT_EQ(ls_shadow_replay_begin(), 1);
     EXPECT_EQ(g_ls_replay_active, 1);
+    EXPECT_NE(g_psx_cyc_unusual, 0);  // charges inside generated code are not plain while it runs
     psx_write_word(A, 4);
     EXPECT_EQ(psx_read_word(B), 0x11223344u);
     EXPECT_EQ(psx_read_half(B), 0x3344u);
@@ -47,6 +49,7 @@ TEST_F(LsShadowTest, ReplayOfTheSameAccessesConsumesTheLogAndLeavesMemoryAlone) 
     EXPECT_EQ(kind, 0u);
     EXPECT_EQ(g_ls_mode, 0);
     EXPECT_EQ(g_ls_replay_active, 0);
+    EXPECT_EQ(g_psx_cyc_unusual, 0);
     EXPECT_EQ(psx_read_word(A), 0u);  // the replayed store was not performed
 }
 

@@ -69,6 +69,7 @@ protected:
         psx_cycles_reset_for_boot();
         g_ls_replay_active = 0;
         g_event_step_conservative = 0;
+        psx_cyc_unusual_update();
         ctx = CPUState{};
         ctx.cop0[PSX_COP0_SR] = 0x00000401u;
         psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
