@@ -29,8 +29,9 @@ void irq_note_sio_progress();
 void irq_deliver_due_vblanks();
 // Re-bases the serial-port progress on the current sequence and cycle.
 void irq_sio_progress_rebase();
-// The installed mid-frame audio pump, or null.
-void (*psx_midframe_audio_pump())();
+// The installed mid-frame audio pump, or null; read on every scheduler step.
+extern void (*g_midframe_audio_pump)();
+inline void (*psx_midframe_audio_pump())() { return g_midframe_audio_pump; }
 
 // Which registers to keep after a handler (PSX_SAME_THREAD_RESTORE policies).
 struct IrqRestoreInput {

@@ -15,7 +15,7 @@ uint64_t g_vblank_raise_count = 0;
 int32_t last_sio_seq_seen = 0;
 uint64_t last_sio_progress_cycle = 0;
 
-static void (*s_midframe_audio_pump)() = nullptr;
+void (*g_midframe_audio_pump)() = nullptr;
 
 enum : uint32_t { CARD_HOLD_PERIODS = 10 };
 
@@ -55,7 +55,7 @@ void irq_deliver_due_vblanks() {
         g_vblank_raise_count++;
         g_psx_diag.event_ring_record(EVENT_RING_ISTAT_RAISE, 0);
         g_psx_gpu_ops.vblank_tick();
-        if (s_midframe_audio_pump) s_midframe_audio_pump();
+        if (g_midframe_audio_pump) g_midframe_audio_pump();
     }
 }
 
@@ -73,8 +73,7 @@ void interrupts_service_scheduled_events() {
     irq_deliver_due_vblanks();
 }
 
-void psx_set_midframe_audio_pump(void (*fn)()) { s_midframe_audio_pump = fn; }
-void (*psx_midframe_audio_pump())() { return s_midframe_audio_pump; }
+void psx_set_midframe_audio_pump(void (*fn)()) { g_midframe_audio_pump = fn; }
 
 uint32_t interrupts_get_cycles_since_vblank() { return cycles_since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t v) { cycles_since_vblank = v; }
