@@ -24,12 +24,9 @@ void irq_sio_progress_rebase() {
     last_sio_progress_cycle = psx_get_cycle_count();
 }
 
-void irq_note_sio_progress() {
-    int32_t n = g_psx_sio_ops.seq();
-    if (n != last_sio_seq_seen) {
-        last_sio_seq_seen = n;
-        last_sio_progress_cycle = psx_get_cycle_count();
-    }
+void irq_note_sio_moved(int32_t n) {
+    last_sio_seq_seen = n;
+    last_sio_progress_cycle = psx_get_cycle_count();
 }
 
 // A card exchange that moved within the last ten periods holds the VBlank.
@@ -59,19 +56,14 @@ void irq_deliver_due_vblanks() {
     }
 }
 
-uint32_t interrupts_cycles_to_vblank() {
-    return cycles_since_vblank >= vblank_cycles ? 0 : vblank_cycles - cycles_since_vblank;
-}
+uint32_t interrupts_cycles_to_vblank() { return irq_cycles_to_vblank(); }
 
 void interrupts_advance_cycles(uint32_t n) {
     cycles_since_vblank += n;
-    interrupts_service_scheduled_events();
+    irq_service_scheduled_events();
 }
 
-void interrupts_service_scheduled_events() {
-    irq_note_sio_progress();
-    irq_deliver_due_vblanks();
-}
+void interrupts_service_scheduled_events() { irq_service_scheduled_events(); }
 
 void psx_set_midframe_audio_pump(void (*fn)()) { g_midframe_audio_pump = fn; }
 

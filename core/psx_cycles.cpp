@@ -6,6 +6,7 @@
 #include "core/exec_port.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/interrupts_internal.h"
 #include "core/psx_inline.h"
 #include "core/timers.h"
 #include "platform/psx_env.h"
@@ -37,7 +38,7 @@ uint64_t psx_devices_synced_cycle() { return s_devices_synced_cycle; }
 // Cycles to the earliest device event, in the scheduler's fixed query order;
 // 0 (due now) counts as 1.
 static uint32_t next_device_event() {
-    uint32_t m = interrupts_cycles_to_vblank();
+    uint32_t m = irq_cycles_to_vblank();
     uint32_t q = timers_cycles_to_irq(PSX_EVENT_NONE);
     if (q < m) m = q;
     q = psx_device(PSX_DEV_CDROM).cycles_to_event(PSX_EVENT_NONE);
@@ -60,9 +61,10 @@ static void step_devices(uint32_t k, bool full) {
     psx_device(PSX_DEV_CDROM).advance(k);
     dma_advance(k);
     timers_advance(k);
-    interrupts_advance_cycles(k);
+    cycles_since_vblank += k;  // interrupts_advance_cycles, inline
+    irq_service_scheduled_events();
     psx_spu_sample_event_service();
-    if (full) interrupts_service_scheduled_events();
+    if (full) irq_service_scheduled_events();
 }
 
 static void store_deadline(uint32_t m) {
