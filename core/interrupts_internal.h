@@ -33,7 +33,7 @@ void irq_note_sio_moved(int32_t n);
 // Serial-port progress: remembers when the transfer sequence last moved.
 // Inline, like the two below: the device scheduler runs them on every step.
 inline void irq_note_sio_progress() {
-    const int32_t n = g_psx_sio_ops.seq();
+    const int32_t n = psx_sio_seq_now();
     if (n != last_sio_seq_seen) irq_note_sio_moved(n);
 }
 

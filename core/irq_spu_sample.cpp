@@ -40,7 +40,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
         g_spu_sample_pump_null_rejects++;
         return 0xFFFFFFFFu;
     }
-    if (!(g_psx_spu_ops.ctrl_read() & SPUCNT_IRQ_ENABLE)) {
+    if (!(psx_spu_ctrl_now() & SPUCNT_IRQ_ENABLE)) {
         g_spu_sample_ctrl_rejects++;
         return 0xFFFFFFFFu;
     }
@@ -56,7 +56,7 @@ void psx_spu_sample_event_service() {
     g_spu_sample_service_checks++;
     void (*pump)() = psx_midframe_audio_pump();
     if (!sample_events_on() || !pump) return;
-    const int enabled = (g_psx_spu_ops.ctrl_read() & SPUCNT_IRQ_ENABLE) != 0;
+    const int enabled = (psx_spu_ctrl_now() & SPUCNT_IRQ_ENABLE) != 0;
     uint32_t phase = static_cast<uint32_t>(psx_cycle_count % PSX_SPU_SAMPLE_CYCLES);
     // Whether "now" (the clock with pending charges) is on a boundary matters
     // only with interrupts enabled or on a raw boundary.

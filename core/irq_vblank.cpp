@@ -20,7 +20,7 @@ void (*g_midframe_audio_pump)() = nullptr;
 enum : uint32_t { CARD_HOLD_PERIODS = 10 };
 
 void irq_sio_progress_rebase() {
-    last_sio_seq_seen = g_psx_sio_ops.seq();
+    last_sio_seq_seen = psx_sio_seq_now();
     last_sio_progress_cycle = psx_get_cycle_count();
 }
 
