@@ -26,6 +26,7 @@ static uint64_t s_devices_synced_cycle = 0;
 static uint64_t s_next_watchdog = 0;
 static uint64_t s_next_pc_sample = 0;
 static uint64_t s_cycle_replay_live = 0;
+static uint64_t s_services = 0;  // services run: an I/O sync tells whether its fold ran one
 static int32_t s_cycle_replay_active = 0;
 
 uint64_t psx_get_cycle_count() {
@@ -77,6 +78,7 @@ static void renew_deadline() { store_deadline(next_device_event()); }
 uint64_t psx_devices_service_to_now() {
     if (psx_in_device_service) return psx_cycle_count;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
+    ++s_services;
     const uint64_t target = psx_cycle_count;
     psx_in_device_service = 1;
     if (s_devices_synced_cycle < target) {
@@ -113,9 +115,12 @@ uint64_t psx_devices_service_to_now() {
 }
 
 void psx_devices_mmio_sync() {
+    const uint64_t services = s_services;
     psx_cyc_batch_flush();
     if (s_devices_synced_cycle == psx_cycle_count) {
-        renew_deadline();
+        // A service that the fold ran has just set the deadline for this very
+        // state; asking the devices again would give the same answer.
+        if (s_services == services) renew_deadline();
         return;
     }
     if (!psx_in_device_service) psx_devices_service_to_now();
