@@ -68,6 +68,7 @@ void psx_sio_ops_set(const PsxSioOps* ops) {
     psx_hook_take(o.card_protocol_active, ops->card_protocol_active);
     psx_hook_take(o.card_unstick_pump, ops->card_unstick_pump);
     psx_hook_take(o.card_data_writes_check, ops->card_data_writes_check);
+    o.seq_word = ops->seq_word;
 }
 
 void psx_cdrom_ops_set(const PsxCdromOps* ops) {
@@ -115,4 +116,5 @@ void psx_spu_ops_set(const PsxSpuOps* ops) {
     psx_hook_take(g_psx_spu_ops.ctrl_read, ops->ctrl_read);
     psx_hook_take(g_psx_spu_ops.cd_audio_push, ops->cd_audio_push);
     psx_hook_take(g_psx_spu_ops.cd_audio_reset, ops->cd_audio_reset);
+    g_psx_spu_ops.ctrl_word = ops->ctrl_word;
 }

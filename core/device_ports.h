@@ -51,9 +51,15 @@ struct PsxSioOps {
     int (*card_protocol_active)() = nullptr;
     void (*card_unstick_pump)() = nullptr;
     int (*card_data_writes_check)(uint32_t address, uint32_t value, uint32_t width) = nullptr;
+    const uint32_t* seq_word = nullptr;  // the sequence itself, when the port lends it: read without a call
 };
 extern PsxSioOps g_psx_sio_ops;
 void psx_sio_ops_set(const PsxSioOps* ops);
+// The transfer sequence: the device scheduler asks on every step.
+inline int32_t psx_sio_seq_now() {
+    const uint32_t* w = g_psx_sio_ops.seq_word;
+    return w ? static_cast<int32_t>(*w) : g_psx_sio_ops.seq();
+}
 
 // The drive as the DMA channel-3 capture records it.
 struct CdromDebugSnapshot {
@@ -122,6 +128,12 @@ struct PsxSpuOps {
     uint32_t (*ctrl_read)() = nullptr;
     void (*cd_audio_push)(const int16_t* frames, int32_t count) = nullptr;
     void (*cd_audio_reset)() = nullptr;
+    const uint16_t* ctrl_word = nullptr;  // the control register itself, when the SPU lends it
 };
 extern PsxSpuOps g_psx_spu_ops;
 void psx_spu_ops_set(const PsxSpuOps* ops);
+// SPUCNT: the sample event asks on every scheduler step.
+inline uint32_t psx_spu_ctrl_now() {
+    const uint16_t* w = g_psx_spu_ops.ctrl_word;
+    return w ? *w : g_psx_spu_ops.ctrl_read();
+}

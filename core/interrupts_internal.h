@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/device_ports.h"
+#include "core/interrupts.h"
 #include "core/irq_check_inline.h"
 
 struct CPUState;
@@ -23,14 +25,33 @@ extern uint64_t total_checks;
 extern uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
 extern uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
 
-// Serial-port progress: remembers when the transfer sequence last moved.
-void irq_note_sio_progress();
 // Raises every due VBlank (nothing while a handler runs).
 void irq_deliver_due_vblanks();
+// The serial port's transfer sequence moved to n: remembers when.
+void irq_note_sio_moved(int32_t n);
+
+// Serial-port progress: remembers when the transfer sequence last moved.
+// Inline, like the two below: the device scheduler runs them on every step.
+inline void irq_note_sio_progress() {
+    const int32_t n = psx_sio_seq_now();
+    if (n != last_sio_seq_seen) irq_note_sio_moved(n);
+}
+
+inline uint32_t irq_cycles_to_vblank() {
+    return cycles_since_vblank >= vblank_cycles ? 0 : vblank_cycles - cycles_since_vblank;
+}
+
+// interrupts_service_scheduled_events: the delivery is called only when a
+// VBlank is due and no handler runs.
+inline void irq_service_scheduled_events() {
+    irq_note_sio_progress();
+    if (!in_exception && cycles_since_vblank >= vblank_cycles) irq_deliver_due_vblanks();
+}
 // Re-bases the serial-port progress on the current sequence and cycle.
 void irq_sio_progress_rebase();
-// The installed mid-frame audio pump, or null.
-void (*psx_midframe_audio_pump())();
+// The installed mid-frame audio pump, or null; read on every scheduler step.
+extern void (*g_midframe_audio_pump)();
+inline void (*psx_midframe_audio_pump())() { return g_midframe_audio_pump; }
 
 // Which registers to keep after a handler (PSX_SAME_THREAD_RESTORE policies).
 struct IrqRestoreInput {

@@ -15,21 +15,18 @@ uint64_t g_vblank_raise_count = 0;
 int32_t last_sio_seq_seen = 0;
 uint64_t last_sio_progress_cycle = 0;
 
-static void (*s_midframe_audio_pump)() = nullptr;
+void (*g_midframe_audio_pump)() = nullptr;
 
 enum : uint32_t { CARD_HOLD_PERIODS = 10 };
 
 void irq_sio_progress_rebase() {
-    last_sio_seq_seen = g_psx_sio_ops.seq();
+    last_sio_seq_seen = psx_sio_seq_now();
     last_sio_progress_cycle = psx_get_cycle_count();
 }
 
-void irq_note_sio_progress() {
-    int32_t n = g_psx_sio_ops.seq();
-    if (n != last_sio_seq_seen) {
-        last_sio_seq_seen = n;
-        last_sio_progress_cycle = psx_get_cycle_count();
-    }
+void irq_note_sio_moved(int32_t n) {
+    last_sio_seq_seen = n;
+    last_sio_progress_cycle = psx_get_cycle_count();
 }
 
 // A card exchange that moved within the last ten periods holds the VBlank.
@@ -55,26 +52,20 @@ void irq_deliver_due_vblanks() {
         g_vblank_raise_count++;
         g_psx_diag.event_ring_record(EVENT_RING_ISTAT_RAISE, 0);
         g_psx_gpu_ops.vblank_tick();
-        if (s_midframe_audio_pump) s_midframe_audio_pump();
+        if (g_midframe_audio_pump) g_midframe_audio_pump();
     }
 }
 
-uint32_t interrupts_cycles_to_vblank() {
-    return cycles_since_vblank >= vblank_cycles ? 0 : vblank_cycles - cycles_since_vblank;
-}
+uint32_t interrupts_cycles_to_vblank() { return irq_cycles_to_vblank(); }
 
 void interrupts_advance_cycles(uint32_t n) {
     cycles_since_vblank += n;
-    interrupts_service_scheduled_events();
+    irq_service_scheduled_events();
 }
 
-void interrupts_service_scheduled_events() {
-    irq_note_sio_progress();
-    irq_deliver_due_vblanks();
-}
+void interrupts_service_scheduled_events() { irq_service_scheduled_events(); }
 
-void psx_set_midframe_audio_pump(void (*fn)()) { s_midframe_audio_pump = fn; }
-void (*psx_midframe_audio_pump())() { return s_midframe_audio_pump; }
+void psx_set_midframe_audio_pump(void (*fn)()) { g_midframe_audio_pump = fn; }
 
 uint32_t interrupts_get_cycles_since_vblank() { return cycles_since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t v) { cycles_since_vblank = v; }

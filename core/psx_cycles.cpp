@@ -6,6 +6,7 @@
 #include "core/exec_port.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/interrupts_internal.h"
 #include "core/psx_inline.h"
 #include "core/timers.h"
 #include "platform/psx_env.h"
@@ -26,6 +27,7 @@ static uint64_t s_devices_synced_cycle = 0;
 static uint64_t s_next_watchdog = 0;
 static uint64_t s_next_pc_sample = 0;
 static uint64_t s_cycle_replay_live = 0;
+static uint64_t s_services = 0;  // services run: an I/O sync tells whether its fold ran one
 static int32_t s_cycle_replay_active = 0;
 
 uint64_t psx_get_cycle_count() {
@@ -38,7 +40,7 @@ uint64_t psx_devices_synced_cycle() { return s_devices_synced_cycle; }
 // Cycles to the earliest device event, in the scheduler's fixed query order;
 // 0 (due now) counts as 1.
 static uint32_t next_device_event() {
-    uint32_t m = interrupts_cycles_to_vblank();
+    uint32_t m = irq_cycles_to_vblank();
     uint32_t q = timers_cycles_to_irq(PSX_EVENT_NONE);
     if (q < m) m = q;
     q = psx_device(PSX_DEV_CDROM).cycles_to_event(PSX_EVENT_NONE);
@@ -61,9 +63,10 @@ static void step_devices(uint32_t k, bool full) {
     psx_device(PSX_DEV_CDROM).advance(k);
     dma_advance(k);
     timers_advance(k);
-    interrupts_advance_cycles(k);
+    cycles_since_vblank += k;  // interrupts_advance_cycles, inline
+    irq_service_scheduled_events();
     psx_spu_sample_event_service();
-    if (full) interrupts_service_scheduled_events();
+    if (full) irq_service_scheduled_events();
 }
 
 static void store_deadline(uint32_t m) {
@@ -76,6 +79,7 @@ static void renew_deadline() { store_deadline(next_device_event()); }
 uint64_t psx_devices_service_to_now() {
     if (psx_in_device_service) return psx_cycle_count;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
+    ++s_services;
     const uint64_t target = psx_cycle_count;
     psx_in_device_service = 1;
     psx_cyc_unusual_update();
@@ -114,9 +118,12 @@ uint64_t psx_devices_service_to_now() {
 }
 
 void psx_devices_mmio_sync() {
+    const uint64_t services = s_services;
     psx_cyc_batch_flush();
     if (s_devices_synced_cycle == psx_cycle_count) {
-        renew_deadline();
+        // A service that the fold ran has just set the deadline for this very
+        // state; asking the devices again would give the same answer.
+        if (s_services == services) renew_deadline();
         return;
     }
     if (!psx_in_device_service) psx_devices_service_to_now();

@@ -26,6 +26,7 @@ template <typename T, size_t N>
 struct TraceStorage {
     static_assert(std::is_trivially_copyable_v<T>, "trace entries are plain records");
     T* p = nullptr;
+    size_t ready = 0;  // bytes from the start committed ahead of the writer
 
     constexpr TraceStorage() = default;
     TraceStorage(const TraceStorage&) = delete;  // two owners of one mapping
@@ -58,6 +59,26 @@ T* trace_storage_writable(TraceStorage<T, N>& s) {
     T* p = __atomic_load_n(&s.p, __ATOMIC_RELAXED);
     if (__builtin_expect(p != nullptr, 1)) return p;
     return trace_storage_arm(s);
+}
+
+// Writers fill storage from its start: committing it a stretch ahead costs one
+// system call where each page's first write would fault on its own.
+constexpr size_t k_trace_commit_stretch = size_t{64} << 10;
+
+template <typename T, size_t N>
+[[gnu::noinline, gnu::cold]] void trace_storage_commit_to(TraceStorage<T, N>& s, T* p, size_t end) {
+    const size_t from = __atomic_load_n(&s.ready, __ATOMIC_RELAXED);
+    if (end <= from) return;
+    size_t to = (end + k_trace_commit_stretch - 1) / k_trace_commit_stretch * k_trace_commit_stretch;
+    if (to > N * sizeof(T)) to = N * sizeof(T);
+    platform_pages_commit(reinterpret_cast<char*>(p) + from, to - from);
+    __atomic_store_n(&s.ready, to, __ATOMIC_RELAXED);
+}
+
+// Before a write into the slots p of s that ends at byte `end`.
+template <typename T, size_t N>
+inline void trace_storage_will_write(TraceStorage<T, N>& s, T* p, size_t end) {
+    if (__builtin_expect(end > __atomic_load_n(&s.ready, __ATOMIC_RELAXED), 0)) trace_storage_commit_to(s, p, end);
 }
 
 template <typename T, uint32_t N>
@@ -101,7 +122,9 @@ template <typename T, uint32_t N>
 T& trace_ring_push(TraceRing<T, N>& r) {
     T* s = trace_ring_writable(r);
     if (!s) return trace_ring_scratch<T>();
-    return s[r.total++ & (N - 1)];
+    const uint32_t i = static_cast<uint32_t>(r.total++ & (N - 1));
+    trace_storage_will_write(r.slot, s, (size_t{i} + 1) * sizeof(T));
+    return s[i];
 }
 
 // Records a copy of e; returns its sequence number.
@@ -111,7 +134,9 @@ uint64_t trace_ring_put(TraceRing<T, N>& r, const T& e) {
     const uint64_t seq = r.total;
     if (!s) return seq;
     r.total = seq + 1;
-    s[seq & (N - 1)] = e;
+    const uint32_t i = static_cast<uint32_t>(seq & (N - 1));
+    trace_storage_will_write(r.slot, s, (size_t{i} + 1) * sizeof(T));
+    s[i] = e;
     return seq;
 }
 

@@ -15,6 +15,8 @@ void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 uint32_t sio_cycles_to_irq(uint32_t mask);
 void sio_advance(uint32_t n);
 int32_t sio_get_seq();
+// Where the sequence lives, for readers that look on every scheduler step.
+const uint32_t* sio_seq_word();
 int sio_card_protocol_active();
 void sio_olm_card_unstick_pump();
 // True while a memory-card transaction is progressing (presents wait for it).

@@ -245,6 +245,7 @@ int sio_should_defer_thread_switch() {
 }
 
 int32_t sio_get_seq() { return static_cast<int32_t>(sio_trace_seq); }
+const uint32_t* sio_seq_word() { return &sio_trace_seq; }
 uint16_t sio_peek_stat() { return g_sio.stat; }
 uint16_t sio_peek_ctrl() { return g_sio.ctrl; }
 uint8_t sio_peek_rx_data() { return g_sio.rx_data; }

@@ -53,7 +53,9 @@ static TraceRing<CardDataWriteEntry, CARD_DATA_WRITES_SIZE> s_dw_ring;
 void sio_diag_note_byte(const SioByteNote& n) {
     SioTraceEntry* ring = trace_storage_writable(s_trace);
     if (!ring) return;  // no memory for the trace: the byte goes unrecorded
-    SioTraceEntry& e = ring[sio_trace_seq % SIO_TRACE_RING_SIZE];
+    const uint32_t i = static_cast<uint32_t>(sio_trace_seq % SIO_TRACE_RING_SIZE);
+    trace_storage_will_write(s_trace, ring, (size_t{i} + 1) * sizeof(SioTraceEntry));
+    SioTraceEntry& e = ring[i];
     e.seq = sio_trace_seq;
     e.sent = n.sent;
     e.reply = n.reply;

@@ -8,6 +8,8 @@
 uint32_t spu_read(uint32_t address);
 void spu_write(uint32_t address, uint32_t value);
 uint32_t spu_ctrl_read();
+// Where SPUCNT lives, for the sample event that looks on every scheduler step.
+const uint16_t* spu_ctrl_word();
 void spu_dma_write(uint32_t word);
 uint32_t spu_dma_read();
 int spu_dma_ready();

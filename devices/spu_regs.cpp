@@ -25,6 +25,7 @@ uint8_t* spu_get_ram() { return g_spu_ram; }
 uint8_t* spu_get_ram_ptr() { return g_spu_ram; }
 uint32_t spu_get_ram_bytes() { return SPU_RAM_BYTES; }
 uint32_t spu_ctrl_read() { return spu_ctrl(); }
+const uint16_t* spu_ctrl_word() { return &g_spu.spu_regs[SPU_R_CTRL]; }
 int spu_dma_ready() { return 1; }
 
 // Raises IRQ 9 at the first 8-byte unit of the access that matches the IRQ

@@ -44,6 +44,14 @@ bool static_whole_pages(const void* p, size_t bytes, uintptr_t* a, uintptr_t* b)
 
 }  // namespace
 
+void platform_pages_commit(void* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (p && bytes) madvise(p, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)p, (void)bytes;
+#endif
+}
+
 void platform_pages_prefer_huge(void* p, size_t bytes) {
     const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + k_platform_huge_page - 1) & ~(k_platform_huge_page - 1);
     const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(k_platform_huge_page - 1);

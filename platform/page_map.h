@@ -13,6 +13,12 @@ void* platform_pages_map(size_t bytes);
 // Gives back a mapping of the same size that platform_pages_map returned.
 void platform_pages_unmap(void* p, size_t bytes);
 
+// Commits the pages of [p, p + bytes) now, in one call, as zeroes where they
+// were never written (p on a page boundary): a buffer about to be written
+// page after page pays one system call instead of a fault per page. Only a
+// hint; pages already committed keep their contents.
+void platform_pages_commit(void* p, size_t bytes);
+
 // Alignment that lets a large array sit on whole huge pages.
 constexpr size_t k_platform_huge_page = size_t{2} << 20;
 

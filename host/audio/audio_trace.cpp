@@ -93,28 +93,56 @@ void audio_trace_event(uint32_t type, uint32_t value, uint32_t aux) {
 // Magnitude as unsigned 16-bit, so -32768 counts 32768.
 static inline uint32_t magnitude(int16_t s) { return s < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(s)) : static_cast<uint32_t>(s); }
 
+namespace {
+
+struct PcmLevels {
+    uint64_t nonzero = 0, audible = 0;
+    uint32_t peak = 0;
+};
+
+}  // namespace
+
+// Per frame the louder channel counts; written without branches so that the
+// loop runs several frames at once.
+static PcmLevels pcm_levels(const int16_t* frames, int32_t count) {
+    PcmLevels v;
+    uint32_t nonzero = 0, audible = 0, peak = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t ml = magnitude(frames[2 * i]), mr = magnitude(frames[2 * i + 1]);
+        const uint32_t m = ml > mr ? ml : mr;
+        nonzero += m > 0;
+        audible += m > k_audible_level;
+        peak = m > peak ? m : peak;
+    }
+    v.nonzero = nonzero;
+    v.audible = audible;
+    v.peak = peak;
+    return v;
+}
+
 void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
     if (tap >= k_tap_count || !frames || count <= 0) return;
     int16_t* ring = trace_storage_writable(s_tap_ring[tap]);
     if (!ring) return;  // no memory for the tap: it records nothing
     TapHeader& h = s_tap[tap];
     const uint64_t total = relaxed(h.total);
-    uint64_t nonzero = relaxed(h.nonzero), audible = relaxed(h.audible);
-    int32_t peak = h.peak.load(std::memory_order_relaxed);
+    // The ring takes the frames in at most two pieces (a wrap) per lap.
     uint32_t slot = static_cast<uint32_t>(total % k_audio_tap_frames);
-    for (int32_t i = 0; i < count; ++i) {
-        const int16_t l = frames[2 * i], r = frames[2 * i + 1];
-        ring[2 * slot] = l;
-        ring[2 * slot + 1] = r;
-        if (++slot == k_audio_tap_frames) slot = 0;
-        const uint32_t ml = magnitude(l), mr = magnitude(r);
-        const uint32_t m = ml > mr ? ml : mr;
-        if (m > 0) ++nonzero;
-        if (m > k_audible_level) ++audible;
-        if (static_cast<int32_t>(m) > peak) peak = static_cast<int32_t>(m);
+    for (int32_t done = 0; done < count;) {
+        const uint32_t room = k_audio_tap_frames - slot;
+        const uint32_t left = static_cast<uint32_t>(count - done);
+        const uint32_t piece = left < room ? left : room;
+        trace_storage_will_write(s_tap_ring[tap], ring, (size_t{slot} + piece) * 2 * sizeof(int16_t));
+        std::memcpy(ring + 2 * size_t{slot}, frames + 2 * size_t(done), size_t{piece} * 2 * sizeof(int16_t));
+        done += static_cast<int32_t>(piece);
+        slot = slot + piece == k_audio_tap_frames ? 0 : slot + piece;
     }
-    h.nonzero.store(nonzero, std::memory_order_relaxed);
-    h.audible.store(audible, std::memory_order_relaxed);
+    // Counts per call fit in 32 bits (count is a signed 32-bit value).
+    const PcmLevels v = pcm_levels(frames, count);
+    int32_t peak = h.peak.load(std::memory_order_relaxed);
+    if (static_cast<int32_t>(v.peak) > peak) peak = static_cast<int32_t>(v.peak);
+    h.nonzero.store(relaxed(h.nonzero) + v.nonzero, std::memory_order_relaxed);
+    h.audible.store(relaxed(h.audible) + v.audible, std::memory_order_relaxed);
     h.peak.store(peak, std::memory_order_relaxed);
     h.total.store(total + static_cast<uint64_t>(count), std::memory_order_relaxed);
 }

@@ -2,6 +2,8 @@
 // what is still held after the ring wraps, and the readers' windows.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,32 @@ TEST(TraceRing, SlotsAreMappedByTheFirstEntryOnly) {
     trace_ring_wipe(s_large);  // keeps the slots, zeroed
     EXPECT_TRUE(trace_ring_is_armed(s_large));
     EXPECT_EQ(trace_ring_slots(s_large)[1].value, 0u);
+}
+
+// Pages of [p, p + bytes) that are resident.
+size_t resident_pages(const void* p, size_t bytes) {
+    const size_t page = 4096;
+    std::vector<unsigned char> v((bytes + page - 1) / page);
+    if (mincore(const_cast<void*>(p), bytes, v.data()) != 0) return 0;
+    size_t n = 0;
+    for (unsigned char c : v) n += c & 1u;
+    return n;
+}
+
+// A writer crossing into pages it never wrote finds them committed a stretch
+// ahead (one system call instead of a fault per page), entries already held
+// keep their values, and a ring that records little commits little.
+TEST(TraceRing, WritersCommitTheirPagesAStretchAhead) {
+    static TraceRing<Entry, 1u << 20> ring;  // 16 MiB of slots
+    const size_t stretch_entries = k_trace_commit_stretch / sizeof(Entry);
+    for (uint64_t i = 0; i < stretch_entries + 1; ++i) trace_ring_push(ring) = Entry{i, static_cast<uint32_t>(i + 1)};
+    const Entry* slots = trace_ring_slots(ring);
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(resident_pages(slots, 2 * k_trace_commit_stretch), 2 * k_trace_commit_stretch / 4096)
+        << "the entry past the first stretch committed the whole second one";
+    EXPECT_EQ(resident_pages(slots + 2 * stretch_entries, 16u << 20 >> 1), 0u) << "nothing beyond it";
+    for (uint64_t i = 0; i <= stretch_entries; i += stretch_entries / 4)
+        EXPECT_EQ(trace_ring_at(ring, i)->value, i + 1);
 }
 
 // Readers handed the slots themselves may read any of them: they get zeroes.

@@ -1,3 +1,4 @@
+#include "core/device_ports.h"
 #include "tests/devices/sio_fixture.h"
 
 namespace {
@@ -86,6 +87,7 @@ TEST_F(SioPort, ShiftAndAckDueTogetherCompleteTheShiftFirst) {
     int32_t seq = sio_get_seq();
     sio_advance(100);
     EXPECT_EQ(sio_get_seq(), seq + 1);
+    EXPECT_EQ(psx_sio_seq_now(), seq + 1) << "the scheduler reads the sequence where the port lends it";
     EXPECT_FALSE(sio_irq());
     sio_advance(1);
     EXPECT_TRUE(sio_irq());

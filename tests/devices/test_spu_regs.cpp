@@ -1,9 +1,20 @@
 // SPU register file, sound RAM transfers and the RAM-address interrupt.
+#include "core/device_ports.h"
 #include "tests/devices/spu_fixture.h"
 
 namespace {
 
 bool irq9() { return (i_stat >> 9) & 1; }
+
+// The scheduler's sample event reads SPUCNT where the SPU lends it.
+TEST_F(SpuTest, TheLentControlWordIsSpucnt) {
+    ASSERT_NE(g_psx_spu_ops.ctrl_word, nullptr);
+    for (uint16_t v : {0x0000, 0xC040, 0x8001}) {
+        w(0x1AA, v);
+        EXPECT_EQ(psx_spu_ctrl_now(), spu_ctrl_read());
+        EXPECT_EQ(psx_spu_ctrl_now(), v);
+    }
+}
 
 TEST_F(SpuTest, RegisterReadsAndIgnoredRanges) {
     w(0x1AA, 0xC0A5);

@@ -42,6 +42,7 @@ void sio_advance(uint32_t n) {
     sio_elapse(n);
 }
 int32_t sio_get_seq() { return fake_devices().sio_seq; }
+const uint32_t* sio_seq_word() { return nullptr; }  // the scheduler asks sio_get_seq
 int sio_card_protocol_active() { return fake_devices().sio_card_protocol_active; }
 void sio_olm_card_unstick_pump() { spy_record("sio_olm_card_unstick_pump"); }
 int sio_hold_present_for_card() { return fake_devices().sio_hold_present; }

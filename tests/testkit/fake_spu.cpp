@@ -15,6 +15,7 @@ uint32_t spu_read(uint32_t address) {
 }
 void spu_write(uint32_t address, uint32_t value) { spy_record("spu_write", address, value); }
 uint32_t spu_ctrl_read() { return fake_devices().spu_ctrl; }
+const uint16_t* spu_ctrl_word() { return nullptr; }  // the sample event asks spu_ctrl_read
 void spu_dma_write(uint32_t word) {
     spy_record("spu_dma_write", word);
     fake_devices().spu_dma_in.push_back(word);
