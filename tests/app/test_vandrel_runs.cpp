@@ -157,7 +157,7 @@ TEST(VandrelRuns, AHeadlessRunNeverLoadsSdl) {
     ChildRun r = v.run({"--disc", DEMO_CUE, "--headless"}, {"LD_DEBUG=files"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
-    EXPECT_NE(r.err.find("libstdc++"), std::string::npos) << "the loader's trace is missing";
+    EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader's trace is missing";
     EXPECT_EQ(r.err.find("libSDL2"), std::string::npos) << r.err;
 }
 
