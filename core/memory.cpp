@@ -37,7 +37,7 @@ constexpr uint32_t k_ram_slack = 4096;
 static_assert(k_ram_slack >= k_slack);
 PLATFORM_LARGE_STATIC alignas(k_platform_huge_page) static uint8_t s_ram[PSX_RAM_SIZE + k_ram_slack];
 static uint8_t s_scratchpad[PSX_SCRATCHPAD_SIZE + k_slack];
-PLATFORM_LARGE_STATIC alignas(4096) static uint8_t s_bios_rom[PSX_BIOS_SIZE];
+alignas(4096) static uint8_t s_bios_rom[PSX_BIOS_SIZE];
 PLATFORM_LARGE_STATIC static uint8_t s_mod_memory[PSX_MOD_REGION_SIZE];
 PLATFORM_LARGE_STATIC static uint8_t s_mod_gpu_dma_memory[PSX_MOD_REGION_SIZE];
 static uint32_t s_mod_memory_used = 0;

@@ -12,7 +12,7 @@
 #include "platform/file_atomic.h"
 #include "platform/page_map.h"
 
-PLATFORM_LARGE_STATIC static MemcardSlot s_cards[2];
+static MemcardSlot s_cards[2];
 
 static bool valid_slot(int slot) { return slot == 0 || slot == 1; }
 

@@ -10,7 +10,7 @@
 #include "platform/page_map.h"
 
 SpuMixStats g_spu_stats;
-PLATFORM_LARGE_STATIC SpuCdRing g_spu_cd;
+SpuCdRing g_spu_cd;
 
 static int16_t s_voice_sum[SPU_MAX_RENDER][2];
 static const int16_t k_silence[SPU_MAX_RENDER][2] = {};

@@ -9,7 +9,7 @@
 #include "platform/page_map.h"
 
 SpuState g_spu;
-PLATFORM_LARGE_STATIC uint8_t g_spu_ram[SPU_RAM_BYTES];
+uint8_t g_spu_ram[SPU_RAM_BYTES];
 
 void spu_init() {
     platform_pages_zero(g_spu_ram, sizeof g_spu_ram);
