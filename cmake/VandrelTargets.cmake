@@ -88,6 +88,7 @@ function(vandrel_program name)
     target_compile_definitions(${name} PRIVATE VANDREL_GAME_TABLE)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${ARG_GAME_LIB} ${ARG_BIOS_LIB} ${VANDREL_PROGRAM_LIBS})
+  vandrel_program_link_options(${name})
 endfunction()
 
 # Fails the configuration when a shipped program links, directly or through a

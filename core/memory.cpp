@@ -31,11 +31,15 @@ static_assert(std::endian::native == std::endian::little, "the store fast path w
 // inside the arrays; the slack is never written (stores there are clipped).
 constexpr uint32_t k_slack = 4;
 
-alignas(k_platform_huge_page) static uint8_t s_ram[PSX_RAM_SIZE + k_slack];
+// RAM's slack is a whole page: clearing it hands the page back instead of
+// writing it, so a start-up maps nothing past the RAM's own huge page.
+constexpr uint32_t k_ram_slack = 4096;
+static_assert(k_ram_slack >= k_slack);
+PLATFORM_LARGE_STATIC alignas(k_platform_huge_page) static uint8_t s_ram[PSX_RAM_SIZE + k_ram_slack];
 static uint8_t s_scratchpad[PSX_SCRATCHPAD_SIZE + k_slack];
 alignas(4096) static uint8_t s_bios_rom[PSX_BIOS_SIZE];
-static uint8_t s_mod_memory[PSX_MOD_REGION_SIZE];
-static uint8_t s_mod_gpu_dma_memory[PSX_MOD_REGION_SIZE];
+PLATFORM_LARGE_STATIC static uint8_t s_mod_memory[PSX_MOD_REGION_SIZE];
+PLATFORM_LARGE_STATIC static uint8_t s_mod_gpu_dma_memory[PSX_MOD_REGION_SIZE];
 static uint32_t s_mod_memory_used = 0;
 static uint32_t s_mod_gpu_dma_memory_used = 0;
 static uint32_t s_cache_ctrl = 0;

@@ -7,13 +7,14 @@
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
 #include "devices/spu_shadow.h"
+#include "platform/page_map.h"
 
 SpuMixStats g_spu_stats;
 SpuCdRing g_spu_cd;
 
 static int16_t s_voice_sum[SPU_MAX_RENDER][2];
 static const int16_t k_silence[SPU_MAX_RENDER][2] = {};
-static SpuShadowRecord s_shadow_tap[SPU_MAX_RENDER];
+PLATFORM_LARGE_STATIC static SpuShadowRecord s_shadow_tap[SPU_MAX_RENDER];
 static uint32_t s_shadow_tap_frame = 0;
 static int s_shadow_tap_on = 0;
 

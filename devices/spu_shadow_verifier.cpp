@@ -40,14 +40,15 @@ enum Verdict { NONE, PASS, FAIL };
 
 }  // namespace
 
-static Verifier initial_verifier() {
+static constexpr Verifier initial_verifier() {
     Verifier v{};
     v.gain = 1.0f;
     v.required_passes = 1;
     return v;
 }
 
-static Verifier s_verifier = initial_verifier();
+// Built by the compiler: no code at start-up writes its 16 KiB.
+constinit static Verifier s_verifier = initial_verifier();
 
 void spu_shadow_verifier_reset() {
     s_verifier = initial_verifier();

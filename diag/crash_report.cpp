@@ -16,15 +16,16 @@
 #include "diag/report_file.h"
 #include "platform/code_modules.h"
 #include "platform/diag_text.h"
+#include "platform/page_map.h"
 #include "platform/stack_bounds.h"
 
 static constexpr size_t k_report_bytes = 8u * 1024 * 1024;
 static constexpr const char* k_report_path = "psx_last_run_report.json";
 
-static char s_report[k_report_bytes];
+PLATFORM_LARGE_STATIC static char s_report[k_report_bytes];
 static const char* s_exit_origin = "unknown";
 // Scratch for the members other subsystems produce; the largest one first.
-static char s_source_text[1024 * 1024];
+PLATFORM_LARGE_STATIC static char s_source_text[1024 * 1024];
 
 void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_exit_origin = origin;

@@ -15,6 +15,7 @@
 #include "diag/debug_server_internal.h"
 #include "platform/host_clock.h"
 #include "platform/net_socket.h"
+#include "platform/page_map.h"
 
 static constexpr size_t k_req_size = DEBUG_REQUEST_BYTES;
 static constexpr uint64_t k_recv_timeout_ms = 30000;
@@ -38,7 +39,7 @@ struct Connection {
     uint64_t out_start_ms;
 };
 
-static Connection s_conns[k_max_connections];  // I/O thread only
+PLATFORM_LARGE_STATIC static Connection s_conns[k_max_connections];  // I/O thread only
 
 static const char k_pong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";

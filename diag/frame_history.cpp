@@ -11,6 +11,7 @@
 #include "diag/debug_server.h"
 #include "diag/frame_history_state.h"
 #include "diag/machine_probe.h"
+#include "platform/page_map.h"
 #include "platform/psx_env.h"
 
 FrameHistoryRecord* g_frame_history = nullptr;
@@ -18,7 +19,7 @@ uint64_t g_history_count = 0;
 uint32_t g_snapshot_addrs[k_snapshot_regions];
 int32_t g_snapshot_active[k_snapshot_regions];
 TraceRing<FrameFingerprint, k_fp_ring_size> g_fp_ring;
-RecordedAccess g_rec_buf[k_rec_buf_size];
+PLATFORM_LARGE_STATIC RecordedAccess g_rec_buf[k_rec_buf_size];
 uint32_t g_rec_count = 0;
 uint32_t g_rec_overflow = 0;
 int64_t g_rec_frame = -1;

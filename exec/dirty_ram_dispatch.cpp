@@ -21,9 +21,10 @@
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "exec/traps.h"
+#include "platform/page_map.h"
 #include "platform/psx_env.h"
 
-DirtyRamPcEntry g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SIZE];
+PLATFORM_LARGE_STATIC DirtyRamPcEntry g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SIZE];
 uint32_t g_dirty_interp_chain_target = 0;
 
 uint64_t g_dirty_window_dispatches = 0;

@@ -2,10 +2,11 @@
 
 #include "core/psx_cycles.h"
 #include "exec/ls_shadow_internal.h"
+#include "platform/page_map.h"
 
 int32_t g_ls_dirty_observe = 0;
 int32_t g_ls_shadow_owner = 0;
-LsLog g_ls_log;
+PLATFORM_LARGE_STATIC LsLog g_ls_log;
 static int32_t s_ls_shadow_saw_exception = 0;
 
 void ls_log_clear() {

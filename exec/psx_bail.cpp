@@ -55,9 +55,12 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
 
 void psx_bail_ledger_top(uint32_t* out_site_ra, uint32_t* out_wild_pc, uint32_t* out_site_sp,
                          uint32_t* out_guest_sp, uint64_t* out_count, uint32_t* out_unique) {
+    // An empty ledger is not scanned: the heartbeat asks ten times a second,
+    // and reading the table would map pages a run that never bails leaves alone.
     const BailLedgerEntry* best = nullptr;
-    for (const BailLedgerEntry& e : s_bail_ledger)
-        if (e.used && (!best || e.count > best->count)) best = &e;
+    if (s_bail_unique)
+        for (const BailLedgerEntry& e : s_bail_ledger)
+            if (e.used && (!best || e.count > best->count)) best = &e;
     const BailLedgerEntry none{};
     if (!best) best = &none;
     if (out_site_ra) *out_site_ra = best->site_ra;
@@ -71,7 +74,8 @@ void psx_bail_ledger_top(uint32_t* out_site_ra, uint32_t* out_wild_pc, uint32_t*
 const BailLedgerEntry* psx_bail_ledger_slots() { return s_bail_ledger; }
 
 void psx_bail_ledger_reset() {
-    for (BailLedgerEntry& e : s_bail_ledger) e = BailLedgerEntry{};
+    if (s_bail_unique)  // every slot is still empty otherwise
+        for (BailLedgerEntry& e : s_bail_ledger) e = BailLedgerEntry{};
     s_bail_unique = 0;
     s_bail_first_latched = 0;
     g_bail_first_site_ra = g_bail_first_site_sp = g_bail_first_wild_pc = g_bail_first_guest_sp = 0;

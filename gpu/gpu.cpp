@@ -15,7 +15,7 @@
 #include "platform/page_map.h"
 #include "platform/psx_env.h"
 
-alignas(k_platform_huge_page) uint16_t vram[GPU_VRAM_PIXELS];
+PLATFORM_LARGE_STATIC alignas(k_platform_huge_page) uint16_t vram[GPU_VRAM_PIXELS];
 
 int32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
 int32_t dither_enabled, draw_to_display, texture_disable;

@@ -10,6 +10,7 @@
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
+#include "platform/page_map.h"
 
 uint32_t gp0_cmd_buf[16];
 int32_t gp0_words_needed, gp0_words_collected;
@@ -21,7 +22,7 @@ int32_t polyline_semi_trans, polyline_has_prev;
 
 uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
 int32_t vram_write_remaining;
-uint16_t vram_write_pixels[GPU_VRAM_PIXELS];
+PLATFORM_LARGE_STATIC uint16_t vram_write_pixels[GPU_VRAM_PIXELS];
 
 uint64_t gp0_write_count, gp0_draw_count;
 uint32_t gp0_opcode_count[256];

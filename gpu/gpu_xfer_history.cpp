@@ -36,9 +36,10 @@ static C0Entry c0_history_fwd[GPU_C0_HISTORY_MAX];
 static int c0_history_count_fwd = 0;
 static int c0_capture_slot_fwd = -1;
 
+// Only the entries in use were written: the others are still empty.
 void gpu_xfer_history_reset() {
-    for (A0Entry& e : a0_history) e = A0Entry{};
-    for (C0Entry& e : c0_history_fwd) e = C0Entry{};
+    for (int i = 0; i < a0_history_count; ++i) a0_history[i] = A0Entry{};
+    for (int i = 0; i < c0_history_count_fwd; ++i) c0_history_fwd[i] = C0Entry{};
     a0_history_count = c0_history_count_fwd = 0;
     a0_capture_slot = c0_capture_slot_fwd = -1;
 }

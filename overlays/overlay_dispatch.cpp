@@ -10,18 +10,19 @@
 #include "exec/psx_dispatch.h"
 #include "overlays/overlay_loader.h"
 #include "overlays/overlay_loader_internal.h"
+#include "platform/page_map.h"
 #include "state/state_hooks.h"
 
 OverlayDispatchStats g_ovl_stats;
 int g_ovl_native_exec = 1;
 uint32_t g_ovl_native_block[NATIVE_BLOCK_CAP];
 int g_ovl_native_block_n = 0;
-OverlayNativeRingEntry g_ovl_nring[NATIVE_RING_CAP];
+PLATFORM_LARGE_STATIC OverlayNativeRingEntry g_ovl_nring[NATIVE_RING_CAP];
 uint64_t g_ovl_nring_seq = 0;
 uint32_t g_ovl_native_inprogress = 0;
 OverlayHotSlot g_ovl_native_hot[HOT_SLOTS];
 
-static OverlayLazyMissSlot s_lazy_miss[LAZY_MISS_SLOTS];
+PLATFORM_LARGE_STATIC static OverlayLazyMissSlot s_lazy_miss[LAZY_MISS_SLOTS];
 static OverlayRangeCacheSlot s_range_cache[RANGE_CACHE_SLOTS];
 static int32_t s_active_stack[ACTIVE_STACK_CAP];
 static int s_active_depth = 0;

@@ -12,6 +12,7 @@
 #include "overlays/overlay_cache_name.h"
 #include "overlays/overlay_loader_internal.h"
 #include "platform/dynlib.h"
+#include "platform/page_map.h"
 
 char g_ovl_cache_dir[512];
 char g_ovl_game_id[64];
@@ -20,23 +21,23 @@ int g_ovl_active = 0;
 int g_ovl_load_frozen = 0;
 int g_ovl_hot_tracking = 0;
 
-OverlayCacheEntry g_ovl_cache_idx[CACHE_IDX_CAP];
+PLATFORM_LARGE_STATIC OverlayCacheEntry g_ovl_cache_idx[CACHE_IDX_CAP];
 int g_ovl_cache_n = 0;
-OverlayLazyManifest g_ovl_lazy[LAZY_MAN_CAP];
+PLATFORM_LARGE_STATIC OverlayLazyManifest g_ovl_lazy[LAZY_MAN_CAP];
 int g_ovl_lazy_n = 0;
 int g_ovl_lazy_overflow = 0;
-OverlayPageLink g_ovl_lazy_links[LAZY_LINK_CAP];
+PLATFORM_LARGE_STATIC OverlayPageLink g_ovl_lazy_links[LAZY_LINK_CAP];
 int g_ovl_lazy_link_n = 0;
 OverlayPageLists g_ovl_lazy_pages;
-int32_t g_ovl_lazy_entry_head[IDX_SLOTS];
-int32_t g_ovl_lazy_entry_tail[IDX_SLOTS];
+PLATFORM_LARGE_STATIC int32_t g_ovl_lazy_entry_head[IDX_SLOTS];
+PLATFORM_LARGE_STATIC int32_t g_ovl_lazy_entry_tail[IDX_SLOTS];
 int32_t g_ovl_lazy_bundle_head[CACHE_IDX_CAP];
 uint32_t g_ovl_exact_entry_bitmap[0x200000 / 4 / 32];
 
-OverlayCandidate g_ovl_cand[CAND_CAP];
+PLATFORM_LARGE_STATIC OverlayCandidate g_ovl_cand[CAND_CAP];
 int g_ovl_cand_n = 0;
-OverlayIdxSlot g_ovl_idx[IDX_SLOTS];
-OverlayPageLink g_ovl_range_links[RANGE_LINK_CAP];
+PLATFORM_LARGE_STATIC OverlayIdxSlot g_ovl_idx[IDX_SLOTS];
+PLATFORM_LARGE_STATIC OverlayPageLink g_ovl_range_links[RANGE_LINK_CAP];
 int g_ovl_range_link_n = 0;
 int g_ovl_range_overflow = 0;
 OverlayPageLists g_ovl_range_pages;
@@ -45,7 +46,7 @@ OverlayLoadedPair g_ovl_loaded_pairs[LOADED_PAIR_CAP];
 int g_ovl_loaded_pair_n = 0;
 OverlayFlushFn g_ovl_dll_flush[DLL_OWNER_CAP];
 int g_ovl_ndlls = 0;
-char g_ovl_loaded_paths[MAX_LOADED_DLLS][OVL_PATH_CAP];
+PLATFORM_LARGE_STATIC char g_ovl_loaded_paths[MAX_LOADED_DLLS][OVL_PATH_CAP];
 int g_ovl_nloaded_paths = 0;
 
 int g_ovl_valid_count = 0;

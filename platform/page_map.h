@@ -22,6 +22,18 @@ void platform_pages_commit(void* p, size_t bytes);
 // Alignment that lets a large array sit on whole huge pages.
 constexpr size_t k_platform_huge_page = size_t{2} << 20;
 
+// Marks a large zero-initialised static array (256 KiB and more) that a run
+// may never write, or that sits on huge pages of its own: it goes apart from
+// the small variables, after them. Spread between the large arrays, the few
+// small ones a start-up writes would each need a page table of their own;
+// packed together they share a handful. Large arrays every start-up writes
+// stay among the small ones, whose page tables they share.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PLATFORM_LARGE_STATIC [[gnu::section(".lbss")]]
+#else
+#define PLATFORM_LARGE_STATIC
+#endif
+
 // Asks the system to back the whole huge pages inside [p, p + bytes) with huge
 // pages when they are first touched: one fault and one TLB entry for 2 MiB of
 // memory that is used all over (guest RAM, VRAM) instead of 512. Only a hint.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/page_map.h"
 #include "state/savestate.h"
 #include "state/savestate_menu_font.h"
 
@@ -16,8 +17,8 @@ constexpr uint32_t k_bg = 0xFF0F1118u, k_band = 0xFF171B25u, k_gold = 0xFFFFD24D
                    k_label = 0xFFE2E5EBu;
 
 int s_open = 0, s_selected = 0, s_dirty = 1;
-uint32_t s_panel[W * H];
-uint32_t s_thumbs[SAVESTATE_SLOTS][SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
+PLATFORM_LARGE_STATIC uint32_t s_panel[W * H];
+PLATFORM_LARGE_STATIC uint32_t s_thumbs[SAVESTATE_SLOTS][SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
 int s_have_thumb[SAVESTATE_SLOTS];
 char s_key_label[32] = "F7";
 SavestateMenuLabelSource s_key_label_source = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/page_map.h"
 #include "video/gl_internal.h"
 #include "video/gl_textured.h"
 #include "video/gl_wide.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int k_tb_cap = 8190;
 constexpr int k_tb_floats = 20;
-float s_tb[k_tb_cap * k_tb_floats];
+PLATFORM_LARGE_STATIC float s_tb[k_tb_cap * k_tb_floats];
 int s_tb_n = 0;
 int s_tb_semi = -1;
 int s_tb_mask = 0;

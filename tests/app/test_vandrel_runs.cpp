@@ -151,14 +151,20 @@ TEST(VandrelRuns, ConfigurationReachesTheModules) {
 
 // SDL is loaded only for a window, audio or a controller: a headless run of
 // the demo to its end never opens it (the loader's own trace names every
-// library it is asked for).
+// library it is asked for). With the runtime built in, nothing but the C
+// library and libm is loaded at all.
 TEST(VandrelRuns, AHeadlessRunNeverLoadsSdl) {
     VandrelInstall v;
     ChildRun r = v.run({"--disc", DEMO_CUE, "--headless"}, {"LD_DEBUG=files"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
-    EXPECT_NE(r.err.find("libstdc++"), std::string::npos) << "the loader's trace is missing";
+    EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader's trace is missing";
     EXPECT_EQ(r.err.find("libSDL2"), std::string::npos) << r.err;
+    if (VANDREL_STATIC_RUNTIME) {
+        for (const char* lib : {"libstdc++", "libgcc_s", "libfmt", "libz.so", "liblzma", "libzstd", "libFLAC"}) {
+            EXPECT_EQ(r.err.find(lib), std::string::npos) << lib << " is loaded:\n" << r.err;
+        }
+    }
 }
 
 // Without a usable SDL library a windowed start stops, naming the library.

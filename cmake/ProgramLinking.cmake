@@ -1,0 +1,51 @@
+# How the programs link the system's libraries. With VANDREL_STATIC_RUNTIME the
+# C++ runtime is built into each program, and so are the codec libraries
+# (zlib, LZMA, Zstandard, FLAC with Ogg) wherever the system has their
+# archives: a process then maps only the C library and libm beside itself,
+# and the dynamic loader binds none of their symbols when it starts, which was
+# most of what a short run cost. Sanitizer builds keep the shared libraries.
+option(VANDREL_STATIC_RUNTIME "Build the C++ runtime and the codec libraries into the programs" ON)
+if(VANDREL_SANITIZE)
+  set(VANDREL_STATIC_RUNTIME OFF)
+endif()
+
+# vandrel_system_archives(<out-var> <fallback> <name>...)
+# The archives lib<name>.a of the system when VANDREL_STATIC_RUNTIME is on and
+# every one of them exists; <fallback> otherwise.
+function(vandrel_system_archives out fallback)
+  set(archives "")
+  if(VANDREL_STATIC_RUNTIME)
+    foreach(name ${ARGN})
+      find_library(VANDREL_ARCHIVE_${name} NAMES lib${name}.a)
+      if(NOT VANDREL_ARCHIVE_${name})
+        set(archives "")
+        break()
+      endif()
+      list(APPEND archives ${VANDREL_ARCHIVE_${name}})
+    endforeach()
+  endif()
+  if(archives)
+    set(${out} ${archives} PARENT_SCOPE)
+  else()
+    set(${out} ${fallback} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# zlib through its usual target, which every directory finds for itself.
+vandrel_system_archives(_zlib_archive "" z)
+if(_zlib_archive)
+  set(ZLIB_USE_STATIC_LIBS ON)
+  if(ZLIB_LIBRARY_RELEASE AND NOT ZLIB_LIBRARY_RELEASE MATCHES "\\.a$")
+    unset(ZLIB_LIBRARY_RELEASE CACHE)  # found shared by an earlier configuration
+  endif()
+endif()
+
+# vandrel_program_link_options(<target>)
+# The C++ runtime built in, and the start-up code (static constructors) and the
+# code the compiler knows to be cold each kept together, apart from the rest:
+# starting touches fewer pages of the program.
+function(vandrel_program_link_options target)
+  if(VANDREL_STATIC_RUNTIME)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:-z,keep-text-section-prefix)
+  endif()
+endfunction()
