@@ -1,6 +1,7 @@
 // Modified-RAM dispatch: how a game-space address runs (generated function,
 // native overlay entry, or the interpreter), the interpreted run itself, and
 // the statistics of interpreted execution.
+#include <array>
 #include <cstring>
 
 #include "core/cpu_state.h"
@@ -186,6 +187,34 @@ static int leave_after(CPUState* ctx, DirtyRun* run, uint32_t insns) {
     return leave(ctx, run);
 }
 
+// Words that are neither RAM nor BIOS ROM read as all ones (refused).
+static constexpr auto k_unmapped_page = [] {
+    std::array<uint8_t, 4096> page{};
+    page.fill(0xFF);
+    return page;
+}();
+
+// The host bytes of the 4 KiB page of pc, as fetch_word reads them.
+static const uint8_t* code_page(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFF000u;
+    if (phys < 0x800000u) return g_psx_ram + (phys & 0x1FF000u);
+    if (phys - 0x1FC00000u < PSX_BIOS_SIZE) return memory_get_bios_ptr() + (phys - 0x1FC00000u);
+    return k_unmapped_page.data();
+}
+
+// The first address reached by sequential flow from pc at which the loop must
+// look again: the next page, the stop address, the instruction guard, or the
+// very next word when every step is looked at (careful, or pc off its word).
+static uint32_t sequential_fence(uint32_t pc, uint32_t insns, uint32_t stop, bool careful) {
+    if (careful || (pc & 3)) return pc + 4;
+    uint32_t room = ((pc | 0xFFFu) + 1) - pc;  // bytes to the page end, 4 to 4096
+    const uint32_t to_stop = stop - pc;
+    if (stop && (to_stop & 3) == 0 && to_stop != 0 && to_stop < room) room = to_stop;
+    const uint64_t to_guard = 4ull * (PSX_DIRTY_RUN_GUARD - insns);
+    if (to_guard < room) room = (uint32_t)to_guard;
+    return pc + room;
+}
+
 // The interpreter loop. The kernel-area form leaves at every control transfer;
 // the other one follows transfers within modified RAM.
 template <bool Kernel>
@@ -206,8 +235,14 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     // The page a transfer last found dirty; until the debugger has had its
     // turn, a transfer into it needs no second look.
     uint32_t sure_page = ~0u;
+    // Sequential flow below the fence stays in the page of code and needs none
+    // of the checks after a step; both are worked out again wherever pc moves
+    // otherwise.
+    const uint8_t* code = code_page(pc);
+    uint32_t fence = sequential_fence(pc, insns, stop, careful);
     for (;;) {
-        uint32_t insn = interp_decode::fetch(pc & 0x1FFFFFFFu);
+        uint32_t insn;
+        std::memcpy(&insn, code + (pc & 0xFFCu), 4);
         uint32_t next = pc + 4;
         int r = interp_decode::exec<false, true>(ctx, pc, insn, &next, &track);
         if (g_unsupported_seen) {
@@ -220,8 +255,14 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
         }
         ++insns;
         ++g_dirty_ram_insns_run;
+        // r 0: on at pc + 4; 2: on at next after a call came back.
+        if (PSX_LIKELY(r == 0) && PSX_LIKELY(next != fence)) {
+            ctx->pc = 0;
+            pc = next;
+            continue;
+        }
         uint32_t c;
-        if (r) {
+        if (r & 1) {
             if (g_psx_call_bail) return leave_after(ctx, run, insns);
             if (g_rfe_escape_pending) {
                 track.known = 0;
@@ -285,6 +326,8 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             return leave_after(ctx, run, insns);
         }
         pc = c;
+        code = code_page(pc);
+        fence = sequential_fence(pc, insns, stop, careful);
     }
 }
 

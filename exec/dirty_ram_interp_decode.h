@@ -394,131 +394,133 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     uint32_t v = 0, dest = 0, target = 0;
     bool linked = false;         // JAL or JALR: the nested call follows the slot
     int call = 0, contract = 0;  // JAL 1; the contract kind: 1 JAL, 2 JALR into r31
-    switch (op ? op : 0x40 + (insn & 0x3F)) {
-    // ---- SPECIAL (0x40 + function) ----
-    case 0x40: step<R_T | R_D, Track>(ctx, insn, tk); v = b() << f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
-    case 0x42: step<R_T | R_D, Track>(ctx, insn, tk); v = b() >> f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
-    case 0x43:
-        step<R_T | R_D, Track>(ctx, insn, tk);
-        v = (uint32_t)((int32_t)b() >> f_sa(insn));
-        pgxp_alu(ctx, insn, v, b(), f_sa(insn));
-        dest = rd();
-        break;
-    case 0x44: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() << (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
-    case 0x46: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() >> (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
-    case 0x47:
-        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
-        v = (uint32_t)((int32_t)b() >> (a() & 31));
-        pgxp_alu(ctx, insn, v, b(), a());
-        dest = rd();
-        break;
-    case 0x48:  // JR
-        step<R_S | R_D, Track>(ctx, insn, tk);
-        if (PSX_UNLIKELY(a() & 3)) {
-            interp_raise_address_error(ctx, pc, a(), PSX_EXC_ADEL);
-            return 1;
+    // One jump on the primary opcode and, for SPECIAL, one on the function
+    // field: both switches cover their whole range, so neither tests bounds.
+    switch (op) {
+    case 0x00:  // SPECIAL
+        switch (insn & 0x3F) {
+        case 0x00: step<R_T | R_D, Track>(ctx, insn, tk); v = b() << f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
+        case 0x02: step<R_T | R_D, Track>(ctx, insn, tk); v = b() >> f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
+        case 0x03:
+            step<R_T | R_D, Track>(ctx, insn, tk);
+            v = (uint32_t)((int32_t)b() >> f_sa(insn));
+            pgxp_alu(ctx, insn, v, b(), f_sa(insn));
+            dest = rd();
+            break;
+        case 0x04: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() << (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
+        case 0x06: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() >> (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
+        case 0x07:
+            step<R_S | R_T | R_D, Track>(ctx, insn, tk);
+            v = (uint32_t)((int32_t)b() >> (a() & 31));
+            pgxp_alu(ctx, insn, v, b(), a());
+            dest = rd();
+            break;
+        case 0x08:  // JR
+            step<R_S | R_D, Track>(ctx, insn, tk);
+            if (PSX_UNLIKELY(a() & 3)) {
+                interp_raise_address_error(ctx, pc, a(), PSX_EXC_ADEL);
+                return 1;
+            }
+            target = a();
+            goto transfer;
+        case 0x09: {  // JALR: rd 0 links into r31
+            step<R_S | R_D, Track>(ctx, insn, tk);
+            target = a();  // before the link, which may name the same register
+            if (PSX_UNLIKELY(target & 3)) {
+                interp_raise_address_error(ctx, pc, target, PSX_EXC_ADEL);
+                return 1;
+            }
+            uint32_t link = rd() ? rd() : 31;
+            r[link] = pc + 8;
+            linked = true;
+            contract = link == 31 ? 2 : 0;
+            goto transfer;
         }
-        target = a();
-        goto transfer;
-    case 0x49: {  // JALR: rd 0 links into r31
-        step<R_S | R_D, Track>(ctx, insn, tk);
-        target = a();  // before the link, which may name the same register
-        if (PSX_UNLIKELY(target & 3)) {
-            interp_raise_address_error(ctx, pc, target, PSX_EXC_ADEL);
-            return 1;
+        case 0x0C: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_syscall(ctx, pc, insn);
+        case 0x0D: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_break(ctx, pc, insn);
+        case 0x0F: step<0, Track>(ctx, insn, tk); return 0;
+        case 0x10: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->hi; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
+        case 0x12: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->lo; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
+        case 0x11: step<R_S, Track>(ctx, insn, tk); ctx->hi = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
+        case 0x13: step<R_S, Track>(ctx, insn, tk); ctx->lo = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
+        case 0x18: {
+            step<R_S | R_T, Track>(ctx, insn, tk);
+            uint64_t p = (uint64_t)((int64_t)(int32_t)a() * (int64_t)(int32_t)b());
+            ctx->hi = (uint32_t)(p >> 32);
+            ctx->lo = (uint32_t)p;
+            psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a()));
+            pgxp_muldiv(ctx, insn);
+            return 0;
         }
-        uint32_t link = rd() ? rd() : 31;
-        r[link] = pc + 8;
-        linked = true;
-        contract = link == 31 ? 2 : 0;
-        goto transfer;
-    }
-    case 0x4C: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_syscall(ctx, pc, insn);
-    case 0x4D: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_break(ctx, pc, insn);
-    case 0x4F: step<0, Track>(ctx, insn, tk); return 0;
-    case 0x50: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->hi; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
-    case 0x52: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->lo; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
-    case 0x51: step<R_S, Track>(ctx, insn, tk); ctx->hi = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
-    case 0x53: step<R_S, Track>(ctx, insn, tk); ctx->lo = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
-    case 0x58: {
-        step<R_S | R_T, Track>(ctx, insn, tk);
-        uint64_t p = (uint64_t)((int64_t)(int32_t)a() * (int64_t)(int32_t)b());
-        ctx->hi = (uint32_t)(p >> 32);
-        ctx->lo = (uint32_t)p;
-        psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a()));
-        pgxp_muldiv(ctx, insn);
-        return 0;
-    }
-    case 0x59: {
-        step<R_S | R_T, Track>(ctx, insn, tk);
-        uint64_t p = (uint64_t)a() * b();
-        ctx->hi = (uint32_t)(p >> 32);
-        ctx->lo = (uint32_t)p;
-        psx_muldiv_set(ctx, psx_mult_latency_u(a()));
-        pgxp_muldiv(ctx, insn);
-        return 0;
-    }
-    case 0x5A:
-        step<R_S | R_T, Track>(ctx, insn, tk);
-        if (b() == 0) {
-            ctx->lo = ((int32_t)a() < 0) ? 1u : 0xFFFFFFFFu;
-            ctx->hi = a();
-        } else if (a() == 0x80000000u && b() == 0xFFFFFFFFu) {
-            ctx->lo = 0x80000000u;
-            ctx->hi = 0;
-        } else {
-            ctx->lo = (uint32_t)((int32_t)a() / (int32_t)b());
-            ctx->hi = (uint32_t)((int32_t)a() % (int32_t)b());
+        case 0x19: {
+            step<R_S | R_T, Track>(ctx, insn, tk);
+            uint64_t p = (uint64_t)a() * b();
+            ctx->hi = (uint32_t)(p >> 32);
+            ctx->lo = (uint32_t)p;
+            psx_muldiv_set(ctx, psx_mult_latency_u(a()));
+            pgxp_muldiv(ctx, insn);
+            return 0;
         }
-        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-        pgxp_muldiv(ctx, insn);
-        return 0;
-    case 0x5B:
-        step<R_S | R_T, Track>(ctx, insn, tk);
-        if (b() == 0) {
-            ctx->lo = 0xFFFFFFFFu;
-            ctx->hi = a();
-        } else {
-            ctx->lo = a() / b();
-            ctx->hi = a() % b();
+        case 0x1A:
+            step<R_S | R_T, Track>(ctx, insn, tk);
+            if (b() == 0) {
+                ctx->lo = ((int32_t)a() < 0) ? 1u : 0xFFFFFFFFu;
+                ctx->hi = a();
+            } else if (a() == 0x80000000u && b() == 0xFFFFFFFFu) {
+                ctx->lo = 0x80000000u;
+                ctx->hi = 0;
+            } else {
+                ctx->lo = (uint32_t)((int32_t)a() / (int32_t)b());
+                ctx->hi = (uint32_t)((int32_t)a() % (int32_t)b());
+            }
+            psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+            pgxp_muldiv(ctx, insn);
+            return 0;
+        case 0x1B:
+            step<R_S | R_T, Track>(ctx, insn, tk);
+            if (b() == 0) {
+                ctx->lo = 0xFFFFFFFFu;
+                ctx->hi = a();
+            } else {
+                ctx->lo = a() / b();
+                ctx->hi = a() % b();
+            }
+            psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+            pgxp_muldiv(ctx, insn);
+            return 0;
+        case 0x20:
+        case 0x21:
+            step<R_S | R_T | R_D, Track>(ctx, insn, tk);
+            if ((insn & 0x3F) == 0x21 && ws_backdrop(ctx, pc, insn)) return 0;
+            v = a() + b();
+            pgxp_alu(ctx, insn, v, a(), b());
+            dest = rd();
+            break;
+        case 0x22:
+        case 0x23:
+            step<R_S | R_T | R_D, Track>(ctx, insn, tk);
+            v = ws_alu(ctx, pc, insn, a() - b());
+            pgxp_alu(ctx, insn, v, a(), b());
+            dest = rd();
+            break;
+        case 0x24: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() & b(); dest = rd(); break;
+        case 0x25:
+            step<R_S | R_T | R_D, Track>(ctx, insn, tk);
+            if (ws_backdrop(ctx, pc, insn)) return 0;
+            v = a() | b();
+            pgxp_alu(ctx, insn, v, a(), b());
+            dest = rd();
+            break;
+        case 0x26: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() ^ b(); dest = rd(); break;
+        case 0x27: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ~(a() | b()); dest = rd(); break;
+        case 0x2A: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a() < (int32_t)b()); dest = rd(); break;
+        case 0x2B: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a() < b()); dest = rd(); break;
+        default:
+            step<0, Track>(ctx, insn, tk);
+            return interp_refuse(pc, insn, "SPECIAL funct");
+
         }
-        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-        pgxp_muldiv(ctx, insn);
-        return 0;
-    case 0x60:
-    case 0x61:
-        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
-        if ((insn & 0x3F) == 0x21 && ws_backdrop(ctx, pc, insn)) return 0;
-        v = a() + b();
-        pgxp_alu(ctx, insn, v, a(), b());
-        dest = rd();
         break;
-    case 0x62:
-    case 0x63:
-        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
-        v = ws_alu(ctx, pc, insn, a() - b());
-        pgxp_alu(ctx, insn, v, a(), b());
-        dest = rd();
-        break;
-    case 0x64: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() & b(); dest = rd(); break;
-    case 0x65:
-        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
-        if (ws_backdrop(ctx, pc, insn)) return 0;
-        v = a() | b();
-        pgxp_alu(ctx, insn, v, a(), b());
-        dest = rd();
-        break;
-    case 0x66: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() ^ b(); dest = rd(); break;
-    case 0x67: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ~(a() | b()); dest = rd(); break;
-    case 0x6A: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a() < (int32_t)b()); dest = rd(); break;
-    case 0x6B: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a() < b()); dest = rd(); break;
-    case 0x41: case 0x45: case 0x4A: case 0x4B: case 0x4E:
-    case 0x54: case 0x55: case 0x56: case 0x57: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
-    case 0x68: case 0x69: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
-    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
-        step<0, Track>(ctx, insn, tk);
-        return interp_refuse(pc, insn, "SPECIAL funct");
 
     // ---- primary opcodes ----
     case 0x01: {  // REGIMM; BLTZAL and BGEZAL also name r31
@@ -655,6 +657,8 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
     untrack<Track>(tk);
     int r_call = interp_call(ctx, pc, target, call, contract, &after);
     *next_out = after;
+    // The run loop hears of a call that came back (2): its successor is not pc + 4.
+    if constexpr (Track) return r_call == 0 ? 2 : r_call;
     return r_call;
 }
 
