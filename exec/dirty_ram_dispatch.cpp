@@ -205,7 +205,8 @@ static const uint8_t* code_page(uint32_t pc) {
 // The first address reached by sequential flow from pc at which the loop must
 // look again: the next page, the stop address, the instruction guard, or the
 // very next word when every step is looked at (careful, or pc off its word).
-static uint32_t sequential_fence(uint32_t pc, uint32_t insns, uint32_t stop, bool careful) {
+[[gnu::cold, gnu::noinline]] static uint32_t sequential_fence_near(uint32_t pc, uint32_t insns, uint32_t stop,
+                                                                   bool careful) {
     if (careful || (pc & 3)) return pc + 4;
     uint32_t room = ((pc | 0xFFFu) + 1) - pc;  // bytes to the page end, 4 to 4096
     const uint32_t to_stop = stop - pc;
@@ -213,6 +214,14 @@ static uint32_t sequential_fence(uint32_t pc, uint32_t insns, uint32_t stop, boo
     const uint64_t to_guard = 4ull * (PSX_DIRTY_RUN_GUARD - insns);
     if (to_guard < room) room = (uint32_t)to_guard;
     return pc + room;
+}
+
+// Usually the next page: the stop address lies in another page and the guard
+// is more than a page of words away.
+static PSX_FORCE_INLINE uint32_t sequential_fence(uint32_t pc, uint32_t insns, uint32_t stop, bool careful) {
+    const bool far = !careful && (pc & 3) == 0 && insns < PSX_DIRTY_RUN_GUARD - 1024 && stop - (pc & ~0xFFFu) >= 0x1000u;
+    if (PSX_LIKELY(far)) return (pc | 0xFFFu) + 1;
+    return sequential_fence_near(pc, insns, stop, careful);
 }
 
 // The interpreter loop. The kernel-area form leaves at every control transfer;
@@ -325,8 +334,8 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 dirty_ram_pump_boundary(ctx, c, 4);
             return leave_after(ctx, run, insns);
         }
+        if ((c ^ pc) & 0xFFFFF000u) code = code_page(c);
         pc = c;
-        code = code_page(pc);
         fence = sequential_fence(pc, insns, stop, careful);
     }
 }

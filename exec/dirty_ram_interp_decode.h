@@ -227,6 +227,16 @@ PSX_FORCE_INLINE bool is_control_transfer(uint32_t insn) {
     return (op >= 1 && op <= 7) || (op == 0 && ((insn & 0x3F) == 8 || (insn & 0x3F) == 9));
 }
 
+// ALU, shift and multiply/divide words: they read and write registers only,
+// so they raise nothing and never leave sequential flow.
+PSX_FORCE_INLINE bool slot_is_register_only(uint32_t insn) {
+    constexpr uint64_t k_special = (1ull << 0x00) | (0x3ull << 0x02) | (0x3ull << 0x06) | (0xFull << 0x10) |
+                                   (0xFull << 0x18) | (0xFFull << 0x20) | (0x3ull << 0x2A);
+    const uint32_t op = insn >> 26;
+    if (op == 0) return (k_special >> (insn & 0x3F)) & 1;
+    return op - 0x08u < 8u;  // ADDI .. LUI
+}
+
 // The load-delay slot is modelled for the BIOS ROM and the kernel area of RAM.
 PSX_FORCE_INLINE bool in_load_delay_region(uint32_t pc) {
     uint32_t phys = pc & 0x1FFFFFFFu;
@@ -281,17 +291,25 @@ PSX_FORCE_INLINE int run_slot(CPUState* ctx, uint32_t pc, RunTrack* tk) {
     } else {
         uint32_t address = pc + 4;
         uint32_t insn = fetch(address & 0x1FFFFFFFu);
-        if (PSX_UNLIKELY(is_control_transfer(insn))) {
+        // A register-only slot neither faults nor moves control: nothing reads
+        // the slot bookkeeping while it runs, so it is left alone.
+        const bool quiet = slot_is_register_only(insn);
+        if (!quiet && PSX_UNLIKELY(is_control_transfer(insn))) {
             interp_refuse(address, insn, "control-transfer in delay slot");
         } else {
             ++g_dirty_ram_insns_run;
-            int saved_in = s_in_delay_slot;
-            uint32_t saved_branch = s_branch_pc;
-            s_in_delay_slot = 1;
-            s_branch_pc = pc;
-            s_slot_redirected = 0;
+            int saved_in = 0;
+            uint32_t saved_branch = 0;
+            if (!quiet) {
+                saved_in = s_in_delay_slot;
+                saved_branch = s_branch_pc;
+                s_in_delay_slot = 1;
+                s_branch_pc = pc;
+                s_slot_redirected = 0;
+            }
             uint32_t next;
             exec<true, Track>(ctx, address, insn, &next, tk);
+            if (quiet) return 0;
             s_in_delay_slot = saved_in;
             s_branch_pc = saved_branch;
         }
