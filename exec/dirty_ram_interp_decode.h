@@ -78,9 +78,12 @@ PSX_FORCE_INLINE bool interlock_idle(const CPUState* ctx) {
     uint64_t t;  // the spare count, timed, last, pending, latency: fails first after a load
     std::memcpy(&t, ctx->ld_stall + 32, sizeof t);
     if (((((t >> 16) & 0xFFFFu) ^ 0x2020u) | ((t ^ (t >> 32)) & 0xFFu)) != 0) return false;
-    uint64_t w[4];  // counts 0-31
-    std::memcpy(w, ctx->ld_stall, sizeof w);
-    return (w[0] | w[1] | w[2] | w[3]) == 0;
+    uint64_t w0, w1, w2, w3;  // counts 0-31, read as words straight into registers
+    std::memcpy(&w0, ctx->ld_stall, 8);
+    std::memcpy(&w1, ctx->ld_stall + 8, 8);
+    std::memcpy(&w2, ctx->ld_stall + 16, 8);
+    std::memcpy(&w3, ctx->ld_stall + 24, 8);
+    return (w0 | w1 | w2 | w3) == 0;
 }
 static_assert(offsetof(CPUState, ld_pending_lat) - offsetof(CPUState, ld_stall) == 36);
 static_assert(PSX_LD_NO_REG == 0x20);
@@ -125,6 +128,12 @@ PSX_FORCE_INLINE void issue_plain() {
     if (++psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
 }
 
+// What a full step learns at its end (plain: the clock paths are known usual).
+PSX_FORCE_INLINE uint32_t learned(const CPUState* ctx, bool plain) {
+    return (plain ? TRACK_PLAIN : 0u) | (interlock_idle(ctx) ? TRACK_IDLE : 0u) |
+           (g_psx_cyc_batch == 0 ? TRACK_NO_BATCH : 0u);
+}
+
 template <uint32_t Roles, bool Track>
 PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
     if (known<Track>(tk, TRACK_ALL)) {
@@ -148,11 +157,7 @@ PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
     ctx->ld_timed_reg |= d & 31;
     ctx->ld_last_reg = d;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
-    if constexpr (Track) {
-        const bool plain = (tk->known & TRACK_PLAIN) || clock_plain();
-        tk->known = (plain ? TRACK_PLAIN : 0u) | (interlock_idle(ctx) ? TRACK_IDLE : 0u) |
-                    (g_psx_cyc_batch == 0 ? TRACK_NO_BATCH : 0u);
-    }
+    if constexpr (Track) tk->known = learned(ctx, (tk->known & TRACK_PLAIN) || clock_plain());
 }
 
 template <bool Track>
@@ -410,10 +415,12 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     const auto b = [r, insn] { return r[f_rt(insn)]; };
     const auto imm = [insn] { return f_simm(insn); };
     uint32_t v = 0, dest = 0, target = 0;
-    bool linked = false;         // JAL or JALR: the nested call follows the slot
-    int call = 0, contract = 0;  // JAL 1; the contract kind: 1 JAL, 2 JALR into r31
+    // The nested call that follows the slot: none, JAL, JALR linking r31, JALR
+    // linking another register (one word, so that plain branches set one).
+    enum : uint32_t { CALL_NONE, CALL_JAL, CALL_JALR_31, CALL_JALR_OTHER };
+    uint32_t call_kind = CALL_NONE;
     // One jump on the primary opcode and, for SPECIAL, one on the function
-    // field: both switches cover their whole range, so neither tests bounds.
+    // field (which lists all 64 values, so that it tests no bounds).
     switch (op) {
     case 0x00:  // SPECIAL
         switch (insn & 0x3F) {
@@ -450,8 +457,7 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
             }
             uint32_t link = rd() ? rd() : 31;
             r[link] = pc + 8;
-            linked = true;
-            contract = link == 31 ? 2 : 0;
+            call_kind = link == 31 ? CALL_JALR_31 : CALL_JALR_OTHER;
             goto transfer;
         }
         case 0x0C: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_syscall(ctx, pc, insn);
@@ -533,9 +539,15 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         case 0x27: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ~(a() | b()); dest = rd(); break;
         case 0x2A: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a() < (int32_t)b()); dest = rd(); break;
         case 0x2B: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a() < b()); dest = rd(); break;
-        default:
+        // Every other function, listed so that the jump needs no bounds test.
+        case 0x01: case 0x05: case 0x0A: case 0x0B: case 0x0E: case 0x14: case 0x15: case 0x16:
+        case 0x17: case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x28: case 0x29: case 0x2C:
+        case 0x2D: case 0x2E: case 0x2F: case 0x30: case 0x31: case 0x32: case 0x33: case 0x34:
+        case 0x35: case 0x36: case 0x37: case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x3C:
+        case 0x3D: case 0x3E: case 0x3F:
             step<0, Track>(ctx, insn, tk);
             return interp_refuse(pc, insn, "SPECIAL funct");
+        default: __builtin_unreachable();  // six bits
 
         }
         break;
@@ -561,9 +573,7 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         step<R_31, Track>(ctx, insn, tk);
         target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
         r[31] = pc + 8;
-        linked = true;
-        call = 1;
-        contract = 1;
+        call_kind = CALL_JAL;
         goto transfer;
     case 0x04: step<R_S | R_T, Track>(ctx, insn, tk); target = a() == b() ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
     case 0x05: step<R_S | R_T, Track>(ctx, insn, tk); target = a() != b() ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
@@ -661,7 +671,7 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
         untrack<Track>(tk);
         return 1;
     }
-    if (!linked) {
+    if (call_kind == CALL_NONE) {
         ctx->pc = target;
         return 1;
     }
@@ -673,7 +683,9 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
     // caller's successor never has its address taken and stays in a register.
     uint32_t after = *next_out;
     untrack<Track>(tk);
-    int r_call = interp_call(ctx, pc, target, call, contract, &after);
+    // The contract kind: 1 the JAL rule, 2 the JALR rule, 0 none.
+    const int contract = call_kind == CALL_JALR_OTHER ? 0 : (int)call_kind;
+    int r_call = interp_call(ctx, pc, target, call_kind == CALL_JAL, contract, &after);
     *next_out = after;
     // The run loop hears of a call that came back (2): its successor is not pc + 4.
     if constexpr (Track) return r_call == 0 ? 2 : r_call;
