@@ -51,10 +51,6 @@ PSX_FORCE_INLINE uint32_t f_rd(uint32_t i) { return (i >> 11) & 31; }
 PSX_FORCE_INLINE uint32_t f_sa(uint32_t i) { return (i >> 6) & 31; }
 PSX_FORCE_INLINE uint32_t f_simm(uint32_t i) { return (uint32_t)(int32_t)(int16_t)(i & 0xFFFF); }
 
-// Registers the instruction names end their load shadows (r0's slot is left
-// alone): without branches, each named slot is ANDed with 0, or with 0xFF for r0.
-PSX_FORCE_INLINE void end_shadow_of(uint8_t* stall, uint32_t reg) { stall[reg] &= (uint8_t)-(uint8_t)(reg == 0); }
-
 // The step of generated code with the interpreter's register roles (a
 // constant at every call); the issue cycle goes straight into the clock (the
 // interpreter runs outside any batch).
@@ -128,9 +124,10 @@ PSX_FORCE_INLINE void issue_plain() {
     if (++psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
 }
 
-// What a full step learns at its end (plain: the clock paths are known usual).
-PSX_FORCE_INLINE uint32_t learned(const CPUState* ctx, bool plain) {
-    return (plain ? TRACK_PLAIN : 0u) | (interlock_idle(ctx) ? TRACK_IDLE : 0u) |
+// What a full step learns at its end (plain: the clock paths are known usual;
+// maybe_idle false: an interlock is known to run).
+PSX_FORCE_INLINE uint32_t learned(const CPUState* ctx, bool plain, bool maybe_idle) {
+    return (plain ? TRACK_PLAIN : 0u) | (maybe_idle && interlock_idle(ctx) ? TRACK_IDLE : 0u) |
            (g_psx_cyc_batch == 0 ? TRACK_NO_BATCH : 0u);
 }
 
@@ -148,16 +145,24 @@ PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
         g_psx_cyc_batch == 0 ? issue_plain() : psx_advance_cycles(1);  // folds the batch
     else
         issue_cycle();
-    if constexpr ((Roles & R_S) != 0) end_shadow_of(stall, f_rs(insn));
-    if constexpr ((Roles & R_T) != 0) end_shadow_of(stall, f_rt(insn));
-    if constexpr ((Roles & R_D) != 0) end_shadow_of(stall, f_rd(insn));
+    if constexpr ((Roles & (R_S | R_T | R_D)) != 0) {
+        // The named slots become 0 and r0's slot keeps its count (stores
+        // without a test per register).
+        const uint8_t r0_count = stall[0];
+        if constexpr ((Roles & R_S) != 0) stall[f_rs(insn)] = 0;
+        if constexpr ((Roles & R_T) != 0) stall[f_rt(insn)] = 0;
+        if constexpr ((Roles & R_D) != 0) stall[f_rd(insn)] = 0;
+        stall[0] = r0_count;
+    }
     if constexpr ((Roles & R_31) != 0) stall[31] = 0;
     uint8_t d = ctx->ld_pending_reg;
     stall[d] = (uint8_t)ctx->ld_pending_lat;
     ctx->ld_timed_reg |= d & 31;
     ctx->ld_last_reg = d;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
-    if constexpr (Track) tk->known = learned(ctx, (tk->known & TRACK_PLAIN) || clock_plain());
+    // A load that just landed leaves d as the last register: not idle, no need to look.
+    if constexpr (Track)
+        tk->known = learned(ctx, (tk->known & TRACK_PLAIN) || clock_plain(), d == PSX_LD_NO_REG);
 }
 
 template <bool Track>
