@@ -424,138 +424,133 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     // linking another register (one word, so that plain branches set one).
     enum : uint32_t { CALL_NONE, CALL_JAL, CALL_JALR_31, CALL_JALR_OTHER };
     uint32_t call_kind = CALL_NONE;
-    // One jump on the primary opcode and, for SPECIAL, one on the function
-    // field (which lists all 64 values, so that it tests no bounds).
-    switch (op) {
-    case 0x00:  // SPECIAL
-        switch (insn & 0x3F) {
-        case 0x00: step<R_T | R_D, Track>(ctx, insn, tk); v = b() << f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
-        case 0x02: step<R_T | R_D, Track>(ctx, insn, tk); v = b() >> f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
-        case 0x03:
-            step<R_T | R_D, Track>(ctx, insn, tk);
-            v = (uint32_t)((int32_t)b() >> f_sa(insn));
-            pgxp_alu(ctx, insn, v, b(), f_sa(insn));
-            dest = rd();
-            break;
-        case 0x04: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() << (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
-        case 0x06: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() >> (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
-        case 0x07:
-            step<R_S | R_T | R_D, Track>(ctx, insn, tk);
-            v = (uint32_t)((int32_t)b() >> (a() & 31));
-            pgxp_alu(ctx, insn, v, b(), a());
-            dest = rd();
-            break;
-        case 0x08:  // JR
-            step<R_S | R_D, Track>(ctx, insn, tk);
-            if (PSX_UNLIKELY(a() & 3)) {
-                interp_raise_address_error(ctx, pc, a(), PSX_EXC_ADEL);
-                return 1;
-            }
-            target = a();
-            goto transfer;
-        case 0x09: {  // JALR: rd 0 links into r31
-            step<R_S | R_D, Track>(ctx, insn, tk);
-            target = a();  // before the link, which may name the same register
-            if (PSX_UNLIKELY(target & 3)) {
-                interp_raise_address_error(ctx, pc, target, PSX_EXC_ADEL);
-                return 1;
-            }
-            uint32_t link = rd() ? rd() : 31;
-            r[link] = pc + 8;
-            call_kind = link == 31 ? CALL_JALR_31 : CALL_JALR_OTHER;
-            goto transfer;
-        }
-        case 0x0C: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_syscall(ctx, pc, insn);
-        case 0x0D: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_break(ctx, pc, insn);
-        case 0x0F: step<0, Track>(ctx, insn, tk); return 0;
-        case 0x10: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->hi; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
-        case 0x12: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->lo; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
-        case 0x11: step<R_S, Track>(ctx, insn, tk); ctx->hi = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
-        case 0x13: step<R_S, Track>(ctx, insn, tk); ctx->lo = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
-        case 0x18: {
-            step<R_S | R_T, Track>(ctx, insn, tk);
-            uint64_t p = (uint64_t)((int64_t)(int32_t)a() * (int64_t)(int32_t)b());
-            ctx->hi = (uint32_t)(p >> 32);
-            ctx->lo = (uint32_t)p;
-            psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a()));
-            pgxp_muldiv(ctx, insn);
-            return 0;
-        }
-        case 0x19: {
-            step<R_S | R_T, Track>(ctx, insn, tk);
-            uint64_t p = (uint64_t)a() * b();
-            ctx->hi = (uint32_t)(p >> 32);
-            ctx->lo = (uint32_t)p;
-            psx_muldiv_set(ctx, psx_mult_latency_u(a()));
-            pgxp_muldiv(ctx, insn);
-            return 0;
-        }
-        case 0x1A:
-            step<R_S | R_T, Track>(ctx, insn, tk);
-            if (b() == 0) {
-                ctx->lo = ((int32_t)a() < 0) ? 1u : 0xFFFFFFFFu;
-                ctx->hi = a();
-            } else if (a() == 0x80000000u && b() == 0xFFFFFFFFu) {
-                ctx->lo = 0x80000000u;
-                ctx->hi = 0;
-            } else {
-                ctx->lo = (uint32_t)((int32_t)a() / (int32_t)b());
-                ctx->hi = (uint32_t)((int32_t)a() % (int32_t)b());
-            }
-            psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-            pgxp_muldiv(ctx, insn);
-            return 0;
-        case 0x1B:
-            step<R_S | R_T, Track>(ctx, insn, tk);
-            if (b() == 0) {
-                ctx->lo = 0xFFFFFFFFu;
-                ctx->hi = a();
-            } else {
-                ctx->lo = a() / b();
-                ctx->hi = a() % b();
-            }
-            psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-            pgxp_muldiv(ctx, insn);
-            return 0;
-        case 0x20:
-        case 0x21:
-            step<R_S | R_T | R_D, Track>(ctx, insn, tk);
-            if ((insn & 0x3F) == 0x21 && ws_backdrop(ctx, pc, insn)) return 0;
-            v = a() + b();
-            pgxp_alu(ctx, insn, v, a(), b());
-            dest = rd();
-            break;
-        case 0x22:
-        case 0x23:
-            step<R_S | R_T | R_D, Track>(ctx, insn, tk);
-            v = ws_alu(ctx, pc, insn, a() - b());
-            pgxp_alu(ctx, insn, v, a(), b());
-            dest = rd();
-            break;
-        case 0x24: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() & b(); dest = rd(); break;
-        case 0x25:
-            step<R_S | R_T | R_D, Track>(ctx, insn, tk);
-            if (ws_backdrop(ctx, pc, insn)) return 0;
-            v = a() | b();
-            pgxp_alu(ctx, insn, v, a(), b());
-            dest = rd();
-            break;
-        case 0x26: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() ^ b(); dest = rd(); break;
-        case 0x27: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ~(a() | b()); dest = rd(); break;
-        case 0x2A: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a() < (int32_t)b()); dest = rd(); break;
-        case 0x2B: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a() < b()); dest = rd(); break;
-        // Every other function, listed so that the jump needs no bounds test.
-        case 0x01: case 0x05: case 0x0A: case 0x0B: case 0x0E: case 0x14: case 0x15: case 0x16:
-        case 0x17: case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x28: case 0x29: case 0x2C:
-        case 0x2D: case 0x2E: case 0x2F: case 0x30: case 0x31: case 0x32: case 0x33: case 0x34:
-        case 0x35: case 0x36: case 0x37: case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x3C:
-        case 0x3D: case 0x3E: case 0x3F:
-            step<0, Track>(ctx, insn, tk);
-            return interp_refuse(pc, insn, "SPECIAL funct");
-        default: __builtin_unreachable();  // six bits
-
-        }
+    // One jump for every instruction: SPECIAL's function field folds into the
+    // same table (0x40 + function), so the jump's history predicts it.
+    switch (op ? op : 0x40 + (insn & 0x3F)) {
+    // ---- SPECIAL (0x40 + function) ----
+    case 0x40: step<R_T | R_D, Track>(ctx, insn, tk); v = b() << f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
+    case 0x42: step<R_T | R_D, Track>(ctx, insn, tk); v = b() >> f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
+    case 0x43:
+        step<R_T | R_D, Track>(ctx, insn, tk);
+        v = (uint32_t)((int32_t)b() >> f_sa(insn));
+        pgxp_alu(ctx, insn, v, b(), f_sa(insn));
+        dest = rd();
         break;
+    case 0x44: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() << (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
+    case 0x46: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = b() >> (a() & 31); pgxp_alu(ctx, insn, v, b(), a()); dest = rd(); break;
+    case 0x47:
+        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
+        v = (uint32_t)((int32_t)b() >> (a() & 31));
+        pgxp_alu(ctx, insn, v, b(), a());
+        dest = rd();
+        break;
+    case 0x48:  // JR
+        step<R_S | R_D, Track>(ctx, insn, tk);
+        if (PSX_UNLIKELY(a() & 3)) {
+            interp_raise_address_error(ctx, pc, a(), PSX_EXC_ADEL);
+            return 1;
+        }
+        target = a();
+        goto transfer;
+    case 0x49: {  // JALR: rd 0 links into r31
+        step<R_S | R_D, Track>(ctx, insn, tk);
+        target = a();  // before the link, which may name the same register
+        if (PSX_UNLIKELY(target & 3)) {
+            interp_raise_address_error(ctx, pc, target, PSX_EXC_ADEL);
+            return 1;
+        }
+        uint32_t link = rd() ? rd() : 31;
+        r[link] = pc + 8;
+        call_kind = link == 31 ? CALL_JALR_31 : CALL_JALR_OTHER;
+        goto transfer;
+    }
+    case 0x4C: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_syscall(ctx, pc, insn);
+    case 0x4D: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_break(ctx, pc, insn);
+    case 0x4F: step<0, Track>(ctx, insn, tk); return 0;
+    case 0x50: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->hi; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
+    case 0x52: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->lo; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
+    case 0x51: step<R_S, Track>(ctx, insn, tk); ctx->hi = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
+    case 0x53: step<R_S, Track>(ctx, insn, tk); ctx->lo = a(); pgxp_alu(ctx, insn, a(), a(), b()); return 0;
+    case 0x58: {
+        step<R_S | R_T, Track>(ctx, insn, tk);
+        uint64_t p = (uint64_t)((int64_t)(int32_t)a() * (int64_t)(int32_t)b());
+        ctx->hi = (uint32_t)(p >> 32);
+        ctx->lo = (uint32_t)p;
+        psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a()));
+        pgxp_muldiv(ctx, insn);
+        return 0;
+    }
+    case 0x59: {
+        step<R_S | R_T, Track>(ctx, insn, tk);
+        uint64_t p = (uint64_t)a() * b();
+        ctx->hi = (uint32_t)(p >> 32);
+        ctx->lo = (uint32_t)p;
+        psx_muldiv_set(ctx, psx_mult_latency_u(a()));
+        pgxp_muldiv(ctx, insn);
+        return 0;
+    }
+    case 0x5A:
+        step<R_S | R_T, Track>(ctx, insn, tk);
+        if (b() == 0) {
+            ctx->lo = ((int32_t)a() < 0) ? 1u : 0xFFFFFFFFu;
+            ctx->hi = a();
+        } else if (a() == 0x80000000u && b() == 0xFFFFFFFFu) {
+            ctx->lo = 0x80000000u;
+            ctx->hi = 0;
+        } else {
+            ctx->lo = (uint32_t)((int32_t)a() / (int32_t)b());
+            ctx->hi = (uint32_t)((int32_t)a() % (int32_t)b());
+        }
+        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+        pgxp_muldiv(ctx, insn);
+        return 0;
+    case 0x5B:
+        step<R_S | R_T, Track>(ctx, insn, tk);
+        if (b() == 0) {
+            ctx->lo = 0xFFFFFFFFu;
+            ctx->hi = a();
+        } else {
+            ctx->lo = a() / b();
+            ctx->hi = a() % b();
+        }
+        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+        pgxp_muldiv(ctx, insn);
+        return 0;
+    case 0x60:
+    case 0x61:
+        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
+        if ((insn & 0x3F) == 0x21 && ws_backdrop(ctx, pc, insn)) return 0;
+        v = a() + b();
+        pgxp_alu(ctx, insn, v, a(), b());
+        dest = rd();
+        break;
+    case 0x62:
+    case 0x63:
+        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
+        v = ws_alu(ctx, pc, insn, a() - b());
+        pgxp_alu(ctx, insn, v, a(), b());
+        dest = rd();
+        break;
+    case 0x64: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() & b(); dest = rd(); break;
+    case 0x65:
+        step<R_S | R_T | R_D, Track>(ctx, insn, tk);
+        if (ws_backdrop(ctx, pc, insn)) return 0;
+        v = a() | b();
+        pgxp_alu(ctx, insn, v, a(), b());
+        dest = rd();
+        break;
+    case 0x66: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = a() ^ b(); dest = rd(); break;
+    case 0x67: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ~(a() | b()); dest = rd(); break;
+    case 0x6A: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a() < (int32_t)b()); dest = rd(); break;
+    case 0x6B: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a() < b()); dest = rd(); break;
+    // Every other function (refused).
+    case 0x41: case 0x45: case 0x4A: case 0x4B: case 0x4E: case 0x54: case 0x55: case 0x56:
+    case 0x57: case 0x5C: case 0x5D: case 0x5E: case 0x5F: case 0x68: case 0x69: case 0x6C:
+    case 0x6D: case 0x6E: case 0x6F: case 0x70: case 0x71: case 0x72: case 0x73: case 0x74:
+    case 0x75: case 0x76: case 0x77: case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C:
+    case 0x7D: case 0x7E: case 0x7F:
+        step<0, Track>(ctx, insn, tk);
+        return interp_refuse(pc, insn, "SPECIAL funct");
 
     // ---- primary opcodes ----
     case 0x01: {  // REGIMM; BLTZAL and BGEZAL also name r31
