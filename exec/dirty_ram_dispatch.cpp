@@ -272,21 +272,21 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
         }
         uint32_t c;
         if (r & 1) {
-            if (g_psx_call_bail) return leave_after(ctx, run, insns);
-            if (g_rfe_escape_pending) {
+            if (PSX_UNLIKELY(g_psx_call_bail)) return leave_after(ctx, run, insns);
+            if (PSX_UNLIKELY(g_rfe_escape_pending)) {
                 track.known = 0;
                 psx_rfe_escape_check(ctx);
             }
             c = ctx->pc;
             if (c && interp_decode::pump_boundary(ctx, c, 1, &track)) return leave_after(ctx, run, insns);
             uint32_t cp = c & 0x1FFFFFFFu;
-            if (Kernel || !c || c == stop || cp < 0x10000u ||
-                ((cp >> 12) != sure_page && !dirty_ram_is_dirty(cp))) {
+            if (PSX_UNLIKELY(Kernel || !c || c == stop || cp < 0x10000u ||
+                             ((cp >> 12) != sure_page && !dirty_ram_is_dirty(cp)))) {
                 ctx->pc = c;
                 return leave_after(ctx, run, insns);
             }
             sure_page = cp >> 12;
-            if (g_psx_overlay_loader.is_candidate(cp) && g_psx_overlay_loader.dispatch(ctx, c)) {
+            if (PSX_UNLIKELY(g_psx_overlay_loader.is_candidate(cp)) && g_psx_overlay_loader.dispatch(ctx, c)) {
                 ++g_dirty_ram_native_handoffs;
                 return leave_after(ctx, run, insns);
             }
@@ -294,7 +294,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 ++g_dirty_ram_native_handoffs;
                 return leave_after(ctx, run, insns);
             }
-            if ((insns & 4095) == 0) {
+            if (PSX_UNLIKELY((insns & 4095) == 0)) {
                 track.known = 0;
                 sure_page = ~0u;
                 g_psx_diag.poll();
@@ -303,9 +303,9 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             dirty_page = cp >> 12;
         } else {
             c = next;
-            // The next word in the same page, not the stop address, outside the
-            // text: nothing to decide (the common case).
-            if (PSX_UNLIKELY(c != pc + 4 || (c & 0xFFFu) == 0 || c == stop || careful)) {
+            // Here after a call came back or at the fence; at the guard alone
+            // there is nothing to decide.
+            if (c != pc + 4 || (c & 0xFFFu) == 0 || c == stop || careful) {
                 uint32_t cp = c & 0x1FFFFFFFu;
                 if (in_text && psx_game_text_native_ok_full(c) && interp_enter_compiled(ctx, c)) {
                     ++g_dirty_ram_native_handoffs;
@@ -325,7 +325,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             }
         }
         ctx->pc = 0;
-        if (insns >= PSX_DIRTY_RUN_GUARD) {
+        if (PSX_UNLIKELY(insns >= PSX_DIRTY_RUN_GUARD)) {
             run->insns = insns;
             ctx->pc = c;
             ++g_dirty_ram_guard_yields;

@@ -60,7 +60,7 @@ PSX_FORCE_INLINE uint32_t f_simm(uint32_t i) { return (uint32_t)(int32_t)(int16_
 PSX_FORCE_INLINE void issue_cycle() {
     if (PSX_LIKELY((g_psx_cyc_batch | (uint32_t)g_ls_replay_active | (uint32_t)g_event_step_conservative |
                     (uint32_t)psx_in_device_service) == 0)) {
-        if (++psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        if (PSX_UNLIKELY(++psx_cycle_count >= psx_next_service_cycle)) psx_devices_service_to_now();
         return;
     }
     if (!g_ls_replay_active) psx_advance_cycles(1);
@@ -121,7 +121,7 @@ PSX_FORCE_INLINE void untrack(RunTrack* tk) {
 // The issue cycle in the usual state with no batch open: straight into the
 // clock, with the deadline test of psx_advance_cycles.
 PSX_FORCE_INLINE void issue_plain() {
-    if (++psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    if (PSX_UNLIKELY(++psx_cycle_count >= psx_next_service_cycle)) psx_devices_service_to_now();
 }
 
 // What a full step learns at its end (plain: the clock paths are known usual;
@@ -133,7 +133,7 @@ PSX_FORCE_INLINE uint32_t learned(const CPUState* ctx, bool plain, bool maybe_id
 
 template <uint32_t Roles, bool Track>
 PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
-    if (known<Track>(tk, TRACK_ALL)) {
+    if (PSX_LIKELY(known<Track>(tk, TRACK_ALL))) {
         issue_plain();
         return;
     }
@@ -167,7 +167,7 @@ PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
 
 template <bool Track>
 PSX_FORCE_INLINE void fetch_timing(CPUState* ctx, uint32_t pc, const RunTrack* tk) {
-    if (known<Track>(tk, TRACK_PLAIN)) {
+    if (PSX_LIKELY(known<Track>(tk, TRACK_PLAIN))) {
         if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
         return;
     }
@@ -310,7 +310,7 @@ PSX_FORCE_INLINE int run_slot(CPUState* ctx, uint32_t pc, RunTrack* tk) {
             ++g_dirty_ram_insns_run;
             int saved_in = 0;
             uint32_t saved_branch = 0;
-            if (!quiet) {
+            if (PSX_UNLIKELY(!quiet)) {
                 saved_in = s_in_delay_slot;
                 saved_branch = s_branch_pc;
                 s_in_delay_slot = 1;
@@ -319,7 +319,7 @@ PSX_FORCE_INLINE int run_slot(CPUState* ctx, uint32_t pc, RunTrack* tk) {
             }
             uint32_t next;
             exec<true, Track>(ctx, address, insn, &next, tk);
-            if (quiet) return 0;
+            if (PSX_LIKELY(quiet)) return 0;
             s_in_delay_slot = saved_in;
             s_branch_pc = saved_branch;
         }
@@ -697,7 +697,7 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
 // before an LWL/LWR of the same register (which merges into the loaded value).
 template <bool Slot, bool Track>
 PSX_FORCE_INLINE int exec(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out, RunTrack* tk) {
-    if (!known<Track>(tk, TRACK_PLAIN) && PSX_UNLIKELY(s_ld_pend_armed)) {
+    if (PSX_UNLIKELY(!known<Track>(tk, TRACK_PLAIN)) && PSX_UNLIKELY(s_ld_pend_armed)) {
         if (s_ld_pend_age || (((insn >> 26) & 0x3B) == 0x22 && f_rt(insn) == s_ld_pend_rt))
             ld_delay_commit(ctx);
         else
