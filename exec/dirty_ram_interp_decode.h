@@ -168,13 +168,13 @@ PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
 template <bool Track>
 PSX_FORCE_INLINE void fetch_timing(CPUState* ctx, uint32_t pc, const RunTrack* tk) {
     if (PSX_LIKELY(known<Track>(tk, TRACK_PLAIN))) {
-        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
+        if (PSX_UNLIKELY(g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc)) psx_icache_fetch_miss(ctx, pc);
         return;
     }
     if (PSX_UNLIKELY(g_ls_replay_active)) return;
     int active = g_psx_icache_active;
     if (PSX_LIKELY(active > 0)) {
-        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
+        if (PSX_UNLIKELY(g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc)) psx_icache_fetch_miss(ctx, pc);
     } else if (active < 0) {
         psx_icache_fetch(ctx, pc);
     }
@@ -671,7 +671,7 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
         untrack<Track>(tk);
         return 1;
     }
-    if (call_kind == CALL_NONE) {
+    if (PSX_LIKELY(call_kind == CALL_NONE)) {
         ctx->pc = target;
         return 1;
     }
