@@ -1,6 +1,7 @@
 // Modified-RAM dispatch: how a game-space address runs (generated function,
 // native overlay entry, or the interpreter), the interpreted run itself, and
 // the statistics of interpreted execution.
+#include <array>
 #include <cstring>
 
 #include "core/cpu_state.h"
@@ -187,6 +188,43 @@ static int leave_after(CPUState* ctx, DirtyRun* run, uint32_t insns) {
     return leave(ctx, run);
 }
 
+// Words that are neither RAM nor BIOS ROM read as all ones (refused).
+static constexpr auto k_unmapped_page = [] {
+    std::array<uint8_t, 4096> page{};
+    page.fill(0xFF);
+    return page;
+}();
+
+// The host bytes of the 4 KiB page of pc, as fetch_word reads them.
+static const uint8_t* code_page(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFF000u;
+    if (phys < 0x800000u) return g_psx_ram + (phys & 0x1FF000u);
+    if (phys - 0x1FC00000u < PSX_BIOS_SIZE) return memory_get_bios_ptr() + (phys - 0x1FC00000u);
+    return k_unmapped_page.data();
+}
+
+// The first address reached by sequential flow from pc at which the loop must
+// look again: the next page, the stop address, the instruction guard, or the
+// very next word when every step is looked at (careful, or pc off its word).
+[[gnu::cold, gnu::noinline]] static uint32_t sequential_fence_near(uint32_t pc, uint32_t insns, uint32_t stop,
+                                                                   bool careful) {
+    if (careful || (pc & 3)) return pc + 4;
+    uint32_t room = ((pc | 0xFFFu) + 1) - pc;  // bytes to the page end, 4 to 4096
+    const uint32_t to_stop = stop - pc;
+    if (stop && (to_stop & 3) == 0 && to_stop != 0 && to_stop < room) room = to_stop;
+    const uint64_t to_guard = 4ull * (PSX_DIRTY_RUN_GUARD - insns);
+    if (to_guard < room) room = (uint32_t)to_guard;
+    return pc + room;
+}
+
+// Usually the next page: the stop address lies in another page and the guard
+// is more than a page of words away.
+static PSX_FORCE_INLINE uint32_t sequential_fence(uint32_t pc, uint32_t insns, uint32_t stop, bool careful) {
+    const bool far = !careful && (pc & 3) == 0 && insns < PSX_DIRTY_RUN_GUARD - 1024 && stop - (pc & ~0xFFFu) >= 0x1000u;
+    if (PSX_LIKELY(far)) return (pc | 0xFFFu) + 1;
+    return sequential_fence_near(pc, insns, stop, careful);
+}
+
 // The interpreter loop. The kernel-area form leaves at every control transfer;
 // the other one follows transfers within modified RAM.
 template <bool Kernel>
@@ -207,8 +245,14 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     // The page a transfer last found dirty; until the debugger has had its
     // turn, a transfer into it needs no second look.
     uint32_t sure_page = ~0u;
+    // Sequential flow below the fence stays in the page of code and needs none
+    // of the checks after a step; both are worked out again wherever pc moves
+    // otherwise.
+    const uint8_t* code = code_page(pc);
+    uint32_t fence = sequential_fence(pc, insns, stop, careful);
     for (;;) {
-        uint32_t insn = interp_decode::fetch(pc & 0x1FFFFFFFu);
+        uint32_t insn;
+        std::memcpy(&insn, code + (pc & 0xFFCu), 4);
         uint32_t next = pc + 4;
         int r = interp_decode::exec<false, true>(ctx, pc, insn, &next, &track);
         if (g_unsupported_seen) {
@@ -221,23 +265,29 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
         }
         ++insns;
         ++g_dirty_ram_insns_run;
+        // r 0: on at pc + 4; 2: on at next after a call came back.
+        if (PSX_LIKELY(r == 0) && PSX_LIKELY(next != fence)) {
+            ctx->pc = 0;
+            pc = next;
+            continue;
+        }
         uint32_t c;
-        if (r) {
-            if (g_psx_call_bail) return leave_after(ctx, run, insns);
-            if (g_rfe_escape_pending) {
+        if (r & 1) {
+            if (PSX_UNLIKELY(g_psx_call_bail)) return leave_after(ctx, run, insns);
+            if (PSX_UNLIKELY(g_rfe_escape_pending)) {
                 track.known = 0;
                 psx_rfe_escape_check(ctx);
             }
             c = ctx->pc;
             if (c && interp_decode::pump_boundary(ctx, c, 1, &track)) return leave_after(ctx, run, insns);
             uint32_t cp = c & 0x1FFFFFFFu;
-            if (Kernel || !c || c == stop || cp < 0x10000u ||
-                ((cp >> 12) != sure_page && !dirty_ram_is_dirty(cp))) {
+            if (PSX_UNLIKELY(Kernel || !c || c == stop || cp < 0x10000u ||
+                             ((cp >> 12) != sure_page && !dirty_ram_is_dirty(cp)))) {
                 ctx->pc = c;
                 return leave_after(ctx, run, insns);
             }
             sure_page = cp >> 12;
-            if (g_psx_overlay_loader.is_candidate(cp) && g_psx_overlay_loader.dispatch(ctx, c)) {
+            if (PSX_UNLIKELY(g_psx_overlay_loader.is_candidate(cp)) && g_psx_overlay_loader.dispatch(ctx, c)) {
                 ++g_dirty_ram_native_handoffs;
                 return leave_after(ctx, run, insns);
             }
@@ -245,7 +295,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 ++g_dirty_ram_native_handoffs;
                 return leave_after(ctx, run, insns);
             }
-            if ((insns & 4095) == 0) {
+            if (PSX_UNLIKELY((insns & 4095) == 0)) {
                 track.known = 0;
                 sure_page = ~0u;
                 g_psx_diag.poll();
@@ -254,9 +304,9 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             dirty_page = cp >> 12;
         } else {
             c = next;
-            // The next word in the same page, not the stop address, outside the
-            // text: nothing to decide (the common case).
-            if (PSX_UNLIKELY(c != pc + 4 || (c & 0xFFFu) == 0 || c == stop || careful)) {
+            // Here after a call came back or at the fence; at the guard alone
+            // there is nothing to decide.
+            if (c != pc + 4 || (c & 0xFFFu) == 0 || c == stop || careful) {
                 uint32_t cp = c & 0x1FFFFFFFu;
                 if (in_text && psx_game_text_native_ok_full(c) && interp_enter_compiled(ctx, c)) {
                     ++g_dirty_ram_native_handoffs;
@@ -276,7 +326,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             }
         }
         ctx->pc = 0;
-        if (insns >= PSX_DIRTY_RUN_GUARD) {
+        if (PSX_UNLIKELY(insns >= PSX_DIRTY_RUN_GUARD)) {
             run->insns = insns;
             ctx->pc = c;
             ++g_dirty_ram_guard_yields;
@@ -285,7 +335,9 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 dirty_ram_pump_boundary(ctx, c, 4);
             return leave_after(ctx, run, insns);
         }
+        if ((c ^ pc) & 0xFFFFF000u) code = code_page(c);
         pc = c;
+        fence = sequential_fence(pc, insns, stop, careful);
     }
 }
 

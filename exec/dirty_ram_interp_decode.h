@@ -51,10 +51,6 @@ PSX_FORCE_INLINE uint32_t f_rd(uint32_t i) { return (i >> 11) & 31; }
 PSX_FORCE_INLINE uint32_t f_sa(uint32_t i) { return (i >> 6) & 31; }
 PSX_FORCE_INLINE uint32_t f_simm(uint32_t i) { return (uint32_t)(int32_t)(int16_t)(i & 0xFFFF); }
 
-// Registers the instruction names end their load shadows (r0's slot is left
-// alone): without branches, each named slot is ANDed with 0, or with 0xFF for r0.
-PSX_FORCE_INLINE void end_shadow_of(uint8_t* stall, uint32_t reg) { stall[reg] &= (uint8_t)-(uint8_t)(reg == 0); }
-
 // The step of generated code with the interpreter's register roles (a
 // constant at every call); the issue cycle goes straight into the clock (the
 // interpreter runs outside any batch).
@@ -64,7 +60,7 @@ PSX_FORCE_INLINE void end_shadow_of(uint8_t* stall, uint32_t reg) { stall[reg] &
 PSX_FORCE_INLINE void issue_cycle() {
     if (PSX_LIKELY((g_psx_cyc_batch | (uint32_t)g_ls_replay_active | (uint32_t)g_event_step_conservative |
                     (uint32_t)psx_in_device_service) == 0)) {
-        if (++psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        if (PSX_UNLIKELY(++psx_cycle_count >= psx_next_service_cycle)) psx_devices_service_to_now();
         return;
     }
     if (!g_ls_replay_active) psx_advance_cycles(1);
@@ -78,9 +74,12 @@ PSX_FORCE_INLINE bool interlock_idle(const CPUState* ctx) {
     uint64_t t;  // the spare count, timed, last, pending, latency: fails first after a load
     std::memcpy(&t, ctx->ld_stall + 32, sizeof t);
     if (((((t >> 16) & 0xFFFFu) ^ 0x2020u) | ((t ^ (t >> 32)) & 0xFFu)) != 0) return false;
-    uint64_t w[4];  // counts 0-31
-    std::memcpy(w, ctx->ld_stall, sizeof w);
-    return (w[0] | w[1] | w[2] | w[3]) == 0;
+    uint64_t w0, w1, w2, w3;  // counts 0-31, read as words straight into registers
+    std::memcpy(&w0, ctx->ld_stall, 8);
+    std::memcpy(&w1, ctx->ld_stall + 8, 8);
+    std::memcpy(&w2, ctx->ld_stall + 16, 8);
+    std::memcpy(&w3, ctx->ld_stall + 24, 8);
+    return (w0 | w1 | w2 | w3) == 0;
 }
 static_assert(offsetof(CPUState, ld_pending_lat) - offsetof(CPUState, ld_stall) == 36);
 static_assert(PSX_LD_NO_REG == 0x20);
@@ -122,12 +121,19 @@ PSX_FORCE_INLINE void untrack(RunTrack* tk) {
 // The issue cycle in the usual state with no batch open: straight into the
 // clock, with the deadline test of psx_advance_cycles.
 PSX_FORCE_INLINE void issue_plain() {
-    if (++psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    if (PSX_UNLIKELY(++psx_cycle_count >= psx_next_service_cycle)) psx_devices_service_to_now();
+}
+
+// What a full step learns at its end (plain: the clock paths are known usual;
+// maybe_idle false: an interlock is known to run).
+PSX_FORCE_INLINE uint32_t learned(const CPUState* ctx, bool plain, bool maybe_idle) {
+    return (plain ? TRACK_PLAIN : 0u) | (maybe_idle && interlock_idle(ctx) ? TRACK_IDLE : 0u) |
+           (g_psx_cyc_batch == 0 ? TRACK_NO_BATCH : 0u);
 }
 
 template <uint32_t Roles, bool Track>
 PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
-    if (known<Track>(tk, TRACK_ALL)) {
+    if (PSX_LIKELY(known<Track>(tk, TRACK_ALL))) {
         issue_plain();
         return;
     }
@@ -139,32 +145,36 @@ PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
         g_psx_cyc_batch == 0 ? issue_plain() : psx_advance_cycles(1);  // folds the batch
     else
         issue_cycle();
-    if constexpr ((Roles & R_S) != 0) end_shadow_of(stall, f_rs(insn));
-    if constexpr ((Roles & R_T) != 0) end_shadow_of(stall, f_rt(insn));
-    if constexpr ((Roles & R_D) != 0) end_shadow_of(stall, f_rd(insn));
+    if constexpr ((Roles & (R_S | R_T | R_D)) != 0) {
+        // The named slots become 0 and r0's slot keeps its count (stores
+        // without a test per register).
+        const uint8_t r0_count = stall[0];
+        if constexpr ((Roles & R_S) != 0) stall[f_rs(insn)] = 0;
+        if constexpr ((Roles & R_T) != 0) stall[f_rt(insn)] = 0;
+        if constexpr ((Roles & R_D) != 0) stall[f_rd(insn)] = 0;
+        stall[0] = r0_count;
+    }
     if constexpr ((Roles & R_31) != 0) stall[31] = 0;
     uint8_t d = ctx->ld_pending_reg;
     stall[d] = (uint8_t)ctx->ld_pending_lat;
     ctx->ld_timed_reg |= d & 31;
     ctx->ld_last_reg = d;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
-    if constexpr (Track) {
-        const bool plain = (tk->known & TRACK_PLAIN) || clock_plain();
-        tk->known = (plain ? TRACK_PLAIN : 0u) | (interlock_idle(ctx) ? TRACK_IDLE : 0u) |
-                    (g_psx_cyc_batch == 0 ? TRACK_NO_BATCH : 0u);
-    }
+    // A load that just landed leaves d as the last register: not idle, no need to look.
+    if constexpr (Track)
+        tk->known = learned(ctx, (tk->known & TRACK_PLAIN) || clock_plain(), d == PSX_LD_NO_REG);
 }
 
 template <bool Track>
 PSX_FORCE_INLINE void fetch_timing(CPUState* ctx, uint32_t pc, const RunTrack* tk) {
-    if (known<Track>(tk, TRACK_PLAIN)) {
-        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
+    if (PSX_LIKELY(known<Track>(tk, TRACK_PLAIN))) {
+        if (PSX_UNLIKELY(g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc)) psx_icache_fetch_miss(ctx, pc);
         return;
     }
     if (PSX_UNLIKELY(g_ls_replay_active)) return;
     int active = g_psx_icache_active;
     if (PSX_LIKELY(active > 0)) {
-        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
+        if (PSX_UNLIKELY(g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc)) psx_icache_fetch_miss(ctx, pc);
     } else if (active < 0) {
         psx_icache_fetch(ctx, pc);
     }
@@ -227,6 +237,16 @@ PSX_FORCE_INLINE bool is_control_transfer(uint32_t insn) {
     return (op >= 1 && op <= 7) || (op == 0 && ((insn & 0x3F) == 8 || (insn & 0x3F) == 9));
 }
 
+// ALU, shift and multiply/divide words: they read and write registers only,
+// so they raise nothing and never leave sequential flow.
+PSX_FORCE_INLINE bool slot_is_register_only(uint32_t insn) {
+    constexpr uint64_t k_special = (1ull << 0x00) | (0x3ull << 0x02) | (0x3ull << 0x06) | (0xFull << 0x10) |
+                                   (0xFull << 0x18) | (0xFFull << 0x20) | (0x3ull << 0x2A);
+    const uint32_t op = insn >> 26;
+    if (op == 0) return (k_special >> (insn & 0x3F)) & 1;
+    return op - 0x08u < 8u;  // ADDI .. LUI
+}
+
 // The load-delay slot is modelled for the BIOS ROM and the kernel area of RAM.
 PSX_FORCE_INLINE bool in_load_delay_region(uint32_t pc) {
     uint32_t phys = pc & 0x1FFFFFFFu;
@@ -281,17 +301,25 @@ PSX_FORCE_INLINE int run_slot(CPUState* ctx, uint32_t pc, RunTrack* tk) {
     } else {
         uint32_t address = pc + 4;
         uint32_t insn = fetch(address & 0x1FFFFFFFu);
-        if (PSX_UNLIKELY(is_control_transfer(insn))) {
+        // A register-only slot neither faults nor moves control: nothing reads
+        // the slot bookkeeping while it runs, so it is left alone.
+        const bool quiet = slot_is_register_only(insn);
+        if (!quiet && PSX_UNLIKELY(is_control_transfer(insn))) {
             interp_refuse(address, insn, "control-transfer in delay slot");
         } else {
             ++g_dirty_ram_insns_run;
-            int saved_in = s_in_delay_slot;
-            uint32_t saved_branch = s_branch_pc;
-            s_in_delay_slot = 1;
-            s_branch_pc = pc;
-            s_slot_redirected = 0;
+            int saved_in = 0;
+            uint32_t saved_branch = 0;
+            if (PSX_UNLIKELY(!quiet)) {
+                saved_in = s_in_delay_slot;
+                saved_branch = s_branch_pc;
+                s_in_delay_slot = 1;
+                s_branch_pc = pc;
+                s_slot_redirected = 0;
+            }
             uint32_t next;
             exec<true, Track>(ctx, address, insn, &next, tk);
+            if (PSX_LIKELY(quiet)) return 0;
             s_in_delay_slot = saved_in;
             s_branch_pc = saved_branch;
         }
@@ -392,8 +420,12 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     const auto b = [r, insn] { return r[f_rt(insn)]; };
     const auto imm = [insn] { return f_simm(insn); };
     uint32_t v = 0, dest = 0, target = 0;
-    bool linked = false;         // JAL or JALR: the nested call follows the slot
-    int call = 0, contract = 0;  // JAL 1; the contract kind: 1 JAL, 2 JALR into r31
+    // The nested call that follows the slot: none, JAL, JALR linking r31, JALR
+    // linking another register (one word, so that plain branches set one).
+    enum : uint32_t { CALL_NONE, CALL_JAL, CALL_JALR_31, CALL_JALR_OTHER };
+    uint32_t call_kind = CALL_NONE;
+    // One jump for every instruction: SPECIAL's function field folds into the
+    // same table (0x40 + function), so the jump's history predicts it.
     switch (op ? op : 0x40 + (insn & 0x3F)) {
     // ---- SPECIAL (0x40 + function) ----
     case 0x40: step<R_T | R_D, Track>(ctx, insn, tk); v = b() << f_sa(insn); pgxp_alu(ctx, insn, v, b(), f_sa(insn)); dest = rd(); break;
@@ -429,8 +461,7 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         }
         uint32_t link = rd() ? rd() : 31;
         r[link] = pc + 8;
-        linked = true;
-        contract = link == 31 ? 2 : 0;
+        call_kind = link == 31 ? CALL_JALR_31 : CALL_JALR_OTHER;
         goto transfer;
     }
     case 0x4C: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_syscall(ctx, pc, insn);
@@ -512,11 +543,12 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
     case 0x67: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ~(a() | b()); dest = rd(); break;
     case 0x6A: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, (int32_t)a() < (int32_t)b()); dest = rd(); break;
     case 0x6B: step<R_S | R_T | R_D, Track>(ctx, insn, tk); v = ws_alu(ctx, pc, insn, a() < b()); dest = rd(); break;
-    case 0x41: case 0x45: case 0x4A: case 0x4B: case 0x4E:
-    case 0x54: case 0x55: case 0x56: case 0x57: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
-    case 0x68: case 0x69: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
-    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
+    // Every other function (refused).
+    case 0x41: case 0x45: case 0x4A: case 0x4B: case 0x4E: case 0x54: case 0x55: case 0x56:
+    case 0x57: case 0x5C: case 0x5D: case 0x5E: case 0x5F: case 0x68: case 0x69: case 0x6C:
+    case 0x6D: case 0x6E: case 0x6F: case 0x70: case 0x71: case 0x72: case 0x73: case 0x74:
+    case 0x75: case 0x76: case 0x77: case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C:
+    case 0x7D: case 0x7E: case 0x7F:
         step<0, Track>(ctx, insn, tk);
         return interp_refuse(pc, insn, "SPECIAL funct");
 
@@ -541,9 +573,7 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         step<R_31, Track>(ctx, insn, tk);
         target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
         r[31] = pc + 8;
-        linked = true;
-        call = 1;
-        contract = 1;
+        call_kind = CALL_JAL;
         goto transfer;
     case 0x04: step<R_S | R_T, Track>(ctx, insn, tk); target = a() == b() ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
     case 0x05: step<R_S | R_T, Track>(ctx, insn, tk); target = a() != b() ? pc + 4 + (imm() << 2) : pc + 8; goto transfer;
@@ -641,7 +671,7 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
         untrack<Track>(tk);
         return 1;
     }
-    if (!linked) {
+    if (PSX_LIKELY(call_kind == CALL_NONE)) {
         ctx->pc = target;
         return 1;
     }
@@ -653,8 +683,12 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
     // caller's successor never has its address taken and stays in a register.
     uint32_t after = *next_out;
     untrack<Track>(tk);
-    int r_call = interp_call(ctx, pc, target, call, contract, &after);
+    // The contract kind: 1 the JAL rule, 2 the JALR rule, 0 none.
+    const int contract = call_kind == CALL_JALR_OTHER ? 0 : (int)call_kind;
+    int r_call = interp_call(ctx, pc, target, call_kind == CALL_JAL, contract, &after);
     *next_out = after;
+    // The run loop hears of a call that came back (2): its successor is not pc + 4.
+    if constexpr (Track) return r_call == 0 ? 2 : r_call;
     return r_call;
 }
 
@@ -663,7 +697,7 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
 // before an LWL/LWR of the same register (which merges into the loaded value).
 template <bool Slot, bool Track>
 PSX_FORCE_INLINE int exec(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out, RunTrack* tk) {
-    if (!known<Track>(tk, TRACK_PLAIN) && PSX_UNLIKELY(s_ld_pend_armed)) {
+    if (PSX_UNLIKELY(!known<Track>(tk, TRACK_PLAIN)) && PSX_UNLIKELY(s_ld_pend_armed)) {
         if (s_ld_pend_age || (((insn >> 26) & 0x3B) == 0x22 && f_rt(insn) == s_ld_pend_rt))
             ld_delay_commit(ctx);
         else

@@ -121,6 +121,20 @@ TEST_F(DirtyDispatch, SequentialFlowStopsAtACleanPage) {
     EXPECT_EQ(ctx.gpr[t2], 0u);
 }
 
+// Straight-line code: the guard falls mid-body, in the second page of a loop
+// that crosses a page (1201 counted words per pass; 10^6 = 832 * 1201 + 768).
+TEST_F(DirtyDispatch, TheGuardStopsStraightLineCodeAtItsCount) {
+    const uint32_t body = k_game + 0xC00;
+    for (uint32_t i = 0; i < 1200; ++i) poke(body + 4 * i, {addiu(t0, t0, 1)});
+    poke(body + 4 * 1200, {j(body), nop()});
+    EXPECT_EQ(dispatch(body), 1);
+    EXPECT_EQ(ctx.pc, body + 4 * 768);
+    EXPECT_EQ(ctx.gpr[t0], 832u * 1200 + 768);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, body + 4 * 768);
+    EXPECT_EQ(dirty_ram_pc_table_find(body & 0x1FFFFFFF)->insns, 1000000u);
+}
+
 TEST_F(DirtyDispatch, FlowReachingTheStopAddressStopsThere) {
     poke(k_game, {addiu(t0, zero, 1), addiu(t1, zero, 2), addiu(t2, zero, 3)});
     EXPECT_EQ(dispatch(k_game, k_game + 8), 1);
