@@ -203,10 +203,9 @@ set(VANDREL_TEST_DISCOVERY_TIMEOUT 120)
 
 # Test files are compiled in batches (VANDREL_TEST_UNITY_BATCH), so names that
 # a test file keeps to itself (anonymous namespace, static) must differ from
-# those of the other files of its executable. Exceptions, compiled one by one:
-# executables whose files share names through their fixtures' namespaces, and
-# files that compile a header library's implementation.
-set(VANDREL_TEST_EXES_UNBATCHED mods_tests)
+# those of the other files of its executable; a file that opens namespaces
+# with using-directives keeps its content in a namespace of its own. Files
+# that compile a header library's implementation are compiled one by one.
 set(VANDREL_TEST_FILES_ALONE test_screenshot_sdl.cpp)
 
 function(vandrel_test_executable exe label)
@@ -218,7 +217,7 @@ function(vandrel_test_executable exe label)
   # and starts the compiler once.
   # C files (guest code built for the host) stay alone, outside the C++ header,
   # and so do the files listed in VANDREL_TEST_FILES_ALONE.
-  if(VANDREL_TEST_UNITY_BATCH GREATER 1 AND NOT exe IN_LIST VANDREL_TEST_EXES_UNBATCHED)
+  if(VANDREL_TEST_UNITY_BATCH GREATER 1)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANDREL_TEST_UNITY_BATCH})
     foreach(src ${ARG_SOURCES})
       get_filename_component(name ${src} NAME)

@@ -63,13 +63,13 @@ static void cmd_sp_ring(int id, const char* req) {
     debug_reply_members(id, m);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_guest_rings_commands[] = {
     {"d44_ring", cmd_d44_ring},
     {"sp_ring", debug_oom_guarded<cmd_sp_ring>},
     {"disp_ring", debug_oom_guarded<cmd_disp_ring>},
 };
 
 const DebugCommand* debug_commands_guest_rings(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_guest_rings_commands / sizeof k_guest_rings_commands[0];
+    return k_guest_rings_commands;
 }

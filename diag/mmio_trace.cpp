@@ -164,7 +164,7 @@ static void cmd_mmio_clear(int id, const char*) {
     debug_server_send_ok(id);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_mmio_trace_commands[] = {
     {"rtrace_arm", cmd_rtrace_arm},
     {"rtrace_ranges", cmd_rtrace_ranges},
     {"rtrace_stats", cmd_rtrace_stats},
@@ -175,6 +175,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_mmio_trace(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_mmio_trace_commands / sizeof k_mmio_trace_commands[0];
+    return k_mmio_trace_commands;
 }

@@ -275,7 +275,7 @@ static void cmd_pc_probe_clear(int id, const char*) {
     debug_server_send_ok(id);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_pc_watch_commands[] = {
     {"cyc_watch", cmd_cyc_watch},
     {"cyc_watch_dump", debug_oom_guarded<cmd_cyc_watch_dump>},
     {"cyc_watch_clear", cmd_cyc_watch_clear},
@@ -285,6 +285,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_pc_watch(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_pc_watch_commands / sizeof k_pc_watch_commands[0];
+    return k_pc_watch_commands;
 }
