@@ -40,7 +40,7 @@ endfunction()
 # A batch is one archive member: linking it brings in all its files. So only
 # the layers below every test fake are batched (a batch there cannot reach a
 # faked module), and the libraries no test links beside a fake; the others
-# keep one member per file, which lets a test pair them with fakes.
+# are batched by how they are linked (VANDREL_GROUPED_LIBRARIES).
 set(VANDREL_BATCHED_LIBRARIES vandrel_platform vandrel_core vandrel_config vandrel_diag_machine
     vandrel_app_core gencode_lib guestrun_lib ovlcompile_lib)
 
@@ -50,6 +50,46 @@ set(VANDREL_BATCHED_LIBRARIES vandrel_platform vandrel_core vandrel_config vandr
 # its names. <library target>:<file>.
 set(VANDREL_LINK_REPLACED_FILES
     vandrel_core:core/interrupts_check.cpp vandrel_core:core/memory.cpp)
+
+# Libraries that tests pair with fakes of some of their files: their files are
+# batched only with files that every program and test links together with them
+# or not at all (cmake/link_groups.cmake, written by scripts/link-groups.sh),
+# so a batch never pulls into a link a file that a fake stands in for. A file
+# the table does not name is compiled alone.
+set(VANDREL_GROUPED_LIBRARIES vandrel_exec vandrel_gpu vandrel_disc vandrel_spu vandrel_sio vandrel_mdec
+    vandrel_host_audio vandrel_host_input vandrel_video vandrel_video_gl vandrel_state vandrel_overlays vandrel_mods
+    vandrel_xlate vandrel_diag)
+
+# Files of those libraries whose private names clash with those of a file of
+# their group: compiled alone.
+set(VANDREL_UNITY_ALONE_FILES diag/debug_server_io.cpp diag/event_ring.cpp diag/freeze_heartbeat.cpp
+    disc/cdrom_regs.cpp disc/cdrom_stream.cpp exec/interp_ws_hooks.cpp exec/psx_sched_thread.cpp exec/xlate_hooks.cpp
+    gpu/gp0_execute.cpp gpu/gpu_gp0.cpp gpu/gpu_ws_backdrop_ring.cpp gpu/gpu_ws_cone.cpp gpu/gpu_ws_state.cpp
+    gpu/sw_triangle.cpp)
+
+# vandrel_link_group(<library> <file>...): files linked together, batched by
+# VANDREL_UNITY_BATCH.
+function(vandrel_link_group lib)
+  if(NOT TARGET ${lib} OR NOT lib IN_LIST VANDREL_GROUPED_LIBRARIES)
+    return()
+  endif()
+  get_target_property(sources ${lib} SOURCES)
+  get_property(next GLOBAL PROPERTY VANDREL_NEXT_LINK_GROUP)
+  set(count 0)
+  foreach(file ${ARGN})
+    set(path ${PROJECT_SOURCE_DIR}/${file})
+    if(NOT path IN_LIST sources OR file IN_LIST VANDREL_UNITY_ALONE_FILES)
+      continue()
+    endif()
+    math(EXPR slot "${count} % ${VANDREL_UNITY_BATCH}")
+    if(slot EQUAL 0)
+      math(EXPR next "${next} + 1")
+    endif()
+    math(EXPR count "${count} + 1")
+    set_source_files_properties(${path} TARGET_DIRECTORY ${lib} PROPERTIES UNITY_GROUP g${next})
+  endforeach()
+  set_property(GLOBAL PROPERTY VANDREL_NEXT_LINK_GROUP ${next})
+endfunction()
 
 # Called once every library exists.
 function(vandrel_batch_libraries)
@@ -69,6 +109,11 @@ function(vandrel_batch_libraries)
     set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} TARGET_DIRECTORY ${target}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
+  foreach(target ${VANDREL_GROUPED_LIBRARIES})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endforeach()
+  set_property(GLOBAL PROPERTY VANDREL_NEXT_LINK_GROUP 0)
+  include(${PROJECT_SOURCE_DIR}/cmake/link_groups.cmake OPTIONAL)
 endfunction()
 
 # Everything a program of the product links, besides its generated code: the
