@@ -301,6 +301,41 @@ endfunction()
 # starting a process costs nothing beside them.
 set(VANDREL_TEST_EXES_PER_CASE app_tests video_gl_tests)
 
+# Rough seconds that the longest tests take, <test>=<seconds>: an executable
+# run whole or a case of one run per case. ctest starts them first, so that no
+# long test is left to run alone at the end of a build that has no timing
+# record of its own yet (a fresh clone: every CI run).
+set(VANDREL_TEST_COSTS
+    VandrelWindow.AControllerOtherThanTheWantedOneIsTakenInItsPlace=30
+    VandrelOverlays.TheDemosOverlayIsCompiledInTheBackgroundWhileItRuns=24 overlays_loader_tests=17 diag_tests=12
+    guestrun_test_guestrun_savestate=12 VandrelWidescreen.TheDemoDrawsIntoTheMarginsAroundTheUnchangedPicture=7
+    guestrun_test_guestrun_disc=6 disc_tests=6 VandrelWindow.TheSaveStateMenuSavesAndLoadsTheChosenSlot=5
+    VandrelWindow.TheSaveStateMenuPausesGuestTime=5 devices_sio_tests=5 VandrelWindow.FrameBlendingLeavesGuestTimeAlone=5
+    VandrelWindow.TheOpenGLRendererRunsTheDemoAsTheSoftwareOneDoes=5
+    DemoMods.ASaveWithModsOnRepeatsTheRunWhenLoadedUnderTheSamePlan=4 guestrun_tests=4)
+
+# The costs as ctest commands, for the cases that test discovery adds when
+# ctest runs (a name that no test has is ignored there).
+set(_costs "")
+foreach(entry ${VANDREL_TEST_COSTS})
+  string(REPLACE "=" ";" entry ${entry})
+  list(GET entry 0 test)
+  list(GET entry 1 cost)
+  string(APPEND _costs "set_tests_properties([[${test}]] PROPERTIES COST ${cost})\n")
+endforeach()
+set(VANDREL_TEST_COSTS_SCRIPT ${CMAKE_BINARY_DIR}/vandrel_test_costs.cmake)
+file(CONFIGURE OUTPUT ${VANDREL_TEST_COSTS_SCRIPT} CONTENT "${_costs}")
+
+# The cost of test <name> from VANDREL_TEST_COSTS, or nothing.
+function(vandrel_test_cost name out)
+  set(${out} "" PARENT_SCOPE)
+  foreach(entry ${VANDREL_TEST_COSTS})
+    if(entry MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL name)
+      set(${out} ${CMAKE_MATCH_2} PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 # Registers the cases of <exe> that match <filter>, run with the settings <env>
 # ("A=1|B=2", see vandrel_test_env): one ctest test per case, named after it
 # and <suffix>; or, with VANDREL_TEST_WHOLE, one test <whole_name> that runs
@@ -312,6 +347,10 @@ function(vandrel_test_register exe filter env suffix whole_name)
     add_test(NAME ${whole_name} COMMAND ${exe} --gtest_filter=${filter} --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${whole_name} PROPERTIES LABELS ${label} TIMEOUT 900)
+    vandrel_test_cost(${whole_name} cost)
+    if(cost)
+      set_tests_properties(${whole_name} PROPERTIES COST ${cost})
+    endif()
     if(env)
       set_tests_properties(${whole_name} PROPERTIES ENVIRONMENT "VANDREL_TEST_ENV=${env}")
     endif()
@@ -328,6 +367,8 @@ function(vandrel_test_register exe filter env suffix whole_name)
     DISCOVERY_TIMEOUT ${VANDREL_TEST_DISCOVERY_TIMEOUT}
     PROPERTIES ${env_property} LABELS ${label} TIMEOUT 120)
   vandrel_test_label_unbuilt(${exe})
+  # After each discovery, which adds the cases again.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${VANDREL_TEST_COSTS_SCRIPT})
 endfunction()
 
 # Test discovery stands in a test <exe>_NOT_BUILT for an executable that is not
