@@ -40,7 +40,7 @@ endfunction()
 # A batch is one archive member: linking it brings in all its files. So only
 # the layers below every test fake are batched (a batch there cannot reach a
 # faked module), and the libraries no test links beside a fake; the others
-# keep one member per file, which lets a test pair them with fakes.
+# are batched by how they are linked (VANDREL_GROUPED_LIBRARIES).
 set(VANDREL_BATCHED_LIBRARIES vandrel_platform vandrel_core vandrel_config vandrel_diag_machine
     vandrel_app_core gencode_lib guestrun_lib ovlcompile_lib)
 
@@ -50,6 +50,46 @@ set(VANDREL_BATCHED_LIBRARIES vandrel_platform vandrel_core vandrel_config vandr
 # its names. <library target>:<file>.
 set(VANDREL_LINK_REPLACED_FILES
     vandrel_core:core/interrupts_check.cpp vandrel_core:core/memory.cpp)
+
+# Libraries that tests pair with fakes of some of their files: their files are
+# batched only with files that every program and test links together with them
+# or not at all (cmake/link_groups.cmake, written by scripts/link-groups.sh),
+# so a batch never pulls into a link a file that a fake stands in for. A file
+# the table does not name is compiled alone.
+set(VANDREL_GROUPED_LIBRARIES vandrel_exec vandrel_gpu vandrel_disc vandrel_spu vandrel_sio vandrel_mdec
+    vandrel_host_audio vandrel_host_input vandrel_video vandrel_video_gl vandrel_state vandrel_overlays vandrel_mods
+    vandrel_xlate vandrel_diag)
+
+# Files of those libraries whose private names clash with those of a file of
+# their group: compiled alone.
+set(VANDREL_UNITY_ALONE_FILES diag/debug_server_io.cpp diag/event_ring.cpp diag/freeze_heartbeat.cpp
+    disc/cdrom_regs.cpp disc/cdrom_stream.cpp exec/interp_ws_hooks.cpp exec/psx_sched_thread.cpp exec/xlate_hooks.cpp
+    gpu/gp0_execute.cpp gpu/gpu_gp0.cpp gpu/gpu_ws_backdrop_ring.cpp gpu/gpu_ws_cone.cpp gpu/gpu_ws_state.cpp
+    gpu/sw_triangle.cpp)
+
+# vandrel_link_group(<library> <file>...): files linked together, batched by
+# VANDREL_UNITY_BATCH.
+function(vandrel_link_group lib)
+  if(NOT TARGET ${lib} OR NOT lib IN_LIST VANDREL_GROUPED_LIBRARIES)
+    return()
+  endif()
+  get_target_property(sources ${lib} SOURCES)
+  get_property(next GLOBAL PROPERTY VANDREL_NEXT_LINK_GROUP)
+  set(count 0)
+  foreach(file ${ARGN})
+    set(path ${PROJECT_SOURCE_DIR}/${file})
+    if(NOT path IN_LIST sources OR file IN_LIST VANDREL_UNITY_ALONE_FILES)
+      continue()
+    endif()
+    math(EXPR slot "${count} % ${VANDREL_UNITY_BATCH}")
+    if(slot EQUAL 0)
+      math(EXPR next "${next} + 1")
+    endif()
+    math(EXPR count "${count} + 1")
+    set_source_files_properties(${path} TARGET_DIRECTORY ${lib} PROPERTIES UNITY_GROUP g${next})
+  endforeach()
+  set_property(GLOBAL PROPERTY VANDREL_NEXT_LINK_GROUP ${next})
+endfunction()
 
 # Called once every library exists.
 function(vandrel_batch_libraries)
@@ -69,6 +109,11 @@ function(vandrel_batch_libraries)
     set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} TARGET_DIRECTORY ${target}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
+  foreach(target ${VANDREL_GROUPED_LIBRARIES})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endforeach()
+  set_property(GLOBAL PROPERTY VANDREL_NEXT_LINK_GROUP 0)
+  include(${PROJECT_SOURCE_DIR}/cmake/link_groups.cmake OPTIONAL)
 endfunction()
 
 # Everything a program of the product links, besides its generated code: the
@@ -204,10 +249,9 @@ set(VANDREL_TEST_DISCOVERY_TIMEOUT 120)
 
 # Test files are compiled in batches (VANDREL_TEST_UNITY_BATCH), so names that
 # a test file keeps to itself (anonymous namespace, static) must differ from
-# those of the other files of its executable. Exceptions, compiled one by one:
-# executables whose files share names through their fixtures' namespaces, and
-# files that compile a header library's implementation.
-set(VANDREL_TEST_EXES_UNBATCHED mods_tests)
+# those of the other files of its executable; a file that opens namespaces
+# with using-directives keeps its content in a namespace of its own. Files
+# that compile a header library's implementation are compiled one by one.
 set(VANDREL_TEST_FILES_ALONE test_screenshot_sdl.cpp)
 
 function(vandrel_test_executable exe label)
@@ -219,7 +263,7 @@ function(vandrel_test_executable exe label)
   # and starts the compiler once.
   # C files (guest code built for the host) stay alone, outside the C++ header,
   # and so do the files listed in VANDREL_TEST_FILES_ALONE.
-  if(VANDREL_TEST_UNITY_BATCH GREATER 1 AND NOT exe IN_LIST VANDREL_TEST_EXES_UNBATCHED)
+  if(VANDREL_TEST_UNITY_BATCH GREATER 1)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANDREL_TEST_UNITY_BATCH})
     foreach(src ${ARG_SOURCES})
       get_filename_component(name ${src} NAME)
@@ -258,6 +302,41 @@ endfunction()
 # starting a process costs nothing beside them.
 set(VANDREL_TEST_EXES_PER_CASE app_tests video_gl_tests)
 
+# Rough seconds that the longest tests take, <test>=<seconds>: an executable
+# run whole or a case of one run per case. ctest starts them first, so that no
+# long test is left to run alone at the end of a build that has no timing
+# record of its own yet (a fresh clone: every CI run).
+set(VANDREL_TEST_COSTS
+    VandrelWindow.AControllerOtherThanTheWantedOneIsTakenInItsPlace=30
+    VandrelOverlays.TheDemosOverlayIsCompiledInTheBackgroundWhileItRuns=24 overlays_loader_tests=17 diag_tests=12
+    guestrun_test_guestrun_savestate=12 VandrelWidescreen.TheDemoDrawsIntoTheMarginsAroundTheUnchangedPicture=7
+    guestrun_test_guestrun_disc=6 disc_tests=6 VandrelWindow.TheSaveStateMenuSavesAndLoadsTheChosenSlot=5
+    VandrelWindow.TheSaveStateMenuPausesGuestTime=5 devices_sio_tests=5 VandrelWindow.FrameBlendingLeavesGuestTimeAlone=5
+    VandrelWindow.TheOpenGLRendererRunsTheDemoAsTheSoftwareOneDoes=5
+    DemoMods.ASaveWithModsOnRepeatsTheRunWhenLoadedUnderTheSamePlan=4 guestrun_tests=4)
+
+# The costs as ctest commands, for the cases that test discovery adds when
+# ctest runs (a name that no test has is ignored there).
+set(_costs "")
+foreach(entry ${VANDREL_TEST_COSTS})
+  string(REPLACE "=" ";" entry ${entry})
+  list(GET entry 0 test)
+  list(GET entry 1 cost)
+  string(APPEND _costs "set_tests_properties([[${test}]] PROPERTIES COST ${cost})\n")
+endforeach()
+set(VANDREL_TEST_COSTS_SCRIPT ${CMAKE_BINARY_DIR}/vandrel_test_costs.cmake)
+file(CONFIGURE OUTPUT ${VANDREL_TEST_COSTS_SCRIPT} CONTENT "${_costs}")
+
+# The cost of test <name> from VANDREL_TEST_COSTS, or nothing.
+function(vandrel_test_cost name out)
+  set(${out} "" PARENT_SCOPE)
+  foreach(entry ${VANDREL_TEST_COSTS})
+    if(entry MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL name)
+      set(${out} ${CMAKE_MATCH_2} PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 # Registers the cases of <exe> that match <filter>, run with the settings <env>
 # ("A=1|B=2", see vandrel_test_env): one ctest test per case, named after it
 # and <suffix>; or, with VANDREL_TEST_WHOLE, one test <whole_name> that runs
@@ -269,6 +348,10 @@ function(vandrel_test_register exe filter env suffix whole_name)
     add_test(NAME ${whole_name} COMMAND ${exe} --gtest_filter=${filter} --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${whole_name} PROPERTIES LABELS ${label} TIMEOUT 900)
+    vandrel_test_cost(${whole_name} cost)
+    if(cost)
+      set_tests_properties(${whole_name} PROPERTIES COST ${cost})
+    endif()
     if(env)
       set_tests_properties(${whole_name} PROPERTIES ENVIRONMENT "VANDREL_TEST_ENV=${env}")
     endif()
@@ -285,6 +368,8 @@ function(vandrel_test_register exe filter env suffix whole_name)
     DISCOVERY_TIMEOUT ${VANDREL_TEST_DISCOVERY_TIMEOUT}
     PROPERTIES ${env_property} LABELS ${label} TIMEOUT 120)
   vandrel_test_label_unbuilt(${exe})
+  # After each discovery, which adds the cases again.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${VANDREL_TEST_COSTS_SCRIPT})
 endfunction()
 
 # Test discovery stands in a test <exe>_NOT_BUILT for an executable that is not

@@ -89,7 +89,7 @@ static void cmd_frame_fingerprint(int id, const char* req) {
            m);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_frames_commands[] = {
     {"frame", cmd_frame},
     {"frame_fingerprint", cmd_frame_fingerprint},
     {"record_frame", cmd_record_frame},
@@ -106,6 +106,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_frames(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_frames_commands / sizeof k_frames_commands[0];
+    return k_frames_commands;
 }

@@ -26,8 +26,6 @@ static uint32_t s_ra_load_snap_pc = 0, s_ra_load_snap_insn = 0, s_ra_load_snap_b
                 s_ra_load_snap_srcaddr = 0, s_ra_load_snap_gpr[32];
 static uint32_t s_capture_freeze_frame = 0;
 
-static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 static void append_regs(std::string* m, const uint32_t* gpr) {
     static const char* const k_names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
                                             "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
@@ -130,7 +128,7 @@ static void cmd_callret_watch(int id, const char* req) {
     const uint64_t n = total < uint64_t{CALLRET_RING} ? total : uint64_t{CALLRET_RING};
     std::string m;
     diag_text_append(&m, "\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%llu,\"entries\":[",
-                     debug_bool(g_callret_lo < g_callret_hi), g_callret_lo, g_callret_hi, ull(total));
+                     debug_bool(g_callret_lo < g_callret_hi), g_callret_lo, g_callret_hi, debug_ull(total));
     for (uint64_t i = 0; i < n; ++i) {
         const CallRetRecord& r = *trace_ring_at(g_callret_ring, total - n + i);
         diag_text_append(&m,
@@ -139,7 +137,8 @@ static void cmd_callret_watch(int id, const char* req) {
                          "\"ra_a\":\"0x%08X\",\"sp_a\":\"0x%08X\",\"s0_a\":\"0x%08X\",\"s3_a\":\"0x%08X\","
                          "\"v0_a\":\"0x%08X\",\"bail\":%u,\"rfe\":%u,\"esc\":%u,\"in_exc\":%u,\"dstatic\":%u,"
                          "\"dblocks\":%u,\"dexc\":%u,\"last_func\":\"0x%08X\"}",
-                         i ? "," : "", ull(r.cyc), r.f, r.pc, r.tgt, r.path, r.sp_b, r.ra_b, r.s0_b, r.s3_b, r.pc_a,
+                         i ? "," : "", debug_ull(r.cyc), r.f, r.pc, r.tgt, r.path, r.sp_b, r.ra_b, r.s0_b, r.s3_b,
+                         r.pc_a,
                          r.ra_a, r.sp_a, r.s0_a, r.s3_a, r.v0_a, r.bail, r.rfe, r.esc, r.in_exc, r.dstatic, r.dblocks,
                          r.dexc, r.last_func);
     }
@@ -155,7 +154,7 @@ static void cmd_capture_freeze(int id, const char* req) {
                           s_capture_freeze_frame, cur, s_capture_freeze_frame != 0 && s_capture_freeze_frame <= cur);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_interp_watch_commands[] = {
     {"insn_freeze", cmd_insn_freeze},
     {"insn_freeze_status", cmd_insn_freeze_status},
     {"insn_freeze_target", cmd_insn_freeze_target},
@@ -167,6 +166,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_interp_watch(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_interp_watch_commands / sizeof k_interp_watch_commands[0];
+    return k_interp_watch_commands;
 }

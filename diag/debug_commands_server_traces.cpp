@@ -18,8 +18,6 @@
 #include "core/frame_counters.h"
 #include "platform/diag_text.h"
 
-static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 // ---- parity and starvation rings ----
 
 static void cmd_parity_ctl(int id, const char* req) {
@@ -47,7 +45,7 @@ static void thread_entry(std::string* m, const ThreadTraceRecord& r, bool first)
                      "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\","
                      "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"current_ptr\":\"0x%08X\","
                      "\"target_pc\":\"0x%08X\",\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",",
-                     first ? "" : ",", ull(r.seq), r.kind, thread_kind_name(r.kind), r.current_tcb, r.target_tcb,
+                     first ? "" : ",", debug_ull(r.seq), r.kind, thread_kind_name(r.kind), r.current_tcb, r.target_tcb,
                      r.current_state, r.target_state, r.current_ptr, r.target_pc, r.func, r.store_pc);
     diag_text_append(m,
                      "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
@@ -97,7 +95,7 @@ static void cmd_thread_trace(int id, const char* req) {
         return !has_tcb || r.current_tcb == tcb || r.target_tcb == tcb;
     };
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"entries\":[", ull(total), ull(available));
+    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"entries\":[", debug_ull(total), debug_ull(available));
     uint64_t emitted = 0;
     auto visit = [&](uint64_t seq) {
         const ThreadTraceRecord* r = trace_ring_at(g_thread_trace, seq);
@@ -111,7 +109,7 @@ static void cmd_thread_trace(int id, const char* req) {
         const uint64_t floor = start > oldest ? start : oldest;
         for (uint64_t s = total; s > floor && emitted < n && debug_reply_has_room(m); --s) visit(s - 1);
     }
-    diag_text_append(&m, "],\"emitted\":%llu,\"oldest_seq\":%llu", ull(emitted), ull(oldest));
+    diag_text_append(&m, "],\"emitted\":%llu,\"oldest_seq\":%llu", debug_ull(emitted), debug_ull(oldest));
     debug_reply_members(id, m);
 }
 
@@ -124,7 +122,8 @@ static void restore_entry(std::string* m, const RestoreTraceRecord& r, bool firs
     diag_text_append(m,
                      "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
                      "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",",
-                     first ? "" : ",", ull(r.seq), r.kind, restore_kind_name(r.kind), r.jmp, r.target, r.cpu_pc, r.func,
+                     first ? "" : ",", debug_ull(r.seq), r.kind, restore_kind_name(r.kind), r.jmp, r.target, r.cpu_pc,
+                     r.func,
                      r.store_pc, r.byte_seq, r.ra, r.sp);
     diag_text_append(m,
                      "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
@@ -151,8 +150,8 @@ static void byte_window_reply(int id, const char* req, const TraceRing<T, N>& ri
     const uint64_t total = trace_ring_total(ring);
     const uint64_t available = trace_ring_held(ring);
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"byte_seq\":%lld,\"entries\":[", ull(total),
-                     ull(available), static_cast<long long>(at));
+    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"byte_seq\":%lld,\"entries\":[", debug_ull(total),
+                     debug_ull(available), static_cast<long long>(at));
     uint64_t emitted = 0;
     for (uint64_t s = total - available; s < total && debug_reply_has_room(m); ++s) {
         const T& r = *trace_ring_at(ring, s);
@@ -184,7 +183,8 @@ static void sio_ctrl_entry(std::string* m, const SioCtrlRegRecord& r, bool first
     diag_text_append(m,
                      "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"value\":\"0x%08X\",\"byte_seq\":%u,"
                      "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",",
-                     first ? "" : ",", ull(r.seq), r.pc, r.func, r.value, r.byte_seq, r.cpu_pc, r.ra, r.sp, r.v0, r.v1);
+                     first ? "" : ",", debug_ull(r.seq), r.pc, r.func, r.value, r.byte_seq, r.cpu_pc, r.ra, r.sp,
+                     r.v0, r.v1);
     diag_text_append(m,
                      "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\","
                      "\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"width\":%u,\"in_exc\":%u,\"ctr\":%u}",
@@ -254,7 +254,7 @@ static void cmd_card_mgr_trace(int id, const char* req) {
     const uint64_t n = count < span ? count : span;
     const int newest = json_get_int(req, "newest", 0);
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", ull(total), ull(oldest));
+    diag_text_append(&m, "\"total\":%llu,\"oldest\":%llu,\"entries\":[", debug_ull(total), debug_ull(oldest));
     uint64_t emitted = 0;
     for (uint64_t i = 0; i < n && debug_reply_has_room(m); ++i) {
         const uint64_t seq = newest ? end - 1 - i : end - n + i;
@@ -264,7 +264,7 @@ static void cmd_card_mgr_trace(int id, const char* req) {
                          "%s{\"seq\":%llu,\"src\":%u,\"rep\":%u,\"frame\":%u,\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
                          "\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
                          "\"v0\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\"",
-                         emitted ? "," : "", ull(r->seq), r->src, r->rep, r->frame, r->func, r->pc, r->ra, r->a0,
+                         emitted ? "," : "", debug_ull(r->seq), r->src, r->rep, r->frame, r->func, r->pc, r->ra, r->a0,
                          r->a1, r->a2, r->a3, r->v0, r->t0, r->t1);
         for (int w = 0; w < k_card_mgr_words; ++w)
             diag_text_append(&m, ",\"%s\":\"0x%08X\"", k_card_mgr_word_names[w], r->words[w]);
@@ -338,7 +338,8 @@ static void evcb_json(std::string* m, const EvcbSnapshot& s) {
                      "{\"seq\":%llu,\"fn_entry_seq\":%llu,\"tag\":\"%s\",\"evcb_base\":\"0x%08X\","
                      "\"evcb_total_bytes\":%u,\"entry_count\":%u,\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"v0\":\"0x%08X\","
                      "\"counter_7514\":%u,\"flag_755A\":\"0x%08X\",\"flag_75C0\":\"0x%08X\",\"frame\":%u,\"entries\":[",
-                     ull(s.seq), ull(s.fn_entry_seq), s.tag ? "exit" : "entry", s.evcb_base, s.evcb_total_bytes,
+                     debug_ull(s.seq), debug_ull(s.fn_entry_seq), s.tag ? "exit" : "entry", s.evcb_base,
+                     s.evcb_total_bytes,
                      s.entry_count, s.a0, s.a1, s.v0, s.counter_7514, s.flag_755A, s.flag_75C0, s.frame);
     for (uint32_t i = 0; i < s.entry_count && i < k_evcb_max_entries; ++i)
         diag_text_append(m,
@@ -366,7 +367,8 @@ static void cmd_evcb_walk_dump(int id, const char* req) {
     const uint64_t shown = held < count ? held : count;
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,\"shown\":%llu,\"snapshots\":[",
-                     ull(s_evcb_ring_seq), ull(s_evcb_ring_entry_count), ull(s_evcb_ring_exit_count), ull(shown));
+                     debug_ull(s_evcb_ring_seq), debug_ull(s_evcb_ring_entry_count),
+                     debug_ull(s_evcb_ring_exit_count), debug_ull(shown));
     for (uint64_t i = 0; i < shown; ++i) {
         if (i) m.push_back(',');
         evcb_json(&m, s_evcb_ring[(s_evcb_ring_seq - shown + i) % k_evcb_ring_size]);
@@ -380,12 +382,12 @@ static void cmd_evcb_walk_stats(int id, const char*) {
     diag_text_append(&m,
                      "\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,\"unwound_count\":%llu,"
                      "\"pending_active\":%d,\"ring_cap\":%u,\"max_entries\":%u",
-                     ull(s_evcb_ring_seq), ull(s_evcb_ring_entry_count), ull(s_evcb_ring_exit_count),
-                     ull(s_evcb_unwound_count), s_evcb_pending_active, k_evcb_ring_size, k_evcb_max_entries);
+                     debug_ull(s_evcb_ring_seq), debug_ull(s_evcb_ring_entry_count), debug_ull(s_evcb_ring_exit_count),
+                     debug_ull(s_evcb_unwound_count), s_evcb_pending_active, k_evcb_ring_size, k_evcb_max_entries);
     debug_reply_members(id, m);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_server_traces_commands[] = {
     {"starv_ring", cmd_starv_ring},
     {"parity_dump", cmd_parity_dump},
     {"parity_ctl", cmd_parity_ctl},
@@ -409,6 +411,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_server_traces(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_server_traces_commands / sizeof k_server_traces_commands[0];
+    return k_server_traces_commands;
 }

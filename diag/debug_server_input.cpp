@@ -155,7 +155,7 @@ static void cmd_route_status(int id, const char*) {
                           static_cast<unsigned>(s_input_route_remaining));
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_input_commands[] = {
     {"set_input", cmd_set_input},
     {"press", cmd_press},
     {"pad_status", cmd_pad_status},
@@ -168,6 +168,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_input(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_input_commands / sizeof k_input_commands[0];
+    return k_input_commands;
 }

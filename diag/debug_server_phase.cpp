@@ -208,7 +208,7 @@ static void cmd_ce_profile(int id, const char*) { send_embedded(id, "ce", ce_pro
 // Sends nothing: the client sees the connection close without a line.
 static void cmd_synth_recurse(int, const char*) {}
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_phase_commands[] = {
     {"phase_profile", cmd_phase_profile},
     {"phase_hot", cmd_phase_hot},
     {"idle_skip", cmd_idle_skip},
@@ -219,6 +219,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_profiling(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_phase_commands / sizeof k_phase_commands[0];
+    return k_phase_commands;
 }

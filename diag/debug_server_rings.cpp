@@ -52,7 +52,7 @@ static void cmd_devtrace_dump(int id, const char* req) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members.c_str());
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_rings_commands[] = {
     {"devtrace_dump", cmd_devtrace_dump},
     {"devtrace_ctl", cmd_devtrace_ctl},
     {"event_ring_dump", cmd_event_ring_dump},
@@ -61,6 +61,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_rings(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_rings_commands / sizeof k_rings_commands[0];
+    return k_rings_commands;
 }

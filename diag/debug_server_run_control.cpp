@@ -255,7 +255,7 @@ static void cmd_turbo_state(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, s_turbo_enabled);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_run_control_commands[] = {
     {"ping", cmd_ping},
     {"get_registers", cmd_get_registers},
     {"read_ram", cmd_read_ram},
@@ -279,6 +279,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_run_control(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_run_control_commands / sizeof k_run_control_commands[0];
+    return k_run_control_commands;
 }

@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "core/frame_counters.h"
+#include "diag/debug_reply.h"
 #include "diag/frame_history.h"
 #include "diag/frame_history_state.h"
 #include "platform/diag_text.h"
-
-static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 int frame_history_parse_hex(const char* text, uint32_t* out) {
     if (!text) return 0;
@@ -30,15 +29,16 @@ int frame_history_parse_hex(const char* text, uint32_t* out) {
 
 const char* frame_reply(std::string* out) {
     *out = "";
-    diag_text_append(out, "\"frame\":%llu", ull(s_frame_count));
+    diag_text_append(out, "\"frame\":%llu", debug_ull(s_frame_count));
     return nullptr;
 }
 
 const char* history_reply(std::string* out) {
     uint64_t count = frame_history_count();
     *out = "";
-    diag_text_append(out, "\"count\":%llu,\"oldest\":%llu,\"newest\":%llu", ull(count), ull(frame_history_oldest()),
-                     ull(count ? count - 1 : 0));
+    diag_text_append(out, "\"count\":%llu,\"oldest\":%llu,\"newest\":%llu", debug_ull(count),
+    debug_ull(frame_history_oldest()),
+                     debug_ull(count ? count - 1 : 0));
     return nullptr;
 }
 
@@ -71,7 +71,7 @@ const char* get_frame_reply(std::string* out, int64_t frame) {
         "\"total_dispatches\":%llu,\"last_func\":\"%s\",\"gpr\":[",
         r->frame, r->verify_pass, r->diff_count, r->cop0_sr, r->cop0_cause, r->cop0_epc, r->i_stat, r->i_mask,
         r->display_x, r->display_y, r->display_w, r->display_h, r->display_disabled, r->pad_buttons, r->sio_stat,
-        r->sio_ctrl, r->dispatch_count, ull(r->total_dispatches), last_func);
+        r->sio_ctrl, r->dispatch_count, debug_ull(r->total_dispatches), last_func);
     for (int i = 0; i < 32; ++i) diag_text_append(out, "%s\"0x%08X\"", i ? "," : "", r->gpr[i]);
     out->push_back(']');
     return nullptr;
@@ -182,7 +182,7 @@ const char* record_frame_reply(std::string* out, int64_t frame) {
     g_rec_overflow = 0;
     *out = "";
     diag_text_append(out, "\"armed_frame\":%lld,\"cur_frame\":%llu", static_cast<long long>(g_rec_frame),
-                     ull(s_frame_count));
+                     debug_ull(s_frame_count));
     return nullptr;
 }
 
@@ -207,7 +207,7 @@ const char* record_frame_dump_reply(std::string* out, int64_t offset, int64_t co
                          "%s{\"i\":%lld,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\","
                          "\"ra\":\"0x%08X\",\"cyc\":%llu}",
                          listed ? "," : "", static_cast<long long>(i), access_kind_str(a.kind), a.addr, a.val, a.pc,
-                         a.ra, ull(a.cyc));
+                         a.ra, debug_ull(a.cyc));
         ++listed;
     }
     out->push_back(']');
@@ -237,7 +237,7 @@ const char* frame_fingerprint_reply(std::string* out, int64_t count, int64_t fra
     const uint64_t total = trace_ring_total(g_fp_ring);
     const uint64_t available = trace_ring_held(g_fp_ring);
     *out = "";
-    diag_text_append(out, "\"total\":%llu,\"available\":%llu,\"entries\":[", ull(total), ull(available));
+    diag_text_append(out, "\"total\":%llu,\"available\":%llu,\"entries\":[", debug_ull(total), debug_ull(available));
     int64_t listed = 0;
     for (uint64_t i = 0; i < available && listed < count; ++i) {
         const FrameFingerprint& e = *trace_ring_at(g_fp_ring, total - available + i);
@@ -246,8 +246,9 @@ const char* frame_fingerprint_reply(std::string* out, int64_t count, int64_t fra
         diag_text_append(out,
                          "%s{\"frame\":%u,\"wr\":\"0x%016llx\",\"pc\":\"0x%016llx\",\"wc\":%llu,\"mmio\":\"0x%016llx\","
                          "\"mc\":%llu,\"sp\":\"0x%016llx\",\"sc\":%llu,\"cyc\":%llu}",
-                         listed ? "," : "", e.frame, ull(e.wr), ull(e.pc), ull(e.wc), ull(e.mmio), ull(e.mc), ull(e.sp),
-                         ull(e.sc), ull(e.cyc));
+                         listed ? "," : "", e.frame, debug_ull(e.wr), debug_ull(e.pc), debug_ull(e.wc),
+                         debug_ull(e.mmio), debug_ull(e.mc), debug_ull(e.sp),
+                         debug_ull(e.sc), debug_ull(e.cyc));
         ++listed;
     }
     out->push_back(']');

@@ -86,8 +86,6 @@ void mmio_trace_write(uint32_t address, uint32_t value, uint32_t width) {
 
 // ---- commands ----
 
-static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 static void dump_ring(int id, const char* req, const MmioRing& ring, const char* missing) {
     if (!ring.records) return debug_server_send_error(id, missing);
     uint32_t addr = 0;
@@ -100,7 +98,7 @@ static void dump_ring(int id, const char* req, const MmioRing& ring, const char*
     if (size > 134217728u) size = 134217728u;
     const size_t budget = static_cast<size_t>(size - 256);
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"entries\":[", ull(total), ull(available));
+    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"entries\":[", debug_ull(total), debug_ull(available));
     uint32_t start = total < k_cap ? 0 : ring.head;
     uint64_t emitted = 0;
     for (uint64_t i = 0; i < available && emitted < count && m.size() < budget; ++i) {
@@ -115,7 +113,8 @@ static void dump_ring(int id, const char* req, const MmioRing& ring, const char*
                          "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
                          "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
                          "\"i_mask\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                         emitted++ ? "," : "", ull(r.seq), r.addr, r.val, r.func, r.pc, r.cpu_pc, r.ra, r.sp, r.a0,
+                         emitted++ ? "," : "", debug_ull(r.seq), r.addr, r.val, r.func, r.pc, r.cpu_pc, r.ra, r.sp,
+                         r.a0,
                          r.a1, r.a2, r.a3, r.sr, r.epc, r.i_stat, r.i_mask, r.frame, r.w);
     }
     debug_reply_list_end(id, &m, emitted);
@@ -149,7 +148,8 @@ static void cmd_rtrace_stats(int id, const char*) {
     uint64_t total = s_mmio_rtrace.seq;
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"capacity\":%u,\"oldest_seq\":%llu,\"newest_seq\":%llu,\"ranges\":%d",
-                     ull(total), k_cap, ull(total >= k_cap ? total - k_cap : 0), ull(total ? total - 1 : 0),
+                     debug_ull(total), k_cap, debug_ull(total >= k_cap ? total - k_cap : 0),
+                     debug_ull(total ? total - 1 : 0),
                      s_mmio_rtrace_range_count);
     debug_reply_members(id, m);
 }
@@ -164,7 +164,7 @@ static void cmd_mmio_clear(int id, const char*) {
     debug_server_send_ok(id);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_mmio_trace_commands[] = {
     {"rtrace_arm", cmd_rtrace_arm},
     {"rtrace_ranges", cmd_rtrace_ranges},
     {"rtrace_stats", cmd_rtrace_stats},
@@ -175,6 +175,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_mmio_trace(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_mmio_trace_commands / sizeof k_mmio_trace_commands[0];
+    return k_mmio_trace_commands;
 }

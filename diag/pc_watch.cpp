@@ -181,8 +181,6 @@ void pc_watch_start() {
 
 // ---- commands ----
 
-static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 // A hexadecimal argument of up to 63 characters ("0x" optional).
 static int arg_hex63(const char* req, const char* key, uint32_t* out) {
     char text[64];
@@ -218,7 +216,7 @@ static void cmd_cyc_watch_dump(int id, const char*) {
     uint32_t n = s_cyc.hits < k_ring ? s_cyc.hits : k_ring;
     for (uint32_t i = 0; i < n; ++i)
         diag_text_append(&m, "%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%llu}", i ? "," : "",
-                         s_cyc_watch_ring[i].hit_index, s_cyc_watch_ring[i].pc, ull(s_cyc_watch_ring[i].cycles));
+                         s_cyc_watch_ring[i].hit_index, s_cyc_watch_ring[i].pc, debug_ull(s_cyc_watch_ring[i].cycles));
     m.push_back(']');
     debug_reply_members(id, m);
 }
@@ -255,7 +253,8 @@ static void cmd_pc_probe_dump(int id, const char*) {
                          "%s{\"pc\":\"0x%08X\",\"count\":%llu,\"t0_zero\":%u,\"t0_nonzero\":%u,\"last_t0\":\"0x%08X\","
                          "\"last_fp\":\"0x%08X\",\"last_v0\":\"0x%08X\",\"last_mode\":%u,\"last_depth\":%u,"
                          "\"last_ot_base\":\"0x%08X\",\"last_ot_index\":%u,\"last_frame\":%u}",
-                         i ? "," : "", s.pc, ull(s.count), s.t0_zero, s.t0_nonzero, s.last_t0, s.last_fp, s.last_v0,
+                         i ? "," : "", s.pc, debug_ull(s.count), s.t0_zero, s.t0_nonzero, s.last_t0, s.last_fp,
+                         s.last_v0,
                          s.last_mode, s.last_depth, s.last_ot_base, s.last_ot_index, s.last_frame);
     }
     m += "],\"samples\":[";
@@ -275,7 +274,7 @@ static void cmd_pc_probe_clear(int id, const char*) {
     debug_server_send_ok(id);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_pc_watch_commands[] = {
     {"cyc_watch", cmd_cyc_watch},
     {"cyc_watch_dump", debug_oom_guarded<cmd_cyc_watch_dump>},
     {"cyc_watch_clear", cmd_cyc_watch_clear},
@@ -285,6 +284,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_pc_watch(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_pc_watch_commands / sizeof k_pc_watch_commands[0];
+    return k_pc_watch_commands;
 }

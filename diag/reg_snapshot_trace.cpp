@@ -393,7 +393,7 @@ static void cmd_probe_clear(int id, const char*) {
     debug_server_send_ok(id);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_reg_snapshot_trace_commands[] = {
     {"call_focus_dump", debug_oom_guarded<cmd_call_focus_dump>},
     {"call_focus_stats", cmd_call_focus_stats},
     {"call_focus_reset", cmd_call_focus_reset},
@@ -406,6 +406,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_reg_snapshot(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_reg_snapshot_trace_commands / sizeof k_reg_snapshot_trace_commands[0];
+    return k_reg_snapshot_trace_commands;
 }

@@ -204,8 +204,6 @@ static void freeze_section_wtrace(FILE* f, uint32_t cap) {
 
 // ---- commands ----
 
-static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 // A hex argument reduced to 29 bits.
 static int arg_phys(const char* req, const char* key, uint32_t* out) {
     if (!debug_arg_hex(req, key, out)) return 0;
@@ -220,8 +218,9 @@ static void addr_filter(const char* req, uint32_t* lo, uint32_t* hi) {
 }
 
 static void stats_members(std::string* m, uint64_t total, uint64_t capacity) {
-    diag_text_append(m, "\"total\":%llu,\"capacity\":%llu,\"oldest_seq\":%llu,\"newest_seq\":%llu", ull(total),
-                     ull(capacity), ull(total >= capacity ? total - capacity : 0), ull(total ? total - 1 : 0));
+    diag_text_append(m, "\"total\":%llu,\"capacity\":%llu,\"oldest_seq\":%llu,\"newest_seq\":%llu", debug_ull(total),
+                     debug_ull(capacity), debug_ull(total >= capacity ? total - capacity : 0),
+                     debug_ull(total ? total - 1 : 0));
 }
 
 static void cmd_wtrace_arm(int id, const char* req) {
@@ -279,7 +278,8 @@ static void append_full(std::string* m, const WriteTraceRecord& r, bool first, b
                      "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\","
                      "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
                      "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\"",
-                     first ? "" : ",", ull(r.seq), r.addr, r.old, r.value, r.ra, r.func, r.pc, r.cpu_pc, r.sp, r.v0,
+                     first ? "" : ",", debug_ull(r.seq), r.addr, r.old, r.value, r.ra, r.func, r.pc, r.cpu_pc, r.sp,
+                     r.v0,
                      r.v1, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1);
     if (boot) return diag_text_append(m, ",\"frame\":%u,\"w\":%u}", r.frame, r.w);
     diag_text_append(m,
@@ -311,7 +311,7 @@ static void cmd_wtrace_dump(int id, const char* req) {
     std::string m;
     m.reserve(budget + 256);
     uint64_t total = s_wtrace_seq, emitted = 0;
-    diag_text_append(&m, "\"total\":%llu,\"available\":%u,\"entries\":[", ull(total),
+    diag_text_append(&m, "\"total\":%llu,\"available\":%u,\"entries\":[", debug_ull(total),
                      static_cast<uint32_t>(total < k_main_cap ? total : k_main_cap));
     walk_ring(total, s_wtrace_head, k_main_cap, json_get_int(req, "newest", 0) != 0, [&](uint32_t slot) {
         if (emitted >= count || m.size() >= budget) return false;
@@ -340,7 +340,8 @@ static void cmd_wtrace_boot_dump(int id, const char* req) {
     bool newest = json_get_int(req, "newest", 0) != 0;
     size_t budget = count * 512;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"stored\":%u,\"entries\":[", ull(s_wtrace_boot_total), s_wtrace_boot_count);
+    diag_text_append(&m, "\"total\":%llu,\"stored\":%u,\"entries\":[", debug_ull(s_wtrace_boot_total),
+    s_wtrace_boot_count);
     uint64_t emitted = 0;
     for (uint32_t i = 0; i < s_wtrace_boot_count && emitted < count && m.size() < budget; ++i) {
         const WriteTraceRecord& r = s_wtrace_boot[newest ? s_wtrace_boot_count - 1 - i : i];
@@ -416,7 +417,7 @@ static void cmd_wtrace_boot_summary(int id, const char* req) {
     std::string m;
     size_t budget = distinct * 768;
     diag_text_append(&m, "\"total\":%llu,\"stored\":%u,\"distinct\":%zu,\"overflow\":%s,\"entries\":[",
-                     ull(s_wtrace_boot_total), s_wtrace_boot_count, distinct, debug_bool(overflow));
+                     debug_ull(s_wtrace_boot_total), s_wtrace_boot_count, distinct, debug_bool(overflow));
     for (size_t k = 0; k < distinct && m.size() < budget; ++k) {
         const BootWriteSummary& s = acc[k];
         diag_text_append(&m,
@@ -426,15 +427,16 @@ static void cmd_wtrace_boot_summary(int id, const char* req) {
                          "\"first_func\":\"0x%08X\",\"last_func\":\"0x%08X\",\"first_frame\":%u,\"last_frame\":%u,"
                          "\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%llu,\"min_new\":\"0x%08X\","
                          "\"max_new\":\"0x%08X\",\"or_new\":\"0x%08X\",\"has_ff\":%s,\"has_ffff\":%s",
-                         k ? "," : "", s.addr, ull(s.writes), ull(s.first_seq), ull(s.last_seq), s.first_new,
+                         k ? "," : "", s.addr, debug_ull(s.writes), debug_ull(s.first_seq), debug_ull(s.last_seq),
+                         s.first_new,
                          s.last_new, s.first_pc, s.last_pc, s.first_ra, s.last_ra, s.first_func, s.last_func,
-                         s.first_frame, s.last_frame, s.first_w, s.last_w, ull(s.nonzero_writes), s.min_new,
+                         s.first_frame, s.last_frame, s.first_w, s.last_w, debug_ull(s.nonzero_writes), s.min_new,
                          s.max_new, s.or_new, debug_bool(s.has_ff), debug_bool(s.has_ffff));
         if (s.nonzero_writes > 0)
             diag_text_append(&m,
                              ",\"first_nonzero_seq\":%llu,\"first_nonzero_new\":\"0x%08X\","
                              "\"first_nonzero_pc\":\"0x%08X\",\"first_nonzero_frame\":%u",
-                             ull(s.first_nonzero_seq), s.first_nonzero_new, s.first_nonzero_pc,
+                             debug_ull(s.first_nonzero_seq), s.first_nonzero_new, s.first_nonzero_pc,
                              s.first_nonzero_frame);
         m += ",\"transitions\":[";
         uint32_t kept = s.transition_count < 8 ? s.transition_count : 8;
@@ -450,8 +452,8 @@ static void cmd_wtrace_boot_summary(int id, const char* req) {
 static void cmd_wtrace_boot_stats(int id, const char*) {
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"stored\":%u,\"capacity\":%u,\"newest_seq\":%llu,\"ranges\":%d,\"full\":%s",
-                     ull(s_wtrace_boot_total), s_wtrace_boot_count, k_boot_cap,
-                     ull(s_wtrace_boot_total ? s_wtrace_boot_total - 1 : 0), s_wtrace_boot_range_count,
+                     debug_ull(s_wtrace_boot_total), s_wtrace_boot_count, k_boot_cap,
+                     debug_ull(s_wtrace_boot_total ? s_wtrace_boot_total - 1 : 0), s_wtrace_boot_range_count,
                      debug_bool(s_wtrace_boot_count >= k_boot_cap));
     debug_reply_members(id, m);
 }
@@ -470,7 +472,7 @@ static void cmd_wtrace_all_dump(int id, const char* req) {
     size_t budget = count * 200;
     std::string m;
     uint64_t total = s_wtrace_all_seq, emitted = 0;
-    diag_text_append(&m, "\"total\":%llu,\"available\":%u,\"entries\":[", ull(total),
+    diag_text_append(&m, "\"total\":%llu,\"available\":%u,\"entries\":[", debug_ull(total),
                      static_cast<uint32_t>(total < k_all_cap ? total : k_all_cap));
     walk_ring(total, s_wtrace_all_head, k_all_cap, json_get_int(req, "newest", 0) != 0, [&](uint32_t slot) {
         if (emitted >= count || m.size() >= budget) return false;
@@ -479,7 +481,7 @@ static void cmd_wtrace_all_dump(int id, const char* req) {
         diag_text_append(&m,
                          "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\","
                          "\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                         emitted++ ? "," : "", ull(r.seq), r.addr, r.value, r.pc, r.ra, r.frame, r.w);
+                         emitted++ ? "," : "", debug_ull(r.seq), r.addr, r.value, r.pc, r.ra, r.frame, r.w);
         return true;
     });
     debug_reply_list_end(id, &m, emitted);
@@ -508,7 +510,7 @@ static void cmd_wtrace_trans_dump(int id, const char* req) {
     if (debug_arg_u64(req, "seq_lo", &seq_lo)) start = seq_lo < oldest ? oldest : seq_lo > total ? total : seq_lo;
     size_t budget = count * 448 - 192;
     std::string m;
-    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"entries\":[", ull(total), ull(available));
+    diag_text_append(&m, "\"total\":%llu,\"available\":%llu,\"entries\":[", debug_ull(total), debug_ull(available));
     uint64_t emitted = 0;
     for (uint64_t i = 0; emitted < count && m.size() < budget; ++i) {
         uint64_t seq;
@@ -526,7 +528,7 @@ static void cmd_wtrace_trans_dump(int id, const char* req) {
                          "\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\","
                          "\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\",\"frame\":%u,"
                          "\"w\":%u}",
-                         emitted++ ? "," : "", ull(r.seq), r.addr, r.old, r.value, r.pc, r.func, r.ra, r.sp, r.s0,
+                         emitted++ ? "," : "", debug_ull(r.seq), r.addr, r.old, r.value, r.pc, r.func, r.ra, r.sp, r.s0,
                          r.s1, r.s2, r.s3, r.stk20, r.stk40, r.frame, r.w);
     }
     debug_reply_list_end(id, &m, emitted);
@@ -545,7 +547,7 @@ static void cmd_wtrace_trans_reset(int id, const char*) {
     debug_server_send_ok(id);
 }
 
-static const DebugCommand k_commands[] = {
+static const DebugCommand k_write_trace_commands[] = {
     {"wtrace_arm", cmd_wtrace_arm},
     {"wtrace_add", cmd_wtrace_arm},
     {"wtrace_disarm", cmd_wtrace_disarm},
@@ -570,6 +572,6 @@ static const DebugCommand k_commands[] = {
 };
 
 const DebugCommand* debug_commands_write_trace(size_t* count) {
-    *count = sizeof k_commands / sizeof k_commands[0];
-    return k_commands;
+    *count = sizeof k_write_trace_commands / sizeof k_write_trace_commands[0];
+    return k_write_trace_commands;
 }

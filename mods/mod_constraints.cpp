@@ -6,7 +6,7 @@
 namespace VandrelV4 {
 namespace {
 
-void set_error(std::string* error, std::string text) {
+void set_constraint_error(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
@@ -21,7 +21,7 @@ bool requirement_satisfied(const ModPackage& package, const ModSelection& select
     const ModFeature* required = find_feature(package, c.requires_feature);
     const std::string name = required && !required->name.empty() ? required->name : c.requires_feature;
     if (!required || !is_feature_enabled(package, selection, *required)) {
-        set_error(error, "requires " + name + " to be enabled");
+        set_constraint_error(error, "requires " + name + " to be enabled");
         return false;
     }
     if (c.requires_option.empty()) return true;
@@ -30,7 +30,7 @@ bool requirement_satisfied(const ModPackage& package, const ModSelection& select
     }
     const ModOption* option = find_option(package, c.requires_feature, c.requires_option);
     const std::string label = option && !option->label.empty() ? option->label : c.requires_option;
-    set_error(error, "requires " + name + " " + label + " = " + c.requires_value);
+    set_constraint_error(error, "requires " + name + " " + label + " = " + c.requires_value);
     return false;
 }
 
@@ -45,11 +45,11 @@ bool constraint_satisfied(const ModPackage& package, const ModConstraint& constr
         int64_t a = 0;
         int64_t b = 0;
         if (!parse_canonical_int64(lookup(first), a) || !parse_canonical_int64(lookup(second), b)) {
-            set_error(error, "constraint references a non-integer value");
+            set_constraint_error(error, "constraint references a non-integer value");
             return false;
         }
         if (ascending ? a <= b : a >= b) continue;
-        set_error(error, option_label(package, constraint.feature, first) +
+        set_constraint_error(error, option_label(package, constraint.feature, first) +
                              (ascending ? " must be less than or equal to " : " must be greater than or equal to ") +
                              option_label(package, constraint.feature, second));
         return false;
@@ -71,7 +71,7 @@ bool runtime_constraint_satisfied(const ModPackage& package, const ModSelection&
     case ModConstraintKind::requires_feature:
         return requirement_satisfied(package, selection, constraint, error);
     }
-    set_error(error, "unsupported constraint kind");
+    set_constraint_error(error, "unsupported constraint kind");
     return false;
 }
 

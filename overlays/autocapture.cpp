@@ -49,7 +49,7 @@ static int s_autocap_reg_at_req = -1;
 static uint32_t s_autocap_backoff = 1;
 static uint32_t s_autocap_futile = 0, s_autocap_triggers = 0;
 
-static uint64_t now_ms() { return platform_monotonic_ns() / 1000000u; }
+static uint64_t autocap_now_ms() { return platform_monotonic_ns() / 1000000u; }
 
 static uint64_t retry_delay(uint32_t attempts) {
     if (attempts == 0) return 6;
@@ -99,7 +99,7 @@ static void provider_request(const CodeProvider* provider, uint64_t frame) {
         ++s_autocap_futile;
         if (s_autocap_backoff <= k_backoff_max - 1) s_autocap_backoff *= 2;
         s_autocap_next_ok = frame + s_autocap_backoff * k_snapshot_frames;
-        s_autocap_next_ok_ms = now_ms() + s_autocap_backoff * k_snapshot_ms;
+        s_autocap_next_ok_ms = autocap_now_ms() + s_autocap_backoff * k_snapshot_ms;
         drop_pending();
         return;
     }
@@ -164,7 +164,7 @@ void overlay_autocapture_tick() {
         s_autocap_gate_hit = GATE_WRITE_BUSY;
         return;
     }
-    const uint64_t now = now_ms();
+    const uint64_t now = autocap_now_ms();
     // A check happens once 120 frames or 2 seconds have passed, whichever comes first.
     if (frame - s_autocap_last_check < k_check_frames && now - s_autocap_last_check_ms < k_check_ms) {
         s_autocap_gate_hit = GATE_INTERVAL;
@@ -246,7 +246,7 @@ const char* overlay_autocapture_gate_name() {
 
 uint64_t overlay_autocapture_ms_since_sample() {
     if (s_autocap_last_sample_ms == 0) return 0;
-    uint64_t now = now_ms();
+    uint64_t now = autocap_now_ms();
     return now > s_autocap_last_sample_ms ? now - s_autocap_last_sample_ms : 0;
 }
 

@@ -6,7 +6,6 @@
 #include "core/memory.h"
 #include "overlays/overlay_abi.h"
 
-static constexpr uint32_t k_ram = 0x200000;
 
 static bool regimm_branch(uint32_t rt) { return rt == 0 || rt == 1 || rt == 16 || rt == 17; }
 static bool cop_branch(uint32_t w) {
@@ -34,7 +33,7 @@ int ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lengths, u
     if (!starts || !lengths || count < 1 || count > OVERLAY_MAX_RANGES) return 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t lo = starts[i] & 0x1FFFFFFF;
-        if ((lo & 3) || (lengths[i] & 3) || lengths[i] < 4 || lo >= k_ram || lengths[i] > k_ram - lo) return 0;
+        if ((lo & 3) || (lengths[i] & 3) || lengths[i] < 4 || lo >= PSX_RAM_SIZE || lengths[i] > PSX_RAM_SIZE - lo) return 0;
     }
     const uint8_t* ram = memory_get_ram_ptr();
     for (uint32_t i = 0; i < count; ++i) {

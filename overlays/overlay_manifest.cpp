@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "overlays/overlay_abi.h"
 
 namespace {
 
 constexpr size_t k_line_keep = 159;
 constexpr size_t k_line_max = 128;
-constexpr uint32_t k_ram = 0x200000;
 constexpr char k_provenance[] = "# vandrel overlay provenance ";
 
 bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
@@ -54,7 +54,7 @@ bool file_check(const OverlayManifestFunc& fn, const std::vector<OverlayManifest
     bool entry_inside = false;
     for (uint32_t i = 0; i < fn.range_count; ++i) {
         const uint32_t start = fn.range_start[i] & 0x1FFFFFFF;
-        if (start >= k_ram || fn.range_len[i] > k_ram - start) return false;
+        if (start >= PSX_RAM_SIZE || fn.range_len[i] > PSX_RAM_SIZE - start) return false;
         if (start <= entry && entry - start < fn.range_len[i]) entry_inside = true;
     }
     if (!entry_inside) return false;
@@ -138,7 +138,7 @@ int man_structurally_valid(const OverlayManifestFunc* fn) {
         const uint32_t start = fn->range_start[i], len = fn->range_len[i];
         if (start < 0x80000000u || start > 0x801FFFFFu || (start & 3) || (len & 3) || len < 4) return 0;
         const uint32_t lo = start & 0x1FFFFFFF;
-        if (len > k_ram - lo) return 0;
+        if (len > PSX_RAM_SIZE - lo) return 0;
         for (uint32_t j = 0; j < i; ++j) {
             const uint32_t olo = fn->range_start[j] & 0x1FFFFFFF;
             if (lo < olo + fn->range_len[j] && olo < lo + len) return 0;

@@ -39,7 +39,7 @@ std::vector<Command> s_commands;
 size_t s_next = 0;
 uint8_t s_held[SDL_NUM_SCANCODES];
 uint8_t s_merged[SDL_NUM_SCANCODES];
-InputHostOps s_ops;
+InputHostOps s_script_input_ops;
 int s_focus = 0;
 SDL_Joystick* s_joy = nullptr;
 int s_joy_index = -1;
@@ -226,9 +226,9 @@ void host_test_script_frame() {
         s_state = path && *path ? 1 : 0;
         if (!s_state) return;
         load(path);
-        s_ops = input_host();
-        s_ops.keyboard_state = merged_keyboard;
-        input_host_set_ops(&s_ops);
+        s_script_input_ops = input_host();
+        s_script_input_ops.keyboard_state = merged_keyboard;
+        input_host_set_ops(&s_script_input_ops);
     }
     if (!s_state) return;
     // A modal command whose loop never came runs with the next frame.

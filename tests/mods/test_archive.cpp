@@ -7,6 +7,8 @@
 #include "mods/mod_archive.h"
 #include "tests/testkit/temp_dir.h"
 
+namespace archive_tests {
+
 using namespace VandrelV4;
 
 TEST(ArchiveNames, SafetyRule) {
@@ -76,3 +78,5 @@ TEST(ArchiveReadFile, SizeLimitIsInclusive) {
     ASSERT_TRUE(read_file(path, bytes, &error)) << error;
     EXPECT_EQ(bytes.size(), k_mod_file_size_limit);
 }
+
+}  // namespace archive_tests

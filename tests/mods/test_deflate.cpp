@@ -11,6 +11,8 @@
 #include "mods/mod_deflate.h"
 #include "tests/mods/raw_deflate.h"
 
+namespace deflate_tests {
+
 using namespace VandrelV4;
 
 namespace {
@@ -437,3 +439,5 @@ TEST(Deflate, CorruptedStreamsNeverOverrunTheOutput) {
         ASSERT_LE(out.size(), data.size());
     }
 }
+
+}  // namespace deflate_tests

@@ -12,6 +12,8 @@
 #include "mods/mod_write_overlap.h"
 #include "tests/testkit/temp_dir.h"
 
+namespace demo_mods_tests {
+
 using namespace VandrelV4;
 namespace fs = std::filesystem;
 
@@ -138,3 +140,5 @@ TEST_F(DemoModPackages, DataNeedsTintAndItsDisc) {
 }
 
 #endif
+
+}  // namespace demo_mods_tests

@@ -6,6 +6,8 @@
 #include "platform/toml_file.h"
 #include "tests/mods/manifest_fixture.h"
 
+namespace manifest_effects_tests {
+
 using namespace VandrelV4;
 using namespace manifest_fixture;
 namespace fs = std::filesystem;
@@ -266,3 +268,5 @@ TEST(ManifestEffects, OversizedManifestIsRefusedBeforeParsing) {
     EXPECT_FALSE(ModPackageManager::read_manifest(path, p, &error));
     EXPECT_EQ(error, path + ": larger than the " + std::to_string(k_toml_file_max_bytes) + "-byte limit");
 }
+
+}  // namespace manifest_effects_tests

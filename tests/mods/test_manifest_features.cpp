@@ -4,6 +4,8 @@
 #include "mods/mod_value_rules.h"
 #include "tests/mods/manifest_fixture.h"
 
+namespace manifest_features_tests {
+
 using namespace VandrelV4;
 using namespace manifest_fixture;
 
@@ -225,3 +227,5 @@ TEST(OptionValues, ValueTextsByType) {
     for (const char* ok : {"true", "false"}) EXPECT_TRUE(valid_option_value(b, ok));
     for (const char* bad : {"True", "1", ""}) EXPECT_FALSE(valid_option_value(b, bad));
 }
+
+}  // namespace manifest_features_tests

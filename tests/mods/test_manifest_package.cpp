@@ -3,6 +3,8 @@
 #include "mods/mod_value_rules.h"
 #include "tests/mods/manifest_fixture.h"
 
+namespace manifest_package_tests {
+
 using namespace VandrelV4;
 using namespace manifest_fixture;
 
@@ -159,3 +161,5 @@ TEST(ManifestPackage, IdRule) {
     EXPECT_TRUE(valid_id(std::string(96, 'a')));
     EXPECT_FALSE(valid_id(std::string(97, 'a')));
 }
+
+}  // namespace manifest_package_tests

@@ -4,6 +4,8 @@
 #include "mods/mod_value_rules.h"
 #include "tests/mods/manifest_fixture.h"
 
+namespace manifest_patches_tests {
+
 using namespace VandrelV4;
 using namespace manifest_fixture;
 
@@ -287,3 +289,5 @@ TEST(ManifestPatches, EncodingRangesAndPairs) {
     EXPECT_FALSE(encode_value(ModValueEncoding::u16le, 65536, pieces));
     EXPECT_FALSE(encode_value(ModValueEncoding::u8, -1, pieces));
 }
+
+}  // namespace manifest_patches_tests

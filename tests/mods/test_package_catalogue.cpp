@@ -5,6 +5,8 @@
 #include "mods/mod_packages.h"
 #include "tests/testkit/temp_dir.h"
 
+namespace package_catalogue_tests {
+
 using namespace VandrelV4;
 namespace fs = std::filesystem;
 
@@ -98,3 +100,5 @@ TEST(PackageCatalogue, UnlistablePackagesFolderFails) {
     EXPECT_EQ(error.rfind("cannot scan packages: ", 0), 0u) << error;
     EXPECT_FALSE(manager.scan(nullptr));
 }
+
+}  // namespace package_catalogue_tests

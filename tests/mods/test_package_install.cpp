@@ -9,6 +9,8 @@
 #include "tests/mods/zip_builder.h"
 #include "tests/testkit/temp_dir.h"
 
+namespace package_install_tests {
+
 using namespace VandrelV4;
 namespace fs = std::filesystem;
 
@@ -114,3 +116,5 @@ TEST(PackageInstall, LinkedPayloadInAPackageFolderIsHashChecked) {
     EXPECT_FALSE(ModPackageManager::read_manifest(folder / "manifest.toml", package, &error));
     EXPECT_EQ(error, (folder / "manifest.toml").string() + ": overlay payload checksum failed");
 }
+
+}  // namespace package_install_tests

@@ -2,6 +2,8 @@
 
 #include "mods/mod_plan_id.h"
 
+namespace plan_id_tests {
+
 using namespace VandrelV4;
 
 namespace {
@@ -103,3 +105,5 @@ TEST(PlanId, CanonicalTextOfAFullPlan) {
               "plugin:fps.unlock:beta:gfx\n"
               "resource:beta:gfx:tex=/home/u/tex pack/\xc3\xa9.png\n");
 }
+
+}  // namespace plan_id_tests

@@ -2,6 +2,8 @@
 
 #include "mods/mod_plugin_registry.h"
 
+namespace plugin_registry_tests {
+
 using namespace VandrelV4;
 
 namespace {
@@ -80,3 +82,5 @@ TEST_F(PluginRegistry, BuiltinResolvers) {
     mod_clear_builtin_resolvers_for_tests();
     EXPECT_TRUE(builtin_resolvers().empty());
 }
+
+}  // namespace plugin_registry_tests

@@ -7,6 +7,8 @@
 #include "mods/mod_write_overlap.h"
 #include "tests/mods/catalogue_fixture.h"
 
+namespace resolver_tests {
+
 using namespace VandrelV4;
 using namespace catalogue_fixture;
 
@@ -391,3 +393,5 @@ TEST_F(Resolver, PlanIdIsTheHashOfTheCanonicalText) {
     tree.m().selections.erase("tint");
     EXPECT_EQ(tree.resolve().plan_id, plan.plan_id);
 }
+
+}  // namespace resolver_tests

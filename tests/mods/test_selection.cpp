@@ -6,6 +6,8 @@
 #include "mods/mod_selection_values.h"
 #include "tests/mods/catalogue_fixture.h"
 
+namespace selection_tests {
+
 using namespace VandrelV4;
 using namespace catalogue_fixture;
 namespace fs = std::filesystem;
@@ -220,3 +222,5 @@ TEST(Selection, ConstraintEvaluation) {
     EXPECT_FALSE(conditions_match(p, s, "a", {{"lo", "05"}}));
     EXPECT_FALSE(conditions_match(p, s, "a", {{"lo", "5 "}}));
 }
+
+}  // namespace selection_tests

@@ -2,6 +2,8 @@
 
 #include "mods/mod_semver.h"
 
+namespace semver_tests {
+
 using namespace VandrelV4;
 
 TEST(Semver, Parse) {
@@ -76,3 +78,5 @@ TEST(Semver, Satisfies) {
         EXPECT_EQ(version_satisfies(c.version, c.constraint), c.ok) << c.version << " / " << c.constraint;
     }
 }
+
+}  // namespace semver_tests

@@ -4,6 +4,8 @@
 
 #include "tests/mods/catalogue_fixture.h"
 
+namespace state_file_tests {
+
 using namespace VandrelV4;
 using namespace catalogue_fixture;
 namespace fs = std::filesystem;
@@ -160,3 +162,5 @@ TEST(StateFile, UnwritableRootIsReported) {
     EXPECT_FALSE(m.save_state(&error));
     EXPECT_EQ(error.rfind("cannot create mods directory: ", 0), 0u) << error;
 }
+
+}  // namespace state_file_tests

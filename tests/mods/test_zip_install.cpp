@@ -13,6 +13,8 @@
 #include "tests/mods/zip_builder.h"
 #include "tests/testkit/temp_dir.h"
 
+namespace zip_install_tests {
+
 using namespace VandrelV4;
 namespace fs = std::filesystem;
 
@@ -258,3 +260,5 @@ TEST(ZipInstall, ReaderMessagesPassThrough) {
     EXPECT_FALSE(mod_install_archive(inst.root, inst.packages, fake_read_manifest, inst.dir.file("none.zip"), nullptr,
                                      nullptr, nullptr));
 }
+
+}  // namespace zip_install_tests
