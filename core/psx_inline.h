@@ -163,13 +163,16 @@ static PSX_FORCE_INLINE void psx_cyc_bb_defer_end() {
 }
 
 // The instruction's issue cycle: free inside a running load shadow.
+// True when a load shadow is running: the issue is free and takes one of its cycles.
+static PSX_FORCE_INLINE bool psx_cyc_issue_in_shadow(CPUState* ctx) {
+    uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
+    if (PSX_LIKELY(*slot == 0)) return false;
+    --*slot;
+    return true;
+}
 template <void (*Charge)(uint32_t)>
 static PSX_FORCE_INLINE void psx_cyc_issue_by(CPUState* ctx) {
-    uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
-    if (PSX_LIKELY(*slot == 0))
-        Charge(1);
-    else
-        --*slot;
+    if (!psx_cyc_issue_in_shadow(ctx)) Charge(1);
 }
 static PSX_FORCE_INLINE void psx_cyc_issue(CPUState* ctx) { psx_cyc_issue_by<psx_cyc_charge>(ctx); }
 
@@ -266,16 +269,22 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_commit(CPUState* ctx, uint32_t des
 
 // Timing of a RAM word or halfword load on the fast path (load-delay model on).
 // Charge is psx_cyc_charge in generated code, psx_cyc_charge_outside in the interpreter.
-template <void (*Charge)(uint32_t)>
-static PSX_FORCE_INLINE void psx_cyc_ram_load_timing_by(CPUState* ctx, uint32_t dest, uint32_t mask) {
-    psx_cyc_issue_by<Charge>(ctx);
+// Between a RAM load's issue and its latency charge: the shadows it names end,
+// the previous load commits and the new latency is set. Returns the cycles the
+// latency charges.
+static PSX_FORCE_INLINE uint32_t psx_cyc_ram_load_middle(CPUState* ctx, uint32_t dest, uint32_t mask) {
     if (mask)
         psx_cyc_end_shadows(ctx, mask);
     else
         ctx->ld_stall[PSX_LD_NO_REG] = 0;
-    uint32_t p = psx_cyc_load_commit(ctx, dest);
+    const uint32_t p = psx_cyc_load_commit(ctx, dest);
     ctx->ld_pending_lat = PSX_RAM_LOAD_LAT;
-    Charge(p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
+    return p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT;
+}
+template <void (*Charge)(uint32_t)>
+static PSX_FORCE_INLINE void psx_cyc_ram_load_timing_by(CPUState* ctx, uint32_t dest, uint32_t mask) {
+    psx_cyc_issue_by<Charge>(ctx);
+    Charge(psx_cyc_ram_load_middle(ctx, dest, mask));
     ctx->ld_pending_reg = (uint8_t)dest;
 }
 // The same timing for generated code. When the charges are plain and the
@@ -288,19 +297,8 @@ static PSX_FORCE_INLINE void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t des
         psx_cyc_ram_load_timing_general(ctx, dest, mask);
         return;
     }
-    uint8_t* slot = &ctx->ld_stall[ctx->ld_timed_reg];
-    uint32_t issue = 0;
-    if (PSX_LIKELY(*slot == 0))
-        issue = 1;
-    else
-        --*slot;
-    if (mask)
-        psx_cyc_end_shadows(ctx, mask);
-    else
-        ctx->ld_stall[PSX_LD_NO_REG] = 0;
-    const uint32_t p = psx_cyc_load_commit(ctx, dest);
-    ctx->ld_pending_lat = PSX_RAM_LOAD_LAT;
-    g_psx_cyc_batch = batch + issue + (p == PSX_LD_NO_REG ? PSX_RAM_LOAD_LAT + 2 : PSX_RAM_LOAD_LAT);
+    const uint32_t issue = psx_cyc_issue_in_shadow(ctx) ? 0 : 1;
+    g_psx_cyc_batch = batch + issue + psx_cyc_ram_load_middle(ctx, dest, mask);
     ctx->ld_pending_reg = (uint8_t)dest;
 }
 

@@ -1,7 +1,6 @@
 // Modified-RAM dispatch: how a game-space address runs (generated function,
 // native overlay entry, or the interpreter), the interpreted run itself, and
 // the statistics of interpreted execution.
-#include <array>
 #include <cstring>
 
 #include "core/cpu_state.h"
@@ -188,21 +187,6 @@ static int leave_after(CPUState* ctx, DirtyRun* run, uint32_t insns) {
     return leave(ctx, run);
 }
 
-// Words that are neither RAM nor BIOS ROM read as all ones (refused).
-static constexpr auto k_unmapped_page = [] {
-    std::array<uint8_t, 4096> page{};
-    page.fill(0xFF);
-    return page;
-}();
-
-// The host bytes of the 4 KiB page of pc, as fetch_word reads them.
-static const uint8_t* code_page(uint32_t pc) {
-    const uint32_t phys = pc & 0x1FFFF000u;
-    if (phys < 0x800000u) return g_psx_ram + (phys & 0x1FF000u);
-    if (phys - 0x1FC00000u < PSX_BIOS_SIZE) return memory_get_bios_ptr() + (phys - 0x1FC00000u);
-    return k_unmapped_page.data();
-}
-
 // The first address reached by sequential flow from pc at which the loop must
 // look again: the next page, the stop address, the instruction guard, or the
 // very next word when every step is looked at (careful, or pc off its word).
@@ -248,7 +232,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     // Sequential flow below the fence stays in the page of code and needs none
     // of the checks after a step; both are worked out again wherever pc moves
     // otherwise.
-    const uint8_t* code = code_page(pc);
+    const uint8_t* code = interp_code_page(pc);
     uint32_t fence = sequential_fence(pc, insns, stop, careful);
     for (;;) {
         uint32_t insn;
@@ -335,7 +319,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 dirty_ram_pump_boundary(ctx, c, 4);
             return leave_after(ctx, run, insns);
         }
-        if ((c ^ pc) & 0xFFFFF000u) code = code_page(c);
+        if ((c ^ pc) & 0xFFFFF000u) code = interp_code_page(c);
         pc = c;
         fence = sequential_fence(pc, insns, stop, careful);
     }

@@ -41,6 +41,9 @@ int exec_delay_slot(CPUState* ctx, uint32_t address);
 // The instruction word at a physical address: RAM (mirrors wrap) or BIOS ROM;
 // anything else reads 0xFFFFFFFF, which is refused.
 uint32_t fetch_word(uint32_t physical);
+// The host bytes of the 4 KiB page of code holding address (physical or
+// virtual), as fetch_word reads them.
+const uint8_t* interp_code_page(uint32_t address);
 // 1 when word is an encoding the interpreter could plausibly run.
 int dirty_ram_word_looks_decodable(uint32_t word);
 

@@ -1,6 +1,7 @@
 // One R3000A instruction on the shared CPUState: the exported entry points over
 // the inline decoder, its state, and the rare instructions kept out of line
 // (system calls, COP0 with the interpreter's Cause rule, COP2 transfers).
+#include <array>
 #include <cstring>
 
 #include "core/interrupts.h"
@@ -35,17 +36,24 @@ int interp_refuse(uint32_t pc, uint32_t insn, const char* reason) {
     return 1;
 }
 
+// Words that are neither RAM nor BIOS ROM read as all ones (refused).
+static constexpr auto k_unmapped_page = [] {
+    std::array<uint8_t, 4096> page{};
+    page.fill(0xFF);
+    return page;
+}();
+
+const uint8_t* interp_code_page(uint32_t address) {
+    const uint32_t phys = address & 0x1FFFF000u;
+    if (phys < 0x800000u) return g_psx_ram + (phys & 0x1FF000u);
+    if (phys - 0x1FC00000u < PSX_BIOS_SIZE) return memory_get_bios_ptr() + (phys - 0x1FC00000u);
+    return k_unmapped_page.data();
+}
+
 uint32_t fetch_word(uint32_t physical) {
     uint32_t w;
-    if (physical < 0x800000u) {
-        std::memcpy(&w, g_psx_ram + (physical & 0x1FFFFCu), 4);
-        return w;
-    }
-    if (physical - 0x1FC00000u < PSX_BIOS_SIZE) {
-        std::memcpy(&w, memory_get_bios_ptr() + (physical & (PSX_BIOS_SIZE - 4)), 4);
-        return w;
-    }
-    return 0xFFFFFFFFu;
+    std::memcpy(&w, interp_code_page(physical) + (physical & 0xFFCu), 4);
+    return w;
 }
 
 void interp_raise_address_error(CPUState* ctx, uint32_t pc, uint32_t bad_address, uint32_t code) {

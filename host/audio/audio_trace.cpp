@@ -105,7 +105,6 @@ struct PcmLevels {
 // Per frame the louder channel counts; written without branches so that the
 // loop runs several frames at once.
 static PcmLevels pcm_levels(const int16_t* frames, int32_t count) {
-    PcmLevels v;
     uint32_t nonzero = 0, audible = 0, peak = 0;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t ml = magnitude(frames[2 * i]), mr = magnitude(frames[2 * i + 1]);
@@ -114,10 +113,7 @@ static PcmLevels pcm_levels(const int16_t* frames, int32_t count) {
         audible += m > k_audible_level;
         peak = m > peak ? m : peak;
     }
-    v.nonzero = nonzero;
-    v.audible = audible;
-    v.peak = peak;
-    return v;
+    return PcmLevels{nonzero, audible, peak};
 }
 
 void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
