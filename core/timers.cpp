@@ -33,6 +33,17 @@ struct RootCounter {
 
 static RootCounter s_timers[TIMERS_COUNT];
 static uint32_t s_timer_frac[TIMERS_COUNT];
+// The scheduler steps the counters many times between two of their events.
+// Steps that reach no target and no wrap only add up, so they collect here and
+// are applied (in one go, with the same result) before anything looks at the
+// counters or a step reaches an event. s_quiet_room is how many more cycles may
+// collect before some counter reaches its target or wraps (0: not known).
+static uint32_t s_lazy_cycles;
+static uint32_t s_quiet_room;
+// The scheduler's answer (every line) while it is known; lowered with each
+// collected step, since no event lies within the collected cycles.
+static uint32_t s_irq_answer;
+static bool s_irq_answer_known;
 uint64_t g_timer_irq_fired[TIMERS_COUNT];
 static const uint32_t k_timer_irq[TIMERS_COUNT] = {PSX_IRQ_TIMER0, PSX_IRQ_TIMER1, PSX_IRQ_TIMER2};
 
@@ -50,13 +61,31 @@ static uint32_t ticks_to_target(const RootCounter& c) {
     return t ? t : 0x10000u;  // standing on the target: a full turn
 }
 
+static void forget_lazy_state() {
+    s_lazy_cycles = 0;
+    s_quiet_room = 0;
+    s_irq_answer_known = false;
+}
+
 void timers_init() {
     std::memset(s_timers, 0, sizeof s_timers);
     std::memset(s_timer_frac, 0, sizeof s_timer_frac);
+    forget_lazy_state();
+}
+
+static void advance_now(uint32_t n);
+
+// Applies the collected cycles; none of them reaches an event.
+static void apply_lazy_cycles() {
+    uint32_t n = s_lazy_cycles;
+    if (n == 0) return;
+    s_lazy_cycles = 0;
+    advance_now(n);
 }
 
 uint32_t timers_read(uint32_t address) {
     if (address < TIMERS_BASE || address >= TIMERS_END) return 0;
+    apply_lazy_cycles();
     RootCounter& c = s_timers[(address - TIMERS_BASE) >> 4];
     switch (address & 0xFu) {
     case 0x0: return c.count;
@@ -72,6 +101,9 @@ uint32_t timers_read(uint32_t address) {
 
 void timers_write(uint32_t address, uint32_t value) {
     if (address < TIMERS_BASE || address >= TIMERS_END) return;
+    apply_lazy_cycles();
+    s_quiet_room = 0;
+    s_irq_answer_known = false;
     uint32_t i = (address - TIMERS_BASE) >> 4;
     RootCounter& c = s_timers[i];
     switch (address & 0xFu) {
@@ -142,8 +174,7 @@ static inline void advance_counter(uint32_t i, uint32_t ticks) {
     advance_counter_events(i, ticks);
 }
 
-void timers_advance(uint32_t n) {
-    if (n == 0) return;
+static void advance_now(uint32_t n) {
     // Unrolled, each counter's clock source is one bit test.
 #pragma GCC unroll 3
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
@@ -170,7 +201,35 @@ void timers_advance(uint32_t n) {
     }
 }
 
-uint32_t timers_cycles_to_irq(uint32_t mask) {
+// Cycles before the first counter reaches its target or wraps, whatever its mode.
+static uint32_t quiet_room() {
+    uint64_t best = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
+        const RootCounter& c = s_timers[i];
+        uint32_t ticks = ticks_to_target(c);
+        const uint32_t to_wrap = 0x10000u - c.count;
+        if (to_wrap < ticks) ticks = to_wrap;
+        const uint64_t cycles = static_cast<uint64_t>(ticks) * timer_divider(i, c.mode) - s_timer_frac[i];
+        if (cycles < best) best = cycles;
+    }
+    return static_cast<uint32_t>(best);
+}
+
+void timers_advance(uint32_t n) {
+    if (n == 0) return;
+    if (n < s_quiet_room) {
+        s_lazy_cycles += n;
+        s_quiet_room -= n;
+        if (s_irq_answer_known && s_irq_answer != 0xFFFFFFFFu) s_irq_answer -= n;
+        return;
+    }
+    apply_lazy_cycles();
+    advance_now(n);
+    s_quiet_room = quiet_room();
+    s_irq_answer_known = false;
+}
+
+static uint32_t cycles_to_irq_now(uint32_t mask) {
     uint32_t best = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
         const RootCounter& c = s_timers[i];
@@ -189,14 +248,41 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
     return best;
 }
 
+// Counter i as if the collected cycles were applied, without applying them:
+// the freeze reports read the counters from their own thread.
+static void counter_view(uint32_t i, uint16_t* count, uint32_t* frac) {
+    const uint32_t lazy = s_lazy_cycles;
+    const uint32_t d = timer_divider(i, s_timers[i].mode);
+    if (d == 1) {
+        *count = static_cast<uint16_t>(s_timers[i].count + lazy);
+        *frac = s_timer_frac[i];
+        return;
+    }
+    const uint64_t r = static_cast<uint64_t>(s_timer_frac[i]) + lazy;
+    *count = static_cast<uint16_t>(s_timers[i].count + r / d);
+    *frac = static_cast<uint32_t>(r % d);
+}
+
+uint32_t timers_cycles_to_irq(uint32_t mask) {
+    if (mask != 0xFFFFFFFFu) {
+        apply_lazy_cycles();
+        return cycles_to_irq_now(mask);
+    }
+    if (!s_irq_answer_known) {
+        apply_lazy_cycles();
+        s_irq_answer = cycles_to_irq_now(mask);
+        s_irq_answer_known = true;
+    }
+    return s_irq_answer;
+}
+
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t latch[3],
                          uint32_t frac[3]) {
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
-        count[i] = s_timers[i].count;
+        counter_view(i, &count[i], &frac[i]);
         mode[i] = s_timers[i].mode;
         target[i] = s_timers[i].target;
         latch[i] = s_timers[i].latch;
-        frac[i] = s_timer_frac[i];
     }
 }
 
@@ -207,6 +293,7 @@ int timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const u
         if (latch[i] > 1) return 0;
         if (frac[i] >= timer_divider(i, mode[i])) return 0;
     }
+    forget_lazy_state();
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
         s_timers[i].count = count[i];
         s_timers[i].mode = mode[i];
@@ -259,7 +346,10 @@ int timers_snapshot_read(const uint8_t* buffer, uint32_t size) {
 
 void timers_get_debug(uint32_t i, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* irqs) {
     if (i >= TIMERS_COUNT) return;
-    if (count) *count = s_timers[i].count;
+    uint16_t c;
+    uint32_t frac;
+    counter_view(i, &c, &frac);
+    if (count) *count = c;
     if (target) *target = s_timers[i].target;
     if (mode) *mode = s_timers[i].mode;
     if (irqs) *irqs = g_timer_irq_fired[i];
