@@ -198,8 +198,21 @@ static void advance_gpu_walk(uint32_t cycles) {
     dma_gpu_ll_advance(&ll, cycles, &g_dma_gpu_ll_ops, nullptr);
 }
 
+// Whether any transfer moves with guest time: the scheduler steps and asks the
+// controller on every event of every device, and mostly nothing is under way.
+static inline bool any_timed_work() {
+    uint32_t busy = g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.cdrom_async.active |
+                    g_dma.gpu_linked_list.active;
+    for (const DmaDelayedCompletion& d : g_dma.delayed_complete) busy |= d.pending;
+    return busy != 0;
+}
+
 void dma_advance(uint32_t cycles) {
     if (cycles == 0) return;
+    if (!any_timed_work()) {
+        g_dma_cur_ch = -1;
+        return;
+    }
     ++g_dma_exec_depth;
     for (int ch = DMA_CH_MDEC_IN; ch <= DMA_CH_MDEC_OUT; ++ch)
         if (g_dma.mdec_async[ch].active) advance_mdec_channel(ch, cycles);
@@ -225,6 +238,7 @@ static void take_min(uint32_t* best, uint32_t v) {
 }
 
 uint32_t dma_cycles_to_internal_event() {
+    if (!any_timed_work()) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
     for (int ch = DMA_CH_MDEC_IN; ch <= DMA_CH_MDEC_OUT; ++ch) {
         const DmaAsyncTransfer& t = g_dma.mdec_async[ch];
