@@ -34,16 +34,10 @@ struct RootCounter {
 static RootCounter s_timers[TIMERS_COUNT];
 static uint32_t s_timer_frac[TIMERS_COUNT];
 // The scheduler steps the counters many times between two of their events.
-// Steps that reach no target and no wrap only add up, so they collect here and
-// are applied (in one go, with the same result) before anything looks at the
-// counters or a step reaches an event. s_quiet_room is how many more cycles may
-// collect before some counter reaches its target or wraps (0: not known).
-static uint32_t s_lazy_cycles;
-static uint32_t s_quiet_room;
-// The scheduler's answer (every line) while it is known; lowered with each
-// collected step, since no event lies within the collected cycles.
-static uint32_t s_irq_answer;
-static bool s_irq_answer_known;
+// Steps that reach no target and no wrap only add up, so they collect in
+// g_timers_lazy (timers.h) and are applied, in one go and with the same result,
+// before anything looks at the counters or a step reaches an event.
+TimersLazySteps g_timers_lazy;
 uint64_t g_timer_irq_fired[TIMERS_COUNT];
 static const uint32_t k_timer_irq[TIMERS_COUNT] = {PSX_IRQ_TIMER0, PSX_IRQ_TIMER1, PSX_IRQ_TIMER2};
 
@@ -61,11 +55,7 @@ static uint32_t ticks_to_target(const RootCounter& c) {
     return t ? t : 0x10000u;  // standing on the target: a full turn
 }
 
-static void forget_lazy_state() {
-    s_lazy_cycles = 0;
-    s_quiet_room = 0;
-    s_irq_answer_known = false;
-}
+static void forget_lazy_state() { g_timers_lazy = TimersLazySteps{}; }
 
 void timers_init() {
     std::memset(s_timers, 0, sizeof s_timers);
@@ -77,9 +67,9 @@ static void advance_now(uint32_t n);
 
 // Applies the collected cycles; none of them reaches an event.
 static void apply_lazy_cycles() {
-    uint32_t n = s_lazy_cycles;
+    uint32_t n = g_timers_lazy.cycles;
     if (n == 0) return;
-    s_lazy_cycles = 0;
+    g_timers_lazy.cycles = 0;
     advance_now(n);
 }
 
@@ -102,8 +92,8 @@ uint32_t timers_read(uint32_t address) {
 void timers_write(uint32_t address, uint32_t value) {
     if (address < TIMERS_BASE || address >= TIMERS_END) return;
     apply_lazy_cycles();
-    s_quiet_room = 0;
-    s_irq_answer_known = false;
+    g_timers_lazy.quiet_room = 0;
+    g_timers_lazy.irq_answer = 0;
     uint32_t i = (address - TIMERS_BASE) >> 4;
     RootCounter& c = s_timers[i];
     switch (address & 0xFu) {
@@ -215,18 +205,11 @@ static uint32_t quiet_room() {
     return static_cast<uint32_t>(best);
 }
 
-void timers_advance(uint32_t n) {
-    if (n == 0) return;
-    if (n < s_quiet_room) {
-        s_lazy_cycles += n;
-        s_quiet_room -= n;
-        if (s_irq_answer_known && s_irq_answer != 0xFFFFFFFFu) s_irq_answer -= n;
-        return;
-    }
+void timers_advance_through_event(uint32_t n) {
     apply_lazy_cycles();
     advance_now(n);
-    s_quiet_room = quiet_room();
-    s_irq_answer_known = false;
+    g_timers_lazy.quiet_room = quiet_room();
+    g_timers_lazy.irq_answer = 0;
 }
 
 static uint32_t cycles_to_irq_now(uint32_t mask) {
@@ -251,7 +234,7 @@ static uint32_t cycles_to_irq_now(uint32_t mask) {
 // Counter i as if the collected cycles were applied, without applying them:
 // the freeze reports read the counters from their own thread.
 static void counter_view(uint32_t i, uint16_t* count, uint32_t* frac) {
-    const uint32_t lazy = s_lazy_cycles;
+    const uint32_t lazy = g_timers_lazy.cycles;
     const uint32_t d = timer_divider(i, s_timers[i].mode);
     if (d == 1) {
         *count = static_cast<uint16_t>(s_timers[i].count + lazy);
@@ -268,12 +251,11 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
         apply_lazy_cycles();
         return cycles_to_irq_now(mask);
     }
-    if (!s_irq_answer_known) {
+    if (g_timers_lazy.irq_answer == 0) {  // never 0 when known: an event is at least a cycle away
         apply_lazy_cycles();
-        s_irq_answer = cycles_to_irq_now(mask);
-        s_irq_answer_known = true;
+        g_timers_lazy.irq_answer = cycles_to_irq_now(mask);
     }
-    return s_irq_answer;
+    return g_timers_lazy.irq_answer;
 }
 
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t latch[3],

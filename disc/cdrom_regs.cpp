@@ -273,7 +273,22 @@ void cdrom_write(uint32_t address, uint32_t value) {
     }
 }
 
+// Nothing to present, release or deliver: the lid, the interrupt, a pending
+// answer, a queued command and a pended data-ready are all at rest, and no
+// read runs. Most steps while CD audio plays find the drive so.
+static bool drive_at_rest() {
+    return !(g_cd.lid_irq_pending | g_cd.lid.open | g_cd.irq_flag | g_cd.pending.active | g_cd.queued_cmd.valid |
+             g_cd.reading) &&
+           g_cd.pending_present_due == 0;
+}
+
 void cdrom_advance(uint32_t n) {
+    if (drive_at_rest()) {
+        cd_process_cdda_stream(n);
+        process_lid_state();
+        present_cdrom_irq();
+        return;
+    }
     process_lid_state();
     present_cdrom_irq();
     bool skip_queue = false;
