@@ -1,7 +1,6 @@
 // The GP0 packet ring: every executed packet with where it came from in the
 // guest, for post-mortem and live diagnosis. Its pages cost nothing until the
 // first packet is recorded; they are kept for the life of the process.
-#include <cstdint>
 #include <cstring>
 
 #include "core/frame_counters.h"
@@ -49,12 +48,6 @@ static void scan_stack(GpuGp0RingRecord* r) {
 uint32_t gp0_ring_record(const uint32_t* words, int n) {
     const uint64_t seq = trace_ring_total(gp0_ring);
     GpuGp0RingRecord* r = &trace_ring_push(gp0_ring);
-    // The ring is far larger than any cache: ask for the next record's lines
-    // now, so that the next packet does not wait for memory. (Past the last
-    // slot the hint points outside the ring; prefetches never fault.)
-    const uintptr_t next = reinterpret_cast<uintptr_t>(r) + sizeof *r;
-    __builtin_prefetch(reinterpret_cast<const void*>(next), 1);
-    __builtin_prefetch(reinterpret_cast<const void*>(next + sizeof *r - 1), 1);
     std::memset(r, 0, sizeof *r);
     r->frame = static_cast<uint32_t>(s_frame_count);
     r->seq = static_cast<uint32_t>(seq);
