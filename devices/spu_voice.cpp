@@ -186,8 +186,14 @@ static inline int32_t older_sample(const SpuVoice& v, int32_t k) {
 static int32_t gaussian(const SpuVoice& v) {
     const int32_t i = static_cast<int32_t>((v.phase >> 4) & 0xFFu);
     const int16_t* g = spu_gauss_table;
-    const int32_t sum = g[255 - i] * older_sample(v, 3) + g[511 - i] * older_sample(v, 2) +
-                        g[256 + i] * older_sample(v, 1) + g[i] * older_sample(v, 0);
+    int32_t s3, s2, s1, s0;
+    if (v.sample_idx >= 3) {  // 25 of 28 positions: all four in this block
+        const int16_t* d = &v.decoded[v.sample_idx - 3];
+        s3 = d[0], s2 = d[1], s1 = d[2], s0 = d[3];
+    } else {
+        s3 = older_sample(v, 3), s2 = older_sample(v, 2), s1 = older_sample(v, 1), s0 = older_sample(v, 0);
+    }
+    const int32_t sum = g[255 - i] * s3 + g[511 - i] * s2 + g[256 + i] * s1 + g[i] * s0;
     return sum >> 15;
 }
 
