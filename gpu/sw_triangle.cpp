@@ -193,14 +193,6 @@ inline void row_shade(const TriRow& row, int32_t x, int n, uint32_t* r, uint32_t
     }
 }
 
-// Whole texel coordinates (0-255) of n points.
-inline void texel_points(const float* u, const float* v, int n, uint32_t* iu, uint32_t* iv) {
-    for (int i = 0; i < n; i++) {
-        iu[i] = static_cast<uint32_t>(static_cast<int32_t>(u[i])) & 255u;
-        iv[i] = static_cast<uint32_t>(static_cast<int32_t>(v[i])) & 255u;
-    }
-}
-
 // Fetches n texels at the given coordinates; local copies keep the sampler out
 // of memory that the output might alias.
 template <int Depth, bool Bilinear>
@@ -210,9 +202,8 @@ inline void fetch_texels(const SwTexture& tex_in, float offset, const float* u, 
     if constexpr (Bilinear) {
         for (int i = 0; i < n; i++) out[i] = sw_texel_bilinear(tex, u[i] + offset, v[i] + offset);
     } else {
-        uint32_t iu[k_chunk], iv[k_chunk], index[k_chunk], shift[k_chunk];
-        texel_points(u, v, n, iu, iv);
-        sw_texels<Depth>(tex, iu, iv, n, index, shift, out);
+        uint32_t index[k_chunk], shift[k_chunk];
+        sw_texels<Depth>(tex, u, v, n, index, shift, out);
     }
 }
 
@@ -229,10 +220,9 @@ void clut4_rows(const RasterTarget* T, const TriVertex* v, const TexParams& p) {
         shade_row<true>(T, row, [&](int32_t x, int n, uint32_t* src) {
             if (stale) sw_clut4_build(tex, p.raw, p.mod_r, p.mod_g, p.mod_b, &lut);
             float u[k_chunk], vv[k_chunk];
-            uint32_t iu[k_chunk], iv[k_chunk], index[k_chunk], shift[k_chunk];
+            uint32_t index[k_chunk], shift[k_chunk];
             row_uv<Perspective>(row, x, n, u, vv);
-            texel_points(u, vv, n, iu, iv);
-            sw_clut4_entries(tex, lut, iu, iv, n, index, shift, src);
+            sw_clut4_entries(tex, lut, u, vv, n, index, shift, src);
             stale = sw_span_hits_clut(tex, row.pixels + x, n);
         });
     });
