@@ -86,17 +86,22 @@ void spu_reverb_prepare() {
 
 namespace {
 
-// One step's view of the work area: the current address as an offset into it.
+// One step's view of the work area: the byte address of every tap.
 struct Step {
     const ReverbPlan& p;
-    uint32_t rel;
+    uint32_t at[T_COUNT];
 
-    // Byte address of tap t: both offsets lie in [0, size), so one subtraction wraps.
-    uint32_t addr(int t) const {
-        uint32_t off = rel + p.tap[t];
-        if (off >= p.size) off -= static_cast<uint32_t>(p.size);
-        return static_cast<uint32_t>(p.base + off) & 0x7FFFEu;
+    // rel: the current address as an offset into the work area. Both it and
+    // the taps lie in [0, size), so one subtraction wraps (a straight loop the
+    // compiler vectorises).
+    Step(const ReverbPlan& plan, uint32_t rel) : p(plan) {
+        const uint32_t size = static_cast<uint32_t>(p.size), base = static_cast<uint32_t>(p.base);
+        for (int t = 0; t < T_COUNT; ++t) {
+            const uint32_t off = rel + p.tap[t];
+            at[t] = (base + (off >= size ? off - size : off)) & 0x7FFFEu;
+        }
     }
+    uint32_t addr(int t) const { return at[t]; }
     int32_t read(int t) const {
         const uint32_t a = addr(t);
         if (p.irq) spu_irq_check(a, 2);
@@ -125,7 +130,7 @@ struct Step {
 
 void spu_reverb_step_prepared(int32_t in_l, int32_t in_r, int write_enable) {
     const ReverbPlan& p = s_plan;
-    const Step st{p, static_cast<uint32_t>(wrap_into(static_cast<int64_t>(g_spu.rev_cur) - p.base, p.size))};
+    const Step st(p, static_cast<uint32_t>(wrap_into(static_cast<int64_t>(g_spu.rev_cur) - p.base, p.size)));
     const int32_t li = mul15(in_l, p.reg[RV_IN_VOL_L]);
     const int32_t ri = mul15(in_r, p.reg[RV_IN_VOL_R]);
     st.reflect(T_SAME_L_PREV, li, write_enable);
