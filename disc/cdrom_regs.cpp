@@ -303,7 +303,8 @@ void cdrom_advance(uint32_t n) {
     if (!skip_queue && g_cd.queued_cmd.valid && g_cd.irq_flag == 0) release_queued_command();
     cd_present_pended_dataready();
     if (g_cd.reading) cd_stream_step(n);
-    cd_process_cdda_stream(n);
+    // CD audio has work only while a track plays or its end waits to be answered.
+    if (g_cd.cdda_playing || g_cd.cdda_data_end_pending) cd_process_cdda_stream(n);
     process_lid_state();
     present_cdrom_irq();
 }
