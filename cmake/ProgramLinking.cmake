@@ -9,6 +9,19 @@ if(VANDREL_SANITIZE)
   set(VANDREL_STATIC_RUNTIME OFF)
 endif()
 
+# With VANDREL_STARTUP_ORDER every function has a section of its own, and lld
+# puts the runtime functions that a short run executes (cmake/startup_order.txt,
+# written by scripts/startup-order.sh) first in the programs' code: a start-up
+# faults in a few contiguous pages of code instead of pages all over the image,
+# and each fault on code costs tens of microseconds.
+option(VANDREL_STARTUP_ORDER "Gather the code a start-up runs at the front of the programs" ON)
+if(VANDREL_SANITIZE OR NOT VANDREL_HAVE_LLD)
+  set(VANDREL_STARTUP_ORDER OFF)
+endif()
+if(VANDREL_STARTUP_ORDER)
+  add_compile_options(-ffunction-sections)
+endif()
+
 # vandrel_system_archives(<out-var> <fallback> <name>...)
 # The archives lib<name>.a of the system when VANDREL_STATIC_RUNTIME is on and
 # every one of them exists; <fallback> otherwise.
@@ -47,5 +60,11 @@ endif()
 function(vandrel_program_link_options target)
   if(VANDREL_STATIC_RUNTIME)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:-z,keep-text-section-prefix)
+  endif()
+  if(VANDREL_STARTUP_ORDER)
+    set(order ${PROJECT_SOURCE_DIR}/cmake/startup_order.txt)
+    # A function of the list that a program does not have is no error.
+    target_link_options(${target} PRIVATE LINKER:--symbol-ordering-file=${order} LINKER:--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
   endif()
 endfunction()
