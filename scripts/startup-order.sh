@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Writes cmake/startup_order.txt: the functions of the runtime that a short run
 # executes (start-up, boot to the first VBlank, the summary, shut-down), which
-# the programs' link (lld's symbol ordering) puts first in their code.
-# Starting then faults in a few dozen contiguous pages of code instead of pages
-# all over the image.
+# the programs' link (lld's symbol ordering) puts first in their code, then the
+# small zero-initialised variables (under 4 KiB) and the marker after them,
+# which the link puts first in their storage. Starting then faults in a few
+# dozen contiguous pages of code instead of pages all over the image, and
+# commits the small variables in one call.
 # The list comes from running the runner once under callgrind on the demo;
 # generated guest code is left where it is (it differs between programs).
 # Run it on a release build after large changes to the start-up; a function
@@ -39,7 +41,9 @@ callgrind_annotate --threshold=100 "$work/run.cg" |
 count=$(wc -l <"$work/functions.txt")
 [ "$count" -gt 100 ] || { echo "only $count functions found" >&2; exit 1; }
 
+nm -S --defined-only "$runner" | awk '$3 ~ /^[bB]$/ && $2 ~ /^0000000000000/ {print $4}' |
+    grep -v '^platform_small_statics_marker$' | LC_ALL=C sort -u >"$work/small_statics.txt"
 out="$root/cmake/startup_order.txt"
-cp "$work/functions.txt" "$out.tmp"
+{ cat "$work/functions.txt" "$work/small_statics.txt"; echo platform_small_statics_marker; } >"$out.tmp"
 mv "$out.tmp" "$out"
-echo "$count functions in cmake/startup_order.txt"
+echo "$count functions and $(wc -l <"$work/small_statics.txt") small variables in cmake/startup_order.txt"
