@@ -18,7 +18,7 @@ endif()
 # instead of a fault on each page it writes; each fault costs tens of
 # microseconds.
 option(VANDREL_STARTUP_ORDER "Gather the code a start-up runs at the front of the programs" ON)
-if(VANDREL_SANITIZE OR NOT VANDREL_HAVE_LLD)
+if(VANDREL_SANITIZE OR NOT VANDREL_FAST_LINKER OR NOT VANDREL_HAVE_LLD)
   set(VANDREL_STARTUP_ORDER OFF)
 endif()
 if(VANDREL_STARTUP_ORDER)
