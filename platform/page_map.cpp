@@ -75,8 +75,8 @@ namespace {
 // A start-up writes a few dozen of the small variables, each first write to a
 // page a fault of its own, and a fault costs here as much as committing ten
 // pages in one call. Packed together by the link (a few hundred KiB), they are
-// committed at once before any static constructor runs. A longer stretch means
-// the link did not pack them, and is left alone.
+// committed at once before the program's other static constructors run. A
+// longer stretch means the link did not pack them, and is left alone.
 constexpr uintptr_t k_small_statics_most = uintptr_t{1} << 20;
 
 [[gnu::constructor(101)]] void commit_small_statics() {
