@@ -45,14 +45,15 @@ TEST(Crc32, CheckValueAndEmpty) {
     EXPECT_EQ(crc32_compute(nullptr, 0), 0u);
 }
 
-// Lengths around the eight-byte step, the 16-byte lanes and the 64-byte
-// folding step, and odd tails, with every start alignment, agree with zlib.
+// Lengths around the eight-byte step, the 16-byte lanes, the 64-byte and the
+// 256-byte folding steps, and odd tails, with every start alignment, agree
+// with zlib.
 TEST(Crc32, MatchesZlibAcrossLengthsAndAlignments) {
     const std::vector<uint8_t> v = pattern(4096 + 8);
     for (size_t offset = 0; offset < 8; ++offset) {
         const std::vector<uint8_t> shifted(v.begin() + long(offset), v.end());
         for (size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 255u, 256u, 257u, 271u, 319u, 320u, 1000u,
-                         4095u, 4096u})
+                         1023u, 1024u, 1087u, 1088u, 1279u, 1296u, 1343u, 2047u, 4095u, 4096u})
             EXPECT_EQ(crc32_compute(shifted.data(), n), zlib_crc(shifted, n)) << "len " << n << " offset " << offset;
     }
 }
@@ -75,12 +76,13 @@ TEST(Crc32, MemoryNeverWrittenCountsAsZeroesWithoutBeingRead) {
     s_mostly_unwritten[5] = 1;
     s_mostly_unwritten[3 * 4096 + 7] = 9;
     s_mostly_unwritten[8 * 4096 + 50] = 3;
+    s_mostly_unwritten[6 * 4096 + 9] = 0; // written, still all zeroes
     const uint8_t* from = s_mostly_unwritten + 3;
     const size_t len = sizeof s_mostly_unwritten - 3;
     const uint32_t crc = crc32_compute_memory(from, len);
     uint8_t unwritten[8] = {};
     ASSERT_EQ(platform_pages_unwritten(from, len, unwritten, 8), 7u) << "whole pages 1 to 7";
-    EXPECT_EQ(std::count(unwritten, unwritten + 7, 1), 6) << "pages 1, 2 and 4 to 7 were not read";
+    EXPECT_EQ(std::count(unwritten, unwritten + 7, 1), 5) << "pages 1, 2, 4, 5 and 7 were not read";
     EXPECT_EQ(crc, crc32_compute(from, len));
     EXPECT_EQ(crc32_compute_memory(from, 10), crc32_compute(from, 10)) << "no whole page";
 }
