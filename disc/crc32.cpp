@@ -76,21 +76,10 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
-// The four lanes folded into one, then 128 bits at a time, and the last lane
-// and the tail through the tables.
-__attribute__((target("pclmul,sse2"))) uint32_t finish_lanes(__m128i x0, __m128i x1, __m128i x2, __m128i x3,
-                                                          const uint8_t* p, uint64_t len) {
-    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(k_fold128_hi), static_cast<long long>(k_fold128_lo));
-    __m128i x = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
-    for (; len >= 16; p += 16, len -= 16) x = fold(x, k128, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    uint8_t lane[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x);
-    return update_by_table(update_by_table(0, lane, sizeof lane), p, len);
-}
-
 __attribute__((target("pclmul,sse2"))) uint32_t update_by_folding(uint32_t crc, const uint8_t* p, uint64_t len) {
     auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     const __m128i k512 = _mm_set_epi64x(static_cast<long long>(k_fold512_hi), static_cast<long long>(k_fold512_lo));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(k_fold128_hi), static_cast<long long>(k_fold128_lo));
     // The register enters as the first four bytes' complement, as in the tables.
     __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
     __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
@@ -102,47 +91,11 @@ __attribute__((target("pclmul,sse2"))) uint32_t update_by_folding(uint32_t crc, 
         x2 = fold(x2, k512, load(p + 32));
         x3 = fold(x3, k512, load(p + 48));
     }
-    return finish_lanes(x0, x1, x2, x3, p, len);
-}
-
-// The same folds four lanes to a 512-bit register: four registers move 2048
-// bits a step, then fold into one, whose lanes are the four 128-bit lanes
-// above.
-constexpr uint64_t k_fold2048_lo = fold_constant(2048 + 63), k_fold2048_hi = fold_constant(2048 - 1);
-
-#define CRC_WIDE_TARGET __attribute__((target("pclmul,sse2,avx512f,vpclmulqdq")))
-
-CRC_WIDE_TARGET inline __m512i fold_wide(__m512i x, __m512i k, __m512i next) {
-    const __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
-    const __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
-    return _mm512_ternarylogic_epi64(lo, hi, next, 0x96); // lo ^ hi ^ next
-}
-
-CRC_WIDE_TARGET inline __m512i load(const uint8_t* at) { return _mm512_loadu_si512(at); }
-
-CRC_WIDE_TARGET inline __m512i wide_constant(uint64_t lo, uint64_t hi) {
-    return _mm512_set4_epi64(static_cast<long long>(hi), static_cast<long long>(lo), static_cast<long long>(hi),
-                             static_cast<long long>(lo));
-}
-
-CRC_WIDE_TARGET uint32_t update_by_wide_folding(uint32_t crc, const uint8_t* p, uint64_t len) {
-    const __m512i k2048 = wide_constant(k_fold2048_lo, k_fold2048_hi);
-    const __m512i k512 = wide_constant(k_fold512_lo, k_fold512_hi);
-    __m512i z0 = _mm512_xor_si512(load(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
-    __m512i z1 = load(p + 64), z2 = load(p + 128), z3 = load(p + 192);
-    p += 256;
-    len -= 256;
-    for (; len >= 256; p += 256, len -= 256) {
-        z0 = fold_wide(z0, k2048, load(p));
-        z1 = fold_wide(z1, k2048, load(p + 64));
-        z2 = fold_wide(z2, k2048, load(p + 128));
-        z3 = fold_wide(z3, k2048, load(p + 192));
-    }
-    __m512i z = fold_wide(fold_wide(fold_wide(z0, k512, z1), k512, z2), k512, z3);
-    for (; len >= 64; p += 64, len -= 64) z = fold_wide(z, k512, load(p));
-    alignas(64) __m128i lane[4];
-    _mm512_store_si512(lane, z);
-    return finish_lanes(lane[0], lane[1], lane[2], lane[3], p, len);
+    __m128i x = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
+    for (; len >= 16; p += 16, len -= 16) x = fold(x, k128, load(p));
+    uint8_t lane[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x);
+    return update_by_table(update_by_table(0, lane, sizeof lane), p, len);
 }
 
 // a(x) * b(x) mod P, both reflected.
@@ -181,18 +134,11 @@ bool have_clmul() {
     return s_have;
 }
 
-bool have_wide_clmul() {
-    static const bool s_have = have_clmul() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-    return s_have;
-}
-
 } // namespace
 
 extern "C" uint32_t crc32_update(uint32_t crc, const void* data, uint64_t len) {
     const auto* p = static_cast<const uint8_t*>(data);
-    // Below a few lanes the set-up costs more than the tables do; the wide
-    // registers pay off from a kilobyte.
-    if (len >= 1024 && have_wide_clmul()) return update_by_wide_folding(crc, p, len);
+    // Below a few lanes the set-up costs more than the tables do.
     if (len >= 256 && have_clmul()) return update_by_folding(crc, p, len);
     return update_by_table(crc, p, len);
 }

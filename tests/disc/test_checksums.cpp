@@ -45,15 +45,14 @@ TEST(Crc32, CheckValueAndEmpty) {
     EXPECT_EQ(crc32_compute(nullptr, 0), 0u);
 }
 
-// Lengths around the eight-byte step, the 16-byte lanes, the 64-byte and the
-// 256-byte folding steps, and odd tails, with every start alignment, agree
-// with zlib.
+// Lengths around the eight-byte step, the 16-byte lanes and the 64-byte
+// folding step, and odd tails, with every start alignment, agree with zlib.
 TEST(Crc32, MatchesZlibAcrossLengthsAndAlignments) {
     const std::vector<uint8_t> v = pattern(4096 + 8);
     for (size_t offset = 0; offset < 8; ++offset) {
         const std::vector<uint8_t> shifted(v.begin() + long(offset), v.end());
         for (size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 255u, 256u, 257u, 271u, 319u, 320u, 1000u,
-                         1023u, 1024u, 1087u, 1088u, 1279u, 1296u, 1343u, 2047u, 4095u, 4096u})
+                         4095u, 4096u})
             EXPECT_EQ(crc32_compute(shifted.data(), n), zlib_crc(shifted, n)) << "len " << n << " offset " << offset;
     }
 }
