@@ -20,20 +20,48 @@ static int32_t blue_term(int32_t cb) { return (cb * 454 + 128) >> 8; }
 // 0..255 to five bits, the top four values kept from carrying into the next field.
 static uint32_t five_bits(uint32_t u) { return u > 251 ? 31 : (u + 4) >> 3; }
 
-uint32_t mdec_pixel_reference(int y, int cr, int cb, uint8_t* dst) {
-    const MdecState& m = g_mdec;
-    const int rgb[3] = {sat(y + red_term(cr)), sat(y + green_term(cr, cb)), sat(y + blue_term(cb))};
-    if (m.output_depth == 2) {
-        for (int i = 0; i < 3; ++i) dst[i] = static_cast<uint8_t>(m.output_signed ? rgb[i] : rgb[i] ^ 0x80);
-        return 3;
+// 0..255 as stored (-128..127 flipped) to five bits.
+static uint8_t five_bits_of(int v) { return static_cast<uint8_t>(five_bits(static_cast<uint8_t>(v) ^ 0x80u)); }
+
+// Straight loops over whole rows and planes, which the compiler runs several
+// lanes at a time: the chroma terms once per sample, the clamped colours per
+// pixel, then the packing of the output format.
+uint32_t mdec_macroblock_reference(const int8_t* cr, const int8_t* cb, const int8_t (*y)[64], uint8_t* dst) {
+    int16_t rt[64], gt[64], bt[64];
+    for (int c = 0; c < 64; ++c) {
+        rt[c] = static_cast<int16_t>(red_term(cr[c]));
+        gt[c] = static_cast<int16_t>(green_term(cr[c], cb[c]));
+        bt[c] = static_cast<int16_t>(blue_term(cb[c]));
     }
-    uint32_t h = 0;
-    for (int i = 0; i < 3; ++i) h |= five_bits(static_cast<uint8_t>(rgb[i]) ^ 0x80u) << (5 * i);
-    if (m.output_signed) h ^= 0x4210;
-    if (m.output_bit15) h |= 0x8000;
-    dst[0] = static_cast<uint8_t>(h);
-    dst[1] = static_cast<uint8_t>(h >> 8);
-    return 2;
+    int16_t r[256], g[256], b[256];  // pixel py * 16 + px
+    for (int py = 0; py < 16; ++py)
+        for (int half = 0; half < 2; ++half) {
+            const int8_t* luma = y[(py >> 3) * 2 + half] + (py & 7) * 8;
+            const int c0 = (py >> 1) * 8 + half * 4, p0 = py * 16 + half * 8;
+            for (int i = 0; i < 8; ++i) {
+                r[p0 + i] = static_cast<int16_t>(sat(luma[i] + rt[c0 + (i >> 1)]));
+                g[p0 + i] = static_cast<int16_t>(sat(luma[i] + gt[c0 + (i >> 1)]));
+                b[p0 + i] = static_cast<int16_t>(sat(luma[i] + bt[c0 + (i >> 1)]));
+            }
+        }
+    const MdecState& m = g_mdec;
+    if (m.output_depth == 2) {
+        const int flip = m.output_signed ? 0 : 0x80;
+        for (int p = 0; p < 256; ++p) {
+            dst[3 * p] = static_cast<uint8_t>(r[p] ^ flip);
+            dst[3 * p + 1] = static_cast<uint8_t>(g[p] ^ flip);
+            dst[3 * p + 2] = static_cast<uint8_t>(b[p] ^ flip);
+        }
+        return 768;
+    }
+    // Five bits never reach bit 15, so setting it is the same as flipping it.
+    const uint32_t fixed = (m.output_signed ? 0x4210u : 0u) | (m.output_bit15 ? 0x8000u : 0u);
+    for (int p = 0; p < 256; ++p) {
+        const uint32_t h = (five_bits_of(r[p]) | five_bits_of(g[p]) << 5 | five_bits_of(b[p]) << 10) ^ fixed;
+        dst[2 * p] = static_cast<uint8_t>(h);
+        dst[2 * p + 1] = static_cast<uint8_t>(h >> 8);
+    }
+    return 512;
 }
 
 #if defined(__SSE2__)
@@ -107,11 +135,7 @@ void mdec_convert_macroblock(const int8_t* cr, const int8_t* cb, const int8_t (*
 #else
 
 void mdec_convert_macroblock(const int8_t* cr, const int8_t* cb, const int8_t (*y)[64], uint8_t* dst) {
-    for (int py = 0; py < 16; ++py)
-        for (int px = 0; px < 16; ++px) {
-            const int c = (py >> 1) * 8 + (px >> 1);
-            dst += mdec_pixel_reference(y[(py >> 3) * 2 + (px >> 3)][(py & 7) * 8 + (px & 7)], cr[c], cb[c], dst);
-        }
+    mdec_macroblock_reference(cr, cb, y, dst);
 }
 
 #endif

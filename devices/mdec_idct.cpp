@@ -18,20 +18,35 @@ static int8_t to_sample(int32_t v) {
 
 static uint32_t product(int32_t a, int32_t b) { return static_cast<uint32_t>(a * b); }
 
+// One pass: rows[r * 8 + k] = the rounded sum over m of in[r * 8 + m] * s[k * 8 + m].
+// The table's columns go side by side in pairs, so that the compiler works
+// the eight sums of a row at once; the sums wrap at 32 bits, so the order
+// they are added in does not matter.
+static void idct_reference_pass(const int16_t* in, const int16_t* s, int32_t* rows) {
+    int16_t pairs[4][16];  // pairs[j][2 * k + i] = s[k * 8 + 2 * j + i]
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 8; ++k) {
+            pairs[j][2 * k] = s[k * 8 + 2 * j];
+            pairs[j][2 * k + 1] = s[k * 8 + 2 * j + 1];
+        }
+    for (int r = 0; r < 8; ++r) {
+        uint32_t sum[8] = {};
+        for (int j = 0; j < 4; ++j) {
+            const int32_t a = in[r * 8 + 2 * j], b = in[r * 8 + 2 * j + 1];
+            for (int k = 0; k < 8; ++k) sum[k] += product(a, pairs[j][2 * k]) + product(b, pairs[j][2 * k + 1]);
+        }
+        for (int k = 0; k < 8; ++k) rows[r * 8 + k] = round15(sum[k]);
+    }
+}
+
 void mdec_idct_reference(const int16_t* b, const int16_t* s, int8_t* out) {
-    int16_t t[64];
+    int32_t rows[64];
+    idct_reference_pass(b, s, rows);
+    int16_t t[64];  // the first pass, transposed and kept to 16 bits
     for (int c = 0; c < 8; ++c)
-        for (int k = 0; k < 8; ++k) {
-            uint32_t sum = 0;
-            for (int m = 0; m < 8; ++m) sum += product(b[c * 8 + m], s[k * 8 + m]);
-            t[k * 8 + c] = static_cast<int16_t>(round15(sum));
-        }
-    for (int r = 0; r < 8; ++r)
-        for (int k = 0; k < 8; ++k) {
-            uint32_t sum = 0;
-            for (int m = 0; m < 8; ++m) sum += product(t[r * 8 + m], s[k * 8 + m]);
-            out[r * 8 + k] = to_sample(round15(sum));
-        }
+        for (int k = 0; k < 8; ++k) t[k * 8 + c] = static_cast<int16_t>(rows[c * 8 + k]);
+    idct_reference_pass(t, s, rows);
+    for (int i = 0; i < 64; ++i) out[i] = to_sample(rows[i]);
 }
 
 // Only the first coefficient: both passes reduce to the first column of the table.

@@ -68,9 +68,10 @@ void mdec_idct_prepare(const int16_t* scale);  // before mdec_idct, whenever the
 void mdec_idct(const MdecBlock& block, const int16_t* scale, int8_t* out);
 
 // Colour conversion in the output format of g_mdec (depth 2 or 3, signed,
-// bit 15): one pixel from Y, Cr, Cb (-128..127) by the plain definition,
-// returning the bytes written, and a whole macroblock (768 or 512 bytes).
-uint32_t mdec_pixel_reference(int y, int cr, int cb, uint8_t* dst);
+// bit 15) of a whole macroblock (768 or 512 bytes) from Y, Cr, Cb
+// (-128..127): by the plain definition, returning the bytes written, and by
+// the fast form.
+uint32_t mdec_macroblock_reference(const int8_t* cr, const int8_t* cb, const int8_t (*y)[64], uint8_t* dst);
 void mdec_convert_macroblock(const int8_t* cr, const int8_t* cb, const int8_t (*y)[64], uint8_t* dst);
 
 // Bit-exact comparison of the fast forms with the plain ones; aborts on a difference.

@@ -76,11 +76,7 @@ static void check_colour(uint32_t seed, int rows) {
             g_mdec.output_bit15 = (format >> 2) & 1;
             uint8_t fast[16 * 16 * 3], plain[16 * 16 * 3];
             mdec_convert_macroblock(cr, cb, y, fast);
-            uint32_t n = 0;
-            for (int p = 0; p < 256; ++p) {
-                const int py = p >> 4, px = p & 15, c = (py >> 1) * 8 + (px >> 1);
-                n += mdec_pixel_reference(y[(py >> 3) * 2 + (px >> 3)][(py & 7) * 8 + (px & 7)], cr[c], cb[c], plain + n);
-            }
+            const uint32_t n = mdec_macroblock_reference(cr, cb, y, plain);
             if (std::memcmp(fast, plain, n) != 0) self_test_failed("macroblock of rows from", first);
         }
     }

@@ -107,14 +107,19 @@ uint32_t multiply_mod(uint32_t a, uint32_t b) {
     return product;
 }
 
-// The register after a page of zero bytes: times x^(8 * page size) mod P.
-uint32_t skip_zero_page(uint32_t crc) {
+// The register after a run of pages of zero bytes: times x^(8 * page size)
+// mod P once per page, the page factor squared up for each bit of the count.
+uint32_t skip_zero_pages(uint32_t crc, size_t pages) {
     static const uint32_t s_factor = [] {
         uint32_t f = x_pow_mod(1);
         for (size_t bits = 1; bits < 8 * platform_page_size(); bits <<= 1) f = multiply_mod(f, f);
         return f;
     }();
-    return multiply_mod(crc, s_factor);
+    for (uint32_t f = s_factor; pages > 0; pages >>= 1) {
+        if (pages & 1) crc = multiply_mod(crc, f);
+        if (pages > 1) f = multiply_mod(f, f);
+    }
+    return crc;
 }
 
 bool have_clmul() {
@@ -144,13 +149,23 @@ extern "C" uint32_t crc32_compute_memory(const void* data, uint64_t len) {
     while (len > 0) {
         const size_t pages = platform_pages_unwritten(p, len, unwritten, k_batch);
         if (pages == 0) break;
-        // Up to the first whole page, then page by page.
+        // Up to the first whole page, then page by page. A page of zeroes is
+        // tested far faster than it is folded (much of guest RAM and VRAM is
+        // still clear when a short run ends), and a run of them is skipped at once.
         const uint64_t head = (page - reinterpret_cast<uintptr_t>(p) % page) % page;
         reg = crc32_update(reg, p, head);
         p += head;
         len -= head;
-        for (size_t i = 0; i < pages; ++i, p += page, len -= page)
-            reg = unwritten[i] ? skip_zero_page(reg) : crc32_update(reg, p, page);
+        size_t zero_run = 0;
+        for (size_t i = 0; i < pages; ++i, p += page, len -= page) {
+            if (unwritten[i] || platform_bytes_zero(p, page)) {
+                ++zero_run;
+                continue;
+            }
+            reg = crc32_update(skip_zero_pages(reg, zero_run), p, page);
+            zero_run = 0;
+        }
+        reg = skip_zero_pages(reg, zero_run);
     }
     return ~crc32_update(reg, p, len);
 }

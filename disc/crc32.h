@@ -14,7 +14,8 @@ uint32_t crc32_compute(const void* data, uint64_t len);
 
 // The same over memory of this process that may be mostly never written (guest
 // RAM, VRAM): whole pages the system holds no content for count as the zeroes
-// they are, without reading them, since a read would map each one.
+// they are, without reading them, since a read would map each one; written
+// pages of zeroes are only scanned.
 uint32_t crc32_compute_memory(const void* data, uint64_t len);
 
 // The finished CRC-32 of an open file from where it stands, up to limit bytes

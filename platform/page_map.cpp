@@ -101,6 +101,24 @@ void platform_pages_zero(void* p, size_t bytes) {
     std::memset(reinterpret_cast<void*>(b), 0, hi - b);
 }
 
+bool platform_bytes_zero(const void* p, size_t bytes) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    constexpr size_t k_words = 32;
+    size_t at = 0;
+    for (; at + 8 * k_words <= bytes; at += 8 * k_words) {
+        uint64_t any = 0;
+        for (size_t i = 0; i < k_words; ++i) {
+            uint64_t w;
+            std::memcpy(&w, b + at + 8 * i, sizeof w);
+            any |= w;
+        }
+        if (any != 0) return false;
+    }
+    uint8_t any = 0;
+    for (; at < bytes; ++at) any |= b[at];
+    return any == 0;
+}
+
 size_t platform_pages_unwritten(const void* p, size_t bytes, uint8_t* unwritten, size_t max_pages) {
     uintptr_t a = 0, b = 0;
     if (!p || !unwritten || !static_whole_pages(p, bytes, &a, &b)) return 0;

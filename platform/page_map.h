@@ -45,6 +45,11 @@ void platform_pages_prefer_huge(void* p, size_t bytes);
 // the rest, and any memory elsewhere, is written with zeroes.
 void platform_pages_zero(void* p, size_t bytes);
 
+// Whether the bytes at p are all zero, read a block at a time so that the
+// compiler tests several words at once: the test that decides whether a page
+// needs writing or summing at all.
+bool platform_bytes_zero(const void* p, size_t bytes);
+
 // The page size of the system.
 size_t platform_page_size();
 // Which whole pages of [p, p + bytes) read as zero without being read: pages of

@@ -75,12 +75,13 @@ TEST(Crc32, MemoryNeverWrittenCountsAsZeroesWithoutBeingRead) {
     s_mostly_unwritten[5] = 1;
     s_mostly_unwritten[3 * 4096 + 7] = 9;
     s_mostly_unwritten[8 * 4096 + 50] = 3;
+    s_mostly_unwritten[6 * 4096 + 9] = 0; // written, still all zeroes
     const uint8_t* from = s_mostly_unwritten + 3;
     const size_t len = sizeof s_mostly_unwritten - 3;
     const uint32_t crc = crc32_compute_memory(from, len);
     uint8_t unwritten[8] = {};
     ASSERT_EQ(platform_pages_unwritten(from, len, unwritten, 8), 7u) << "whole pages 1 to 7";
-    EXPECT_EQ(std::count(unwritten, unwritten + 7, 1), 6) << "pages 1, 2 and 4 to 7 were not read";
+    EXPECT_EQ(std::count(unwritten, unwritten + 7, 1), 5) << "pages 1, 2, 4, 5 and 7 were not read";
     EXPECT_EQ(crc, crc32_compute(from, len));
     EXPECT_EQ(crc32_compute_memory(from, 10), crc32_compute(from, 10)) << "no whole page";
 }

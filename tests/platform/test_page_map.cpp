@@ -55,6 +55,20 @@ TEST(PageMap, ZeroingClearsExactlyTheRange) {
     }
 }
 
+// One set byte anywhere (the first block, the last word of a block, the
+// ragged tail) makes the bytes not zero; a range that ends before it is.
+TEST(PageMap, BytesZeroFindsASetByteAnywhere) {
+    std::vector<uint8_t> v(1000);
+    EXPECT_TRUE(platform_bytes_zero(v.data(), v.size()));
+    EXPECT_TRUE(platform_bytes_zero(v.data(), 0));
+    for (size_t at : {size_t(0), size_t(255), size_t(256), size_t(511), size_t(767), size_t(768), size_t(999)}) {
+        v[at] = 0x80;
+        EXPECT_FALSE(platform_bytes_zero(v.data(), v.size())) << at;
+        EXPECT_TRUE(platform_bytes_zero(v.data(), at)) << at;
+        v[at] = 0;
+    }
+}
+
 // Pages of static storage are unwritten until written or read (a read maps
 // the page), and again once zeroed; memory elsewhere (the heap, initialised
 // data) is never vouched for.
