@@ -205,6 +205,7 @@ void run_shadow_diff(CPUState* ctx, int ci, uint32_t address) {
         g_ovl_shadow_cand = -1;
         gte_replay_side_effects_end();
     }
+    psx_ld_quiet_forget();  // it may describe the copy, which ends here
     native_end = psx_cycle_replay_end();
     psx_icache_shadow_replay_end();
     replay_ok = ls_shadow_replay_end(&consumed, &mkind, &mpc, &maddr, &mexp, &mact);
