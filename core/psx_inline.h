@@ -339,12 +339,14 @@ static PSX_FORCE_INLINE void psx_cyc_ram_load_timing_by(CPUState* ctx, uint32_t 
 // commit; anything else takes the two charges in order, out of line.
 static PSX_FORCE_INLINE void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_t mask) {
     const uint32_t batch = g_psx_cyc_batch;
-    if (PSX_UNLIKELY(!psx_cyc_charge_plain() || batch > ~0u - (1 + PSX_RAM_LOAD_LAT + 2))) {
-        psx_cyc_ram_load_timing_general(ctx, dest, mask);
+    const bool room = batch <= ~0u - (1 + PSX_RAM_LOAD_LAT + 2);
+    // Quiet implies plain charges.
+    if (PSX_LIKELY(room) && PSX_LIKELY(psx_cyc_load_quiet(ctx, dest))) {
+        g_psx_cyc_batch = batch + 1 + PSX_RAM_LOAD_LAT + 2;
         return;
     }
-    if (PSX_LIKELY(psx_cyc_load_quiet(ctx, dest))) {
-        g_psx_cyc_batch = batch + 1 + PSX_RAM_LOAD_LAT + 2;
+    if (PSX_UNLIKELY(!psx_cyc_charge_plain() || !room)) {
+        psx_cyc_ram_load_timing_general(ctx, dest, mask);
         return;
     }
     const uint32_t issue = psx_cyc_issue_in_shadow(ctx) ? 0 : 1;
