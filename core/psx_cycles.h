@@ -35,6 +35,18 @@ extern int32_t g_event_step_conservative;
 // generated function and a charge state turning unusual.
 extern CPUState* g_psx_ld_quiet;
 inline void psx_ld_quiet_forget() { g_psx_ld_quiet = nullptr; }
+// Registers of g_psx_ld_counts_ctx whose count may be nonzero (bit i for
+// register i; a set bit may be stale, a clear one never is): the step learns
+// "quiet" from it by reading only the bytes of the set bits. (Reading all 32
+// counts as words right after the step's byte stores to them would stall on
+// the stores.) Steps and loads keep it; a writer that does not forgets it
+// along with the quiet claim.
+extern uint32_t g_psx_ld_counts_nz;
+extern CPUState* g_psx_ld_counts_ctx;
+inline void psx_ld_state_forget() {
+    g_psx_ld_quiet = nullptr;
+    g_psx_ld_counts_ctx = nullptr;
+}
 // Aborts with a report when ctx is claimed quiet and is not (built in with
 // VANDREL_CHECK_LD_QUIET, where every quick step asks).
 void psx_ld_quiet_verify(const CPUState* ctx);

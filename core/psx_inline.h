@@ -203,14 +203,24 @@ static PSX_FORCE_INLINE void psx_ld_last_and_pending_none(CPUState* ctx) {
     std::memcpy(reinterpret_cast<unsigned char*>(ctx) + offsetof(CPUState, ld_last_reg), &none, 2);
 }
 
-// True when the counts of registers 0-31 are all 0 (read as four words).
-static PSX_FORCE_INLINE bool psx_ld_counts_zero(const CPUState* ctx) {
-    uint64_t w0, w1, w2, w3;
-    std::memcpy(&w0, ctx->ld_stall, 8);
-    std::memcpy(&w1, ctx->ld_stall + 8, 8);
-    std::memcpy(&w2, ctx->ld_stall + 16, 8);
-    std::memcpy(&w3, ctx->ld_stall + 24, 8);
-    return (w0 | w1 | w2 | w3) == 0;
+// The registers of ctx whose count may be nonzero (all of them when unknown);
+// the caller stores the set it leaves with psx_ld_counts_nz_set.
+static PSX_FORCE_INLINE uint32_t psx_ld_counts_nz(CPUState* ctx) {
+    if (PSX_UNLIKELY(g_psx_ld_counts_ctx != ctx)) {
+        g_psx_ld_counts_ctx = ctx;
+        return ~0u;
+    }
+    return g_psx_ld_counts_nz;
+}
+static PSX_FORCE_INLINE void psx_ld_counts_nz_set(uint32_t nz) { g_psx_ld_counts_nz = nz; }
+
+// Drops the registers whose count reads 0 from nz, one byte each.
+static PSX_FORCE_INLINE uint32_t psx_ld_counts_nz_refine(const CPUState* ctx, uint32_t nz) {
+    for (uint32_t m = nz; m; m &= m - 1) {
+        const uint32_t r = (uint32_t)std::countr_zero(m);
+        if (ctx->ld_stall[r] == 0) nz &= ~(1u << r);
+    }
+    return nz;
 }
 
 // The whole step: charge (or run in a shadow), end the shadows of the
@@ -222,11 +232,13 @@ static PSX_FORCE_INLINE bool psx_ld_counts_zero(const CPUState* ctx) {
 // its latency, the no-register slot and the last register are still what was
 // read. Only the out-of-line charge may change memory; it reads them again.
 static PSX_FORCE_INLINE void psx_cyc_step_full(CPUState* ctx, uint32_t mask, bool plain) {
+    PSX_LD_QUIET_VERIFY(ctx);
     uint32_t batch = g_psx_cyc_batch;
     uint32_t d = ctx->ld_pending_reg;
     uint32_t lat = ctx->ld_pending_lat;
     const uint32_t t = ctx->ld_timed_reg;
     const uint8_t s = ctx->ld_stall[t];
+    uint32_t nz = psx_ld_counts_nz(ctx);
     if (PSX_LIKELY(s == 0)) {
         uint32_t v;
         if (PSX_LIKELY(plain) && PSX_LIKELY(!__builtin_add_overflow(batch, 1u, &v))) {
@@ -238,22 +250,26 @@ static PSX_FORCE_INLINE void psx_cyc_step_full(CPUState* ctx, uint32_t mask, boo
         }
     } else {
         ctx->ld_stall[t] = (uint8_t)(s - 1);
+        if (s == 1) nz &= ~(1u << t);
     }
     psx_cyc_end_shadows(ctx, mask & ~1u);
+    nz &= ~(mask & ~1u);
     if (PSX_LIKELY(d == PSX_LD_NO_REG)) {
         // Nothing pending: the no-register slot takes the latency, the last
-        // register becomes "none" and the timed register stays. Quiet unless
-        // a count is left (a shadow still running ends the search at once).
+        // register becomes "none" and the timed register stays. Quiet when no
+        // count is left (a shadow still running ends the search at once).
         ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)lat;
         psx_ld_last_and_pending_none(ctx);  // pending unchanged, but the next step then knows it
-        const bool quiet = ctx->ld_stall[t] == 0 && psx_ld_counts_zero(ctx) && psx_cyc_charge_plain();
-        g_psx_ld_quiet = quiet ? ctx : nullptr;
+        if (nz && ctx->ld_stall[t] == 0) nz = psx_ld_counts_nz_refine(ctx, nz);
+        psx_ld_counts_nz_set(nz);
+        g_psx_ld_quiet = nz == 0 && psx_cyc_charge_plain() ? ctx : nullptr;
         return;
     }
     ctx->ld_stall[d] = (uint8_t)lat;
     ctx->ld_timed_reg |= d & 31;
     ctx->ld_last_reg = (uint8_t)d;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
+    psx_ld_counts_nz_set((uint8_t)lat ? nz | 1u << d : nz & ~(1u << d));
     g_psx_ld_quiet = nullptr;
 }
 
@@ -281,21 +297,27 @@ enum : uint32_t { PSX_RAM_LOAD_LAT = 5, PSX_RAM_OFFSET_MASK = 0x1FFFFF };
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_commit(CPUState* ctx, uint32_t dest) {
     psx_ld_quiet_forget();
     uint32_t p = ctx->ld_pending_reg;
+    const uint32_t t = ctx->ld_timed_reg;
+    uint32_t nz = psx_ld_counts_nz(ctx);
     if (PSX_LIKELY(p == PSX_LD_NO_REG && dest != PSX_LD_NO_REG)) {
         // The usual case, the same stores with p known: the latency goes to
         // the no-register slot and the shadow of the timed register ends.
         ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)ctx->ld_pending_lat;
         ctx->ld_last_reg = PSX_LD_NO_REG;
-        ctx->ld_stall[ctx->ld_timed_reg] = 0;
+        ctx->ld_stall[t] = 0;
         ctx->ld_timed_reg = 0;
+        psx_ld_counts_nz_set(nz & ~(1u << t));
         return PSX_LD_NO_REG;
     }
-    if (p == dest) p = 0;
-    ctx->ld_stall[p] = (uint8_t)ctx->ld_pending_lat;
+    if (p == dest) p = 0;  // p is a register from here on
+    const uint8_t lat = (uint8_t)ctx->ld_pending_lat;
+    ctx->ld_stall[p] = lat;
     ctx->ld_last_reg = (uint8_t)p;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
-    ctx->ld_stall[(p & 31) | ctx->ld_timed_reg] = 0;
+    const uint32_t ended = (p & 31) | t;
+    ctx->ld_stall[ended] = 0;
     ctx->ld_timed_reg = 0;
+    psx_ld_counts_nz_set((lat ? nz | 1u << p : nz) & ~(1u << ended));
     return p;
 }
 

@@ -37,19 +37,19 @@ void cb_gte_read(CPUState* ctx, uint32_t r) { psx_gte_read(ctx, r); }
 // Entries that may run guest code: the library's own steps do not keep the
 // quiet claim of the load-delay state, so it is forgotten first.
 int cb_syscall(CPUState* ctx, uint32_t code) {
-    psx_ld_quiet_forget();
+    psx_ld_state_forget();
     return psx_syscall(ctx, code);
 }
 void cb_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t physical) {
-    psx_ld_quiet_forget();
+    psx_ld_state_forget();
     psx_unknown_dispatch(ctx, address, physical);
 }
 int cb_restore_state_escape() {
-    psx_ld_quiet_forget();
+    psx_ld_state_forget();
     return psx_restore_state_escape();
 }
 int cb_slice_block(CPUState* ctx, uint32_t block, uint32_t count, int force) {
-    psx_ld_quiet_forget();
+    psx_ld_state_forget();
     return psx_slice_block_impl(ctx, block, count, force);
 }
 
