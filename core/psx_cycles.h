@@ -30,9 +30,10 @@ extern int32_t g_event_step_conservative;
 // only counts while ld_pending_reg is "none": code that makes a register
 // pending (MFC0, MFC2, CFC2) may leave it, since the step that commits that
 // register takes the full path and learns anew. Every other writer of the
-// load-delay members forgets it, and so do every return from code that keeps
-// its own copy of the step (overlay libraries), the outermost exit of a
-// generated function and a charge state turning unusual.
+// load-delay members forgets it (psx_ld_quiet_forget, or psx_ld_state_forget
+// when it may also raise a count unseen), and so do every return from code
+// that keeps its own copy of the step (overlay libraries), the outermost exit
+// of a generated function and a charge state turning unusual.
 extern CPUState* g_psx_ld_quiet;
 inline void psx_ld_quiet_forget() { g_psx_ld_quiet = nullptr; }
 // Registers of g_psx_ld_counts_ctx whose count may be nonzero (bit i for
@@ -47,8 +48,9 @@ inline void psx_ld_state_forget() {
     g_psx_ld_quiet = nullptr;
     g_psx_ld_counts_ctx = nullptr;
 }
-// Aborts with a report when ctx is claimed quiet and is not (built in with
-// VANDREL_CHECK_LD_QUIET, where every quick step asks).
+// Aborts with a report when a claim about ctx (quiet, or which counts may be
+// nonzero) is false; built in with VANDREL_CHECK_LD_QUIET, where every step
+// asks.
 void psx_ld_quiet_verify(const CPUState* ctx);
 #ifdef VANDREL_CHECK_LD_QUIET
 #define PSX_LD_QUIET_VERIFY(ctx) psx_ld_quiet_verify(ctx)
