@@ -1,8 +1,8 @@
 // Software rasterizer throughput: pixels per second for flat, Gouraud, textured
-// and shaded textured triangles, flat and textured rectangles (sprites) and the
-// VRAM fill, at scale 1 (VRAM only) and at the largest internal scale (VRAM
-// plus the high-resolution copy). Pixels counts every written pixel of all
-// targets.
+// (large, and many small ones) and shaded textured triangles, flat and
+// textured rectangles (sprites) and the VRAM fill, at scale 1 (VRAM only) and
+// at the largest internal scale (VRAM plus the high-resolution copy). Pixels
+// counts every written pixel of all targets.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -13,7 +13,7 @@ namespace {
 
 std::vector<uint16_t> s_vram(1024 * 512);
 
-enum Kind { k_flat, k_gouraud, k_textured, k_shaded_textured, k_flat_rect, k_textured_rect, k_fill };
+enum Kind { k_flat, k_gouraud, k_textured, k_textured_small, k_shaded_textured, k_flat_rect, k_textured_rect, k_fill };
 
 // A 300 x 220 right triangle at (40, 260), textured from a 4-bit page at (0, 0)
 // with its colour table at (0, 250); the rectangles are 256 x 200 at (40, 260)
@@ -25,6 +25,13 @@ void draw(Kind kind) {
     case k_gouraud: sw_draw_gouraud_triangle(x0, y0, 0x001F, x1, y1, 0x03E0, x2, y2, 0x7C00); break;
     case k_textured:
         sw_draw_textured_triangle(x0, y0, 0, 0, x1, y1, 255, 0, x2, y2, 0, 220, 0, 250, 0);
+        break;
+    case k_textured_small:
+        // 64 triangles of 24 x 24 (a spinning model's faces): the cost per row and per primitive.
+        for (int i = 0; i < 64; i++) {
+            const int x = 40 + (i % 8) * 32, y = 260 + (i / 8) * 26;
+            sw_draw_textured_triangle(x, y, 0, 0, x + 24, y + 3, 60, 8, x + 5, y + 24, 10, 62, 0, 250, 0);
+        }
         break;
     case k_shaded_textured:
         sw_draw_shaded_textured_triangle(x0, y0, 0, 0, 0x808080, x1, y1, 255, 0, 0x40C0FF, x2, y2, 0, 220, 0x204080, 0,
@@ -72,6 +79,7 @@ void bench_primitive(benchmark::State& state, Kind kind) {
 BENCHMARK_CAPTURE(bench_primitive, flat, k_flat)->Arg(1)->Arg(SW_MAX_SCALE);
 BENCHMARK_CAPTURE(bench_primitive, gouraud, k_gouraud)->Arg(1)->Arg(SW_MAX_SCALE);
 BENCHMARK_CAPTURE(bench_primitive, textured, k_textured)->Arg(1)->Arg(SW_MAX_SCALE);
+BENCHMARK_CAPTURE(bench_primitive, textured_small, k_textured_small)->Arg(1)->Arg(SW_MAX_SCALE);
 BENCHMARK_CAPTURE(bench_primitive, shaded_textured, k_shaded_textured)->Arg(1)->Arg(SW_MAX_SCALE);
 BENCHMARK_CAPTURE(bench_primitive, flat_rect, k_flat_rect)->Arg(1)->Arg(SW_MAX_SCALE);
 BENCHMARK_CAPTURE(bench_primitive, textured_rect, k_textured_rect)->Arg(1)->Arg(SW_MAX_SCALE);

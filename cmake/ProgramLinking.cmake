@@ -9,6 +9,22 @@ if(VANDREL_SANITIZE)
   set(VANDREL_STATIC_RUNTIME OFF)
 endif()
 
+# With VANDREL_STARTUP_ORDER every function and variable has a section of its
+# own, and lld puts the runtime functions that a short run executes first in the
+# programs' code, and the small zero-initialised variables first in their
+# storage (cmake/startup_order.txt, written by scripts/startup-order.sh): a
+# start-up faults in a few contiguous pages of code instead of pages all over
+# the image, and commits the small variables in one call (platform/page_map.cpp)
+# instead of a fault on each page it writes; each fault costs tens of
+# microseconds.
+option(VANDREL_STARTUP_ORDER "Gather the code a start-up runs at the front of the programs" ON)
+if(VANDREL_SANITIZE OR NOT VANDREL_FAST_LINKER OR NOT VANDREL_HAVE_LLD)
+  set(VANDREL_STARTUP_ORDER OFF)
+endif()
+if(VANDREL_STARTUP_ORDER)
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()
+
 # vandrel_system_archives(<out-var> <fallback> <name>...)
 # The archives lib<name>.a of the system when VANDREL_STATIC_RUNTIME is on and
 # every one of them exists; <fallback> otherwise.
@@ -47,5 +63,12 @@ endif()
 function(vandrel_program_link_options target)
   if(VANDREL_STATIC_RUNTIME)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:-z,keep-text-section-prefix)
+  endif()
+  if(VANDREL_STARTUP_ORDER)
+    set(order ${PROJECT_SOURCE_DIR}/cmake/startup_order.txt)
+    # A function of the list that a program does not have is no error.
+    target_link_options(${target} PRIVATE LINKER:--symbol-ordering-file=${order} LINKER:--no-warn-symbol-ordering
+                        LINKER:--defsym=platform_small_statics_end=platform_small_statics_marker)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
   endif()
 endfunction()

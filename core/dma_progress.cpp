@@ -198,8 +198,28 @@ static void advance_gpu_walk(uint32_t cycles) {
     dma_gpu_ll_advance(&ll, cycles, &g_dma_gpu_ll_ops, nullptr);
 }
 
+// Which kinds of transfer move with guest time: the scheduler steps and asks
+// the controller on every event of every device, and mostly nothing is under
+// way, or only a GPU linked-list walk.
+enum : uint32_t { TIMED_WALK = 1, TIMED_OTHER = 2 };
+static inline uint32_t timed_work() {
+    uint32_t other = g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.cdrom_async.active;
+    for (const DmaDelayedCompletion& d : g_dma.delayed_complete) other |= d.pending;
+    return (g_dma.gpu_linked_list.active ? uint32_t{TIMED_WALK} : 0u) | (other ? uint32_t{TIMED_OTHER} : 0u);
+}
+
 void dma_advance(uint32_t cycles) {
     if (cycles == 0) return;
+    const uint32_t work = timed_work();
+    if (!(work & TIMED_OTHER)) {
+        if (work) {
+            ++g_dma_exec_depth;
+            advance_gpu_walk(cycles);
+            --g_dma_exec_depth;
+        }
+        g_dma_cur_ch = -1;
+        return;
+    }
     ++g_dma_exec_depth;
     for (int ch = DMA_CH_MDEC_IN; ch <= DMA_CH_MDEC_OUT; ++ch)
         if (g_dma.mdec_async[ch].active) advance_mdec_channel(ch, cycles);
@@ -224,7 +244,16 @@ static void take_min(uint32_t* best, uint32_t v) {
     if (v < *best) *best = v;
 }
 
+static uint32_t walk_cycles_to_event() {
+    const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
+    if (ll.active && (g_dma.channels[DMA_CH_GPU].chcr & DMA_CHCR_START) && (g_dma.dpcr & DPCR_GPU_ENABLE))
+        return dma_gpu_ll_cycles_to_event(&ll);
+    return 0xFFFFFFFFu;
+}
+
 uint32_t dma_cycles_to_internal_event() {
+    const uint32_t work = timed_work();
+    if (!(work & TIMED_OTHER)) return work ? walk_cycles_to_event() : 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
     for (int ch = DMA_CH_MDEC_IN; ch <= DMA_CH_MDEC_OUT; ++ch) {
         const DmaAsyncTransfer& t = g_dma.mdec_async[ch];
@@ -242,9 +271,7 @@ uint32_t dma_cycles_to_internal_event() {
         if (g_dma.channels[DMA_CH_CDROM].chcr & DMA_CHCR_FROM_RAM) return 1;
         if (psx_device(PSX_DEV_CDROM).dma_out_ready()) take_min(&best, 1);
     }
-    const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
-    if (ll.active && (g_dma.channels[DMA_CH_GPU].chcr & DMA_CHCR_START) && (g_dma.dpcr & DPCR_GPU_ENABLE))
-        take_min(&best, dma_gpu_ll_cycles_to_event(&ll));
+    take_min(&best, walk_cycles_to_event());
     for (const DmaDelayedCompletion& d : g_dma.delayed_complete)
         if (d.pending) take_min(&best, d.cycles_left);
     return best;

@@ -37,7 +37,9 @@ static int32_t s_idle_progress_reg = IDLE_UNCLASSIFIED;
 static int32_t s_idle_progress_delta = 0;
 static uint32_t s_idle_streak = 0;
 
+// Asked at every interrupt check; a switch known to be off needs no hook.
 int psx_idle_skip_is_enabled() {
+    if (g_idle_skip_enabled == 0) return 0;
     if (g_psx_state.netplay_active() || g_psx_state.selfcheck_enabled()) return 0;
     return psx_env_flag(&g_idle_skip_enabled, "PSX_IDLE_SKIP", PSX_ENV_ON_WHEN_1);
 }

@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "core/device_ports.h"
 #include "core/trace_ring.h"
 
 struct CPUState;
@@ -178,8 +179,24 @@ uint32_t interrupts_cycles_to_vblank();
 void interrupts_advance_cycles(uint32_t n);
 // Notes serial-port progress and raises every due VBlank.
 void interrupts_service_scheduled_events();
-uint32_t psx_spu_sample_event_cycles_to_next();
-void psx_spu_sample_event_service();
+// The SPU sample event, asked and stepped on every scheduler step: armed while
+// PSX_SPU_SAMPLE_EVENTS is not "0", a mid-frame audio pump is installed and
+// SPUCNT enables SPU interrupts; the common answer is decided inline.
+extern int g_spu_sample_events_switch;  // -1 until the switch is read
+extern void (*g_midframe_audio_pump)();
+int psx_spu_sample_events_switch_read();
+uint32_t psx_spu_sample_event_cycles_to_next_armed();
+void psx_spu_sample_event_service_armed();
+inline bool psx_spu_sample_event_armed() {
+    const int on = g_spu_sample_events_switch >= 0 ? g_spu_sample_events_switch : psx_spu_sample_events_switch_read();
+    return on && g_midframe_audio_pump && (psx_spu_ctrl_now() & 0x40u);
+}
+inline uint32_t psx_spu_sample_event_cycles_to_next() {
+    return psx_spu_sample_event_armed() ? psx_spu_sample_event_cycles_to_next_armed() : 0xFFFFFFFFu;
+}
+inline void psx_spu_sample_event_service() {
+    if (psx_spu_sample_event_armed()) psx_spu_sample_event_service_armed();
+}
 void psx_set_midframe_audio_pump(void (*fn)());
 uint32_t interrupts_get_cycles_since_vblank();
 void interrupts_set_cycles_since_vblank(uint32_t v);

@@ -7,23 +7,18 @@
 #include "core/psx_cycles.h"
 #include "platform/psx_env.h"
 
-enum : uint32_t { SPUCNT_IRQ_ENABLE = 0x40u };
+int g_spu_sample_events_switch = -1;
 
-static int sample_events_on() {
-    static int s_cache = -1;
-    return psx_env_flag(&s_cache, "PSX_SPU_SAMPLE_EVENTS", PSX_ENV_OFF_ONLY_ZERO);
+int psx_spu_sample_events_switch_read() {
+    return psx_env_flag(&g_spu_sample_events_switch, "PSX_SPU_SAMPLE_EVENTS", PSX_ENV_OFF_ONLY_ZERO);
 }
 
-// Both run on every scheduler step: no counters, SPUCNT read in place.
-uint32_t psx_spu_sample_event_cycles_to_next() {
-    if (!sample_events_on() || !g_midframe_audio_pump || !(psx_spu_ctrl_now() & SPUCNT_IRQ_ENABLE)) return 0xFFFFFFFFu;
+uint32_t psx_spu_sample_event_cycles_to_next_armed() {
     return PSX_SPU_SAMPLE_CYCLES - static_cast<uint32_t>(psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES);
 }
 
 // The pump runs when "now" (the clock with pending charges) is on a sample
-// boundary while the guest has SPU interrupts enabled.
-void psx_spu_sample_event_service() {
-    void (*pump)() = g_midframe_audio_pump;
-    if (!pump || !sample_events_on() || !(psx_spu_ctrl_now() & SPUCNT_IRQ_ENABLE)) return;
-    if (psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES == 0) pump();
+// boundary.
+void psx_spu_sample_event_service_armed() {
+    if (psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES == 0) g_midframe_audio_pump();
 }

@@ -80,10 +80,17 @@ static inline void store_le(uint8_t* p, uint32_t w, uint32_t value, uint32_t roo
     for (uint32_t i = 0; i < w; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// Word at a time: most of a BIOS image is zero pages, tested at every start.
 static bool all_zero(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i]) return false;
-    return true;
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        any |= w;
+    }
+    for (; i < n; ++i) any |= p[i];
+    return any == 0;
 }
 
 static inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : (1u << (8 * w)) - 1u; }
@@ -115,7 +122,11 @@ void memory_init(const char* bios_path) {
     size_t got = 0;
     while (got < PSX_BIOS_SIZE) {
         const size_t n = std::fread(buf, 1, sizeof buf, f);
-        for (size_t i = 0; i + 4 <= n; i += 4) sum += load_le(buf + i, 4);
+        for (size_t i = 0; i + 4 <= n; i += 4) {
+            uint32_t w;
+            std::memcpy(&w, buf + i, sizeof w);  // little-endian host (asserted above)
+            sum += w;
+        }
         for (size_t at = 0; at < n; at += k_block) {
             const size_t len = n - at < k_block ? n - at : k_block;
             if (!all_zero(buf + at, len)) std::memcpy(s_bios_rom + got + at, buf + at, len);

@@ -33,6 +33,11 @@ struct RootCounter {
 
 static RootCounter s_timers[TIMERS_COUNT];
 static uint32_t s_timer_frac[TIMERS_COUNT];
+// The scheduler steps the counters many times between two of their events.
+// Steps that reach no target and no wrap only add up, so they collect in
+// g_timers_lazy (timers.h) and are applied, in one go and with the same result,
+// before anything looks at the counters or a step reaches an event.
+TimersLazySteps g_timers_lazy;
 uint64_t g_timer_irq_fired[TIMERS_COUNT];
 static const uint32_t k_timer_irq[TIMERS_COUNT] = {PSX_IRQ_TIMER0, PSX_IRQ_TIMER1, PSX_IRQ_TIMER2};
 
@@ -50,13 +55,27 @@ static uint32_t ticks_to_target(const RootCounter& c) {
     return t ? t : 0x10000u;  // standing on the target: a full turn
 }
 
+static void forget_lazy_state() { g_timers_lazy = TimersLazySteps{}; }
+
 void timers_init() {
     std::memset(s_timers, 0, sizeof s_timers);
     std::memset(s_timer_frac, 0, sizeof s_timer_frac);
+    forget_lazy_state();
+}
+
+static void advance_now(uint32_t n);
+
+// Applies the collected cycles; none of them reaches an event.
+static void apply_lazy_cycles() {
+    uint32_t n = g_timers_lazy.cycles;
+    if (n == 0) return;
+    g_timers_lazy.cycles = 0;
+    advance_now(n);
 }
 
 uint32_t timers_read(uint32_t address) {
     if (address < TIMERS_BASE || address >= TIMERS_END) return 0;
+    apply_lazy_cycles();
     RootCounter& c = s_timers[(address - TIMERS_BASE) >> 4];
     switch (address & 0xFu) {
     case 0x0: return c.count;
@@ -72,6 +91,9 @@ uint32_t timers_read(uint32_t address) {
 
 void timers_write(uint32_t address, uint32_t value) {
     if (address < TIMERS_BASE || address >= TIMERS_END) return;
+    apply_lazy_cycles();
+    g_timers_lazy.quiet_room = 0;
+    g_timers_lazy.irq_answer = 0;
     uint32_t i = (address - TIMERS_BASE) >> 4;
     RootCounter& c = s_timers[i];
     switch (address & 0xFu) {
@@ -142,8 +164,7 @@ static inline void advance_counter(uint32_t i, uint32_t ticks) {
     advance_counter_events(i, ticks);
 }
 
-void timers_advance(uint32_t n) {
-    if (n == 0) return;
+static void advance_now(uint32_t n) {
     // Unrolled, each counter's clock source is one bit test.
 #pragma GCC unroll 3
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
@@ -170,7 +191,28 @@ void timers_advance(uint32_t n) {
     }
 }
 
-uint32_t timers_cycles_to_irq(uint32_t mask) {
+// Cycles before the first counter reaches its target or wraps, whatever its mode.
+static uint32_t quiet_room() {
+    uint64_t best = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
+        const RootCounter& c = s_timers[i];
+        uint32_t ticks = ticks_to_target(c);
+        const uint32_t to_wrap = 0x10000u - c.count;
+        if (to_wrap < ticks) ticks = to_wrap;
+        const uint64_t cycles = static_cast<uint64_t>(ticks) * timer_divider(i, c.mode) - s_timer_frac[i];
+        if (cycles < best) best = cycles;
+    }
+    return static_cast<uint32_t>(best);
+}
+
+void timers_advance_through_event(uint32_t n) {
+    apply_lazy_cycles();
+    advance_now(n);
+    g_timers_lazy.quiet_room = quiet_room();
+    g_timers_lazy.irq_answer = 0;
+}
+
+static uint32_t cycles_to_irq_now(uint32_t mask) {
     uint32_t best = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
         const RootCounter& c = s_timers[i];
@@ -189,14 +231,40 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
     return best;
 }
 
+// Counter i as if the collected cycles were applied, without applying them:
+// the freeze reports read the counters from their own thread.
+static void counter_view(uint32_t i, uint16_t* count, uint32_t* frac) {
+    const uint32_t lazy = g_timers_lazy.cycles;
+    const uint32_t d = timer_divider(i, s_timers[i].mode);
+    if (d == 1) {
+        *count = static_cast<uint16_t>(s_timers[i].count + lazy);
+        *frac = s_timer_frac[i];
+        return;
+    }
+    const uint64_t r = static_cast<uint64_t>(s_timer_frac[i]) + lazy;
+    *count = static_cast<uint16_t>(s_timers[i].count + r / d);
+    *frac = static_cast<uint32_t>(r % d);
+}
+
+uint32_t timers_cycles_to_irq(uint32_t mask) {
+    if (mask != 0xFFFFFFFFu) {
+        apply_lazy_cycles();
+        return cycles_to_irq_now(mask);
+    }
+    if (g_timers_lazy.irq_answer == 0) {  // never 0 when known: an event is at least a cycle away
+        apply_lazy_cycles();
+        g_timers_lazy.irq_answer = cycles_to_irq_now(mask);
+    }
+    return g_timers_lazy.irq_answer;
+}
+
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t latch[3],
                          uint32_t frac[3]) {
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
-        count[i] = s_timers[i].count;
+        counter_view(i, &count[i], &frac[i]);
         mode[i] = s_timers[i].mode;
         target[i] = s_timers[i].target;
         latch[i] = s_timers[i].latch;
-        frac[i] = s_timer_frac[i];
     }
 }
 
@@ -207,6 +275,7 @@ int timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const u
         if (latch[i] > 1) return 0;
         if (frac[i] >= timer_divider(i, mode[i])) return 0;
     }
+    forget_lazy_state();
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
         s_timers[i].count = count[i];
         s_timers[i].mode = mode[i];
@@ -259,7 +328,10 @@ int timers_snapshot_read(const uint8_t* buffer, uint32_t size) {
 
 void timers_get_debug(uint32_t i, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* irqs) {
     if (i >= TIMERS_COUNT) return;
-    if (count) *count = s_timers[i].count;
+    uint16_t c;
+    uint32_t frac;
+    counter_view(i, &c, &frac);
+    if (count) *count = c;
     if (target) *target = s_timers[i].target;
     if (mode) *mode = s_timers[i].mode;
     if (irqs) *irqs = g_timer_irq_fired[i];

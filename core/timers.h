@@ -12,7 +12,28 @@ void timers_write(uint32_t address, uint32_t value);
 // Scheduler side: cycles to the next IRQ of the counters whose line (bit 4 + i)
 // is in mask (0xFFFFFFFF = none pending), and the step by n cycles.
 uint32_t timers_cycles_to_irq(uint32_t mask);
-void timers_advance(uint32_t n);
+
+// Steps that reach no counter event only collect; they are applied before the
+// counters are read, written or asked with a mask of their own (the snapshot
+// and debug readers see them without applying anything). The common step is
+// decided here, inline in the scheduler's loop.
+struct TimersLazySteps {
+    uint32_t cycles;      // collected, not applied
+    uint32_t quiet_room;  // cycles that may still collect before a counter's target or wrap; 0 unknown
+    uint32_t irq_answer;  // the answer for every line while known, lowered with each collected step; 0 unknown
+};
+extern TimersLazySteps g_timers_lazy;
+void timers_advance_through_event(uint32_t n);
+inline void timers_advance(uint32_t n) {
+    TimersLazySteps& l = g_timers_lazy;
+    if (n < l.quiet_room) {
+        l.cycles += n;
+        l.quiet_room -= n;
+        if (l.irq_answer - 1u < 0xFFFFFFFEu) l.irq_answer -= n;  // known and not "none"
+        return;
+    }
+    if (n) timers_advance_through_event(n);
+}
 
 // Whole state, counter 0 first. The setter checks every value before taking
 // any of them and returns 0 (state kept) when one could not have been produced

@@ -62,14 +62,26 @@ T* trace_storage_writable(TraceStorage<T, N>& s) {
 }
 
 // Writers fill storage from its start: committing it a stretch ahead costs one
-// system call where each page's first write would fault on its own.
+// system call where each page's first write would fault on its own. The
+// stretch grows with what the writer has filled, from one page up to
+// k_trace_commit_stretch: a ring that records a few entries (every start-up
+// writes some into a dozen rings) commits one page, not a whole stretch.
 constexpr size_t k_trace_commit_stretch = size_t{64} << 10;
+constexpr size_t k_trace_commit_first = size_t{4} << 10;
+
+// The stretch for storage committed up to `from`.
+constexpr size_t trace_commit_stretch_after(size_t from) {
+    size_t stretch = k_trace_commit_first;
+    while (stretch < from && stretch < k_trace_commit_stretch) stretch *= 2;
+    return stretch;
+}
 
 template <typename T, size_t N>
 [[gnu::noinline, gnu::cold]] void trace_storage_commit_to(TraceStorage<T, N>& s, T* p, size_t end) {
     const size_t from = __atomic_load_n(&s.ready, __ATOMIC_RELAXED);
     if (end <= from) return;
-    size_t to = (end + k_trace_commit_stretch - 1) / k_trace_commit_stretch * k_trace_commit_stretch;
+    const size_t stretch = trace_commit_stretch_after(from);
+    size_t to = (end + stretch - 1) / stretch * stretch;
     if (to > N * sizeof(T)) to = N * sizeof(T);
     platform_pages_commit(reinterpret_cast<char*>(p) + from, to - from);
     __atomic_store_n(&s.ready, to, __ATOMIC_RELAXED);

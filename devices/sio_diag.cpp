@@ -28,9 +28,9 @@ struct SioCounters {
     uint32_t mc_abort, mc_abort_state;
     uint16_t mc_abort_ctrl;
     uint32_t mc_max_state;
-    uint64_t pace[SIO_PC_COUNT];
 };
 static SioCounters s_count;
+uint64_t g_sio_pace[SIO_PC_COUNT];
 
 struct ArmAudit {
     uint32_t exchanges, armed, no_ack, ack_no_enable, ctrl, stat_before, stat_after, countdown;
@@ -183,7 +183,6 @@ void sio_diag_note_abort(uint32_t state, uint16_t ctrl) {
 void sio_diag_note_mc_state(uint32_t state) {
     if (state > s_count.mc_max_state) s_count.mc_max_state = state;
 }
-void sio_diag_count(SioPaceCounter c) { ++s_count.pace[c]; }
 
 uint32_t sio_get_mc_probe_count() { return s_count.mc_probe; }
 uint32_t sio_get_mc_ack_count() { return s_count.mc_ack; }
@@ -198,8 +197,8 @@ uint32_t sio_get_mc_max_state() { return s_count.mc_max_state; }
 uint32_t sio_get_tx_writes() { return s_count.tx_writes; }
 uint32_t sio_get_tx_gated() { return s_count.tx_gated; }
 uint16_t sio_get_last_ctrl_on_tx() { return s_count.last_ctrl_on_tx; }
-uint64_t sio_get_advance_called() { return s_count.pace[SIO_PC_ADVANCE_CALLS]; }
-uint64_t sio_get_advance_with_work() { return s_count.pace[SIO_PC_ADVANCE_WORK]; }
+uint64_t sio_get_advance_called() { return g_sio_pace[SIO_PC_ADVANCE_CALLS]; }
+uint64_t sio_get_advance_with_work() { return g_sio_pace[SIO_PC_ADVANCE_WORK]; }
 
 void sio_get_freeze_diag(uint32_t* countdown_armed, uint32_t* countdown, uint16_t* stat, uint16_t* ctrl,
                          uint32_t* card_active) {
@@ -211,7 +210,7 @@ void sio_get_freeze_diag(uint32_t* countdown_armed, uint32_t* countdown, uint16_
 }
 
 void sio_get_pace_state(uint64_t out[16]) {
-    const uint64_t* p = s_count.pace;
+    const uint64_t* p = g_sio_pace;
     const uint64_t v[16] = {1,
                             64,
                             g_sio.shift_active,

@@ -174,7 +174,9 @@ enum SioPaceCounter : int {
     SIO_PC_ADVANCE_WORK,
     SIO_PC_COUNT
 };
-void sio_diag_count(SioPaceCounter c);
+// Pacing counters; one is counted on every scheduler step.
+extern uint64_t g_sio_pace[SIO_PC_COUNT];
+inline void sio_diag_count(SioPaceCounter c) { ++g_sio_pace[c]; }
 // Immediate-mode arm audit: device 0 none, 1 pad, 2 card.
 void sio_diag_arm_audit(uint32_t device, int acked, int armed, uint16_t ctrl, uint16_t stat_before,
                         uint16_t stat_after, uint32_t countdown);

@@ -164,8 +164,11 @@ int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow);
 void spu_noise_step(int32_t step, int32_t period);
 
 // Reverb (spu_reverb.cpp): one step at the half rate; writes the new output
-// into g_spu.rev_out_l / rev_out_r.
+// into g_spu.rev_out_l / rev_out_r. A caller running many steps under the same
+// registers prepares once and then steps with spu_reverb_step_prepared.
 void spu_reverb_step(int32_t in_l, int32_t in_r, int write_enable);
+void spu_reverb_prepare();
+void spu_reverb_step_prepared(int32_t in_l, int32_t in_r, int write_enable);
 
 // Event ring (spu_events.cpp).
 void spu_event_record(uint32_t kind, uint32_t voice, uint32_t address);

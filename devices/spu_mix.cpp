@@ -179,8 +179,8 @@ static void reverb_stage(const MixCall& c, const FrameSums& s, int32_t* out_l, i
         return;
     }
     const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-    spu_reverb_step(spu_clamp16((s.rev_l + g_spu.rev_in_hold_l) >> 1), spu_clamp16((s.rev_r + g_spu.rev_in_hold_r) >> 1),
-                    c.reverb_write);
+    spu_reverb_step_prepared(spu_clamp16((s.rev_l + g_spu.rev_in_hold_l) >> 1),
+                             spu_clamp16((s.rev_r + g_spu.rev_in_hold_r) >> 1), c.reverb_write);
     *out_l = (old_l + g_spu.rev_out_l) >> 1;
     *out_r = (old_r + g_spu.rev_out_r) >> 1;
     g_spu.rev_phase = 0;
@@ -225,6 +225,7 @@ void spu_render(int16_t* frames, int32_t count) {
     s_shadow_tap_frame = 0;
     if (s_shadow_tap_on) std::memset(s_shadow_tap, 0, sizeof(SpuShadowRecord) * static_cast<size_t>(n));
 
+    if (enabled) spu_reverb_prepare();
     c.voice_stage = enabled && any_voice_active();
     if (c.voice_stage) list_sweeps_and_voices(c);
     const int quiet = enabled && !c.voice_stage && !s_shadow_tap_on;

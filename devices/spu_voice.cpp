@@ -5,39 +5,80 @@
 
 // ---- envelope tick, shared by ADSR phases and volume sweeps ----
 
+// An envelope's rate, direction and curve. Release alone has 124 as its
+// highest rate (where the level never moves); every other phase 127.
 struct EnvRate {
-    uint32_t rate;       // 0..127
-    int decrease;
-    int exponential;
-    int32_t base_step;
-    uint32_t top_rate;   // the phase's highest rate, where the level never moves
+    uint32_t rate;  // 0..127
+    uint32_t decrease;
+    uint32_t exponential;
+    uint32_t release;
 };
 
-// Advances level/counter by one frame; returns 1 when a step was applied.
-// exp_level is the level compared with 0x5FFF for exponential increase.
-static int env_tick(const EnvRate& e, int32_t* level, uint32_t* counter, int32_t exp_level) {
-    const uint32_t r = e.rate;
-    int32_t step = e.base_step;
+// What a tick takes from the rate alone: the step and the counter increment,
+// and both again for an exponential increase past level 0x5FFF (the knee).
+struct EnvStep {
+    int32_t step, step_knee;
+    uint32_t increment, increment_knee;
+};
+
+static constexpr EnvStep env_step_of(uint32_t r, bool decrease, bool exponential, uint32_t top_rate) {
+    int32_t step = decrease ? static_cast<int32_t>(r & 3) - 8 : 7 - static_cast<int32_t>(r & 3);
     uint32_t increment = 0x8000u;
     if (r < 44) step *= 1 << (11 - (r >> 2));
     else if (r >= 48) increment = 0x8000u >> ((r >> 2) - 11);
-    if (e.exponential) {
-        if (e.decrease) {
-            step = (*level * step) >> 15;
-        } else if (exp_level > 0x5FFF) {
-            if (r < 40) {
-                step >>= 2;
-            } else if (r < 44) {
-                step >>= 1;
-                increment = 0x4000u;
-            } else if (r < 48) {
-                increment = 0x2000u;
-            } else {
-                increment >>= 2;
-            }
+    int32_t step_knee = step;
+    uint32_t increment_knee = increment;
+    if (exponential && !decrease) {
+        if (r < 40) {
+            step_knee >>= 2;
+        } else if (r < 44) {
+            step_knee >>= 1;
+            increment_knee = 0x4000u;
+        } else if (r < 48) {
+            increment_knee = 0x2000u;
+        } else {
+            increment_knee >>= 2;
         }
     }
-    if (r >= 48 && increment == 0 && r != e.top_rate) increment = 1;
+    // Rates from 48 whose increment shifted out still creep, except the top one.
+    if (r >= 48 && r != top_rate) {
+        if (increment == 0) increment = 1;
+        if (increment_knee == 0) increment_knee = 1;
+    }
+    return {step, step_knee, increment, increment_knee};
+}
+
+static constexpr uint32_t env_key(const EnvRate& e) {
+    return e.rate | (e.decrease << 7) | (e.exponential << 8) | (e.release << 9);
+}
+
+struct EnvSteps {
+    EnvStep at[1024];
+};
+
+static constexpr EnvSteps make_env_steps() {
+    EnvSteps t{};
+    for (uint32_t k = 0; k < 1024; ++k)
+        t.at[k] = env_step_of(k & 0x7Fu, (k >> 7) & 1u, (k >> 8) & 1u, (k >> 9) & 1u ? 124u : 127u);
+    return t;
+}
+
+// Every rate's steps, worked out when the program is built rather than per frame.
+static constexpr EnvSteps k_env_steps = make_env_steps();
+
+// Advances level/counter by one frame; returns 1 when a step was applied.
+// exp_level is the level compared with 0x5FFF for exponential increase.
+static inline int env_tick(const EnvRate& e, int32_t* level, uint32_t* counter, int32_t exp_level) {
+    const EnvStep& s = k_env_steps.at[env_key(e)];
+    int32_t step;
+    uint32_t increment;
+    if (e.exponential && !e.decrease && exp_level > 0x5FFF) {
+        step = s.step_knee;
+        increment = s.increment_knee;
+    } else {
+        step = e.exponential && e.decrease ? (*level * s.step) >> 15 : s.step;
+        increment = s.increment;
+    }
     *counter += increment;
     if (!(*counter & 0x8000u)) return 0;
     *counter = 0;
@@ -53,48 +94,20 @@ void sweep_env_step(SweepEnv* env, uint16_t reg) {
     int32_t v = env->level;
     if (negative) v = -v;
     int32_t level = v < 0 ? 0 : v > 0x7FFF ? 0x7FFF : v;
-    EnvRate e;
-    e.rate = reg & 0x7Fu;
-    e.decrease = (reg >> 13) & 1;
-    e.exponential = (reg >> 14) & 1;
-    e.base_step = e.decrease ? static_cast<int32_t>(e.rate & 3) - 8 : 7 - static_cast<int32_t>(e.rate & 3);
-    e.top_rate = 127;
+    const EnvRate e{reg & 0x7Fu, (reg >> 13) & 1u, (reg >> 14) & 1u, 0};
     if (!env_tick(e, &level, &env->counter, v)) return;
     env->level = static_cast<int16_t>(negative ? -level : level);
 }
 
 // ---- ADSR ----
 
-static EnvRate adsr_rate(uint32_t adsr, uint8_t phase) {
-    EnvRate e{};
-    e.top_rate = 127;
+static inline EnvRate adsr_rate(uint32_t adsr, uint8_t phase) {
     switch (phase) {
-    case SPU_ENV_ATTACK:
-        e.rate = (adsr >> 8) & 0x7Fu;
-        e.exponential = (adsr >> 15) & 1;
-        e.base_step = 7 - static_cast<int32_t>(e.rate & 3);
-        break;
-    case SPU_ENV_DECAY:
-        e.rate = ((adsr >> 4) & 0xFu) * 4;
-        e.decrease = 1;
-        e.exponential = 1;
-        e.base_step = -8;
-        break;
-    case SPU_ENV_SUSTAIN:
-        e.rate = (adsr >> 22) & 0x7Fu;
-        e.decrease = (adsr >> 30) & 1;
-        e.exponential = (adsr >> 31) & 1;
-        e.base_step = e.decrease ? static_cast<int32_t>(e.rate & 3) - 8 : 7 - static_cast<int32_t>(e.rate & 3);
-        break;
-    default:  // release
-        e.rate = ((adsr >> 16) & 0x1Fu) * 4;
-        e.decrease = 1;
-        e.exponential = (adsr >> 21) & 1;
-        e.base_step = -8;
-        e.top_rate = 124;
-        break;
+    case SPU_ENV_ATTACK: return {(adsr >> 8) & 0x7Fu, 0, (adsr >> 15) & 1u, 0};
+    case SPU_ENV_DECAY: return {((adsr >> 4) & 0xFu) * 4, 1, 1, 0};
+    case SPU_ENV_SUSTAIN: return {(adsr >> 22) & 0x7Fu, (adsr >> 30) & 1u, (adsr >> 31) & 1u, 0};
+    default: return {((adsr >> 16) & 0x1Fu) * 4, 1, (adsr >> 21) & 1u, 1};  // release
     }
-    return e;
 }
 
 static int adsr_tick(SpuVoice& v, uint32_t adsr) {
@@ -186,8 +199,14 @@ static inline int32_t older_sample(const SpuVoice& v, int32_t k) {
 static int32_t gaussian(const SpuVoice& v) {
     const int32_t i = static_cast<int32_t>((v.phase >> 4) & 0xFFu);
     const int16_t* g = spu_gauss_table;
-    const int32_t sum = g[255 - i] * older_sample(v, 3) + g[511 - i] * older_sample(v, 2) +
-                        g[256 + i] * older_sample(v, 1) + g[i] * older_sample(v, 0);
+    int32_t s3, s2, s1, s0;
+    if (v.sample_idx >= 3) {  // 25 of 28 positions: all four in this block
+        const int16_t* d = &v.decoded[v.sample_idx - 3];
+        s3 = d[0], s2 = d[1], s1 = d[2], s0 = d[3];
+    } else {
+        s3 = older_sample(v, 3), s2 = older_sample(v, 2), s1 = older_sample(v, 1), s0 = older_sample(v, 0);
+    }
+    const int32_t sum = g[255 - i] * s3 + g[511 - i] * s2 + g[256 + i] * s1 + g[i] * s0;
     return sum >> 15;
 }
 

@@ -273,7 +273,24 @@ void cdrom_write(uint32_t address, uint32_t value) {
     }
 }
 
+// No interrupt waiting, no pending answer, no pended data-ready, no read: the
+// drive has no event of its own coming.
+static bool nothing_timed() {
+    return !(g_cd.irq_flag | g_cd.pending.active | g_cd.reading) && g_cd.pending_present_due == 0;
+}
+
+// Nothing timed, and the lid and the command queue at rest too: a step has
+// nothing to present, release or deliver. Most steps while CD audio plays
+// find the drive so.
+static bool drive_at_rest() { return nothing_timed() && !(g_cd.lid_irq_pending | g_cd.lid.open | g_cd.queued_cmd.valid); }
+
 void cdrom_advance(uint32_t n) {
+    if (drive_at_rest()) {
+        cd_process_cdda_stream(n);
+        process_lid_state();
+        present_cdrom_irq();
+        return;
+    }
     process_lid_state();
     present_cdrom_irq();
     bool skip_queue = false;
@@ -286,7 +303,8 @@ void cdrom_advance(uint32_t n) {
     if (!skip_queue && g_cd.queued_cmd.valid && g_cd.irq_flag == 0) release_queued_command();
     cd_present_pended_dataready();
     if (g_cd.reading) cd_stream_step(n);
-    cd_process_cdda_stream(n);
+    // CD audio has work only while a track plays or its end waits to be answered.
+    if (g_cd.cdda_playing || g_cd.cdda_data_end_pending) cd_process_cdda_stream(n);
     process_lid_state();
     present_cdrom_irq();
 }
@@ -302,6 +320,7 @@ static uint32_t capped_distance(uint64_t t) {
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     constexpr uint32_t none = PSX_EVENT_NONE;
     if (!(mask & (1u << PSX_IRQ_CDROM))) return none;
+    if (nothing_timed()) return none;
     const uint64_t now = cd_now();
     uint32_t r = none;
     if (g_cd.irq_flag & g_cd.irq_enable & 7) {

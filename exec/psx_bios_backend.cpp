@@ -4,6 +4,7 @@
 
 #include "core/kernel_bless.h"
 #include "exec/bios_hle.h"
+#include "exec/sorted_rows.h"
 
 const PsxBiosBackend* psx_bios_active = nullptr;
 const PsxBiosDispatchTable* psx_bios_dispatch_table = nullptr;
@@ -84,17 +85,10 @@ uint32_t psx_bios_fold_key(const PsxBiosDispatchTable* table, uint32_t address) 
     return key;
 }
 
+static SortedRowMemo s_bios_find_memo[SORTED_ROW_MEMO_SLOTS];
+
 const PsxBiosDispatchEntry* psx_bios_table_find(const PsxBiosDispatchTable* table, uint32_t key) {
     if (!table || !table->rows) return nullptr;
-    uint32_t lo = 0, hi = table->row_count;  // [lo, hi)
-    while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        uint32_t k = table->rows[mid].key;
-        if (k == key) return &table->rows[mid];
-        if (k < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
+    return sorted_rows_find(table->rows, table->row_count, key, [](const PsxBiosDispatchEntry& r) { return r.key; },
+                            s_bios_find_memo);
 }

@@ -7,6 +7,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "exec/psx_dispatch.h"
+#include "exec/sorted_rows.h"
 
 const PsxGameTable* psx_game_table = psx_game_table_linked();
 uint64_t g_psx_game_compiled_runs = 0;
@@ -39,21 +40,13 @@ int psx_game_address_in_text(uint32_t address) {
     return t && phys >= t->text_lo && phys <= t->text_hi;
 }
 
+static SortedRowMemo s_game_find_memo[SORTED_ROW_MEMO_SLOTS];
+
 const PsxGameDispatchEntry* psx_game_find(uint32_t address) {
     const PsxGameTable* t = psx_game_table;
     if (!t || !t->rows) return nullptr;
-    uint32_t key = address & 0x1FFFFFFFu;
-    uint32_t lo = 0, hi = t->row_count;
-    while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        uint32_t a = t->rows[mid].address & 0x1FFFFFFFu;
-        if (a == key) return &t->rows[mid];
-        if (a < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
+    return sorted_rows_find(t->rows, t->row_count, address & 0x1FFFFFFFu,
+                            [](const PsxGameDispatchEntry& r) { return r.address & 0x1FFFFFFFu; }, s_game_find_memo);
 }
 
 int psx_game_is_function_entry(uint32_t address) { return psx_game_find(address) != nullptr; }

@@ -69,9 +69,10 @@ static inline bool sw_write_span_mode(uint16_t* dst, int n, const uint32_t* src,
         for (int i = 0; i < n; i++) {
             const uint32_t s = src[i];
             if (Textured) {
-                const bool skip = (s & SW_SKIP) != 0;
-                dst[i] = skip ? dst[i] : static_cast<uint16_t>((s & 0x7FFFu) | set);
-                any |= skip ? 0u : 1u;
+                // Entries are below 0x20000: keep is all ones for a transparent one.
+                const uint32_t keep = 0u - (s >> 16);
+                dst[i] = static_cast<uint16_t>((dst[i] & keep) | (((s & 0x7FFFu) | set) & ~keep));
+                any |= (s >> 16) ^ 1u;
             } else {
                 dst[i] = static_cast<uint16_t>(s | set);
             }
@@ -94,10 +95,11 @@ static inline bool sw_write_span_mode(uint16_t* dst, int n, const uint32_t* src,
     return wrote;
 }
 
+// Spans under blending or the mask check: out of line, so that the plain case
+// below stays small enough to sit inside every row loop.
 template <bool Textured>
-static inline bool sw_write_span(uint16_t* dst, int n, const uint32_t* src) {
-    const uint16_t check = g_mask_check_bit ? 0x8000u : 0u;
-    const uint16_t set = g_mask_set_bit ? 0x8000u : 0u;
+[[gnu::noinline]] bool sw_write_span_ruled(uint16_t* dst, int n, const uint32_t* src, uint16_t check,
+                                           uint16_t set) {
     if (!g_semi_trans_enabled) return sw_write_span_mode<-1, Textured>(dst, n, src, check, set);
     switch (g_semi_trans_mode & 3) {
     case 0: return sw_write_span_mode<0, Textured>(dst, n, src, check, set);
@@ -105,6 +107,14 @@ static inline bool sw_write_span(uint16_t* dst, int n, const uint32_t* src) {
     case 2: return sw_write_span_mode<2, Textured>(dst, n, src, check, set);
     default: return sw_write_span_mode<3, Textured>(dst, n, src, check, set);
     }
+}
+
+template <bool Textured>
+[[gnu::always_inline]] inline bool sw_write_span(uint16_t* dst, int n, const uint32_t* src) {
+    const uint16_t check = g_mask_check_bit ? 0x8000u : 0u;
+    const uint16_t set = g_mask_set_bit ? 0x8000u : 0u;
+    if (!g_semi_trans_enabled && !check) return sw_write_span_mode<-1, Textured>(dst, n, src, 0, set);
+    return sw_write_span_ruled<Textured>(dst, n, src, check, set);
 }
 
 // Fills n pixels with one untextured colour under the current rules.
@@ -156,17 +166,21 @@ static inline uint16_t sw_texel(const SwTexture& t, uint32_t u, uint32_t v) {
     }
 }
 
-// Texels of n points (coordinates 0-255): the VRAM word index and bit shift
-// of each point are worked out for the whole run first, in straight loops the
-// compiler vectorises, so that the per-point loop is left with the two loads.
-// Same results as sw_texel<Depth> point by point.
-template <int Depth>
-static inline void sw_texels(const SwTexture& t, const uint32_t* u_in, const uint32_t* v_in, int n,
-                             uint32_t* scratch_index, uint32_t* scratch_shift, uint16_t* out) {
+// Whole texel coordinate (0-255) of a point given whole or as an interpolated float.
+static inline uint32_t sw_texel_coord(uint32_t c) { return c; }
+static inline uint32_t sw_texel_coord(float c) { return static_cast<uint32_t>(static_cast<int32_t>(c)) & 255u; }
+
+// Texels of n points (coordinates 0-255, or floats whose whole part is taken):
+// the VRAM word index and bit shift of each point are worked out for the whole
+// run first, in straight loops the compiler vectorises, so that the per-point
+// loop is left with the two loads. Same results as sw_texel<Depth> point by point.
+template <int Depth, typename Coord>
+static inline void sw_texel_addresses(const SwTexture& t, const Coord* u_in, const Coord* v_in, int n,
+                                      uint32_t* scratch_index, uint32_t* scratch_shift) {
     const uint32_t and_u = t.and_u, or_u = t.or_u, and_v = t.and_v, or_v = t.or_v;
     const uint32_t page_x = static_cast<uint32_t>(t.page_x), page_y = static_cast<uint32_t>(t.page_y);
     for (int i = 0; i < n; i++) {
-        const uint32_t u = (u_in[i] & and_u) | or_u, v = (v_in[i] & and_v) | or_v;
+        const uint32_t u = (sw_texel_coord(u_in[i]) & and_u) | or_u, v = (sw_texel_coord(v_in[i]) & and_v) | or_v;
         const uint32_t row = ((v + page_y) & 511u) * 1024u;
         if constexpr (Depth == 0) {
             scratch_index[i] = row + ((page_x + (u >> 2)) & 1023u);
@@ -178,6 +192,12 @@ static inline void sw_texels(const SwTexture& t, const uint32_t* u_in, const uin
             scratch_index[i] = row + ((page_x + u) & 1023u);
         }
     }
+}
+
+template <int Depth, typename Coord>
+static inline void sw_texels(const SwTexture& t, const Coord* u_in, const Coord* v_in, int n,
+                             uint32_t* scratch_index, uint32_t* scratch_shift, uint16_t* out) {
+    sw_texel_addresses<Depth>(t, u_in, v_in, n, scratch_index, scratch_shift);
     const uint16_t* vram = t.vram;
     if constexpr (Depth == 2) {
         for (int i = 0; i < n; i++) out[i] = vram[scratch_index[i]];
@@ -254,6 +274,37 @@ static inline void sw_texel_entries_uniform(const uint16_t* texel, int n, int ra
                                                  ((b > 31u ? 31u : b) << 10) | (t & 0x8000u));
         src[i] = t ? uint32_t{c} : uint32_t{SW_SKIP};
     }
+}
+
+// A 4-bit texture under one modulation shows at most 16 span entries: those
+// of its colour-table entries. Built once per primitive, they turn texel
+// fetch, colour table and modulation into one lookup per point.
+struct SwClut4 {
+    uint32_t entry[16];
+};
+
+static inline void sw_clut4_build(const SwTexture& t, int raw, uint32_t mr, uint32_t mg, uint32_t mb,
+                                  SwClut4* out) {
+    uint16_t texel[16];
+    for (uint32_t i = 0; i < 16; i++) texel[i] = t.clut[(static_cast<uint32_t>(t.clut_x) + i) & 1023u];
+    sw_texel_entries_uniform(texel, 16, raw, mr, mg, mb, out->entry);
+}
+
+// A span written at dst over n pixels changes the colour table (the table's
+// entries must then be read again before the next span is fetched).
+static inline bool sw_span_hits_clut(const SwTexture& t, const uint16_t* dst, int n) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(dst), c = reinterpret_cast<uintptr_t>(t.clut);
+    return a < c + 1024u * sizeof(uint16_t) && a + static_cast<uintptr_t>(n) * sizeof(uint16_t) > c;
+}
+
+// Span entries of n points of a 4-bit texture: sw_texel_entries_uniform of
+// sw_texels<0> in one pass.
+template <typename Coord>
+static inline void sw_clut4_entries(const SwTexture& t, const SwClut4& lut, const Coord* u_in, const Coord* v_in,
+                                    int n, uint32_t* scratch_index, uint32_t* scratch_shift, uint32_t* out) {
+    sw_texel_addresses<0>(t, u_in, v_in, n, scratch_index, scratch_shift);
+    const uint16_t* vram = t.vram;
+    for (int i = 0; i < n; i++) out[i] = lut.entry[(vram[scratch_index[i]] >> scratch_shift[i]) & 15u];
 }
 
 // Clamp boxes of bilinear filtering (into g_uv_lim).

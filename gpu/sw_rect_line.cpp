@@ -62,6 +62,10 @@ void raster_tex_rect(const RasterTarget* T, int32_t x, int32_t y, int32_t w, int
     const float o = sw_bilinear_offset(T->pixel_scale);
     uint32_t src[k_chunk], iu[k_chunk], iv[k_chunk], index[k_chunk], shift[k_chunk];
     uint16_t texel[k_chunk];
+    // 4-bit texels go straight to span entries (see SwClut4).
+    const bool clut4 = !bilinear && tex.depth == 0;
+    SwClut4 lut;
+    bool stale = clut4;
     for (int32_t r = c.y0; r <= c.y1; r++) {
         const int32_t i = r - y;
         bool wrote = false;
@@ -85,6 +89,13 @@ void raster_tex_rect(const RasterTarget* T, int32_t x, int32_t y, int32_t w, int
                         iu[j] = static_cast<uint32_t>((q + au.start) & 255);
                         if (++rest == au.scale) rest = 0, ++q;
                     }
+                }
+                if (clut4) {
+                    if (stale) sw_clut4_build(tex, g_raw_texture, g_mod_r, g_mod_g, g_mod_b, &lut);
+                    stale = sw_span_hits_clut(tex, row_of(T, r) + col, n);
+                    sw_clut4_entries(tex, lut, iu, iv, n, index, shift, src);
+                    wrote |= sw_write_span<true>(row_of(T, r) + col, n, src);
+                    continue;
                 }
                 sw_texels_any(tex, iu, iv, n, index, shift, texel);
             }

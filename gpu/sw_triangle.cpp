@@ -202,29 +202,50 @@ inline void fetch_texels(const SwTexture& tex_in, float offset, const float* u, 
     if constexpr (Bilinear) {
         for (int i = 0; i < n; i++) out[i] = sw_texel_bilinear(tex, u[i] + offset, v[i] + offset);
     } else {
-        uint32_t iu[k_chunk], iv[k_chunk], index[k_chunk], shift[k_chunk];
-        for (int i = 0; i < n; i++) {
-            iu[i] = static_cast<uint32_t>(static_cast<int32_t>(u[i])) & 255u;
-            iv[i] = static_cast<uint32_t>(static_cast<int32_t>(v[i])) & 255u;
-        }
-        sw_texels<Depth>(tex, iu, iv, n, index, shift, out);
+        uint32_t index[k_chunk], shift[k_chunk];
+        sw_texels<Depth>(tex, u, v, n, index, shift, out);
     }
+}
+
+// Rows of an unshaded, unfiltered 4-bit triangle: one lookup per pixel in the
+// span entries of its colour table. A span that overwrites the colour table
+// makes the next span read the table again, as a per-pixel fetch would.
+template <bool Perspective>
+void clut4_rows(const RasterTarget* T, const TriVertex* v, const TexParams& p) {
+    const SwTexture tex = p.tex;
+    SwClut4 lut;
+    sw_clut4_build(tex, p.raw, p.mod_r, p.mod_g, p.mod_b, &lut);
+    bool stale = false;
+    walk_triangle(T, v[0], v[1], v[2], Perspective ? 5 : 2, false, [&](const TriRow& row) {
+        shade_row<true>(T, row, [&](int32_t x, int n, uint32_t* src) {
+            if (stale) sw_clut4_build(tex, p.raw, p.mod_r, p.mod_g, p.mod_b, &lut);
+            float u[k_chunk], vv[k_chunk];
+            uint32_t index[k_chunk], shift[k_chunk];
+            row_uv<Perspective>(row, x, n, u, vv);
+            sw_clut4_entries(tex, lut, u, vv, n, index, shift, src);
+            stale = sw_span_hits_clut(tex, row.pixels + x, n);
+        });
+    });
 }
 
 template <int Depth, bool Perspective, bool Shaded, bool Bilinear>
 void textured_rows(const RasterTarget* T, const TriVertex* v, const TexParams& p) {
-    uint32_t mod[3][Shaded ? k_chunk : 1];
-    walk_triangle(T, v[0], v[1], v[2], Shaded ? 8 : Perspective ? 5 : 2, false, [&](const TriRow& row) {
-        shade_row<true>(T, row, [&](int32_t x, int n, uint32_t* src) {
-            float u[k_chunk], vv[k_chunk];
-            uint16_t texel[k_chunk];
-            row_uv<Perspective>(row, x, n, u, vv);
-            if constexpr (Shaded) row_shade(row, x, n, mod[0], mod[1], mod[2]);
-            fetch_texels<Depth, Bilinear>(p.tex, p.bilinear_offset, u, vv, n, texel);
-            if constexpr (Shaded) sw_texel_entries(texel, n, p.raw, mod[0], mod[1], mod[2], src);
-            else sw_texel_entries_uniform(texel, n, p.raw, p.mod_r, p.mod_g, p.mod_b, src);
+    if constexpr (Depth == 0 && !Shaded && !Bilinear) {
+        clut4_rows<Perspective>(T, v, p);
+    } else {
+        uint32_t mod[3][Shaded ? k_chunk : 1];
+        walk_triangle(T, v[0], v[1], v[2], Shaded ? 8 : Perspective ? 5 : 2, false, [&](const TriRow& row) {
+            shade_row<true>(T, row, [&](int32_t x, int n, uint32_t* src) {
+                float u[k_chunk], vv[k_chunk];
+                uint16_t texel[k_chunk];
+                row_uv<Perspective>(row, x, n, u, vv);
+                if constexpr (Shaded) row_shade(row, x, n, mod[0], mod[1], mod[2]);
+                fetch_texels<Depth, Bilinear>(p.tex, p.bilinear_offset, u, vv, n, texel);
+                if constexpr (Shaded) sw_texel_entries(texel, n, p.raw, mod[0], mod[1], mod[2], src);
+                else sw_texel_entries_uniform(texel, n, p.raw, p.mod_r, p.mod_g, p.mod_b, src);
+            });
         });
-    });
+    }
 }
 
 template <int Depth, bool Shaded>

@@ -13,6 +13,14 @@
 extern "C" char _edata[];
 extern "C" char _end[];
 
+// The programs' link puts the small zero-initialised variables first in that
+// storage, this marker after them, and defines platform_small_statics_end as
+// the marker (cmake/ProgramLinking.cmake); elsewhere the name is absent.
+extern "C" {
+[[gnu::used]] char platform_small_statics_marker;
+[[gnu::weak]] extern char platform_small_statics_end;
+}
+
 void* platform_pages_map(size_t bytes) {
     if (bytes == 0) return nullptr;
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -61,6 +69,25 @@ void platform_pages_prefer_huge(void* p, size_t bytes) {
     (void)lo, (void)hi;
 #endif
 }
+
+namespace {
+
+// A start-up writes a few dozen of the small variables, each first write to a
+// page a fault of its own, and a fault costs here as much as committing ten
+// pages in one call. Packed together by the link (a few hundred KiB), they are
+// committed at once before the program's other static constructors run. A
+// longer stretch means the link did not pack them, and is left alone.
+constexpr uintptr_t k_small_statics_most = uintptr_t{1} << 20;
+
+[[gnu::constructor(101)]] void commit_small_statics() {
+    if (!&platform_small_statics_end) return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t lo = (reinterpret_cast<uintptr_t>(_edata) + page - 1) & ~(page - 1);
+    const uintptr_t hi = reinterpret_cast<uintptr_t>(&platform_small_statics_end) + 1;
+    if (lo < hi && hi - lo <= k_small_statics_most) platform_pages_commit(reinterpret_cast<void*>(lo), hi - lo);
+}
+
+}  // namespace
 
 void platform_pages_zero(void* p, size_t bytes) {
     if (!p || bytes == 0) return;

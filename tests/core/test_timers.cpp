@@ -213,3 +213,60 @@ TEST_F(TimersTest, SnapshotRoundTripsAndRefusesBadSections) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TimersRun {
+    uint8_t section[TIMERS_SNAPSHOT_BYTES];
+    uint64_t fired[3];
+    uint32_t irq_lines;
+};
+
+// The same counters stepped by the same uneven steps; with read_each the
+// counters are looked at after every step, so nothing collects between steps.
+TimersRun run_uneven_steps(bool read_each) {
+    timers_init();
+    i_stat = 0;
+    uint64_t base_fired[3];
+    for (uint32_t i = 0; i < 3; ++i) timers_get_debug(i, nullptr, nullptr, nullptr, &base_fired[i]);
+    timers_write(base(0) + TARGET, 400);
+    timers_write(base(0) + MODE, 0x100 | 0x08 | 0x10 | 0x40);  // dot clock, reset at the target
+    timers_write(base(1) + TARGET, 3);
+    timers_write(base(1) + MODE, 0x100 | 0x10 | 0x40 | 0x80);  // horizontal clock, toggled at the target
+    timers_write(base(2) + TARGET, 0x300);
+    timers_write(base(2) + MODE, 0x200 | 0x08 | 0x10);  // one shot at the target
+    uint32_t seed = 12345;
+    for (int step = 0; step < 4000; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        timers_advance(1 + (seed >> 16) % 97);
+        if (read_each) {
+            EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu), timers_cycles_to_irq(0x70u)) << "step " << step;
+            timers_read(base(step % 3) + COUNT);
+        }
+        // Rearmed unwatched, the counter still has steps collected.
+        if (step == 2000) timers_write(base(2) + MODE, 0x200 | 0x08 | 0x10);
+    }
+    TimersRun r{};
+    timers_snapshot_write(r.section);
+    for (uint32_t i = 0; i < 3; ++i) {
+        timers_get_debug(i, nullptr, nullptr, nullptr, &r.fired[i]);
+        r.fired[i] -= base_fired[i];
+    }
+    r.irq_lines = i_stat;
+    return r;
+}
+
+}  // namespace
+
+// Steps between events collect and are applied when the counters are looked
+// at; the counts, flags, IRQs and the scheduler's answer come out the same.
+TEST_F(TimersTest, StepsCollectedBetweenEventsGiveTheSameCountersAsStepsAppliedAtOnce) {
+    TimersRun watched = run_uneven_steps(true);
+    TimersRun unwatched = run_uneven_steps(false);
+    EXPECT_GT(watched.fired[0], 10u);
+    EXPECT_GT(watched.fired[1], 0u);
+    EXPECT_EQ(watched.fired[2], 2u) << "the one shot, once before and once after the rearm";
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(watched.fired[i], unwatched.fired[i]) << "counter " << i;
+    EXPECT_EQ(watched.irq_lines, unwatched.irq_lines);
+    EXPECT_EQ(std::memcmp(watched.section, unwatched.section, TIMERS_SNAPSHOT_BYTES), 0);
+}

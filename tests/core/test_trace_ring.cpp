@@ -160,6 +160,19 @@ TEST(TraceRing, WritersCommitTheirPagesAStretchAhead) {
         EXPECT_EQ(trace_ring_at(ring, i)->value, i + 1);
 }
 
+// A ring given a few entries commits one page; the stretch grows with the
+// pages the writer fills, so a long run still commits a stretch at a time.
+TEST(TraceRing, FewEntriesCommitOnePage) {
+    static TraceRing<Entry, 1u << 20> ring;
+    for (uint32_t i = 0; i < 3; ++i) trace_ring_push(ring) = Entry{i, i};
+    const Entry* slots = trace_ring_slots(ring);
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(resident_pages(slots, k_trace_commit_stretch), 1u);
+    EXPECT_EQ(trace_commit_stretch_after(0), k_trace_commit_first);
+    EXPECT_EQ(trace_commit_stretch_after(3 * k_trace_commit_first), 4 * k_trace_commit_first);
+    EXPECT_EQ(trace_commit_stretch_after(size_t{1} << 30), k_trace_commit_stretch);
+}
+
 // Readers handed the slots themselves may read any of them: they get zeroes.
 TEST(TraceRing, HandingOutTheSlotsArmsTheRing) {
     static TraceRing<Entry, 1u << 16> ring;

@@ -154,6 +154,19 @@ TEST_F(SpuReverbTest, SameSideReflection) {
     EXPECT_EQ(ram16(k_base + 0x80), 5500);
 }
 
+TEST_F(SpuReverbTest, FarTapsWrapIntoASmallWorkArea) {
+    w(0x1A2, 0xFFF0);  // 0x80 bytes at 0x7FF80
+    rev(0x3C, 0x4000);
+    rev(0x04, 0x4000);
+    rev(0x0E, 0x4000);
+    rev(0x14, 0x11);    // target +0x88: +0x08, the sample before it +0x06
+    rev(0x20, 0xFFE2);  // delay -0xF0: +0x10
+    spu_ram_put16(0x7FF86, 1000);
+    spu_ram_put16(0x7FF90, 4000);
+    spu_reverb_step(16000, 0, 1);
+    EXPECT_EQ(ram16(0x7FF88), 5500);
+}
+
 TEST_F(SpuReverbTest, SmallestWorkAreaWraps) {
     w(0x1A2, 0xFFFF);
     EXPECT_EQ(g_spu.rev_cur, 0x7FFF8);

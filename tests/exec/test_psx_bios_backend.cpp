@@ -146,4 +146,30 @@ TEST(BiosDispatchTable, LookupUsesTheTablesOwnCount) {
     EXPECT_EQ(psx_bios_table_find(nullptr, 0x540), nullptr);
 }
 
+// Answers are remembered per key; a remembered answer never outlives a change
+// of table: found, absent, or found elsewhere in the table asked now.
+TEST(BiosDispatchTable, RememberedAnswersFollowTheTableAskedNow) {
+    const PsxBiosDispatchEntry a_rows[] = {{0x100, 0, nullptr}, {0x200, 0, nullptr}, {0x300, 0, nullptr}};
+    const PsxBiosDispatchEntry b_rows[] = {{0x100, 0, nullptr}, {0x250, 0, nullptr}, {0x300, 0, nullptr}};
+    const PsxBiosDispatchEntry c_rows[] = {{0x050, 0, nullptr}, {0x060, 0, nullptr}, {0x200, 0, nullptr}};
+    const PsxBiosDispatchTable a = {a_rows, 3, 0, 0, 0, 0, 0, 0};
+    const PsxBiosDispatchTable b = {b_rows, 3, 0, 0, 0, 0, 0, 0};
+    const PsxBiosDispatchTable c = {c_rows, 3, 0, 0, 0, 0, 0, 0};
+    const PsxBiosDispatchTable empty = {a_rows, 0, 0, 0, 0, 0, 0, 0};
+    struct Step {
+        const PsxBiosDispatchTable* table;
+        uint32_t key;
+        const PsxBiosDispatchEntry* expect;
+    } steps[] = {
+        {&a, 0x200, &a_rows[1]}, {&a, 0x200, &a_rows[1]},  // asked twice: the same row
+        {&b, 0x200, nullptr},                               // same slot now holds another key
+        {&c, 0x200, &c_rows[2]},                            // further along in another table
+        {&empty, 0x200, nullptr},
+        {&a, 0x250, nullptr},  {&b, 0x250, &b_rows[1]},     // absent, then present at that place
+        {&a, 0x400, nullptr},  {&c, 0x040, nullptr},      // past the end, before the start
+    };
+    for (const Step& st : steps)
+        EXPECT_EQ(psx_bios_table_find(st.table, st.key), st.expect) << std::hex << st.key;
+}
+
 }  // namespace

@@ -69,6 +69,45 @@ TEST_F(SwTexture_, TexelRulesTransparencyModulationAndBlending) {
     EXPECT_EQ(px(102, 100), rgb15(10, 16, 31));
 }
 
+// A 4-bit primitive drawn over its own colour table: every span after the one
+// that overwrote the table sees the new entries, as a per-pixel fetch would.
+TEST_F(SwTexture_, FourBitPrimitiveOverItsColourTableReadsTheNewEntries) {
+    const uint16_t c1 = rgb15(1, 2, 3), c2 = rgb15(7, 7, 7);
+    auto setup = [&] {
+        std::fill(vram.begin(), vram.end(), 0);
+        for (int x = 0; x < 64; x++) px(x, 0) = 0x1111;  // texture row 0: index 1
+        for (int y = 1; y < 40; y++)
+            for (int x = 0; x < 64; x++) px(x, y) = 0x2222;  // below: index 2
+        px(1, 100) = c1;  // colour table at (0, 100)
+        px(2, 100) = c2;
+    };
+    // Rectangle: row 100 writes c1 over the table, so row 101's index 2 is c1.
+    setup();
+    sw_draw_textured_rect(0, 100, 16, 2, 0, 0, 0, 100, k_4bit);
+    for (int x = 0; x < 16; x++) ASSERT_EQ(px(x, 101), c1) << x;
+    // Triangle: every row below the table's row.
+    setup();
+    sw_draw_textured_triangle(0, 100, 0, 0, 32, 100, 32, 0, 0, 132, 0, 32, 0, 100, k_4bit);
+    int drawn = 0;
+    for (int y = 101; y < 132; y++)
+        for (int x = 0; x < 32; x++)
+            if (px(x, y)) {
+                ASSERT_EQ(px(x, y), c1) << x << "," << y;
+                drawn++;
+            }
+    EXPECT_GT(drawn, 400);
+    // One wide row fetched in two runs of 256: the first run reads the table
+    // as it was, the second the entries the first one wrote.
+    setup();
+    for (int x = 0; x < 64; x++) px(x, 0) = 0x2222;
+    px(0, 0) = px(1, 0) = px(2, 0) = px(3, 0) = 0x1111;  // u 0..15: index 1
+    sw_draw_textured_rect(0, 100, 300, 1, 0, 0, 0, 100, k_4bit);
+    EXPECT_EQ(px(16, 100), c2);
+    EXPECT_EQ(px(255, 100), c2);
+    EXPECT_EQ(px(256 + 16, 100), c1);
+    EXPECT_EQ(px(299, 100), c1);
+}
+
 TEST_F(SwTexture_, ShadedTexturedModulatesByVertexColourOrRaw) {
     px(2, 0) = rgb15(10, 16, 31);
     const uint32_t neutral = 0x808080, dark = 0x404040;
