@@ -3,14 +3,12 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "core/psx_cycles.h"
 
 void cpu_state_init(CPUState* ctx) {
     std::memset(ctx, 0, sizeof *ctx);
     ctx->pc = PSX_RESET_VECTOR;
     ctx->cop0[PSX_COP0_SR] = PSX_RESET_SR;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
-    psx_ld_state_forget();
     ctx->mem_read_word = psx_read_word;
     ctx->mem_write_word = psx_write_word;
     ctx->mem_read_half = psx_read_half;

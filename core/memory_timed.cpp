@@ -144,7 +144,6 @@ void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t dest, 
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr) {
     // No issue cycle and no commit: a load pending from the previous
     // instruction is dropped.
-    psx_ld_quiet_forget();
     ctx->ld_stall[ctx->ld_timed_reg] = 0;
     ctx->ld_timed_reg = 0;
     if (is_scratchpad(addr)) {

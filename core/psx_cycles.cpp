@@ -1,8 +1,5 @@
 #include "core/psx_cycles.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/device_ports.h"
 #include "core/diag_hooks.h"
 #include "core/dma.h"
@@ -23,9 +20,6 @@ uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 int32_t g_event_step_conservative = 0;
 int32_t g_psx_cyc_unusual = 0;
-CPUState* g_psx_ld_quiet = nullptr;
-uint32_t g_psx_ld_counts_nz = 0;
-CPUState* g_psx_ld_counts_ctx = nullptr;
 int32_t g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
 
@@ -245,7 +239,6 @@ static void drop_pending_charges() {
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_cyc_unusual_update();
-    psx_ld_state_forget();
 }
 
 void psx_cycles_reset_for_boot() {
@@ -269,28 +262,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
         ctx->ld_pending_reg = PSX_LD_NO_REG;
         ctx->ld_pending_lat = 0;
     }
-    psx_ld_state_forget();
     g_psx_exec_port.resync_after_restore();
-}
-
-void psx_ld_quiet_verify(const CPUState* ctx) {
-    uint32_t counts = 0, nonzero = 0;
-    for (uint32_t r = 0; r < 32; r++) {
-        counts |= ctx->ld_stall[r];
-        if (ctx->ld_stall[r]) nonzero |= 1u << r;
-    }
-    const bool set_known = g_psx_ld_counts_ctx != ctx || (nonzero & ~g_psx_ld_counts_nz) == 0;
-    const bool quiet_claimed = g_psx_ld_quiet == ctx && ctx->ld_pending_reg == PSX_LD_NO_REG;
-    if (set_known && (!quiet_claimed || (counts == 0 && ctx->ld_stall[PSX_LD_NO_REG] == (uint8_t)ctx->ld_pending_lat &&
-                                         ctx->ld_last_reg == PSX_LD_NO_REG && psx_cyc_charge_plain())))
-        return;
-    std::fprintf(stderr,
-                 "load-delay state claimed quiet (%d) but is not: nonzero counts %08x (known %08x), spare %u, "
-                 "latency %u, last %u, nesting %d, unusual %d\n",
-                 (int)quiet_claimed, nonzero, g_psx_ld_counts_ctx == ctx ? g_psx_ld_counts_nz : ~0u,
-                 ctx->ld_stall[PSX_LD_NO_REG], ctx->ld_pending_lat, ctx->ld_last_reg, g_psx_cyc_bb_defer,
-                 g_psx_cyc_unusual);
-    std::abort();
 }
 
 void psx_cycles_watchdog_fire() { g_psx_diag.watchdog_check(); }

@@ -22,41 +22,6 @@ extern int32_t g_psx_cyc_bb_defer;       // nesting of running generated functio
 extern uint64_t psx_next_service_cycle;  // devices must be stepped when the clock gets here
 extern int32_t psx_in_device_service;    // nonzero while devices are being stepped
 extern int32_t g_event_step_conservative;
-// The CPU record whose load-delay state is known quiet while charges are
-// plain (psx_cyc_charge_plain), or null. Quiet: every ld_stall count of
-// registers 0-31 is 0, the no-register slot holds the low byte of
-// ld_pending_lat and ld_last_reg is "none". A step with nothing pending would
-// then only write back what is already there, so it just charges. The claim
-// only counts while ld_pending_reg is "none": code that makes a register
-// pending (MFC0, MFC2, CFC2) may leave it, since the step that commits that
-// register takes the full path and learns anew. Every other writer of the
-// load-delay members forgets it (psx_ld_quiet_forget, or psx_ld_state_forget
-// when it may also raise a count unseen), and so do every return from code
-// that keeps its own copy of the step (overlay libraries), the outermost exit
-// of a generated function and a charge state turning unusual.
-extern CPUState* g_psx_ld_quiet;
-inline void psx_ld_quiet_forget() { g_psx_ld_quiet = nullptr; }
-// Registers of g_psx_ld_counts_ctx whose count may be nonzero (bit i for
-// register i; a set bit may be stale, a clear one never is): the step learns
-// "quiet" from it by reading only the bytes of the set bits. (Reading all 32
-// counts as words right after the step's byte stores to them would stall on
-// the stores.) Steps and loads keep it; a writer that does not forgets it
-// along with the quiet claim.
-extern uint32_t g_psx_ld_counts_nz;
-extern CPUState* g_psx_ld_counts_ctx;
-inline void psx_ld_state_forget() {
-    g_psx_ld_quiet = nullptr;
-    g_psx_ld_counts_ctx = nullptr;
-}
-// Aborts with a report when a claim about ctx (quiet, or which counts may be
-// nonzero) is false; built in with VANDREL_CHECK_LD_QUIET, where every step
-// asks.
-void psx_ld_quiet_verify(const CPUState* ctx);
-#ifdef VANDREL_CHECK_LD_QUIET
-#define PSX_LD_QUIET_VERIFY(ctx) psx_ld_quiet_verify(ctx)
-#else
-#define PSX_LD_QUIET_VERIFY(ctx) ((void)0)
-#endif
 // INT32_MAX while any of replay, conservative stepping, device service or a
 // local counter is on, else 0: a charge is one add to the batch exactly when
 // g_psx_cyc_bb_defer is greater. Whoever changes one of the four calls
@@ -66,7 +31,6 @@ inline void psx_cyc_unusual_update() {
     const bool on = (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0 ||
                     g_psx_cyc_local_acc != nullptr;
     g_psx_cyc_unusual = on ? INT32_MAX : 0;
-    if (on) g_psx_ld_quiet = nullptr;  // the quiet claim holds only with plain charges
 }
 // Post-load diagnostics: while g_plp_cycle_diag is set every service is counted.
 extern int32_t g_plp_cycle_diag;

@@ -159,10 +159,7 @@ static PSX_FORCE_INLINE void psx_cyc_bb_defer_end() {
     int32_t d = g_psx_cyc_bb_defer;
     if (d < 0) return;
     if (d > 0) g_psx_cyc_bb_defer = --d;
-    if (d == 0) {
-        psx_ld_quiet_forget();  // charges are no longer plain
-        psx_cyc_batch_flush();
-    }
+    if (d == 0) psx_cyc_batch_flush();
 }
 
 // The instruction's issue cycle: free inside a running load shadow.
@@ -203,42 +200,22 @@ static PSX_FORCE_INLINE void psx_ld_last_and_pending_none(CPUState* ctx) {
     std::memcpy(reinterpret_cast<unsigned char*>(ctx) + offsetof(CPUState, ld_last_reg), &none, 2);
 }
 
-// The registers of ctx whose count may be nonzero (all of them when unknown);
-// the caller stores the set it leaves with psx_ld_counts_nz_set.
-static PSX_FORCE_INLINE uint32_t psx_ld_counts_nz(CPUState* ctx) {
-    if (PSX_UNLIKELY(g_psx_ld_counts_ctx != ctx)) {
-        g_psx_ld_counts_ctx = ctx;
-        return ~0u;
-    }
-    return g_psx_ld_counts_nz;
-}
-static PSX_FORCE_INLINE void psx_ld_counts_nz_set(uint32_t nz) { g_psx_ld_counts_nz = nz; }
-
-// Drops the registers whose count reads 0 from nz, one byte each.
-static PSX_FORCE_INLINE uint32_t psx_ld_counts_nz_refine(const CPUState* ctx, uint32_t nz) {
-    for (uint32_t m = nz; m; m &= m - 1) {
-        const uint32_t r = (uint32_t)std::countr_zero(m);
-        if (ctx->ld_stall[r] == 0) nz &= ~(1u << r);
-    }
-    return nz;
-}
-
-// The whole step: charge (or run in a shadow), end the shadows of the
-// registers in mask (bit 0 ignored), commit the previous instruction's load,
-// and learn whether the state is quiet now (g_psx_ld_quiet).
+// One guest instruction: charge (or run in a shadow), end the shadows of the
+// registers in mask (bit 0 ignored), commit the previous instruction's load.
 //
 // Everything the step reads is read before it writes anything: the shadow
 // decrement and the mask clears only touch slots 0-31, so the pending load,
 // its latency, the no-register slot and the last register are still what was
 // read. Only the out-of-line charge may change memory; it reads them again.
-static PSX_FORCE_INLINE void psx_cyc_step_full(CPUState* ctx, uint32_t mask, bool plain) {
-    PSX_LD_QUIET_VERIFY(ctx);
+// Read this way, consecutive steps in straight-line code share their reads and
+// the commit's stores of unchanged values fold away.
+static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
+    const bool plain = psx_cyc_charge_plain();
     uint32_t batch = g_psx_cyc_batch;
     uint32_t d = ctx->ld_pending_reg;
     uint32_t lat = ctx->ld_pending_lat;
     const uint32_t t = ctx->ld_timed_reg;
     const uint8_t s = ctx->ld_stall[t];
-    uint32_t nz = psx_ld_counts_nz(ctx);
     if (PSX_LIKELY(s == 0)) {
         uint32_t v;
         if (PSX_LIKELY(plain) && PSX_LIKELY(!__builtin_add_overflow(batch, 1u, &v))) {
@@ -250,43 +227,19 @@ static PSX_FORCE_INLINE void psx_cyc_step_full(CPUState* ctx, uint32_t mask, boo
         }
     } else {
         ctx->ld_stall[t] = (uint8_t)(s - 1);
-        if (s == 1) nz &= ~(1u << t);
     }
     psx_cyc_end_shadows(ctx, mask & ~1u);
-    nz &= ~(mask & ~1u);
     if (PSX_LIKELY(d == PSX_LD_NO_REG)) {
         // Nothing pending: the no-register slot takes the latency, the last
-        // register becomes "none" and the timed register stays. Quiet when no
-        // count is left (a shadow still running ends the search at once).
+        // register becomes "none" and the timed register stays.
         ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)lat;
         psx_ld_last_and_pending_none(ctx);  // pending unchanged, but the next step then knows it
-        if (nz && ctx->ld_stall[t] == 0) nz = psx_ld_counts_nz_refine(ctx, nz);
-        psx_ld_counts_nz_set(nz);
-        g_psx_ld_quiet = nz == 0 && psx_cyc_charge_plain() ? ctx : nullptr;
         return;
     }
     ctx->ld_stall[d] = (uint8_t)lat;
     ctx->ld_timed_reg |= d & 31;
     ctx->ld_last_reg = (uint8_t)d;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
-    psx_ld_counts_nz_set((uint8_t)lat ? nz | 1u << d : nz & ~(1u << d));
-    g_psx_ld_quiet = nullptr;
-}
-
-// One guest instruction. In a quiet state with nothing pending (the claim
-// holds only while charges are plain), ending shadows and committing would
-// write back what is there: the step is one add to the batch.
-static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
-    if (PSX_LIKELY(g_psx_ld_quiet == ctx) && PSX_LIKELY(ctx->ld_pending_reg == PSX_LD_NO_REG)) {
-        PSX_LD_QUIET_VERIFY(ctx);
-        uint32_t v;
-        if (PSX_LIKELY(!__builtin_add_overflow(g_psx_cyc_batch, 1u, &v)))
-            g_psx_cyc_batch = v;
-        else
-            psx_cyc_charge_general(1);
-        return;
-    }
-    psx_cyc_step_full(ctx, mask, psx_cyc_charge_plain());
 }
 
 enum : uint32_t { PSX_RAM_LOAD_LAT = 5, PSX_RAM_OFFSET_MASK = 0x1FFFFF };
@@ -295,44 +248,23 @@ enum : uint32_t { PSX_RAM_LOAD_LAT = 5, PSX_RAM_OFFSET_MASK = 0x1FFFFF };
 // targets the same register) and ends the shadow that is running. Returns the
 // committed register, 32 when no load was pending.
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_commit(CPUState* ctx, uint32_t dest) {
-    psx_ld_quiet_forget();
     uint32_t p = ctx->ld_pending_reg;
-    const uint32_t t = ctx->ld_timed_reg;
-    uint32_t nz = psx_ld_counts_nz(ctx);
     if (PSX_LIKELY(p == PSX_LD_NO_REG && dest != PSX_LD_NO_REG)) {
         // The usual case, the same stores with p known: the latency goes to
         // the no-register slot and the shadow of the timed register ends.
         ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)ctx->ld_pending_lat;
         ctx->ld_last_reg = PSX_LD_NO_REG;
-        ctx->ld_stall[t] = 0;
+        ctx->ld_stall[ctx->ld_timed_reg] = 0;
         ctx->ld_timed_reg = 0;
-        psx_ld_counts_nz_set(nz & ~(1u << t));
         return PSX_LD_NO_REG;
     }
-    if (p == dest) p = 0;  // p is a register from here on
-    const uint8_t lat = (uint8_t)ctx->ld_pending_lat;
-    ctx->ld_stall[p] = lat;
+    if (p == dest) p = 0;
+    ctx->ld_stall[p] = (uint8_t)ctx->ld_pending_lat;
     ctx->ld_last_reg = (uint8_t)p;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
-    const uint32_t ended = (p & 31) | t;
-    ctx->ld_stall[ended] = 0;
+    ctx->ld_stall[(p & 31) | ctx->ld_timed_reg] = 0;
     ctx->ld_timed_reg = 0;
-    psx_ld_counts_nz_set((lat ? nz | 1u << p : nz) & ~(1u << ended));
     return p;
-}
-
-// A load in a quiet state with nothing pending: it issues (no shadow runs),
-// the shadows it ends and the commit write back what is there, so only the
-// timed register (0), the latency and the new pending register change; the
-// charge is 1 + 7. Returns false, changing nothing, when that does not hold.
-static PSX_FORCE_INLINE bool psx_cyc_load_quiet(CPUState* ctx, uint32_t dest) {
-    if (g_psx_ld_quiet != ctx || ctx->ld_pending_reg != PSX_LD_NO_REG || dest == PSX_LD_NO_REG) return false;
-    PSX_LD_QUIET_VERIFY(ctx);
-    psx_ld_quiet_forget();
-    ctx->ld_timed_reg = 0;
-    ctx->ld_pending_lat = PSX_RAM_LOAD_LAT;
-    ctx->ld_pending_reg = (uint8_t)dest;
-    return true;
 }
 
 // Timing of a RAM word or halfword load on the fast path (load-delay model on).
@@ -361,13 +293,7 @@ static PSX_FORCE_INLINE void psx_cyc_ram_load_timing_by(CPUState* ctx, uint32_t 
 // commit; anything else takes the two charges in order, out of line.
 static PSX_FORCE_INLINE void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_t mask) {
     const uint32_t batch = g_psx_cyc_batch;
-    const bool room = batch <= ~0u - (1 + PSX_RAM_LOAD_LAT + 2);
-    // Quiet implies plain charges.
-    if (PSX_LIKELY(room) && PSX_LIKELY(psx_cyc_load_quiet(ctx, dest))) {
-        g_psx_cyc_batch = batch + 1 + PSX_RAM_LOAD_LAT + 2;
-        return;
-    }
-    if (PSX_UNLIKELY(!psx_cyc_charge_plain() || !room)) {
+    if (PSX_UNLIKELY(!psx_cyc_charge_plain() || batch > ~0u - (1 + PSX_RAM_LOAD_LAT + 2))) {
         psx_cyc_ram_load_timing_general(ctx, dest, mask);
         return;
     }
@@ -446,12 +372,6 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_byte_inline(CPUState* ctx, uint32_
                                                           uint32_t mask) {
     if (PSX_UNLIKELY(!psx_cyc_load_byte_direct(address))) return psx_cyc_load_byte(ctx, address, dest, mask);
     if (PSX_LIKELY(psx_cyc_load_delay_on())) {
-        if (PSX_LIKELY(psx_cyc_load_quiet(ctx, dest))) {
-            // The issue cycle goes into the batch, the latency with it onto the clock.
-            psx_cyc_charge(1);
-            psx_advance_cycles(PSX_RAM_LOAD_LAT + 2);
-            return g_psx_ram[address & PSX_RAM_OFFSET_MASK];
-        }
         psx_cyc_issue(ctx);
         psx_cyc_end_shadows(ctx, mask & ~1u);
         const uint32_t p = psx_cyc_load_commit(ctx, dest);

@@ -41,7 +41,6 @@ void psx_gte_wait(CPUState* ctx) {
 }
 
 void psx_gte_read_wait(CPUState* ctx) {
-    psx_ld_quiet_forget();  // the latency changes before the register is made pending
     uint64_t now = psx_cycle_count;
     uint32_t wait = now < ctx->gte_ready_cycle ? (uint32_t)(ctx->gte_ready_cycle - now) : 0;
     ctx->ld_pending_lat = wait;

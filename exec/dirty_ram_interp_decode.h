@@ -137,7 +137,6 @@ PSX_FORCE_INLINE void step(CPUState* ctx, uint32_t insn, RunTrack* tk) {
         issue_plain();
         return;
     }
-    psx_ld_state_forget();  // generated code's steps learn it anew
     uint8_t* stall = ctx->ld_stall;
     uint8_t* slot = &stall[ctx->ld_timed_reg];
     if (*slot)

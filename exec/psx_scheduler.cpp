@@ -94,7 +94,6 @@ static void escape_cleanup() {
     }
     psx_cyc_unusual_update();
     g_psx_cyc_bb_defer = 0;
-    psx_ld_state_forget();
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
 }

@@ -4,7 +4,6 @@
 
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
-#include "core/psx_cycles.h"
 #include "diag/debug_server.h"
 #include "core/cpu_state.h"
 #include "core/frame_counters.h"
@@ -259,7 +258,6 @@ int run_native_candidate(CPUState* ctx, int ci, uint32_t range_address) {
     g_overlay_flush_pending_cycles = c.owner >= 0 && c.owner < DLL_OWNER_CAP ? g_ovl_dll_flush[c.owner] : nullptr;
     g_exec_phase = 2;
     c.function(ctx);
-    psx_ld_state_forget();  // the library's own steps do not keep it
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_exec_phase = saved_phase;
     g_overlay_flush_pending_cycles = saved_flush;

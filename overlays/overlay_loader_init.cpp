@@ -34,25 +34,6 @@ uint8_t cb_mult_latency_u(uint32_t x) { return psx_mult_latency_u(x); }
 void cb_gte_stall(CPUState* ctx) { psx_gte_stall(ctx); }
 void cb_gte_read(CPUState* ctx, uint32_t r) { psx_gte_read(ctx, r); }
 
-// Entries that may run guest code: the library's own steps do not keep the
-// quiet claim of the load-delay state, so it is forgotten first.
-int cb_syscall(CPUState* ctx, uint32_t code) {
-    psx_ld_state_forget();
-    return psx_syscall(ctx, code);
-}
-void cb_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t physical) {
-    psx_ld_state_forget();
-    psx_unknown_dispatch(ctx, address, physical);
-}
-int cb_restore_state_escape() {
-    psx_ld_state_forget();
-    return psx_restore_state_escape();
-}
-int cb_slice_block(CPUState* ctx, uint32_t block, uint32_t count, int force) {
-    psx_ld_state_forget();
-    return psx_slice_block_impl(ctx, block, count, force);
-}
-
 template <typename F>
 void* fn(F* f) {
     return reinterpret_cast<void*>(f);
@@ -67,10 +48,10 @@ void callbacks_fill() {
     s[OVERLAY_CB_CI_AT] = fn(&overlay_ci_at_wrapper);
     s[OVERLAY_CB_ADVANCE_CYCLES] = fn(&cb_advance_cycles);
     s[OVERLAY_CB_GTE_EXECUTE] = fn(static_cast<void (*)(CPUState*, uint32_t)>(&gte_execute));
-    s[OVERLAY_CB_SYSCALL] = fn(&cb_syscall);
-    s[OVERLAY_CB_UNKNOWN_DISPATCH] = fn(&cb_unknown_dispatch);
+    s[OVERLAY_CB_SYSCALL] = fn(&psx_syscall);
+    s[OVERLAY_CB_UNKNOWN_DISPATCH] = fn(&psx_unknown_dispatch);
     s[OVERLAY_CB_RESERVED] = nullptr;
-    s[OVERLAY_CB_RESTORE_STATE_ESCAPE] = fn(&cb_restore_state_escape);
+    s[OVERLAY_CB_RESTORE_STATE_ESCAPE] = fn(&psx_restore_state_escape);
     s[OVERLAY_CB_CALL_BAIL] = &g_psx_call_bail;
     s[OVERLAY_CB_BAIL_FIRST] = &g_psx_bail_first;
     s[OVERLAY_CB_BAIL_RESOLVED] = &g_psx_bail_resolved;
@@ -90,7 +71,7 @@ void callbacks_fill() {
     s[OVERLAY_CB_MULT_LATENCY_U] = fn(&cb_mult_latency_u);
     s[OVERLAY_CB_GTE_STALL] = fn(&cb_gte_stall);
     s[OVERLAY_CB_GTE_READ] = fn(&cb_gte_read);
-    s[OVERLAY_CB_SLICE_BLOCK] = fn(&cb_slice_block);
+    s[OVERLAY_CB_SLICE_BLOCK] = fn(&psx_slice_block_impl);
     s[OVERLAY_CB_GTE_READ_DATA] = fn(static_cast<uint32_t (*)(CPUState*, uint32_t)>(&gte_read_data));
     s[OVERLAY_CB_GTE_READ_CTRL] = fn(static_cast<uint32_t (*)(CPUState*, uint32_t)>(&gte_read_ctrl));
     s[OVERLAY_CB_GTE_WRITE_DATA] = fn(static_cast<void (*)(CPUState*, uint32_t, uint32_t)>(&gte_write_data));

@@ -89,7 +89,6 @@ static void run_check(Check check) {
 }
 
 void overlay_ci_wrapper(CPUState* ctx) {
-    psx_ld_state_forget();  // library code ran since the runtime last looked
     if (!check_gates(ctx)) return;
     run_check([ctx] { psx_check_interrupts(ctx); });
 }
@@ -106,7 +105,6 @@ static bool inside_innermost(uint32_t target) {
 }
 
 void overlay_ci_at_wrapper(CPUState* ctx, uint32_t target) {
-    psx_ld_state_forget();
     if (!check_gates(ctx)) return;
     // A loop back into the running function is not the guest idling.
     const bool quiet = ((target ^ ctx->gpr[31]) & 0x1FFFFFFFu) == 0 || inside_innermost(target);
@@ -128,7 +126,6 @@ void overlay_post_dispatch_irq_pump(CPUState* ctx) {
 }
 
 void overlay_dispatch_call_probed(CPUState* ctx, uint32_t target, uint32_t return_address) {
-    psx_ld_state_forget();
     dirty_ram_xprobe_call_note(ctx, target, return_address, 0);
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;

@@ -191,7 +191,6 @@ void run_shadow_diff(CPUState* ctx, int ci, uint32_t address) {
         g_overlay_flush_pending_cycles = c.owner >= 0 && c.owner < DLL_OWNER_CAP ? g_ovl_dll_flush[c.owner] : nullptr;
         g_exec_phase = 2;
         c.function(&native);
-        psx_ld_state_forget();
         if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
         g_overlay_flush_pending_cycles = saved_flush;
         for (int follow = 0; native.pc && !g_psx_call_bail && follow < 8192 &&
@@ -206,7 +205,6 @@ void run_shadow_diff(CPUState* ctx, int ci, uint32_t address) {
         g_ovl_shadow_cand = -1;
         gte_replay_side_effects_end();
     }
-    psx_ld_state_forget();  // it may describe the copy, which ends here
     native_end = psx_cycle_replay_end();
     psx_icache_shadow_replay_end();
     replay_ok = ls_shadow_replay_end(&consumed, &mkind, &mpc, &maddr, &mexp, &mact);

@@ -18,7 +18,6 @@ protected:
         psx_cycles_reset_for_boot();
         ctx = CPUState{};
         ctx.ld_pending_reg = PSX_LD_NO_REG;
-        psx_ld_state_forget();
         spy_clear();
     }
     // Guest time as running code sees it (clock + batch + local counter).

@@ -444,53 +444,6 @@ TEST_F(SchedulerTest, GeneratedLoadsMatchTheLoadsInOrder) {
     }
 }
 
-// A quiet load-delay state that generated steps have learned, then another
-// writer of the load-delay members: the steps after it see what the writer
-// left, exactly as the steps in order do.
-TEST_F(SchedulerTest, StepsAfterEachLoadDelayWriterMatchTheStepsInOrder) {
-    struct Writer {
-        const char* name;
-        void (*apply)(CPUState*);
-    };
-    const Writer writers[] = {
-        {"LWC2", [](CPUState* c) { (void)psx_cyc_lwc2_read(c, 0x80002000u); }},
-        {"MFC0", [](CPUState* c) { c->ld_pending_lat = 0, c->ld_pending_reg = 9; }},
-        {"GTE read that waits",
-         [](CPUState* c) {
-             c->gte_ready_cycle = psx_cycle_count + 6;
-             psx_gte_read(c, 10);
-         }},
-        {"restore", [](CPUState* c) { psx_cycles_resync_after_restore(c); }},
-        {"outermost exit and entry",
-         [](CPUState*) {
-             psx_cyc_bb_defer_end();
-             ++g_psx_cyc_bb_defer;
-         }},
-    };
-    const uint32_t masks[] = {1u << 9, 0, 1u << 10, 0, 0, 0, 0, 0, 1u << 11, 0};
-    for (const Writer& w : writers) {
-        ChargeResult results[2];
-        uint8_t ld[2][40];
-        for (int which = 0; which < 2; which++) {
-            SetUp();
-            psx_advance_cycles(1);  // the first service, which would forget the claim itself
-            g_psx_cyc_bb_defer = 1;
-            for (int i = 0; i < 3; i++) which ? step_in_order(&ctx, 0) : psx_cyc_step(&ctx, 0);
-            if (!which) {
-                EXPECT_EQ(g_psx_ld_quiet, &ctx) << w.name << ": the steps learn the quiet state";
-            }
-            w.apply(&ctx);
-            for (uint32_t m : masks) which ? step_in_order(&ctx, m) : psx_cyc_step(&ctx, m);
-            psx_cyc_batch_flush();
-            results[which] = charge_result(0);
-            std::memcpy(ld[which], ctx.ld_stall, sizeof ld[which]);
-            g_psx_cyc_bb_defer = 0;
-        }
-        expect_same_charges(results[1], results[0], w.name);
-        EXPECT_EQ(std::memcmp(ld[1], ld[0], sizeof ld[0]), 0) << w.name;
-    }
-}
-
 TEST_F(SchedulerTest, LocalCounterFoldsWhenItWouldPassItsBound) {
     uint32_t local = 0x0FFFFFFF;
     g_psx_cyc_local_acc = &local;
