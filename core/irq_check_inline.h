@@ -36,15 +36,33 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
 extern uint32_t s_last_interrupt_check_pc;
 extern uint64_t s_last_interrupt_check_cycle;
 
+// The words whose any bit makes the check run in full.
+static PSX_FORCE_INLINE uint32_t psx_irq_check_busy_words(const CPUState* ctx) {
+    return g_irq_check_due | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) |
+           static_cast<uint32_t>(g_ls_suppress_record) | g_psx_cyc_batch;
+}
+
 // True when the check must run in full; maintenance is the fast count that
 // the check would reach.
 static PSX_FORCE_INLINE bool psx_irq_check_busy(const CPUState* ctx, uint32_t maintenance) {
     // The words are or-ed; the pointer and the poll count are separate tests,
     // which cost less than turning them into bits.
-    const uint32_t words = g_irq_check_due | (i_stat & i_mask) |
-                           (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) |
-                           static_cast<uint32_t>(g_ls_suppress_record) | g_psx_cyc_batch;
-    return words != 0 || g_psx_cyc_local_acc != nullptr || maintenance % PSX_IRQ_HOST_POLL_PERIOD == 0;
+    return psx_irq_check_busy_words(ctx) != 0 || g_psx_cyc_local_acc != nullptr ||
+           maintenance % PSX_IRQ_HOST_POLL_PERIOD == 0;
+}
+
+// The same for generated code, where the fold just before has the charge
+// state in a register: an unusual state (a local counter among them) sends
+// the check in full. With nothing else due, the full check's own fold finds
+// nothing to fold then and it ends as the inline count does.
+static PSX_FORCE_INLINE bool psx_irq_check_busy_generated(const CPUState* ctx, uint32_t maintenance) {
+    return (psx_irq_check_busy_words(ctx) | static_cast<uint32_t>(g_psx_cyc_unusual)) != 0 ||
+           maintenance % PSX_IRQ_HOST_POLL_PERIOD == 0;
+}
+
+// The fast count the next check would reach.
+static PSX_FORCE_INLINE uint32_t psx_irq_check_next_maintenance() {
+    return static_cast<uint32_t>(g_irq_fast_maintenance) + 1u;
 }
 
 // A check that found nothing to do, counted as the full check counts it.
@@ -59,20 +77,26 @@ static PSX_FORCE_INLINE void psx_irq_check_count_fast(uint32_t maintenance) {
     psx_check_interrupts_at(ctx, pc);
 }
 
+// A statement, so that the target (in generated code often "taken ? a : b")
+// is only worked out on the way to the full check.
+#define PSX_CHECK_INTERRUPTS_INLINE(ctx, pc)                                                \
+    do {                                                                                    \
+        const uint32_t psx_irq_maintenance_ = psx_irq_check_next_maintenance();             \
+        if (__builtin_expect(psx_irq_check_busy_generated((ctx), psx_irq_maintenance_), 0)) \
+            psx_check_interrupts_cold((ctx), (pc));                                         \
+        else                                                                                \
+            psx_irq_check_count_fast(psx_irq_maintenance_);                                 \
+    } while (0)
+
 static PSX_FORCE_INLINE void psx_check_interrupts_inline(CPUState* ctx, uint32_t pc) {
-    const uint32_t maintenance = static_cast<uint32_t>(g_irq_fast_maintenance) + 1u;
-    if (__builtin_expect(psx_irq_check_busy(ctx, maintenance), 0)) {
-        psx_check_interrupts_cold(ctx, pc);
-        return;
-    }
-    psx_irq_check_count_fast(maintenance);
+    PSX_CHECK_INTERRUPTS_INLINE(ctx, pc);
 }
 
 // The interpreter's check at a boundary pc, in its common case: nothing busy
 // (so the clock is psx_cycle_count alone). True when it was decided here,
 // either as already made at pc in this cycle or as a check that found nothing.
 static PSX_FORCE_INLINE bool psx_check_interrupts_boundary_quiet(const CPUState* ctx, uint32_t pc) {
-    const uint32_t maintenance = static_cast<uint32_t>(g_irq_fast_maintenance) + 1u;
+    const uint32_t maintenance = psx_irq_check_next_maintenance();
     if (__builtin_expect(psx_irq_check_busy(ctx, maintenance), 0)) return false;
     if (psx_cycle_count == s_last_interrupt_check_cycle && ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0)
         return true;

@@ -21,10 +21,11 @@ extern uint32_t* g_psx_sr_ptr;
 
 template <uint32_t W>
 static PSX_FORCE_INLINE bool psx_ram_store_fast(uint32_t addr, uint32_t value) {
-    uintptr_t slow = (addr & (0x1F800000u | (W - 1))) | static_cast<uint32_t>(addr >= 0xC0000000u) |
-                     static_cast<uint32_t>(g_ls_mode | g_ds_recording) | (*g_psx_sr_ptr & 0x10000u) |
-                     reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles);
-    if (W == 4) slow |= static_cast<uint32_t>(value == 0x2000u);
+    // The tests of the address and value alone are branches of their own,
+    // which cost fewer instructions than bits in the word.
+    if (__builtin_expect(addr >= 0xC0000000u || (W == 4 && value == 0x2000u), 0)) return false;
+    const uintptr_t slow = (addr & (0x1F800000u | (W - 1))) | static_cast<uint32_t>(g_ls_mode | g_ds_recording) |
+                           (*g_psx_sr_ptr & 0x10000u) | reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles);
     uint32_t a = addr & 0x1FFFFFu;
     if (__builtin_expect(slow != 0 || psx_ram_page_watched(a >> 12), 0)) return false;
     ++g_guest_store_count;

@@ -16,6 +16,6 @@
 
 // The block-end check decides its common case inline (core/irq_check_inline.h).
 #include "core/irq_check_inline.h"
-#define psx_check_interrupts_at psx_check_interrupts_inline
+#define psx_check_interrupts_at(ctx, pc) PSX_CHECK_INTERRUPTS_INLINE(ctx, pc)
 // Byte loads from RAM are decided inline too.
 #define psx_cyc_load_byte psx_cyc_load_byte_inline

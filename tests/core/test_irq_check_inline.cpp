@@ -71,6 +71,8 @@ protected:
         if (form == BOUNDARY_FULL) boundary_full(&ctx, pc);
         if (form == BOUNDARY_INLINE && !psx_check_interrupts_boundary_quiet(&ctx, pc)) boundary_full(&ctx, pc);
         Observed after = observe(ctx);
+        g_event_step_conservative = 0;  // the next SetUp clears the rest
+        psx_cyc_unusual_update();
         after.entry -= before.entry;
         after.fast_sr -= before.fast_sr;
         after.fast_none -= before.fast_none;
@@ -99,6 +101,16 @@ TEST_F(InlineCheck, LeavesTheMachineAsTheFullCheckDoes) {
          }},
         {"load/store suppression to lower", [](CPUState&) { g_ls_suppress_record = 2; }},
         {"charges left in the batch", [](CPUState&) { g_psx_cyc_batch = 5; }},
+        {"a local counter with charges", [](CPUState&) {
+             static uint32_t local;
+             local = 3;
+             g_psx_cyc_local_acc = &local;
+             psx_cyc_unusual_update();
+         }},
+        {"conservative stepping", [](CPUState&) {
+             g_event_step_conservative = 1;
+             psx_cyc_unusual_update();
+         }},
         {"the host poll due", [](CPUState&) { g_irq_fast_maintenance = PSX_IRQ_HOST_POLL_PERIOD - 1; }},
         {"a check already made at that pc in this cycle", [](CPUState&) {
              s_last_interrupt_check_pc = k_resume + 8;
