@@ -117,6 +117,12 @@ function(vandrel_gencode name)
     DEPENDS gencode ${elf} ${side} ${ARG_ELF_TARGET} ${rom_deps}
     COMMENT "Generating code for ${name}"
     VERBATIM)
+  # Tail duplication gives each block's hot path its own copy of the code where
+  # the timing routines' rare paths rejoin it, so a loop runs straight through.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${full} PROPERTIES COMPILE_OPTIONS
+      "-ftracer;--param=max-jump-thread-duplication-stmts=40")
+  endif()
   set(${ARG_OUT_VAR} ${full} ${disp} PARENT_SCOPE)
 endfunction()
 
