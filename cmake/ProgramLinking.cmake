@@ -72,3 +72,15 @@ function(vandrel_program_link_options target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
   endif()
 endfunction()
+
+# vandrel_host_tool_link_options(<target>)
+# A host tool (the runners) links at a fixed address: the dynamic loader then
+# relocates none of its tables of function pointers, each page of which a
+# position-independent start-up copies on a fault of its own (about half a
+# millisecond of every runner process, test children included). The shipped
+# program stays position-independent, so that its image keeps a random address.
+function(vandrel_host_tool_link_options target)
+  if(NOT VANDREL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()

@@ -14,6 +14,7 @@
 #include "platform/file_atomic.h"
 #include "platform/host_clock.h"
 #include "platform/thread_sample.h"
+#include "platform/thread_setup.h"
 
 static constexpr uint32_t k_ring_size = 64;
 static constexpr uint32_t k_window = 19;  // samples between the two compared (1.9 s)
@@ -247,7 +248,14 @@ void freeze_heartbeat_start(const char* backend_name) {
         s_started = 1;
     } catch (...) {
         std::fputs("vandrel: the freeze heartbeat could not be started\n", stderr);
+        return;
     }
+    // On one processor the new thread waits for the start-up to give up the
+    // processor, which a short run does only when it ends: the thread then
+    // writes its first file last and the exit waits for the disk. Given the
+    // processor now, it writes until it waits for the disk, and that wait
+    // overlaps the boot. Its work costs the processor the same either way.
+    if (platform_thread_processors() == 1) platform_thread_yield();
 }
 
 void freeze_heartbeat_fatal_dump(const char*) {

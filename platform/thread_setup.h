@@ -1,7 +1,11 @@
 // Set-up of the calling thread: a name shown by debuggers and tools (cut to the
-// 15 characters the system keeps) and a lower scheduling priority for
-// background writers.
+// 15 characters the system keeps), a lower scheduling priority for background
+// writers, how many processors it may run on, and giving up the processor.
 #pragma once
 
 void platform_thread_name_self(const char* name);
 void platform_thread_lower_priority_self();
+// The processors the calling thread may run on (its affinity); 0 when unknown.
+int platform_thread_processors();
+// Lets another runnable thread of this processor run first.
+void platform_thread_yield();

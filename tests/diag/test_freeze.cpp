@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -197,6 +198,25 @@ TEST(HeartbeatDeathTest, StartCutsTheBackendNameAndStartsOnce) {
             bool ok = freeze_heartbeat_started() &&
                       std::string(freeze_heartbeat_backend()) == "a-backend-name-longer-than-thir";
             std::_Exit(ok ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// On one processor the start hands the processor to the heartbeat thread, whose
+// first file is in place when the start returns (in a fresh folder nothing in
+// that write waits for the disk). Left waiting, the thread wrote it last.
+TEST(HeartbeatDeathTest, StartOnOneProcessorReturnsWithTheFirstFileInPlace) {
+    TempDir tmp(true);
+    EXPECT_EXIT(
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) std::_Exit(2);
+            freeze_heartbeat_start("psx-runtime");
+            const std::string beat = read_file("psx_freeze_heartbeat.json");
+            const bool whole = beat.size() > 3 && beat.compare(beat.size() - 3, 3, "\n}\n") == 0;
+            std::_Exit(whole ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
 }
