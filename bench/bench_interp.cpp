@@ -5,6 +5,7 @@
 // "x_console" counter is the interpreter's speed relative to that. The same
 // loop and a CPU mix of our own also run as generated code.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -36,7 +37,9 @@ uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op
 void boot(CPUState* ctx) {
     static bool s_booted = false;
     if (!s_booted) {
-        std::string path = "/tmp/vandrel_bench_interp_bios.bin";
+        // One file per process: two runs at once (an instruction counter's
+        // pair of runs, say) must not write or remove each other's.
+        std::string path = "/tmp/vandrel_bench_interp_bios_" + std::to_string(getpid()) + ".bin";
         FILE* f = std::fopen(path.c_str(), "wb");
         std::string zero(PSX_BIOS_SIZE, '\0');
         std::fwrite(zero.data(), 1, zero.size(), f);
