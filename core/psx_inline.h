@@ -216,8 +216,7 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
     uint32_t lat = ctx->ld_pending_lat;
     const uint32_t t = ctx->ld_timed_reg;
     const uint8_t s = ctx->ld_stall[t];
-    // No hint: after a load the next steps run in its shadow as often as not.
-    if (s == 0) {
+    if (PSX_LIKELY(s == 0)) {
         uint32_t v;
         if (PSX_LIKELY(plain) && PSX_LIKELY(!__builtin_add_overflow(batch, 1u, &v))) {
             g_psx_cyc_batch = v;
@@ -230,9 +229,7 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
         ctx->ld_stall[t] = (uint8_t)(s - 1);
     }
     psx_cyc_end_shadows(ctx, mask & ~1u);
-    // Where d is known (straight after a load in the same function) the branch
-    // folds; where it is not, most steps follow another step.
-    if (__builtin_constant_p(d) ? d == PSX_LD_NO_REG : PSX_LIKELY(d == PSX_LD_NO_REG)) {
+    if (PSX_LIKELY(d == PSX_LD_NO_REG)) {
         // Nothing pending: the no-register slot takes the latency, the last
         // register becomes "none" and the timed register stays.
         ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)lat;
