@@ -26,6 +26,20 @@ extern PsxDataShardNotes g_psx_ds_notes;  // never null members
 // Takes the non-null members of notes; null restores every stand-in.
 void psx_ds_notes_install(const PsxDataShardNotes* notes);
 
+// PSX_LOAD_DELAY (on unless the value begins with "0"): -1 unread, 0 off, 1 on
+// (core/memory_timed.h reads it).
+extern int g_psx_load_delay;
+
+// 0 exactly when a word or halfword load from RAM may take the inline path: no
+// load/store log or replay mode, no data-shard recording and the load-delay
+// model read and on. Whoever writes g_ls_mode, g_ds_recording or
+// g_psx_load_delay calls psx_load_unusual_update afterwards, so that the
+// inline load tests one word instead of three.
+extern int32_t g_psx_load_unusual;
+inline void psx_load_unusual_update() {
+    g_psx_load_unusual = (g_ls_mode | g_ds_recording | (g_psx_load_delay ^ 1)) != 0 ? 1 : 0;
+}
+
 // What generated functions read and write besides the clock.
 extern uint32_t g_psx_last_fn_entry;  // last generated entry (diagnostics)
 extern int32_t g_psx_precise_slice;   // nonzero: every game block goes to the precise-slice executor

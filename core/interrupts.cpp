@@ -24,7 +24,6 @@ uint32_t s_defer_switch_target = 0;
 uint64_t total_checks = 0;
 int32_t g_irq_fast_maintenance = 0;
 uint32_t g_irq_check_due = PSX_IRQ_DUE_IDLE_WATCH;
-uint64_t g_irq_checks_inline = 0;
 int g_irq_idle_read = 0;
 int g_irq_idle_on = 0;
 
@@ -34,11 +33,31 @@ void irq_check_due_refresh() {
     if (s_defer_switch_pending) due |= PSX_IRQ_DUE_DEFERRED_SWITCH;
     if (!g_irq_idle_read || g_irq_idle_on) due |= PSX_IRQ_DUE_IDLE_WATCH;
     if (g_psx_stand_ins.check_interrupts_at) due |= PSX_IRQ_DUE_STAND_IN;
+    if (g_ls_suppress_record) due |= PSX_IRQ_DUE_LS_SUPPRESS;
     g_irq_check_due = due;
 }
 
 uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
 uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
+
+// Every check that found nothing to do advances g_irq_fast_maintenance; the
+// full check's share of them are its two fast exits, the rest ran inline. The
+// 32-bit count is folded into s_fast_checks at least every host poll period
+// (the poll is always in full) and before it is reset, so it never wraps
+// unseen.
+static uint64_t s_fast_checks = 0;
+static uint32_t s_fast_seen = 0;
+
+void irq_fast_checks_fold() {
+    const uint32_t now = static_cast<uint32_t>(g_irq_fast_maintenance);
+    s_fast_checks += now - s_fast_seen;
+    s_fast_seen = now;
+}
+
+static uint64_t checks_inline() {
+    irq_fast_checks_fold();
+    return s_fast_checks - s_irq_path_fast_sr - s_irq_path_fast_none;
+}
 
 jmp_buf exception_jmpbuf;
 void* g_exception_owner_fiber = nullptr;
@@ -94,7 +113,9 @@ static void clear_escape_state() {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
+    irq_fast_checks_fold();
     g_irq_fast_maintenance = 0;
+    s_fast_seen = 0;
 }
 
 void interrupts_init() {
@@ -225,9 +246,10 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
                                    uint64_t* eval, uint64_t* deliver) {
-    put(entry, s_irq_path_entry + g_irq_checks_inline);
+    const uint64_t inline_checks = checks_inline();
+    put(entry, s_irq_path_entry + inline_checks);
     put(fast_sr, s_irq_path_fast_sr);
-    put(fast_none, s_irq_path_fast_none + g_irq_checks_inline);
+    put(fast_none, s_irq_path_fast_none + inline_checks);
     put(checks, total_checks);
     put(eval, s_irq_path_eval);
     put(deliver, g_irq_deliver_count);

@@ -85,6 +85,12 @@ static void record_check() {
 
 static void lower_ls_suppress() {
     if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+    psx_irq_due_note_suppress();
+}
+
+static void raise_ls_suppress() {
+    g_ls_suppress_record++;
+    psx_irq_due_note_suppress();
 }
 
 static PsxSavestatePollFn s_savestate_poll = nullptr;
@@ -492,6 +498,7 @@ static int run_deferred_switch(CPUState* ctx) {
 
 static void fast_exit(CPUState* ctx) {
     if (++g_irq_fast_maintenance % HOST_POLL_PERIOD == 0) {
+        irq_fast_checks_fold();
         host_polls(ctx, s_compiled_interrupt_resume_pc);
         g_psx_diag.poll();
     }
@@ -500,7 +507,7 @@ static void fast_exit(CPUState* ctx) {
 
 static void quick_path(CPUState* ctx) {
     record_check();
-    g_ls_suppress_record++;
+    raise_ls_suppress();
     if (++total_checks % HOST_POLL_PERIOD == 0) {
         host_polls(ctx, resume_pc());
         g_psx_diag.poll();
@@ -510,7 +517,7 @@ static void quick_path(CPUState* ctx) {
 
 static void slow_path(CPUState* ctx) {
     record_check();
-    g_ls_suppress_record++;
+    raise_ls_suppress();
     ++total_checks;
     if (total_checks % HOST_POLL_PERIOD == 0) g_psx_diag.poll();
     if (total_checks % 256 == 0) g_psx_sio_ops.card_unstick_pump();

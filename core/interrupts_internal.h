@@ -70,5 +70,7 @@ IrqRestoreRule irq_restore_rule(const IrqRestoreInput& in);
 // Whether idle-loop skipping was asked for yet, and its answer.
 extern int g_irq_idle_read;
 extern int g_irq_idle_on;
+// Brings the running count of fast checks up to g_irq_fast_maintenance.
+void irq_fast_checks_fold();
 // Recomputes g_irq_check_due; called wherever one of its reasons changes.
 void irq_check_due_refresh();

@@ -20,12 +20,19 @@ enum : uint32_t {
     PSX_IRQ_DUE_DEFERRED_SWITCH = 1u << 1,  // a thread switch waits for a check point
     PSX_IRQ_DUE_IDLE_WATCH = 1u << 2,       // idle-loop skipping sees every check (set until asked)
     PSX_IRQ_DUE_STAND_IN = 1u << 3,         // a stand-in replaces the check
+    PSX_IRQ_DUE_LS_SUPPRESS = 1u << 4,      // g_ls_suppress_record is not 0: the check lowers it
 };
 extern uint32_t g_irq_check_due;
-// Checks that found nothing to do; every HOST_POLL_PERIOD-th runs the host polls.
+
+// Whoever writes g_ls_suppress_record calls this afterwards.
+static PSX_FORCE_INLINE void psx_irq_due_note_suppress() {
+    g_irq_check_due = (g_irq_check_due & ~PSX_IRQ_DUE_LS_SUPPRESS) |
+                      (g_ls_suppress_record != 0 ? PSX_IRQ_DUE_LS_SUPPRESS : 0u);
+}
+// Checks that found nothing to do, inline or in full; every HOST_POLL_PERIOD-th
+// runs the host polls (in full). The path counters work out from it how many
+// were decided inline, so the inline check keeps no count of its own.
 extern int32_t g_irq_fast_maintenance;
-// Checks decided inline; the path counters report them as entries and fast exits.
-extern uint64_t g_irq_checks_inline;
 
 enum : uint32_t { PSX_IRQ_HOST_POLL_PERIOD = 16384u };
 
@@ -39,7 +46,7 @@ extern uint64_t s_last_interrupt_check_cycle;
 // The words whose any bit makes the check run in full.
 static PSX_FORCE_INLINE uint32_t psx_irq_check_busy_words(const CPUState* ctx) {
     return g_irq_check_due | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) |
-           static_cast<uint32_t>(g_ls_suppress_record) | g_psx_cyc_batch;
+           g_psx_cyc_batch;
 }
 
 // True when the check must run in full; maintenance is the fast count that
@@ -68,7 +75,6 @@ static PSX_FORCE_INLINE uint32_t psx_irq_check_next_maintenance() {
 // A check that found nothing to do, counted as the full check counts it.
 static PSX_FORCE_INLINE void psx_irq_check_count_fast(uint32_t maintenance) {
     g_irq_fast_maintenance = static_cast<int32_t>(maintenance);
-    ++g_irq_checks_inline;
 }
 
 // The full check from a cold call site, so that the compiler works the pc

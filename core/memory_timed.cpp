@@ -13,7 +13,12 @@ int g_psx_load_delay = -1;
 static int s_mmio_wait = -1;
 int32_t g_psx_poll_proof = -1;
 
-int psx_load_delay_enabled() { return psx_env_flag(&g_psx_load_delay, "PSX_LOAD_DELAY", PSX_ENV_DEFAULT_ON); }
+int psx_load_delay_enabled() {
+    if (g_psx_load_delay >= 0) return g_psx_load_delay;
+    const int on = psx_env_flag(&g_psx_load_delay, "PSX_LOAD_DELAY", PSX_ENV_DEFAULT_ON);
+    psx_load_unusual_update();
+    return on;
+}
 
 // PSX_POLL_PROOF: extra cycles on every RAM load that comes here; the leading
 // decimal digits of the value, 0 or less (or unset) is off.

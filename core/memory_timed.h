@@ -5,10 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu_flags.h"
+
 struct CPUState;
 
-// PSX_LOAD_DELAY (on unless the value begins with "0"): -1 unread, 0 off, 1 on.
-extern int g_psx_load_delay;
+// g_psx_load_delay (core/cpu_flags.h) caches PSX_LOAD_DELAY; this reads it once.
 int psx_load_delay_enabled();
 // PSX_POLL_PROOF cycles added to each RAM load that takes the timed path; -1 until read.
 extern int32_t g_psx_poll_proof;

@@ -306,7 +306,7 @@ static PSX_FORCE_INLINE void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t des
 // shard recording, the load-delay model on. Everything else goes out of line
 // to the whole routine.
 static PSX_FORCE_INLINE bool psx_cyc_load_plain_ram(uint32_t address) {
-    return ((uint32_t)(g_ls_mode | g_ds_recording | (g_psx_load_delay ^ 1)) | (address & 0x1F800000u)) == 0;
+    return ((uint32_t)g_psx_load_unusual | (address & 0x1F800000u)) == 0;
 }
 
 // True when a load must go through the memory bus: not RAM, or a log or

@@ -388,6 +388,7 @@ void ds_set_enabled(int on) { s_enabled = on; }
 void ds_reset() {
     if (s_rd_flag && s_wr_flag) clear_touched_pages();
     g_ds_recording = 0;
+    psx_load_unusual_update();
     s_arm_key = 0;
     s_arm_cpu = nullptr;
     s_arm_sp = s_arm_ra = 0;
@@ -431,12 +432,14 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key) {
     s_arm_cyc0 = psx_get_cycle_count();
     ++s_st.captures_armed;
     g_ds_recording = 1;
+    psx_load_unusual_update();
     return 0;
 }
 
 void psx_datashard_ret(CPUState* ctx) {
     if (!g_ds_recording || ctx != s_arm_cpu || ctx->gpr[29] != s_arm_sp || ctx->gpr[31] != s_arm_ra) return;
     g_ds_recording = 0;
+    psx_load_unusual_update();
     if (!s_poisoned) {
         auto s = std::make_unique<DataShard>();
         s->key = s_arm_key;

@@ -1,5 +1,6 @@
 #include "exec/ls_shadow.h"
 
+#include "core/irq_check_inline.h"
 #include "core/psx_cycles.h"
 #include "exec/ls_shadow_internal.h"
 #include "platform/page_map.h"
@@ -86,12 +87,14 @@ int ls_shadow_record_begin() {
     s_ls_shadow_saw_exception = 0;
     g_ls_shadow_owner = 1;
     g_ls_mode = 1;
+    psx_load_unusual_update();
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t* count_out, int* exception_out) {
     if (g_ls_shadow_owner != 1) return 0;
     g_ls_mode = 0;
+    psx_load_unusual_update();
     g_ls_shadow_owner = 0;
     if (count_out) *count_out = g_ls_log.n;
     if (exception_out) *exception_out = s_ls_shadow_saw_exception;
@@ -105,6 +108,7 @@ int ls_shadow_replay_begin() {
     g_ls_replay_active = 1;
     psx_cyc_unusual_update();
     g_ls_mode = 2;
+    psx_load_unusual_update();
     return 1;
 }
 
@@ -112,6 +116,7 @@ int ls_shadow_replay_end(uint32_t* consumed_out, uint32_t* kind_out, uint32_t* p
                          uint32_t* expected_out, uint32_t* actual_out) {
     if (g_ls_shadow_owner != 2) return 0;
     g_ls_mode = 0;
+    psx_load_unusual_update();
     g_ls_replay_active = 0;
     psx_cyc_unusual_update();
     g_ls_shadow_owner = 0;
@@ -126,6 +131,7 @@ int ls_shadow_replay_end(uint32_t* consumed_out, uint32_t* kind_out, uint32_t* p
 
 void ls_shadow_abort() {
     g_ls_mode = 0;
+    psx_load_unusual_update();
     g_ls_replay_active = 0;
     psx_cyc_unusual_update();
     g_ls_shadow_owner = 0;
@@ -137,9 +143,13 @@ void ls_note_exception_entry() {
     if (g_ls_shadow_owner == 1) s_ls_shadow_saw_exception = 1;
 }
 
-void ls_suppress_begin() { ++g_ls_suppress_record; }
+void ls_suppress_begin() {
+    ++g_ls_suppress_record;
+    psx_irq_due_note_suppress();
+}
 void ls_suppress_end() {
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    psx_irq_due_note_suppress();
 }
 
 uint32_t ls_trace_count() { return g_ls_log.n; }

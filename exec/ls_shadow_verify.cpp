@@ -87,10 +87,12 @@ LiveRecords replay_begin() {
     g_ls_replay_active = 1;
     psx_cyc_unusual_update();
     g_ls_mode = 2;
+    psx_load_unusual_update();
     return r;
 }
 void replay_end(const LiveRecords& r) {
     g_ls_mode = 0;
+    psx_load_unusual_update();
     g_ls_replay_active = 0;
     psx_cyc_unusual_update();
     g_unsupported_seen = r.unsupported_seen;
@@ -255,7 +257,10 @@ void ls_func_enter(uint32_t address, CPUState* ctx) {
 
 void ls_func_exit(uint32_t address, CPUState* ctx, int result) {
     if (!g_lsf_active) return;
-    if (s_lsf_recording) g_ls_mode = 0;
+    if (s_lsf_recording) {
+        g_ls_mode = 0;
+        psx_load_unusual_update();
+    }
     g_lsf_active = 0;
     if (address != s_lsf_dispatch_entry)
         ++s_lsf_skipped_conflict;
@@ -282,17 +287,22 @@ void ls_at_leader(uint32_t address, CPUState* ctx) {
         s_lsf_entry = address | 0x80000000u;
         s_lsf_recording = 1;
         g_ls_mode = 1;
+        psx_load_unusual_update();
         return;
     }
     if (!s_ls_frame_hi || s_ls_div.found) return;
     uint32_t f = frame_now();
     if (!frame_in(f, s_ls_frame_lo, s_ls_frame_hi)) {
-        if (g_ls_prev_valid) g_ls_mode = 0;
+        if (g_ls_prev_valid) {
+            g_ls_mode = 0;
+            psx_load_unusual_update();
+        }
         g_ls_prev_valid = 0;
         return;
     }
     if (g_ls_prev_valid) {
         g_ls_mode = 0;
+        psx_load_unusual_update();
         g_ls_prev_valid = 0;
         if (s_ls_record_only)
             ++s_ls_blocks_checked;
@@ -306,6 +316,7 @@ void ls_at_leader(uint32_t address, CPUState* ctx) {
     s_ls_block = address;
     g_ls_prev_valid = 1;
     g_ls_mode = 1;
+    psx_load_unusual_update();
 }
 
 // ---- Reports ----------------------------------------------------------------

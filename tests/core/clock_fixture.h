@@ -15,6 +15,7 @@ protected:
         g_ls_replay_active = 0;
         psx_cyc_unusual_update();
         g_ls_mode = 0;
+        psx_load_unusual_update();
         psx_cycles_reset_for_boot();
         ctx = CPUState{};
         ctx.ld_pending_reg = PSX_LD_NO_REG;

@@ -172,8 +172,10 @@ TEST_F(IdleSkipTest, CandidateIsForgottenInsideSlicesBailsAndLoadStoreLogs) {
         fake_disc().cdrom_cycles_to_irq = 100000;
         for (int i = 0; i < 4; ++i) turn(40);
         *flag = 1;
+        psx_load_unusual_update();
         turn(40);
         *flag = 0;
+        psx_load_unusual_update();
         // The candidate starts over: six more observations before a skip.
         for (int i = 0; i < 5; ++i) turn(40);
         EXPECT_EQ(g_idle_skip_count, 0u);

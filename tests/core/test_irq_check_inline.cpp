@@ -61,6 +61,7 @@ protected:
         guest_add(k_handler, counting_handler_ack_all);
         g_handler_entries = g_stand_in_calls = 0;
         g_ls_suppress_record = 0;
+        psx_irq_due_note_suppress();
         g_irq_fast_maintenance = 0;
         psx_check_interrupts_at(&ctx, k_resume);  // the first check reads the idle switch
         arm(ctx);
@@ -99,7 +100,10 @@ TEST_F(InlineCheck, LeavesTheMachineAsTheFullCheckDoes) {
              c.cop0[PSX_COP0_SR] = 0x501;
              c.cop0[PSX_COP0_CAUSE] |= 0x100;
          }},
-        {"load/store suppression to lower", [](CPUState&) { g_ls_suppress_record = 2; }},
+        {"load/store suppression to lower", [](CPUState&) {
+             g_ls_suppress_record = 2;
+             psx_irq_due_note_suppress();
+         }},
         {"charges left in the batch", [](CPUState&) { g_psx_cyc_batch = 5; }},
         {"a local counter with charges", [](CPUState&) {
              static uint32_t local;

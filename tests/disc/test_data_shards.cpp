@@ -188,6 +188,25 @@ TEST_F(DataShardTest, ChangedInputsOrArgumentsRunTheFunctionAgain) {
     EXPECT_EQ(stat("shards"), 3u);
 }
 
+// Generated code reads through its inline loads, not the bus: those must report
+// their reads while a capture runs, or a changed input would replay stale outputs.
+TEST_F(DataShardTest, InputsReadByGeneratedLoadsAreRecorded) {
+    const auto body = [&] {
+        const uint32_t w = psx_cyc_load_word(&ctx, k_in, 2, 0);
+        const uint32_t h = psx_cyc_load_half(&ctx, k_in + 4, 3, 0);
+        psx_write_word(k_out, w + h);
+    };
+    for (uint32_t changed : {k_in, k_in + 4}) {
+        SetUp();
+        psx_write_word(k_in, 1);
+        psx_write_word(k_in + 4, 2);
+        call(0x100, body);
+        psx_write_word(changed, 10);
+        EXPECT_FALSE(call(0x100, body)) << std::hex << changed;
+        EXPECT_EQ(stat("verify_fail"), 1u) << std::hex << changed;
+    }
+}
+
 TEST_F(DataShardTest, CapturesThatCannotBeReplayedArePoisoned) {
     const uint32_t key = 0x200;
     struct Case {

@@ -5,6 +5,7 @@
 #include "core/cpu_state.h"
 #include "core/frame_counters.h"
 #include "core/psx_cycles.h"
+#include "core/psx_inline.h"
 #include "exec/ls_shadow.h"
 #include "tests/core/bus_fixture.h"
 
@@ -190,6 +191,55 @@ TEST_F(LsShadowTest, BlockVerifierRecordsBetweenLeadersInItsWindow) {
     ls_at_leader(0x80010020, &ctx);  // leaving the window drops the recording
     EXPECT_EQ(g_ls_mode, 0);
     s_frame_count = 0;
+}
+
+// Runs last: the verifiers' counters are not reset between tests.
+// Generated code loads through its inline RAM path; whichever recording starts
+// must send those loads to the log.
+TEST_F(LsShadowTest, GeneratedLoadsAreLoggedWhicheverRecordingRuns) {
+    struct Recording {
+        const char* what;
+        void (*begin)(CPUState&);
+        void (*end)(CPUState&);
+    };
+    const Recording recordings[] = {
+        {"shadow", [](CPUState&) { ASSERT_EQ(ls_shadow_record_begin(), 1); },
+         [](CPUState&) { ls_shadow_record_end(nullptr, nullptr); }},
+        {"block verifier",
+         [](CPUState& c) {
+             ls_set_window(0, 5);
+             ls_set_record_only(1);
+             ls_at_leader(0x80010000, &c);
+         },
+         [](CPUState& c) {
+             s_frame_count = 6;  // leaving the window drops the recording
+             ls_at_leader(0x80010010, &c);
+             s_frame_count = 0;
+             ls_set_window(0, 0);
+         }},
+        {"function verifier",
+         [](CPUState& c) {
+             ls_func_set_window(0, 100);
+             ls_func_set_record_only(1);
+             ls_func_enter(0x80010000, &c);
+             ls_at_leader(0x80010000, &c);
+         },
+         [](CPUState& c) {
+             ls_func_exit(0x80010000, &c, 1);
+             ls_func_set_window(0, 0);
+         }},
+    };
+    ASSERT_EQ(psx_load_delay_enabled(), 1);  // read, so RAM loads outside a recording are plain
+    for (const Recording& r : recordings) {
+        CPUState ctx{};
+        r.begin(ctx);
+        ASSERT_EQ(g_ls_mode, 1) << r.what;
+        EXPECT_EQ(psx_cyc_load_word(&ctx, B, 2, 0), 0x11223344u) << r.what;
+        EXPECT_EQ(psx_cyc_load_half(&ctx, B, 3, 0), 0x3344u) << r.what;
+        EXPECT_EQ(ls_trace_count(), 2u) << r.what;
+        r.end(ctx);
+        EXPECT_EQ(g_ls_mode, 0) << r.what;
+    }
 }
 
 }  // namespace

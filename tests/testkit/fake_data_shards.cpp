@@ -3,7 +3,10 @@
 #include "tests/testkit/fakes_internal.h"
 #include "tests/testkit/spy.h"
 
-static const FakeResetRegistration s_reset([] { g_ds_recording = 0; });
+static const FakeResetRegistration s_reset([] {
+    g_ds_recording = 0;
+    psx_load_unusual_update();
+});
 
 // The bus reaches this fake only through the core's slots.
 extern "C" const int vandrel_fake_data_shards_anchor = 1;
