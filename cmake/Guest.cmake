@@ -119,9 +119,14 @@ function(vandrel_gencode name)
     VERBATIM)
   # Tail duplication gives each block's hot path its own copy of the code where
   # the timing routines' rare paths rejoin it, so a loop runs straight through.
+  # The tracer takes the blocks in order of estimated frequency and by default
+  # stops once 75% of the function's estimated work is covered. A large guest
+  # function has many loops of about the same estimate, so its hottest loop
+  # (often a poll of a word in RAM) could be left out, and each step there read
+  # back from memory what the step before had just stored; 95% reaches it.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set_source_files_properties(${full} PROPERTIES COMPILE_OPTIONS
-      "-ftracer;--param=max-jump-thread-duplication-stmts=40")
+      "-ftracer;--param=max-jump-thread-duplication-stmts=40;--param=tracer-dynamic-coverage=95")
   endif()
   set(${ARG_OUT_VAR} ${full} ${disp} PARENT_SCOPE)
 endfunction()

@@ -126,9 +126,11 @@ static PSX_FORCE_INLINE void psx_cyc_batch_flush() {
     if (PSX_LIKELY(psx_cyc_charge_plain())) {
         // No local counter, replay, conservative stepping or device service:
         // the batch goes straight onto the clock (the condition is the one the
-        // steps before have already read).
+        // steps before have already read). A block end nearly always has
+        // cycles to fold; saying so lets the compiler carry that path on into
+        // the interrupt check with the batch known to be empty.
         uint32_t b = g_psx_cyc_batch;
-        if (b) {
+        if (PSX_LIKELY(b != 0)) {
             g_psx_cyc_batch = 0;
             g_psx_cyc_batch_limit = 0;
             psx_cycle_count += b;
