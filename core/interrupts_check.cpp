@@ -83,16 +83,6 @@ static void record_check() {
     s_last_interrupt_check_cycle = psx_get_cycle_count();
 }
 
-static void lower_ls_suppress() {
-    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
-    psx_irq_due_note_suppress();
-}
-
-static void raise_ls_suppress() {
-    g_ls_suppress_record++;
-    psx_irq_due_note_suppress();
-}
-
 static PsxSavestatePollFn s_savestate_poll = nullptr;
 
 void psx_irq_set_savestate_poll(PsxSavestatePollFn fn) { s_savestate_poll = fn; }
@@ -412,7 +402,7 @@ static void deliver(CPUState* ctx, uint32_t pend) {
     irq_check_due_refresh();
     if (exception_nest_depth > 0) exception_nest_depth--;
     set_cooldown(&d);
-    lower_ls_suppress();
+    psx_ls_suppress_lower();
     if (d.kept_in_exception == 0) detect_thread_switch(ctx, &d, tcb_after);
 }
 
@@ -502,22 +492,22 @@ static void fast_exit(CPUState* ctx) {
         host_polls(ctx, s_compiled_interrupt_resume_pc);
         g_psx_diag.poll();
     }
-    lower_ls_suppress();
+    psx_ls_suppress_lower();
 }
 
 static void quick_path(CPUState* ctx) {
     record_check();
-    raise_ls_suppress();
+    psx_ls_suppress_raise();
     if (++total_checks % HOST_POLL_PERIOD == 0) {
         host_polls(ctx, resume_pc());
         g_psx_diag.poll();
     }
-    if (!evaluate(ctx)) lower_ls_suppress();
+    if (!evaluate(ctx)) psx_ls_suppress_lower();
 }
 
 static void slow_path(CPUState* ctx) {
     record_check();
-    raise_ls_suppress();
+    psx_ls_suppress_raise();
     ++total_checks;
     if (total_checks % HOST_POLL_PERIOD == 0) g_psx_diag.poll();
     if (total_checks % 256 == 0) g_psx_sio_ops.card_unstick_pump();
@@ -528,7 +518,7 @@ static void slow_path(CPUState* ctx) {
     if (top) {
         host_polls(ctx, s_last_interrupt_check_pc);
         if (run_deferred_switch(ctx)) {
-            lower_ls_suppress();
+            psx_ls_suppress_lower();
             return;
         }
         dispatch_count++;
@@ -540,7 +530,7 @@ static void slow_path(CPUState* ctx) {
     if (g_psx_state.netplay_active()) g_psx_gpu_ops.vblank_flush_present();
     int delivered = evaluate(ctx);
     if (g_psx_state.netplay_active()) g_psx_gpu_ops.vblank_flush_present();
-    if (!delivered) lower_ls_suppress();
+    if (!delivered) psx_ls_suppress_lower();
 }
 
 void psx_check_interrupts(CPUState* ctx) {
@@ -554,7 +544,7 @@ void psx_check_interrupts(CPUState* ctx) {
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
     if (in_exception) {
         if (!(sr & SR_IEC)) {
-            lower_ls_suppress();
+            psx_ls_suppress_lower();
             return;
         }
         slow_path(ctx);

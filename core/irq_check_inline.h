@@ -29,6 +29,15 @@ static PSX_FORCE_INLINE void psx_irq_due_note_suppress() {
     g_irq_check_due = (g_irq_check_due & ~PSX_IRQ_DUE_LS_SUPPRESS) |
                       (g_ls_suppress_record != 0 ? PSX_IRQ_DUE_LS_SUPPRESS : 0u);
 }
+// One level more or less of load/store recording suppression (never below 0).
+static inline void psx_ls_suppress_raise() {
+    ++g_ls_suppress_record;
+    psx_irq_due_note_suppress();
+}
+static inline void psx_ls_suppress_lower() {
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    psx_irq_due_note_suppress();
+}
 // Checks that found nothing to do, inline or in full; every HOST_POLL_PERIOD-th
 // runs the host polls (in full). The path counters work out from it how many
 // were decided inline, so the inline check keeps no count of its own.

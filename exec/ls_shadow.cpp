@@ -143,14 +143,8 @@ void ls_note_exception_entry() {
     if (g_ls_shadow_owner == 1) s_ls_shadow_saw_exception = 1;
 }
 
-void ls_suppress_begin() {
-    ++g_ls_suppress_record;
-    psx_irq_due_note_suppress();
-}
-void ls_suppress_end() {
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
-    psx_irq_due_note_suppress();
-}
+void ls_suppress_begin() { psx_ls_suppress_raise(); }
+void ls_suppress_end() { psx_ls_suppress_lower(); }
 
 uint32_t ls_trace_count() { return g_ls_log.n; }
 uint32_t ls_trace_consumed() { return g_ls_log.idx; }
