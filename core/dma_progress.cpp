@@ -195,6 +195,12 @@ static void advance_gpu_walk(uint32_t cycles) {
     g_dma_cur_madr = ll.cur;
     g_dma_cur_bcr = g_dma.channels[DMA_CH_GPU].bcr;
     g_dma_initiator_pc = g_dma_ch_initiator_pc[DMA_CH_GPU];
+    // Most steps only count down to the walk's next step (the scheduler steps
+    // exactly to it): no call for those.
+    if (cycles < ll.cycles) {
+        ll.cycles -= cycles;
+        return;
+    }
     dma_gpu_ll_advance(&ll, cycles, &g_dma_gpu_ll_ops, nullptr);
 }
 
