@@ -208,10 +208,15 @@ static void advance_gpu_walk(uint32_t cycles) {
 // the controller on every event of every device, and mostly nothing is under
 // way, or only a GPU linked-list walk.
 enum : uint32_t { TIMED_WALK = 1, TIMED_OTHER = 2 };
+uint8_t g_dma_other_timed_maybe = 1;
+
 static inline uint32_t timed_work() {
+    const uint32_t walk = g_dma.gpu_linked_list.active ? uint32_t{TIMED_WALK} : 0u;
+    if (!g_dma_other_timed_maybe) return walk;
     uint32_t other = g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.cdrom_async.active;
     for (const DmaDelayedCompletion& d : g_dma.delayed_complete) other |= d.pending;
-    return (g_dma.gpu_linked_list.active ? uint32_t{TIMED_WALK} : 0u) | (other ? uint32_t{TIMED_OTHER} : 0u);
+    if (!other) g_dma_other_timed_maybe = 0;
+    return walk | (other ? uint32_t{TIMED_OTHER} : 0u);
 }
 
 void dma_advance(uint32_t cycles) {

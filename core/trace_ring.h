@@ -129,15 +129,17 @@ T& trace_ring_scratch() {
     return s_scratch;
 }
 
-// Asks for the slot after slot i, to be written: a ring's next slot has gone
-// cold by the time its entry comes, and a writer would otherwise wait for it
-// on the hot path that records. A prefetch never faults, so the slot need not
-// be committed yet.
+// Asks for the slot after slot i, to be written: in a large ring the next
+// slot has gone cold by the time its entry comes, and a writer would otherwise
+// wait for it on the hot path that records (a small ring stays cached). A
+// prefetch never faults, so the slot need not be committed yet.
 template <typename T, uint32_t N>
 inline void trace_ring_warm_next(const T* s, uint32_t i) {
-    const char* next = reinterpret_cast<const char*>(s + ((i + 1) & (N - 1)));
-    __builtin_prefetch(next, 1, 3);
-    if constexpr (sizeof(T) > 64 || 64 % sizeof(T) != 0) __builtin_prefetch(next + sizeof(T) - 1, 1, 3);
+    if constexpr (size_t{N} * sizeof(T) >= (size_t{1} << 20)) {
+        const char* next = reinterpret_cast<const char*>(s + ((i + 1) & (N - 1)));
+        __builtin_prefetch(next, 1, 3);
+        if constexpr (sizeof(T) > 64 || 64 % sizeof(T) != 0) __builtin_prefetch(next + sizeof(T) - 1, 1, 3);
+    }
 }
 
 // The slot of the next entry, which takes sequence number total (before the call).
