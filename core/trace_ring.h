@@ -129,19 +129,6 @@ T& trace_ring_scratch() {
     return s_scratch;
 }
 
-// Asks for the slot after slot i, to be written: in a large ring the next
-// slot has gone cold by the time its entry comes, and a writer would otherwise
-// wait for it on the hot path that records (a small ring stays cached). A
-// prefetch never faults, so the slot need not be committed yet.
-template <typename T, uint32_t N>
-inline void trace_ring_warm_next(const T* s, uint32_t i) {
-    if constexpr (size_t{N} * sizeof(T) >= (size_t{1} << 20)) {
-        const char* next = reinterpret_cast<const char*>(s + ((i + 1) & (N - 1)));
-        __builtin_prefetch(next, 1, 3);
-        if constexpr (sizeof(T) > 64 || 64 % sizeof(T) != 0) __builtin_prefetch(next + sizeof(T) - 1, 1, 3);
-    }
-}
-
 // The slot of the next entry, which takes sequence number total (before the call).
 template <typename T, uint32_t N>
 T& trace_ring_push(TraceRing<T, N>& r) {
@@ -149,7 +136,6 @@ T& trace_ring_push(TraceRing<T, N>& r) {
     if (!s) return trace_ring_scratch<T>();
     const uint32_t i = static_cast<uint32_t>(r.total++ & (N - 1));
     trace_storage_will_write(r.slot, s, (size_t{i} + 1) * sizeof(T));
-    trace_ring_warm_next<T, N>(s, i);
     return s[i];
 }
 
@@ -163,7 +149,6 @@ uint64_t trace_ring_put(TraceRing<T, N>& r, const T& e) {
     const uint32_t i = static_cast<uint32_t>(seq & (N - 1));
     trace_storage_will_write(r.slot, s, (size_t{i} + 1) * sizeof(T));
     s[i] = e;
-    trace_ring_warm_next<T, N>(s, i);
     return seq;
 }
 
