@@ -135,6 +135,7 @@ static void finish_moved(int ch, uint32_t words, uint32_t end_addr, uint32_t cyc
     }
     r.madr = end_addr;
     g_dma.delayed_complete[ch] = DmaDelayedCompletion{1, words, cycles};
+    g_dma_other_timed_maybe = 1;
     g_psx_diag.event_ring_record_aux(EVENT_RING_DMA_SCHED, static_cast<uint32_t>(ch), r.chcr);
 }
 
@@ -142,6 +143,7 @@ static void start_mdec(int ch, uint32_t words) {
     DmaAsyncTransfer& t = g_dma.mdec_async[ch];
     if (t.active) return;  // the running transfer continues
     t = DmaAsyncTransfer{1, 0, words, words, 0, 0};
+    g_dma_other_timed_maybe = 1;
     uint32_t addr = g_dma.channels[ch].madr & DMA_ADDR_MASK;
     if (ch == DMA_CH_MDEC_IN)
         g_psx_mdec_ops.dma_in_start(addr);
@@ -191,6 +193,7 @@ static void start_cdrom(uint32_t words) {
     if (t.active) return;
     uint32_t start = r.madr & DMA_ADDR_MASK;
     t = DmaAsyncTransfer{1, 0, words, words, 0, start};
+    g_dma_other_timed_maybe = 1;
     open_cdrom_dma_capture(start, words);
     if (words == 0) {
         finish_cdrom_dma_capture(start, 1);

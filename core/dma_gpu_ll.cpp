@@ -21,11 +21,6 @@ void dma_gpu_ll_start(DmaGpuLinkedList* ll, uint32_t head, uint32_t limit) {
 
 void dma_gpu_ll_cancel(DmaGpuLinkedList* ll) { std::memset(ll, 0, sizeof *ll); }
 
-uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll) {
-    if (!ll->active) return 0xFFFFFFFFu;
-    return ll->cycles ? ll->cycles : 1u;
-}
-
 static uint32_t ll_resolve(const DmaGpuLinkedListOps* ops, void* ctx, uint32_t addr) {
     return ops->resolve_address ? ops->resolve_address(ctx, addr) : addr;
 }

@@ -30,5 +30,10 @@ struct DmaGpuLinkedListOps {
 
 void dma_gpu_ll_start(DmaGpuLinkedList* ll, uint32_t head, uint32_t limit);
 void dma_gpu_ll_cancel(DmaGpuLinkedList* ll);
-uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll);
+// Cycles to the walk's next step (a due step counts as 1; none while idle).
+// Asked on every scheduler step, so inline.
+inline uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll) {
+    if (!ll->active) return 0xFFFFFFFFu;
+    return ll->cycles ? ll->cycles : 1u;
+}
 void dma_gpu_ll_advance(DmaGpuLinkedList* ll, uint32_t elapsed, const DmaGpuLinkedListOps* ops, void* ctx);

@@ -65,6 +65,10 @@ struct DmaControllerState {
 };
 
 extern DmaControllerState g_dma;
+// Set by everything that may start a timed transfer other than the GPU walk
+// (MDEC, CD-ROM, a delayed completion, a loaded state); cleared by the clock's
+// step once it finds none under way, so 0 means none without looking.
+extern uint8_t g_dma_other_timed_maybe;
 extern uint32_t g_dma_ch_initiator_pc[DMA_CHANNELS];
 extern const DmaGpuLinkedListOps g_dma_gpu_ll_ops;
 

@@ -195,6 +195,12 @@ static void advance_gpu_walk(uint32_t cycles) {
     g_dma_cur_madr = ll.cur;
     g_dma_cur_bcr = g_dma.channels[DMA_CH_GPU].bcr;
     g_dma_initiator_pc = g_dma_ch_initiator_pc[DMA_CH_GPU];
+    // Most steps only count down to the walk's next step (the scheduler steps
+    // exactly to it): no call for those.
+    if (cycles < ll.cycles) {
+        ll.cycles -= cycles;
+        return;
+    }
     dma_gpu_ll_advance(&ll, cycles, &g_dma_gpu_ll_ops, nullptr);
 }
 
@@ -202,10 +208,15 @@ static void advance_gpu_walk(uint32_t cycles) {
 // the controller on every event of every device, and mostly nothing is under
 // way, or only a GPU linked-list walk.
 enum : uint32_t { TIMED_WALK = 1, TIMED_OTHER = 2 };
+uint8_t g_dma_other_timed_maybe = 1;
+
 static inline uint32_t timed_work() {
+    const uint32_t walk = g_dma.gpu_linked_list.active ? uint32_t{TIMED_WALK} : 0u;
+    if (!g_dma_other_timed_maybe) return walk;
     uint32_t other = g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.cdrom_async.active;
     for (const DmaDelayedCompletion& d : g_dma.delayed_complete) other |= d.pending;
-    return (g_dma.gpu_linked_list.active ? uint32_t{TIMED_WALK} : 0u) | (other ? uint32_t{TIMED_OTHER} : 0u);
+    if (!other) g_dma_other_timed_maybe = 0;
+    return walk | (other ? uint32_t{TIMED_OTHER} : 0u);
 }
 
 void dma_advance(uint32_t cycles) {

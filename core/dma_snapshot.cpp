@@ -96,6 +96,7 @@ int dma_snapshot_read(const uint8_t* buffer, uint32_t size) {
 
     bool was_walking = g_dma.gpu_linked_list.active;
     g_dma = incoming;
+    g_dma_other_timed_maybe = 1;
     if (was_walking) g_psx_gpu_ops.ws_end_linked_list();
     const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
     if (ll.active) {

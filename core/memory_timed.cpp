@@ -56,19 +56,38 @@ static const WaitRow k_io_wait[] = {
     {0x1F801080u, 0x1F80113Fu, 3, 3, 3},     // DMA and timers
 };
 
+// The row of k_io_wait for every word of the I/O area, 0 for none; every row
+// starts and ends on a word boundary. Built by the compiler, so a device poll
+// finds its wait states with one index.
+enum : uint32_t { IO_WAIT_BASE = 0x1F801000u, IO_WAIT_WORDS = 0x2000u / 4 };
+struct IoWaitIndex {
+    uint8_t row[IO_WAIT_WORDS];
+};
+static constexpr IoWaitIndex k_io_wait_index = [] {
+    IoWaitIndex t{};
+    for (uint32_t i = 0; i < IO_WAIT_WORDS; ++i) {
+        const uint32_t p = IO_WAIT_BASE + 4 * i;
+        for (uint32_t r = 0; r < sizeof k_io_wait / sizeof k_io_wait[0]; ++r) {
+            if (p >= k_io_wait[r].lo && p <= k_io_wait[r].hi) {
+                t.row[i] = static_cast<uint8_t>(r + 1);
+                break;
+            }
+        }
+    }
+    return t;
+}();
+
 uint32_t psx_load_wait_states(uint32_t addr, PsxLoadKind kind) {
     if (is_scratchpad(addr)) return 0;
     uint32_t word = 2, half = 2, byte = 2;
     uint32_t p = addr & 0x1FFFFFFFu;
     if (is_ram(addr)) {
         word = half = byte = 5;
-    } else if (p >= 0x1F801000u && p <= 0x1F802FFFu &&
+    } else if (p - IO_WAIT_BASE < 4 * IO_WAIT_WORDS &&
                psx_env_flag(&s_mmio_wait, "PSX_MMIO_WAIT", PSX_ENV_DEFAULT_ON)) {
-        for (const WaitRow& r : k_io_wait) {
-            if (p >= r.lo && p <= r.hi) {
-                word = r.word, half = r.half, byte = r.byte;
-                break;
-            }
+        if (const uint32_t i = k_io_wait_index.row[(p - IO_WAIT_BASE) / 4]) {
+            const WaitRow& r = k_io_wait[i - 1];
+            word = r.word, half = r.half, byte = r.byte;
         }
     }
     switch (kind) {

@@ -286,9 +286,11 @@ static bool drive_at_rest() { return nothing_timed() && !(g_cd.lid_irq_pending |
 
 void cdrom_advance(uint32_t n) {
     if (drive_at_rest()) {
-        cd_process_cdda_stream(n);
-        process_lid_state();
-        present_cdrom_irq();
+        // Only CD audio can change anything here (its end may raise an
+        // interrupt); the lid and the presenting only look when it did.
+        if (g_cd.cdda_playing | g_cd.cdda_data_end_pending) cd_process_cdda_stream(n);
+        if (g_cd.lid_irq_pending | g_cd.lid.open) process_lid_state();
+        if (g_cd.irq_flag) present_cdrom_irq();
         return;
     }
     process_lid_state();

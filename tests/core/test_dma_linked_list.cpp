@@ -90,6 +90,42 @@ TEST_F(DmaLinkedListTest, SecondStartIsIgnoredAndACancelEndsWithoutCompletion) {
     EXPECT_TRUE(fake_gpu().gp0.empty());
 }
 
+// The controller learns when a walk runs alone and then skips the other
+// channels; a transfer started after that must still move and complete.
+TEST_F(DmaLinkedListTest, TransfersStartedDuringALoneWalkStillComplete) {
+    struct Case {
+        const char* name;
+        int ch;
+        void (*begin)();
+    };
+    const Case cases[] = {
+        {"spu block, delayed completion", 4, [] { start(4, 0x80050000, 4, FROM_RAM); }},
+        {"mdec out", 1, [] {
+             fake_devices().mdec_out = {7};
+             start(1, 0x80070000, 1, 0);
+         }},
+        {"cd-rom", 3, [] {
+             fake_disc().dma_words = {1, 2};
+             start(3, 0x80040000, 2, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dma_init();
+        dma_write(DPCR, DPCR_ALL_ON);
+        fakes_reset();
+        build_list();
+        start(2, 0x80001008, 0, LL_FROM_RAM);
+        dma_advance(3);
+        EXPECT_EQ(dma_cycles_to_internal_event(), 5u);
+        c.begin();
+        EXPECT_TRUE(busy(c.ch));
+        run_until_idle(10000);
+        EXPECT_FALSE(busy(c.ch));
+        EXPECT_FALSE(busy(2));
+    }
+}
+
 TEST_F(DmaLinkedListTest, DebugStateShowsTheWalk) {
     build_list();
     start(2, 0x80001008, 0, LL_FROM_RAM);

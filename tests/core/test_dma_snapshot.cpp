@@ -70,6 +70,20 @@ TEST_F(DmaTest, SnapshotRoundTripsEveryRegisterAndProgressField) {
     EXPECT_TRUE(flagged(4));
 }
 
+TEST_F(DmaTest, SnapshotRestoredOverALoneWalkKeepsItsOtherTransfersMoving) {
+    busy_machine();
+    const Section saved = save();
+    dma_init();
+    dma_write(DPCR, DPCR_ALL_ON);
+    put_ram_word(0x1000, 0x02FFFFFF);
+    start(2, 0x80001000, 0, FROM_RAM | SYNC_LL);
+    dma_advance(1);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 7u) << "the walk runs alone";
+    ASSERT_EQ(dma_snapshot_read(saved.data(), 249), 1);
+    run_until_idle(100000);
+    EXPECT_TRUE(flagged(4)) << "the restored delayed completion came";
+}
+
 TEST_F(DmaTest, SnapshotLayoutPutsFieldsAtTheirOffsets) {
     dma_write(MADR(6), 0x11223344);
     dma_write(DPCR, 0x0FEDCBA9);

@@ -22,6 +22,8 @@ TEST(LoadWaitStates, TableByRegionAndPort) {
         {0x1F801000, 3, 3, 3, 2},   {0x1F801044, 3, 3, 3, 2},    // memory control, serial port
         {0x1F801070, 3, 3, 3, 2},   {0x1F801100, 3, 3, 3, 2},    // interrupts, timers
         {0x1F801024, 2, 2, 2, 1},   {0x1F802000, 2, 2, 2, 1},    // other I/O
+        {0x1F80113F, 3, 3, 3, 2},   {0x1F801140, 2, 2, 2, 1},    // either side of a port's end
+        {0x1F801818, 2, 2, 2, 1},   {0x1F802FFF, 2, 2, 2, 1},
         {0xBFC00000, 2, 2, 2, 1},   {0x1F000000, 2, 2, 2, 1},    // BIOS, expansion 1
         {0x1F803000, 2, 2, 2, 1},   {0xFFFE0130, 2, 2, 2, 1},    // above I/O, KSEG2
     };
