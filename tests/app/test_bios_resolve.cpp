@@ -134,10 +134,11 @@ TEST_F(BiosResolve, EmptyAndUnopenableFilesMismatchAsZeroBytes) {
 // The launch reads the file once: the back-end is matched on the whole file
 // while its first 512 KiB go into the ROM.
 TEST_F(BiosResolve, LaunchLoadMatchesTheWholeFileAndFillsTheRom) {
-    const std::string big = image_bytes('L', PSX_BIOS_SIZE + 100);
-    const PsxBiosImage big_image = image_of(big, "LONG", 0);
-    const PsxBiosBackend big_backend{&big_image, nullptr, nullptr, nullptr, 0, nullptr};
-    const PsxBiosBackend* const list[] = {&big_backend};
+    // Static: the back-end stays active after the test.
+    static const std::string big = image_bytes('L', PSX_BIOS_SIZE + 100);
+    static const PsxBiosImage big_image = image_of(big, "LONG", 0);
+    static const PsxBiosBackend big_backend{&big_image, nullptr, nullptr, nullptr, 0, nullptr};
+    static const PsxBiosBackend* const list[] = {&big_backend};
     app_set_bios_registry(list, 1);
     ASSERT_TRUE(write_file(m_cwd.file("long.bin"), big));
     uint64_t size = 0;
