@@ -5,6 +5,7 @@
 #include "app/launcher_report.h"
 #include "app/runtime_paths.h"
 #include "config/bios_rom.h"
+#include "core/memory.h"
 #include "disc/crc32.h"
 #include "exec/psx_bios_backend.h"
 
@@ -16,7 +17,11 @@ namespace fs = std::filesystem;
 const char* s_bundled_bios_rel = "bios/openbios.bin";
 uint8_t s_openbios_allowed = 1;
 
-const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out) {
+namespace {
+
+// The registered back-end for the file's size and CRC-32. With into_rom the
+// bytes read go into the machine's ROM as well, so the file is read once.
+const PsxBiosBackend* backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out, bool into_rom) {
     // Only a regular file can be an image; a folder opens as a stream on POSIX.
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return nullptr;
@@ -28,18 +33,26 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_
     // Read in pieces so that a huge file costs no huge allocation.
     uint32_t crc = 0;
     uint64_t got = 0;
-    const bool read = size > 0 && crc32_compute_file(f, size, &crc, &got) && got == size;
+    bool read = false;
+    if (size > 0 && into_rom) {
+        uint32_t reg = 0xFFFFFFFFu;
+        read = memory_load_bios(f, size, crc32_update_at, &reg, &got) && got == size;
+        crc = ~reg;
+    } else if (size > 0) {
+        read = crc32_compute_file(f, size, &crc, &got) && got == size;
+    }
     std::fclose(f);
     if (!read) return nullptr;
     if (crc_out) *crc_out = crc;
     return psx_bios_match_image_in(app_bios_list(), app_bios_count(), size, crc);
 }
 
-bool validate_bios_for_launch(const fs::path& path) {
+bool activate_file(const fs::path& path, bool into_rom, uint64_t* size_out) {
     uint32_t crc = 0;
     uint64_t size = 0;
-    if (const PsxBiosBackend* backend = bios_backend_for_file(path, &crc, &size))
-        return psx_bios_activate(backend) != 0;
+    const PsxBiosBackend* backend = backend_for_file(path, &crc, &size, into_rom);
+    if (size_out) *size_out = size;
+    if (backend) return psx_bios_activate(backend) != 0;
     char text[512];
     std::snprintf(text, sizeof text,
                   "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
@@ -48,6 +61,16 @@ bool validate_bios_for_launch(const fs::path& path) {
     launcher_report("BIOS Mismatch", text, LauncherIcon::Warning);
     return false;
 }
+
+}  // namespace
+
+const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out) {
+    return backend_for_file(path, crc_out, size_out, false);
+}
+
+bool validate_bios_for_launch(const fs::path& path) { return activate_file(path, false, nullptr); }
+
+bool load_bios_for_launch(const fs::path& path, uint64_t* size) { return activate_file(path, true, size); }
 
 fs::path resolve_bios_path(const char* text, const char* argv0) {
     if (!text || !*text) return {};

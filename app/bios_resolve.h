@@ -28,6 +28,9 @@ const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, u
                                             uint64_t* size_out = nullptr);
 // Activates the file's back-end; otherwise reports "BIOS Mismatch".
 bool validate_bios_for_launch(const std::filesystem::path& path);
+// The same, reading the file once: its bytes go into the machine's ROM as they
+// are checked. *size receives the file's size.
+bool load_bios_for_launch(const std::filesystem::path& path, uint64_t* size);
 // A BIOS file for a name that may be relative, may name another dump of the
 // same model, or may live near the executable. Empty only for empty text.
 std::filesystem::path resolve_bios_path(const char* text, const char* argv0);

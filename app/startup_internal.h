@@ -6,6 +6,7 @@
 #include "app/launch_values.h"
 
 struct CPUState;
+struct PsxBiosBackend;
 
 struct Startup {
     int argc = 0;
@@ -24,7 +25,10 @@ bool startup_configure(Startup* s);
 // The BIOS and the disc.
 bool startup_resolve(Startup* s);
 // Clocks and per-run state, then the BIOS accepted and loaded into the bus.
-bool startup_load_bios(const std::filesystem::path& bios);
+// loaded: the back-end of an image the caller already put into the ROM and
+// checked (memory_load_bios), so the file is not read again; null: the file is
+// checked as it is loaded.
+bool startup_load_bios(const std::filesystem::path& bios, const PsxBiosBackend* loaded = nullptr);
 // Renderer, GPU, devices, pads, sound, drive with the image (or none), disc
 // set-up, memory cards and the one-time exit handlers.
 bool startup_init_machine(Startup* s);

@@ -38,6 +38,7 @@
 #include "disc/disc_path.h"
 #include "exec/fntrace.h"
 #include "exec/generated_abi.h"
+#include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch.h"
 #include "gpu/gpu.h"
 #include "mods/mod_runtime_hooks.h"
@@ -111,7 +112,7 @@ bool startup_resolve(Startup* s) {
     return true;
 }
 
-bool startup_load_bios(const fs::path& bios) {
+bool startup_load_bios(const fs::path& bios, const PsxBiosBackend* loaded) {
     std::printf("vandrel runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
     // The layers are wired before any of them is touched.
     psx_wire_machine();
@@ -125,11 +126,13 @@ bool startup_load_bios(const fs::path& bios) {
     g_debug_last_store_pc = 0;
     g_call_unit_depth = 0;
     g_psx_dispatch_depth = 0;
-    if (!validate_bios_for_launch(bios)) {
+    uint64_t size = PSX_BIOS_SIZE;
+    if (loaded ? !psx_bios_activate(loaded) : !load_bios_for_launch(bios, &size)) {
         std::fprintf(stderr, "vandrel: BIOS activate failed for %s%s\n", bios.string().c_str(), "");
         return false;
     }
-    memory_init(bios.string().c_str());
+    memory_require_whole_bios(bios.string().c_str(), size);
+    memory_reset_keep_bios();
     return true;
 }
 

@@ -74,13 +74,16 @@ function(vandrel_program_link_options target)
 endfunction()
 
 # vandrel_host_tool_link_options(<target>)
-# A host tool (the runners) links at a fixed address: the dynamic loader then
-# relocates none of its tables of function pointers, each page of which a
-# position-independent start-up copies on a fault of its own (about half a
-# millisecond of every runner process, test children included). The shipped
-# program stays position-independent, so that its image keeps a random address.
+# A host tool (the runners) links statically at a fixed address: no dynamic
+# loader maps the C library and libm, binds their symbols or relocates the
+# tool's tables of function pointers (each page of which a position-independent
+# start-up copies on a fault of its own). Mapping and binding were about a
+# quarter of a short runner process, test children included. Native overlays
+# still open through dlopen, which the static C library provides. The shipped
+# program stays dynamic and position-independent, so that its image keeps a
+# random address.
 function(vandrel_host_tool_link_options target)
   if(NOT VANDREL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_link_options(${target} PRIVATE -no-pie)
+    target_link_options(${target} PRIVATE -no-pie -static)
   endif()
 endfunction()

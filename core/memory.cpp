@@ -1,6 +1,7 @@
 // The memory bus: guest address decode, RAM store bookkeeping and the I/O ports.
 #include "core/memory.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +86,7 @@ static inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : (1
 // ---------------------------------------------------------------------------
 // Set-up and accessors
 
-void memory_init(const char* bios_path) {
+void memory_reset_keep_bios() {
     platform_pages_zero(s_ram, sizeof s_ram);  // pages never written stay untouched
     platform_pages_prefer_huge(s_ram, PSX_RAM_SIZE);
     std::memset(s_scratchpad, 0, sizeof s_scratchpad);
@@ -94,40 +95,57 @@ void memory_init(const char* bios_path) {
     i_mask = 0;
     dirty_ram_reset_for_boot();
     kernel_bless_reset();
+}
 
-    FILE* f = std::fopen(bios_path, "rb");
-    if (!f) {
-        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
-        std::exit(1);
-    }
+bool memory_load_bios(FILE* f, uint64_t limit, MemoryBiosSeen seen, void* ctx, uint64_t* got) {
     // Through a small buffer, summing as it goes: pages of the image that hold
     // only zeroes are not written, so they cost no memory.
     platform_pages_zero(s_bios_rom, sizeof s_bios_rom);
     constexpr size_t k_block = 4096;
     uint8_t buf[4 * k_block];
     uint32_t sum = 0;
-    size_t got = 0;
-    while (got < PSX_BIOS_SIZE) {
-        const size_t n = std::fread(buf, 1, sizeof buf, f);
-        for (size_t i = 0; i + 4 <= n; i += 4) {
+    uint64_t at = 0;
+    while (at < limit) {
+        const size_t want = limit - at < sizeof buf ? static_cast<size_t>(limit - at) : sizeof buf;
+        const size_t n = std::fread(buf, 1, want, f);
+        if (seen) seen(ctx, buf, n);
+        // Past the ROM's size the bytes are only seen.
+        const size_t rom = at >= PSX_BIOS_SIZE ? 0 : std::min<uint64_t>(n, PSX_BIOS_SIZE - at);
+        for (size_t i = 0; i + 4 <= rom; i += 4) {
             uint32_t w;
             std::memcpy(&w, buf + i, sizeof w);  // little-endian host (asserted above)
             sum += w;
         }
-        for (size_t at = 0; at < n; at += k_block) {
-            const size_t len = n - at < k_block ? n - at : k_block;
-            if (!platform_bytes_zero(buf + at, len)) std::memcpy(s_bios_rom + got + at, buf + at, len);
+        for (size_t b = 0; b < rom; b += k_block) {
+            const size_t len = rom - b < k_block ? rom - b : k_block;
+            if (!platform_bytes_zero(buf + b, len)) std::memcpy(s_bios_rom + at + b, buf + b, len);
         }
-        got += n;
-        if (n < sizeof buf) break;
-    }
-    std::fclose(f);
-    if (got < PSX_BIOS_SIZE) {
-        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, got,
-                     static_cast<int>(PSX_BIOS_SIZE));
-        std::exit(1);
+        at += n;
+        if (n < want) break;
     }
     s_bios_checksum = sum;
+    *got = at;
+    return std::ferror(f) == 0;
+}
+
+void memory_require_whole_bios(const char* bios_path, uint64_t got) {
+    if (got >= PSX_BIOS_SIZE) return;
+    std::fprintf(stderr, "FATAL: BIOS file %s is %llu bytes (expected %d)\n", bios_path,
+                 static_cast<unsigned long long>(got), static_cast<int>(PSX_BIOS_SIZE));
+    std::exit(1);
+}
+
+void memory_init(const char* bios_path) {
+    memory_reset_keep_bios();
+    FILE* f = std::fopen(bios_path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
+        std::exit(1);
+    }
+    uint64_t got = 0;
+    memory_load_bios(f, PSX_BIOS_SIZE, nullptr, nullptr, &got);
+    std::fclose(f);
+    memory_require_whole_bios(bios_path, got);
 }
 
 void memory_set_sr_ptr(uint32_t* sr) { g_psx_sr_ptr = sr ? sr : &s_sr_unset; }

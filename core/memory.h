@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/trace_ring.h"
 
@@ -23,15 +24,27 @@ uint32_t psx_guest_read_word(uint32_t addr);
 uint32_t psx_guest_read_half(uint32_t addr);
 uint32_t psx_guest_read_byte(uint32_t addr);
 
-// Set-up and accessors.
+// Set-up and accessors. memory_init clears RAM, the scratchpad and the I/O
+// registers and loads the ROM from the file; it ends the process when the file
+// cannot be opened or is shorter than the ROM.
 void memory_init(const char* bios_path);
+// Its two halves, for a start-up that checks the BIOS file in the same pass as
+// it loads it. memory_load_bios reads up to limit bytes of an open file (got:
+// how many), puts the first PSX_BIOS_SIZE into the ROM and hands every piece
+// read to seen (when given); false when a read fails. memory_require_whole_bios
+// ends the process, as memory_init does, when fewer bytes than the ROM's were
+// read.
+using MemoryBiosSeen = void (*)(void* ctx, const uint8_t* bytes, size_t n);
+bool memory_load_bios(std::FILE* f, uint64_t limit, MemoryBiosSeen seen, void* ctx, uint64_t* got);
+void memory_require_whole_bios(const char* bios_path, uint64_t got);
+void memory_reset_keep_bios();
 void memory_set_sr_ptr(uint32_t* sr);
 uint32_t memory_get_sr();
 uint8_t* memory_get_ram_ptr();
 uint8_t* memory_get_scratchpad_ptr();
 void memory_clear_low_boot_scratch();
 uint32_t memory_get_bios_checksum();
-// The loaded BIOS ROM image (read-only; only memory_init writes it).
+// The loaded BIOS ROM image (read-only; only the BIOS loading writes it).
 const uint8_t* memory_get_bios_ptr();
 
 struct ImaskTraceRecord {

@@ -136,6 +136,11 @@ extern "C" uint32_t crc32_update(uint32_t crc, const void* data, uint64_t len) {
     return update_by_table(crc, p, len);
 }
 
+extern "C" void crc32_update_at(void* reg, const uint8_t* data, size_t len) {
+    auto* r = static_cast<uint32_t*>(reg);
+    *r = crc32_update(*r, data, len);
+}
+
 extern "C" uint32_t crc32_compute(const void* data, uint64_t len) {
     return ~crc32_update(0xFFFFFFFFu, data, len);
 }

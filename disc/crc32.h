@@ -1,5 +1,6 @@
 // Reflected CRC-32 (polynomial 0xEDB88320), the one of zlib, PNG and Ethernet.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -8,6 +9,10 @@ extern "C" {
 // Runs the register over the data; no inversion inside. A streaming caller
 // starts with 0xFFFFFFFF and complements the register at the end.
 uint32_t crc32_update(uint32_t crc, const void* data, uint64_t len);
+
+// crc32_update on the register *reg points to, in the form a reader that
+// hands its pieces to a callback takes.
+void crc32_update_at(void* reg, const uint8_t* data, size_t len);
 
 // The finished CRC-32 of the data (0 for zero bytes).
 uint32_t crc32_compute(const void* data, uint64_t len);

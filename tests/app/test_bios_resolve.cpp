@@ -1,10 +1,12 @@
 #include "app/bios_resolve.h"
+#include "core/memory.h"
 #include "disc/crc32.h"
 #include "exec/psx_bios_backend.h"
 #include "tests/app/first_run_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -127,6 +129,32 @@ TEST_F(BiosResolve, EmptyAndUnopenableFilesMismatchAsZeroBytes) {
         EXPECT_FALSE(validate_bios_for_launch(m_cwd.file(name)));
         EXPECT_EQ(report_text().rfind("BIOS Mismatch|That BIOS (0 bytes, CRC32 00000000)", 0), 0u) << report_text();
     }
+}
+
+// The launch reads the file once: the back-end is matched on the whole file
+// while its first 512 KiB go into the ROM.
+TEST_F(BiosResolve, LaunchLoadMatchesTheWholeFileAndFillsTheRom) {
+    // Static: the back-end stays active after the test.
+    static const std::string big = image_bytes('L', PSX_BIOS_SIZE + 100);
+    static const PsxBiosImage big_image = image_of(big, "LONG", 0);
+    static const PsxBiosBackend big_backend{&big_image, nullptr, nullptr, nullptr, 0, nullptr};
+    static const PsxBiosBackend* const list[] = {&big_backend};
+    app_set_bios_registry(list, 1);
+    ASSERT_TRUE(write_file(m_cwd.file("long.bin"), big));
+    uint64_t size = 0;
+    EXPECT_TRUE(load_bios_for_launch(m_cwd.file("long.bin"), &size));
+    EXPECT_EQ(size, PSX_BIOS_SIZE + 100u);
+    EXPECT_EQ(psx_bios_active, &big_backend);
+    EXPECT_EQ(std::memcmp(memory_get_bios_ptr(), big.data(), PSX_BIOS_SIZE), 0);
+    EXPECT_TRUE(g_rig_boxes.empty());
+
+    const std::string head = big.substr(0, PSX_BIOS_SIZE);
+    ASSERT_TRUE(write_file(m_cwd.file("head.bin"), head));
+    EXPECT_FALSE(load_bios_for_launch(m_cwd.file("head.bin"), &size));
+    char expected[120];
+    std::snprintf(expected, sizeof expected, "BIOS Mismatch|That BIOS (524288 bytes, CRC32 %08X) is not",
+                  crc32_compute(head.data(), head.size()));
+    EXPECT_EQ(report_text().rfind(expected, 0), 0u) << report_text();
 }
 
 TEST_F(BiosResolve, EmptyRegistryIsTheSetupHost) {

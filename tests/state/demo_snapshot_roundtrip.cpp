@@ -62,10 +62,11 @@ void on_vblank() {
 // Boots the demo as the headless runner does and sets the header values.
 void boot_demo() {
     std::string error;
-    if (!guestrun_match_bios(VANDREL_BIOS_ROM, &error)) std::exit(10);
+    const PsxBiosBackend* bios = guestrun_match_bios(VANDREL_BIOS_ROM, &error);
+    if (!bios) std::exit(10);
     static Vandrel::PS1Executable exe;
     if (!guestrun_read_exe(DEMO_EXE, &exe, &error)) std::exit(11);
-    guestrun_boot(&s_ctx, VANDREL_BIOS_ROM, &exe, true, nullptr, nullptr);
+    guestrun_boot(&s_ctx, VANDREL_BIOS_ROM, bios, &exe, true, nullptr, nullptr);
     s_bios = memory_get_bios_checksum();
     s_entry = exe.header.entry_pc();
 }

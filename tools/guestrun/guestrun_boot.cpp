@@ -33,12 +33,13 @@ const PsxBiosBackend* guestrun_match_bios(const char* path, std::string* error) 
         *error = std::string("cannot open BIOS image ") + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    // Streamed: the image is read again, into the bus, at boot. One byte past
-    // the size tells a larger file.
-    uint32_t crc = 0;
+    // Read once, into the ROM as it is summed; the boot takes the ROM as it is.
+    // One byte past the size tells a larger file.
+    uint32_t reg = 0xFFFFFFFFu;
     uint64_t size = 0;
-    const bool failed = !crc32_compute_file(f, uint64_t(PSX_BIOS_SIZE) + 1, &crc, &size);
+    const bool failed = !memory_load_bios(f, uint64_t(PSX_BIOS_SIZE) + 1, crc32_update_at, &reg, &size);
     std::fclose(f);
+    const uint32_t crc = ~reg;
     if (failed) {
         *error = std::string("cannot read BIOS image ") + path;
         return nullptr;
@@ -95,8 +96,9 @@ static void set_text_bounds(const Vandrel::PS1Executable& exe) {
     dirty_ram_register_text_image(load & 0x1FFFFFu, s_text_image.data(), static_cast<uint32_t>(s_text_image.size()));
 }
 
-void guestrun_boot(CPUState* ctx, const char* bios_path, const Vandrel::PS1Executable* game, bool side_load,
-                   const char* disc_path, void (*vblank_callback)(), const char* state_dir) {
+void guestrun_boot(CPUState* ctx, const char* bios_path, const PsxBiosBackend* bios,
+                   const Vandrel::PS1Executable* game, bool side_load, const char* disc_path,
+                   void (*vblank_callback)(), const char* state_dir) {
     // The program's start-up without configuration files: headless, the BIOS
     // given, the disc (or none) in the drive, the game known by its executable.
     // No memory card is inserted, so a run writes no card files.
@@ -106,7 +108,7 @@ void guestrun_boot(CPUState* ctx, const char* bios_path, const Vandrel::PS1Execu
     s.v.card_enabled = {false, false};
     s.mounted = disc_path ? disc_path : "";
     if (state_dir) s.v.state_dir = state_dir;
-    if (!startup_load_bios(bios_path) || !startup_init_machine(&s)) psx_fatal_halt("guestrun: the machine did not start");
+    if (!startup_load_bios(bios_path, bios) || !startup_init_machine(&s)) psx_fatal_halt("guestrun: the machine did not start");
     psx_precise_slice_init_from_env();
     if (game) {
         set_text_bounds(*game);

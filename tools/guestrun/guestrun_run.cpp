@@ -148,7 +148,7 @@ int guestrun_main(int argc, char** argv) {
         have_game = true;
     }
     CPUState ctx;
-    guestrun_boot(&ctx, s_opts.bios_path.c_str(), have_game ? &exe : nullptr, side_load,
+    guestrun_boot(&ctx, s_opts.bios_path.c_str(), backend, have_game ? &exe : nullptr, side_load,
                   s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str(), on_vblank,
                   s_opts.state_dir.empty() ? nullptr : s_opts.state_dir.c_str());
     s_resume_frame = s_opts.resume_frame ? s_opts.resume_frame : s_opts.save_at;
