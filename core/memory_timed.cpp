@@ -100,11 +100,19 @@ uint32_t psx_load_wait_states(uint32_t addr, PsxLoadKind kind) {
 }
 
 // Charges the wait states of a non-scratchpad load (2 more when no load was
-// pending as it issued) and the RAM poll-proof cycles.
+// pending as it issued) and the RAM poll-proof cycles. The load marks where its
+// wait began until its read is done (end_load_wait), so an I/O read need not
+// ask the devices again after a service these cycles ran.
 static void charge_wait(CPUState* ctx, uint32_t addr, PsxLoadKind kind) {
     uint32_t base = psx_load_wait_states(addr, kind);
     ctx->ld_pending_lat = base;
+    g_psx_load_wait_mark = g_psx_services_run;
     psx_advance_cycles(ctx->ld_last_reg == PSX_LD_NO_REG ? base + 2 : base);
+}
+
+static inline uint32_t end_load_wait(uint32_t v) {
+    g_psx_load_wait_mark = PSX_NO_LOAD_WAIT;
+    return v;
 }
 
 static void charge_poll_proof(uint32_t addr) {
@@ -135,18 +143,18 @@ static bool ram_direct_ok(uint32_t addr) {
 
 uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {
     if (psx_cyc_load_delay_on()) timed_load_timing(ctx, addr, dest, read_mask, PSX_LOAD_WORD);
-    return psx_read_word(addr);
+    return end_load_wait(psx_read_word(addr));
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {
     if (psx_cyc_load_delay_on()) timed_load_timing(ctx, addr, dest, read_mask, PSX_LOAD_HALF);
-    return psx_read_half(addr) & 0xFFFFu;
+    return end_load_wait(psx_read_half(addr) & 0xFFFFu);
 }
 
 uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {
     if (psx_cyc_load_delay_on()) timed_load_timing(ctx, addr, dest, read_mask, PSX_LOAD_BYTE);
-    if (ram_direct_ok(addr)) return g_psx_ram[addr & PSX_RAM_OFFSET_MASK];
-    return psx_read_byte(addr) & 0xFFu;
+    if (ram_direct_ok(addr)) return end_load_wait(g_psx_ram[addr & PSX_RAM_OFFSET_MASK]);
+    return end_load_wait(psx_read_byte(addr) & 0xFFu);
 }
 
 uint32_t psx_cyc_load_word_other(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {
@@ -163,6 +171,7 @@ void psx_cyc_ram_load_timing_general(CPUState* ctx, uint32_t dest, uint32_t read
 
 void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t dest, uint32_t read_mask) {
     if (psx_cyc_load_delay_on()) timed_load_timing(ctx, addr, dest, read_mask, PSX_LOAD_WORD);
+    end_load_wait(0);
 }
 
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr) {
@@ -181,7 +190,7 @@ uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr) {
     if (ram_direct_ok(addr) && off <= PSX_RAM_SIZE - 4) {
         uint32_t w;
         std::memcpy(&w, g_psx_ram + off, 4);
-        return w;
+        return end_load_wait(w);
     }
-    return psx_read_word(addr);
+    return end_load_wait(psx_read_word(addr));
 }

@@ -22,12 +22,13 @@ int32_t g_event_step_conservative = 0;
 int32_t g_psx_cyc_unusual = 0;
 int32_t g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
+uint64_t g_psx_services_run = 0;
+uint64_t g_psx_load_wait_mark = PSX_NO_LOAD_WAIT;
 
 static uint64_t s_devices_synced_cycle = 0;
 static uint64_t s_next_watchdog = 0;
 static uint64_t s_next_pc_sample = 0;
 static uint64_t s_cycle_replay_live = 0;
-static uint64_t s_services = 0;  // services run: an I/O sync tells whether its fold ran one
 static int32_t s_cycle_replay_active = 0;
 
 uint64_t psx_get_cycle_count() {
@@ -39,7 +40,7 @@ uint64_t psx_devices_synced_cycle() { return s_devices_synced_cycle; }
 
 // Cycles to the earliest device event, in the scheduler's fixed query order;
 // 0 (due now) counts as 1.
-static uint32_t next_device_event() {
+static PSX_FORCE_INLINE uint32_t next_device_event() {
     uint32_t m = irq_cycles_to_vblank();
     uint32_t q = timers_cycles_to_irq(PSX_EVENT_NONE);
     if (q < m) m = q;
@@ -57,7 +58,7 @@ static uint32_t next_device_event() {
 // Advances the clock and every device by k cycles, in the fixed device order.
 // A partial step leaves out the final delivery of due VBlank events, so an event
 // always completes on the single-cycle step that follows.
-static void step_devices(uint32_t k, bool full) {
+static PSX_FORCE_INLINE void step_devices(uint32_t k, bool full) {
     psx_cycle_count += k;
     psx_device(PSX_DEV_SIO).advance(k);
     psx_device(PSX_DEV_CDROM).advance(k);
@@ -79,14 +80,14 @@ static void renew_deadline() { store_deadline(next_device_event()); }
 uint64_t psx_devices_service_to_now() {
     if (psx_in_device_service) return psx_cycle_count;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
-    ++s_services;
+    ++g_psx_services_run;
     const uint64_t target = psx_cycle_count;
     psx_in_device_service = 1;
-    psx_cyc_unusual_update();
+    g_psx_cyc_unusual = INT32_MAX;  // what psx_cyc_unusual_update gives during a service
     if (s_devices_synced_cycle < target) {
         // Rewind and let the devices replay the elapsed time in order.
         psx_cycle_count = s_devices_synced_cycle;
-        interrupts_service_scheduled_events();
+        irq_service_scheduled_events();
         while (psx_cycle_count < target) {
             uint64_t left = target - psx_cycle_count;
             uint32_t rest = left > PSX_EVENT_NONE ? PSX_EVENT_NONE : (uint32_t)left;
@@ -118,12 +119,15 @@ uint64_t psx_devices_service_to_now() {
 }
 
 void psx_devices_mmio_sync() {
-    const uint64_t services = s_services;
+    const uint64_t mark = g_psx_load_wait_mark;
+    const uint64_t services = mark != PSX_NO_LOAD_WAIT ? mark : g_psx_services_run;
+    g_psx_load_wait_mark = PSX_NO_LOAD_WAIT;
     psx_cyc_batch_flush();
     if (s_devices_synced_cycle == psx_cycle_count) {
-        // A service that the fold ran has just set the deadline for this very
-        // state; asking the devices again would give the same answer.
-        if (s_services == services) renew_deadline();
+        // A service that the fold, or the wait states of the load making this
+        // access, ran has just set the deadline for this very state; asking
+        // the devices again would give the same answer.
+        if (g_psx_services_run == services) renew_deadline();
         return;
     }
     if (!psx_in_device_service) psx_devices_service_to_now();
@@ -239,6 +243,7 @@ static void drop_pending_charges() {
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_cyc_unusual_update();
+    g_psx_load_wait_mark = PSX_NO_LOAD_WAIT;
 }
 
 void psx_cycles_reset_for_boot() {

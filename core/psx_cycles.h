@@ -54,6 +54,13 @@ uint64_t psx_devices_service_to_now();
 // Folds pending charges and brings every device to the current cycle; called
 // before every I/O register access.
 void psx_devices_mmio_sync();
+// Services run so far, and that count as it stood when the load now being made
+// began taking its wait states (PSX_NO_LOAD_WAIT outside a load). A service
+// those wait states ran has already set the deadline the access would
+// otherwise work out again.
+extern uint64_t g_psx_services_run;
+extern uint64_t g_psx_load_wait_mark;
+constexpr uint64_t PSX_NO_LOAD_WAIT = ~uint64_t{0};
 
 // Charge path for load/store replay and conservative stepping.
 void psx_advance_cycles_slow(uint32_t n);

@@ -130,6 +130,31 @@ TEST_F(SchedulerTest, ChargeBelowDeadlineStepsNothingButIoAccessSyncsToTheAccess
     EXPECT_EQ(psx_next_service_cycle, 156u);
 }
 
+// A load whose wait states reach the deadline runs the service itself; its own
+// I/O read may keep that deadline, but nothing after the load may: an access at
+// the same cycle once the load is done still asks the devices again.
+TEST_F(SchedulerTest, ServiceRunByALoadsWaitDoesNotOutliveTheLoad) {
+    struct Case {
+        const char* name;
+        uint32_t address;
+    };
+    const Case cases[] = {{"RAM", 0x80001000u}, {"I/O", 0x1F801800u}};
+    for (const Case& c : cases) {
+        SetUp();
+        psx_advance_cycles(1);
+        // Two short: the issue cycle stays below the deadline, the wait reaches it.
+        psx_advance_cycles(static_cast<uint32_t>(psx_next_service_cycle - psx_cycle_count - 2));
+        const uint64_t synced = psx_devices_synced_cycle();
+        psx_cyc_load_byte(&ctx, c.address, 2, 0);
+        ASSERT_EQ(g_psx_cyc_batch, 0u) << c.name;
+        ASSERT_GT(psx_devices_synced_cycle(), synced) << c.name << ": the wait ran a service";
+        ASSERT_EQ(psx_devices_synced_cycle(), psx_cycle_count) << c.name;
+        fake_disc().cdrom_cycles_to_irq = 50;
+        psx_devices_mmio_sync();
+        EXPECT_EQ(psx_next_service_cycle, psx_cycle_count + 50u) << c.name;
+    }
+}
+
 TEST_F(SchedulerTest, MmioSyncFoldsTheLocalCounterWithTheBatch) {
     psx_advance_cycles(1);
     uint32_t local = 7;
