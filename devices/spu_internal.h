@@ -161,7 +161,16 @@ void sweep_env_step(SweepEnv* env, uint16_t reg);
 // shadow, when given, receives the voice's shadow-mix entry.
 struct SpuShadowVoice;
 int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow);
-void spu_noise_step(int32_t step, int32_t period);
+// The noise generator's clock: the mixer runs it once per frame.
+inline void spu_noise_step(int32_t step, int32_t period) {
+    g_spu.noise_timer -= step;
+    if (g_spu.noise_timer >= 0) return;
+    g_spu.noise_timer += period;
+    const uint32_t x = g_spu.noise_lfsr;
+    const uint32_t feedback = ~((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10)) & 1u;
+    g_spu.noise_lfsr = static_cast<uint16_t>((x << 1) | feedback);
+    if (g_spu.noise_timer < 0) g_spu.noise_timer += period;
+}
 
 // Reverb (spu_reverb.cpp): one step at the half rate; writes the new output
 // into g_spu.rev_out_l / rev_out_r. A caller running many steps under the same

@@ -209,6 +209,64 @@ static MixCall read_call_settings() {
     return c;
 }
 
+// The frames of one call; Tap: the shadow mix takes a record of each. Main
+// volume registers hold still within a call, so only a sweeping side is read
+// per frame. Returns the peak magnitude.
+template <bool Tap>
+static uint32_t mix_frames(const MixCall& c, int16_t* frames, int32_t count, int32_t n, int enabled) {
+    const uint16_t main_reg[2] = {g_spu.spu_regs[SPU_R_MAIN_VOL_L], g_spu.spu_regs[SPU_R_MAIN_VOL_R]};
+    const bool sweep_l = (main_reg[0] & 0x8000u) != 0, sweep_r = (main_reg[1] & 0x8000u) != 0;
+    const int16_t fixed_l = spu_volume_level(main_reg[0], g_spu.sweep_main_env[0]);
+    const int16_t fixed_r = spu_volume_level(main_reg[1], g_spu.sweep_main_env[1]);
+    const bool fill_voice_sum = c.voice_stage || Tap;
+    uint32_t peak = 0;
+    uint64_t nonzero = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        SpuShadowRecord* rec = Tap && i < static_cast<int32_t>(SPU_MAX_RENDER) ? &s_shadow_tap[i] : nullptr;
+        const int16_t main_l = sweep_l ? g_spu.sweep_main_env[0].level : fixed_l;
+        const int16_t main_r = sweep_r ? g_spu.sweep_main_env[1].level : fixed_r;
+        int16_t out_l = 0, out_r = 0;
+        if (enabled) {
+            if (sweep_l) sweep_env_step(&g_spu.sweep_main_env[0], main_reg[0]);
+            if (sweep_r) sweep_env_step(&g_spu.sweep_main_env[1], main_reg[1]);
+            FrameSums s{};
+            if (c.voice_stage) voice_stage(c, s, rec);
+            if (fill_voice_sum && i < n) {
+                s_voice_sum[i][0] = c.voice_stage ? spu_clamp16(s.dry_l) : 0;
+                s_voice_sum[i][1] = c.voice_stage ? spu_clamp16(s.dry_r) : 0;
+            }
+            int16_t cd_l, cd_r;
+            cd_stage(c, s, &cd_l, &cd_r);
+            const uint32_t p = g_spu.capture_pos;
+            capture_write(p, cd_l, c);
+            capture_write(p + 0x400, cd_r, c);
+            capture_write(p + 0x800, s.voice1, c);
+            capture_write(p + 0xC00, s.voice3, c);
+            g_spu.capture_pos = (p + 2) & 0x3FFu;
+            spu_noise_step(c.noise_step, c.noise_period);
+            int32_t rev_l, rev_r;
+            reverb_stage(c, s, &rev_l, &rev_r);
+            out_l = apply_main(s.dry_l + rev_l, main_l);
+            out_r = apply_main(s.dry_r + rev_r, main_r);
+            if (out_l || out_r) {
+                nonzero++;
+                const uint32_t m = magnitude(out_l) > magnitude(out_r) ? magnitude(out_l) : magnitude(out_r);
+                if (m > peak) peak = m;
+            }
+        }
+        frames[2 * i] = out_l;
+        frames[2 * i + 1] = out_r;
+        if (Tap && rec) {
+            rec->main_l = static_cast<int16_t>(main_l >> 1);
+            rec->main_r = static_cast<int16_t>(main_r >> 1);
+            rec->enabled = enabled;
+            s_shadow_tap_frame = static_cast<uint32_t>(i + 1);
+        }
+    }
+    g_spu_stats.nonzero_frames += nonzero;
+    return peak;
+}
+
 static int any_voice_active() {
     for (const SpuVoice& v : g_spu.voices)
         if (v.active) return 1;
@@ -231,51 +289,8 @@ void spu_render(int16_t* frames, int32_t count) {
     const int quiet = enabled && !c.voice_stage && !s_shadow_tap_on;
     if (quiet) write_silence(AUDIO_TAP_VOICES, count, n);
 
-    uint32_t peak = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        SpuShadowRecord* rec = s_shadow_tap_on && i < static_cast<int32_t>(SPU_MAX_RENDER) ? &s_shadow_tap[i] : nullptr;
-        const int16_t main_l = spu_volume_level(g_spu.spu_regs[SPU_R_MAIN_VOL_L], g_spu.sweep_main_env[0]);
-        const int16_t main_r = spu_volume_level(g_spu.spu_regs[SPU_R_MAIN_VOL_R], g_spu.sweep_main_env[1]);
-        int16_t out_l = 0, out_r = 0;
-        if (enabled) {
-            for (uint32_t side = 0; side < 2; ++side) {
-                const uint16_t reg = g_spu.spu_regs[SPU_R_MAIN_VOL_L + side];
-                if (reg & 0x8000u) sweep_env_step(&g_spu.sweep_main_env[side], reg);
-            }
-            FrameSums s{};
-            if (c.voice_stage) voice_stage(c, s, rec);
-            if (i < n && (c.voice_stage || s_shadow_tap_on)) {
-                s_voice_sum[i][0] = c.voice_stage ? spu_clamp16(s.dry_l) : 0;
-                s_voice_sum[i][1] = c.voice_stage ? spu_clamp16(s.dry_r) : 0;
-            }
-            int16_t cd_l, cd_r;
-            cd_stage(c, s, &cd_l, &cd_r);
-            const uint32_t p = g_spu.capture_pos;
-            capture_write(p, cd_l, c);
-            capture_write(p + 0x400, cd_r, c);
-            capture_write(p + 0x800, s.voice1, c);
-            capture_write(p + 0xC00, s.voice3, c);
-            g_spu.capture_pos = (p + 2) & 0x3FFu;
-            spu_noise_step(c.noise_step, c.noise_period);
-            int32_t rev_l, rev_r;
-            reverb_stage(c, s, &rev_l, &rev_r);
-            out_l = apply_main(s.dry_l + rev_l, main_l);
-            out_r = apply_main(s.dry_r + rev_r, main_r);
-            if (out_l || out_r) {
-                g_spu_stats.nonzero_frames++;
-                const uint32_t m = magnitude(out_l) > magnitude(out_r) ? magnitude(out_l) : magnitude(out_r);
-                if (m > peak) peak = m;
-            }
-        }
-        frames[2 * i] = out_l;
-        frames[2 * i + 1] = out_r;
-        if (rec) {
-            rec->main_l = static_cast<int16_t>(main_l >> 1);
-            rec->main_r = static_cast<int16_t>(main_r >> 1);
-            rec->enabled = enabled;
-            s_shadow_tap_frame = static_cast<uint32_t>(i + 1);
-        }
-    }
+    const uint32_t peak = s_shadow_tap_on ? mix_frames<true>(c, frames, count, n, enabled)
+                                          : mix_frames<false>(c, frames, count, n, enabled);
 
     if (enabled && !quiet) {
         const int32_t filled = c.voice_stage || s_shadow_tap_on ? n : 0;

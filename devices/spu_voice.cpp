@@ -243,13 +243,3 @@ int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow) 
     }
     return out;
 }
-
-void spu_noise_step(int32_t step, int32_t period) {
-    g_spu.noise_timer -= step;
-    if (g_spu.noise_timer >= 0) return;
-    g_spu.noise_timer += period;
-    const uint32_t x = g_spu.noise_lfsr;
-    const uint32_t feedback = ~((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10)) & 1u;
-    g_spu.noise_lfsr = static_cast<uint16_t>((x << 1) | feedback);
-    if (g_spu.noise_timer < 0) g_spu.noise_timer += period;
-}
