@@ -131,19 +131,18 @@ struct Step {
     const ReverbPlan& p;
     const uint32_t* at;
     uint32_t moved;
+    uint8_t* ram;  // sound RAM shifted by `moved`, so a tap is one indexed access
 
     int32_t read(int t) const {
-        const uint32_t a = at[t] + moved;
-        if (Irq) spu_irq_check(a, 2);
+        if (Irq) spu_irq_check(at[t] + moved, 2);
         int16_t v;
-        std::memcpy(&v, &g_spu_ram[a], 2);
+        std::memcpy(&v, ram + at[t], 2);
         return v;
     }
     void write(int t, int32_t value) const {
-        const uint32_t a = at[t] + moved;
-        if (Irq) spu_irq_check(a, 2);
+        if (Irq) spu_irq_check(at[t] + moved, 2);
         const int16_t v = spu_clamp16(value);
-        std::memcpy(&g_spu_ram[a], &v, 2);
+        std::memcpy(ram + at[t], &v, 2);
     }
     // One reflection: m is the sample before its target, d the delayed sample.
     void reflect(int t, int32_t in, int32_t wall, int32_t iir) const {
@@ -192,12 +191,13 @@ void spu_reverb_step_prepared(int32_t in_l, int32_t in_r, int write_enable) {
     const ReverbPlan& p = s_plan;
     ReverbCursor& c = s_cursor;
     if (c.left == 0 || c.cur != g_spu.rev_cur) cursor_place(p);
+    uint8_t* const ram = g_spu_ram + c.moved;
     if (p.irq) {
-        if (write_enable) Step<true, true>{p, c.at, c.moved}.run(in_l, in_r);
-        else Step<true, false>{p, c.at, c.moved}.run(in_l, in_r);
+        if (write_enable) Step<true, true>{p, c.at, c.moved, ram}.run(in_l, in_r);
+        else Step<true, false>{p, c.at, c.moved, ram}.run(in_l, in_r);
     } else {
-        if (write_enable) Step<false, true>{p, c.at, c.moved}.run(in_l, in_r);
-        else Step<false, false>{p, c.at, c.moved}.run(in_l, in_r);
+        if (write_enable) Step<false, true>{p, c.at, c.moved, ram}.run(in_l, in_r);
+        else Step<false, false>{p, c.at, c.moved, ram}.run(in_l, in_r);
     }
 
     g_spu.rev_cur = static_cast<int32_t>((static_cast<uint32_t>(g_spu.rev_cur) + 2) & 0x7FFFEu);
