@@ -103,46 +103,26 @@ static void tick_voice_sweeps(const MixCall& c) {
     }
 }
 
-struct FrameSums {
-    int32_t dry_l, dry_r, rev_l, rev_r;
-    int16_t voice1, voice3;
-};
-
-static inline void voice_mix(const MixCall& c, FrameSums& s, SpuShadowRecord* rec, uint32_t n) {
-    const int16_t vol_l = spu_volume_level(g_spu.spu_regs[n * 8], g_spu.sweep_voice_env[n][0]);
-    const int16_t vol_r = spu_volume_level(g_spu.spu_regs[n * 8 + 1], g_spu.sweep_voice_env[n][1]);
-    SpuShadowVoice* sv = rec ? &rec->voices[n] : nullptr;
-    if (sv) {
-        sv->vol_l = static_cast<int16_t>(vol_l >> 1);
-        sv->vol_r = static_cast<int16_t>(vol_r >> 1);
-    }
+static inline void voice_mix(const MixCall& c, SpuFrameSums& s, SpuShadowRecord* rec, uint32_t n) {
+    const int16_t vol_l = spu_voice_volume(n, 0), vol_r = spu_voice_volume(n, 1);
+    SpuShadowVoice* sv = &rec->voices[n];
+    sv->vol_l = static_cast<int16_t>(vol_l >> 1);
+    sv->vol_r = static_cast<int16_t>(vol_r >> 1);
     const int32_t t = spu_voice_step(n, c.noise_mask, g_spu.voices[n].active ? sv : nullptr);
-    if (n == 1) s.voice1 = static_cast<int16_t>(t);
-    if (n == 3) s.voice3 = static_cast<int16_t>(t);
-    if (t == 0) return;
-    const int32_t l = (t * vol_l) >> 15, r = (t * vol_r) >> 15;
-    s.dry_l += l;
-    s.dry_r += r;
-    if ((c.reverb_mask >> n) & 1) {
-        s.rev_l += l;
-        s.rev_r += r;
-    }
+    spu_frame_add_voice(s, n, t, vol_l, vol_r, c.reverb_mask);
 }
 
-static void voice_stage(const MixCall& c, FrameSums& s, SpuShadowRecord* rec) {
+static void voice_stage(const MixCall& c, SpuFrameSums& s, SpuShadowRecord* rec) {
     tick_voice_sweeps(c);
     if (rec) {
         for (uint32_t n = 0; n < SPU_VOICES; ++n) voice_mix(c, s, rec, n);
         return;
     }
     // A voice not playing adds nothing and its step changes nothing.
-    for (uint32_t k = 0; k < c.voice_count; ++k) {
-        const uint32_t n = c.voice_list[k];
-        if (g_spu.voices[n].active) voice_mix(c, s, nullptr, n);
-    }
+    spu_voices_mix(c.voice_list, c.voice_count, c.noise_mask, c.reverb_mask, s);
 }
 
-static void cd_stage(const MixCall& c, FrameSums& s, int16_t* cd_l, int16_t* cd_r) {
+static void cd_stage(const MixCall& c, SpuFrameSums& s, int16_t* cd_l, int16_t* cd_r) {
     SpuCdRing& r = g_spu_cd;
     *cd_l = *cd_r = 0;
     if (r.cd_frame_count > 0) {
@@ -169,7 +149,7 @@ static void capture_write(uint32_t addr, int16_t v, const MixCall& c) {
 }
 
 // Half-rate reverb: returns this frame's reverb output in out_l/out_r.
-static void reverb_stage(const MixCall& c, const FrameSums& s, int32_t* out_l, int32_t* out_r) {
+static void reverb_stage(const MixCall& c, const SpuFrameSums& s, int32_t* out_l, int32_t* out_r) {
     if (g_spu.rev_phase == 0) {
         g_spu.rev_in_hold_l = s.rev_l;
         g_spu.rev_in_hold_r = s.rev_r;
@@ -229,7 +209,7 @@ static uint32_t mix_frames(const MixCall& c, int16_t* frames, int32_t count, int
         if (enabled) {
             if (sweep_l) sweep_env_step(&g_spu.sweep_main_env[0], main_reg[0]);
             if (sweep_r) sweep_env_step(&g_spu.sweep_main_env[1], main_reg[1]);
-            FrameSums s{};
+            SpuFrameSums s{};
             if (c.voice_stage) voice_stage(c, s, rec);
             if (fill_voice_sum && i < n) {
                 s_voice_sum[i][0] = c.voice_stage ? spu_clamp16(s.dry_l) : 0;

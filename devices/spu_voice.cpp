@@ -221,8 +221,9 @@ static void shadow_fill(const SpuVoice& v, SpuShadowVoice* out) {
     out->filled = 1;
 }
 
-int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow) {
-    SpuVoice& v = g_spu.voices[n];
+// Inlined into the mixer's voice loop, where a call per voice and frame shows.
+[[gnu::always_inline]] static inline int16_t voice_step(SpuVoice& v, uint32_t n, uint32_t noise_mask,
+                                                        SpuShadowVoice* shadow) {
     if (!v.active) return 0;
     if (v.sample_idx > 27) decode_block(v, n);
     const int32_t raw = ((noise_mask >> n) & 1) ? static_cast<int16_t>(g_spu.noise_lfsr) : gaussian(v);
@@ -242,4 +243,18 @@ int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow) 
         v.sample_idx += static_cast<int32_t>(steps);
     }
     return out;
+}
+
+int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow) {
+    return voice_step(g_spu.voices[n], n, noise_mask, shadow);
+}
+
+void spu_voices_mix(const uint8_t* list, uint32_t count, uint32_t noise_mask, uint32_t reverb_mask, SpuFrameSums& s) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t n = list[k];
+        SpuVoice& v = g_spu.voices[n];
+        if (!v.active) continue;
+        const int16_t vol_l = spu_voice_volume(n, 0), vol_r = spu_voice_volume(n, 1);
+        spu_frame_add_voice(s, n, voice_step(v, n, noise_mask, nullptr), vol_l, vol_r, reverb_mask);
+    }
 }
