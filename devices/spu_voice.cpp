@@ -110,7 +110,7 @@ static inline EnvRate adsr_rate(uint32_t adsr, uint8_t phase) {
     }
 }
 
-static int adsr_tick(SpuVoice& v, uint32_t adsr) {
+[[gnu::always_inline]] static inline int adsr_tick(SpuVoice& v, uint32_t adsr) {
     int32_t level = v.env;
     const int stepped = env_tick(adsr_rate(adsr, v.env_phase), &level, &v.env_counter, level);
     v.env = static_cast<int16_t>(level);
@@ -196,7 +196,7 @@ static inline int32_t older_sample(const SpuVoice& v, int32_t k) {
     return i >= 0 ? v.decoded[i] : v.prev[3 + i];
 }
 
-static int32_t gaussian(const SpuVoice& v) {
+[[gnu::always_inline]] static inline int32_t gaussian(const SpuVoice& v) {
     const int32_t i = static_cast<int32_t>((v.phase >> 4) & 0xFFu);
     const int16_t* g = spu_gauss_table;
     int32_t s3, s2, s1, s0;
