@@ -122,7 +122,7 @@ static void voice_stage(const MixCall& c, SpuFrameSums& s, SpuShadowRecord* rec)
     spu_voices_mix(c.voice_list, c.voice_count, c.noise_mask, c.reverb_mask, s);
 }
 
-static void cd_stage(const MixCall& c, SpuFrameSums& s, int16_t* cd_l, int16_t* cd_r) {
+[[gnu::always_inline]] static inline void cd_stage(const MixCall& c, SpuFrameSums& s, int16_t* cd_l, int16_t* cd_r) {
     SpuCdRing& r = g_spu_cd;
     *cd_l = *cd_r = 0;
     if (r.cd_frame_count > 0) {
