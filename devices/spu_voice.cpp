@@ -117,7 +117,7 @@ static inline EnvRate adsr_rate(uint32_t adsr, uint8_t phase) {
     return stepped;
 }
 
-static void envelope_advance(SpuVoice& v, uint32_t adsr) {
+[[gnu::always_inline]] static inline void envelope_advance(SpuVoice& v, uint32_t adsr) {
     switch (v.env_phase) {
     case SPU_ENV_ATTACK:
         if (v.env != 0x7FFF) {
