@@ -149,10 +149,37 @@ inline int16_t spu_volume_level(uint16_t reg, const SweepEnv& env) {
     return (reg & 0x8000u) ? env.level : static_cast<int16_t>(static_cast<uint16_t>(reg << 1));
 }
 
+// Voice n's current volume, side 0 left, 1 right.
+inline int16_t spu_voice_volume(uint32_t n, uint32_t side) {
+    return spu_volume_level(g_spu.spu_regs[n * 8 + side], g_spu.sweep_voice_env[n][side]);
+}
+
 // Registers and transfers (spu_regs.cpp).
 void spu_irq_check(uint32_t address, uint32_t length);
 void spu_key_on(uint32_t mask);
 void spu_key_off(uint32_t mask);
+
+// One frame's sums: the dry mix, what goes to the reverb, and voices 1 and 3
+// for the capture buffers.
+struct SpuFrameSums {
+    int32_t dry_l, dry_r, rev_l, rev_r;
+    int16_t voice1, voice3;
+};
+
+// Voice n's sample t at volumes vol_l / vol_r into the frame's sums.
+inline void spu_frame_add_voice(SpuFrameSums& s, uint32_t n, int32_t t, int16_t vol_l, int16_t vol_r,
+                                uint32_t reverb_mask) {
+    if (n == 1) s.voice1 = static_cast<int16_t>(t);
+    if (n == 3) s.voice3 = static_cast<int16_t>(t);
+    if (t == 0) return;
+    const int32_t l = (t * vol_l) >> 15, r = (t * vol_r) >> 15;
+    s.dry_l += l;
+    s.dry_r += r;
+    if ((reverb_mask >> n) & 1) {
+        s.rev_l += l;
+        s.rev_r += r;
+    }
+}
 
 // Voices and envelopes (spu_voice.cpp).
 void sweep_env_step(SweepEnv* env, uint16_t reg);
@@ -161,7 +188,19 @@ void sweep_env_step(SweepEnv* env, uint16_t reg);
 // shadow, when given, receives the voice's shadow-mix entry.
 struct SpuShadowVoice;
 int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow);
-void spu_noise_step(int32_t step, int32_t period);
+// One frame of the voices numbered in list (those not playing add nothing), at
+// their current volumes, into s.
+void spu_voices_mix(const uint8_t* list, uint32_t count, uint32_t noise_mask, uint32_t reverb_mask, SpuFrameSums& s);
+// The noise generator's clock: the mixer runs it once per frame.
+inline void spu_noise_step(int32_t step, int32_t period) {
+    g_spu.noise_timer -= step;
+    if (g_spu.noise_timer >= 0) return;
+    g_spu.noise_timer += period;
+    const uint32_t x = g_spu.noise_lfsr;
+    const uint32_t feedback = ~((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10)) & 1u;
+    g_spu.noise_lfsr = static_cast<uint16_t>((x << 1) | feedback);
+    if (g_spu.noise_timer < 0) g_spu.noise_timer += period;
+}
 
 // Reverb (spu_reverb.cpp): one step at the half rate; writes the new output
 // into g_spu.rev_out_l / rev_out_r. A caller running many steps under the same

@@ -103,46 +103,26 @@ static void tick_voice_sweeps(const MixCall& c) {
     }
 }
 
-struct FrameSums {
-    int32_t dry_l, dry_r, rev_l, rev_r;
-    int16_t voice1, voice3;
-};
-
-static inline void voice_mix(const MixCall& c, FrameSums& s, SpuShadowRecord* rec, uint32_t n) {
-    const int16_t vol_l = spu_volume_level(g_spu.spu_regs[n * 8], g_spu.sweep_voice_env[n][0]);
-    const int16_t vol_r = spu_volume_level(g_spu.spu_regs[n * 8 + 1], g_spu.sweep_voice_env[n][1]);
-    SpuShadowVoice* sv = rec ? &rec->voices[n] : nullptr;
-    if (sv) {
-        sv->vol_l = static_cast<int16_t>(vol_l >> 1);
-        sv->vol_r = static_cast<int16_t>(vol_r >> 1);
-    }
+static inline void voice_mix(const MixCall& c, SpuFrameSums& s, SpuShadowRecord* rec, uint32_t n) {
+    const int16_t vol_l = spu_voice_volume(n, 0), vol_r = spu_voice_volume(n, 1);
+    SpuShadowVoice* sv = &rec->voices[n];
+    sv->vol_l = static_cast<int16_t>(vol_l >> 1);
+    sv->vol_r = static_cast<int16_t>(vol_r >> 1);
     const int32_t t = spu_voice_step(n, c.noise_mask, g_spu.voices[n].active ? sv : nullptr);
-    if (n == 1) s.voice1 = static_cast<int16_t>(t);
-    if (n == 3) s.voice3 = static_cast<int16_t>(t);
-    if (t == 0) return;
-    const int32_t l = (t * vol_l) >> 15, r = (t * vol_r) >> 15;
-    s.dry_l += l;
-    s.dry_r += r;
-    if ((c.reverb_mask >> n) & 1) {
-        s.rev_l += l;
-        s.rev_r += r;
-    }
+    spu_frame_add_voice(s, n, t, vol_l, vol_r, c.reverb_mask);
 }
 
-static void voice_stage(const MixCall& c, FrameSums& s, SpuShadowRecord* rec) {
+static void voice_stage(const MixCall& c, SpuFrameSums& s, SpuShadowRecord* rec) {
     tick_voice_sweeps(c);
     if (rec) {
         for (uint32_t n = 0; n < SPU_VOICES; ++n) voice_mix(c, s, rec, n);
         return;
     }
     // A voice not playing adds nothing and its step changes nothing.
-    for (uint32_t k = 0; k < c.voice_count; ++k) {
-        const uint32_t n = c.voice_list[k];
-        if (g_spu.voices[n].active) voice_mix(c, s, nullptr, n);
-    }
+    spu_voices_mix(c.voice_list, c.voice_count, c.noise_mask, c.reverb_mask, s);
 }
 
-static void cd_stage(const MixCall& c, FrameSums& s, int16_t* cd_l, int16_t* cd_r) {
+[[gnu::always_inline]] static inline void cd_stage(const MixCall& c, SpuFrameSums& s, int16_t* cd_l, int16_t* cd_r) {
     SpuCdRing& r = g_spu_cd;
     *cd_l = *cd_r = 0;
     if (r.cd_frame_count > 0) {
@@ -169,7 +149,7 @@ static void capture_write(uint32_t addr, int16_t v, const MixCall& c) {
 }
 
 // Half-rate reverb: returns this frame's reverb output in out_l/out_r.
-static void reverb_stage(const MixCall& c, const FrameSums& s, int32_t* out_l, int32_t* out_r) {
+static void reverb_stage(const MixCall& c, const SpuFrameSums& s, int32_t* out_l, int32_t* out_r) {
     if (g_spu.rev_phase == 0) {
         g_spu.rev_in_hold_l = s.rev_l;
         g_spu.rev_in_hold_r = s.rev_r;
@@ -209,6 +189,64 @@ static MixCall read_call_settings() {
     return c;
 }
 
+// The frames of one call; Tap: the shadow mix takes a record of each. Main
+// volume registers hold still within a call, so only a sweeping side is read
+// per frame. Returns the peak magnitude.
+template <bool Tap>
+static uint32_t mix_frames(const MixCall& c, int16_t* frames, int32_t count, int32_t n, int enabled) {
+    const uint16_t main_reg[2] = {g_spu.spu_regs[SPU_R_MAIN_VOL_L], g_spu.spu_regs[SPU_R_MAIN_VOL_R]};
+    const bool sweep_l = (main_reg[0] & 0x8000u) != 0, sweep_r = (main_reg[1] & 0x8000u) != 0;
+    const int16_t fixed_l = spu_volume_level(main_reg[0], g_spu.sweep_main_env[0]);
+    const int16_t fixed_r = spu_volume_level(main_reg[1], g_spu.sweep_main_env[1]);
+    const bool fill_voice_sum = c.voice_stage || Tap;
+    uint32_t peak = 0;
+    uint64_t nonzero = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        SpuShadowRecord* rec = Tap && i < static_cast<int32_t>(SPU_MAX_RENDER) ? &s_shadow_tap[i] : nullptr;
+        const int16_t main_l = sweep_l ? g_spu.sweep_main_env[0].level : fixed_l;
+        const int16_t main_r = sweep_r ? g_spu.sweep_main_env[1].level : fixed_r;
+        int16_t out_l = 0, out_r = 0;
+        if (enabled) {
+            if (sweep_l) sweep_env_step(&g_spu.sweep_main_env[0], main_reg[0]);
+            if (sweep_r) sweep_env_step(&g_spu.sweep_main_env[1], main_reg[1]);
+            SpuFrameSums s{};
+            if (c.voice_stage) voice_stage(c, s, rec);
+            if (fill_voice_sum && i < n) {
+                s_voice_sum[i][0] = c.voice_stage ? spu_clamp16(s.dry_l) : 0;
+                s_voice_sum[i][1] = c.voice_stage ? spu_clamp16(s.dry_r) : 0;
+            }
+            int16_t cd_l, cd_r;
+            cd_stage(c, s, &cd_l, &cd_r);
+            const uint32_t p = g_spu.capture_pos;
+            capture_write(p, cd_l, c);
+            capture_write(p + 0x400, cd_r, c);
+            capture_write(p + 0x800, s.voice1, c);
+            capture_write(p + 0xC00, s.voice3, c);
+            g_spu.capture_pos = (p + 2) & 0x3FFu;
+            spu_noise_step(c.noise_step, c.noise_period);
+            int32_t rev_l, rev_r;
+            reverb_stage(c, s, &rev_l, &rev_r);
+            out_l = apply_main(s.dry_l + rev_l, main_l);
+            out_r = apply_main(s.dry_r + rev_r, main_r);
+            if (out_l || out_r) {
+                nonzero++;
+                const uint32_t m = magnitude(out_l) > magnitude(out_r) ? magnitude(out_l) : magnitude(out_r);
+                if (m > peak) peak = m;
+            }
+        }
+        frames[2 * i] = out_l;
+        frames[2 * i + 1] = out_r;
+        if (Tap && rec) {
+            rec->main_l = static_cast<int16_t>(main_l >> 1);
+            rec->main_r = static_cast<int16_t>(main_r >> 1);
+            rec->enabled = enabled;
+            s_shadow_tap_frame = static_cast<uint32_t>(i + 1);
+        }
+    }
+    g_spu_stats.nonzero_frames += nonzero;
+    return peak;
+}
+
 static int any_voice_active() {
     for (const SpuVoice& v : g_spu.voices)
         if (v.active) return 1;
@@ -231,51 +269,8 @@ void spu_render(int16_t* frames, int32_t count) {
     const int quiet = enabled && !c.voice_stage && !s_shadow_tap_on;
     if (quiet) write_silence(AUDIO_TAP_VOICES, count, n);
 
-    uint32_t peak = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        SpuShadowRecord* rec = s_shadow_tap_on && i < static_cast<int32_t>(SPU_MAX_RENDER) ? &s_shadow_tap[i] : nullptr;
-        const int16_t main_l = spu_volume_level(g_spu.spu_regs[SPU_R_MAIN_VOL_L], g_spu.sweep_main_env[0]);
-        const int16_t main_r = spu_volume_level(g_spu.spu_regs[SPU_R_MAIN_VOL_R], g_spu.sweep_main_env[1]);
-        int16_t out_l = 0, out_r = 0;
-        if (enabled) {
-            for (uint32_t side = 0; side < 2; ++side) {
-                const uint16_t reg = g_spu.spu_regs[SPU_R_MAIN_VOL_L + side];
-                if (reg & 0x8000u) sweep_env_step(&g_spu.sweep_main_env[side], reg);
-            }
-            FrameSums s{};
-            if (c.voice_stage) voice_stage(c, s, rec);
-            if (i < n && (c.voice_stage || s_shadow_tap_on)) {
-                s_voice_sum[i][0] = c.voice_stage ? spu_clamp16(s.dry_l) : 0;
-                s_voice_sum[i][1] = c.voice_stage ? spu_clamp16(s.dry_r) : 0;
-            }
-            int16_t cd_l, cd_r;
-            cd_stage(c, s, &cd_l, &cd_r);
-            const uint32_t p = g_spu.capture_pos;
-            capture_write(p, cd_l, c);
-            capture_write(p + 0x400, cd_r, c);
-            capture_write(p + 0x800, s.voice1, c);
-            capture_write(p + 0xC00, s.voice3, c);
-            g_spu.capture_pos = (p + 2) & 0x3FFu;
-            spu_noise_step(c.noise_step, c.noise_period);
-            int32_t rev_l, rev_r;
-            reverb_stage(c, s, &rev_l, &rev_r);
-            out_l = apply_main(s.dry_l + rev_l, main_l);
-            out_r = apply_main(s.dry_r + rev_r, main_r);
-            if (out_l || out_r) {
-                g_spu_stats.nonzero_frames++;
-                const uint32_t m = magnitude(out_l) > magnitude(out_r) ? magnitude(out_l) : magnitude(out_r);
-                if (m > peak) peak = m;
-            }
-        }
-        frames[2 * i] = out_l;
-        frames[2 * i + 1] = out_r;
-        if (rec) {
-            rec->main_l = static_cast<int16_t>(main_l >> 1);
-            rec->main_r = static_cast<int16_t>(main_r >> 1);
-            rec->enabled = enabled;
-            s_shadow_tap_frame = static_cast<uint32_t>(i + 1);
-        }
-    }
+    const uint32_t peak = s_shadow_tap_on ? mix_frames<true>(c, frames, count, n, enabled)
+                                          : mix_frames<false>(c, frames, count, n, enabled);
 
     if (enabled && !quiet) {
         const int32_t filled = c.voice_stage || s_shadow_tap_on ? n : 0;

@@ -110,14 +110,14 @@ static inline EnvRate adsr_rate(uint32_t adsr, uint8_t phase) {
     }
 }
 
-static int adsr_tick(SpuVoice& v, uint32_t adsr) {
+[[gnu::always_inline]] static inline int adsr_tick(SpuVoice& v, uint32_t adsr) {
     int32_t level = v.env;
     const int stepped = env_tick(adsr_rate(adsr, v.env_phase), &level, &v.env_counter, level);
     v.env = static_cast<int16_t>(level);
     return stepped;
 }
 
-static void envelope_advance(SpuVoice& v, uint32_t adsr) {
+[[gnu::always_inline]] static inline void envelope_advance(SpuVoice& v, uint32_t adsr) {
     switch (v.env_phase) {
     case SPU_ENV_ATTACK:
         if (v.env != 0x7FFF) {
@@ -196,7 +196,7 @@ static inline int32_t older_sample(const SpuVoice& v, int32_t k) {
     return i >= 0 ? v.decoded[i] : v.prev[3 + i];
 }
 
-static int32_t gaussian(const SpuVoice& v) {
+[[gnu::always_inline]] static inline int32_t gaussian(const SpuVoice& v) {
     const int32_t i = static_cast<int32_t>((v.phase >> 4) & 0xFFu);
     const int16_t* g = spu_gauss_table;
     int32_t s3, s2, s1, s0;
@@ -221,8 +221,9 @@ static void shadow_fill(const SpuVoice& v, SpuShadowVoice* out) {
     out->filled = 1;
 }
 
-int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow) {
-    SpuVoice& v = g_spu.voices[n];
+// Inlined into the mixer's voice loop, where a call per voice and frame shows.
+[[gnu::always_inline]] static inline int16_t voice_step(SpuVoice& v, uint32_t n, uint32_t noise_mask,
+                                                        SpuShadowVoice* shadow) {
     if (!v.active) return 0;
     if (v.sample_idx > 27) decode_block(v, n);
     const int32_t raw = ((noise_mask >> n) & 1) ? static_cast<int16_t>(g_spu.noise_lfsr) : gaussian(v);
@@ -244,12 +245,16 @@ int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow) 
     return out;
 }
 
-void spu_noise_step(int32_t step, int32_t period) {
-    g_spu.noise_timer -= step;
-    if (g_spu.noise_timer >= 0) return;
-    g_spu.noise_timer += period;
-    const uint32_t x = g_spu.noise_lfsr;
-    const uint32_t feedback = ~((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10)) & 1u;
-    g_spu.noise_lfsr = static_cast<uint16_t>((x << 1) | feedback);
-    if (g_spu.noise_timer < 0) g_spu.noise_timer += period;
+int16_t spu_voice_step(uint32_t n, uint32_t noise_mask, SpuShadowVoice* shadow) {
+    return voice_step(g_spu.voices[n], n, noise_mask, shadow);
+}
+
+void spu_voices_mix(const uint8_t* list, uint32_t count, uint32_t noise_mask, uint32_t reverb_mask, SpuFrameSums& s) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t n = list[k];
+        SpuVoice& v = g_spu.voices[n];
+        if (!v.active) continue;
+        const int16_t vol_l = spu_voice_volume(n, 0), vol_r = spu_voice_volume(n, 1);
+        spu_frame_add_voice(s, n, voice_step(v, n, noise_mask, nullptr), vol_l, vol_r, reverb_mask);
+    }
 }

@@ -1,5 +1,6 @@
 // SPU mixer: enable switch, CD audio ring, capture buffers, main volume,
 // reverb, sweeps and the trace taps.
+#include <iterator>
 #include <vector>
 
 #include "devices/spu_shadow.h"
@@ -255,3 +256,79 @@ TEST_F(SpuTest, ShadowTapRecordsEachFrame) {
 }
 
 }  // namespace
+
+// A busy mix pinned to one digest, so a faster mixer is held to the same
+// samples: 24 voices in every envelope and volume mode, noise, CD audio into
+// reverb, a main-volume sweep, IRQs from the reverb and the capture buffers,
+// calls of odd lengths (one past the voice tap's size) and a work area small
+// enough to wrap inside a call.
+class SpuBusyMixTest : public SpuTest {
+protected:
+    static uint32_t next(uint32_t& seed) {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    }
+    static void fnv(uint64_t& h, const void* data, size_t bytes) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    }
+    static void setup(uint32_t rev_base, uint32_t seed) {
+        uint8_t* ram = spu_get_ram_ptr();
+        for (uint32_t a = 0x1000; a < 0x9000; a += 16) {
+            for (uint32_t i = 2; i < 16; ++i) ram[a + i] = static_cast<uint8_t>(next(seed));
+            ram[a] = static_cast<uint8_t>(((next(seed) % 5) << 4) | (next(seed) % 13));
+            const uint32_t block = (a - 0x1000) / 16;
+            ram[a + 1] = block % 64 == 0 ? 4 : block % 64 == 63 ? (block % 128 == 63 ? 3 : 1) : 0;
+        }
+        w(0x1A2, rev_base / 8);
+        for (uint32_t i = 0; i < 32; ++i) w(0x1C0 + 2 * i, next(seed) & (i < 2 || (i >= 12 && i < 30) ? 0x07FF : 0xFFFF));
+        w(0x1C4, 0x5000);
+        w(0x184, 0x5000);
+        w(0x186, 0xB000);
+        w(0x180, 0xC00A);  // main left: linear increase sweep
+        w(0x182, 0x3000);
+        w(0x1B0, 0x6000);
+        w(0x1B2, 0xA000);
+        w(0x194, 0x0820);  // noise on voices 5 and 11
+        w(0x198, 0xAAAA);
+        w(0x19A, 0x00F0);
+        w(0x1A4, (rev_base + 0x40) / 8);
+        static const uint16_t k_volumes[] = {0x3000, 0xC000 | 0x20, 0x8000 | 0x7F, 0xD000 | 0x30, 0x5000,
+                                             0xE000 | 0x18, 0xF000 | 0x40, 0xA000 | 0x10};
+        for (uint32_t n = 0; n < SPU_VOICES; ++n) {
+            vw(n, SPU_V_VOL_L, k_volumes[n % 8]);
+            vw(n, SPU_V_VOL_R, k_volumes[(n + 3) % 8]);
+            vw(n, SPU_V_PITCH, 0x0400 + n * 0x1C3);
+            vw(n, SPU_V_START, (0x1000 + n * 0x400) >> 3);
+            vw(n, SPU_V_ADSR_LO, static_cast<uint16_t>(next(seed)));
+            vw(n, SPU_V_ADSR_HI, static_cast<uint16_t>(next(seed)));
+        }
+        w(0x1AA, 0xC0C5);  // on, IRQ, reverb writes, CD audio into reverb
+        w(0x188, 0xFFFF);
+        w(0x18A, 0x00FF);
+        std::vector<int16_t> cd;
+        for (int i = 0; i < 3000; ++i) cd.push_back(static_cast<int16_t>(next(seed)));
+        spu_cd_audio_push(cd.data(), 1500);
+    }
+    static uint64_t digest(uint32_t rev_base, uint32_t seed) {
+        spu_init();
+        setup(rev_base, seed);
+        uint64_t h = 0xCBF29CE484222325ull;
+        const int32_t calls[] = {1, 7, 735, 2049, 300, 1024, 3};
+        for (size_t k = 0; k < 3 * std::size(calls); ++k) {
+            fnv(h, render(calls[k % std::size(calls)]).data(), calls[k % std::size(calls)] * 4u);
+            const uint16_t irq = g_spu.irq_flag;
+            fnv(h, &irq, 2);
+            w(0x1AA, 0x8085);  // acknowledge and take IRQs away for one call
+            if (k == 4) w(0x18C, 0x0F0F);
+            if (k % 2) w(0x1AA, 0xC0C5);
+        }
+        fnv(h, spu_get_ram_ptr(), SPU_RAM_BYTES);
+        return h;
+    }
+};
+
+TEST_F(SpuBusyMixTest, SamplesAndSoundRamMatchTheirDigest) {
+    EXPECT_EQ(digest(0x7C000, 1), 0x703C001BC994D543ull);
+    EXPECT_EQ(digest(0x7FF80, 2), 0xBF7666674183CEB5ull) << "a 0x80-byte work area";
+}
