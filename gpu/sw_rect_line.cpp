@@ -93,8 +93,8 @@ void raster_tex_rect(const RasterTarget* T, int32_t x, int32_t y, int32_t w, int
                 if (clut4) {
                     if (stale) sw_clut4_build(tex, g_raw_texture, g_mod_r, g_mod_g, g_mod_b, &lut);
                     stale = sw_span_hits_clut(tex, row_of(T, r) + col, n);
-                    sw_clut4_entries(tex, lut, iu, iv, n, index, shift, src);
-                    wrote |= sw_write_span<true>(row_of(T, r) + col, n, src);
+                    sw_texel_addresses<0>(tex, iu, iv, n, index, shift);
+                    wrote |= sw_clut4_span(tex, lut, index, shift, n, row_of(T, r) + col, src);
                     continue;
                 }
                 sw_texels_any(tex, iu, iv, n, index, shift, texel);
