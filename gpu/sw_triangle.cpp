@@ -138,7 +138,9 @@ void raster_gouraud_triangle(const RasterTarget* T, const int32_t* x, const int3
         const float db = static_cast<float>(static_cast<int32_t>(row.aR[2]) - bl);
         const float w = static_cast<float>(row.xr - row.xl);
         shade_row<false>(T, row, [&](int32_t x, int n, uint32_t* src) {
-            for (int i = 0; i < n; i++) {
+            // Whole groups of four (src holds k_chunk entries): no scalar tail.
+            const int n4 = (n + 3) & ~3;
+            for (int i = 0; i < n4; i++) {
                 const float k = static_cast<float>(x + i - row.xl);
                 const int32_t r = clamp31(rl + static_cast<int32_t>((dr * k) / w));
                 const int32_t g = clamp31(gl + static_cast<int32_t>((dg * k) / w));
