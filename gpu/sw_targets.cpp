@@ -60,6 +60,6 @@ int32_t sw_stretch_x(const SwStretch& st, int32_t x) {
 bool sw_fill_span(uint16_t* dst, int n, uint16_t color) {
     if (n <= 0) return false;
     if (g_semi_trans_enabled || g_mask_check_bit) return fill_span_ruled(dst, n, color);
-    std::fill(dst, dst + n, static_cast<uint16_t>(color | (g_mask_set_bit ? 0x8000u : 0u)));
+    sw_fill_pixels(dst, n, static_cast<uint16_t>(color | (g_mask_set_bit ? 0x8000u : 0u)));
     return true;
 }

@@ -218,14 +218,14 @@ inline void affine_clut4_addresses(const TriRow& row, const SwTexture& t, int32_
     const float w = static_cast<float>(std::max(row.xr - row.xl, 1));
     const float u0 = row.aL[A_U], v0 = row.aL[A_V];
     const float du = row.aR[A_U] - u0, dv = row.aR[A_V] - v0;
-    const uint32_t and_u = t.and_u, or_u = t.or_u, and_v = t.and_v, or_v = t.or_v;
+    const uint8_t and_u = t.and_u, or_u = t.or_u, and_v = t.and_v, or_v = t.or_v;
     const uint32_t page_x = static_cast<uint32_t>(t.page_x), page_y = static_cast<uint32_t>(t.page_y);
     const int32_t k0 = x - row.xl;
     const int n4 = (n + 3) & ~3;
     for (int i = 0; i < n4; i++) {
         const float k = static_cast<float>(k0 + i);
-        const uint32_t u = (sw_texel_coord(u0 + (du * k) / w) & and_u) | or_u;
-        const uint32_t v = (sw_texel_coord(v0 + (dv * k) / w) & and_v) | or_v;
+        const uint32_t u = sw_window_coord(u0 + (du * k) / w, and_u, or_u);
+        const uint32_t v = sw_window_coord(v0 + (dv * k) / w, and_v, or_v);
         index[i] = ((v + page_y) & 511u) * 1024u + ((page_x + (u >> 2)) & 1023u);
         shift[i] = (u & 3u) * 4u;
     }
@@ -240,7 +240,7 @@ void clut4_rows(const RasterTarget* T, const TriVertex* v, const TexParams& p) {
     SwClut4 lut;
     sw_clut4_build(tex, p.raw, p.mod_r, p.mod_g, p.mod_b, &lut);
     bool stale = false;
-    walk_triangle(T, v[0], v[1], v[2], Perspective ? 5 : 2, false, [&](const TriRow& row) {
+    walk_triangle(T, v[0], v[1], v[2], Perspective ? 5 : 2, false, [&](const TriRow& row) __attribute__((always_inline)) {
         uint32_t index[k_chunk], shift[k_chunk], src[k_chunk];
         bool wrote = false;
         for (int32_t x = row.x0; x < row.x1; x += k_chunk) {
