@@ -2,6 +2,7 @@
 // write with mask and semi-transparency rules, and texel sampling. Everything
 // here is inline so that the per-pixel loops compile without calls.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -117,6 +118,13 @@ template <bool Textured>
     return sw_write_span_ruled<Textured>(dst, n, src, check, set);
 }
 
+// Stores v into n pixels: the plain part of fills, unrolled so that the
+// loop's own counting stays small next to the stores.
+static inline void sw_fill_pixels(uint16_t* dst, int n, uint16_t v) {
+#pragma GCC unroll 4
+    for (int i = 0; i < n; i++) dst[i] = v;
+}
+
 // Fills n pixels with one untextured colour under the current rules.
 bool sw_fill_span(uint16_t* dst, int n, uint16_t color);
 
@@ -166,9 +174,15 @@ static inline uint16_t sw_texel(const SwTexture& t, uint32_t u, uint32_t v) {
     }
 }
 
-// Whole texel coordinate (0-255) of a point given whole or as an interpolated float.
-static inline uint32_t sw_texel_coord(uint32_t c) { return c; }
-static inline uint32_t sw_texel_coord(float c) { return static_cast<uint32_t>(static_cast<int32_t>(c)) & 255u; }
+// Texel coordinate (0-255) through the texture window of a point given whole
+// or as an interpolated float (its whole part). The window's masks are 8 bits
+// wide, so the AND also takes the whole part modulo 256.
+static inline uint32_t sw_window_coord(uint32_t c, uint8_t and_mask, uint8_t or_mask) {
+    return (c & and_mask) | or_mask;
+}
+static inline uint32_t sw_window_coord(float c, uint8_t and_mask, uint8_t or_mask) {
+    return (static_cast<uint32_t>(static_cast<int32_t>(c)) & and_mask) | or_mask;
+}
 
 // Texels of n points (coordinates 0-255, or floats whose whole part is taken):
 // the VRAM word index and bit shift of each point are worked out for the whole
@@ -177,10 +191,10 @@ static inline uint32_t sw_texel_coord(float c) { return static_cast<uint32_t>(st
 template <int Depth, typename Coord>
 static inline void sw_texel_addresses(const SwTexture& t, const Coord* u_in, const Coord* v_in, int n,
                                       uint32_t* scratch_index, uint32_t* scratch_shift) {
-    const uint32_t and_u = t.and_u, or_u = t.or_u, and_v = t.and_v, or_v = t.or_v;
+    const uint8_t and_u = t.and_u, or_u = t.or_u, and_v = t.and_v, or_v = t.or_v;
     const uint32_t page_x = static_cast<uint32_t>(t.page_x), page_y = static_cast<uint32_t>(t.page_y);
     for (int i = 0; i < n; i++) {
-        const uint32_t u = (sw_texel_coord(u_in[i]) & and_u) | or_u, v = (sw_texel_coord(v_in[i]) & and_v) | or_v;
+        const uint32_t u = sw_window_coord(u_in[i], and_u, or_u), v = sw_window_coord(v_in[i], and_v, or_v);
         const uint32_t row = ((v + page_y) & 511u) * 1024u;
         if constexpr (Depth == 0) {
             scratch_index[i] = row + ((page_x + (u >> 2)) & 1023u);
@@ -278,9 +292,13 @@ static inline void sw_texel_entries_uniform(const uint16_t* texel, int n, int ra
 
 // A 4-bit texture under one modulation shows at most 16 span entries: those
 // of its colour-table entries. Built once per primitive, they turn texel
-// fetch, colour table and modulation into one lookup per point.
+// fetch, colour table and modulation into one lookup per point. Each entry
+// also comes as what a plain span write does with it: the part of the pixel
+// underneath that stays (all or nothing) and the bits stored over it.
 struct SwClut4 {
     uint32_t entry[16];
+    uint16_t keep[16];
+    uint16_t value[16];
 };
 
 static inline void sw_clut4_build(const SwTexture& t, int raw, uint32_t mr, uint32_t mg, uint32_t mb,
@@ -288,6 +306,12 @@ static inline void sw_clut4_build(const SwTexture& t, int raw, uint32_t mr, uint
     uint16_t texel[16];
     for (uint32_t i = 0; i < 16; i++) texel[i] = t.clut[(static_cast<uint32_t>(t.clut_x) + i) & 1023u];
     sw_texel_entries_uniform(texel, 16, raw, mr, mg, mb, out->entry);
+    const uint16_t set = g_mask_set_bit ? 0x8000u : 0u;
+    for (uint32_t i = 0; i < 16; i++) {
+        const uint32_t e = out->entry[i];
+        out->keep[i] = (e & SW_SKIP) ? 0xFFFFu : 0u;
+        out->value[i] = (e & SW_SKIP) ? 0u : static_cast<uint16_t>((e & 0x7FFFu) | set);
+    }
 }
 
 // A span written at dst over n pixels changes the colour table (the table's
@@ -297,14 +321,77 @@ static inline bool sw_span_hits_clut(const SwTexture& t, const uint16_t* dst, in
     return a < c + 1024u * sizeof(uint16_t) && a + static_cast<uintptr_t>(n) * sizeof(uint16_t) > c;
 }
 
-// Span entries of n points of a 4-bit texture: sw_texel_entries_uniform of
-// sw_texels<0> in one pass.
-template <typename Coord>
-static inline void sw_clut4_entries(const SwTexture& t, const SwClut4& lut, const Coord* u_in, const Coord* v_in,
-                                    int n, uint32_t* scratch_index, uint32_t* scratch_shift, uint32_t* out) {
-    sw_texel_addresses<0>(t, u_in, v_in, n, scratch_index, scratch_shift);
+// A span written at dst over n pixels lies in the 4-bit texture page itself,
+// so its texels must all be read before the first pixel is stored.
+static inline bool sw_span_in_clut4_page(const SwTexture& t, const uint16_t* dst, int n) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(dst), base = reinterpret_cast<uintptr_t>(t.vram);
+    if (a < base || a >= base + 1024u * 512u * sizeof(uint16_t)) return false;
+    const uint32_t at = static_cast<uint32_t>((a - base) / sizeof(uint16_t));
+    const uint32_t y = at / 1024u, x = at % 1024u, page_x = static_cast<uint32_t>(t.page_x);
+    return y - static_cast<uint32_t>(t.page_y) < 256u && x < page_x + 64u && x + static_cast<uint32_t>(n) > page_x;
+}
+
+// Fetches the texels of n points of a 4-bit texture, given their VRAM word
+// indices and nibble shifts (sw_texel_addresses<0>), and writes them at dst;
+// returns whether any pixel was stored. Without blending or the mask check,
+// and with the page apart from dst, each texel goes straight to its pixel;
+// otherwise through the span entries in src and sw_write_span.
+static inline bool sw_clut4_span(const SwTexture& t, const SwClut4& lut, const uint32_t* index,
+                                 const uint32_t* shift, int n, uint16_t* dst, uint32_t* src) {
     const uint16_t* vram = t.vram;
-    for (int i = 0; i < n; i++) out[i] = lut.entry[(vram[scratch_index[i]] >> scratch_shift[i]) & 15u];
+    if (g_semi_trans_enabled || g_mask_check_bit || sw_span_in_clut4_page(t, dst, n)) {
+#pragma GCC unroll 4
+        for (int i = 0; i < n; i++) src[i] = lut.entry[(vram[index[i]] >> shift[i]) & 15u];
+        return sw_write_span<true>(dst, n, src);
+    }
+    uint32_t kept = 0xFFFFu;
+#pragma GCC unroll 4
+    for (int i = 0; i < n; i++) {
+        const uint32_t e = (vram[index[i]] >> shift[i]) & 15u;
+        const uint16_t keep = lut.keep[e];
+        dst[i] = static_cast<uint16_t>((dst[i] & keep) | lut.value[e]);
+        kept &= keep;
+    }
+    return n > 0 && kept == 0;
+}
+
+// Whether a 4-bit span of n points at dst may go through sw_clut4_run: no
+// blending, no mask check, no horizontal texture window, page apart from dst.
+static inline bool sw_clut4_run_fits(const SwTexture& t, const uint16_t* dst, int n) {
+    return !g_semi_trans_enabled && !g_mask_check_bit && t.and_u == 0xFFu && t.or_u == 0u &&
+           !sw_span_in_clut4_page(t, dst, n);
+}
+
+// sw_clut4_span of the texels u, u + 1, ... (wrapping at 256) on texture
+// row v (0-255, window applied) where sw_clut4_run_fits: each VRAM word is
+// read once for the four texels it holds.
+static inline bool sw_clut4_run(const SwTexture& t, const SwClut4& lut, uint32_t u, uint32_t v, int n,
+                                uint16_t* dst) {
+    const uint16_t* row = t.vram + ((v + static_cast<uint32_t>(t.page_y)) & 511u) * 1024u;
+    const uint32_t page_x = static_cast<uint32_t>(t.page_x);
+    uint32_t kept = 0xFFFFu;
+    auto put = [&](int i, uint32_t e) {
+        const uint16_t keep = lut.keep[e];
+        dst[i] = static_cast<uint16_t>((dst[i] & keep) | lut.value[e]);
+        kept &= keep;
+    };
+    auto one = [&](int i) {
+        put(i, (row[(page_x + (u >> 2)) & 1023u] >> ((u & 3u) * 4u)) & 15u);
+        u = (u + 1u) & 255u;
+    };
+    u &= 255u;
+    int i = 0;
+    for (; i < n && (u & 3u) != 0; i++) one(i);
+    for (; i + 4 <= n; i += 4) {
+        const uint32_t word = row[(page_x + (u >> 2)) & 1023u];
+        put(i, word & 15u);
+        put(i + 1, (word >> 4) & 15u);
+        put(i + 2, (word >> 8) & 15u);
+        put(i + 3, word >> 12);
+        u = (u + 4u) & 255u;
+    }
+    for (; i < n; i++) one(i);
+    return n > 0 && kept == 0;
 }
 
 // Clamp boxes of bilinear filtering (into g_uv_lim).

@@ -77,6 +77,14 @@ void raster_tex_rect(const RasterTarget* T, int32_t x, int32_t y, int32_t w, int
                     texel[j] = sw_texel_bilinear(tex, au.filtered(k0 + j, o), av.filtered(i, o));
             } else {
                 const uint32_t v = static_cast<uint32_t>(av.point(i));
+                uint16_t* const dst = row_of(T, r) + col;
+                if (clut4 && !au.stretched && au.scale == 1 && sw_clut4_run_fits(tex, dst, n)) {
+                    if (stale) sw_clut4_build(tex, g_raw_texture, g_mod_r, g_mod_g, g_mod_b, &lut);
+                    stale = sw_span_hits_clut(tex, dst, n);
+                    wrote |= sw_clut4_run(tex, lut, static_cast<uint32_t>(k0 + au.start),
+                                          sw_window_coord(v, tex.and_v, tex.or_v), n, dst);
+                    continue;
+                }
                 for (int j = 0; j < n; j++) iv[j] = v;
                 if (au.stretched) {
                     for (int j = 0; j < n; j++) iu[j] = static_cast<uint32_t>(au.point(k0 + j));
@@ -93,8 +101,8 @@ void raster_tex_rect(const RasterTarget* T, int32_t x, int32_t y, int32_t w, int
                 if (clut4) {
                     if (stale) sw_clut4_build(tex, g_raw_texture, g_mod_r, g_mod_g, g_mod_b, &lut);
                     stale = sw_span_hits_clut(tex, row_of(T, r) + col, n);
-                    sw_clut4_entries(tex, lut, iu, iv, n, index, shift, src);
-                    wrote |= sw_write_span<true>(row_of(T, r) + col, n, src);
+                    sw_texel_addresses<0>(tex, iu, iv, n, index, shift);
+                    wrote |= sw_clut4_span(tex, lut, index, shift, n, row_of(T, r) + col, src);
                     continue;
                 }
                 sw_texels_any(tex, iu, iv, n, index, shift, texel);

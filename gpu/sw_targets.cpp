@@ -46,16 +46,20 @@ int32_t sw_stretch_x(const SwStretch& st, int32_t x) {
     return static_cast<int32_t>(z >= 0.0f ? std::trunc(z + 0.5f) : std::trunc(z - 0.5f));
 }
 
-bool sw_fill_span(uint16_t* dst, int n, uint16_t color) {
-    if (n <= 0) return false;
-    if (!g_semi_trans_enabled && !g_mask_check_bit) {
-        std::fill(dst, dst + n, static_cast<uint16_t>(color | (g_mask_set_bit ? 0x8000u : 0u)));
-        return true;
-    }
+// Fill under blending or the mask check: out of line, so that the plain
+// fill keeps a small frame.
+[[gnu::noinline]] static bool fill_span_ruled(uint16_t* dst, int n, uint16_t color) {
     enum { k_chunk = 256 };
     uint32_t src[k_chunk];
     std::fill(src, src + k_chunk, color);
     bool wrote = false;
     for (int i = 0; i < n; i += k_chunk) wrote |= sw_write_span<false>(dst + i, std::min<int>(k_chunk, n - i), src);
     return wrote;
+}
+
+bool sw_fill_span(uint16_t* dst, int n, uint16_t color) {
+    if (n <= 0) return false;
+    if (g_semi_trans_enabled || g_mask_check_bit) return fill_span_ruled(dst, n, color);
+    sw_fill_pixels(dst, n, static_cast<uint16_t>(color | (g_mask_set_bit ? 0x8000u : 0u)));
+    return true;
 }

@@ -9,6 +9,7 @@
 namespace {
 
 enum : int { k_max_attrs = 8, k_chunk = 256 };
+static_assert(k_chunk % 4 == 0, "row buffers hold whole groups of four points");
 
 struct TriVertex {
     int32_t x, y;
@@ -137,7 +138,9 @@ void raster_gouraud_triangle(const RasterTarget* T, const int32_t* x, const int3
         const float db = static_cast<float>(static_cast<int32_t>(row.aR[2]) - bl);
         const float w = static_cast<float>(row.xr - row.xl);
         shade_row<false>(T, row, [&](int32_t x, int n, uint32_t* src) {
-            for (int i = 0; i < n; i++) {
+            // Whole groups of four (src holds k_chunk entries): no scalar tail.
+            const int n4 = (n + 3) & ~3;
+            for (int i = 0; i < n4; i++) {
                 const float k = static_cast<float>(x + i - row.xl);
                 const int32_t r = clamp31(rl + static_cast<int32_t>((dr * k) / w));
                 const int32_t g = clamp31(gl + static_cast<int32_t>((dg * k) / w));
@@ -207,6 +210,27 @@ inline void fetch_texels(const SwTexture& tex_in, float offset, const float* u, 
     }
 }
 
+// sw_texel_addresses<0> of row_uv<false>, in one pass over whole groups of
+// four points so that no scalar tail is left; the points past n (k_chunk is
+// a multiple of four) are worked out but never used.
+inline void affine_clut4_addresses(const TriRow& row, const SwTexture& t, int32_t x, int n, uint32_t* index,
+                                   uint32_t* shift) {
+    const float w = static_cast<float>(std::max(row.xr - row.xl, 1));
+    const float u0 = row.aL[A_U], v0 = row.aL[A_V];
+    const float du = row.aR[A_U] - u0, dv = row.aR[A_V] - v0;
+    const uint8_t and_u = t.and_u, or_u = t.or_u, and_v = t.and_v, or_v = t.or_v;
+    const uint32_t page_x = static_cast<uint32_t>(t.page_x), page_y = static_cast<uint32_t>(t.page_y);
+    const int32_t k0 = x - row.xl;
+    const int n4 = (n + 3) & ~3;
+    for (int i = 0; i < n4; i++) {
+        const float k = static_cast<float>(k0 + i);
+        const uint32_t u = sw_window_coord(u0 + (du * k) / w, and_u, or_u);
+        const uint32_t v = sw_window_coord(v0 + (dv * k) / w, and_v, or_v);
+        index[i] = ((v + page_y) & 511u) * 1024u + ((page_x + (u >> 2)) & 1023u);
+        shift[i] = (u & 3u) * 4u;
+    }
+}
+
 // Rows of an unshaded, unfiltered 4-bit triangle: one lookup per pixel in the
 // span entries of its colour table. A span that overwrites the colour table
 // makes the next span read the table again, as a per-pixel fetch would.
@@ -216,15 +240,23 @@ void clut4_rows(const RasterTarget* T, const TriVertex* v, const TexParams& p) {
     SwClut4 lut;
     sw_clut4_build(tex, p.raw, p.mod_r, p.mod_g, p.mod_b, &lut);
     bool stale = false;
-    walk_triangle(T, v[0], v[1], v[2], Perspective ? 5 : 2, false, [&](const TriRow& row) {
-        shade_row<true>(T, row, [&](int32_t x, int n, uint32_t* src) {
+    walk_triangle(T, v[0], v[1], v[2], Perspective ? 5 : 2, false, [&](const TriRow& row) __attribute__((always_inline)) {
+        uint32_t index[k_chunk], shift[k_chunk], src[k_chunk];
+        bool wrote = false;
+        for (int32_t x = row.x0; x < row.x1; x += k_chunk) {
+            const int n = std::min<int32_t>(k_chunk, row.x1 - x);
             if (stale) sw_clut4_build(tex, p.raw, p.mod_r, p.mod_g, p.mod_b, &lut);
-            float u[k_chunk], vv[k_chunk];
-            uint32_t index[k_chunk], shift[k_chunk];
-            row_uv<Perspective>(row, x, n, u, vv);
-            sw_clut4_entries(tex, lut, u, vv, n, index, shift, src);
+            if constexpr (Perspective) {
+                float u[k_chunk], vv[k_chunk];
+                row_uv<true>(row, x, n, u, vv);
+                sw_texel_addresses<0>(tex, u, vv, n, index, shift);
+            } else {
+                affine_clut4_addresses(row, tex, x, n, index, shift);
+            }
+            wrote |= sw_clut4_span(tex, lut, index, shift, n, row.pixels + x, src);
             stale = sw_span_hits_clut(tex, row.pixels + x, n);
-        });
+        }
+        if (wrote) sw_note_row_written(T, row.y);
     });
 }
 

@@ -23,12 +23,12 @@ static inline void hr_block(int x, int y, uint16_t v) {
 // most two straight runs, so the stores vectorise.
 static inline void fill_row_wrapped(uint16_t* row, int width, int x, int w, uint16_t color) {
     if (w >= width) {
-        std::fill(row, row + width, color);
+        sw_fill_pixels(row, width, color);
         return;
     }
     const int first = x + w <= width ? w : width - x;
-    std::fill(row + x, row + x + first, color);
-    std::fill(row, row + (w - first), color);
+    sw_fill_pixels(row + x, first, color);
+    sw_fill_pixels(row, w - first, color);
 }
 
 void sw_fill_rect(int x, int y, int w, int h, uint16_t color) {

@@ -119,3 +119,27 @@ TEST_F(SwRectLine, LinesAreScaleThickInTheHighResolutionCopy) {
         for (int x = 0; x < 12; x++)
             EXPECT_EQ(hr(x, y), (y >= 3 && y < 6 && x >= 3 && x < 9) ? 0x1F : 0) << x << "," << y;
 }
+
+TEST_F(SwRectLine, FourBitRectMatchesThePointFetchAcrossWordsAndTheWrap) {
+    // 4-bit page 2 (x 128), colour table at (0, 300) with entry 0 transparent.
+    constexpr uint16_t k_page4 = 2;
+    sw_set_draw_area(0, 0, 1023, 511);
+    sw_set_color_modulation(128, 128, 128, 1);
+    for (int v = 0; v < 4; v++)
+        for (int w = 0; w < 64; w++) px(128 + w, v) = static_cast<uint16_t>(0x9E37u * (w + 64 * v + 1) >> 3);
+    for (int i = 1; i < 16; i++) px(i, 300) = static_cast<uint16_t>(0x0421 * i);
+    struct Case {
+        int u, w, h;
+    };
+    for (const Case c : {Case{0, 1, 1}, Case{1, 2, 1}, Case{3, 9, 2}, Case{250, 13, 3}, Case{6, 256, 1}}) {
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 300; x++) px(x, 400 + y) = 0x7FFF;
+        sw_draw_textured_rect(5, 400, c.w, c.h, c.u, 0, 0, 300, k_page4);
+        for (int y = 0; y < c.h; y++)
+            for (int k = 0; k < c.w; k++) {
+                const uint16_t t = texel_fetch((c.u + k) & 255, y, k_page4, 0, 300);
+                ASSERT_EQ(px(5 + k, 400 + y), t ? t : 0x7FFF) << "u " << c.u << " pixel " << k << "," << y;
+            }
+        EXPECT_EQ(px(5 + c.w, 400), 0x7FFF);
+    }
+}

@@ -108,6 +108,25 @@ TEST_F(SwTexture_, FourBitPrimitiveOverItsColourTableReadsTheNewEntries) {
     EXPECT_EQ(px(299, 100), c1);
 }
 
+TEST_F(SwTexture_, FourBitSpanInsideItsOwnPageReadsEveryTexelBeforeWriting) {
+    // Row 5 of the page holds index 1 in every nibble; entry 1 is a colour
+    // whose nibbles are all index 2. A span drawn over that very row must
+    // show entry 1 throughout, not what its own first pixels wrote.
+    const uint16_t c1 = 0x2222, c2 = rgb15(7, 7, 7);
+    auto setup = [&] {
+        std::fill(vram.begin(), vram.end(), 0);
+        for (int x = 0; x < 64; x++) px(x, 5) = 0x1111;
+        px(1, 300) = c1;
+        px(2, 300) = c2;
+    };
+    setup();
+    sw_draw_textured_rect(0, 5, 64, 1, 0, 5, 0, 300, k_4bit);
+    for (int x = 0; x < 64; x++) ASSERT_EQ(px(x, 5), c1) << x;
+    setup();
+    sw_draw_textured_triangle(0, 5, 0, 5, 64, 5, 64, 5, 0, 6, 0, 6, 0, 300, k_4bit);
+    for (int x = 0; x < 64; x++) ASSERT_EQ(px(x, 5), c1) << x;
+}
+
 TEST_F(SwTexture_, ShadedTexturedModulatesByVertexColourOrRaw) {
     px(2, 0) = rgb15(10, 16, 31);
     const uint32_t neutral = 0x808080, dark = 0x404040;
