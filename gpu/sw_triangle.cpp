@@ -94,17 +94,23 @@ void walk_triangle(const RasterTarget* T, TriVertex v0, TriVertex v1, TriVertex 
     }
 }
 
+// Runs span(x, n) over a row in chunks of at most k_chunk pixels; span stores
+// them and says whether any pixel was written.
+template <typename Span>
+void span_row(const RasterTarget* T, const TriRow& row, Span&& span) {
+    bool wrote = false;
+    for (int32_t x = row.x0; x < row.x1; x += k_chunk) wrote |= span(x, std::min<int32_t>(k_chunk, row.x1 - x));
+    if (wrote) sw_note_row_written(T, row.y);
+}
+
 // Runs a span kernel over a row in chunks and writes each chunk.
 template <bool Textured, typename Kernel>
 void shade_row(const RasterTarget* T, const TriRow& row, Kernel&& kernel) {
     uint32_t src[k_chunk];
-    bool wrote = false;
-    for (int32_t x = row.x0; x < row.x1; x += k_chunk) {
-        const int n = std::min<int32_t>(k_chunk, row.x1 - x);
+    span_row(T, row, [&](int32_t x, int n) {
         kernel(x, n, src);
-        wrote |= sw_write_span<Textured>(row.pixels + x, n, src);
-    }
-    if (wrote) sw_note_row_written(T, row.y);
+        return sw_write_span<Textured>(row.pixels + x, n, src);
+    });
 }
 
 inline int32_t clamp31(int32_t v) { return v < 0 ? 0 : v > 31 ? 31 : v; }
@@ -241,11 +247,9 @@ void clut4_rows(const RasterTarget* T, const TriVertex* v, const TexParams& p) {
     sw_clut4_build(tex, p.raw, p.mod_r, p.mod_g, p.mod_b, &lut);
     bool stale = false;
     walk_triangle(T, v[0], v[1], v[2], Perspective ? 5 : 2, false, [&](const TriRow& row) __attribute__((always_inline)) {
-        uint32_t index[k_chunk], shift[k_chunk], src[k_chunk];
-        bool wrote = false;
-        for (int32_t x = row.x0; x < row.x1; x += k_chunk) {
-            const int n = std::min<int32_t>(k_chunk, row.x1 - x);
+        span_row(T, row, [&](int32_t x, int n) {
             if (stale) sw_clut4_build(tex, p.raw, p.mod_r, p.mod_g, p.mod_b, &lut);
+            uint32_t index[k_chunk], shift[k_chunk], src[k_chunk];
             if constexpr (Perspective) {
                 float u[k_chunk], vv[k_chunk];
                 row_uv<true>(row, x, n, u, vv);
@@ -253,10 +257,10 @@ void clut4_rows(const RasterTarget* T, const TriVertex* v, const TexParams& p) {
             } else {
                 affine_clut4_addresses(row, tex, x, n, index, shift);
             }
-            wrote |= sw_clut4_span(tex, lut, index, shift, n, row.pixels + x, src);
+            const bool wrote = sw_clut4_span(tex, lut, index, shift, n, row.pixels + x, src);
             stale = sw_span_hits_clut(tex, row.pixels + x, n);
-        }
-        if (wrote) sw_note_row_written(T, row.y);
+            return wrote;
+        });
     });
 }
 
