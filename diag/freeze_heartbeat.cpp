@@ -205,7 +205,7 @@ static void build_text(DiagText* t, const DiagMachineCounters& c, int64_t wall) 
     diag_text_put(t, "\n}\n");
 }
 
-uint32_t heartbeat_write() {
+static uint32_t heartbeat_write_with(PlatformFileFlush flush) {
     DiagMachineCounters c;
     diag_counters(&c);
     const uint64_t newest = trace_ring_total(s_ring);
@@ -226,14 +226,17 @@ uint32_t heartbeat_write() {
     build_text(&t, c, n.wall);
     // A text cut short by the buffer is not written; the last good file stays.
     if (t.pos >= 3 && std::memcmp(s_text + t.pos - 3, "\n}\n", 3) == 0)
-        // The move is written through; the data is not waited for, ten times a second.
-        platform_write_file_replace(k_heartbeat_path, s_text, t.pos, PLATFORM_FLUSH_NAME);
+        platform_write_file_replace(k_heartbeat_path, s_text, t.pos, flush);
     return freeze_class;
 }
 
-static void heartbeat_thread() {
+// The move is written through; the data is not waited for, ten times a second.
+uint32_t heartbeat_write() { return heartbeat_write_with(PLATFORM_FLUSH_NAME); }
+
+static void heartbeat_thread(int first_written) {
     for (;;) {
-        heartbeat_write();
+        if (!first_written) heartbeat_write();
+        first_written = 0;
         platform_sleep_ms(100);
     }
 }
@@ -243,19 +246,20 @@ void freeze_heartbeat_start(const char* backend_name) {
     if (backend_name && *backend_name) std::snprintf(s_backend, sizeof s_backend, "%s", backend_name);
     // The stack walks of the dumps sample the thread that starts the heartbeat.
     platform_thread_sample_register_self();
+    // On one processor a new thread waits for the start-up to give up the
+    // processor, which a short run does only when it ends: its first file would
+    // come last and the exit would wait for the disk. So the start writes the
+    // first file itself, without waiting for the disk (the thread's next beat
+    // writes the name through); the work costs the processor the same.
+    // Before the thread exists, nothing else touches the ring.
+    const int first_written = platform_thread_processors() == 1;
+    if (first_written) heartbeat_write_with(PLATFORM_FLUSH_NONE);
     try {
-        std::thread(heartbeat_thread).detach();
+        std::thread(heartbeat_thread, first_written).detach();
         s_started = 1;
     } catch (...) {
         std::fputs("vandrel: the freeze heartbeat could not be started\n", stderr);
-        return;
     }
-    // On one processor the new thread waits for the start-up to give up the
-    // processor, which a short run does only when it ends: the thread then
-    // writes its first file last and the exit waits for the disk. Given the
-    // processor now, it writes until it waits for the disk, and that wait
-    // overlaps the boot. Its work costs the processor the same either way.
-    if (platform_thread_processors() == 1) platform_thread_yield();
 }
 
 void freeze_heartbeat_fatal_dump(const char*) {

@@ -25,5 +25,3 @@ int platform_thread_processors() {
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
     return CPU_COUNT(&set);
 }
-
-void platform_thread_yield() { sched_yield(); }

@@ -202,9 +202,9 @@ TEST(HeartbeatDeathTest, StartCutsTheBackendNameAndStartsOnce) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// On one processor the start hands the processor to the heartbeat thread, whose
-// first file is in place when the start returns (in a fresh folder nothing in
-// that write waits for the disk). Left waiting, the thread wrote it last.
+// On one processor the start writes the first file itself, so it is in place
+// when the start returns. Left to the thread, it came when the start-up gave up
+// the processor: at a short run's end.
 TEST(HeartbeatDeathTest, StartOnOneProcessorReturnsWithTheFirstFileInPlace) {
     TempDir tmp(true);
     EXPECT_EXIT(
