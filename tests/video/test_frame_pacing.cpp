@@ -1,6 +1,7 @@
 // Frame pacer on a simulated counter, the vsync rule, and the display probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "tests/testkit/fakes.h"
@@ -82,10 +83,16 @@ TEST(FramePacer, SleepRule) {
 
 TEST(HostClock, SleepsAndClock) {
     const uint64_t t0 = psx_host_mono_ms();
-    const auto w0 = std::chrono::steady_clock::now();
-    psx_host_sleep_ms(0);
-    psx_host_sleep_micros(0);
-    EXPECT_LT(std::chrono::steady_clock::now() - w0, std::chrono::milliseconds(5));
+    // Zero sleeps return at once: the quickest of a few tries, so that a busy
+    // machine taking the processor away between the clock reads does not count.
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 5; ++i) {
+        const auto w0 = std::chrono::steady_clock::now();
+        psx_host_sleep_ms(0);
+        psx_host_sleep_micros(0);
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - w0);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(5));
     psx_host_sleep_ms(20);
     EXPECT_GE(psx_host_mono_ms() - t0, 20u);
     EXPECT_GT(psx_host_counter_freq(), 0u);
