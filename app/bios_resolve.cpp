@@ -35,9 +35,7 @@ const PsxBiosBackend* backend_for_file(const fs::path& path, uint32_t* crc_out, 
     uint64_t got = 0;
     bool read = false;
     if (size > 0 && into_rom) {
-        uint32_t reg = 0xFFFFFFFFu;
-        read = memory_load_bios(f, size, crc32_update_at, &reg, &got) && got == size;
-        crc = ~reg;
+        read = bios_load_into_rom(f, size, &crc, &got) && got == size;
     } else if (size > 0) {
         read = crc32_compute_file(f, size, &crc, &got) && got == size;
     }
@@ -63,6 +61,13 @@ bool activate_file(const fs::path& path, bool into_rom, uint64_t* size_out) {
 }
 
 }  // namespace
+
+bool bios_load_into_rom(std::FILE* f, uint64_t limit, uint32_t* crc, uint64_t* got) {
+    uint32_t reg = 0xFFFFFFFFu;
+    const bool read = memory_load_bios(f, limit, crc32_update_at, &reg, got);
+    *crc = ~reg;
+    return read;
+}
 
 const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out) {
     return backend_for_file(path, crc_out, size_out, false);

@@ -3,6 +3,7 @@
 // code this build carries.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +27,10 @@ extern uint8_t s_openbios_allowed;
 // outputs (when given) receive the size as soon as known and the CRC-32.
 const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* crc_out = nullptr,
                                             uint64_t* size_out = nullptr);
+// Reads up to limit bytes of an open BIOS file into the machine's ROM (as
+// memory_load_bios does) and gives the CRC-32 of every byte read; false when
+// a read fails.
+bool bios_load_into_rom(std::FILE* f, uint64_t limit, uint32_t* crc, uint64_t* got);
 // Activates the file's back-end; otherwise reports "BIOS Mismatch".
 bool validate_bios_for_launch(const std::filesystem::path& path);
 // The same, reading the file once: its bytes go into the machine's ROM as they

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "app/bios_resolve.h"
 #include "app/config_merge.h"
 #include "app/startup_internal.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "diag/crash_trace.h"
-#include "disc/crc32.h"
 #include "exec/precise_slice.h"
 #include "exec/psx_bios_backend.h"
 #include "tools/guestrun/guestrun_internal.h"
@@ -35,11 +35,10 @@ const PsxBiosBackend* guestrun_match_bios(const char* path, std::string* error) 
     }
     // Read once, into the ROM as it is summed; the boot takes the ROM as it is.
     // One byte past the size tells a larger file.
-    uint32_t reg = 0xFFFFFFFFu;
+    uint32_t crc = 0;
     uint64_t size = 0;
-    const bool failed = !memory_load_bios(f, uint64_t(PSX_BIOS_SIZE) + 1, crc32_update_at, &reg, &size);
+    const bool failed = !bios_load_into_rom(f, uint64_t(PSX_BIOS_SIZE) + 1, &crc, &size);
     std::fclose(f);
-    const uint32_t crc = ~reg;
     if (failed) {
         *error = std::string("cannot read BIOS image ") + path;
         return nullptr;
