@@ -194,14 +194,6 @@ static PSX_FORCE_INLINE void psx_cyc_end_shadows(CPUState* ctx, uint32_t mask) {
     }
 }
 
-// ld_last_reg and ld_pending_reg are adjacent: "none" in both is one constant
-// store, which later reads of either still see through.
-static_assert(offsetof(CPUState, ld_pending_reg) == offsetof(CPUState, ld_last_reg) + 1);
-static PSX_FORCE_INLINE void psx_ld_last_and_pending_none(CPUState* ctx) {
-    const uint16_t none = PSX_LD_NO_REG | (PSX_LD_NO_REG << 8);
-    std::memcpy(reinterpret_cast<unsigned char*>(ctx) + offsetof(CPUState, ld_last_reg), &none, 2);
-}
-
 // One guest instruction: charge (or run in a shadow), end the shadows of the
 // registers in mask (bit 0 ignored), commit the previous instruction's load.
 //
@@ -218,6 +210,21 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
     uint32_t lat = ctx->ld_pending_lat;
     const uint32_t t = ctx->ld_timed_reg;
     const uint8_t s = ctx->ld_stall[t];
+    // The quiet case (nothing pending, none committed last, no shadow
+    // running) ends on its own: in straight-line code the steps after the
+    // first know all of it from what the step before read and stored, so
+    // each is one add and its mask's stores. It asks first about a pending
+    // load, which the step after a load has.
+    if (PSX_LIKELY(d == PSX_LD_NO_REG) && PSX_LIKELY(ctx->ld_last_reg == PSX_LD_NO_REG) && PSX_LIKELY(s == 0) &&
+        PSX_LIKELY(plain)) {
+        const uint32_t v = batch + 1;  // 0 when the add carries
+        if (PSX_LIKELY(v != 0)) {
+            g_psx_cyc_batch = v;
+            psx_cyc_end_shadows(ctx, mask & ~1u);
+            ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)lat;
+            return;
+        }
+    }
     if (PSX_LIKELY(s == 0)) {
         uint32_t v;
         if (PSX_LIKELY(plain) && PSX_LIKELY(!__builtin_add_overflow(batch, 1u, &v))) {
@@ -235,7 +242,7 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
         // Nothing pending: the no-register slot takes the latency, the last
         // register becomes "none" and the timed register stays.
         ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)lat;
-        psx_ld_last_and_pending_none(ctx);  // pending unchanged, but the next step then knows it
+        ctx->ld_last_reg = PSX_LD_NO_REG;  // a byte store: the next step's quiet test reads it back unloaded
         return;
     }
     ctx->ld_stall[d] = (uint8_t)lat;
