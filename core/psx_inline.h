@@ -222,6 +222,9 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
             g_psx_cyc_batch = v;
             psx_cyc_end_shadows(ctx, mask & ~1u);
             ctx->ld_stall[PSX_LD_NO_REG] = (uint8_t)lat;
+            // The timed slot is still 0 (t is below 32): said so, the next
+            // step knows it without reading it again.
+            if (ctx->ld_stall[t] != 0) __builtin_unreachable();
             return;
         }
     }
