@@ -22,7 +22,7 @@ int32_t s_defer_switch_pending = 0;
 uint32_t s_defer_switch_from = 0;
 uint32_t s_defer_switch_target = 0;
 uint64_t total_checks = 0;
-int32_t g_irq_fast_maintenance = 0;
+uint32_t g_irq_poll_phase = 0;
 uint32_t g_irq_check_due = PSX_IRQ_DUE_IDLE_WATCH;
 int g_irq_idle_read = 0;
 int g_irq_idle_on = 0;
@@ -40,16 +40,42 @@ void irq_check_due_refresh() {
 uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
 uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
 
-// Every check that found nothing to do advances g_irq_fast_maintenance; the
-// full check's share of them are its two fast exits, the rest ran inline. The
-// 32-bit count is folded into s_fast_checks at least every host poll period
-// (the poll is always in full) and before it is reset, so it never wraps
-// unseen.
+// Every check that found nothing to do is counted in s_fast_maintenance; the
+// full check's share of them are its two fast exits, the rest ran inline and
+// advanced only g_irq_poll_phase, which the count takes in whenever it is
+// read. The 32-bit count is folded into s_fast_checks at least every host poll
+// period (the poll is always in full) and before it is reset, so it never
+// wraps unseen.
+static int32_t s_fast_maintenance = 0;
 static uint64_t s_fast_checks = 0;
 static uint32_t s_fast_seen = 0;
+// g_irq_poll_phase as the count last took it in. Fewer than a period of
+// checks lie between two takes: the check that completes one runs in full.
+static uint32_t s_phase_seen = 0;
+
+static void fast_maintenance_sync() {
+    const uint32_t inline_checks = (g_irq_poll_phase - s_phase_seen) / PSX_IRQ_POLL_PHASE_STEP;
+    s_fast_maintenance = static_cast<int32_t>(static_cast<uint32_t>(s_fast_maintenance) + inline_checks);
+    s_phase_seen = g_irq_poll_phase;
+}
+
+bool irq_fast_count_one() {
+    fast_maintenance_sync();
+    s_fast_maintenance = static_cast<int32_t>(static_cast<uint32_t>(s_fast_maintenance) + 1u);
+    g_irq_poll_phase += PSX_IRQ_POLL_PHASE_STEP;
+    s_phase_seen = g_irq_poll_phase;
+    return g_irq_poll_phase == 0;
+}
+
+void psx_interrupt_fast_maintenance_set(int32_t count) {
+    s_fast_maintenance = count;
+    g_irq_poll_phase = static_cast<uint32_t>(count) * PSX_IRQ_POLL_PHASE_STEP;
+    s_phase_seen = g_irq_poll_phase;
+}
 
 void irq_fast_checks_fold() {
-    const uint32_t now = static_cast<uint32_t>(g_irq_fast_maintenance);
+    fast_maintenance_sync();
+    const uint32_t now = static_cast<uint32_t>(s_fast_maintenance);
     s_fast_checks += now - s_fast_seen;
     s_fast_seen = now;
 }
@@ -114,7 +140,7 @@ static void clear_escape_state() {
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
     irq_fast_checks_fold();
-    g_irq_fast_maintenance = 0;
+    psx_interrupt_fast_maintenance_set(0);
     s_fast_seen = 0;
 }
 
@@ -171,7 +197,10 @@ uint32_t psx_last_irq_check_pc() { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc() { return s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle() { return s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks() { return total_checks; }
-int32_t psx_interrupt_fast_maintenance() { return g_irq_fast_maintenance; }
+int32_t psx_interrupt_fast_maintenance() {
+    fast_maintenance_sync();
+    return s_fast_maintenance;
+}
 int psx_get_in_exception() { return in_exception; }
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }
 uint32_t psx_irq_resume_context_snapshot_site() { return g_cosim_dirty_pump_site; }

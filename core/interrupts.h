@@ -106,6 +106,8 @@ uint32_t psx_compiled_irq_resume_pc();
 uint64_t psx_last_irq_check_cycle();
 uint64_t psx_interrupt_total_checks();
 int32_t psx_interrupt_fast_maintenance();
+// Sets that count (and the inline checks' share of it) to count.
+void psx_interrupt_fast_maintenance_set(int32_t count);
 // Nonzero while a guest exception handler runs.
 int psx_get_in_exception();
 uint64_t psx_exception_setjmp_epoch();

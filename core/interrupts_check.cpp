@@ -487,7 +487,7 @@ static int run_deferred_switch(CPUState* ctx) {
 // ---- paths ----
 
 static void fast_exit(CPUState* ctx) {
-    if (++g_irq_fast_maintenance % HOST_POLL_PERIOD == 0) {
+    if (irq_fast_count_one()) {
         irq_fast_checks_fold();
         host_polls(ctx, s_compiled_interrupt_resume_pc);
         g_psx_diag.poll();

@@ -72,5 +72,8 @@ extern int g_irq_idle_read;
 extern int g_irq_idle_on;
 // Brings the running count of fast checks up to g_irq_fast_maintenance.
 void irq_fast_checks_fold();
+// Counts a check that found nothing to do in full; true when the count has
+// reached a multiple of the host poll period.
+bool irq_fast_count_one();
 // Recomputes g_irq_check_due; called wherever one of its reasons changes.
 void irq_check_due_refresh();

@@ -38,12 +38,16 @@ static inline void psx_ls_suppress_lower() {
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
     psx_irq_due_note_suppress();
 }
-// Checks that found nothing to do, inline or in full; every HOST_POLL_PERIOD-th
-// runs the host polls (in full). The path counters work out from it how many
-// were decided inline, so the inline check keeps no count of its own.
-extern int32_t g_irq_fast_maintenance;
+// Checks that found nothing to do, inline or in full, are counted; every
+// HOST_POLL_PERIOD-th runs the host polls (in full). The inline checks keep
+// only the count's low bits, (count mod HOST_POLL_PERIOD) << 18: one add
+// advances them, and they come back to 0 exactly when the count reaches a
+// multiple of the period. The full check brings the count up to date from
+// them (psx_interrupt_fast_maintenance).
+extern uint32_t g_irq_poll_phase;
 
-enum : uint32_t { PSX_IRQ_HOST_POLL_PERIOD = 16384u };
+enum : uint32_t { PSX_IRQ_HOST_POLL_PERIOD = 16384u, PSX_IRQ_POLL_PHASE_STEP = 1u << 18 };
+static_assert(uint64_t{PSX_IRQ_HOST_POLL_PERIOD} * PSX_IRQ_POLL_PHASE_STEP == uint64_t{1} << 32);
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
 
@@ -58,32 +62,28 @@ static PSX_FORCE_INLINE uint32_t psx_irq_check_busy_words(const CPUState* ctx) {
            g_psx_cyc_batch;
 }
 
-// True when the check must run in full; maintenance is the fast count that
-// the check would reach.
-static PSX_FORCE_INLINE bool psx_irq_check_busy(const CPUState* ctx, uint32_t maintenance) {
-    // The words are or-ed; the pointer and the poll count are separate tests,
-    // which cost less than turning them into bits.
-    return psx_irq_check_busy_words(ctx) != 0 || g_psx_cyc_local_acc != nullptr ||
-           maintenance % PSX_IRQ_HOST_POLL_PERIOD == 0;
+// True when the check must run in full, the host poll aside.
+static PSX_FORCE_INLINE bool psx_irq_check_busy(const CPUState* ctx) {
+    // The words are or-ed; the pointer is a separate test, which costs less
+    // than turning it into a bit.
+    return psx_irq_check_busy_words(ctx) != 0 || g_psx_cyc_local_acc != nullptr;
 }
 
 // The same for generated code, where the fold just before has the charge
 // state in a register: an unusual state (a local counter among them) sends
 // the check in full. With nothing else due, the full check's own fold finds
 // nothing to fold then and it ends as the inline count does.
-static PSX_FORCE_INLINE bool psx_irq_check_busy_generated(const CPUState* ctx, uint32_t maintenance) {
-    return (psx_irq_check_busy_words(ctx) | static_cast<uint32_t>(g_psx_cyc_unusual)) != 0 ||
-           maintenance % PSX_IRQ_HOST_POLL_PERIOD == 0;
+static PSX_FORCE_INLINE bool psx_irq_check_busy_generated(const CPUState* ctx) {
+    return (psx_irq_check_busy_words(ctx) | static_cast<uint32_t>(g_psx_cyc_unusual)) != 0;
 }
 
-// The fast count the next check would reach.
-static PSX_FORCE_INLINE uint32_t psx_irq_check_next_maintenance() {
-    return static_cast<uint32_t>(g_irq_fast_maintenance) + 1u;
-}
-
-// A check that found nothing to do, counted as the full check counts it.
-static PSX_FORCE_INLINE void psx_irq_check_count_fast(uint32_t maintenance) {
-    g_irq_fast_maintenance = static_cast<int32_t>(maintenance);
+// Counts a check that found nothing to do, as the full check counts it; false
+// (and nothing counted) when this one is due to run the host polls, which the
+// full check does.
+static PSX_FORCE_INLINE bool psx_irq_check_count_fast() {
+    if (__builtin_expect((g_irq_poll_phase += PSX_IRQ_POLL_PHASE_STEP) != 0, 1)) return true;
+    g_irq_poll_phase -= PSX_IRQ_POLL_PHASE_STEP;
+    return false;
 }
 
 // The full check from a cold call site, so that the compiler works the pc
@@ -94,13 +94,10 @@ static PSX_FORCE_INLINE void psx_irq_check_count_fast(uint32_t maintenance) {
 
 // A statement, so that the target (in generated code often "taken ? a : b")
 // is only worked out on the way to the full check.
-#define PSX_CHECK_INTERRUPTS_INLINE(ctx, pc)                                                \
-    do {                                                                                    \
-        const uint32_t psx_irq_maintenance_ = psx_irq_check_next_maintenance();             \
-        if (__builtin_expect(psx_irq_check_busy_generated((ctx), psx_irq_maintenance_), 0)) \
-            psx_check_interrupts_cold((ctx), (pc));                                         \
-        else                                                                                \
-            psx_irq_check_count_fast(psx_irq_maintenance_);                                 \
+#define PSX_CHECK_INTERRUPTS_INLINE(ctx, pc)                                                              \
+    do {                                                                                                  \
+        if (__builtin_expect(psx_irq_check_busy_generated(ctx), 0) || !psx_irq_check_count_fast()) \
+            psx_check_interrupts_cold((ctx), (pc));                                                       \
     } while (0)
 
 static PSX_FORCE_INLINE void psx_check_interrupts_inline(CPUState* ctx, uint32_t pc) {
@@ -111,10 +108,8 @@ static PSX_FORCE_INLINE void psx_check_interrupts_inline(CPUState* ctx, uint32_t
 // (so the clock is psx_cycle_count alone). True when it was decided here,
 // either as already made at pc in this cycle or as a check that found nothing.
 static PSX_FORCE_INLINE bool psx_check_interrupts_boundary_quiet(const CPUState* ctx, uint32_t pc) {
-    const uint32_t maintenance = psx_irq_check_next_maintenance();
-    if (__builtin_expect(psx_irq_check_busy(ctx, maintenance), 0)) return false;
+    if (__builtin_expect(psx_irq_check_busy(ctx), 0)) return false;
     if (psx_cycle_count == s_last_interrupt_check_cycle && ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0)
         return true;
-    psx_irq_check_count_fast(maintenance);
-    return true;
+    return psx_irq_check_count_fast();
 }

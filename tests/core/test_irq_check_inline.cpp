@@ -62,7 +62,7 @@ protected:
         g_handler_entries = g_stand_in_calls = 0;
         g_ls_suppress_record = 0;
         psx_irq_due_note_suppress();
-        g_irq_fast_maintenance = 0;
+        psx_interrupt_fast_maintenance_set(0);
         psx_check_interrupts_at(&ctx, k_resume);  // the first check reads the idle switch
         arm(ctx);
         Observed before = observe(ctx);
@@ -115,7 +115,7 @@ TEST_F(InlineCheck, LeavesTheMachineAsTheFullCheckDoes) {
              g_event_step_conservative = 1;
              psx_cyc_unusual_update();
          }},
-        {"the host poll due", [](CPUState&) { g_irq_fast_maintenance = PSX_IRQ_HOST_POLL_PERIOD - 1; }},
+        {"the host poll due", [](CPUState&) { psx_interrupt_fast_maintenance_set(PSX_IRQ_HOST_POLL_PERIOD - 1); }},
         {"a check already made at that pc in this cycle", [](CPUState&) {
              s_last_interrupt_check_pc = k_resume + 8;
              s_last_interrupt_check_cycle = psx_get_cycle_count();
