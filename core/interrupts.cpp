@@ -34,6 +34,7 @@ void irq_check_due_refresh() {
     if (!g_irq_idle_read || g_irq_idle_on) due |= PSX_IRQ_DUE_IDLE_WATCH;
     if (g_psx_stand_ins.check_interrupts_at) due |= PSX_IRQ_DUE_STAND_IN;
     if (g_ls_suppress_record) due |= PSX_IRQ_DUE_LS_SUPPRESS;
+    if (i_stat & i_mask) due |= PSX_IRQ_DUE_LINES;
     g_irq_check_due = due;
 }
 
@@ -112,6 +113,7 @@ void psx_irq_raise(uint32_t line, uint32_t detail) {
 }
 
 void psx_irq_refresh_cause_ip2() {
+    psx_irq_lines_note();
     if (!s_cause_ptr) return;
     if (i_stat & i_mask & 0x7FFu)
         *s_cause_ptr |= 0x400u;

@@ -1,8 +1,8 @@
 // The interrupt check that generated code makes before every transfer of
-// control, decided inline in its common case: no interrupt line pending, no
-// software interrupt, nothing in the "something is due" word (an exception
-// handler running, a deferred thread switch, idle-loop skipping watching the
-// checks, a stand-in for the check), no load/store suppression to lower, no
+// control, decided inline in its common case: nothing in the "something is
+// due" word (an interrupt line pending, an exception handler running, a
+// deferred thread switch, idle-loop skipping watching the checks, a stand-in
+// for the check, load/store suppression to lower), no software interrupt, no
 // charges left to fold and no host poll due. Then the check only counts
 // itself, as the full check's quickest path does; otherwise it runs in full.
 #pragma once
@@ -21,8 +21,15 @@ enum : uint32_t {
     PSX_IRQ_DUE_IDLE_WATCH = 1u << 2,       // idle-loop skipping sees every check (set until asked)
     PSX_IRQ_DUE_STAND_IN = 1u << 3,         // a stand-in replaces the check
     PSX_IRQ_DUE_LS_SUPPRESS = 1u << 4,      // g_ls_suppress_record is not 0: the check lowers it
+    PSX_IRQ_DUE_LINES = 1u << 5,            // an interrupt line is pending and enabled (I_STAT & I_MASK)
 };
 extern uint32_t g_irq_check_due;
+
+// Whoever writes i_stat or i_mask calls this afterwards (psx_irq_refresh_cause_ip2
+// does, which the writers call for CAUSE's mirror of the same lines).
+static PSX_FORCE_INLINE void psx_irq_lines_note() {
+    g_irq_check_due = (g_irq_check_due & ~PSX_IRQ_DUE_LINES) | ((i_stat & i_mask) != 0 ? PSX_IRQ_DUE_LINES : 0u);
+}
 
 // Whoever writes g_ls_suppress_record calls this afterwards.
 static PSX_FORCE_INLINE void psx_irq_due_note_suppress() {
@@ -58,8 +65,7 @@ extern uint64_t s_last_interrupt_check_cycle;
 
 // The words whose any bit makes the check run in full.
 static PSX_FORCE_INLINE uint32_t psx_irq_check_busy_words(const CPUState* ctx) {
-    return g_irq_check_due | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) |
-           g_psx_cyc_batch;
+    return g_irq_check_due | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) | g_psx_cyc_batch;
 }
 
 // True when the check must run in full, the host poll aside.

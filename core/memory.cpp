@@ -16,6 +16,7 @@
 #include "core/exec_port.h"
 #include "core/frame_counters.h"
 #include "core/interrupts.h"
+#include "core/irq_check_inline.h"
 #include "core/kernel_bless.h"
 #include "core/memory_io.h"
 #include "core/psx_cycles.h"
@@ -93,6 +94,7 @@ void memory_reset_keep_bios() {
     memory_io_reset();
     i_stat = 0;
     i_mask = 0;
+    psx_irq_lines_note();
     dirty_ram_reset_for_boot();
     kernel_bless_reset();
 }

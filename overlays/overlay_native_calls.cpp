@@ -3,6 +3,7 @@
 // interpreter's direct call into native code, and the escape fix-ups.
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/irq_check_inline.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_server.h"
@@ -83,9 +84,15 @@ static bool check_gates(CPUState* ctx) {
 template <typename Check>
 static void run_check(Check check) {
     const bool hide = s_irq_defer_cdrom && (i_stat & k_irq_cdrom);
-    if (hide) i_stat &= ~k_irq_cdrom;
+    if (hide) {
+        i_stat &= ~k_irq_cdrom;
+        psx_irq_lines_note();
+    }
     check();
-    if (hide) i_stat |= k_irq_cdrom;
+    if (hide) {
+        i_stat |= k_irq_cdrom;
+        psx_irq_lines_note();
+    }
 }
 
 void overlay_ci_wrapper(CPUState* ctx) {

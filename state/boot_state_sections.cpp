@@ -12,6 +12,7 @@
 #include "core/dma.h"
 #include "core/gte.h"
 #include "core/interrupts.h"
+#include "core/irq_check_inline.h"
 #include "core/kernel_bless.h"
 #include "core/le_bytes.h"
 #include "core/memory.h"
@@ -88,6 +89,7 @@ int irq_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
     if (n != IRQ_BYTES && n != 8) return 0;
     i_stat = le_get_u32(in);
     i_mask = le_get_u32(in + 4);
+    psx_irq_lines_note();
     interrupts_set_cycles_since_vblank(n == IRQ_BYTES ? le_get_u32(in + 8) : 0);
     return 1;
 }
