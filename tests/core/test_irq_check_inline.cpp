@@ -151,4 +151,26 @@ TEST_F(InlineCheck, NothingDueOnlyCountsTheCheck) {
     EXPECT_EQ(psx_interrupt_fast_maintenance(), maintenance + 1);
 }
 
+// The due word's line bit follows I_STAT & I_MASK through every writer, so
+// the inline check never misses a line the full check would deliver.
+TEST_F(InlineCheck, TheLineBitFollowsEveryWriterOfTheInterruptRegisters) {
+    struct Write {
+        const char* what;
+        void (*act)();
+    };
+    const Write writes[] = {
+        {"a line raised while masked", [] { psx_irq_raise(2, 0); }},
+        {"the mask opened to it", [] { psx_write_word(k_imask, 0x4); }},
+        {"the line acknowledged", [] { psx_write_word(k_istat, ~0x4u); }},
+        {"raised again", [] { psx_irq_raise(2, 0); }},
+        {"the mask closed by a halfword", [] { psx_write_half(k_imask, 0); }},
+        {"opened again", [] { psx_write_word(k_imask, 0x7FF); }},
+        {"the bus reset", [] { memory_reset_keep_bios(); }},
+    };
+    for (const Write& w : writes) {
+        w.act();
+        EXPECT_EQ((g_irq_check_due & PSX_IRQ_DUE_LINES) != 0, (i_stat & i_mask) != 0) << w.what;
+    }
+}
+
 }  // namespace
