@@ -248,10 +248,13 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
         ctx->ld_last_reg = PSX_LD_NO_REG;  // a byte store: the next step's quiet test reads it back unloaded
         return;
     }
-    ctx->ld_stall[d] = (uint8_t)lat;
+    // The slot last: a store at a computed index may be any byte of the
+    // array to the compiler, so the members behind it are written first and
+    // need no second read.
     ctx->ld_timed_reg |= d & 31;
     ctx->ld_last_reg = (uint8_t)d;
     ctx->ld_pending_reg = PSX_LD_NO_REG;
+    ctx->ld_stall[d] = (uint8_t)lat;
 }
 
 enum : uint32_t { PSX_RAM_LOAD_LAT = 5, PSX_RAM_OFFSET_MASK = 0x1FFFFF };
