@@ -70,7 +70,8 @@ IrqRestoreRule irq_restore_rule(const IrqRestoreInput& in);
 // Whether idle-loop skipping was asked for yet, and its answer.
 extern int g_irq_idle_read;
 extern int g_irq_idle_on;
-// Brings the running count of fast checks up to g_irq_fast_maintenance.
+// Brings the running count of fast checks up to the count of checks that
+// found nothing to do.
 void irq_fast_checks_fold();
 // Counts a check that found nothing to do in full; true when the count has
 // reached a multiple of the host poll period.

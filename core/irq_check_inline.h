@@ -25,8 +25,9 @@ enum : uint32_t {
 };
 extern uint32_t g_irq_check_due;
 
-// Whoever writes i_stat or i_mask calls this afterwards (psx_irq_refresh_cause_ip2
-// does, which the writers call for CAUSE's mirror of the same lines).
+// Whoever writes i_stat or i_mask calls this afterwards; so does
+// psx_irq_refresh_cause_ip2, which the writers call for CAUSE's mirror of the
+// same lines.
 static PSX_FORCE_INLINE void psx_irq_lines_note() {
     g_irq_check_due = (g_irq_check_due & ~PSX_IRQ_DUE_LINES) | ((i_stat & i_mask) != 0 ? PSX_IRQ_DUE_LINES : 0u);
 }
@@ -100,10 +101,10 @@ static PSX_FORCE_INLINE bool psx_irq_check_count_fast() {
 
 // A statement, so that the target (in generated code often "taken ? a : b")
 // is only worked out on the way to the full check.
-#define PSX_CHECK_INTERRUPTS_INLINE(ctx, pc)                                                              \
-    do {                                                                                                  \
+#define PSX_CHECK_INTERRUPTS_INLINE(ctx, pc)                                                       \
+    do {                                                                                           \
         if (__builtin_expect(psx_irq_check_busy_generated(ctx), 0) || !psx_irq_check_count_fast()) \
-            psx_check_interrupts_cold((ctx), (pc));                                                       \
+            psx_check_interrupts_cold((ctx), (pc));                                                \
     } while (0)
 
 static PSX_FORCE_INLINE void psx_check_interrupts_inline(CPUState* ctx, uint32_t pc) {
