@@ -184,6 +184,23 @@ static inline uint32_t sw_window_coord(float c, uint8_t and_mask, uint8_t or_mas
     return (static_cast<uint32_t>(static_cast<int32_t>(c)) & and_mask) | or_mask;
 }
 
+// The VRAM word index and bit shift of texel (u, v), both 0-255 with the
+// window applied, of a page at (page_x, page_y). No shift at 15 bits.
+template <int Depth>
+static inline void sw_texel_address(uint32_t page_x, uint32_t page_y, uint32_t u, uint32_t v, uint32_t* index,
+                                    uint32_t* shift) {
+    const uint32_t row = ((v + page_y) & 511u) * 1024u;
+    if constexpr (Depth == 0) {
+        *index = row + ((page_x + (u >> 2)) & 1023u);
+        *shift = (u & 3u) * 4u;
+    } else if constexpr (Depth == 1) {
+        *index = row + ((page_x + (u >> 1)) & 1023u);
+        *shift = (u & 1u) * 8u;
+    } else {
+        *index = row + ((page_x + u) & 1023u);
+    }
+}
+
 // Texels of n points (coordinates 0-255, or floats whose whole part is taken):
 // the VRAM word index and bit shift of each point are worked out for the whole
 // run first, in straight loops the compiler vectorises, so that the per-point
@@ -195,16 +212,7 @@ static inline void sw_texel_addresses(const SwTexture& t, const Coord* u_in, con
     const uint32_t page_x = static_cast<uint32_t>(t.page_x), page_y = static_cast<uint32_t>(t.page_y);
     for (int i = 0; i < n; i++) {
         const uint32_t u = sw_window_coord(u_in[i], and_u, or_u), v = sw_window_coord(v_in[i], and_v, or_v);
-        const uint32_t row = ((v + page_y) & 511u) * 1024u;
-        if constexpr (Depth == 0) {
-            scratch_index[i] = row + ((page_x + (u >> 2)) & 1023u);
-            scratch_shift[i] = (u & 3u) * 4u;
-        } else if constexpr (Depth == 1) {
-            scratch_index[i] = row + ((page_x + (u >> 1)) & 1023u);
-            scratch_shift[i] = (u & 1u) * 8u;
-        } else {
-            scratch_index[i] = row + ((page_x + u) & 1023u);
-        }
+        sw_texel_address<Depth>(page_x, page_y, u, v, &scratch_index[i], &scratch_shift[i]);
     }
 }
 
@@ -336,30 +344,38 @@ static inline bool sw_span_in_clut4_page(const SwTexture& t, const uint16_t* dst
 // returns whether any pixel was stored. Without blending or the mask check,
 // and with the page apart from dst, each texel goes straight to its pixel;
 // otherwise through the span entries in src and sw_write_span.
+// Whether a 4-bit span of n points at dst may store each texel straight to
+// its pixel: no blending, no mask check, the page apart from dst.
+static inline bool sw_clut4_direct(const SwTexture& t, const uint16_t* dst, int n) {
+    return !g_semi_trans_enabled && !g_mask_check_bit && !sw_span_in_clut4_page(t, dst, n);
+}
+
+// The plain write of colour-table entry e over *px; kept gathers what stayed
+// of the pixels underneath (0 once any pixel was stored).
+static inline void sw_clut4_put(const SwClut4& lut, uint32_t e, uint16_t* px, uint32_t* kept) {
+    const uint16_t keep = lut.keep[e];
+    *px = static_cast<uint16_t>((*px & keep) | lut.value[e]);
+    *kept &= keep;
+}
+
 static inline bool sw_clut4_span(const SwTexture& t, const SwClut4& lut, const uint32_t* index,
                                  const uint32_t* shift, int n, uint16_t* dst, uint32_t* src) {
     const uint16_t* vram = t.vram;
-    if (g_semi_trans_enabled || g_mask_check_bit || sw_span_in_clut4_page(t, dst, n)) {
+    if (!sw_clut4_direct(t, dst, n)) {
 #pragma GCC unroll 4
         for (int i = 0; i < n; i++) src[i] = lut.entry[(vram[index[i]] >> shift[i]) & 15u];
         return sw_write_span<true>(dst, n, src);
     }
     uint32_t kept = 0xFFFFu;
 #pragma GCC unroll 4
-    for (int i = 0; i < n; i++) {
-        const uint32_t e = (vram[index[i]] >> shift[i]) & 15u;
-        const uint16_t keep = lut.keep[e];
-        dst[i] = static_cast<uint16_t>((dst[i] & keep) | lut.value[e]);
-        kept &= keep;
-    }
+    for (int i = 0; i < n; i++) sw_clut4_put(lut, (vram[index[i]] >> shift[i]) & 15u, &dst[i], &kept);
     return n > 0 && kept == 0;
 }
 
-// Whether a 4-bit span of n points at dst may go through sw_clut4_run: no
-// blending, no mask check, no horizontal texture window, page apart from dst.
+// Whether a 4-bit span of n points at dst may go through sw_clut4_run: stored
+// directly, with no horizontal texture window.
 static inline bool sw_clut4_run_fits(const SwTexture& t, const uint16_t* dst, int n) {
-    return !g_semi_trans_enabled && !g_mask_check_bit && t.and_u == 0xFFu && t.or_u == 0u &&
-           !sw_span_in_clut4_page(t, dst, n);
+    return t.and_u == 0xFFu && t.or_u == 0u && sw_clut4_direct(t, dst, n);
 }
 
 // sw_clut4_span of the texels u, u + 1, ... (wrapping at 256) on texture
@@ -370,11 +386,7 @@ static inline bool sw_clut4_run(const SwTexture& t, const SwClut4& lut, uint32_t
     const uint16_t* row = t.vram + ((v + static_cast<uint32_t>(t.page_y)) & 511u) * 1024u;
     const uint32_t page_x = static_cast<uint32_t>(t.page_x);
     uint32_t kept = 0xFFFFu;
-    auto put = [&](int i, uint32_t e) {
-        const uint16_t keep = lut.keep[e];
-        dst[i] = static_cast<uint16_t>((dst[i] & keep) | lut.value[e]);
-        kept &= keep;
-    };
+    auto put = [&](int i, uint32_t e) { sw_clut4_put(lut, e, &dst[i], &kept); };
     auto one = [&](int i) {
         put(i, (row[(page_x + (u >> 2)) & 1023u] >> ((u & 3u) * 4u)) & 15u);
         u = (u + 1u) & 255u;

@@ -232,8 +232,7 @@ inline void affine_clut4_addresses(const TriRow& row, const SwTexture& t, int32_
         const float k = static_cast<float>(k0 + i);
         const uint32_t u = sw_window_coord(u0 + (du * k) / w, and_u, or_u);
         const uint32_t v = sw_window_coord(v0 + (dv * k) / w, and_v, or_v);
-        index[i] = ((v + page_y) & 511u) * 1024u + ((page_x + (u >> 2)) & 1023u);
-        shift[i] = (u & 3u) * 4u;
+        sw_texel_address<0>(page_x, page_y, u, v, &index[i], &shift[i]);
     }
 }
 
