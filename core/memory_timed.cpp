@@ -45,7 +45,7 @@ struct WaitRow {
 
 // I/O ports with their own wait states, first match wins; any other I/O address
 // costs 2. LWC2 always costs the word column less one.
-static const WaitRow k_io_wait[] = {
+static constexpr WaitRow k_io_wait[] = {
     {0x1F801C00u, 0x1F801FFFu, 38, 18, 18},  // SPU
     {0x1F801800u, 0x1F80180Fu, 26, 14, 8},   // CD-ROM
     {0x1F801810u, 0x1F801817u, 3, 3, 3},     // GPU
