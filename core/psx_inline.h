@@ -20,6 +20,7 @@
 #include "core/frame_counters.h"
 #include "core/memory.h"
 #include "core/memory_timed.h"
+#include "core/psx_cold_join.h"
 #include "core/psx_cycles.h"
 #include "core/psx_force_inline.h"
 
@@ -234,8 +235,10 @@ static PSX_FORCE_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
             g_psx_cyc_batch = v;
         } else {
             psx_cyc_charge_general(1);
+            psx_cyc_ld_store_back(ctx);
             d = ctx->ld_pending_reg;
             lat = ctx->ld_pending_lat;
+            psx_cyc_batch_store_back();
         }
     } else {
         ctx->ld_stall[t] = (uint8_t)(s - 1);
@@ -310,6 +313,7 @@ static PSX_FORCE_INLINE void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t des
     const uint32_t batch = g_psx_cyc_batch;
     if (PSX_UNLIKELY(!psx_cyc_charge_plain() || batch > ~0u - (1 + PSX_RAM_LOAD_LAT + 2))) {
         psx_cyc_ram_load_timing_general(ctx, dest, mask);
+        psx_cyc_ld_store_back(ctx);
         return;
     }
     const uint32_t issue = psx_cyc_issue_in_shadow(ctx) ? 0 : 1;
@@ -346,7 +350,11 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_word_by(CPUState* ctx, uint32_t ad
     return w;
 }
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
-    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address))) return psx_cyc_load_word_other(ctx, address, dest, mask);
+    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address))) {
+        const uint32_t w = psx_cyc_load_word_other(ctx, address, dest, mask);
+        psx_cyc_ld_store_back(ctx);
+        return w;
+    }
     psx_cyc_ram_load_timing(ctx, dest, mask);
     uint32_t w;
     std::memcpy(&w, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 4);
@@ -363,7 +371,11 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_half_by(CPUState* ctx, uint32_t ad
     return h;
 }
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
-    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address))) return psx_cyc_load_half_other(ctx, address, dest, mask);
+    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address))) {
+        const uint32_t h = psx_cyc_load_half_other(ctx, address, dest, mask);
+        psx_cyc_ld_store_back(ctx);
+        return h;
+    }
     psx_cyc_ram_load_timing(ctx, dest, mask);
     uint16_t h;
     std::memcpy(&h, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 2);
@@ -385,7 +397,11 @@ static PSX_FORCE_INLINE bool psx_cyc_load_byte_direct(uint32_t address) {
 // every other case calls it.
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_byte_inline(CPUState* ctx, uint32_t address, uint32_t dest,
                                                           uint32_t mask) {
-    if (PSX_UNLIKELY(!psx_cyc_load_byte_direct(address))) return psx_cyc_load_byte(ctx, address, dest, mask);
+    if (PSX_UNLIKELY(!psx_cyc_load_byte_direct(address))) {
+        const uint32_t b = psx_cyc_load_byte(ctx, address, dest, mask);
+        psx_cyc_ld_store_back(ctx);
+        return b;
+    }
     if (PSX_LIKELY(psx_cyc_load_delay_on())) {
         psx_cyc_issue(ctx);
         psx_cyc_end_shadows(ctx, mask & ~1u);
