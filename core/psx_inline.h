@@ -341,6 +341,16 @@ static PSX_FORCE_INLINE int psx_cyc_load_delay_on() {
     return PSX_LIKELY(on >= 0) ? on : psx_load_delay_enabled();
 }
 
+// A load's out-of-line path, then the write-back that lets the compiler keep
+// the inline path's values across the join (core/psx_cold_join.h).
+template <uint32_t (*Load)(CPUState*, uint32_t, uint32_t, uint32_t)>
+static PSX_FORCE_INLINE uint32_t psx_cyc_load_out_of_line(CPUState* ctx, uint32_t address, uint32_t dest,
+                                                          uint32_t mask) {
+    const uint32_t v = Load(ctx, address, dest, mask);
+    psx_cyc_ld_store_back(ctx);
+    return v;
+}
+
 template <void (*Charge)(uint32_t)>
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_word_by(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
     if (PSX_UNLIKELY(psx_cyc_load_needs_bus(address))) return psx_cyc_load_word_slow(ctx, address, dest, mask);
@@ -350,11 +360,8 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_word_by(CPUState* ctx, uint32_t ad
     return w;
 }
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
-    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address))) {
-        const uint32_t w = psx_cyc_load_word_other(ctx, address, dest, mask);
-        psx_cyc_ld_store_back(ctx);
-        return w;
-    }
+    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address)))
+        return psx_cyc_load_out_of_line<psx_cyc_load_word_other>(ctx, address, dest, mask);
     psx_cyc_ram_load_timing(ctx, dest, mask);
     uint32_t w;
     std::memcpy(&w, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 4);
@@ -371,11 +378,8 @@ static PSX_FORCE_INLINE uint32_t psx_cyc_load_half_by(CPUState* ctx, uint32_t ad
     return h;
 }
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
-    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address))) {
-        const uint32_t h = psx_cyc_load_half_other(ctx, address, dest, mask);
-        psx_cyc_ld_store_back(ctx);
-        return h;
-    }
+    if (PSX_UNLIKELY(!psx_cyc_load_plain_ram(address)))
+        return psx_cyc_load_out_of_line<psx_cyc_load_half_other>(ctx, address, dest, mask);
     psx_cyc_ram_load_timing(ctx, dest, mask);
     uint16_t h;
     std::memcpy(&h, g_psx_ram + (address & PSX_RAM_OFFSET_MASK), 2);
@@ -397,11 +401,8 @@ static PSX_FORCE_INLINE bool psx_cyc_load_byte_direct(uint32_t address) {
 // every other case calls it.
 static PSX_FORCE_INLINE uint32_t psx_cyc_load_byte_inline(CPUState* ctx, uint32_t address, uint32_t dest,
                                                           uint32_t mask) {
-    if (PSX_UNLIKELY(!psx_cyc_load_byte_direct(address))) {
-        const uint32_t b = psx_cyc_load_byte(ctx, address, dest, mask);
-        psx_cyc_ld_store_back(ctx);
-        return b;
-    }
+    if (PSX_UNLIKELY(!psx_cyc_load_byte_direct(address)))
+        return psx_cyc_load_out_of_line<psx_cyc_load_byte>(ctx, address, dest, mask);
     if (PSX_LIKELY(psx_cyc_load_delay_on())) {
         psx_cyc_issue(ctx);
         psx_cyc_end_shadows(ctx, mask & ~1u);
