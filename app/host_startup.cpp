@@ -137,7 +137,10 @@ void start_gl_renderer() {
                                  gl_renderer_present,
                                  present_hold_last,
                                  gl_renderer_set_display_aspect,
-                                 gl_renderer_set_scanlines};
+                                 gl_renderer_set_scanlines,
+                                 gl_renderer_present_probe_take,
+                                 gl_renderer_present_rect_dirty,
+                                 gl_renderer_runtime_diag};
         gl_presenter_set_ops(&ops);
         present_cadence_set_gl_swap_hook(gl_cadence_changed);
         load_bezel();

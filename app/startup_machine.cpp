@@ -24,9 +24,7 @@
 #include "devices/mdec.h"
 #include "devices/memcard.h"
 #include "devices/sio.h"
-#include "video/frontend_notify.h"
 #include "video/host_events.h"
-#include "video/runtime_perf.h"
 #include "devices/spu.h"
 #include "devices/spu_shadow.h"
 #include "diag/crash_trace.h"
@@ -165,8 +163,6 @@ bool startup_start_host(Startup* s, void (*vblank_callback)()) {
     if (!start_host(s->argv0, s->v)) return false;
     // Closing the window ends the run from inside the host frame.
     host_events_set_shutdown(shutdown_runtime);
-    const FrontendStateHooks hooks{nullptr, nullptr, nullptr, post_load_probe_arm};
-    frontend_set_state_hooks(&hooks);
     gpu_set_vblank_callback(vblank_callback);
     if (s->opts.netplay.enabled && !start_netplay_session(&s->opts.netplay, s->mounted, s->v.game_id)) return false;
     return true;

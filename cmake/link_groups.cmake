@@ -78,10 +78,6 @@ vandrel_link_group(vandrel_video video/frame_interp_schedule.cpp video/host_osd.
     video/present_shot.cpp)
 vandrel_link_group(vandrel_video video/frame_pacer.cpp video/host_turbo.cpp video/present_ring.cpp
     video/present_shot_sdl.cpp video/presenter_settings.cpp video/smooth_60.cpp video/sw_present.cpp)
-vandrel_link_group(vandrel_video video/frontend_notify.cpp video/runtime_perf.cpp video/stack_profile.cpp
-    video/window_icon.cpp)
-vandrel_link_group(vandrel_video video/gl_presenter.cpp video/host_events.cpp video/host_frame.cpp
-    video/host_test_script.cpp)
 vandrel_link_group(vandrel_video_gl video/gl_api.cpp video/gl_coherence.cpp video/gl_context.cpp
     video/gl_diag.cpp video/gl_draw.cpp video/gl_interp.cpp video/gl_present.cpp video/gl_present_probe.cpp
     video/gl_present_swap.cpp video/gl_shader_sources.cpp video/gl_shaders.cpp video/gl_textured.cpp

@@ -22,6 +22,8 @@ int32_t g_event_step_conservative = 0;
 int32_t g_psx_cyc_unusual = 0;
 int32_t g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
+uint64_t g_plp_adv_calls = 0, g_plp_adv_sum = 0;
+uint32_t g_plp_adv_max_chunk = 0;
 uint64_t g_psx_services_run = 0;
 uint64_t g_psx_load_wait_mark = PSX_NO_LOAD_WAIT;
 
@@ -77,11 +79,20 @@ static void store_deadline(uint32_t m) {
 
 static void renew_deadline() { store_deadline(next_device_event()); }
 
+static void plp_note_service(uint64_t target, uint64_t synced) {
+    g_plp_svc_calls++;
+    if (target <= synced) return;
+    const uint64_t chunk = target - synced;
+    g_plp_adv_calls++;
+    g_plp_adv_sum += chunk;
+    if (chunk > g_plp_adv_max_chunk) g_plp_adv_max_chunk = chunk > UINT32_MAX ? UINT32_MAX : uint32_t(chunk);
+}
+
 uint64_t psx_devices_service_to_now() {
     if (psx_in_device_service) return psx_cycle_count;
-    if (g_plp_cycle_diag) g_plp_svc_calls++;
     ++g_psx_services_run;
     const uint64_t target = psx_cycle_count;
+    if (g_plp_cycle_diag) plp_note_service(target, s_devices_synced_cycle);
     psx_in_device_service = 1;
     g_psx_cyc_unusual = INT32_MAX;  // what psx_cyc_unusual_update gives during a service
     if (s_devices_synced_cycle < target) {

@@ -32,9 +32,13 @@ inline void psx_cyc_unusual_update() {
                     g_psx_cyc_local_acc != nullptr;
     g_psx_cyc_unusual = on ? INT32_MAX : 0;
 }
-// Post-load diagnostics: while g_plp_cycle_diag is set every service is counted.
+// Post-load diagnostics: while g_plp_cycle_diag is set every service is
+// counted, and with it each advance the devices are stepped by (count, sum of
+// cycles, largest chunk).
 extern int32_t g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;
+extern uint64_t g_plp_adv_calls, g_plp_adv_sum;
+extern uint32_t g_plp_adv_max_chunk;
 
 enum : uint32_t {
     PSX_CPU_HZ = 33868800u,

@@ -117,14 +117,11 @@ void reply_log_file(int id, const char* req, const char* def) {
 void cmd_dirty_insn_dump_file(int id, const char* req) { reply_log_file(id, req, "dirty_insn_log.json"); }
 void cmd_dirty_block_dump_file(int id, const char* req) { reply_log_file(id, req, "dirty_block_log.json"); }
 
-// The instruction gate the interpreter's log would honour; kept for the client.
-uint32_t s_insn_gate_lo = 0, s_insn_gate_hi = 0xFFFFFFFFu;
-
 void cmd_dirty_insn_gate(int id, const char* req) {
-    debug_arg_hex(req, "lo", &s_insn_gate_lo);
-    debug_arg_hex(req, "hi", &s_insn_gate_hi);
+    debug_arg_hex(req, "lo", &g_insn_gate_lo);
+    debug_arg_hex(req, "hi", &g_insn_gate_hi);
     std::string m;
-    diag_text_append(&m, "\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"", s_insn_gate_lo, s_insn_gate_hi);
+    diag_text_append(&m, "\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"", g_insn_gate_lo, g_insn_gate_hi);
     debug_reply_members(id, m);
 }
 

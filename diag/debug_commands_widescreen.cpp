@@ -25,6 +25,7 @@
 #include "platform/diag_text.h"
 #include "video/gl_backend.h"
 #include "video/gl_renderer.h"
+#include "video/host_frame.h"
 #include "video/presenter_settings.h"
 
 namespace {
@@ -101,11 +102,12 @@ void cmd_ws_aspect(int id, const char* req) {
 
 void cmd_ws_nw(int id, const char* req) {
     const int on = json_get_int(req, "on", -1);
-    if (on >= 0) g_ws_native_wide = on != 0;
+    if (on >= 0) psx_ws_set_native_wide(on);
     GpuWsDebugInfo w{};
     gpu_ws_get_debug(&w);
     std::string m;
-    diag_text_append(&m, "\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d", g_ws_native_wide, w.mode, w.nw_extra);
+    diag_text_append(&m, "\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d", psx_ws_get_native_wide(), w.mode,
+                     w.nw_extra);
     debug_reply_members(id, m);
 }
 

@@ -77,6 +77,9 @@ static void cmd_quit(int id, const char*) {
     debug_server_send_ok(id);
     debug_server_flush_reply();
     psx_crash_trace_set_exit_origin("tcp_quit");
+    // After a fatal halt the exit handler leaves the halt's report alone: it
+    // is written again here, with the halt's reason and the way out.
+    if (const char* fatal = psx_fatal_reason()) psx_crash_trace_dump(fatal, nullptr);
     debug_server_shutdown();
     std::exit(0);
 }

@@ -151,3 +151,8 @@ extern uint32_t g_insn_freeze_addr;
 extern uint32_t g_insn_freeze_nth;
 extern uint32_t g_insn_freeze_count;
 extern int32_t g_insn_log_frozen;
+// The instruction gate: the range of pcs the instruction log may record
+// (all of them by default). This build keeps no instruction log, so only the
+// debug tools read it back.
+extern uint32_t g_insn_gate_lo;
+extern uint32_t g_insn_gate_hi;

@@ -30,11 +30,6 @@ inline bool textured_kind(int kind) { return kind == GP0_TRI_TEXTURED || kind ==
 
 inline bool squeeze_active() { return ws_xnum != ws_xden && gpu_ws_present_native_43() == 0; }
 
-inline int32_t display_height() {
-    const int32_t h = ws_disp_h();
-    return h ? h : 240;
-}
-
 // Decodes the four points; false when both triangles are over the size limit.
 bool decode_quad(Quad* q) {
     for (int i = 0; i < 4; i++) q->xs[i] = gp0_vx(gp0_cmd_buf[q->idx[i]]), q->ys[i] = gp0_vy(gp0_cmd_buf[q->idx[i]]);
@@ -49,7 +44,7 @@ bool decode_quad(Quad* q) {
 bool full_display_quad(const Quad& q) {
     const int32_t *x = q.xs, *y = q.ys;
     if (!(x[2] == x[0] && x[3] == x[1] && y[1] == y[0] && y[3] == y[2] && x[0] < x[1] && y[0] < y[2])) return false;
-    if (!(x[0] <= 0 && x[1] >= ws_disp_w() && y[0] <= 0 && y[2] >= display_height())) return false;
+    if (!(x[0] <= 0 && x[1] >= ws_disp_w() && y[0] <= 0 && y[2] >= ws_disp_h())) return false;
     int32_t x0 = x[0], w = x[1] - x[0];
     int32_t base = 0;
     const bool split = ws_local_viewport_layout(&base, nullptr, nullptr, nullptr) != 0;
@@ -180,7 +175,7 @@ void exec_free_mono_rect(Rect r) {
     r.w = (s & 0xFC00u) ? 1023 : static_cast<int32_t>(s & 0xFFFFu);
     r.h = s <= 0x1FFFFFFu ? static_cast<int32_t>(s >> 16) : 511;
     if (gp0_native_wide()) {
-        const int32_t dx = ws_disp_x(), dw = ws_disp_w(), dh = display_height();
+        const int32_t dx = ws_disp_x(), dw = ws_disp_w(), dh = ws_disp_h();
         if (r.x <= dx && r.x + r.w >= dx + dw && r.y <= 0 && r.y + r.h >= dh) {
             const int32_t o = ws_nw_offset();
             r.x -= o, r.w += 2 * o;

@@ -18,15 +18,16 @@ struct VideoStandard {
 static constexpr VideoStandard k_ntsc = {16, 256, 240, 480, 272};
 static constexpr VideoStandard k_pal = {20, 308, 288, 576, 326};
 
-static int32_t display_width() {
+int32_t gpu_display_width(int32_t* unclamped) {
     static constexpr int32_t k_width[4] = {256, 320, 512, 640};
     static constexpr uint32_t k_divider[4] = {10, 8, 5, 4};
-    const int32_t def = hres2 ? 368 : k_width[hres1 & 3];
     const uint32_t divider = hres2 ? 7u : k_divider[hres1 & 3];
-    if (h_display_x1 >= h_display_x2) return def;
-    const int32_t w =
-        static_cast<int32_t>((static_cast<uint32_t>(h_display_x2 - h_display_x1) / divider + 2u) & ~3u);
-    if (w == 0) return 4;
+    int32_t w = hres2 ? 368 : k_width[hres1 & 3];
+    if (h_display_x1 < h_display_x2) {
+        w = static_cast<int32_t>((static_cast<uint32_t>(h_display_x2 - h_display_x1) / divider + 2u) & ~3u);
+        if (w == 0) w = 4;
+    }
+    if (unclamped) *unclamped = w;
     return w > 640 ? 640 : w;
 }
 
@@ -77,7 +78,7 @@ static void vertical_window(GpuDisplayInfo* out) {
 void gpu_get_display_info(GpuDisplayInfo* out) {
     out->display_x = display_area_x;
     out->display_y = display_area_y;
-    out->width = display_width();
+    out->width = gpu_display_width(nullptr);
     vertical_window(out);
     out->depth24 = display_depth & 1;
     out->disabled = display_disabled;

@@ -17,6 +17,9 @@ struct GpuDisplayInfo {
 };
 
 void gpu_get_display_info(GpuDisplayInfo* out);
+// The displayed width (GpuDisplayInfo's); *unclamped (may be null) receives
+// it before the 640-pixel limit.
+int32_t gpu_display_width(int32_t* unclamped);
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int col, int row, uint8_t* r, uint8_t* g, uint8_t* b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int col, int row);
 int gpu_display_is_depth24();

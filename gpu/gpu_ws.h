@@ -107,11 +107,9 @@ void ws_nw_host_x_bounds(int32_t* left, int32_t* right);
 // Stretches a quad spanning the whole 4:3 width out to the wide width.
 void ws_nw_backdrop_stretch_quad(int32_t xs[4], const int32_t ys[4]);
 int32_t ws_disp_w();
-// The display's width as the display window reports it; *unclamped (may be
-// null) receives it before the 640-pixel limit.
-int32_t ws_display_width(int32_t* unclamped);
 int32_t ws_disp_x();
-// Displayed rows (0 when unknown); the executors use 240 then.
+// Displayed rows as the display window reports them (GpuDisplayInfo's
+// height), 240 when that is 0.
 int32_t ws_disp_h();
 void ws_nw_sync_target();
 // 0 or the new on-screen width of a fixed-size sprite; may move x.

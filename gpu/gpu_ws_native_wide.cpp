@@ -46,15 +46,13 @@ int32_t scale_about(int32_t x, int32_t c, int64_t num, int64_t den) {
 int32_t ws_disp_w() {
     int32_t half = 0;
     if (ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;
-    return ws_display_width(nullptr);
+    return gpu_display_width(nullptr);
 }
 
-// Displayed height in VRAM rows (doubled for interlaced output, at most 512).
 int32_t ws_disp_h() {
-    if (v_display_y1 >= v_display_y2) return vres ? 480 : 240;
-    const int32_t rows = v_display_y2 - v_display_y1;
-    if (!vres) return rows;
-    return 2 * rows > 512 ? 512 : 2 * rows;
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    return d.height != 0 ? d.height : 240;
 }
 
 int32_t ws_disp_x() {

@@ -47,23 +47,9 @@ int32_t visible_height() {
 
 }  // namespace
 
-int32_t ws_display_width(int32_t* unclamped) {
-    static constexpr int32_t k_width[4] = {256, 320, 512, 640};
-    static constexpr uint32_t k_divider[4] = {10, 8, 5, 4};
-    const int32_t nominal = hres2 ? 368 : k_width[hres1 & 3];
-    const uint32_t divider = hres2 ? 7u : k_divider[hres1 & 3];
-    int32_t w = nominal;
-    if (h_display_x1 < h_display_x2) {
-        w = static_cast<int32_t>((static_cast<uint32_t>(h_display_x2 - h_display_x1) / divider + 2u) & ~3u);
-        if (w == 0) w = 4;
-    }
-    if (unclamped) *unclamped = w;
-    return w > 640 ? 640 : w;
-}
-
 void split_trace_note_draw_area() {
     int32_t w0;
-    const int32_t w = ws_display_width(&w0);
+    const int32_t w = gpu_display_width(&w0);
     const int32_t h = visible_height();
     if ((display_depth & 1) || w0 < 256 || h < 128 || (w & 1) || display_disabled) return;
     const int32_t hc = h < 512 ? h : 512;

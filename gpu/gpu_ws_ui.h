@@ -36,7 +36,5 @@ int ws_squeeze_active();
 // The reference area of UI elements: the local viewport's base X and half
 // width while the split layout is active, else 0 and the display width.
 void ws_ui_reference(int32_t* base, int32_t* width);
-// Displayed rows, 240 when unknown.
-int32_t ws_ui_display_height();
 // An element covering the display, or both wider than W/2 and taller than H/4.
 bool ws_ui_too_big(int32_t x, int32_t w, int32_t y, int32_t h, int32_t base, int32_t W, int32_t H);

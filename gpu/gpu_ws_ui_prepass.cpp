@@ -91,7 +91,7 @@ void note_command(uint8_t op, const uint32_t* wd, uint32_t src, uint16_t rank) {
     }
     int32_t base, W;
     ws_ui_reference(&base, &W);
-    if (ws_ui_too_big(c.x, c.w, c.y, c.h, base, W, ws_ui_display_height())) {
+    if (ws_ui_too_big(c.x, c.w, c.y, c.h, base, W, ws_disp_h())) {
         ws_ui_reject[WS_UI_REJ_TOO_BIG]++;
         return;
     }

@@ -42,11 +42,6 @@ void ws_ui_reference(int32_t* base, int32_t* width) {
     *width = ws_disp_w();
 }
 
-int32_t ws_ui_display_height() {
-    const int32_t h = ws_disp_h();
-    return h != 0 ? h : 240;
-}
-
 bool ws_ui_too_big(int32_t x, int32_t w, int32_t y, int32_t h, int32_t base, int32_t W, int32_t H) {
     if (x <= base && x + w >= base + W && y <= 0 && y + h >= H) return true;
     return 2 * w > W && 4 * h > H;
@@ -74,7 +69,7 @@ int ws_auto_ui_transform_quad(int32_t xs[4], const int32_t ys[4]) {
     ws_ui_reference(&base, &W);
     const int32_t lo_x = *std::min_element(xs, xs + 4), hi_x = *std::max_element(xs, xs + 4);
     const int32_t lo_y = *std::min_element(ys, ys + 4), hi_y = *std::max_element(ys, ys + 4);
-    if (ws_ui_too_big(lo_x, hi_x - lo_x, lo_y, hi_y - lo_y, base, W, ws_ui_display_height())) return 0;
+    if (ws_ui_too_big(lo_x, hi_x - lo_x, lo_y, hi_y - lo_y, base, W, ws_disp_h())) return 0;
     if (!auto_squash_on()) return 0;
     const WsUiPrepassRecord* r = matching_record();
     if (r == nullptr) return 0;
@@ -88,7 +83,7 @@ int ws_auto_ui_transform_rect(int32_t* x, int32_t y, int32_t* w, int32_t h) {
     if (*w <= 0 || tagged(nullptr)) return 0;
     int32_t base, W;
     ws_ui_reference(&base, &W);
-    if (ws_ui_too_big(*x, *w, y, h, base, W, ws_ui_display_height())) return 0;
+    if (ws_ui_too_big(*x, *w, y, h, base, W, ws_disp_h())) return 0;
     if (!auto_squash_on()) return 0;
     const WsUiPrepassRecord* r = matching_record();
     if (r == nullptr) return 0;

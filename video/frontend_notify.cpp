@@ -8,6 +8,7 @@
 #include "host/audio/sdl_audio.h"
 #include "host/input/player_input.h"
 #include "video/frame_pacer.h"
+#include "video/post_load_probe.h"
 #include "video/host_osd.h"
 #include "video/smooth_60.h"
 #include "video/sw_present.h"
@@ -45,7 +46,7 @@ void psx_frontend_on_savestate_loaded() {
     s_d24_saw_gap = 0;
     s_d24_prev_mdec = gpu_display_is_depth24() == 1 ? 1 : 0;
     frontend_restage_presenter();
-    if (s_hooks.post_load_probe_arm) s_hooks.post_load_probe_arm();
+    post_load_probe_arm();
 }
 
 void frontend_restage_presenter() {

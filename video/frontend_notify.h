@@ -11,7 +11,6 @@ struct FrontendStateHooks {
     void (*savestate_menu_slots_changed)();
     void (*mod_runtime_state_loaded)();
     void (*presenter_restage_vram)();  // OpenGL: restage VRAM and invalidate the present
-    void (*post_load_probe_arm)();
 };
 void frontend_set_state_hooks(const FrontendStateHooks* hooks);
 // Restages the presenter's VRAM and invalidates its present (OpenGL only).

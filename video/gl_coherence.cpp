@@ -10,6 +10,8 @@
 #include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "gpu/gpu_vram_dirty.h"
+#include "platform/psx_env.h"
+#include "video/host_clock.h"
 #include "video/gl_internal.h"
 #include "video/gl_renderer.h"
 
@@ -47,6 +49,17 @@ uint8_t* s_conv = nullptr;
 
 // ---- pack rectangle
 GlRect s_pack{};
+
+// ---- upload work for the runtime cadence line: flushes, rectangles, pixels,
+// then conversion, texture upload and drawing time in host counter ticks.
+uint64_t s_rt_up_diag[GL_UPLOAD_DIAG_COUNT];
+int s_rt_up_on = -1;
+
+bool upload_diag_on() { return psx_env_flag(&s_rt_up_on, "PSX_RUNTIME_PERF_DIAG", PSX_ENV_ON_WHEN_SET) == 1; }
+uint64_t upload_stamp() { return upload_diag_on() ? psx_host_counter() : 0; }
+void upload_time(int which, uint64_t start) {
+    if (start) s_rt_up_diag[which] += psx_host_counter() - start;
+}
 
 bool merges(const UpRect& r, int x1, int y1, int x2, int y2) {
     if (x1 >= r.x1 && y1 >= r.y1 && x2 <= r.x2 && y2 <= r.y2) return true;
@@ -184,13 +197,22 @@ void flush_cpu_upload() {
     std::copy(s_up_rects, s_up_rects + n, rects);
     s_up_nrects = 0;
 
+    const bool diag = upload_diag_on();
+    if (diag) {
+        s_rt_up_diag[GL_UPLOAD_FLUSHES]++;
+        s_rt_up_diag[GL_UPLOAD_RECTS] += static_cast<uint64_t>(n);
+    }
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     float verts[k_up_max * 12];
     for (int i = 0; i < n; i++) {
         const UpRect& r = rects[i];
         coh_record(GL_COH_FLUSH, r.x1, r.y1, r.x2, r.y2);
         const int w = r.x2 - r.x1 + 1, h = r.y2 - r.y1 + 1;
+        if (diag) s_rt_up_diag[GL_UPLOAD_PIXELS] += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+        const uint64_t t_conv = upload_stamp();
         convert_rect(r);
+        upload_time(GL_UPLOAD_CONVERT_TICKS, t_conv);
+        const uint64_t t_tex = upload_stamp();
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         p_glBindTexture(GL_TEXTURE_2D, g_glr.up_tex);
         p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x1, r.y1, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
@@ -198,9 +220,11 @@ void flush_cpu_upload() {
         p_glBindTexture(GL_TEXTURE_2D, g_glr.raw_tex);
         p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x1, r.y1, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
                           g_glr.vram + r.y1 * 1024 + r.x1);
+        upload_time(GL_UPLOAD_TEXTURE_TICKS, t_tex);
         quad(verts + i * 12, r.x1, r.y1, r.x2, r.y2);
     }
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    const uint64_t t_draw = upload_stamp();
 
     const int S = g_glr.scale;
     const GlProgram& p = g_glr.blit;
@@ -220,6 +244,11 @@ void flush_cpu_upload() {
         }
     }
     restore_draw_state();
+    upload_time(GL_UPLOAD_DRAW_TICKS, t_draw);
+}
+
+void gl_renderer_runtime_diag(uint64_t out[GL_UPLOAD_DIAG_COUNT]) {
+    std::copy(s_rt_up_diag, s_rt_up_diag + GL_UPLOAD_DIAG_COUNT, out);
 }
 
 // ---- pack rectangle

@@ -4,6 +4,18 @@
 #pragma once
 #include <cstdint>
 
+// Upload work of the GL copy of VRAM since start, counted while
+// PSX_RUNTIME_PERF_DIAG is on (the times in host counter ticks).
+enum GlUploadDiag {
+    GL_UPLOAD_FLUSHES,
+    GL_UPLOAD_RECTS,
+    GL_UPLOAD_PIXELS,
+    GL_UPLOAD_CONVERT_TICKS,
+    GL_UPLOAD_TEXTURE_TICKS,
+    GL_UPLOAD_DRAW_TICKS,
+    GL_UPLOAD_DIAG_COUNT
+};
+
 struct GlPresenterOps {
     void (*present_blank)();
     void (*flush_cpu_uploads)();
@@ -18,6 +30,10 @@ struct GlPresenterOps {
     void (*present_hold_last)();
     void (*set_display_aspect)(int num, int den);
     int (*set_scanlines)(int on, float strength);
+    // Diagnostics of the post-load probe and the cadence line.
+    void (*present_probe_take)(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int* force_remaining);
+    int (*present_rect_dirty)(int x, int y, int w, int h);
+    void (*upload_diag)(uint64_t out[GL_UPLOAD_DIAG_COUNT]);
 };
 
 // The table in use (defaults that do nothing until one is installed).

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "video/gl_presenter.h"  // GlUploadDiag
+
 struct SDL_Window;
 
 // Core-profile 3.3 attributes, set before the window and its context are made.
@@ -89,6 +91,7 @@ uint64_t gl_renderer_pres_total();
 int gl_renderer_pres_get(uint64_t seq, GlPresentProbeRecord* out);
 
 // ---- diagnostics readers
+void gl_renderer_runtime_diag(uint64_t out[GL_UPLOAD_DIAG_COUNT]);
 struct GlCoherenceEvent {
     uint32_t frame;  // low 32 bits of the host frame number
     uint8_t kind;    // 1 flush .. 11 diff

@@ -50,6 +50,7 @@
 #include "video/netplay_hooks.h"
 #include "video/present_ring.h"
 #include "video/presenter_settings.h"
+#include "video/post_load_probe.h"
 #include "video/runtime_perf.h"
 #include "video/smooth_60.h"
 #include "video/sw_present.h"
@@ -124,10 +125,17 @@ void overlay_step() {
     }
 }
 
-// Pads: a self-check mash word, nothing held when headless, else the devices.
+// Pads: the debug server's override (read once per sampling, as a timed
+// press or an input route counts its reads), a self-check mash word, nothing
+// held when headless, else the devices. The override holds the buttons whose
+// bits are set; the pad sends them active low.
 void sample_pads() {
+    const int forced = debug_server_get_input_override();
     uint16_t word = 0;
-    if (psx_selfcheck_mash_override(&word)) {
+    if (forced >= 0) {
+        if (g_headless) sio_set_pad_state_slot(1, 0xFFFF);
+        apply_input_override_to_sio(static_cast<uint16_t>(~forced));
+    } else if (psx_selfcheck_mash_override(&word)) {
         apply_input_override_to_sio(word);
     } else if (g_headless) {
         sio_set_pad_state_slot(0, 0xFFFF);
@@ -135,6 +143,8 @@ void sample_pads() {
     } else {
         sample_pad_into_sio();
     }
+    uint8_t sticks[4];
+    if (debug_server_get_axis_override(sticks)) sio_set_pad_sticks(0, sticks[0], sticks[1], sticks[2], sticks[3]);
 }
 
 void input_step(HostFrameResult* r) {
@@ -281,6 +291,14 @@ void refresh_widescreen_projection() {
         gte_set_display_aspect(4, 3);
     gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
 }
+
+void psx_ws_set_native_wide(int on) {
+    g_ws_native_wide = on != 0;
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
+}
+
+int psx_ws_get_native_wide() { return g_ws_native_wide; }
 
 void host_fps_readout_toggle() {
     fps_read_switch();

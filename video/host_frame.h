@@ -16,6 +16,10 @@ HostFrameResult sdl_vblank_present_body();
 // Works out and applies the widescreen projection (GTE aspect and GPU mode).
 void refresh_widescreen_projection();
 extern int g_ws_projection_mode;  // -1: not applied yet
+// Native-wide output as the debug server switches it: the projection is
+// applied again at once (a no-op while widescreen is not engaged).
+void psx_ws_set_native_wide(int on);
+int psx_ws_get_native_wide();
 extern int g_ws_projection_num;
 extern int g_ws_projection_den;
 

@@ -1,6 +1,7 @@
-// Cadence and [BENCH] lines of the host frame, and the post-load probe.
+// Cadence and [BENCH] lines of the host frame.
 #include "video/runtime_perf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include "host/audio/audio_trace.h"
 #include "host/audio/sdl_audio.h"
 #include "overlays/overlay_capture.h"
+#include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
+#include "video/gl_presenter.h"
 #include "video/host_clock.h"
 
 namespace {
@@ -21,9 +24,6 @@ namespace {
 constexpr uint32_t k_default_interval_ms = 5000;
 constexpr uint32_t k_min_interval_ms = 250;
 constexpr uint32_t k_max_interval_ms = 600000;
-constexpr int k_probe_vblanks = 300;
-constexpr int k_probe_every_line = 32;
-constexpr int k_probe_stride = 15;
 
 struct RuntimePerf {
     int initialised;
@@ -39,6 +39,8 @@ struct RuntimePerf {
     RuntimePerfSnapshot baseline;
     AudioTraceStats audio_base;
     double audio_underruns_base, audio_overflows_base;
+    uint64_t gl_upload_base[GL_UPLOAD_DIAG_COUNT];
+    uint64_t load_us_base;
 } g_runtime_perf{};
 
 double ms(uint64_t ticks) { return g_runtime_perf.freq ? double(ticks) * 1000.0 / double(g_runtime_perf.freq) : 0.0; }
@@ -82,8 +84,12 @@ void print_bench(const RuntimePerfSnapshot& a, const RuntimePerfSnapshot& b) {
         (unsigned long long)(b.frame - a.frame), ms(b.now - a.now), ms(b.guest_ticks - a.guest_ticks),
         ms(b.pacer_ticks - a.pacer_ticks), ms(b.autocapture_ticks - a.autocapture_ticks),
         ms(b.provider_ticks - a.provider_ticks), (unsigned long long)(b.dirty_insns - a.dirty_insns),
-        (unsigned long long)(b.dirty_dispatches - a.dirty_dispatches), 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u,
-        b.capture_triggers - a.capture_triggers, b.capture_overlays - a.capture_overlays,
+        (unsigned long long)(b.dirty_dispatches - a.dirty_dispatches),
+        (unsigned long long)(b.overlay_native - a.overlay_native), (unsigned long long)(b.overlay_interp - a.overlay_interp),
+        b.overlay_loads - a.overlay_loads, unsigned(b.overlay_invalidations - a.overlay_invalidations),
+        unsigned(b.overlay_unregistered - a.overlay_unregistered), (unsigned long long)(b.overlay_stale - a.overlay_stale),
+        unsigned(b.overlay_revalidations - a.overlay_revalidations), b.capture_triggers - a.capture_triggers,
+        b.capture_overlays - a.capture_overlays,
         (unsigned long long)b.capture_last_dispatch_delta);
     std::fflush(stdout);
 }
@@ -97,6 +103,11 @@ void print_cadence(const RuntimePerfSnapshot& a, const RuntimePerfSnapshot& b) {
     uint64_t under = 0, over = 0;
     psx_audio_out_stats(&fill, nullptr, &under, &over, &corr, nullptr, nullptr);
     const double spu = double(st.total[AUDIO_TAP_SPU_OUT] - g_runtime_perf.audio_base.total[AUDIO_TAP_SPU_OUT]) / r;
+    uint64_t up[GL_UPLOAD_DIAG_COUNT];
+    gl_presenter().upload_diag(up);
+    const uint64_t* up0 = g_runtime_perf.gl_upload_base;
+    uint64_t load_total = 0, load_max = 0, load_last = 0;
+    overlay_loader_get_load_timing(&load_total, &load_max, &load_last);
     std::printf(
         "vandrel: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, overflows=+%llu, "
         "corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f ms/s; work "
@@ -106,23 +117,30 @@ void print_cadence(const RuntimePerfSnapshot& a, const RuntimePerfSnapshot& b) {
         "last_dispatch_delta=%llu\n",
         double(b.frame - a.frame) / r, spu, fill,
         (unsigned long long)(under - uint64_t(g_runtime_perf.audio_underruns_base)),
-        (unsigned long long)(over - uint64_t(g_runtime_perf.audio_overflows_base)), corr, 0.0, 0.0, 0.0, 0.0, 0.0,
-        0.0, ms(b.guest_ticks - a.guest_ticks) / r, ms(b.pacer_ticks - a.pacer_ticks) / r,
-        ms(b.autocapture_ticks - a.autocapture_ticks) / r, ms(b.provider_ticks - a.provider_ticks) / r,
-        double(b.dirty_insns - a.dirty_insns) / r, double(b.dirty_dispatches - a.dirty_dispatches) / r, 0ull, 0ull,
-        0u, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0, 0.0, b.capture_triggers - a.capture_triggers,
-        b.capture_overlays - a.capture_overlays, (unsigned long long)b.capture_last_dispatch_delta);
+        (unsigned long long)(over - uint64_t(g_runtime_perf.audio_overflows_base)), corr,
+        double(up[GL_UPLOAD_FLUSHES] - up0[GL_UPLOAD_FLUSHES]) / r,
+        double(up[GL_UPLOAD_RECTS] - up0[GL_UPLOAD_RECTS]) / r,
+        double(up[GL_UPLOAD_PIXELS] - up0[GL_UPLOAD_PIXELS]) / r / 1e6,
+        ms(up[GL_UPLOAD_CONVERT_TICKS] - up0[GL_UPLOAD_CONVERT_TICKS]) / r,
+        ms(up[GL_UPLOAD_TEXTURE_TICKS] - up0[GL_UPLOAD_TEXTURE_TICKS]) / r,
+        ms(up[GL_UPLOAD_DRAW_TICKS] - up0[GL_UPLOAD_DRAW_TICKS]) / r, ms(b.guest_ticks - a.guest_ticks) / r,
+        ms(b.pacer_ticks - a.pacer_ticks) / r, ms(b.autocapture_ticks - a.autocapture_ticks) / r,
+        ms(b.provider_ticks - a.provider_ticks) / r, double(b.dirty_insns - a.dirty_insns) / r,
+        double(b.dirty_dispatches - a.dirty_dispatches) / r, (unsigned long long)(b.overlay_native - a.overlay_native),
+        (unsigned long long)(b.overlay_interp - a.overlay_interp), b.hot_native,
+        (unsigned long long)b.hot_native_count, (unsigned long long)(b.shadow_calls - a.shadow_calls),
+        (unsigned long long)(b.shadow_divergences - a.shadow_divergences), b.first_divergence,
+        b.overlay_loads - a.overlay_loads, unsigned(b.overlay_revalidations - a.overlay_revalidations),
+        double(load_total - g_runtime_perf.load_us_base) / 1000.0, double(load_max) / 1000.0,
+        double(load_last) / 1000.0, b.capture_triggers - a.capture_triggers, b.capture_overlays - a.capture_overlays,
+        (unsigned long long)b.capture_last_dispatch_delta);
     std::fflush(stdout);
+    std::copy(up, up + GL_UPLOAD_DIAG_COUNT, g_runtime_perf.gl_upload_base);
+    g_runtime_perf.load_us_base = load_total;
     g_runtime_perf.audio_base = st;
     g_runtime_perf.audio_underruns_base = double(under);
     g_runtime_perf.audio_overflows_base = double(over);
 }
-
-// Post-load probe.
-int s_post_load_probe_enabled = -1;
-int s_post_load_probe_left = 0;
-int s_post_load_probe_i = 0;
-uint64_t s_probe_gp0_base = 0, s_probe_cycles_base = 0, s_probe_ms_base = 0, s_probe_gp0_tot = 0;
 
 }  // namespace
 
@@ -160,6 +178,13 @@ void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now) {
     s.provider_ticks = p.ticks[3];
     s.dirty_insns = g_dirty_ram_insns_run;
     s.dirty_dispatches = g_dirty_window_dispatches;
+    uint32_t loads = 0, unused32 = 0;
+    overlay_loader_get_counters(&loads, &s.overlay_invalidations, &s.overlay_unregistered, &s.overlay_native,
+                                &s.overlay_interp, &s.overlay_stale, &unused32, &unused32, &unused32, &unused32,
+                                &s.overlay_revalidations);
+    s.overlay_loads = loads;
+    overlay_loader_take_hot_native(&s.hot_native, &s.hot_native_count);
+    overlay_loader_get_shadow_summary(&s.shadow_calls, &s.shadow_divergences, &s.first_divergence);
     int enabled = 0;
     overlay_autocapture_get_status(&enabled, &s.capture_triggers, &s.capture_last_dispatch_delta);
     s.capture_overlays = overlay_capture_count();
@@ -201,6 +226,8 @@ void runtime_perf_diag_tick() {
     if (!p.have_baseline) {
         runtime_perf_snapshot(&p.baseline, now);
         audio_trace_get_stats(&p.audio_base);
+        gl_presenter().upload_diag(p.gl_upload_base);
+        overlay_loader_get_load_timing(&p.load_us_base, nullptr, nullptr);
         p.have_baseline = 1;
         return;
     }
@@ -209,44 +236,4 @@ void runtime_perf_diag_tick() {
     runtime_perf_snapshot(&cur, now);
     print_cadence(p.baseline, cur);
     p.baseline = cur;
-}
-
-void post_load_probe_arm() {
-    if (s_post_load_probe_enabled < 0) {
-        const char* v = psx_env_get("PSX_POST_LOAD_PROBE");
-        s_post_load_probe_enabled = v && v[0] == '1' ? 1 : 0;
-    }
-    if (!s_post_load_probe_enabled) {
-        s_post_load_probe_left = 0;
-        return;
-    }
-    s_post_load_probe_left = k_probe_vblanks;
-    s_post_load_probe_i = 0;
-    s_probe_gp0_base = gpu_get_gp0_count();
-    s_probe_cycles_base = psx_get_cycle_count();
-    s_probe_ms_base = psx_host_mono_ms();
-    s_probe_gp0_tot = 0;
-    std::printf("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
-}
-
-void post_load_probe_on_vblank(int turbo, int presented) {
-    if (s_post_load_probe_left <= 0) return;
-    --s_post_load_probe_left;
-    const int i = ++s_post_load_probe_i;
-    const uint64_t gp0 = gpu_get_gp0_count();
-    const uint64_t cyc = psx_get_cycle_count();
-    const uint64_t now = psx_host_mono_ms();
-    const uint64_t dgp0 = gp0 - s_probe_gp0_base;
-    s_probe_gp0_tot += dgp0;
-    const bool last = s_post_load_probe_left == 0;
-    if (i <= k_probe_every_line || i % k_probe_stride == 0 || last || dgp0 == 0)
-        std::fprintf(stderr, "post_load_probe #%d: turbo=%d reached=%d gp0=%llu istat=0x%X imask=0x%X cyc=%llu host_ms=%.2f\n",
-                     i, turbo, presented, (unsigned long long)dgp0, i_stat, i_mask,
-                     (unsigned long long)(cyc - s_probe_cycles_base), double(now - s_probe_ms_base));
-    s_probe_gp0_base = gp0;
-    s_probe_cycles_base = cyc;
-    s_probe_ms_base = now;
-    if (last)
-        std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n", i,
-                     0ull, 0ull, 0ull, (unsigned long long)s_probe_gp0_tot);
 }

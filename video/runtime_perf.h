@@ -9,6 +9,14 @@ struct RuntimePerfSnapshot {
     uint64_t frame;
     uint64_t guest_ticks, pacer_ticks, autocapture_ticks, provider_ticks;
     uint64_t dirty_insns, dirty_dispatches;
+    // The overlay loader's dispatch and load counters, its hottest native
+    // function since the previous snapshot, and its shadow comparison.
+    uint64_t overlay_native, overlay_interp;
+    uint32_t overlay_loads;
+    uint64_t overlay_invalidations, overlay_unregistered, overlay_stale, overlay_revalidations;
+    uint32_t hot_native, hot_native_count;
+    uint64_t shadow_calls, shadow_divergences;
+    uint32_t first_divergence;
     uint32_t capture_triggers;
     int capture_overlays;
     uint64_t capture_last_dispatch_delta;
@@ -30,7 +38,3 @@ void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now);
 // (250..600000; 0 for a value that is not a whole number), the bench window.
 uint32_t runtime_perf_parse_interval(const char* value);
 int runtime_perf_parse_window(const char* value, uint64_t* start, uint64_t* end);
-
-// The post-load probe: one step per host frame while it is armed.
-void post_load_probe_arm();
-void post_load_probe_on_vblank(int turbo, int presented);

@@ -135,3 +135,21 @@ TEST_F(NativeWide, FullWidthBackdropQuadsStretch) {
     gp0({0x28000000u, 0x000A0000u, 0x000A0140u, 0x00C80000u, 0x00C80140u});
     EXPECT_EQ(recording_last("draw_flat_triangle")->args, (Args{-53, 200, 373, 10, 373, 200, 0}));
 }
+
+// The display covered is the display window's: a vertical range of 16..272
+// shows rows 16..255 of an NTSC field, 240 rows, not the 256 of the range.
+TEST_F(NativeWide, FullDisplayFillsUseTheDisplayedHeight) {
+    v_display_y2 = 272;
+    EXPECT_EQ(ws_disp_h(), 240);
+    draw_area(0, 0, 319, 239);
+    recording_clear();
+    gp0({0x28000000u, 0x00000000u, 0x00000140u, 0x00F00000u, 0x00F00140u});  // quad 0,0 - 320,240
+    EXPECT_EQ(recording_ops({"draw_flat_rect", "draw_flat_triangle"}), std::vector<std::string>{"draw_flat_rect"});
+    EXPECT_EQ(recording_last("draw_flat_rect")->args, (Args{-53, 0, 426, 240, 0}));
+    recording_clear();
+    gp0({0x60000000u, 0x00000000u, 0x00F00140u});  // rectangle 320 x 240 at 0,0
+    EXPECT_EQ(recording_last("draw_flat_rect")->args, (Args{-53, 0, 426, 240, 0}));
+
+    v_display_y1 = v_display_y2 = 0;  // no range: the nominal 240
+    EXPECT_EQ(ws_disp_h(), 240);
+}

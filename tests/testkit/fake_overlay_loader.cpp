@@ -1,5 +1,7 @@
 // Fake native overlay loader: a scripted list of addresses that run natively;
 // everything else is recorded only.
+#include <initializer_list>
+
 #include "core/cpu_state.h"
 #include "overlays/overlay_loader.h"
 #include "tests/testkit/fakes.h"
@@ -72,3 +74,35 @@ void overlay_loader_set_load_freeze(int on) {
 }
 int overlay_loader_load_frozen() { return fake_overlays().load_frozen; }
 void overlay_loader_clear_lazy_miss() { spy_record("overlay_loader_clear_lazy_miss"); }
+
+// The loader's counters the host frame's diagnostics read: nothing loaded or
+// dispatched. Weak, so that a test with the real loader gets the real ones.
+__attribute__((weak)) void overlay_loader_get_counters(uint32_t* loaded, uint64_t* invalidations,
+                                                       uint64_t* no_manifest, uint64_t* native, uint64_t* interpreted,
+                                                       uint64_t* stale_blocked, uint32_t* selfmod_pc,
+                                                       uint32_t* selfmod_addr, uint32_t* selfmod_size,
+                                                       uint32_t* loaded_again, uint64_t* revalidations) {
+    for (uint32_t* p : {loaded, selfmod_pc, selfmod_addr, selfmod_size, loaded_again})
+        if (p) *p = 0;
+    for (uint64_t* p : {invalidations, no_manifest, native, interpreted, stale_blocked, revalidations})
+        if (p) *p = 0;
+}
+__attribute__((weak)) void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us) {
+    for (uint64_t* p : {total_us, max_us, last_us})
+        if (p) *p = 0;
+}
+__attribute__((weak)) void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none,
+                                                           uint64_t* sr, uint64_t* delivery, uint64_t* entered) {
+    for (uint64_t* p : {unit, suppressed, none, sr, delivery, entered})
+        if (p) *p = 0;
+}
+__attribute__((weak)) void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences,
+                                                             uint32_t* detail_entry) {
+    for (uint64_t* p : {calls, divergences})
+        if (p) *p = 0;
+    if (detail_entry) *detail_entry = 0;
+}
+__attribute__((weak)) void overlay_loader_take_hot_native(uint32_t* entry, uint32_t* count) {
+    if (entry) *entry = 0;
+    if (count) *count = 0;
+}

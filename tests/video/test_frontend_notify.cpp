@@ -26,14 +26,12 @@ namespace {
 int s_slots_changed = 0;
 int s_mod_loaded = 0;
 int s_restaged = 0;
-int s_probe_armed = 0;
-const FrontendStateHooks k_hooks{[] { ++s_slots_changed; }, [] { ++s_mod_loaded; }, [] { ++s_restaged; },
-                                 [] { ++s_probe_armed; }};
+const FrontendStateHooks k_hooks{[] { ++s_slots_changed; }, [] { ++s_mod_loaded; }, [] { ++s_restaged; }};
 
 class FrontendNotify : public ::testing::Test {
 protected:
     void SetUp() override {
-        s_slots_changed = s_mod_loaded = s_restaged = s_probe_armed = 0;
+        s_slots_changed = s_mod_loaded = s_restaged = 0;
         frontend_set_state_hooks(&k_hooks);
         fake_input_install();
         // Far from SDL's own milliseconds, so a deadline taken on another clock shows.
@@ -150,5 +148,4 @@ TEST_F(FrontendNotify, StateLoadDropsPresentationHistoryAndReanchorsPacing) {
 
     EXPECT_EQ(s_restaged, 1);
     EXPECT_EQ(s_mod_loaded, 1);
-    EXPECT_EQ(s_probe_armed, 1);
 }
