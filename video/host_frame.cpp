@@ -125,12 +125,16 @@ void overlay_step() {
     }
 }
 
-// Pads: the debug server's override (read once per sampling, as a timed
-// press or an input route counts its reads), a self-check mash word, nothing
-// held when headless, else the devices. The override holds the buttons whose
-// bits are set; the pad sends them active low.
+// The debug server's override of pad 1 for this host frame, -1 for none: read
+// once a frame, as a timed press or an input route counts frames, and applied
+// by both samplings of a low-latency frame. It holds the buttons whose bits
+// are set; the pad sends them active low.
+int s_forced_buttons = -1;
+
+// Pads: the debug server's override, a self-check mash word, nothing held
+// when headless, else the devices.
 void sample_pads() {
-    const int forced = debug_server_get_input_override();
+    const int forced = s_forced_buttons;
     uint16_t word = 0;
     if (forced >= 0) {
         if (g_headless) sio_set_pad_state_slot(1, 0xFFFF);
@@ -153,7 +157,10 @@ void input_step(HostFrameResult* r) {
         psx_netplay_finish_frame();
         return;
     }
-    if (!psx_selfcheck_replay_input()) sample_pads();
+    if (!psx_selfcheck_replay_input()) {
+        s_forced_buttons = debug_server_get_input_override();
+        sample_pads();
+    }
     psx_selfcheck_finish_frame(g_offline_pad_count > 2 ? 1 : 0);
 }
 

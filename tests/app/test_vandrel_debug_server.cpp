@@ -82,6 +82,11 @@ public:
     }
     std::string ask(const std::string& request) { return debug_line_request(m_port, request); }
     const VandrelInstall& install() const { return m_v; }
+    // Waits for the end of a program that was told to quit.
+    ChildRun finish() {
+        m_port = 0;
+        return child_finish(&m_child);
+    }
 
 private:
     std::string newest_dump() const {
@@ -198,6 +203,13 @@ TEST(VandrelDebugServer, EveryCommandAnswersWithItsKeys) {
         EXPECT_TRUE(keys_in_order(keys, row.keys)) << row.name << ": " << reply.substr(0, 600);
     }
     EXPECT_EQ(demo.ask(request("quit")), "{\"id\":7,\"ok\":true}\n");
+    // The process report keeps the halt's reason and names the way out.
+    const ChildRun end = demo.finish();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const std::string report = read_file(demo.install().in_work("psx_last_run_report.json"));
+    EXPECT_EQ(report_field(report, "exit_origin"), "\"tcp_quit\"") << report.substr(0, 400);
+    EXPECT_EQ(report_field(report, "reason"),
+              "\"top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)\"");
 }
 
 TEST(VandrelDebugServer, DevicesShowWhatTheDemoDid) {
@@ -579,6 +591,8 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"blocked\":[\"0x00123450\"]"},
         {"bioscall_dump", "\"tail\":5", "\"total\":0,\"tail\":0,\"entries\":[]"},
         {"dirty_insn_gate", "\"lo\":\"0x1000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0xFFFFFFFF\""},
+        {"dirty_insn_gate", "\"hi\":\"0x2000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00002000\""},
+        {"dirty_insn_gate", "", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00002000\""},
         {"autocompile_run", "", "\"started\":0,\"backend\":\"gcc\""},
     };
     for (const Case& c : cases) {

@@ -148,6 +148,11 @@ TEST_F(VandrelWidescreen, TheDebugServerSeesTheWideTarget) {
         EXPECT_NE(reply.find("\"mode\":1,\"on\":1,"), std::string::npos) << reply;
         reply = debug_line_request(port, "{\"cmd\":\"ws_backdrop_stretch\",\"id\":4}");
         EXPECT_NE(reply.find("\"thresh\":40,\"mode\":1,"), std::string::npos) << "the phase mode back on: " << reply;
+        // Native wide off and on again: the projection follows at once.
+        reply = debug_line_request(port, "{\"cmd\":\"ws_nw\",\"id\":5,\"on\":0}");
+        EXPECT_NE(reply.find("\"native_wide\":0,\"mode\":1,\"nw_extra\":0}"), std::string::npos) << reply;
+        reply = debug_line_request(port, "{\"cmd\":\"ws_nw\",\"id\":6,\"on\":1}");
+        EXPECT_NE(reply.find("\"native_wide\":1,\"mode\":2,\"nw_extra\":106}"), std::string::npos) << reply;
         debug_line_request(port, "{\"cmd\":\"quit\"}");
         const ChildRun r = child_finish(&c);
         EXPECT_EQ(r.status, 0) << r.err;
