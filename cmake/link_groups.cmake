@@ -39,6 +39,7 @@ vandrel_link_group(vandrel_host_audio host/audio/audio_ring.cpp host/audio/audio
     host/audio/sdl_audio_device.cpp host/audio/sdl_audio_pump.cpp)
 vandrel_link_group(vandrel_host_input host/input/controller_map.cpp host/input/input_host.cpp
     host/input/keybinds.cpp host/input/player_devices.cpp)
+vandrel_link_group(vandrel_host_input host/input/host_keymap.cpp host/input/pad_sampling.cpp)
 vandrel_link_group(vandrel_host_input host/input/input_config.cpp host/input/keybinds_file.cpp)
 vandrel_link_group(vandrel_mdec devices/mdec.cpp devices/mdec_color.cpp devices/mdec_debug.cpp
     devices/mdec_decode.cpp devices/mdec_dma.cpp devices/mdec_idct.cpp devices/mdec_selftest.cpp)
@@ -76,8 +77,11 @@ vandrel_link_group(vandrel_state state/netplay_config.cpp state/state_hooks_inst
 vandrel_link_group(vandrel_video video/display_cadence.cpp video/latency_ring.cpp video/video_state.cpp)
 vandrel_link_group(vandrel_video video/frame_interp_schedule.cpp video/host_osd.cpp video/png_writer.cpp
     video/present_shot.cpp)
-vandrel_link_group(vandrel_video video/frame_pacer.cpp video/host_turbo.cpp video/present_ring.cpp
-    video/present_shot_sdl.cpp video/presenter_settings.cpp video/smooth_60.cpp video/sw_present.cpp)
+vandrel_link_group(vandrel_video video/frame_pacer.cpp video/frontend_notify.cpp video/gl_presenter.cpp
+    video/host_turbo.cpp video/post_load_probe.cpp video/present_ring.cpp video/present_shot_sdl.cpp
+    video/presenter_settings.cpp video/runtime_perf.cpp video/smooth_60.cpp video/stack_profile.cpp
+    video/sw_present.cpp)
+vandrel_link_group(vandrel_video video/host_events.cpp video/host_frame.cpp video/host_test_script.cpp)
 vandrel_link_group(vandrel_video_gl video/gl_api.cpp video/gl_coherence.cpp video/gl_context.cpp
     video/gl_diag.cpp video/gl_draw.cpp video/gl_interp.cpp video/gl_present.cpp video/gl_present_probe.cpp
     video/gl_present_swap.cpp video/gl_shader_sources.cpp video/gl_shaders.cpp video/gl_textured.cpp
