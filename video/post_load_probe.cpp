@@ -131,7 +131,9 @@ void post_load_probe_arm() {
     g_plp_cycle_diag = 1;
     reset_advance_counts();
     s_base = read_counters();
-    gl_presenter().present_probe_take(nullptr, nullptr, nullptr, nullptr);  // counts from the load on
+    uint64_t skips = 0, swaps = 0, marks = 0;
+    int force = 0;
+    gl_presenter().present_probe_take(&skips, &swaps, &marks, &force);  // counts from the load on
     s_post_load_probe_left = k_probe_vblanks;
     s_post_load_probe_i = 0;
     s_swap_tot = s_skip_tot = s_dirty_tot = s_gp0_tot = 0;
