@@ -22,7 +22,7 @@
 // Named apart: the test files of this folder may share a translation unit.
 namespace served_demo {
 
-constexpr uint32_t k_pad_right = 0x0020, k_pad_down = 0x0040;
+constexpr uint32_t k_pad_right = 0x0020;
 constexpr int k_block_words = offsetof(DemoResults, overlay_checksum) / 4 + 1;
 constexpr int k_word_flags = offsetof(DemoResults, flags) / 4, k_word_frame = offsetof(DemoResults, frame) / 4,
               k_word_held = offsetof(DemoResults, pad_held) / 4, k_word_x = offsetof(DemoResults, obj_x) / 4,
@@ -205,12 +205,14 @@ TEST(VandrelStateAndInput, TheServerDrivesThePadAndSavesAndLoadsTheRunningDemo) 
         ASSERT_FALSE(still.empty());
         EXPECT_EQ(still[k_word_held], 0u);
         EXPECT_EQ(member(demo.ask(request("press", "\"buttons\":64,\"frames\":10")), "ok"), "true");
-        const Block pressed = demo.wait_for([](const Block& b) { return b[k_word_held] == k_pad_down; });
-        ASSERT_FALSE(pressed.empty()) << "Down never reached the demo";
-        const Block released = demo.wait_for([](const Block& b) { return b[k_word_held] == 0; });
-        ASSERT_FALSE(released.empty());
+        const Block released = demo.wait_for(
+            [&](const Block& b) { return b[k_word_y] != still[k_word_y] && b[k_word_held] == 0; });
+        ASSERT_FALSE(released.empty()) << "Down never reached the demo";
         EXPECT_EQ(released[k_word_y], still[k_word_y] + 20);
         EXPECT_EQ(released[k_word_x], still[k_word_x]);
+        const Block after = demo.wait_frames(5);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after[k_word_y], released[k_word_y]);
         EXPECT_EQ(member(demo.ask(request("pad_status")), "override"), "-1") << "the press ran out";
 
         // Saved, a second of play, loaded: the square is back where it was saved.
