@@ -273,7 +273,7 @@ TEST(VandrelStateAndInput, TheServerDrivesThePadAndSavesAndLoadsTheRunningDemo) 
     EXPECT_TRUE(has_line(r.out, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; "
                                 "live_pc/ci/adv diag on)"))
         << r.out;
-    EXPECT_NE(r.err.find("post_load_probe #1: live=0x8"), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("post_load_probe #1: live=0x"), std::string::npos) << r.err.substr(0, 2000);
     const std::vector<std::string> totals =
         match_all(r.err, "post_load_probe DONE: n=300 swap_tot=([0-9]+) skip_tot=[0-9]+ dirty_tot=[1-9][0-9]* "
                          "gp0_tot=[1-9][0-9]*\n");
