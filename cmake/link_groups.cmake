@@ -8,7 +8,7 @@ vandrel_link_group(vandrel_diag diag/build_id.cpp diag/crash_report.cpp diag/deb
     diag/device_trace.cpp diag/event_ring.cpp diag/frame_history.cpp diag/frame_history_commands.cpp
     diag/freeze_dump.cpp diag/freeze_dump_policy.cpp diag/freeze_heartbeat.cpp diag/guest_peeks.cpp
     diag/machine_probe.cpp diag/mmio_trace.cpp diag/parity_trace.cpp diag/pc_watch.cpp
-    diag/process_handlers.cpp diag/reg_snapshot_trace.cpp diag/report_file.cpp diag/starvation_ring.cpp
+    diag/process_handlers.cpp diag/reg_snapshot_trace.cpp diag/starvation_ring.cpp
     diag/unknown_dispatch_ring.cpp diag/write_trace.cpp)
 vandrel_link_group(vandrel_diag diag/debug_file_out.cpp diag/recent_funcs.cpp)
 vandrel_link_group(vandrel_disc disc/chd_codecs.cpp disc/chd_file.cpp disc/chd_map.cpp disc/iso9660.cpp

@@ -13,9 +13,9 @@
 #include "diag/crash_trace.h"
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"
-#include "diag/report_file.h"
 #include "platform/code_modules.h"
 #include "platform/diag_text.h"
+#include "platform/file_atomic.h"
 #include "platform/page_map.h"
 #include "platform/stack_bounds.h"
 
@@ -32,7 +32,7 @@ void psx_crash_trace_set_exit_origin(const char* origin) {
 }
 
 static void write_report(const DiagText* t, size_t extra) {
-    diag_write_report_file(k_report_path, t->buf, t->pos + extra);
+    platform_write_file_atomic(k_report_path, t->buf, t->pos + extra);
 }
 
 static void put_interp_unsupported(DiagText* t) {

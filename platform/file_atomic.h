@@ -1,18 +1,28 @@
-// Whole-file replacement: the data goes to a temporary file in the same folder,
-// is flushed, and is renamed over the target, so a failed write leaves the old
-// file intact. The folder is flushed after the rename so that the new name
-// survives a power cut too.
+// How the program writes an output file. Every writer goes through here, so
+// that one place decides what a path may be:
+// - a regular file (or a name that does not exist yet) is replaced whole: the
+//   data goes to a temporary file in the same folder, is flushed and renamed
+//   over the target, so a failed write leaves the old file intact; the folder
+//   is flushed after the rename so that the new name survives a power cut too;
+// - a symbolic link is followed and the file it leads to is replaced; the link
+//   itself stays as it is;
+// - an existing file that is not a regular file (a device such as /dev/null,
+//   a FIFO, a terminal, /dev/stdout) is opened and written in place, never
+//   replaced. A FIFO that nobody reads fails at once instead of waiting;
+// - a folder is refused.
+//
+// Temporaries are named <target>.tmp and 8 hex digits. One that a killed writer
+// left behind is removed when the program next writes that target (once per
+// target and process; see platform_remove_stale_temporaries).
 //
 // A replaced file keeps its permission bits; a new file gets the ones the
 // process's umask leaves of 0666.
 //
-// Safe in a signal handler: no allocation, no stdio, only system calls.
+// Safe in a signal handler (except platform_file_out_stream): no allocation,
+// no stdio, only system calls.
 #pragma once
 #include <cstddef>
-
-// Returns 1 on success; on failure returns 0, leaves `path` as it was and
-// removes the temporary file.
-int platform_write_file_atomic(const char* path, const void* data, size_t size);
+#include <cstdio>
 
 // What of a replacement waits for the disk. Every reader sees the old file or
 // the whole new one either way; only a power cut tells them apart.
@@ -21,4 +31,48 @@ enum PlatformFileFlush : int {
     PLATFORM_FLUSH_NAME,           // the rename reaches the disk, the data in its own time
     PLATFORM_FLUSH_NONE,           // for files read while the process runs, or by the one that started it
 };
+
+// Returns 1 on success; on failure returns 0 with errno set, leaves `path` as
+// it was and removes the temporary file.
+int platform_write_file_atomic(const char* path, const void* data, size_t size);
 int platform_write_file_replace(const char* path, const void* data, size_t size, PlatformFileFlush flush);
+
+// The same, for writers that produce their output piece by piece: open, write
+// (or format through the stream), then commit, or abort to leave the target
+// untouched. A failed write is remembered and makes the commit fail.
+constexpr size_t PLATFORM_OUT_PATH_MAX = 4096;
+struct PlatformFileOut {
+    int fd;
+    int in_place;        // writing the existing non-regular file itself
+    int failed;          // a write failed; errno of the first failure in `error`
+    int error;
+    std::FILE* stream;   // from platform_file_out_stream, closed by commit/abort
+    char target[PLATFORM_OUT_PATH_MAX];      // the file written (links resolved)
+    char tmp[PLATFORM_OUT_PATH_MAX + 16];    // its temporary name; empty in place
+};
+// 1 when `out` is open for writing; 0 with errno set (nothing to abort then).
+int platform_file_out_open(PlatformFileOut* out, const char* path);
+// 1 when all bytes were written; 0 marks the output failed.
+int platform_file_out_write(PlatformFileOut* out, const void* data, size_t size);
+// Standard I/O over the output, for writers that format as they go (not in a
+// signal handler). Null (and the output failed) when it cannot be had.
+std::FILE* platform_file_out_stream(PlatformFileOut* out);
+// Closes the output and publishes it: 1 when the target holds everything
+// written; 0 with errno set, and a replaced target left as it was.
+int platform_file_out_commit(PlatformFileOut* out, PlatformFileFlush flush);
+// Closes the output and drops what was written to a temporary.
+void platform_file_out_abort(PlatformFileOut* out);
+
+// Where a write to `path` lands: 1 and in `target` the name of the file to
+// replace (links followed; *in_place = 0), or the name to open and write in
+// place (*in_place = 1); 0 with errno set for a folder (EISDIR), a loop of
+// links (ELOOP), a name too long (ENAMETOOLONG) or a path that cannot be
+// examined.
+int platform_output_target(const char* path, char* target, size_t target_size, int* in_place);
+
+// Removes this program's temporaries of `target` that a killed writer left in
+// its folder: names <file name>.tmp followed by exactly 8 hex digits, that are
+// regular files, older than two seconds and not locked by a writer at work
+// (every writer holds a lock on its temporary). Runs once per target and
+// process; returns the number removed.
+int platform_remove_stale_temporaries(const char* target);

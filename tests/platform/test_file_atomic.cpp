@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/file_atomic.h"
 #include "tests/testkit/temp_dir.h"
@@ -94,6 +98,193 @@ TEST(FileAtomic, ModeFollowsTheUmaskOrTheReplacedFile) {
         EXPECT_EQ(read_file(path), "new") << c.name;
     }
     umask(saved);
+}
+
+struct stat status_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// A link is followed and the file it leads to is replaced; the link stays.
+// Hops are relative to the folder of the link that holds them.
+TEST(FileAtomic, LinksAreFollowedToTheFileTheyName) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("real"));
+    const std::string card = dir.file("real/card1.mcd");
+    ASSERT_TRUE(write_file(card, "old card"));
+    ASSERT_EQ(chmod(card.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real/card1.mcd", dir.file("hop2").c_str()), 0);
+    ASSERT_EQ(symlink("hop2", dir.file("card.lnk").c_str()), 0);
+    ASSERT_EQ(symlink("real/new.txt", dir.file("dangling").c_str()), 0);
+
+    ASSERT_EQ(platform_write_file_atomic(dir.file("card.lnk").c_str(), "new card", 8), 1);
+    EXPECT_TRUE(S_ISLNK(status_of(dir.file("card.lnk")).st_mode));
+    EXPECT_TRUE(S_ISLNK(status_of(dir.file("hop2")).st_mode));
+    EXPECT_EQ(read_file(card), "new card");
+    EXPECT_EQ(status_of(card).st_mode & 07777, 0640u);
+    EXPECT_EQ(entries_in(dir.file("real")), 1u);  // no temporary left beside the target
+
+    // A link to nothing yet creates the file it names.
+    ASSERT_EQ(platform_write_file_atomic(dir.file("dangling").c_str(), "made", 4), 1);
+    EXPECT_TRUE(S_ISLNK(status_of(dir.file("dangling")).st_mode));
+    EXPECT_EQ(read_file(dir.file("real/new.txt")), "made");
+
+    // A loop of links and a folder are refused and stay as they were.
+    ASSERT_EQ(symlink("loop-b", dir.file("loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", dir.file("loop-b").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(platform_write_file_atomic(dir.file("loop-a").c_str(), "x", 1), 0);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(platform_write_file_atomic(dir.file("real").c_str(), "x", 1), 0);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("real")));
+}
+
+// Devices, FIFOs and the open files that /proc names are written in place.
+TEST(FileAtomic, NonRegularTargetsAreWrittenInPlace) {
+    TempDir dir;
+    // /dev/null through a link of ours: were the link replaced or /dev/null
+    // itself, either would show.
+    const std::string null_link = dir.file("null.lnk");
+    ASSERT_EQ(symlink("/dev/null", null_link.c_str()), 0);
+    const struct stat null_before = status_of("/dev/null");
+    ASSERT_EQ(platform_write_file_atomic(null_link.c_str(), "report", 6), 1);
+    const struct stat null_after = status_of("/dev/null");
+    EXPECT_TRUE(S_ISCHR(null_after.st_mode));
+    EXPECT_EQ(null_after.st_ino, null_before.st_ino);
+    EXPECT_TRUE(S_ISLNK(status_of(null_link).st_mode));
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+
+    // A FIFO with a reader gets the data; one without fails at once.
+    const std::string fifo = dir.file("summary.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    errno = 0;
+    EXPECT_EQ(platform_write_file_replace(fifo.c_str(), "x", 1, PLATFORM_FLUSH_NONE), 0);
+    EXPECT_EQ(errno, ENXIO);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(platform_write_file_atomic(fifo.c_str(), "through the fifo", 16), 1);
+    char got[32] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 16);
+    EXPECT_STREQ(got, "through the fifo");
+    close(reader);
+    EXPECT_TRUE(S_ISFIFO(status_of(fifo).st_mode));
+
+    // /proc/self/fd/N (what /dev/stdout leads to): a pipe, and a regular file
+    // that keeps its inode, as the one holding it open expects.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const std::string pipe_name = "/proc/self/fd/" + std::to_string(pipe_fds[1]);
+    ASSERT_EQ(platform_write_file_atomic(pipe_name.c_str(), "piped", 5), 1);
+    char piped[8] = {};
+    EXPECT_EQ(read(pipe_fds[0], piped, sizeof piped), 5);
+    EXPECT_STREQ(piped, "piped");
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    const std::string log = dir.file("stdout.log");
+    ASSERT_TRUE(write_file(log, "earlier text"));
+    const int held = open(log.c_str(), O_WRONLY);
+    ASSERT_GE(held, 0);
+    const ino_t inode = status_of(log).st_ino;
+    const std::string held_name = "/proc/self/fd/" + std::to_string(held);
+    ASSERT_EQ(platform_write_file_atomic(held_name.c_str(), "summary", 7), 1);
+    EXPECT_EQ(status_of(log).st_ino, inode);
+    EXPECT_EQ(read_file(log), "summary");
+    close(held);
+}
+
+// Pieces and formatted text land as one file at the commit; an abort or a
+// failed write leaves the old file as it was.
+TEST(FileAtomic, StreamedOutputIsPublishedAtTheCommit) {
+    TempDir dir;
+    const std::string path = dir.file("census.csv");
+    ASSERT_TRUE(write_file(path, "old"));
+
+    PlatformFileOut out;
+    ASSERT_EQ(platform_file_out_open(&out, path.c_str()), 1);
+    EXPECT_EQ(platform_file_out_write(&out, "head\n", 5), 1);
+    std::FILE* f = platform_file_out_stream(&out);
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%d,%d\n", 1, 2);
+    EXPECT_EQ(read_file(path), "old");
+    ASSERT_EQ(platform_file_out_commit(&out, PLATFORM_FLUSH_NAME), 1);
+    EXPECT_EQ(read_file(path), "head\n1,2\n");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+
+    ASSERT_EQ(platform_file_out_open(&out, path.c_str()), 1);
+    EXPECT_EQ(platform_file_out_write(&out, "dropped", 7), 1);
+    platform_file_out_abort(&out);
+    EXPECT_EQ(read_file(path), "head\n1,2\n");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+
+    // A stream whose buffered data cannot be written fails the commit.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(platform_file_out_open(&out, path.c_str()), 1);
+    f = platform_file_out_stream(&out);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 100; ++i) std::fprintf(f, "row %d\n", i);
+    const int committed = platform_file_out_commit(&out, PLATFORM_FLUSH_NONE);
+    const int error = errno;
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(committed, 0);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(read_file(path), "head\n1,2\n");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// Temporaries a killed writer left are removed at the next write of their
+// target: only names of the writer's own pattern beside that target, only
+// when no writer holds them and they are not brand new.
+TEST(FileAtomic, StaleTemporariesOfTheTargetAreRemoved) {
+    TempDir dir;
+    const std::string slot = dir.file("state_80010000_slot00.pst");
+    ASSERT_TRUE(write_file(slot, "old state"));
+    struct Entry {
+        const char* name;
+        bool old;
+        bool removed;
+    } entries[] = {
+        {"state_80010000_slot00.pst.tmp0123abcd", true, true},
+        {"state_80010000_slot00.pst.tmp89abcdef", false, false},   // a writer may have just made it
+        {"state_80010000_slot00.pst.tmp0123ABCD", true, false},    // not the writer's digits
+        {"state_80010000_slot00.pst.tmp0123abcde", true, false},   // nine digits
+        {"state_80010000_slot00.pst.tmp", true, false},
+        {"state_80010000_slot01.pst.tmp0123abcd", true, false},    // another file's
+        {"state_80010000_slot00.pst.tmpfeedbeef", true, false},    // locked: a writer at work
+    };
+    const time_t hour_ago = time(nullptr) - 3600;
+    for (const Entry& e : entries) {
+        ASSERT_TRUE(write_file(dir.file(e.name), "partial"));
+        if (!e.old) continue;
+        const timespec times[2] = {{hour_ago, 0}, {hour_ago, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.file(e.name).c_str(), times, 0), 0);
+    }
+    const int busy = open(dir.file("state_80010000_slot00.pst.tmpfeedbeef").c_str(), O_RDONLY);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(flock(busy, LOCK_EX), 0);
+
+    ASSERT_EQ(platform_write_file_atomic(slot.c_str(), "new state", 9), 1);
+    close(busy);
+    EXPECT_EQ(read_file(slot), "new state");
+    for (const Entry& e : entries) EXPECT_EQ(file_exists(dir.file(e.name)), !e.removed) << e.name;
+
+    // A temporary reached through a link is the target's, in the target's folder.
+    TempDir other;
+    const std::string card = other.file("card1.mcd");
+    ASSERT_TRUE(write_file(card, "card"));
+    ASSERT_TRUE(write_file(other.file("card1.mcd.tmp00000000"), "partial"));
+    const timespec times[2] = {{hour_ago, 0}, {hour_ago, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, other.file("card1.mcd.tmp00000000").c_str(), times, 0), 0);
+    ASSERT_EQ(symlink(card.c_str(), dir.file("card1.mcd").c_str()), 0);
+    ASSERT_EQ(platform_write_file_atomic(dir.file("card1.mcd").c_str(), "new card", 8), 1);
+    EXPECT_EQ(entries_in(other.path()), 1u);
 }
 
 }  // namespace
