@@ -67,7 +67,7 @@ void save_game_options_at_exit() { game_options_save_now(); }
 // heartbeat.
 void register_exit_handlers() {
     if (++s_emu_session != 1) return;
-    std::atexit(memcard_flush_all);
+    std::atexit(memcard_flush_at_exit);
     std::atexit(save_game_options_at_exit);
     psx_soft_exit_set_shutdown(shutdown_runtime);
     freeze_heartbeat_start("psx-runtime");

@@ -49,6 +49,9 @@ int memcard_write_sector(int slot, uint32_t sector, const uint8_t* data);
 // Writes a dirty image to its file; a failure keeps it dirty for the next try.
 void memcard_flush(int slot);
 void memcard_flush_all();
+// The flush of the process's end: a card still unwritten after it is reported
+// as lost, with its path.
+void memcard_flush_at_exit();
 int memcard_debug_info(int slot, const char** path, uint8_t* first2, uint32_t* present, uint32_t* dirty);
 uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t length, uint8_t* dest);
 int memcard_summary_path(const char* path, MemcardFileSummary* out);

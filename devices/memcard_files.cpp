@@ -54,10 +54,30 @@ static void make_dirs(const char* directory) {
     ::mkdir(path, 0777);
 }
 
+// Whether the last write of each card failed: a failing card is reported when
+// it starts failing and when it recovers, not at every sector the game writes.
+static bool s_write_failing[2];
+
 static bool write_image(const MemcardSlot& c) {
-    if (platform_write_file_atomic(c.path, c.image, MEMCARD_IMAGE_BYTES)) return true;
-    std::fprintf(stderr, "vandrel: cannot write memory card %s: %s\n", c.path, std::strerror(errno));
-    return false;
+    return platform_write_file_atomic(c.path, c.image, MEMCARD_IMAGE_BYTES) != 0;
+}
+
+// Writes a dirty card back and reports a change between failing and working.
+static void write_back(int slot) {
+    MemcardSlot& c = s_cards[slot];
+    if (write_image(c)) {
+        c.dirty = 0;
+        if (s_write_failing[slot])
+            std::fprintf(stderr, "vandrel: memory card %d: written to %s again\n", slot + 1, c.path);
+        s_write_failing[slot] = false;
+        return;
+    }
+    if (!s_write_failing[slot])
+        std::fprintf(stderr,
+                     "vandrel: memory card %d: cannot write %s: %s; the changes stay in memory and are written "
+                     "with the next save\n",
+                     slot + 1, c.path, std::strerror(errno));
+    s_write_failing[slot] = true;
 }
 
 enum ImageRead { IMAGE_OK, IMAGE_MISSING, IMAGE_UNREADABLE, IMAGE_WRONG_SIZE };
@@ -88,17 +108,31 @@ static ImageRead read_image(MemcardSlot& c, int card) {
 }
 
 // Loads an existing image, or creates a formatted one when there is no file.
+// A card whose file cannot be written is said at once, before the game saves
+// anything to it.
 static void bind_file(MemcardSlot& c, int card) {
     ImageRead r = read_image(c, card);
-    if (r == IMAGE_OK) c.present = 1;
+    if (r == IMAGE_OK) {
+        c.present = 1;
+        if (!platform_output_writable(c.path))
+            std::fprintf(stderr,
+                         "vandrel: memory card %d: %s cannot be written (%s); the game can load from it, but what "
+                         "it saves there is lost when the program ends\n",
+                         card, c.path, std::strerror(errno));
+    }
     if (r != IMAGE_MISSING) return;
     memcard_format(c.image);
     c.present = write_image(c) ? 1 : 0;
-    if (c.present) std::printf("vandrel: memory card %d: created %s\n", card, c.path);
+    if (c.present)
+        std::printf("vandrel: memory card %d: created %s\n", card, c.path);
+    else
+        std::fprintf(stderr, "vandrel: memory card %d: cannot create %s: %s; the card is left out (the game sees an "
+                     "empty port)\n", card, c.path, std::strerror(errno));
 }
 
 void memcard_init_slots(const char* directory, const MemcardSlotSpec* specs) {
     platform_pages_zero(s_cards, sizeof s_cards);
+    s_write_failing[0] = s_write_failing[1] = false;
     bool have_dir = directory && *directory;
     if (have_dir) make_dirs(directory);
     for (int card = 1; card <= 2; ++card) {
@@ -150,12 +184,20 @@ void memcard_flush(int slot) {
     if (!valid_slot(slot)) return;
     MemcardSlot& c = s_cards[slot];
     if (!c.dirty || !c.path[0]) return;
-    if (write_image(c)) c.dirty = 0;
+    write_back(slot);
 }
 
 void memcard_flush_all() {
     memcard_flush(0);
     memcard_flush(1);
+}
+
+void memcard_flush_at_exit() {
+    memcard_flush_all();
+    for (int slot = 0; slot < 2; ++slot)
+        if (s_cards[slot].dirty && s_cards[slot].path[0])
+            std::fprintf(stderr, "vandrel: memory card %d: the changes could not be written to %s and are lost\n",
+                         slot + 1, s_cards[slot].path);
 }
 
 int memcard_debug_info(int slot, const char** path, uint8_t* first2, uint32_t* present, uint32_t* dirty) {
@@ -190,9 +232,8 @@ int memcard_import_raw(int slot, const uint8_t* src) {
     std::memcpy(c.image, src, MEMCARD_IMAGE_BYTES);
     c.present = 1;
     c.dirty = 1;
-    if (!write_image(c)) return -1;
-    c.dirty = 0;
-    return 0;
+    write_back(slot);
+    return c.dirty ? -1 : 0;
 }
 
 int memcard_rebind_dir(const char* directory) {
@@ -205,7 +246,7 @@ int memcard_rebind_dir(const char* directory) {
         if (!dir_card_path(path, sizeof path, directory, slot + 1)) continue;
         std::memcpy(c.path, path, sizeof path);
         c.dirty = 1;
-        if (write_image(c)) c.dirty = 0;
+        write_back(slot);
     }
     return 0;
 }

@@ -10,12 +10,14 @@
 #include "diag/machine_probe.h"
 #include "platform/code_modules.h"
 #include "platform/diag_text.h"
+#include "platform/file_atomic.h"
 #include "platform/host_clock.h"
 #include "platform/thread_sample.h"
 
 static std::atomic<int> s_dump_in_progress{0};
 static std::atomic<uint32_t> s_dump_sequence{0};
 static char s_file_buffer[64 * 1024];
+static PlatformFileOut s_out;  // one dump at a time (s_dump_in_progress)
 static char s_cpu_text[6144];
 static char s_ring_text[64 * 1024];
 
@@ -157,8 +159,11 @@ int freeze_dump_write(const FreezeDumpValues& v) {
     uint32_t number = s_dump_sequence.fetch_add(1);
     char path[128];
     FILE* f = nullptr;
-    if (freeze_dump_format_path(path, sizeof path, freeze_heartbeat_backend(), v.wall_clock, number))
-        f = std::fopen(path, "wb");
+    if (freeze_dump_format_path(path, sizeof path, freeze_heartbeat_backend(), v.wall_clock, number) &&
+        platform_file_out_open(&s_out, path)) {
+        f = platform_file_out_stream(&s_out);
+        if (!f) platform_file_out_abort(&s_out);
+    }
     if (!f) {
         s_dump_in_progress.exchange(0);
         return 0;
@@ -193,9 +198,8 @@ int freeze_dump_write(const FreezeDumpValues& v) {
     std::fputs(s_cpu_text, f);
     std::fputs("\n}\n", f);
 
-    int ok = !std::ferror(f);
-    if (std::fclose(f) != 0) ok = 0;
-    if (!ok) std::remove(path);
+    // Read after the fact, or by whoever watches the run: nothing waits for the disk.
+    const int ok = platform_file_out_commit(&s_out, PLATFORM_FLUSH_NONE);
     s_dump_in_progress.exchange(0);
     return ok;
 }

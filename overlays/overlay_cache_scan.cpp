@@ -8,6 +8,7 @@
 #include "overlays/overlay_loader_internal.h"
 #include "platform/dir_list.h"
 #include "platform/dynlib.h"
+#include "platform/file_atomic.h"
 #include "platform/psx_env.h"
 
 namespace {
@@ -105,7 +106,7 @@ void abi_preflight_sweep(const char* folder) {
         loader_log("abi preflight: rejected %d stale DLL(s), kept %d in %s", pf.rejected, pf.kept, folder);
         return;
     }
-    if (FILE* f = fopen(marker, "wb")) fclose(f);
+    platform_write_file_replace(marker, "", 0, PLATFORM_FLUSH_NONE);
 }
 
 void lazy_index_reset() {

@@ -141,6 +141,11 @@ int platform_file_out_open(PlatformFileOut* out, const char* path) {
         out->fd = open_in_place(out->target);
         return out->fd >= 0 ? 1 : 0;
     }
+    // A file the user may not write is not replaced behind their back, as
+    // writing it in place would not be allowed either.
+    struct stat old {};
+    const bool exists = stat(out->target, &old) == 0;
+    if (exists && faccessat(AT_FDCWD, out->target, W_OK, AT_EACCESS) != 0) return 0;
     platform_remove_stale_temporaries(out->target);
     out->fd = create_temporary(out->target, out->tmp, sizeof out->tmp);
     if (out->fd < 0) {
@@ -148,8 +153,7 @@ int platform_file_out_open(PlatformFileOut* out, const char* path) {
         return 0;
     }
     // The file being replaced keeps its permissions.
-    struct stat old {};
-    if (stat(out->target, &old) == 0 && S_ISREG(old.st_mode) && fchmod(out->fd, old.st_mode & 07777) != 0) {
+    if (exists && S_ISREG(old.st_mode) && fchmod(out->fd, old.st_mode & 07777) != 0) {
         const int error = errno;
         platform_file_out_abort(out);
         errno = error;
@@ -210,6 +214,18 @@ void platform_file_out_abort(PlatformFileOut* out) {
     if (!out->in_place && out->tmp[0]) unlink(out->tmp);
     out->tmp[0] = '\0';
     errno = saved_errno;
+}
+
+int platform_output_writable(const char* path) {
+    PlatformFileOut out;
+    if (!platform_output_target(path, out.target, sizeof out.target, &out.in_place)) return 0;
+    if (out.in_place) return faccessat(AT_FDCWD, out.target, W_OK, AT_EACCESS) == 0 ? 1 : 0;
+    if (access(out.target, F_OK) == 0 && faccessat(AT_FDCWD, out.target, W_OK, AT_EACCESS) != 0) return 0;
+    const int fd = create_temporary(out.target, out.tmp, sizeof out.tmp);
+    if (fd < 0) return 0;
+    close(fd);
+    unlink(out.tmp);
+    return 1;
 }
 
 int platform_write_file_atomic(const char* path, const void* data, size_t size) {

@@ -16,7 +16,8 @@
 // target and process; see platform_remove_stale_temporaries).
 //
 // A replaced file keeps its permission bits; a new file gets the ones the
-// process's umask leaves of 0666.
+// process's umask leaves of 0666. An existing file the process may not write
+// (a read-only card, say) is refused (EACCES), as writing it in place would be.
 //
 // Safe in a signal handler (except platform_file_out_stream): no allocation,
 // no stdio, only system calls.
@@ -69,6 +70,12 @@ void platform_file_out_abort(PlatformFileOut* out);
 // links (ELOOP), a name too long (ENAMETOOLONG) or a path that cannot be
 // examined.
 int platform_output_target(const char* path, char* target, size_t target_size, int* in_place);
+
+// 1 when a write to `path` could be made now: the target may be written and,
+// for a replacement, a temporary can be created beside it (a trial one, removed
+// at once); 0 with errno set otherwise. For checks at start-up, so that a file
+// the program will want to write later is reported before anything is lost.
+int platform_output_writable(const char* path);
 
 // Removes this program's temporaries of `target` that a killed writer left in
 // its folder: names <file name>.tmp followed by exactly 8 hex digits, that are

@@ -2,6 +2,7 @@
 // and the thumbnails. Every file is replaced atomically, so a failed write
 // leaves the slot as it was.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -187,7 +188,24 @@ int savestate_capture_thumb(int slot) {
             le_put_u32(px, argb);
         }
     }
-    return platform_write_file_atomic(path, s_file, sizeof s_file);
+    if (platform_write_file_atomic(path, s_file, sizeof s_file)) return 1;
+    // The picture of an earlier save must not stand beside this one.
+    const int err = errno;
+    const bool removed = unlink(path) == 0 || errno == ENOENT;
+    std::fprintf(stderr, "savestate: slot %d thumbnail not written to %s: %s; %s\n", slot, path, std::strerror(err),
+                 removed ? "the slot is shown without a picture" : "the old picture could not be removed either");
+    return 0;
+}
+
+// A thumbnail older than its state file belongs to an earlier save (one whose
+// own thumbnail could not be written, or a run ended between the two writes).
+static bool thumb_older_than_state(int slot, const char* thumb) {
+    char state[600];
+    struct stat st_state {}, st_thumb {};
+    if (!savestate_slot_path(slot, state, sizeof state) || stat(state, &st_state) != 0 || stat(thumb, &st_thumb) != 0)
+        return false;
+    if (st_thumb.st_mtim.tv_sec != st_state.st_mtim.tv_sec) return st_thumb.st_mtim.tv_sec < st_state.st_mtim.tv_sec;
+    return st_thumb.st_mtim.tv_nsec < st_state.st_mtim.tv_nsec;
 }
 
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
@@ -195,6 +213,7 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     char path[600];
     if (!savestate_slot_file(slot, "thumb", path, sizeof path)) return 0;
     if (regular_file_size(path) != static_cast<int64_t>(SAVESTATE_THUMB_BYTES)) return 0;
+    if (thumb_older_than_state(slot, path)) return 0;
     FILE* f = std::fopen(path, "rb");
     if (!f) return 0;
     static uint8_t s_file[SAVESTATE_THUMB_BYTES];

@@ -111,7 +111,7 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         if (ok) {
             s_last_save_pc = pc;
             s_save_failed = 0;
-            savestate_capture_thumb(slot);
+            savestate_capture_thumb(slot);  // reports its own failure; the state stands
         } else {
             s_last_save_pc = 0;
             s_save_failed = 1;

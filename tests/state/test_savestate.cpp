@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,23 @@ TEST_F(SavestateTest, SaveLandsAtThePollWithFileThumbnailAndStatus) {
     ASSERT_EQ(savestate_load_slot_file(4, &cpu, reason, sizeof reason), 1) << reason;
     EXPECT_EQ(digests(), at_save);
     EXPECT_EQ(std::memcmp(cpu.gpr, saved.gpr, sizeof cpu.gpr), 0);
+}
+
+// A thumbnail older than its state is an earlier save's picture: not shown.
+TEST_F(SavestateTest, AThumbnailOlderThanItsStateIsNotShown) {
+    mark_machine(3);
+    ASSERT_TRUE(save_slot(5));
+    std::vector<uint32_t> thumb(128 * 96);
+    ASSERT_EQ(savestate_read_thumb(5, thumb.data(), 128, 96), 1);
+    char path[600];
+    ASSERT_TRUE(savestate_slot_file(5, "thumb", path, sizeof path));
+    struct stat st {};
+    ASSERT_EQ(stat(slot_path(5).c_str(), &st), 0);
+    timespec older[2] = {st.st_mtim, st.st_mtim};
+    older[0].tv_sec -= 1;
+    older[1].tv_sec -= 1;
+    ASSERT_EQ(utimensat(AT_FDCWD, path, older, 0), 0);
+    EXPECT_EQ(savestate_read_thumb(5, thumb.data(), 128, 96), 0);
 }
 
 TEST_F(SavestateTest, ASaveWithoutASafeResumePcIsDeferredThenFails) {

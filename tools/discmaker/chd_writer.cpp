@@ -2,6 +2,7 @@
 // file is header, hunks, hunk map, then the metadata list.
 #include "tools/discmaker/chd_writer.h"
 
+#include "platform/file_atomic.h"
 #include "tools/discmaker/cd_sector.h"
 
 #include <FLAC/stream_encoder.h>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 namespace {
@@ -433,9 +433,6 @@ bool chd_write(const std::string& path, const ChdWriterSpec& spec, std::string* 
     set_be(h + 60, k_frame, 4);
     // Checksums of the data (bytes 64..103) are left zero; the reader does not use them.
 
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    out.close();
-    if (!out) return fail(error, "cannot write " + path);
+    if (!platform_write_file_atomic(path.c_str(), file.data(), file.size())) return fail(error, "cannot write " + path);
     return true;
 }
