@@ -2,6 +2,10 @@
 // BIOS image whose reset returns at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +135,51 @@ TEST(GuestrunCli, FailsWhenTheSummaryCannotBeWritten) {
     ChildRun r = run_mini(dir, {"--bios", MINI_ROM, "--summary", dir.file("no/such/dir/s.json")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write the summary"), std::string::npos) << r.err;
+}
+
+// An output path that names a FIFO, a link or a device: the FIFO is written
+// and stays a FIFO, the link leads to the file that gets the summary and stays
+// a link, and /dev/null behind a link of ours stays the device it is.
+TEST(GuestrunCli, OutputsThatAreNotPlainFilesAreWrittenThroughNotReplaced) {
+    TempDir dir;
+    const std::string fifo = dir.file("summary.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("real/s.json", dir.file("s.lnk").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", dir.file("ram.lnk").c_str()), 0);
+    struct stat null_before {};
+    ASSERT_EQ(stat("/dev/null", &null_before), 0);
+
+    ChildRun r = run_mini(dir, {"--bios", MINI_ROM, "--summary", fifo, "--dump-ram", dir.file("ram.lnk")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string piped(8192, '\0');
+    const ssize_t n = read(reader, piped.data(), piped.size());
+    close(reader);
+    ASSERT_GT(n, 0);
+    piped.resize(static_cast<size_t>(n));
+    EXPECT_NE(piped.find("\"exit_reason\": \"returned\""), std::string::npos) << piped;
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(dir.file("ram.lnk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_ino, null_before.st_ino);
+    EXPECT_EQ(st.st_rdev, null_before.st_rdev);
+
+    r = run_mini(dir, {"--bios", MINI_ROM, "--summary", dir.file("s.lnk")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lstat(dir.file("s.lnk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(summary_read(dir.file("real/s.json")).string("exit_reason"), "returned");
+
+    // A FIFO nobody reads is a failed write, not a hang.
+    r = run_mini(dir, {"--bios", MINI_ROM, "--summary", fifo});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write the summary to " + fifo), std::string::npos) << r.err;
 }
 
 }  // namespace

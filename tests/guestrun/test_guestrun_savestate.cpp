@@ -4,7 +4,14 @@
 // across a restart of the process, generated and interpreted.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -161,6 +168,89 @@ TEST(GuestrunSavestateCdBoost, ALoadWhileTheDiscStreamsStillFinishesTheGame) {
     EXPECT_EQ(d.state, DEMO_STATE_DONE);
     EXPECT_EQ(d.error, 0u);
     EXPECT_EQ(d.frames_drawn, DEMO_FRAMES);
+}
+
+// One save of slot 0 at a frame, in st/ of dir; the slot's file names.
+struct SlotFiles {
+    ChildRun child;
+    std::string pst, thumb;
+};
+
+SlotFiles save_slot_at(TempDir& dir, int frame) {
+    SlotFiles f;
+    f.child = child_run(dir.path(), GUESTRUN,
+                        {"--bios", VANDREL_BIOS_ROM, "--disc", DEMO_DIR "/demo.cue", "--frames",
+                         std::to_string(frame + 1), "--state-dir", "st", "--save-at", std::to_string(frame)});
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("st/openbios"))) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pst") == 0) {
+            f.pst = "st/openbios/" + name;
+            f.thumb = f.pst.substr(0, f.pst.size() - 4) + ".thumb";
+        }
+    }
+    return f;
+}
+
+void make_old(const std::string& path) {
+    const time_t hour_ago = time(nullptr) - 3600;
+    const timespec times[2] = {{hour_ago, 0}, {hour_ago, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A disk too full for the thumbnail after the state: the save stands, the
+// failure is said, and the earlier save's picture is not left beside it.
+TEST(GuestrunSlotFiles, AThumbnailThatCannotBeWrittenIsReportedAndTheOldOneGoes) {
+    TempDir dir;
+    SlotFiles first = save_slot_at(dir, 10);
+    ASSERT_EQ(first.child.status, 0) << first.child.err;
+    ASSERT_FALSE(first.pst.empty());
+    ASSERT_TRUE(file_exists(dir.file(first.thumb)));
+    // The limit below lets the state through and stops the thumbnail.
+    constexpr rlim_t k_limit = 45000;
+    ASSERT_LT(read_file(dir.file(first.pst)).size(), k_limit - 4096) << "the state no longer fits under the limit";
+    ASSERT_GT(read_file(dir.file(first.thumb)).size(), k_limit);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = k_limit;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);  // inherited: a write past the limit fails with EFBIG
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    SlotFiles second = save_slot_at(dir, 11);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(second.child.status, 0) << second.child.err;
+    EXPECT_NE(second.child.err.find("savestate: SAVED slot 0"), std::string::npos) << second.child.err;
+    EXPECT_NE(second.child.err.find("savestate: slot 0 thumbnail not written to " + first.thumb +
+                                    ": File too large; the slot is shown without a picture"),
+              std::string::npos)
+        << second.child.err;
+    EXPECT_FALSE(file_exists(dir.file(first.thumb)));
+}
+
+// Temporaries a killed save left beside the slot's files go at the next save
+// of that slot; a fresh one (a writer may be at work) and other names stay.
+TEST(GuestrunSlotFiles, StaleTemporariesOfTheSlotGoAtItsNextSave) {
+    TempDir dir;
+    SlotFiles first = save_slot_at(dir, 10);
+    ASSERT_EQ(first.child.status, 0) << first.child.err;
+    ASSERT_FALSE(first.pst.empty());
+    const std::string stale_pst = dir.file(first.pst + ".tmp0123abcd");
+    const std::string stale_thumb = dir.file(first.thumb + ".tmp89abcdef");
+    const std::string fresh = dir.file(first.pst + ".tmpfeedface");
+    const std::string other = dir.file("st/openbios/notes.txt.tmp01234567");
+    for (const std::string& path : {stale_pst, stale_thumb, fresh, other}) ASSERT_TRUE(write_file(path, "partial"));
+    make_old(stale_pst);
+    make_old(stale_thumb);
+    make_old(other);
+
+    SlotFiles second = save_slot_at(dir, 11);
+    ASSERT_EQ(second.child.status, 0) << second.child.err;
+    EXPECT_FALSE(file_exists(stale_pst));
+    EXPECT_FALSE(file_exists(stale_thumb));
+    EXPECT_TRUE(file_exists(fresh));
+    EXPECT_TRUE(file_exists(other));
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// The files the real program writes, where they are not plain files in a
+// writable folder: a report to a FIFO, a link or a device, temporaries a
+// killed writer left, and memory cards in a folder the user may not write.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+
+#include "tests/app/vandrel_install.h"
+
+namespace {
+
+struct stat status_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+void make_old(const std::string& path) {
+    const time_t hour_ago = time(nullptr) - 3600;
+    const timespec times[2] = {{hour_ago, 0}, {hour_ago, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// PSX_RUN_REPORT naming a FIFO (read as the run goes), a link (to the file
+// that gets the report) or /dev/null: each stays what it was.
+TEST(VandrelOutputs, TheRunReportIsWrittenThroughFifosLinksAndDevices) {
+    VandrelInstall v;
+    const std::string fifo = v.logs() + "/report.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ChildRun r = v.run_then_signal({}, SIGTERM, {"PSX_RUN_REPORT=" + fifo});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string piped(1 << 16, '\0');
+    const ssize_t n = read(reader, piped.data(), piped.size());
+    close(reader);
+    ASSERT_GT(n, 0) << r.err;
+    piped.resize(static_cast<size_t>(n));
+    EXPECT_NE(piped.find("\"end\": {\"frames\": "), std::string::npos) << piped;
+    EXPECT_TRUE(S_ISFIFO(status_of(fifo).st_mode));
+
+    // The link's target folder holds a temporary a killed run left: it goes.
+    fs::create_directories(v.logs() + "/real");
+    const std::string link = v.logs() + "/report.lnk";
+    ASSERT_EQ(symlink("real/report.json", link.c_str()), 0);
+    const std::string stale = v.logs() + "/real/report.json.tmp0123abcd";
+    ASSERT_TRUE(write_file(stale, "partial"));
+    make_old(stale);
+    r = v.run_then_signal({}, SIGTERM, {"PSX_RUN_REPORT=" + link});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(S_ISLNK(status_of(link).st_mode));
+    EXPECT_NE(read_file(v.logs() + "/real/report.json").find("\"end\": {\"frames\": "), std::string::npos);
+    EXPECT_FALSE(file_exists(stale));
+
+    // Were /dev/null replaced, its inode would change (as root) or the run
+    // would fail to write (as anyone else): neither may happen.
+    const struct stat null_before = status_of("/dev/null");
+    r = v.run_then_signal({}, SIGTERM, {"PSX_RUN_REPORT=/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const struct stat null_after = status_of("/dev/null");
+    EXPECT_TRUE(S_ISCHR(null_after.st_mode));
+    EXPECT_EQ(null_after.st_ino, null_before.st_ino);
+    EXPECT_EQ(null_after.st_rdev, null_before.st_rdev);
+}
+
+// A new card's folder holding a temporary of a killed save: the card is made
+// and the temporary goes; a fresh one (a writer may be at work) stays.
+TEST(VandrelOutputs, StaleTemporariesOfACardGoWhenItIsWritten) {
+    VandrelInstall v;
+    const std::string saves = v.in_work("saves");
+    fs::create_directories(saves);
+    const std::string stale = saves + "/card1.mcd.tmp0123abcd", fresh = saves + "/card2.mcd.tmp89abcdef";
+    ASSERT_TRUE(write_file(stale, "partial"));
+    ASSERT_TRUE(write_file(fresh, "partial"));
+    make_old(stale);
+    ChildRun r = v.run_then_signal({"--memcard-dir", saves}, SIGTERM);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(saves + "/card1.mcd").size(), 131072u);
+    EXPECT_FALSE(file_exists(stale));
+    EXPECT_TRUE(file_exists(fresh));
+}
+
+// A new user whose installation folder they may not write: a card that cannot
+// be made, and one that is there but cannot be written back, are both named
+// with their path before the game runs. Folder modes bind root only through a
+// user without its privileges, so the program runs as "nobody" under setpriv
+// when the tests run as root.
+TEST(VandrelOutputs, CardsInAFolderTheUserMayNotWriteAreReported) {
+    struct Case {
+        const char* name;
+        bool cards_there;
+        std::string message;  // after "vandrel: memory card 1: "
+    } cases[] = {
+        {"no cards yet", false, "cannot create %s: Permission denied; the card is left out (the game sees an empty port)"},
+        {"cards there", true,
+         "%s cannot be written (Permission denied); the game can load from it, but what it saves there is lost when "
+         "the program ends"},
+    };
+    for (const Case& c : cases) {
+        VandrelInstall v;
+        const std::string card = v.in_inst("card1.mcd");
+        if (c.cards_there) {
+            ASSERT_TRUE(write_file(card, std::string(131072, '\0')));
+            ASSERT_TRUE(write_file(v.in_inst("card2.mcd"), std::string(131072, '\0')));
+        }
+        // Readable by everyone, writable by nobody but its owner; the working folder by all.
+        ASSERT_EQ(chmod(fs::path(v.inst()).parent_path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(v.inst().c_str(), 0555), 0);
+        ASSERT_EQ(chmod(v.work().c_str(), 0777), 0);
+        const std::vector<std::string> args = {"--disc", DEMO_CUE, "--headless"};
+        std::vector<std::string> all;
+        std::string program = v.exe();
+        if (geteuid() == 0) {
+            program = "/usr/bin/setpriv";
+            all = {"--reuid=65534", "--regid=65534", "--clear-groups", v.exe()};
+        }
+        all.insert(all.end(), args.begin(), args.end());
+        ChildProcess child = child_start(v.work(), v.logs(), program, all);
+        ChildRun r = child_finish(&child);
+        chmod(v.inst().c_str(), 0755);
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        char line[512];
+        std::snprintf(line, sizeof line, c.message.c_str(), card.c_str());
+        EXPECT_TRUE(has_line(r.err, std::string("vandrel: memory card 1: ") + line)) << c.name << "\n" << r.err;
+        EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << c.name << "\n" << r.out;
+        if (c.cards_there) {
+            EXPECT_EQ(read_file(card), std::string(131072, '\0')) << c.name;
+        }
+    }
+}
+
+}  // namespace
