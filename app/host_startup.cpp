@@ -94,11 +94,14 @@ void load_bezel() {
     if (platform_read_file(g_bezel_path.c_str(), k_max_bezel_bytes, bytes, error) != PlatformReadResult::Read)
         bytes.clear();
     int w = 0, h = 0;
+    std::string why;
     unsigned char* px = bytes.empty() ? nullptr
                                       : png_decode_rgba(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                        int(bytes.size()), &w, &h);
+                                                        int(bytes.size()), &w, &h, &why);
     if (px && gl_renderer_set_bezel(px, w, h))
         std::printf("vandrel: bezel artwork %dx%d from %s\n", w, h, g_bezel_path.c_str());
+    else if (!why.empty())
+        std::printf("vandrel: bezel artwork not loaded: %s: %s\n", g_bezel_path.c_str(), why.c_str());
     else
         std::printf("vandrel: bezel artwork not loaded: %s\n", g_bezel_path.c_str());
     if (px) png_decode_free(px);

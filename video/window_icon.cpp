@@ -48,6 +48,9 @@ extern "C" const char* psx_window_icon_path(const char* program_path) {
     return s_cached.c_str();
 }
 
+// An icon is a small picture; a file far beyond one is not read whole.
+constexpr long k_max_icon_bytes = 16l << 20;
+
 extern "C" void psx_apply_window_icon(SDL_Window* window, const char* program_path) {
     if (!window) return;
     const char* path = psx_window_icon_path(program_path);
@@ -57,6 +60,12 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* program_pa
     std::vector<unsigned char> bytes;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size > k_max_icon_bytes) {
+        std::fclose(f);
+        std::fprintf(stderr, "vandrel: window icon not used: %s: %ld bytes, more than an icon file may have (%ld)\n",
+                     path, size, k_max_icon_bytes);
+        return;
+    }
     if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
         bytes.resize(size_t(size));
         if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
@@ -64,8 +73,12 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* program_pa
     std::fclose(f);
     if (bytes.empty()) return;
     int w = 0, h = 0;
-    unsigned char* px = png_decode_rgba(bytes.data(), int(bytes.size()), &w, &h);
-    if (!px) return;
+    std::string why;
+    unsigned char* px = png_decode_rgba(bytes.data(), int(bytes.size()), &w, &h, &why);
+    if (!px) {
+        std::fprintf(stderr, "vandrel: window icon not used: %s: %s\n", path, why.c_str());
+        return;
+    }
     if (w > 0 && h > 0) {
         SDL_Surface* s = SDL_CreateRGBSurfaceFrom(px, w, h, 32, w * 4, 0x000000FFu, 0x0000FF00u, 0x00FF0000u,
                                                   0xFF000000u);

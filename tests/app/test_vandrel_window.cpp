@@ -15,6 +15,7 @@
 #include "tests/app/png_image.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
+#include "tests/testkit/png_grey.h"
 
 namespace {
 
@@ -344,6 +345,19 @@ TEST_F(VandrelWindow, BadHostSetUpsKeepTheRunGoing) {
     EXPECT_EQ(w.r.err.find("icon"), std::string::npos) << w.r.err;
     ASSERT_TRUE(w.log.count(20) && w.log.count(139) && w.log.count(141));
     EXPECT_NEAR(w.log[139].pace * 4, w.log[141].pace, 1e-3) << "P fast-forwards";
+}
+
+// An icon file of 249 KB whose pixels would take 977 MiB is refused from its
+// header, with the reason, and the window opens without it.
+TEST_F(VandrelWindow, AnIconWithTooManyPixelsIsRefusedUndecoded) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const std::string icon = v.inst() + "/assets/vandrel.png";
+    ASSERT_TRUE(write_file(icon, png_grey(16000, 16000)));
+    WindowRun w = run(display, "5 quit\n");
+    EXPECT_EQ(w.r.status, 0) << w.r.err;
+    EXPECT_TRUE(has_line(w.r.err, "vandrel: window icon not used: " + icon +
+                                      ": 16000x16000 pixels, more than an image may have (33554432 pixels, 16384 a side)"))
+        << w.r.err;
 }
 
 TEST_F(VandrelWindow, WithoutADisplayTheRunGoesHeadless) {
