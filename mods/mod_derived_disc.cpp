@@ -1,6 +1,8 @@
 // The plan's derived disc: the package's VCDIFF patch decoded against the
 // stock image by the trusted xdelta3 program, checked against the declared
-// size and digest, and kept in the mods cache under the plan id.
+// size and digest, and kept in the mods cache under the plan id. The decoder
+// cannot write more than the declared size, and a cached image is checked
+// again (through its seal, or its digest) before it is used.
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include "disc/path_utf8.h"
+#include "mods/mod_derived_cache.h"
 #include "mods/mod_hashing.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/process_run.h"
@@ -49,6 +52,31 @@ void flush_file(const fs::path& p) {
     ::close(fd);
 }
 
+// A cached image of the declared size whose seal holds, or whose digest is
+// the declared one (sealed again then: it was copied or moved). A damaged one
+// is said and removed, to be built again.
+bool cached_image_usable(const fs::path& cached, const ModResolution::DerivedDisc& d) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(cached, ec))) return false;
+    const char* damage = nullptr;
+    if (!regular_file_of_size(cached, d.output_size)) {
+        damage = "it is not a file of the declared size";
+    } else if (derived_cache_sealed(cached, d.output_sha256)) {
+        return true;
+    } else {
+        std::string digest, ignored;
+        if (sha256_file(cached, digest, ignored) && digest == d.output_sha256) {
+            derived_cache_seal(cached, d.output_sha256);
+            return true;
+        }
+        damage = "its SHA-256 is not the declared one";
+    }
+    std::fprintf(stderr, "vandrel: cached derived disc %s of %s is damaged (%s); building it again\n",
+                 path_to_utf8(cached).c_str(), d.package_id.c_str(), damage);
+    derived_cache_remove(cached);
+    return false;
+}
+
 bool publish(const fs::path& tmp, const fs::path& cached, std::string& error) {
     std::error_code ec;
     fs::rename(tmp, cached, ec);
@@ -75,7 +103,7 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     }
     const fs::path cache = s.manager.root / "cache";
     const fs::path cached = cache / (plan.plan_id + ".bin");
-    if (regular_file_of_size(cached, d.output_size)) {
+    if (cached_image_usable(cached, d)) {
         out = cached;
         return true;
     }
@@ -97,11 +125,18 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     std::printf("vandrel: building derived disc for %s...\n", d.package_id.c_str());
     std::fflush(stdout);
 
-    const PlatformProcessResult run =
-        platform_run_process({decoder.string(), "-f", "-n", "-d", "-s", source.string(), d.patch.string(), tmp.string()});
+    // A patch that decodes to more than it declares is stopped at the declared size.
+    const PlatformProcessResult run = platform_run_process(
+        {decoder.string(), "-f", "-n", "-d", "-s", source.string(), d.patch.string(), tmp.string()}, d.output_size);
     if (!run.started) {
         error = "cannot start trusted xdelta3 decoder (error " + std::to_string(run.error_number) + ")";
         remove_quietly(tmp);
+        return false;
+    }
+    if (run.file_limit_hit) {
+        remove_quietly(tmp);
+        error = d.package_id + ": derived disc has the wrong output size (the decoder wrote past the declared " +
+                std::to_string(d.output_size) + " bytes and was stopped)";
         return false;
     }
     if (run.exit_code != 0) {
@@ -121,6 +156,7 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     }
     flush_file(tmp);
     if (!publish(tmp, cached, error)) return false;
+    derived_cache_seal(cached, d.output_sha256);
     std::printf("vandrel: cached derived disc %s\n", path_to_utf8(cached).c_str());
     out = cached;
     return true;

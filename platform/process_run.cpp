@@ -10,11 +10,70 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
 
-PlatformProcessResult platform_run_process(const std::vector<std::string>& argv) {
+namespace {
+
+void wait_for(pid_t pid, PlatformProcessResult* r) {
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid) return;
+    if (WIFEXITED(status)) r->exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r->term_signal = WTERMSIG(status);
+    r->file_limit_hit = r->term_signal == SIGXFSZ;
+}
+
+// The program's file as execvp would find it, looked up before the fork so
+// that the child only calls what is safe between fork and exec.
+std::string find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+        const std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
+// posix_spawn cannot set a resource limit on the child, so this child is
+// forked: between fork and exec it sets the file-size limit, makes SIGXFSZ
+// end it without a core file, and unblocks signals.
+pid_t spawn_with_file_limit(const std::string& program, char* const* args, uint64_t max_file_bytes, int* error) {
+    const pid_t pid = fork();
+    if (pid < 0) {
+        *error = errno;
+        return -1;
+    }
+    if (pid == 0) {
+        const rlimit file{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
+        const rlimit core{0, 0};
+        setrlimit(RLIMIT_CORE, &core);
+        if (setrlimit(RLIMIT_FSIZE, &file) != 0) _exit(127);
+        signal(SIGXFSZ, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(program.c_str(), args);
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+PlatformProcessResult platform_run_process(const std::vector<std::string>& argv, uint64_t max_file_bytes) {
     PlatformProcessResult r;
     if (argv.empty()) {
         r.error_number = EINVAL;
@@ -25,18 +84,23 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv)
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-    if (rc != 0) {
-        r.error_number = rc;
-        return r;
+    if (max_file_bytes == PLATFORM_NO_FILE_LIMIT) {
+        const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+        if (rc != 0) {
+            r.error_number = rc;
+            return r;
+        }
+    } else {
+        const std::string program = find_program(argv[0]);
+        if (access(program.c_str(), X_OK) != 0) {
+            r.error_number = errno;
+            return r;
+        }
+        pid = spawn_with_file_limit(program, args.data(), max_file_bytes, &r.error_number);
+        if (pid < 0) return r;
     }
     r.started = true;
-    int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    r.exit_code = (waited == pid && WIFEXITED(status)) ? WEXITSTATUS(status) : 1;
+    wait_for(pid, &r);
     return r;
 }
 

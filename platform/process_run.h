@@ -3,15 +3,23 @@
 #include <string>
 #include <vector>
 
+#include <cstdint>
+
 struct PlatformProcessResult {
     bool started = false;  // false: `error_number` says why it could not start
     int error_number = 0;
     int exit_code = 1;     // the program's exit status; 1 when it did not exit normally
+    int term_signal = 0;   // the signal that ended it, else 0
+    bool file_limit_hit = false;  // stopped for writing past `max_file_bytes`
 };
 
+constexpr uint64_t PLATFORM_NO_FILE_LIMIT = UINT64_MAX;
+
 // argv[0] is the program (searched on PATH when it has no slash); the child inherits the environment, the
-// working directory and the descriptors not marked close-on-exec.
-PlatformProcessResult platform_run_process(const std::vector<std::string>& argv);
+// working directory and the descriptors not marked close-on-exec. With `max_file_bytes` no file the child
+// writes grows past that size: a write beyond it stops the child (SIGXFSZ, without a core file).
+PlatformProcessResult platform_run_process(const std::vector<std::string>& argv,
+                                           uint64_t max_file_bytes = PLATFORM_NO_FILE_LIMIT);
 
 // A child started in a process group of its own, its standard output and
 // error on one pipe and its standard input on /dev/null; the group can be

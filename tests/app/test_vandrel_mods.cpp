@@ -121,6 +121,64 @@ TEST_F(DemoMods, DerivedDiscIsDecodedOnceThenMountedFromTheCache) {
     EXPECT_EQ(vram_crc(m_v.logs() + "/again.json"), k_derived_disc_vram);
 }
 
+// The cached image damaged after it was built (bytes the demo never reads, so
+// that a run from it would still end): the next start says so, builds it
+// again and plays the derived disc as built.
+TEST_F(DemoMods, ADamagedCachedDiscIsBuiltAgainBeforeItIsMounted) {
+    choose({false, false, false, true});
+    ChildRun first = play(m_v.logs() + "/first.json");
+    ASSERT_EQ(first.status, 0) << first.err;
+    fs::path cached;
+    for (const auto& e : fs::directory_iterator(m_v.inst() + "/mods/cache"))
+        if (e.path().extension() == ".bin") cached = e.path();
+    ASSERT_FALSE(cached.empty());
+    const std::string built = read_file(cached.string());
+    ASSERT_EQ(built.size() % 2352, 0u);
+    // The error-correction bytes at the end of every sector.
+    std::string damaged = built;
+    for (size_t sector = 0; sector < damaged.size() / 2352; ++sector)
+        for (size_t i = 2352 * sector + 2076; i < 2352 * (sector + 1); ++i) damaged[i] = char(~damaged[i]);
+    ASSERT_TRUE(write_file(cached.string(), damaged));
+
+    ChildRun again = play(m_v.logs() + "/again.json");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(has_line(again.err, "vandrel: cached derived disc " + cached.string() +
+                                        " of demo-disc is damaged (its SHA-256 is not the declared one); building it "
+                                        "again"))
+        << again.err;
+    EXPECT_NE(again.out.find("vandrel: building derived disc for demo-disc...\n"), std::string::npos) << again.out;
+    EXPECT_EQ(vram_crc(m_v.logs() + "/again.json"), k_derived_disc_vram);
+    EXPECT_TRUE(read_file(cached.string()) == built);
+}
+
+// A package whose patch decodes to more than it declares (here: its declared
+// size halved): the decoder is stopped at that size, the start stops with the
+// reason, and the cache keeps nothing of it.
+TEST_F(DemoMods, ADerivedDiscLargerThanDeclaredIsStoppedAtTheDeclaredSize) {
+    fs::path manifest;
+    for (const auto& e : fs::recursive_directory_iterator(m_v.inst() + "/mods/packages/demo-disc"))
+        if (e.path().filename() == "manifest.toml") manifest = e.path();
+    ASSERT_FALSE(manifest.empty());
+    std::string text = read_file(manifest.string());
+    const std::string key = "output_size = ";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t end = text.find('\n', at);
+    const unsigned long declared = std::stoul(text.substr(at + key.size(), end - at - key.size())) / 2;
+    text.replace(at, end - at, key + std::to_string(declared));
+    ASSERT_TRUE(write_file(manifest.string(), text));
+    choose({false, false, false, true});
+
+    ChildRun r = play(m_v.logs() + "/big.json");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("demo-disc: derived disc has the wrong output size (the decoder wrote past the declared " +
+                         std::to_string(declared) + " bytes and was stopped)"),
+              std::string::npos)
+        << r.err;
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(m_v.inst() + "/mods/cache", ec) || !fs::exists(m_v.inst() + "/mods/cache"));
+}
+
 // A save taken with mods on (from the save-state menu of the window) and loaded
 // by the next start under the same plan: the run ends as the saving run ended,
 // with the executable writes put back after the restore.
