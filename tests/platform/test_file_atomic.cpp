@@ -287,4 +287,28 @@ TEST(FileAtomic, StaleTemporariesOfTheTargetAreRemoved) {
     EXPECT_EQ(entries_in(other.path()), 1u);
 }
 
+// Whether a later write could be made, asked at start-up: it leaves nothing
+// behind. A file the process may not write is refused by both (root may
+// write any file, so that part needs another user).
+TEST(FileAtomic, WritabilityIsToldAndReadOnlyFilesAreNotReplaced) {
+    TempDir dir;
+    const std::string card = dir.file("card1.mcd");
+    EXPECT_EQ(platform_output_writable(card.c_str()), 1);
+    ASSERT_TRUE(write_file(card, "card"));
+    EXPECT_EQ(platform_output_writable(card.c_str()), 1);
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+    errno = 0;
+    EXPECT_EQ(platform_output_writable(dir.file("card1.mcd/inside").c_str()), 0);
+    EXPECT_EQ(errno, ENOTDIR);
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(card.c_str(), 0444), 0);
+        errno = 0;
+        EXPECT_EQ(platform_output_writable(card.c_str()), 0);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(platform_write_file_atomic(card.c_str(), "new", 3), 0);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(read_file(card), "card");
+    }
+}
+
 }  // namespace
