@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,20 +70,30 @@ TEST(VandrelOutputs, TheRunReportIsWrittenThroughFifosLinksAndDevices) {
 }
 
 // A new card's folder holding a temporary of a killed save: the card is made
-// and the temporary goes; a fresh one (a writer may be at work) stays.
-TEST(VandrelOutputs, StaleTemporariesOfACardGoWhenItIsWritten) {
+// and the temporary goes; one a writer at work holds (its lock) stays. A card
+// that is a link (to a card kept elsewhere) is made where the link leads.
+TEST(VandrelOutputs, CardsAreMadeThroughLinksAndStaleTemporariesGo) {
     VandrelInstall v;
-    const std::string saves = v.in_work("saves");
+    const std::string saves = v.in_work("saves"), kept = v.in_work("kept");
     fs::create_directories(saves);
-    const std::string stale = saves + "/card1.mcd.tmp0123abcd", fresh = saves + "/card2.mcd.tmp89abcdef";
-    ASSERT_TRUE(write_file(stale, "partial"));
-    ASSERT_TRUE(write_file(fresh, "partial"));
-    make_old(stale);
+    fs::create_directories(kept);
+    ASSERT_EQ(symlink("../kept/second.mcd", (saves + "/card2.mcd").c_str()), 0);
+    const std::string stale = saves + "/card1.mcd.tmp0123abcd", busy = saves + "/card1.mcd.tmp89abcdef";
+    for (const std::string& path : {stale, busy}) {
+        ASSERT_TRUE(write_file(path, "partial"));
+        make_old(path);
+    }
+    const int lock = open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     ChildRun r = v.run_then_signal({"--memcard-dir", saves}, SIGTERM);
+    close(lock);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(saves + "/card1.mcd").size(), 131072u);
     EXPECT_FALSE(file_exists(stale));
-    EXPECT_TRUE(file_exists(fresh));
+    EXPECT_TRUE(file_exists(busy));
+    EXPECT_TRUE(S_ISLNK(status_of(saves + "/card2.mcd").st_mode));
+    EXPECT_EQ(read_file(kept + "/second.mcd").size(), 131072u);
 }
 
 // A new user whose installation folder they may not write: a card that cannot

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -230,7 +232,7 @@ TEST(GuestrunSlotFiles, AThumbnailThatCannotBeWrittenIsReportedAndTheOldOneGoes)
 }
 
 // Temporaries a killed save left beside the slot's files go at the next save
-// of that slot; a fresh one (a writer may be at work) and other names stay.
+// of that slot; one a writer at work holds (its lock) and other names stay.
 TEST(GuestrunSlotFiles, StaleTemporariesOfTheSlotGoAtItsNextSave) {
     TempDir dir;
     SlotFiles first = save_slot_at(dir, 10);
@@ -238,18 +240,22 @@ TEST(GuestrunSlotFiles, StaleTemporariesOfTheSlotGoAtItsNextSave) {
     ASSERT_FALSE(first.pst.empty());
     const std::string stale_pst = dir.file(first.pst + ".tmp0123abcd");
     const std::string stale_thumb = dir.file(first.thumb + ".tmp89abcdef");
-    const std::string fresh = dir.file(first.pst + ".tmpfeedface");
+    const std::string busy = dir.file(first.pst + ".tmpfeedface");
     const std::string other = dir.file("st/openbios/notes.txt.tmp01234567");
-    for (const std::string& path : {stale_pst, stale_thumb, fresh, other}) ASSERT_TRUE(write_file(path, "partial"));
-    make_old(stale_pst);
-    make_old(stale_thumb);
-    make_old(other);
+    for (const std::string& path : {stale_pst, stale_thumb, busy, other}) {
+        ASSERT_TRUE(write_file(path, "partial"));
+        make_old(path);
+    }
+    const int lock = open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
 
     SlotFiles second = save_slot_at(dir, 11);
+    close(lock);
     ASSERT_EQ(second.child.status, 0) << second.child.err;
     EXPECT_FALSE(file_exists(stale_pst));
     EXPECT_FALSE(file_exists(stale_thumb));
-    EXPECT_TRUE(file_exists(fresh));
+    EXPECT_TRUE(file_exists(busy));
     EXPECT_TRUE(file_exists(other));
 }
 
