@@ -31,7 +31,7 @@ void wait_for(pid_t pid, PlatformProcessResult* r) {
 
 // The program's file as execvp would find it, looked up before the fork so
 // that the child only calls what is safe between fork and exec.
-std::string find_program(const std::string& name) {
+std::string program_file(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     const char* path = std::getenv("PATH");
     std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -91,7 +91,7 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv,
             return r;
         }
     } else {
-        const std::string program = find_program(argv[0]);
+        const std::string program = program_file(argv[0]);
         if (access(program.c_str(), X_OK) != 0) {
             r.error_number = errno;
             return r;
