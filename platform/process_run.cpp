@@ -49,11 +49,22 @@ std::string program_file(const std::string& name) {
 
 // posix_spawn cannot set a resource limit on the child, so this child is
 // forked: between fork and exec it sets the file-size limit, makes SIGXFSZ
-// end it without a core file, and unblocks signals.
-pid_t spawn_with_file_limit(const std::string& program, char* const* args, uint64_t max_file_bytes, int* error) {
+// end it without a core file, and unblocks signals. The limit holds for every
+// file the child writes, so its standard output and error go through a pipe
+// (`*out` is the read end): a log file it inherited, already past the limit,
+// would stop it otherwise.
+pid_t spawn_with_file_limit(const std::string& program, char* const* args, uint64_t max_file_bytes, int* out,
+                            int* error) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *error = errno;
+        return -1;
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         *error = errno;
+        close(fds[0]);
+        close(fds[1]);
         return -1;
     }
     if (pid == 0) {
@@ -61,6 +72,7 @@ pid_t spawn_with_file_limit(const std::string& program, char* const* args, uint6
         const rlimit core{0, 0};
         setrlimit(RLIMIT_CORE, &core);
         if (setrlimit(RLIMIT_FSIZE, &file) != 0) _exit(127);
+        if (dup2(fds[1], 1) < 0 || dup2(fds[1], 2) < 0) _exit(127);
         signal(SIGXFSZ, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -68,7 +80,26 @@ pid_t spawn_with_file_limit(const std::string& program, char* const* args, uint6
         execv(program.c_str(), args);
         _exit(127);
     }
+    close(fds[1]);
+    *out = fds[0];
     return pid;
+}
+
+// What the child says goes on to this process's standard error.
+void forward_output(int fd) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(2, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            done += w;
+        }
+    }
+    close(fd);
 }
 
 }  // namespace
@@ -96,8 +127,10 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv,
             r.error_number = errno;
             return r;
         }
-        pid = spawn_with_file_limit(program, args.data(), max_file_bytes, &r.error_number);
+        int out = -1;
+        pid = spawn_with_file_limit(program, args.data(), max_file_bytes, &out, &r.error_number);
         if (pid < 0) return r;
+        forward_output(out);
     }
     r.started = true;
     wait_for(pid, &r);
