@@ -60,7 +60,8 @@ void dirty_ram_exec_note_store(uint32_t page) {
     uint32_t bit = 1u << (page & 31);
     if (!(g_dirty_ram_exec_page_bitmap[page >> 5] & bit)) return;
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
-    g_dirty_ram_marked_len = 0;
+    // The run's words were executed before the store: on its page they are forgotten with the rest.
+    if (((g_dirty_ram_marked_lo & 0x1FFFFFu) >> 12) == page) g_dirty_ram_marked_len = 0;
     if (!s_spans_ready) spans_whole();
     span_clear(g_dirty_ram_exec_pc_bitmap, page, &s_exec_span[page]);
     span_clear(g_dirty_ram_dispatch_pc_bitmap, page, &s_dispatch_span[page]);
@@ -71,6 +72,35 @@ void dirty_ram_exec_note_pc(uint32_t offset) {
     g_dirty_ram_exec_pc_bitmap[offset >> 5] |= (uint8_t)(1u << ((offset >> 2) & 7));
     g_dirty_ram_exec_page_bitmap[offset >> 17] |= 1u << ((offset >> 12) & 31);
     span_widen(&s_exec_span[offset >> 12], (offset >> 5) & (PSX_EXEC_PC_BITMAP_PAGE_BYTES - 1));
+}
+
+// Sets the bits of the words of [offset, offset + len), which lie on one page.
+static void note_run(uint32_t offset, uint32_t len) {
+    const uint32_t first = offset >> 2, last = (offset + len - 4) >> 2;  // word numbers
+    for (uint32_t b = first >> 3; b <= last >> 3; ++b) {
+        const uint32_t lo = b == first >> 3 ? first & 7 : 0, hi = b == last >> 3 ? last & 7 : 7;
+        g_dirty_ram_exec_pc_bitmap[b] |= (uint8_t)((0xFFu << lo) & (0xFFu >> (7 - hi)));
+    }
+    g_dirty_ram_exec_page_bitmap[offset >> 17] |= 1u << ((offset >> 12) & 31);
+    ExecSpan* span = &s_exec_span[offset >> 12];
+    span_widen(span, (first >> 3) & (PSX_EXEC_PC_BITMAP_PAGE_BYTES - 1));
+    span_widen(span, (last >> 3) & (PSX_EXEC_PC_BITMAP_PAGE_BYTES - 1));
+}
+
+void dirty_ram_exec_marks_flush() {
+    if (g_dirty_ram_marked_len) note_run(g_dirty_ram_marked_lo & 0x1FFFFFu, g_dirty_ram_marked_len);
+}
+
+void dirty_ram_exec_run_restart(uint32_t pc) {
+    dirty_ram_exec_marks_flush();
+    if (pc & 0x1FE00003u) {
+        g_dirty_ram_marked_len = 0;
+        return;
+    }
+    g_dirty_ram_marked_lo = pc;
+    g_dirty_ram_marked_len = 4;
+    const uint32_t offset = pc & 0x1FFFFFu;
+    g_dirty_ram_exec_page_bitmap[offset >> 17] |= 1u << ((offset >> 12) & 31);
 }
 
 void dirty_ram_dispatch_note_pc(uint32_t offset) {

@@ -71,13 +71,22 @@ enum : uint32_t { PSX_EXEC_PC_BITMAP_BYTES = 65536, PSX_EXEC_PC_BITMAP_PAGE_BYTE
 extern uint32_t g_dirty_ram_exec_page_bitmap[16];
 extern uint8_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
 extern uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
-// A run of guest addresses [lo, lo + len) whose words all have their executed
-// bits set (or lie outside RAM): the interpreter grows it as it notes words and
-// skips noting inside it. Whoever clears executed bits empties it (len 0).
+// The interpreter's run: guest addresses [lo, lo + len) of RAM words on one
+// page that it executed, in sequence. Their bits reach the word map when the
+// run ends (dirty_ram_exec_run_restart) or is flushed; the page's bit is set
+// when the run starts, so a store there finds it. The executed words are the
+// map's bits and the run's words together: readers of the map flush first,
+// and whoever clears the map empties the run (len 0) after flushing it.
 extern uint32_t g_dirty_ram_marked_lo;
 extern uint32_t g_dirty_ram_marked_len;
+// Writes the run's words into the map (the run stays).
+void dirty_ram_exec_marks_flush();
+// Ends the run (writing its words into the map) and starts one at pc, or none
+// when pc is not a word of RAM.
+void dirty_ram_exec_run_restart(uint32_t pc);
 
-// A CPU store hit page `page` (0-511): forget what was executed there.
+// A CPU store hit page `page` (0-511): forget what was executed there (and
+// the run, when it lies there).
 void dirty_ram_exec_note_store(uint32_t page);
 
 // The setters of the execution maps (RAM offset of the word): the interpreter

@@ -164,6 +164,8 @@ static int finish(CPUState* ctx, uint32_t address) {
 }
 
 static int leave(CPUState* ctx, DirtyRun* run) {
+    // Whoever reads the execution map after a dispatch finds the run's words there.
+    dirty_ram_exec_marks_flush();
     ++g_dirty_ram_blocks_run;
     if (run->entry) run->entry->insns += run->insns;
     g_dirty_interp_chain_target = ctx->pc;

@@ -180,23 +180,24 @@ PSX_FORCE_INLINE void fetch_timing(CPUState* ctx, uint32_t pc, const RunTrack* t
     }
 }
 
-// Inside the marked run nothing is asked; outside it the word's bit is set if
-// need be and the run grows by the word (sequential flow) or starts at it.
+// The run loop (Lazy): inside the run nothing is asked; the next word of its
+// page grows it; any other pc ends it (its words go into the map) and starts
+// one there. Single instructions mark their word at once.
+template <bool Lazy>
 PSX_FORCE_INLINE void note_executed(uint32_t pc) {
+    if constexpr (!Lazy) {
+        if (pc & 0x1FE00003u) return;
+        const uint32_t off = pc & 0x1FFFFFu;
+        if (!(g_dirty_ram_exec_pc_bitmap[off >> 5] & (1u << ((off >> 2) & 7)))) dirty_ram_exec_note_pc(off);
+        return;
+    }
     const uint32_t lo = g_dirty_ram_marked_lo, len = g_dirty_ram_marked_len;
     if (PSX_LIKELY(pc - lo < len)) return;
-    if (pc == lo + len) {
+    if (PSX_LIKELY(pc == lo + len) && len != 0 && (pc & 0xFFCu) != 0) {
         g_dirty_ram_marked_len = len + 4;
-    } else {
-        g_dirty_ram_marked_lo = pc;
-        g_dirty_ram_marked_len = 4;
+        return;
     }
-    if (pc & 0x1FE00003u) return;
-    uint32_t off = pc & 0x1FFFFFu;
-    uint8_t bit = (uint8_t)(1u << ((off >> 2) & 7));
-    uint8_t& b = g_dirty_ram_exec_pc_bitmap[off >> 5];
-    if (PSX_LIKELY(b & bit)) return;
-    dirty_ram_exec_note_pc(off);
+    dirty_ram_exec_run_restart(pc);
 }
 
 // The instruction word at a physical address (RAM inline, the rest out of line).
@@ -407,7 +408,7 @@ PSX_FORCE_INLINE int exec_store(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
 // charges its step with its own register roles before it executes.
 template <bool Slot, bool Delay, bool Track>
 PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out, RunTrack* tk) {
-    note_executed(pc);
+    note_executed<Track>(pc);
     *next_out = pc + 4;
     fetch_timing<Track>(ctx, pc, tk);
     uint32_t* r = ctx->gpr;

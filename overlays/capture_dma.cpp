@@ -48,6 +48,7 @@ OverlayCaptureSnapshot* capture_snapshot_take(uint32_t lo, uint32_t hi) {
         capture_snapshot_free(snap);
         return nullptr;
     }
+    dirty_ram_exec_marks_flush();  // the interpreter's current run, into the map
     memcpy(snap->ram, memory_get_ram_ptr(), CAPTURE_RAM_BYTES);
     memcpy(snap->dispatch_bitmap, g_dirty_ram_dispatch_pc_bitmap, CAPTURE_BITMAP_BYTES);
     memcpy(snap->exec_bitmap, g_dirty_ram_exec_pc_bitmap, CAPTURE_BITMAP_BYTES);
@@ -71,6 +72,7 @@ static int pages_have_executed(uint32_t first, uint32_t last) {
 
 void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
     if (!s_enabled || !s_active || len == 0) return;
+    dirty_ram_exec_marks_flush();  // the interpreter's current run, into the map
     const uint32_t lo = addr & (CAPTURE_RAM_BYTES - 1);
     const uint32_t first = lo >> 12;
     const uint32_t last = (len <= CAPTURE_RAM_BYTES - lo) ? (lo + len - 1) >> 12 : CAPTURE_PAGES - 1;
@@ -139,6 +141,7 @@ uint32_t overlay_capture_get_region_crc(uint32_t addr, uint32_t size) {
 
 void overlay_capture_write_json() {
     if (!s_active) return;
+    dirty_ram_exec_marks_flush();  // the interpreter's current run, into the map
     uint32_t pages[CAPTURE_PAGE_WORDS];
     capture_all_executed_pages(g_dirty_ram_exec_pc_bitmap, pages);
     write_and_commit_snapshot(dirty_ram_get_bitmap_word_count(), pages, g_dirty_ram_dispatch_pc_bitmap,

@@ -61,7 +61,8 @@ TEST_F(BusTest, RamStoresRunTheBookkeepingOnlyWhereWatched) {
         {"page of the ring word", nothing, 0x80079000u, 4, 1, true},
         {"overlay page", overlay_over_page, 0x80000000u | k_page, 1, 1, true},
         {"overlay page watched and released", overlay_set_and_cleared, 0x80000000u | k_page, 4, 1, false},
-        {"page the interpreter ran", executed_page, 0x80000000u | k_page, 4, 1, true},
+        // Only the execution maps forget the page (ExecutedPageIsForgottenByAStoreIntoIt).
+        {"page the interpreter ran", executed_page, 0x80000000u | k_page, 4, 1, false},
         {"parity trace armed", parity_armed, 0x80000000u | k_page, 4, 1, true},
         {"store trace on", write_trace_on, 0x80000000u | k_page, 2, 1, true},
         {"word of 0x2000 (card event guard)", nothing, 0x80000000u | k_page, 4, 0x2000, true},

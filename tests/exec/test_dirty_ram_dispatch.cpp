@@ -218,6 +218,23 @@ TEST_F(DirtyDispatch, WordsRunAgainAfterAStoreClearedTheirPageAreMarkedAgain) {
     EXPECT_EQ(ctx.gpr[t0], 4u);
 }
 
+// A store into the page the run executes from forgets the words run before it
+// (the store's own among them), whether the run had written them into the map
+// yet or not; the words after it are marked once the dispatch ends.
+TEST_F(DirtyDispatch, AStoreIntoTheRunningPageForgetsTheWordsRunBeforeIt) {
+    ctx.gpr[t1] = k_game;
+    ctx.gpr[ra] = 0;
+    poke(k_game, {addiu(t0, t0, 1), sw(t0, t1, 0x800), addiu(t0, t0, 1), jr(ra), nop()});
+    EXPECT_EQ(dispatch(k_game), 1);
+    for (uint32_t w = 0; w < 5; ++w) {
+        const uint32_t off = (k_game & 0x1FFFFFu) + 4 * w;
+        EXPECT_EQ((g_dirty_ram_exec_pc_bitmap[off >> 5] >> ((off >> 2) & 7)) & 1u, w >= 2 ? 1u : 0u) << "word " << w;
+    }
+    const uint32_t page = (k_game & 0x1FFFFFu) >> 12;
+    EXPECT_EQ((g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31)) & 1u, 1u);
+    EXPECT_EQ(ctx.gpr[t0], 2u);
+}
+
 // The run loop skips what it already knows between instructions (interlocks
 // at rest, the clock in its usual state); the clock, its pending batch and the
 // registers must end as when the words run one at a time.
