@@ -378,17 +378,44 @@ static void guest_store(uint32_t addr, uint32_t w, uint32_t value) {
     if (record) s_ls_op_active = 0;
 }
 
+void memory_store_on_executed_page(uint32_t a, uint32_t w, uint32_t value) {
+    dirty_ram_exec_note_store(a >> 12);
+    ++g_guest_store_count;
+    store_le(s_ram + a, w, value, PSX_RAM_SIZE - a);
+}
+
+// The fast path's watched page, out of line so that the fast path stays a leaf.
+[[gnu::noinline]] static void store_watched_page(uint32_t addr, uint32_t w, uint32_t value) {
+    const uint32_t a = addr & 0x1FFFFFu;
+    if (psx_ram_page_watched_by_module(a >> 12))
+        guest_store(addr, w, value);
+    else
+        memory_store_on_executed_page(a, w, value);
+}
+
 uint32_t psx_read_word(uint32_t addr) { return guest_load(addr, 4); }
 uint32_t psx_read_half(uint32_t addr) { return guest_load(addr, 2); }
 uint32_t psx_read_byte(uint32_t addr) { return guest_load(addr, 1); }
 void psx_write_word(uint32_t addr, uint32_t value) {
-    if (!psx_ram_store_fast<4>(addr, value)) guest_store(addr, 4, value);
+    const PsxRamStoreRoute route = psx_ram_store_fast<4>(addr, value);
+    if (route == PSX_RAM_STORE_WATCHED)
+        store_watched_page(addr, 4, value);
+    else if (route != PSX_RAM_STORE_DONE)
+        guest_store(addr, 4, value);
 }
 void psx_write_half(uint32_t addr, uint32_t value) {
-    if (!psx_ram_store_fast<2>(addr, value)) guest_store(addr, 2, value);
+    const PsxRamStoreRoute route = psx_ram_store_fast<2>(addr, value);
+    if (route == PSX_RAM_STORE_WATCHED)
+        store_watched_page(addr, 2, value);
+    else if (route != PSX_RAM_STORE_DONE)
+        guest_store(addr, 2, value);
 }
 void psx_write_byte(uint32_t addr, uint32_t value) {
-    if (!psx_ram_store_fast<1>(addr, value)) guest_store(addr, 1, value);
+    const PsxRamStoreRoute route = psx_ram_store_fast<1>(addr, value);
+    if (route == PSX_RAM_STORE_WATCHED)
+        store_watched_page(addr, 1, value);
+    else if (route != PSX_RAM_STORE_DONE)
+        guest_store(addr, 1, value);
 }
 uint32_t psx_guest_read_word(uint32_t addr) { return guest_load(addr, 4); }
 uint32_t psx_guest_read_half(uint32_t addr) { return guest_load(addr, 2); }

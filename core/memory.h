@@ -18,6 +18,10 @@ uint32_t psx_read_word(uint32_t addr);
 uint32_t psx_read_half(uint32_t addr);
 uint32_t psx_read_byte(uint32_t addr);
 void psx_write_word(uint32_t addr, uint32_t value);
+// The store fast path's rare case (core/ram_store_inline.h): a store of w
+// bytes at RAM offset a into a page that only the interpreter's execution map
+// watches. The map forgets the page, the store is counted and lands.
+void memory_store_on_executed_page(uint32_t a, uint32_t w, uint32_t value);
 void psx_write_half(uint32_t addr, uint32_t value);
 void psx_write_byte(uint32_t addr, uint32_t value);
 uint32_t psx_guest_read_word(uint32_t addr);

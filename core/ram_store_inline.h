@@ -1,9 +1,9 @@
 // The bus's RAM store fast path, inline for callers that store often (the bus
 // itself and the interpreter): RAM in any segment but kseg2, no access log or
 // shard recording, the cache not isolated, no pending overlay flush and a page
-// no module watches (core/ram_watch.h); on a page the interpreter executed, the
-// execution map forgets the page as the bus would. The bytes land at once and the store is
-// counted; anything else is the caller's to send down the whole bus path. A
+// no module watches (core/ram_watch.h). The bytes land at once and the store is
+// counted; a page only the interpreter's execution map watches goes to a small
+// out-of-line step; anything else is the caller's to send down the whole bus path. A
 // word of 0x2000 always takes that path: the card event guard looks at such
 // stores anywhere in RAM.
 #pragma once
@@ -20,18 +20,16 @@
 // start-up registers the CPU's), read for the cache-isolation bit.
 extern uint32_t* g_psx_sr_ptr;
 
+// Where a store goes: stored here, or the caller sends it on.
+enum PsxRamStoreRoute : uint32_t {
+    PSX_RAM_STORE_DONE,     // landed and counted
+    PSX_RAM_STORE_WATCHED,  // a watched page: the whole bus path, unless only the execution map watches it
+                            // (psx_ram_page_watched_by_module false: memory_store_on_executed_page finishes it)
+    PSX_RAM_STORE_BUS,      // the whole bus path
+};
+
 template <uint32_t W>
-static PSX_FORCE_INLINE bool psx_ram_store_fast(uint32_t addr, uint32_t value) {
-    // The tests of the address and value alone are branches of their own,
-    // which cost fewer instructions than bits in the word.
-    if (__builtin_expect(addr >= 0xC0000000u || (W == 4 && value == 0x2000u), 0)) return false;
-    const uintptr_t slow = (addr & (0x1F800000u | (W - 1))) | static_cast<uint32_t>(g_ls_mode | g_ds_recording) |
-                           (*g_psx_sr_ptr & 0x10000u) | reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles);
-    uint32_t a = addr & 0x1FFFFFu;
-    if (__builtin_expect(slow != 0 || psx_ram_page_watched_by_module(a >> 12), 0)) return false;
-    // A page the interpreter ran code from needs only that forgotten (data
-    // beside code, as a game's stack and globals lie).
-    if (__builtin_expect(psx_ram_page_executed(a >> 12), 0)) dirty_ram_exec_note_store(a >> 12);
+static PSX_FORCE_INLINE void psx_ram_store_bytes(uint32_t a, uint32_t value) {
     ++g_guest_store_count;
     if (W == 4) {
         std::memcpy(g_psx_ram + a, &value, 4);
@@ -41,5 +39,28 @@ static PSX_FORCE_INLINE bool psx_ram_store_fast(uint32_t addr, uint32_t value) {
     } else {
         g_psx_ram[a] = static_cast<uint8_t>(value);
     }
-    return true;
+}
+
+template <uint32_t W>
+static PSX_FORCE_INLINE PsxRamStoreRoute psx_ram_store_fast(uint32_t addr, uint32_t value) {
+    // The tests of the address and value alone are branches of their own,
+    // which cost fewer instructions than bits in the word.
+    if (__builtin_expect(addr >= 0xC0000000u || (W == 4 && value == 0x2000u), 0)) return PSX_RAM_STORE_BUS;
+    const uintptr_t slow = (addr & (0x1F800000u | (W - 1))) | static_cast<uint32_t>(g_ls_mode | g_ds_recording) |
+                           (*g_psx_sr_ptr & 0x10000u) | reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles);
+    uint32_t a = addr & 0x1FFFFFu;
+    if (__builtin_expect(slow != 0, 0)) return PSX_RAM_STORE_BUS;
+    if (__builtin_expect(psx_ram_page_watched(a >> 12), 0)) return PSX_RAM_STORE_WATCHED;
+    psx_ram_store_bytes<W>(a, value);
+    return PSX_RAM_STORE_DONE;
+}
+
+// A store the fast path routed as watched, where the caller found that only
+// the execution map watches the page: the map forgets the page, and the store
+// lands (memory_store_on_executed_page inline).
+template <uint32_t W>
+static PSX_FORCE_INLINE void psx_ram_store_executed_page(uint32_t addr, uint32_t value) {
+    const uint32_t a = addr & 0x1FFFFFu;
+    dirty_ram_exec_note_store(a >> 12);
+    psx_ram_store_bytes<W>(a, value);
 }

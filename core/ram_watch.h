@@ -40,10 +40,6 @@ uint8_t psx_ram_watch_reasons(uint32_t page);
 static inline bool psx_ram_page_watched_by_module(uint32_t page) {
     return ((g_ram_watch.pages[page >> 5] >> (page & 31)) & 1u) | g_ram_watch.all;
 }
-// Whether the interpreter has executed code on page (0-511) since the last store there.
-static inline bool psx_ram_page_executed(uint32_t page) {
-    return (g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31)) & 1u;
-}
 
 // Whether a store into page (0-511) must run the bookkeeping. Pages the
 // interpreter has executed from are watched too: a store there forgets what

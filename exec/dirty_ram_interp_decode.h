@@ -369,7 +369,14 @@ PSX_FORCE_INLINE uint32_t load_value(CPUState* ctx, uint32_t pc, uint32_t insn, 
 template <uint32_t W>
 PSX_FORCE_INLINE void store(void (*callback)(uint32_t, uint32_t), void (*bus)(uint32_t, uint32_t), uint32_t addr,
                             uint32_t v, RunTrack* tk) {
-    if (PSX_LIKELY(callback == bus) && psx_ram_store_fast<W>(addr, v)) return;
+    if (PSX_LIKELY(callback == bus)) {
+        const PsxRamStoreRoute route = psx_ram_store_fast<W>(addr, v);
+        if (PSX_LIKELY(route == PSX_RAM_STORE_DONE)) return;
+        if (route == PSX_RAM_STORE_WATCHED && !psx_ram_page_watched_by_module((addr & 0x1FFFFFu) >> 12)) {
+            psx_ram_store_executed_page<W>(addr, v);
+            return;
+        }
+    }
     callback(addr, v);
     if (tk) tk->known = 0;
 }
