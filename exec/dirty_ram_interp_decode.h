@@ -193,7 +193,10 @@ PSX_FORCE_INLINE void note_executed(uint32_t pc) {
     }
     const uint32_t lo = g_dirty_ram_marked_lo, len = g_dirty_ram_marked_len;
     if (PSX_LIKELY(pc - lo < len)) return;
-    if (PSX_LIKELY(pc == lo + len) && len != 0 && (pc & 0xFFCu) != 0) {
+    // The next word after a run within one page: pc & 0xFFC is then the
+    // run's end in the page, above len - 1 unless pc starts the next page
+    // (0) or the run is empty (len - 1 wraps).
+    if (len - 1 < (pc & 0xFFCu) && pc == lo + len) {
         g_dirty_ram_marked_len = len + 4;
         return;
     }
