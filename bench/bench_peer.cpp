@@ -5,7 +5,11 @@
 // model, every round, and per engine the guest instructions per second
 // (min / median / max) and the ratio to qemu in the same round.
 //
-//   bench_peer [--rounds N] [--seconds S] [--cpu C]
+//   bench_peer [--rounds N] [--seconds S] [--cpu C] [--before EXE]
+//
+// --before names the bench_peer of another build (the branch point, say): its
+// generated and interpreted runs join every round beside this build's, so a
+// change is measured against the peer and its own base in the same run.
 //
 // Programs: "mix" keeps its buffer, results and stack on pages of their own;
 // "shared" keeps them in the page of the code that stores into them, as a
@@ -45,8 +49,10 @@ extern char** environ;
 
 namespace {
 
-enum Engine { QEMU, GENERATED, INTERPRETED, ENGINES };
-const char* const k_engine_names[ENGINES] = {"qemu-mipsel", "generated", "interpreted"};
+// This build's engines, then the same two of the --before build.
+enum Engine { QEMU, GENERATED, INTERPRETED, GENERATED_BEFORE, INTERPRETED_BEFORE, ENGINES };
+const char* const k_engine_names[ENGINES] = {"qemu-mipsel", "generated", "interpreted", "generated*",
+                                             "interpreted*"};
 const char* const k_program_names[2] = {"mix", "shared"};
 
 // What one run gives: the result words, its processor time and (interpreted
@@ -148,6 +154,7 @@ int child(const char* engine, const char* program, const char* passes_text) {
 // Parent: the runs, their checks and the figures.
 
 std::string s_self;
+std::string s_before;  // empty: no --before build
 
 // Runs argv with standard output into a pipe; what it wrote, or false when it failed.
 bool run_captured(const std::vector<std::string>& args, std::string* out) {
@@ -195,8 +202,11 @@ RunOut run(Engine engine, int program, uint32_t passes) {
         r.ok = true;
         return r;
     }
-    const char* name = engine == GENERATED ? "generated" : "interpreted";
-    if (!run_captured({s_self, "--child", name, k_program_names[program], std::to_string(passes)}, &out)) return r;
+    const bool before = engine == GENERATED_BEFORE || engine == INTERPRETED_BEFORE;
+    const char* name = engine == GENERATED || engine == GENERATED_BEFORE ? "generated" : "interpreted";
+    if (!run_captured({before ? s_before : s_self, "--child", name, k_program_names[program], std::to_string(passes)},
+                      &out))
+        return r;
     r.ok = std::sscanf(out.c_str(), "%lf %" SCNu64 " %x %x %x %x", &r.seconds, &r.insns, &r.words[0], &r.words[1],
                        &r.words[2], &r.words[3]) == 6;
     return r;
@@ -224,7 +234,8 @@ bool words_ok(const Expect& e, const RunOut& r, uint32_t passes) {
 double timed(const Expect& e, Engine engine, int program, uint32_t passes) {
     const RunOut r = run(engine, program, passes);
     if (!words_ok(e, r, passes)) fail("wrong result words", program, engine);
-    if (engine == INTERPRETED && r.insns != e.insns(passes)) fail("instruction count differs", program, engine);
+    if ((engine == INTERPRETED || engine == INTERPRETED_BEFORE) && r.insns != e.insns(passes))
+        fail("instruction count differs", program, engine);
     return static_cast<double>(e.insns(passes)) / (r.seconds > 1e-9 ? r.seconds : 1e-9) * 1e-6;
 }
 
@@ -278,6 +289,8 @@ int parent(int rounds, double seconds, int cpu_asked) {
     run_captured({QEMU_MIPSEL, "--version"}, &qemu_version);
     qemu_version = qemu_version.substr(0, qemu_version.find('\n'));
     std::printf("CPU: %s; every run pinned to processor %d\n%s\n", cpu_model().c_str(), cpu, qemu_version.c_str());
+    const int engines = s_before.empty() ? INTERPRETED + 1 : ENGINES;
+    if (!s_before.empty()) std::printf("* the build of %s\n", s_before.c_str());
 
     // The counts and words each program must give, from the interpreter, and
     // every engine checked against them on a short run.
@@ -294,8 +307,8 @@ int parent(int rounds, double seconds, int cpu_asked) {
         std::printf("program %-6s: %" PRIu64 " guest instructions per pass (+%" PRIu64 ")\n", k_program_names[p],
                     e.per_pass, e.fixed);
         // Each engine's passes for about `seconds` of processor time, from a short run.
-        const uint32_t probe[ENGINES] = {2000, 400, 100};
-        for (int g = 0; g < ENGINES; ++g) {
+        const uint32_t probe[ENGINES] = {2000, 400, 100, 400, 100};
+        for (int g = 0; g < engines; ++g) {
             const double rate = timed(e, static_cast<Engine>(g), p, probe[g]) * 1e6;
             const double n = seconds * rate / static_cast<double>(e.per_pass);
             passes[p][g] = n < 1 ? 1 : n > 4e9 ? 4000000000u : static_cast<uint32_t>(n);
@@ -307,7 +320,7 @@ int parent(int rounds, double seconds, int cpu_asked) {
         std::printf("round %d:", r);
         for (int p = 0; p < 2; ++p) {
             double q = 0;
-            for (int g = 0; g < ENGINES; ++g) {
+            for (int g = 0; g < engines; ++g) {
                 const double m = timed(expect[p], static_cast<Engine>(g), p, passes[p][g]);
                 if (g == QEMU) q = m;
                 rate[p][g].push_back(m);
@@ -327,7 +340,7 @@ int parent(int rounds, double seconds, int cpu_asked) {
     std::printf("%-7s %-12s %10s %10s %10s   %7s %7s %7s\n", "program", "engine", "min", "median", "max", "min",
                 "median", "max");
     for (int p = 0; p < 2; ++p) {
-        for (int g = 0; g < ENGINES; ++g) {
+        for (int g = 0; g < engines; ++g) {
             const Spread s = spread(rate[p][g]), q = spread(ratio[p][g]);
             std::printf("%-7s %-12s %10.1f %10.1f %10.1f   %7.3f %7.3f %7.3f\n", k_program_names[p], k_engine_names[g],
                         s.min, s.median, s.max, q.min, q.median, q.max);
@@ -353,8 +366,10 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--cpu") && has_value)
             cpu = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--before") && has_value)
+            s_before = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--cpu C]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--cpu C] [--before EXE]\n", argv[0]);
             return 2;
         }
     }
