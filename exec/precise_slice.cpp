@@ -8,6 +8,7 @@
 #include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_internal.h"
 #include "exec/psx_bail.h"
@@ -65,6 +66,10 @@ static int interrupt_deliverable(const CPUState* ctx) {
     uint32_t soft = sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u;
     uint32_t pending = soft | (i_stat & i_mask);
     if (!pending || psx_get_in_exception() || !(sr & 1u)) return 0;
+    // The check delivers nothing while the last exception's cooldown runs: a
+    // slice that stopped for it at its first instruction would stop there again
+    // and again with the clock standing still.
+    if (post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until) return 0;
     return (sr & 0x400u) || soft;
 }
 

@@ -80,6 +80,7 @@ protected:
         g_psx_call_bail = 0;
         g_exec_phase = 0;
         g_dirty_interp_active = 0;
+        post_exception_cooldown_until = 0;
         s_stand = &stand;
         const PsxSliceOps ops = {stand_step, stand_check};
         psx_precise_slice_set_ops(&ops);
@@ -142,6 +143,22 @@ TEST_F(PreciseSliceTest, InterruptIsTakenBeforeTheInstructionOnItsCycle) {
     EXPECT_EQ(g_cosim_dirty_pump_site, 7);
     EXPECT_EQ(g_dirty_safe_resume_pc, k_block + 12);
     EXPECT_EQ(ctx.pc, k_block + 12);
+}
+
+// Right after an exception the check holds a pending interrupt back for a
+// while: the slice runs on through that time and delivers once it is over,
+// rather than stopping at its first instruction with the clock standing still.
+TEST_F(PreciseSliceTest, PendingInterruptWaitsOutTheCooldownOfTheLastException) {
+    i_stat = k_cdrom_bit;
+    post_exception_cooldown_until = 3;
+    fake_disc().cdrom_cycles_to_irq = 100;
+    EXPECT_EQ(offer(), 0) << "nothing deliverable in reach: the block runs natively";
+    fake_disc().cdrom_cycles_to_irq = 2;
+    EXPECT_EQ(offer(), 1);
+    EXPECT_EQ(stand.run, (std::vector<uint32_t>{k_block, k_block + 4, k_block + 8}));
+    ASSERT_EQ(stand.delivered_at.size(), 1u);
+    EXPECT_EQ(stand.delivered_at[0], k_block + 12);
+    EXPECT_EQ(stand.delivered_cycle[0], 3u);
 }
 
 TEST_F(PreciseSliceTest, PendingInterruptIsDeliveredBeforeTheFirstInstruction) {
