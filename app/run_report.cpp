@@ -25,6 +25,7 @@
 #include "platform/diag_text.h"
 #include "platform/file_atomic.h"
 #include "platform/psx_env.h"
+#include "state/psx_selfcheck.h"
 #include "video/display_cadence.h"
 #include "video/presenter_settings.h"
 #include "video/video_state.h"
@@ -62,6 +63,14 @@ void put_cards(DiagText* t) {
     diag_text_put(t, "],\n");
 }
 
+// The rollback self-check's windows and their verdicts.
+void put_selfcheck(DiagText* t) {
+    uint32_t opened = 0, passed = 0, failed = 0;
+    psx_selfcheck_window_counts(&opened, &passed, &failed);
+    diag_text_printf(t, "    \"selfcheck\": {\"enabled\": %d, \"windows\": %u, \"passed\": %u, \"failed\": %u}",
+                     psx_selfcheck_enabled(), opened, passed, failed);
+}
+
 // The end of the process: the report again, with what the run did.
 void write_end() {
     std::vector<char> buf(k_report_bytes + s_startup.size());
@@ -73,13 +82,15 @@ void write_end() {
     diag_text_printf(&t,
                      "{\n  \"startup\": %s,\n  \"end\": {\"frames\": %llu, \"cycles\": %llu, \"vram_crc32\": "
                      "\"0x%08X\", \"ram_crc32\": \"0x%08X\", \"fatal_reason\": \"%s\",\n"
-                     "    \"overlay\": {\"native\": %llu, \"interpreted\": %llu, \"valid\": %d}}\n}\n",
+                     "    \"overlay\": {\"native\": %llu, \"interpreted\": %llu, \"valid\": %d},\n",
                      s_startup.c_str(), static_cast<unsigned long long>(s_frame_count),
                      static_cast<unsigned long long>(psx_get_cycle_count()),
                      crc32_compute_memory(gpu_get_vram(), gpu_get_vram_bytes()), crc32_compute_memory(ram, PSX_RAM_SIZE), reason,
                      static_cast<unsigned long long>(overlay_loader_native_dispatches()),
                      static_cast<unsigned long long>(overlay_loader_interpreted_dispatches()),
                      overlay_loader_registered_count());
+    put_selfcheck(&t);
+    diag_text_put(&t, "}\n}\n");
     platform_write_file_atomic(s_path.c_str(), buf.data(), t.pos);
 }
 

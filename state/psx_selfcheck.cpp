@@ -395,7 +395,7 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
                  s_cfg.interval, s_cfg.span, s_cfg.fault, s_cfg.prime, s_cfg.mash, s_cfg.mash_rate, s_cfg.mash_seed);
 }
 
-void sc_window_counts(uint32_t* opened, uint32_t* passed, uint32_t* failed) {
+void psx_selfcheck_window_counts(uint32_t* opened, uint32_t* passed, uint32_t* failed) {
     if (opened) *opened = s_window_no;
     if (passed) *passed = s_windows_pass;
     if (failed) *failed = s_windows_fail;

@@ -19,3 +19,5 @@ int psx_selfcheck_mash_override(uint16_t* buttons);
 void psx_selfcheck_finish_frame(int blocker);
 void psx_selfcheck_flush_load();
 void psx_selfcheck_poll(CPUState* cpu, uint32_t hint_pc);
+// Windows opened, passed and failed since psx_selfcheck_init (the run report's).
+void psx_selfcheck_window_counts(uint32_t* opened, uint32_t* passed, uint32_t* failed);

@@ -39,9 +39,6 @@ int sc_diff_parts(const SelfCheckFrameRecord& a, const SelfCheckFrameRecord& b, 
 int sc_format_gpr_diff(const uint32_t saved[32], const uint32_t now[32], char* text, size_t size);
 void sc_dump_gpr_diff(const uint32_t saved[32], const CPUState* cpu, const char* label);
 
-// Windows opened, passed and failed so far.
-void sc_window_counts(uint32_t* opened, uint32_t* passed, uint32_t* failed);
-
 struct SelfCheckMash {
     uint32_t rate;
     uint32_t rng;

@@ -54,14 +54,22 @@ ChildProcess child_start(const std::string& cwd, const std::string& out_dir, con
     return child;
 }
 
-bool child_wait_for_output(ChildProcess* child, const std::string& text, int timeout_ms) {
+static bool wait_for_text(ChildProcess* child, const std::string& path, const std::string& text, int timeout_ms) {
     for (int waited = 0; waited <= timeout_ms; waited += 10) {
-        if (read_file(child->out_path).find(text) != std::string::npos) return true;
+        if (read_file(path).find(text) != std::string::npos) return true;
         if (!child->ended && waitpid(child->pid, &child->wait_status, WNOHANG) == child->pid) child->ended = true;
-        if (child->ended) return read_file(child->out_path).find(text) != std::string::npos;
+        if (child->ended) return read_file(path).find(text) != std::string::npos;
         usleep(10000);
     }
     return false;
+}
+
+bool child_wait_for_output(ChildProcess* child, const std::string& text, int timeout_ms) {
+    return wait_for_text(child, child->out_path, text, timeout_ms);
+}
+
+bool child_wait_for_error_output(ChildProcess* child, const std::string& text, int timeout_ms) {
+    return wait_for_text(child, child->err_path, text, timeout_ms);
 }
 
 ChildRun child_finish(ChildProcess* child) {

@@ -29,6 +29,8 @@ ChildProcess child_start(const std::string& cwd, const std::string& out_dir, con
 // Waits until the child's standard output holds text (true), or it ended or
 // timeout_ms passed (false).
 bool child_wait_for_output(ChildProcess* child, const std::string& text, int timeout_ms);
+// The same for its standard error.
+bool child_wait_for_error_output(ChildProcess* child, const std::string& text, int timeout_ms);
 // Waits for the end and reads what the child wrote.
 ChildRun child_finish(ChildProcess* child);
 

@@ -84,7 +84,7 @@ void selfcheck_on_vblank() {
     ++s_frames;
     psx_selfcheck_finish_frame(0);
     uint32_t opened = 0, passed = 0, failed = 0;
-    sc_window_counts(&opened, &passed, &failed);
+    psx_selfcheck_window_counts(&opened, &passed, &failed);
     if (passed + failed) std::exit(failed ? 8 : 0);
     if (s_frames > 4000) std::exit(7);  // no verdict in time
     psx_selfcheck_flush_load();

@@ -1,0 +1,44 @@
+// The rollback self-check in a run of the real program: the demo, kept playing
+// by the self-check's own random presses, runs past the frame at which the
+// first window opens; the window snapshots, records, replays and judges, and
+// its verdict shows on standard error and in the run report.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/app/vandrel_install.h"
+
+namespace {
+
+TEST(VandrelSelfCheck, AWindowOfTheDemoPassesAndTheRunReportCountsIt) {
+    VandrelInstall v;
+    const std::string report = v.logs() + "/report.json";
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML, "--headless"},
+                                 {"PSX_RUN_REPORT=" + report, "PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_SPAN=8",
+                                  "PSX_RB_SELFCHECK_MASH=1"});
+    // The verdict line is the only one with the tally; the run goes on until told to end.
+    const bool judged = child_wait_for_error_output(&c, " (pass=", 120000);
+    if (!c.ended) kill(c.pid, SIGTERM);
+    const ChildRun r = child_finish(&c);
+    ASSERT_TRUE(judged) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    EXPECT_TRUE(has_line(r.err, "vandrel: selfcheck enabled interval=600 span=8 fault=0 prime=1 mash=1 rate=75 "
+                                "seed=12648430"))
+        << r.err;
+    // The first window opens at the 900th frame: snapshot, one prime pass, three counted replays.
+    EXPECT_NE(r.err.find("vandrel: selfcheck win#1 snap boundary=900 "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vandrel: selfcheck win#1 ambient-prime done"), std::string::npos);
+    EXPECT_NE(r.err.find("vandrel: selfcheck win#1 replay#3 begin "), std::string::npos);
+    EXPECT_NE(r.err.find("vandrel: selfcheck win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8; "),
+              std::string::npos)
+        << r.err;
+
+    const std::string text = read_file(report);
+    EXPECT_EQ(report_field(text, "enabled"), "1") << text;
+    EXPECT_GE(std::stoul(report_field(text, "windows")), 1u) << text;
+    EXPECT_GE(std::stoul(report_field(text, "passed")), 1u) << text;
+    EXPECT_EQ(report_field(text, "failed"), "0") << text;
+}
+
+}  // namespace
