@@ -1,21 +1,25 @@
 /* The demo game: a textured cube with a floor and a sprite drawn by the boot
    thread and an octahedron drawn by a second thread, both through the GTE,
    linked into an ordering table that the GPU takes by DMA; over them a logo
-   read from the disc at start, when there is a disc. It plays a short tune
-   with reverb, reads pad 1 each frame to move a square and light a lamp per
-   button held, animates on VBlank events, watches a root-counter interrupt
-   (which the second thread waits for in each frame), runs DEMO_FRAMES
-   frames (or, once a button was pressed, until Select and Start are held
-   together), shuts down and returns from its entry.
+   read from the disc at start, when there is a disc, and its texts (a
+   Japanese caption and banner, and the attract run's prompt; demo_text.h).
+   It plays a short tune with reverb, reads pad 1 each frame to move a square
+   and light a lamp per button held, animates on VBlank events, watches a
+   root-counter interrupt (which the second thread waits for in each frame),
+   runs DEMO_FRAMES frames (or, once a button was pressed, until Select and
+   Start are held together; a press counts from the demo's start on,
+   demo_attract.h), shuts down and returns from its entry.
    Everything it draws and plays depends only on the frame number and the
    pad, so runs that deliver interrupts a few cycles apart draw the same
    pictures and end with the same result block. */
+#include "demo/demo_attract.h"
 #include "demo/demo_draw.h"
 #include "demo/demo_gte.h"
 #include "demo/demo_input.h"
 #include "demo/demo_logo.h"
 #include "demo/demo_results.h"
 #include "demo/demo_sound.h"
+#include "demo/demo_text.h"
 #include "lib/cdrom.h"
 #include "lib/hw.h"
 #include "lib/kernel.h"
@@ -177,18 +181,23 @@ static void wait_vblank(void) {
     kern_test_event(s_ev_vblank_ready);
 }
 
-/* Drawing environment of buffer b, its clear, then the frame's list. */
-static void send_frame(unsigned b, unsigned frame) {
+/* Drawing environment of buffer b and its clear. */
+static void send_env(unsigned b, unsigned fill_bgr) {
     unsigned y = DEMO_BUFFER_Y(b);
     unsigned env[7];
     env[0] = GP0_DRAW_MODE(DEMO_TEX_X / 64u, DEMO_TEX_Y / 256u, 0, 0, 1);
     env[1] = GP0_AREA_TOP_LEFT(0, y);
     env[2] = GP0_AREA_BOTTOM_RIGHT(DEMO_SCREEN_W - 1u, y + DEMO_SCREEN_H - 1u);
     env[3] = GP0_OFFSET(0, y);
-    env[4] = GP0_FILL(0x100800u + ((frame & 63u) << 1));
+    env[4] = GP0_FILL(fill_bgr);
     env[5] = GP0_XY(0, y);
     env[6] = GP0_XY(DEMO_SCREEN_W, DEMO_SCREEN_H);
     hw_gp0_words(env, 7u);
+}
+
+/* The environment, then the frame's list. */
+static void send_frame(unsigned b, unsigned frame) {
+    send_env(b, 0x100800u + ((frame & 63u) << 1));
     hw_dma_gpu_list(draw_list_head());
 }
 
@@ -229,7 +238,13 @@ void demo_main(void) {
     hw_enable_gte();
     gte_set_screen((int)DEMO_SCREEN_W / 2, (int)DEMO_SCREEN_H / 2, 256u);
     setup_gpu();
+    text_setup();
     sound_init();
+    /* The pad is read from the start, and the screen asks for a press while
+       the disc is read. */
+    attract_start();
+    send_env(1, 0x100800u);
+    text_frame(1);
     load_logo();
     setup_interrupts();
     s_worker = kern_open_thread(worker_main, (unsigned)&s_worker_stack[WORKER_STACK_WORDS], 0);
@@ -239,6 +254,7 @@ void demo_main(void) {
     }
     R->flags |= DEMO_FLAG_THREAD_OPEN | DEMO_FLAG_VBLANK_EVERY_FRAME | DEMO_FLAG_TIMER_EVERY_FRAME;
 
+    attract_stop();
     wait_vblank();
     unsigned seen_vblank = s_vblank_ticks, seen_timer = s_timer_ticks;
     unsigned held = 0;
@@ -275,6 +291,7 @@ void demo_main(void) {
         hw_dma_wait(2);
         draw_logo();
         input_draw();
+        text_frame(!(R->flags & DEMO_FLAG_PLAY));
         if (!keep_running(frame, held)) break;
     }
     shutdown();

@@ -30,6 +30,7 @@
 #define DEMO_FLAG_SOUND 0x0400u               /* instruments in sound RAM, reverb on */
 #define DEMO_FLAG_PLAY 0x0800u                /* a button was pressed: the demo runs until Select + Start */
 #define DEMO_FLAG_OVERLAY 0x1000u             /* the code overlay read from the disc (only with a disc) */
+#define DEMO_FLAG_EARLY_PRESS 0x80000000u     /* play started by a press while the demo loaded */
 
 /* The code overlay: OVL.BIN of the disc, loaded here above the executable;
    its first word is the entry unsigned frame(unsigned frame, unsigned acc). */
@@ -68,7 +69,8 @@ typedef struct DemoResults {
     uint32_t held_log[DEMO_HELD_LOG_LEN]; /* the first changes: frame << 16 | pad_held */
     uint32_t overlay_calls;    /* frames the code overlay was called */
     uint32_t overlay_checksum; /* what its calls stirred together */
-    uint32_t reserved[19];
+    uint32_t reserved[18];
+    uint32_t attract_polls;    /* VBlanks pad 1 was read in while the demo loaded */
 } DemoResults;
 
 #define DEMO_ERR_OPEN_EVENT 1u

@@ -609,14 +609,14 @@ namespace {
 // Probes armed from the environment count the BIOS call vector and a main-loop routine
 // of the demo, each entered every frame.
 TEST(VandrelDebugServer, PcProbesArmedAtStartCountTheDemosHits) {
-    HaltedDemo demo({"PSX_PC_PROBE=0xB0,0x80011D34"});
+    HaltedDemo demo({"PSX_PC_PROBE=0xB0,0x80011420"});  // input_frame
     ASSERT_NE(demo.wait_for_halt(), "");
     const std::string dump = demo.ask(request("pc_probe_dump"));
     EXPECT_TRUE(json_valid(dump)) << dump.substr(0, 400);
     EXPECT_EQ(member(dump, "armed"), "1");
     EXPECT_EQ(member(dump, "n_pcs"), "2");
     EXPECT_EQ(member(dump, "sample_max"), "48");
-    for (const char* pc : {"0x000000B0", "0x00011D34"}) {
+    for (const char* pc : {"0x000000B0", "0x00011420"}) {
         const size_t at = dump.find(std::string("{\"pc\":\"") + pc + "\",\"count\":");
         ASSERT_NE(at, std::string::npos) << pc << ": " << dump.substr(0, 400);
         EXPECT_GT(number(dump.substr(at), "count"), 0) << pc;

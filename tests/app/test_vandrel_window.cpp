@@ -12,6 +12,7 @@
 
 #include "guest/demo/demo_input.h"
 #include "guest/demo/demo_results.h"
+#include "tests/app/demo_text_image.h"
 #include "tests/app/png_image.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
@@ -87,6 +88,12 @@ protected:
     VandrelInstall v;
 };
 
+// Pixels of the display image that do not show the attract run's prompt.
+int prompt_mismatches(const PngImage& display) {
+    auto pixel = [&](unsigned x, unsigned y) { return display.rgb5(int(x), int(y)); };
+    return demo_text_mismatches(pixel, DEMO_PROMPT_X, DEMO_PROMPT_Y, DEMO_PROMPT_TEXT, 16, 0xF8F8F8u);
+}
+
 // The 640 x 480 window frame and the 320 x 240 picture the guest displays.
 ::testing::AssertionResult window_and_display_sizes(const PngImage& shot, const PngImage& display) {
     if (shot.w == 640 && shot.h == 480 && display.w == 320 && display.h == 240)
@@ -141,6 +148,27 @@ TEST_F(VandrelWindow, OpensAtTheConfiguredSizeAndPresentsTheRasterizersPicture) 
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x) ++colours[display_image.at(x, y)];
     EXPECT_GT(colours.size(), 20u);
+    EXPECT_EQ(prompt_mismatches(display_image), 0) << "the attract run asks for a press";
+}
+
+// A press while the demo still loads from its disc, before its frame loop
+// reads the pad, starts play as well: the demo then runs past its attract
+// frames until Select + Start. The prompt shows from the demo's first picture
+// on and goes once play has started.
+TEST_F(VandrelWindow, APressWhileTheDemoLoadsStartsPlay) {
+    REQUIRE_XVFB_DISPLAY(display);
+    WindowRun w = run(display, "42 shot " + out("loading.png") + "\n42 key down X\n46 key up X\n100 shot " +
+                                   out("play.png") + "\n220 key down Right Shift\n220 key down Return\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    ASSERT_TRUE(w.log.count(47) && w.log.count(200)) << w.log.size();
+    EXPECT_EQ(w.log[47].pad_frames, 0u) << "the frame loop had not read the pad yet";
+    EXPECT_GT(w.log[200].frame, DEMO_FRAMES) << "the demo plays on past its attract run";
+    for (const auto& [f, l] : w.log) EXPECT_EQ(l.held & k_pad_cross, 0u) << "Cross was up in every frame loop, " << f;
+    EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << "Select + Start end it";
+    const PngImage loading = load_png(out("loading.png.display.png")), play = load_png(out("play.png.display.png"));
+    ASSERT_TRUE(loading.w == 320 && loading.h == 240 && play.w == 320 && play.h == 240);
+    EXPECT_EQ(prompt_mismatches(loading), 0) << "the prompt while the demo loads";
+    EXPECT_GT(prompt_mismatches(play), 40) << "no prompt in play";
 }
 
 TEST_F(VandrelWindow, KeysPressedShowInTheDemosResultsOnTheirFrames) {

@@ -18,9 +18,9 @@
 namespace {
 
 // VRAM after the demo's last frame (without a disc, so without the logo).
-constexpr const char* k_demo_vram_crc32 = "0x8FF1FDA7";
+constexpr const char* k_demo_vram_crc32 = "0x77BE4AD9";
 // The sound chip's output over the whole demo, as a WAV file.
-constexpr uint32_t k_demo_sound_crc32 = 0x278B6CF1u;
+constexpr uint32_t k_demo_sound_crc32 = 0x12458E85u;
 // VRAM with the shell's picture.
 constexpr const char* k_shell_vram_crc32 = "0xB4D7517B";
 

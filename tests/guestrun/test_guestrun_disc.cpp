@@ -19,7 +19,7 @@
 namespace {
 
 // VRAM after the demo's last frame, with the logo it read from its disc.
-constexpr const char* k_disc_vram_crc32 = "0xDB22E255";
+constexpr const char* k_disc_vram_crc32 = "0x236D552B";
 constexpr uint32_t k_game_ram_lo = 0x10000;
 const std::string k_cue = DEMO_DIR "/demo.cue";
 const std::string k_chd = DEMO_DIR "/demo.chd";
@@ -83,6 +83,9 @@ void expect_demo_completed_from_disc(const DiscRun& r) {
     EXPECT_EQ(d.disc_bytes, logo.size());
     EXPECT_EQ(d.disc_checksum, byte_sum(logo));
     EXPECT_GT(d.logo_runs, 0u);
+    // While it read the disc the demo read the pad each VBlank, and nothing was pressed.
+    EXPECT_GT(d.attract_polls, 10u);
+    EXPECT_EQ(d.flags & (DEMO_FLAG_PLAY | DEMO_FLAG_EARLY_PRESS), 0u);
 }
 
 void expect_same_boot(const BootRecord& a, const BootRecord& b) {

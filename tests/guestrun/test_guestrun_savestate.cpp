@@ -103,7 +103,7 @@ TEST_P(GuestrunSavestate, ASaveTakenInTheSecondThreadRepeatsTheRun) {
     TempDir ref_dir;
     StateRun ref = run(ref_dir, m.runner, {"--frames", std::to_string(k_end_frame)}, env);
     ASSERT_EQ(ref.child.status, 0) << ref.child.err;
-    for (int n : {3, 50, 90}) {
+    for (int n : {3, 50, 75}) {
         SCOPED_TRACE("save armed at frame " + std::to_string(n));
         TempDir dir;
         StateRun r = run(dir, m.runner,
