@@ -92,6 +92,12 @@ void frame_history_stop() {
     std::free(g_frame_history);
     g_frame_history = nullptr;
     g_history_count = 0;
+    // What the start armed from the environment ends with the store.
+    g_rec_frame = -1;
+    g_rec_count = 0;
+    g_rec_overflow = 0;
+    s_rwatch_lo = s_rwatch_hi = 0;
+    g_ram_read_watch_active = 0;
 }
 
 int frame_history_allocated() { return g_frame_history != nullptr; }

@@ -65,7 +65,8 @@ extern uint64_t g_fp_wr_hash, g_fp_pc_hash, g_fp_write_count, g_fp_mmio_hash, g_
 // PSX_READ_WATCH ("lo,hi", the RAM range whose reads are recorded). Returns 0
 // when the history could not be allocated.
 int frame_history_start();
-// Frees the history (the server stopped); the display ring stays.
+// Frees the history (the server stopped) and disarms the read recording the
+// start armed; the display ring stays.
 void frame_history_stop();
 
 // Records the end of one host frame and advances s_frame_count. Does nothing

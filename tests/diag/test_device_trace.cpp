@@ -108,7 +108,14 @@ void expect_arming(int expect) {
     EXPECT_EQ(out, expect ? "vandrel: device-event trace ARMED\n" : "");
 }
 
-TEST(DeviceTraceArmedEnv, ArmsFromTheEnvironment) { expect_arming(1); }
-TEST(DeviceTraceUnarmedEnv, StaysOff) { expect_arming(0); }
+// Arming from the environment starts and ends disarmed, whatever the outcome.
+struct DeviceTraceEnvSuite : ::testing::Test {
+    void SetUp() override { device_trace_arm(0); }
+    void TearDown() override { device_trace_arm(0); }
+};
+struct DeviceTraceArmedEnv : DeviceTraceEnvSuite {};
+struct DeviceTraceUnarmedEnv : DeviceTraceEnvSuite {};
+TEST_F(DeviceTraceArmedEnv, ArmsFromTheEnvironment) { expect_arming(1); }
+TEST_F(DeviceTraceUnarmedEnv, StaysOff) { expect_arming(0); }
 
 }  // namespace

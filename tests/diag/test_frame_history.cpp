@@ -9,6 +9,7 @@
 #include "diag/frame_history.h"
 #include "diag/machine_probe.h"
 #include "tests/diag/json_check.h"
+#include "tests/testkit/scoped_env.h"
 
 namespace {
 
@@ -205,10 +206,11 @@ TEST_F(FrameHistoryWrapEnv, KeepsTheNewest36000) {
 // passes one variable per suite.
 struct FrameReadRecordEnv : FrameHistory {
     void SetUp() override {
-        setenv("PSX_RECORD_FRAME", "2", 1);
-        setenv("PSX_DISPLAY_RING", "0", 1);
+        env.set("PSX_RECORD_FRAME", "2");
+        env.set("PSX_DISPLAY_RING", "0");
         FrameHistory::SetUp();
     }
+    ScopedEnv env;
 };
 TEST_F(FrameReadRecordEnv, RecordsReadsOfTheArmedFrameInRange) {
     EXPECT_EQ(g_ram_read_watch_active, 1);

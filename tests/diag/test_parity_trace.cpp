@@ -9,6 +9,7 @@
 #include "diag/machine_probe.h"
 #include "diag/parity_trace.h"
 #include "tests/diag/json_check.h"
+#include "tests/testkit/scoped_env.h"
 
 namespace {
 
@@ -177,27 +178,44 @@ void expect_env_config(const char* line) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(parity_trace_arm_from_environment(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
-    parity_trace_arm(0);
 }
+
+// Arming from the environment: each suite starts disarmed with the defaults,
+// and leaves the trace disarmed and the variables it set as they were, pass or fail.
+struct ParityEnvSuite : ::testing::Test {
+    void SetUp() override {
+        parity_trace_arm(0);
+        parity_trace_config(0, 0, 136, 0, nullptr, 0);
+    }
+    void TearDown() override {
+        parity_trace_arm(0);
+        parity_trace_config(0, 0, 136, 0, nullptr, 0);
+    }
+    ScopedEnv env;
+};
 
 // PSX_PARITY_WATCH="0x80001000,,0x80001004,"; the rest is set here, as the
 // test runner passes one variable per suite.
-TEST(ParityWatchTwoEnv, SkipsEmptyItems) {
-    setenv("PSX_PARITY_TRACE", "1", 1);
+struct ParityWatchTwoEnv : ParityEnvSuite {};
+TEST_F(ParityWatchTwoEnv, SkipsEmptyItems) {
+    env.set("PSX_PARITY_TRACE", "1");
     expect_env_config("vandrel: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (2 watch)\n");
 }
 // PSX_PARITY_WATCH=1,2,3,4,5,6,7
-TEST(ParityWatchSevenEnv, TakesTheFirstSix) {
-    setenv("PSX_PARITY_TRACE", "yes", 1);
-    setenv("PSX_PARITY_TCB", "0x10", 1);
-    setenv("PSX_PARITY_TRIGGER", "020", 1);
+struct ParityWatchSevenEnv : ParityEnvSuite {};
+TEST_F(ParityWatchSevenEnv, TakesTheFirstSix) {
+    env.set("PSX_PARITY_TRACE", "yes");
+    env.set("PSX_PARITY_TCB", "0x10");
+    env.set("PSX_PARITY_TRIGGER", "020");
     expect_env_config("vandrel: parity trace ARMED tcb=0x00000010 trigger=0x00000010 (6 watch)\n");
 }
 // PSX_PARITY_TRACE=1 only
-TEST(ParityDefaultsEnv, GameDefaults) {
+struct ParityDefaultsEnv : ParityEnvSuite {};
+TEST_F(ParityDefaultsEnv, GameDefaults) {
     expect_env_config("vandrel: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)\n");
 }
-TEST(ParityOffEnv, StaysDisarmed) {
+struct ParityOffEnv : ParityEnvSuite {};
+TEST_F(ParityOffEnv, StaysDisarmed) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(parity_trace_arm_from_environment(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
