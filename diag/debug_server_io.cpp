@@ -5,7 +5,10 @@
 // reply, and then reads and drops whatever else its client sent until the
 // client closes (closing with unread input would reset the connection and
 // could lose the reply). No client can hold up another: each one only ever
-// waits on its own socket.
+// waits on its own socket, and the listener is always served: a connection
+// that has sent nothing is closed after a short while, and when every slot is
+// taken a new connection takes the place of the oldest idle one (one still
+// sending its line, or one whose reply went out).
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 
 static constexpr size_t k_req_size = DEBUG_REQUEST_BYTES;
 static constexpr uint64_t k_recv_timeout_ms = 30000;
+static constexpr uint64_t k_first_byte_ms = 2000;  // a client sends its line as soon as it connects
 static constexpr size_t k_max_connections = 32;
 static constexpr uint64_t k_send_timeout_ms = 15000;
 static constexpr uint64_t k_drain_ms = 2000;
@@ -175,16 +179,34 @@ static void handover_step(uint64_t now) {
     next->deadline_ms = now + static_cast<uint64_t>(debug_handover_busy_timeout_ms());
 }
 
-static void accept_connections(int listen_fd, uint64_t now, uint64_t* arrivals) {
+static bool conn_idle(const Connection& c) {
+    return c.phase == ConnPhase::reading || c.phase == ConnPhase::draining;
+}
+
+// A free slot, or else the slot of the oldest idle connection; null when every
+// connection waits for the emulation thread or takes its reply.
+static Connection* slot_for_new() {
+    Connection* oldest = nullptr;
     for (Connection& c : s_conns) {
-        if (c.phase != ConnPhase::closed) continue;
+        if (c.phase == ConnPhase::closed) return &c;
+        if (conn_idle(c) && (!oldest || c.order < oldest->order)) oldest = &c;
+    }
+    return oldest;
+}
+
+static void accept_connections(int listen_fd, uint64_t now, uint64_t* arrivals) {
+    for (;;) {
+        Connection* slot = slot_for_new();
+        if (!slot) return;
         int fd = net_accept(listen_fd);
         if (fd < 0) return;
+        if (slot->phase != ConnPhase::closed) conn_close(*slot);
+        Connection& c = *slot;
         net_set_nonblocking(fd);
         c.fd = fd;
         c.phase = ConnPhase::reading;
         c.len = 0;
-        c.deadline_ms = now + k_recv_timeout_ms;
+        c.deadline_ms = now + k_first_byte_ms;
         c.order = ++*arrivals;
         c.out = nullptr;
     }
@@ -201,20 +223,22 @@ void debug_io_serve(int listen_fd, int wake_fd, const std::atomic<int>* running)
     while (running->load()) {
         uint64_t now = now_ms();
         handover_step(now);
-        size_t count = 0, open = 0;
+        size_t count = 0;
+        bool room = false;
         uint64_t wait = 1000;
         entries[count++] = {wake_fd, NET_WANT_READ, 0};
         for (Connection& c : s_conns) {
             int want = 0;
             if (c.phase == ConnPhase::reading || c.phase == ConnPhase::draining) want = NET_WANT_READ;
             if (c.phase == ConnPhase::writing) want = NET_WANT_WRITE;
-            if (c.phase != ConnPhase::closed) ++open;
+            if (c.phase == ConnPhase::closed || conn_idle(c)) room = true;
             // Waiting connections are not polled: a client gone meanwhile shows when its reply is written.
             entries[count++] = {want ? c.fd : -1, want, 0};
             if (c.deadline_ms) wait = std::min(wait, c.deadline_ms > now ? c.deadline_ms - now : 0);
         }
         const size_t listen_at = count;
-        entries[count++] = {open < k_max_connections ? listen_fd : -1, NET_WANT_READ, 0};
+        // New connections wait in the backlog only while every slot is busy with a request.
+        entries[count++] = {room ? listen_fd : -1, NET_WANT_READ, 0};
         if (net_poll(entries, count, static_cast<int>(wait)) < 0) platform_sleep_ms(5);
         if (!running->load()) break;
         now = now_ms();

@@ -384,6 +384,31 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
     close(idle);
 }
 
+// A local process that keeps connecting and sends nothing: however many such
+// sockets are open, a well-behaved client is still answered, by the I/O thread
+// and by the emulation thread, and the silent sockets are closed soon.
+TEST(VandrelDebugServer, IdleSocketsLockNobodyOut) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = debug_line_connect(demo.port());
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(debug_line_exchange(demo.port(), "{\"cmd\":\"ping\"}\n", 20000),
+              "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(member(debug_line_exchange(demo.port(), request("frame") + "\n", 20000), "ok"), "true");
+    // Far below the 30 s an idle socket could hold its slot for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    for (int fd : idle) {
+        EXPECT_EQ(debug_line_read_all(fd, 12000), "") << "a silent socket gets no reply";
+        close(fd);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "silent sockets are closed soon";
+}
+
 // A PNG file the program wrote, decoded by the image library: RGBA rows.
 struct Picture {
     int w = 0, h = 0;

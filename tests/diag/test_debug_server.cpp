@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
@@ -113,6 +115,31 @@ TEST_F(DebugServer, StalledClientHoldsUpNobody) {
     rest.join();
     net_close(stalled);
     EXPECT_EQ(reply, "{\"id\":1,\"ok\":true,\"enabled\":0}\n");
+}
+
+// Clients that connect and send nothing, more of them than the server has
+// slots, lock nobody out: the listener is still served, the oldest idle
+// connection makes room, and a silent one is closed after a short while.
+TEST_F(DebugServer, IdleConnectionsLockNobodyOut) {
+    const int port = debug_server_listening_port();
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = net_connect_loopback(port);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(debug_request("{\"cmd\":\"turbo_state\",\"id\":4}"), "{\"id\":4,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"ping\"}\n", false),
+              "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    // Far below the 30 s an idle connection could hold its slot for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The server closes silent connections: each one reads the end, none a reply.
+    for (int fd : idle) {
+        char buf[64];
+        EXPECT_EQ(net_recv(fd, buf, sizeof buf), 0);
+        net_close(fd);
+    }
 }
 
 TEST_F(DebugServer, ClosedConnectionGetsNoReplyAndServerCarriesOn) {
