@@ -130,6 +130,7 @@ void cmd_overlay_fp_dump(int id, const char* req) {
     if (!debug_arg_out_name(req, "path", "overlay_fp.json", name))
         return debug_server_send_error(id, k_debug_out_refused);
     const int entries = overlay_loader_write_fp_file(name);
+    if (entries < 0) return debug_server_send_error(id, "cannot write file");
     std::string m = "\"file\":\"" + debug_escaped(name) + "\"";
     diag_text_append(&m, ",\"entries\":%d", entries);
     debug_reply_members(id, m);
@@ -248,10 +249,10 @@ void cmd_overlay_dump(int id, const char* req) {
         const uint32_t crc = crc32_compute(bytes.data(), size);
         char name[16];
         std::snprintf(name, sizeof name, "%08X.bin", crc);
-        if (debug_out_name_in_ok(dir, name)) {
-            const std::string path = std::string(dir) + "/" + name;
-            debug_out_write(path.c_str(), bytes.data(), bytes.size());
-        }
+        const std::string path = std::string(dir) + "/" + name;
+        // A region whose file is not there would be named in vain.
+        if (!debug_out_name_in_ok(dir, name) || !debug_out_write(path.c_str(), bytes.data(), bytes.size()))
+            return debug_server_send_error(id, ("cannot write " + path).c_str());
         diag_text_append(&m, "%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}",
                          first ? "" : ",", addr, size, crc, name);
         first = false;

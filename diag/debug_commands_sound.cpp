@@ -11,6 +11,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "diag/debug_commands_machine.h"
+#include "diag/debug_file_out.h"
 #include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
 #include "disc/cdrom.h"
@@ -149,7 +150,7 @@ static void cmd_audio_wav(int id, const char* req) {
     uint64_t ucount = 0;
     if (debug_arg_u64(req, "count", &ucount)) count = ucount > INT64_MAX ? INT64_MAX : static_cast<int64_t>(ucount);
     // A file name in the working directory only, as every dump the server writes.
-    if (tap < 0 || !debug_plain_file_name(path)) return debug_reply_err(id, "dump failed (bad tap/path or empty ring)");
+    if (tap < 0 || !debug_out_name_ok(path)) return debug_reply_err(id, "dump failed (bad tap/path or empty ring)");
     const int64_t frames = audio_trace_dump_wav(static_cast<uint32_t>(tap), path, start, count);
     if (frames < 0) return debug_reply_err(id, "dump failed (bad tap/path or empty ring)");
     std::string m;

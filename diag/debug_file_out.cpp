@@ -11,7 +11,7 @@
 
 const char k_debug_out_refused[] = "path must be a file name in the working directory";
 
-static constexpr size_t k_name_max = 255;
+size_t debug_out_name_max() { return platform_replace_name_max(); }
 
 static int is_symlink(const char* path) {
     struct stat st;
@@ -19,18 +19,18 @@ static int is_symlink(const char* path) {
 }
 
 int debug_out_name_ok(const char* name) {
-    return debug_plain_file_name(name) && std::strlen(name) <= k_name_max && !is_symlink(name);
+    return debug_plain_file_name(name) && std::strlen(name) <= debug_out_name_max() && !is_symlink(name);
 }
 
 int debug_out_name_in_ok(const char* dir, const char* name) {
-    if (!debug_out_name_ok(dir) || !debug_plain_file_name(name) || std::strlen(name) > k_name_max) return 0;
+    if (!debug_out_name_ok(dir) || !debug_plain_file_name(name) || std::strlen(name) > debug_out_name_max()) return 0;
     const std::string path = std::string(dir) + "/" + name;
     return !is_symlink(path.c_str());
 }
 
 int debug_arg_out_name(const char* request, const char* key, const char* def, char* out) {
-    // One byte more than a name may have, so that a cut text is seen as too long.
-    char text[k_name_max + 2];
+    // Room for far more than a name may have: a longer text is refused, not cut to a shorter name.
+    char text[512];
     if (!json_get_str(request, key, text, sizeof text)) std::snprintf(text, sizeof text, "%s", def);
     std::snprintf(out, 512, "%s", text);
     return debug_out_name_ok(text);

@@ -1,14 +1,19 @@
 // Files that debug commands write on a client's request. A client on the socket
 // names only a plain file (or folder) in the working directory: no separators,
-// no "." or "..", nothing over 255 bytes, and no existing symbolic link, so no
-// request can make the program overwrite a file elsewhere. Files are written
-// whole under a temporary name and renamed into place.
+// no "." or "..", no existing symbolic link, and nothing longer than the
+// longest name the file writer can replace (its temporary name beside the file
+// is longer), so no request can make the program overwrite a file elsewhere,
+// and a name that passes can be written. Every command that writes a file
+// checks its name here, and only here. Files are written whole under a
+// temporary name and renamed into place.
 #pragma once
 #include <cstddef>
 
 // The request's key as a file name (def when absent) into out (512 bytes).
 // 1 when it is a name the server may write, else 0 (out then holds the text).
 int debug_arg_out_name(const char* request, const char* key, const char* def, char* out);
+// The longest name a client may give.
+size_t debug_out_name_max();
 // 1 when name is a plain name in the working directory that is not a symbolic link.
 int debug_out_name_ok(const char* name);
 // The same test for a name inside folder dir (itself a plain name).

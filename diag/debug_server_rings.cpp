@@ -3,15 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include "diag/debug_file_out.h"
 #include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
 #include "diag/device_trace.h"
 #include "diag/event_ring.h"
 
 static void cmd_event_ring_dump(int id, const char* req) {
-    char path[256] = "event_ring.json";
-    json_get_str(req, "path", path, sizeof path);
-    if (!debug_plain_file_name(path)) return debug_server_send_error(id, "path must be a file name in the working directory");
+    char path[512];
+    if (!debug_arg_out_name(req, "path", "event_ring.json", path)) return debug_server_send_error(id, k_debug_out_refused);
     int entries = event_ring_dump_file(path);
     if (entries < 0) return debug_server_send_error(id, "event_ring file open failed");
     char escaped[1024];

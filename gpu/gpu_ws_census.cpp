@@ -1,7 +1,7 @@
 // Census of drawing packets: one line of facts (source, camera, position,
 // opcode, tag) per executed drawing packet in a large ring, written out as CSV
 // for a frame range on request. Used to tune a game's widescreen tables.
-#include <cstdio>
+#include <string>
 
 #include "core/frame_counters.h"
 #include "core/memory.h"
@@ -11,6 +11,8 @@
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_config.h"
+#include "platform/diag_text.h"
+#include "platform/file_atomic.h"
 
 namespace {
 
@@ -73,21 +75,19 @@ int gpu_ws_census_set(int on) {
 
 uint64_t gpu_ws_census_seq() { return trace_ring_total(s_ring); }
 
+// The file is replaced whole, never written through: a name that is a hard
+// link to a file elsewhere gets a file of its own.
 int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path) {
     if (trace_ring_total(s_ring) == 0) return 0;
-    std::FILE* f = path != nullptr ? std::fopen(path, "w") : nullptr;
-    if (f == nullptr) return -1;
-    std::fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
+    if (path == nullptr) return -1;
+    std::string text = "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n";
     int rows = 0;
     trace_ring_each(s_ring, trace_ring_oldest(s_ring), trace_ring_total(s_ring), [&](uint64_t, const CensusRecord& r) {
         if (r.frame < first_frame || r.frame > last_frame) return true;
-        std::fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.src_addr, r.cam_x, r.cam_y, r.x, r.y,
-                     r.xmin, r.xmax, r.base_x, r.opcode, static_cast<unsigned>(r.tagged));
+        diag_text_append(&text, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.src_addr, r.cam_x, r.cam_y,
+                         r.x, r.y, r.xmin, r.xmax, r.base_x, r.opcode, static_cast<unsigned>(r.tagged));
         rows++;
         return true;
     });
-    // A file that could not be written completely is no census.
-    const bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) return -1;
-    return rows;
+    return platform_write_file_atomic(path, text.data(), text.size()) ? rows : -1;
 }

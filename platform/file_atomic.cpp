@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -227,6 +228,8 @@ int platform_output_writable(const char* path) {
     unlink(out.tmp);
     return 1;
 }
+
+size_t platform_replace_name_max() { return NAME_MAX - k_file_tmp_suffix_len; }
 
 int platform_write_file_atomic(const char* path, const void* data, size_t size) {
     return platform_write_file_replace(path, data, size, PLATFORM_FLUSH_FILE_AND_NAME);

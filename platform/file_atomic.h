@@ -83,3 +83,7 @@ int platform_output_writable(const char* path);
 // (every writer holds a lock on its temporary). Runs once per target and
 // process; returns the number removed.
 int platform_remove_stale_temporaries(const char* target);
+
+// The longest file name (the last part of a path) these writers can replace:
+// the temporary name beside it is longer, and must still be a valid name.
+size_t platform_replace_name_max();

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "diag/debug_file_out.h"
 #include "guest/demo/demo_results.h"
 #include "tests/app/debug_line_client.h"
 #include "tests/app/demo_overlay_cache.h"
@@ -558,6 +559,53 @@ TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
     EXPECT_EQ(kept, "keep");
     EXPECT_TRUE(fs::is_symlink(work / "link.png"));
     EXPECT_FALSE(fs::exists(work.parent_path() / "escape"));
+
+    // A name that is a hard link to a file elsewhere gets a census of its own.
+    ASSERT_EQ(link(outside.c_str(), (work / "census.csv").c_str()), 0);
+    const std::string census = demo.ask(request("ws_census", "\"start\":0,\"end\":100000,\"out\":\"census.csv\""));
+    EXPECT_GT(number(census, "rows"), 0) << census;
+    std::ifstream(outside) >> kept;
+    EXPECT_EQ(kept, "keep");
+    std::string header;
+    std::ifstream(work / "census.csv") >> header;
+    EXPECT_EQ(header.rfind("frame,src_addr,", 0), 0u) << header;
+
+    // One name rule for every command that writes a file: the longest name the
+    // writer can replace is written by each, one character more refused by all.
+    struct Writer {
+        std::string cmd, key, extra, refusal;
+    } writers[] = {
+        {"screenshot_file", "path", "", refused},
+        {"dump_buffer", "path", "", refused},
+        {"dirty_insn_dump_file", "path", "", refused},
+        {"overlay_fp_dump", "path", "", refused},
+        {"event_ring_dump", "path", "", refused},
+        {"ws_census", "out", "\"start\":0,\"end\":100000,", refused},
+        {"overlay_dump", "dir", "", refused},
+        {"audio_wav", "path", "\"count\":100,", "\"dump failed (bad tap/path or empty ring)\""},
+    };
+    const size_t longest = debug_out_name_max();
+    for (size_t i = 0; i < sizeof writers / sizeof writers[0]; ++i) {
+        const Writer& w = writers[i];
+        const std::string name = std::to_string(i) + std::string(longest - 1, 'n');
+        const std::string written = demo.ask(request(w.cmd, w.extra + "\"" + w.key + "\":\"" + name + "\""));
+        EXPECT_EQ(member(written, "ok"), "true") << w.cmd << ": " << written.substr(0, 300);
+        EXPECT_TRUE(fs::exists(work / name)) << w.cmd;
+        const std::string too_long = demo.ask(request(w.cmd, w.extra + "\"" + w.key + "\":\"" + name + "x\""));
+        // The sound commands name their error "err".
+        EXPECT_EQ(member(too_long, "error") + member(too_long, "err"), w.refusal)
+            << w.cmd << ": " << too_long.substr(0, 300);
+        std::error_code no_such;
+        EXPECT_FALSE(fs::exists(work / (name + "x"), no_such)) << w.cmd;
+    }
+
+    // A write that fails is reported, not answered with names of files that are not there.
+    fs::create_directory(work / "taken");
+    std::ofstream(work / "plain") << "x";
+    EXPECT_EQ(member(demo.ask(request("overlay_fp_dump", "\"path\":\"taken\"")), "error"), "\"cannot write file\"");
+    const std::string regions = demo.ask(request("overlay_dump", "\"dir\":\"plain\""));
+    EXPECT_EQ(member(regions, "ok"), "false") << regions.substr(0, 300);
+    EXPECT_EQ(member(regions, "error").rfind("\"cannot write plain/", 0), 0u) << regions.substr(0, 300);
 
     // Failures the commands name for requests they cannot serve.
     struct Case {

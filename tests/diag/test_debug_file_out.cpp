@@ -23,8 +23,8 @@ TEST(DebugFileOut, OnlyPlainNamesThatAreNoLinks) {
     } cases[] = {
         {"shot.png", 1},
         {"old.png", 1},  // replaced whole, as every capture is
-        {std::string(255, 'a'), 1},
-        {std::string(256, 'a'), 0},
+        {std::string(debug_out_name_max(), 'a'), 1},
+        {std::string(debug_out_name_max() + 1, 'a'), 0},
         {"", 0},
         {".", 0},
         {"..", 0},
@@ -43,6 +43,17 @@ TEST(DebugFileOut, OnlyPlainNamesThatAreNoLinks) {
     EXPECT_EQ(debug_out_name_in_ok("folder", "../x.bin"), 0);
     ASSERT_EQ(symlink("/tmp/vandrel-nowhere", "folder/link.bin"), 0);
     EXPECT_EQ(debug_out_name_in_ok("folder", "link.bin"), 0);
+}
+
+// One limit: a name passes the check exactly when the writer can write it,
+// temporary name and all.
+TEST(DebugFileOut, EveryNameThatPassesCanBeWritten) {
+    TempDir dir(true);
+    for (size_t length = debug_out_name_max() - 1; length <= 256; ++length) {
+        const std::string name(length, 'n');
+        EXPECT_EQ(debug_out_name_ok(name.c_str()), debug_out_write(name.c_str(), "x", 1)) << length;
+    }
+    EXPECT_EQ(debug_out_name_ok(std::string(debug_out_name_max(), 'n').c_str()), 1);
 }
 
 TEST(DebugFileOut, RequestNamesFallBackToTheDefaultAndRefuseOverlongText) {

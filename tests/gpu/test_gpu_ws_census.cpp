@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <string>
 
 #include "gpu/gpu_regs.h"
@@ -51,6 +53,14 @@ TEST_F(Census, DrawingPacketsAreRecordedWithTheirFacts) {
     EXPECT_EQ(gpu_ws_census_dump(100, 99, dir.file("empty.csv").c_str()), 0);
     EXPECT_EQ(lines(read_file(dir.file("empty.csv"))), std::vector<std::string>{k_header});
     EXPECT_EQ(gpu_ws_census_dump(0, 100, dir.file("missing/c.csv").c_str()), -1);
+
+    // A name that is a hard link to a file elsewhere gets a file of its own.
+    TempDir elsewhere;
+    ASSERT_TRUE(write_file(elsewhere.file("keep.txt"), "keep"));
+    ASSERT_EQ(link(elsewhere.file("keep.txt").c_str(), dir.file("linked.csv").c_str()), 0);
+    ASSERT_EQ(gpu_ws_census_dump(77, 77, dir.file("linked.csv").c_str()), 2);
+    EXPECT_EQ(read_file(elsewhere.file("keep.txt")), "keep");
+    EXPECT_EQ(lines(read_file(dir.file("linked.csv"))).size(), 3u);
 }
 
 TEST_F(Census, SwitchedOffRecordsNothing) {
