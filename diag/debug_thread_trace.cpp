@@ -124,19 +124,19 @@ void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t value) 
 
 // The newest min(held, cap) entries of ring as a JSON list, oldest first.
 template <typename T, uint32_t N, typename F>
-static void write_ring_tail(FILE* f, const TraceRing<T, N>& ring, uint32_t cap, F&& print) {
+static void write_ring_tail(DumpOut* f, const TraceRing<T, N>& ring, uint32_t cap, F&& print) {
     if (!f) return;
     const uint64_t total = trace_ring_total(ring);
     uint64_t n = trace_ring_held(ring);
     if (n > cap) n = cap;
-    std::fputc('[', f);
+    dump_out_char(f, '[');
     for (uint64_t i = 0; i < n; ++i) print(f, *trace_ring_at(ring, total - n + i), i == 0);
-    std::fputc(']', f);
+    dump_out_char(f, ']');
 }
 
-void debug_server_freeze_dump_thread_trace_json(FILE* f, uint32_t cap) {
-    write_ring_tail(f, g_thread_trace, cap, [](FILE* out, const ThreadTraceRecord& r, bool first) {
-        std::fprintf(out,
+void debug_server_freeze_dump_thread_trace_json(DumpOut* f, uint32_t cap) {
+    write_ring_tail(f, g_thread_trace, cap, [](DumpOut* out, const ThreadTraceRecord& r, bool first) {
+        dump_out_printf(out,
                      "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\","
                      "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"target_pc\":\"0x%08X\","
                      "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
@@ -148,9 +148,9 @@ void debug_server_freeze_dump_thread_trace_json(FILE* f, uint32_t cap) {
     });
 }
 
-void debug_server_freeze_dump_restore_trace_json(FILE* f, uint32_t cap) {
-    write_ring_tail(f, g_restore_trace, cap, [](FILE* out, const RestoreTraceRecord& r, bool first) {
-        std::fprintf(out,
+void debug_server_freeze_dump_restore_trace_json(DumpOut* f, uint32_t cap) {
+    write_ring_tail(f, g_restore_trace, cap, [](DumpOut* out, const RestoreTraceRecord& r, bool first) {
+        dump_out_printf(out,
                      "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\","
                      "\"cpu_pc\":\"0x%08X\",\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,"
                      "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\","
@@ -161,9 +161,9 @@ void debug_server_freeze_dump_restore_trace_json(FILE* f, uint32_t cap) {
     });
 }
 
-void debug_server_freeze_dump_frame_history_json(FILE* f, uint32_t cap) {
+void debug_server_freeze_dump_frame_history_json(DumpOut* f, uint32_t cap) {
     if (!f) return;
-    std::fputc('[', f);
+    dump_out_char(f, '[');
     const uint64_t total = g_history_count;
     if (g_frame_history && total && cap) {
         uint64_t from = total > cap ? total - cap : 0;
@@ -175,7 +175,7 @@ void debug_server_freeze_dump_frame_history_json(FILE* f, uint32_t cap) {
             char last_func[sizeof r.last_func];
             std::memcpy(last_func, r.last_func, sizeof last_func);
             last_func[sizeof last_func - 1] = 0;
-            std::fprintf(f,
+            dump_out_printf(f,
                          "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
                          "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\","
                          "\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
@@ -187,12 +187,12 @@ void debug_server_freeze_dump_frame_history_json(FILE* f, uint32_t cap) {
             first = 0;
         }
     }
-    std::fputc(']', f);
+    dump_out_char(f, ']');
 }
 
 // No serial-port pc trace exists: the section is always an empty list.
-void debug_server_freeze_dump_sio_pc_json(FILE* f, uint32_t) {
-    if (f) std::fputs("[]", f);
+void debug_server_freeze_dump_sio_pc_json(DumpOut* f, uint32_t) {
+    if (f) dump_out_put(f, "[]");
 }
 
 void debug_server_install_freeze_sections() {

@@ -3,9 +3,9 @@
 // freeze dump reads them through its section writers.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
 #include "core/trace_ring.h"
+#include "diag/dump_out.h"
 
 struct ThreadTraceRecord {
     uint64_t seq;
@@ -36,9 +36,9 @@ const char* thread_kind_name(uint32_t kind);
 const char* restore_kind_name(uint32_t kind);
 
 // Freeze-dump sections: the newest min(total, ring size, cap) records, oldest first.
-void debug_server_freeze_dump_thread_trace_json(FILE* file, uint32_t cap);
-void debug_server_freeze_dump_restore_trace_json(FILE* file, uint32_t cap);
-void debug_server_freeze_dump_frame_history_json(FILE* file, uint32_t cap);
-void debug_server_freeze_dump_sio_pc_json(FILE* file, uint32_t cap);
+void debug_server_freeze_dump_thread_trace_json(DumpOut* out, uint32_t cap);
+void debug_server_freeze_dump_restore_trace_json(DumpOut* out, uint32_t cap);
+void debug_server_freeze_dump_frame_history_json(DumpOut* out, uint32_t cap);
+void debug_server_freeze_dump_sio_pc_json(DumpOut* out, uint32_t cap);
 // Hands the writers above to the freeze dump.
 void debug_server_install_freeze_sections();

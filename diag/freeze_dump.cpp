@@ -1,7 +1,6 @@
 #include "diag/freeze_dump.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "core/frame_counters.h"
@@ -45,55 +44,55 @@ int freeze_dump_set_section_writer(const char* name, FreezeDumpSectionWriter wri
 
 int freeze_dump_format_path(char* buffer, size_t size, const char* backend, long long wall_clock, uint32_t sequence) {
     if (!buffer || size == 0 || !backend) return 0;
-    int n = std::snprintf(buffer, size, "psx_freeze_dump_%s_%lld_%u.json", backend, wall_clock, sequence);
-    return n > 0 && static_cast<size_t>(n) < size ? 1 : 0;
+    DiagText t = diag_text_start(buffer, size, DIAG_TEXT_DROP);
+    diag_text_printf(&t, "psx_freeze_dump_%s_%lld_%u.json", backend, wall_clock, sequence);
+    return !t.full && t.pos > 0 ? 1 : 0;
 }
 
 uint32_t freeze_dump_next_sequence() { return s_dump_sequence.load(); }
 
-static void write_frames(FILE* f, void* const* frames, int count) {
-    std::fputc('[', f);
+static void write_frames(DumpOut* f, void* const* frames, int count) {
+    dump_out_char(f, '[');
     char symbol[512], module[520];
     for (int i = 0; i < count; ++i) {
         uintptr_t addr = reinterpret_cast<uintptr_t>(frames[i]);
-        std::fprintf(f, "%s{\"depth\":%d,\"addr\":\"0x%016llX\"", i ? "," : "", i,
-                     static_cast<unsigned long long>(addr));
+        dump_out_printf(f, "%s{\"depth\":%d,\"addr\":\"0x%016llX\"", i ? "," : "", i,
+                        static_cast<unsigned long long>(addr));
         uintptr_t sym_addr = 0;
         if (platform_symbol_of(addr, symbol, sizeof symbol, &sym_addr)) {
             for (char* p = symbol; *p; ++p)
                 if (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) *p = '_';
-            std::fprintf(f, ",\"symbol\":\"%s\",\"displacement\":%llu", symbol,
-                         static_cast<unsigned long long>(addr - sym_addr));
+            dump_out_printf(f, ",\"symbol\":\"%s\",\"displacement\":%llu", symbol,
+                            static_cast<unsigned long long>(addr - sym_addr));
         }
         uintptr_t base = 0;
         if (platform_code_module_of(addr, &base, module, sizeof module)) {
             const char* slash = std::strrchr(module, '/');
             char escaped[520];
             diag_escape(escaped, sizeof escaped, slash ? slash + 1 : module, 0);
-            std::fprintf(f, ",\"module\":\"%s\",\"rva\":\"0x%llX\"", escaped,
-                         static_cast<unsigned long long>(addr - base));
+            dump_out_printf(f, ",\"module\":\"%s\",\"rva\":\"0x%llX\"", escaped,
+                            static_cast<unsigned long long>(addr - base));
         }
-        std::fputc('}', f);
+        dump_out_char(f, '}');
     }
-    std::fputc(']', f);
+    dump_out_char(f, ']');
 }
 
-void freeze_dump_main_stack_json(FILE* f) {
+void freeze_dump_main_stack_json(DumpOut* f) {
     if (!f) return;
     void* frames[128];
     int n = platform_thread_sample(frames, 128);
     if (n <= 0) {
-        std::fputs("[]", f);
+        dump_out_put(f, "[]");
         return;
     }
     write_frames(f, frames, n);
 }
 
-static void write_header(FILE* f, const FreezeDumpValues& v) {
-    uint32_t kind = freeze_heartbeat_last_wedge_kind();
+static void write_header(DumpOut* f, const FreezeDumpValues& v, uint32_t kind) {
     DiagMachineCounters c;
     diag_counters(&c);
-    std::fprintf(f,
+    dump_out_printf(f,
                  "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n"
                  "  \"psx_cycle_count\":%llu,\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n"
                  "  \"total_checks\":%llu,\n  \"dispatch_count\":%u,\n  \"in_exception\":%d,\n"
@@ -106,7 +105,7 @@ static void write_header(FILE* f, const FreezeDumpValues& v) {
                  v.in_exception, static_cast<unsigned long long>(v.exception_entries),
                  static_cast<unsigned long long>(v.exception_reentry_blocks), v.sio_stat, v.sio_ctrl,
                  v.sio_card_active, v.i_stat, v.i_mask, v.mc_max_state, v.tx_writes);
-    std::fprintf(f,
+    dump_out_printf(f,
                  "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n  \"dirty_pump_max_gap_insns\":%llu,\n"
                  "  \"dirty_pump_count\":%llu,\n  \"tcp_send_stall_ms\":0,\n  \"tcp_clients_dropped\":0,\n"
                  "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n"
@@ -117,7 +116,7 @@ static void write_header(FILE* f, const FreezeDumpValues& v) {
                  static_cast<unsigned long long>(c.dirty_pump_count), static_cast<unsigned long long>(c.bail_first),
                  static_cast<unsigned long long>(c.bail_resolved), static_cast<unsigned long long>(c.bail_flattened),
                  static_cast<unsigned long long>(c.bail_anomaly), kind, freeze_class_name(kind));
-    std::fputs("  \"caps\":{", f);
+    dump_out_put(f, "  \"caps\":{");
     for (size_t i = 0; i < sizeof s_sections / sizeof s_sections[0]; ++i) {
         const char* name = s_sections[i].name;
         // The caps line names the trace rings by their short names.
@@ -125,66 +124,67 @@ static void write_header(FILE* f, const FreezeDumpValues& v) {
         else if (std::strcmp(name, "sio_pc_trace") == 0) name = "sio_pc";
         else if (std::strcmp(name, "thread_trace") == 0) name = "thread";
         else if (std::strcmp(name, "restore_trace") == 0) name = "restore";
-        std::fprintf(f, "%s\"%s\":%u", i ? "," : "", name, s_sections[i].cap);
+        dump_out_printf(f, "%s\"%s\":%u", i ? "," : "", name, s_sections[i].cap);
     }
-    std::fputs("},\n", f);
+    dump_out_put(f, "},\n");
 }
 
-static void write_stacks(FILE* f) {
-    uint32_t kind = freeze_heartbeat_last_wedge_kind();
+// Stack walks wait for the main thread and look up symbols: the fatal dump,
+// which may be written in a signal handler, leaves them out.
+static void write_stacks(DumpOut* f, uint32_t kind, int fatal) {
     int other_thread = !platform_thread_sample_is_target();
-    std::fputs("  \"main_stack\":", f);
-    if (kind == FREEZE_HARD)
+    dump_out_put(f, "  \"main_stack\":");
+    if (kind == FREEZE_HARD && !fatal)
         freeze_dump_main_stack_json(f);
     else
-        std::fputs("[]", f);
-    std::fputs(",\n  \"main_stack_samples\":[", f);
-    if (other_thread && (kind == FREEZE_REENTRY_STORM || kind == FREEZE_SLOW_FRAMES || kind == FREEZE_SPIN)) {
+        dump_out_put(f, "[]");
+    dump_out_put(f, ",\n  \"main_stack_samples\":[");
+    if (!fatal && other_thread &&
+        (kind == FREEZE_REENTRY_STORM || kind == FREEZE_SLOW_FRAMES || kind == FREEZE_SPIN)) {
         void* frames[128];
         int written = 0;
         for (int i = 0; i < 8; ++i) {
             if (i) platform_sleep_ms(2);
             int n = platform_thread_sample(frames, 128);
             if (n <= 0) continue;
-            if (written++) std::fputc(',', f);
+            if (written++) dump_out_char(f, ',');
             write_frames(f, frames, n);
         }
     }
-    std::fputs("]", f);
+    dump_out_put(f, "]");
 }
 
 int freeze_dump_write(const FreezeDumpValues& v) {
     int expected = 0;
     if (!s_dump_in_progress.compare_exchange_strong(expected, 1)) return 0;
     uint32_t number = s_dump_sequence.fetch_add(1);
+    const uint32_t kind = v.fatal ? FREEZE_FATAL : freeze_heartbeat_last_wedge_kind();
     char path[128];
-    FILE* f = nullptr;
-    if (freeze_dump_format_path(path, sizeof path, freeze_heartbeat_backend(), v.wall_clock, number) &&
-        platform_file_out_open(&s_out, path)) {
-        f = platform_file_out_stream(&s_out);
-        if (!f) platform_file_out_abort(&s_out);
-    }
-    if (!f) {
+    DumpOut out;
+    if (!freeze_dump_format_path(path, sizeof path, freeze_heartbeat_backend(), v.wall_clock, number) ||
+        !dump_out_open(&out, &s_out, path, s_file_buffer, sizeof s_file_buffer)) {
         s_dump_in_progress.exchange(0);
         return 0;
     }
-    std::setvbuf(f, s_file_buffer, _IOFBF, sizeof s_file_buffer);
-    write_header(f, v);
+    DumpOut* f = &out;
+    write_header(f, v, kind);
 
     DiagText ring{s_ring_text, sizeof s_ring_text, 0};
     s_ring_text[0] = 0;
     freeze_heartbeat_ring_json(&ring);
-    std::fprintf(f, "  \"heartbeat_ring\":[%s\n  ],\n", s_ring_text);
+    dump_out_put(f, "  \"heartbeat_ring\":[");
+    dump_out_put(f, s_ring_text);
+    dump_out_put(f, "\n  ],\n");
 
     for (const FreezeDumpSection& s : s_sections) {
-        std::fprintf(f, "  \"%s\":", s.name);
+        dump_out_printf(f, "  \"%s\":", s.name);
         if (s.writer)
             s.writer(f, s.cap);
         else
-            std::fputs("[]", f);
-        std::fputs(",\n", f);
+            dump_out_put(f, "[]");
+        dump_out_put(f, ",\n");
     }
-    write_stacks(f);
+    write_stacks(f, kind, v.fatal);
 
     DiagText cpu{s_cpu_text, sizeof s_cpu_text, 0};
     s_cpu_text[0] = 0;
@@ -195,11 +195,11 @@ int freeze_dump_write(const FreezeDumpValues& v) {
     diag_text_hex(&cpu, scratch, diag_guest_peek(0x1F800000u, sizeof scratch, scratch));
     diag_text_put(&cpu, "\",\n  \"ram_peeks\":");
     diag_ram_peeks(&cpu, debug_cpu_ptr, 0);
-    std::fputs(s_cpu_text, f);
-    std::fputs("\n}\n", f);
+    dump_out_put(f, s_cpu_text);
+    dump_out_put(f, "\n}\n");
 
     // Read after the fact, or by whoever watches the run: nothing waits for the disk.
-    const int ok = platform_file_out_commit(&s_out, PLATFORM_FLUSH_NONE);
+    const int ok = dump_out_close(f, PLATFORM_FLUSH_NONE);
     s_dump_in_progress.exchange(0);
     return ok;
 }

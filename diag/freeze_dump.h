@@ -4,7 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "diag/dump_out.h"
 
 struct FreezeDumpPolicy {
     uint32_t dumps_written;
@@ -39,20 +40,25 @@ struct FreezeDumpValues {
     uint64_t exception_entries;
     uint16_t sio_stat, sio_ctrl;
     int32_t sio_card_active, mc_max_state, tx_writes;
+    int32_t fatal;  // the fatal paths' dump: class "fatal", and no stack walks
 };
 // Writes psx_freeze_dump_<backend>_<wall>_<seq>.json. Returns 1 when the file
 // was written completely; 0 when another dump is in progress or writing failed
-// (a partial file is removed).
+// (a partial file is removed). Only async-signal-safe calls, so the fatal
+// paths may call it from a signal handler; the stack walks it takes for some
+// freeze classes are left out of the fatal dump.
 int freeze_dump_write(const FreezeDumpValues& v);
 // The sequence number the next dump attempt will use.
 uint32_t freeze_dump_next_sequence();
 
-// A JSON list of the main thread's native stack frames ("[]" when it cannot be had).
-void freeze_dump_main_stack_json(FILE* file);
+// A JSON list of the main thread's native stack frames ("[]" when it cannot be
+// had). Not for signal handlers: it waits for the main thread and looks up symbols.
+void freeze_dump_main_stack_json(DumpOut* out);
 
 // Writers of the ring sections other subsystems keep; a section without a
 // writer is written as an empty list. Names: "wtrace_all", "wtrace",
 // "frame_history", "sio_pc_trace", "thread_trace", "restore_trace",
 // "fn_entry", "dirty_block". Returns 0 for an unknown name.
-typedef void (*FreezeDumpSectionWriter)(FILE* file, uint32_t cap);
+// A writer may run in a signal handler: it only reads and formats through out.
+typedef void (*FreezeDumpSectionWriter)(DumpOut* out, uint32_t cap);
 int freeze_dump_set_section_writer(const char* name, FreezeDumpSectionWriter writer);

@@ -262,10 +262,14 @@ void freeze_heartbeat_start(const char* backend_name) {
     }
 }
 
+// Reached from signal handlers: only reads counters and writes through the
+// dump's async-signal-safe output.
 void freeze_heartbeat_fatal_dump(const char*) {
     if (s_fatal_dumped.exchange(1)) return;
     s_last_wedge_kind = FREEZE_FATAL;
     DiagMachineCounters c;
     diag_counters(&c);
-    freeze_dump_write(dump_values(c));
+    FreezeDumpValues v = dump_values(c);
+    v.fatal = 1;
+    freeze_dump_write(v);
 }

@@ -67,8 +67,8 @@ static const TraceRange k_default_ranges[] = {
     {0x0013AF50, 0x0013AF60}, {0x00007260, 0x00007270},
 };
 
-static void freeze_section_wtrace_all(FILE* f, uint32_t cap);
-static void freeze_section_wtrace(FILE* f, uint32_t cap);
+static void freeze_section_wtrace_all(DumpOut* f, uint32_t cap);
+static void freeze_section_wtrace(DumpOut* f, uint32_t cap);
 
 // A fresh store comes zeroed; one kept from an earlier start is emptied in place.
 template <typename T>
@@ -164,21 +164,21 @@ void write_trace_record(uint32_t address, uint32_t old_value, uint32_t new_value
 // The newest min(total, capacity, cap) records of a ring whose next slot is
 // head, oldest first.
 template <typename T, typename F>
-static void write_ring_section(FILE* f, const T* ring, uint64_t total, uint32_t head, uint32_t capacity,
+static void write_ring_section(DumpOut* f, const T* ring, uint64_t total, uint32_t head, uint32_t capacity,
                                uint32_t cap, F&& print) {
     if (!f) return;
-    std::fputc('[', f);
+    dump_out_char(f, '[');
     uint64_t n = total < capacity ? total : capacity;
     if (n > cap) n = cap;
     for (uint64_t i = 0; ring && i < n; ++i)
         print(f, ring[(head + capacity - n + i) & (capacity - 1)], i == 0);
-    std::fputc(']', f);
+    dump_out_char(f, ']');
 }
 
-static void freeze_section_wtrace_all(FILE* f, uint32_t cap) {
+static void freeze_section_wtrace_all(DumpOut* f, uint32_t cap) {
     write_ring_section(f, s_wtrace_all, s_wtrace_all_seq, s_wtrace_all_head, k_all_cap, cap,
-                       [](FILE* out, const WriteAllRecord& r, bool first) {
-                           std::fprintf(out,
+                       [](DumpOut* out, const WriteAllRecord& r, bool first) {
+                           dump_out_printf(out,
                                         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\","
                                         "\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
                                         first ? "" : ",", static_cast<unsigned long long>(r.seq), r.addr, r.value,
@@ -186,10 +186,10 @@ static void freeze_section_wtrace_all(FILE* f, uint32_t cap) {
                        });
 }
 
-static void freeze_section_wtrace(FILE* f, uint32_t cap) {
+static void freeze_section_wtrace(DumpOut* f, uint32_t cap) {
     write_ring_section(f, s_wtrace, s_wtrace_seq, s_wtrace_head, k_main_cap, cap,
-                       [](FILE* out, const WriteTraceRecord& r, bool first) {
-                           std::fprintf(out,
+                       [](DumpOut* out, const WriteTraceRecord& r, bool first) {
+                           dump_out_printf(out,
                                         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\","
                                         "\"ra\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
                                         "\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\","

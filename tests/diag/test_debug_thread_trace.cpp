@@ -11,6 +11,7 @@
 #include "core/frame_counters.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
@@ -107,15 +108,16 @@ TEST_F(ThreadTrace, RestoreWindowAndFreezeSections) {
         << reply;
 
     record_ten();
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    debug_server_freeze_dump_thread_trace_json(f, 4);
-    std::fputc('\n', f);
-    debug_server_freeze_dump_restore_trace_json(f, 100);
-    std::fclose(f);
-    const std::string out(text, size);
-    std::free(text);
+    TempDir tmp;
+    static char buffer[1024];  // small: the sections go out in many writes
+    static PlatformFileOut file;
+    DumpOut f;
+    ASSERT_EQ(dump_out_open(&f, &file, tmp.file("sections").c_str(), buffer, sizeof buffer), 1);
+    debug_server_freeze_dump_thread_trace_json(&f, 4);
+    dump_out_char(&f, '\n');
+    debug_server_freeze_dump_restore_trace_json(&f, 100);
+    ASSERT_EQ(dump_out_close(&f, PLATFORM_FLUSH_NONE), 1);
+    const std::string out = read_file(tmp.file("sections"));
     const std::string threads = out.substr(0, out.find('\n'));
     EXPECT_TRUE(json_valid(threads)) << threads;
     EXPECT_EQ(count_of(threads, "{\"seq\":"), 4);

@@ -3,11 +3,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
@@ -158,6 +160,57 @@ TEST(FatalHaltDeathTest, AbortLeavesASignalReportAndAFreezeDump) {
         ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_TRUE(has(report(), "\"reason\": \"signal_6\""));
     EXPECT_TRUE(has(freeze_dump(), "\"wedge_kind\":4,"));
+}
+
+// The fatal path runs in a signal handler and may have interrupted anything,
+// the C library's own locks held: it must still end the process. Here another
+// thread holds the lock of stdio's list of open files (a flush of every stream
+// blocked on a full pipe), which opening a file takes.
+TEST(FatalHaltDeathTest, AbortEndsWhileAnotherThreadHoldsStdioLocks) {
+    TempDir tmp(true);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        psx_crash_trace_install_handlers();
+        int full[2];
+        if (pipe(full) != 0) _exit(2);
+        fcntl(full[1], F_SETFL, O_NONBLOCK);
+        char fill[4096] = {};
+        while (write(full[1], fill, sizeof fill) > 0) {
+        }
+        fcntl(full[1], F_SETFL, 0);
+        FILE* stream = fdopen(full[1], "w");
+        if (!stream) _exit(2);
+        std::fputs("pending", stream);
+        std::thread([] { std::fflush(nullptr); }).detach();  // blocks in write, the list lock held
+        usleep(200000);
+        (void)!write(ready[1], "r", 1);
+        std::abort();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 400 && ended == 0; ++i) {  // 20 s: far beyond what writing the reports takes
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) usleep(50000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the fatal path hung";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_TRUE(has(report(), "\"reason\": \"signal_6\""));
+    const std::string dump = freeze_dump();
+    EXPECT_TRUE(has(dump, "\"wedge_kind\":4,")) << dump.substr(0, 400);
+    EXPECT_TRUE(json_valid(dump));
 }
 
 // A page that faults on any access (a plain null store would be caught as
