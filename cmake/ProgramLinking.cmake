@@ -5,7 +5,7 @@
 # and the dynamic loader binds none of their symbols when it starts, which was
 # most of what a short run cost. Sanitizer builds keep the shared libraries.
 option(VANDREL_STATIC_RUNTIME "Build the C++ runtime and the codec libraries into the programs" ON)
-if(VANDREL_SANITIZE)
+if(VANDREL_SANITIZED)
   set(VANDREL_STATIC_RUNTIME OFF)
 endif()
 
@@ -18,7 +18,7 @@ endif()
 # instead of a fault on each page it writes; each fault costs tens of
 # microseconds.
 option(VANDREL_STARTUP_ORDER "Gather the code a start-up runs at the front of the programs" ON)
-if(VANDREL_SANITIZE OR NOT VANDREL_FAST_LINKER OR NOT VANDREL_HAVE_LLD)
+if(VANDREL_SANITIZED OR NOT VANDREL_FAST_LINKER OR NOT VANDREL_HAVE_LLD)
   set(VANDREL_STARTUP_ORDER OFF)
 endif()
 if(VANDREL_STARTUP_ORDER)
@@ -83,7 +83,7 @@ endfunction()
 # program stays dynamic and position-independent, so that its image keeps a
 # random address.
 function(vandrel_host_tool_link_options target)
-  if(NOT VANDREL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  if(NOT VANDREL_SANITIZED AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_link_options(${target} PRIVATE -no-pie -static)
   endif()
 endfunction()

@@ -7,11 +7,14 @@ if(VANDREL_WERROR)
 endif()
 
 set(VANDREL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+if(VANDREL_SANITIZE_THREAD)
+  set(VANDREL_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+endif()
 
 function(vandrel_target_defaults target)
   target_compile_options(${target} PRIVATE ${VANDREL_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  if(VANDREL_SANITIZE)
+  if(VANDREL_SANITIZED)
     target_compile_options(${target} PRIVATE ${VANDREL_SANITIZER_FLAGS})
     target_link_options(${target} PUBLIC ${VANDREL_SANITIZER_FLAGS})
   endif()
@@ -296,6 +299,11 @@ function(vandrel_test_executable exe label)
   vandrel_test_register(${exe} "-*Env.*" "" "" ${exe})
 endfunction()
 
+# The tests of the parts that run threads of their own (the debug server and
+# the freeze heartbeat, the audio ring, background compilation): labelled
+# "threaded", the set the ThreadSanitizer preset builds and runs.
+set(VANDREL_THREADED_TESTS diag_tests host_audio_tests overlays_loader_tests)
+
 # Executables whose cases each need a process of their own even when
 # VANDREL_TEST_WHOLE is on: they run the program and its machine, which a case
 # leaves behind (threads, window, audio device), and take long enough that
@@ -347,7 +355,11 @@ function(vandrel_test_register exe filter env suffix whole_name)
   if(VANDREL_TEST_WHOLE AND NOT exe IN_LIST VANDREL_TEST_EXES_PER_CASE)
     add_test(NAME ${whole_name} COMMAND ${exe} --gtest_filter=${filter} --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${whole_name} PROPERTIES LABELS ${label} TIMEOUT 900)
+    set(labels ${label})
+    if(exe IN_LIST VANDREL_THREADED_TESTS)
+      list(APPEND labels threaded)
+    endif()
+    set_tests_properties(${whole_name} PROPERTIES LABELS "${labels}" TIMEOUT 900)
     vandrel_test_cost(${whole_name} cost)
     if(cost)
       set_tests_properties(${whole_name} PROPERTIES COST ${cost})

@@ -34,8 +34,11 @@ static int s_listen_err = 0;
 static int s_client = -1;  // a persistent client is never kept: one request per connection
 static std::atomic<int> s_io_running{0};
 static std::thread* s_io_thread = nullptr;  // never destroyed while running at exit
-static std::mutex s_io_mutex;
-static std::condition_variable s_io_req_cv, s_io_resp_cv;
+// Never destroyed: the I/O thread runs until the process ends unless the
+// server is shut down, and may still use them while the exit handlers run.
+static std::mutex& s_io_mutex = *new std::mutex;
+static std::condition_variable& s_io_req_cv = *new std::condition_variable;
+static std::condition_variable& s_io_resp_cv = *new std::condition_variable;
 static char s_io_req[k_req_size];
 static std::atomic<int> s_io_state{0};  // 0 idle, 1 request pending, 2 response ready
 static uint64_t s_io_seq = 0;           // requests posted, to tell a late reply from the current one

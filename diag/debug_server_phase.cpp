@@ -18,75 +18,101 @@ static constexpr uint32_t k_buckets = 64;
 static constexpr uint32_t k_hot_size = 4096;
 static constexpr uint32_t k_hot_probes = 16;
 
+// The sampler thread is the only writer of everything below; the commands read
+// it on the emulation thread while it runs. Each value is a relaxed atomic: a
+// reader may see a second in the middle of its update, never a torn value.
+typedef std::atomic<uint32_t> Count32;
+typedef std::atomic<uint64_t> Count64;
+
 struct HotTable {
-    uint32_t addr[k_hot_size];  // 0 = empty
-    uint64_t cnt[k_hot_size];
-    uint64_t total;
-    uint64_t drops;
+    Count32 addr[k_hot_size];  // 0 = empty
+    Count64 cnt[k_hot_size];
+    Count64 total;
+    Count64 drops;
 };
 
-static uint64_t s_phase_sec[k_buckets];
-static uint32_t s_phase_total[k_buckets];
-static uint32_t s_phase_interp[k_buckets], s_phase_native[k_buckets], s_phase_static[k_buckets],
+static Count64 s_phase_sec[k_buckets];
+static Count32 s_phase_total[k_buckets];
+static Count32 s_phase_interp[k_buckets], s_phase_native[k_buckets], s_phase_static[k_buckets],
     s_phase_gpu[k_buckets], s_phase_exc[k_buckets];
-static uint64_t s_phase_samples_all = 0, s_phase_interp_all = 0;
+static Count64 s_phase_samples_all{0}, s_phase_interp_all{0};
 static HotTable s_phot;   // native overlay code
 static HotTable s_phots;  // generated code
 static std::atomic<int> s_sampler_started{0};
 
 static uint64_t now_second() { return platform_monotonic_ns() / 1000000000u; }
 
+template <typename T>
+static T get(const std::atomic<T>& v) {
+    return v.load(std::memory_order_relaxed);
+}
+template <typename T>
+static void put(std::atomic<T>& v, T value) {
+    v.store(value, std::memory_order_relaxed);
+}
+// One more, by the one writer.
+template <typename T>
+static void bump(std::atomic<T>& v) {
+    put(v, static_cast<T>(get(v) + 1));
+}
+
 static void hot_count(HotTable* t, uint32_t address) {
     uint32_t slot = ((address >> 2) * 0x9E3779B1u) & (k_hot_size - 1);
     for (uint32_t i = 0; i < k_hot_probes; ++i, slot = (slot + 1) & (k_hot_size - 1)) {
-        if (t->addr[slot] == address) {
-            ++t->cnt[slot];
+        const uint32_t held = get(t->addr[slot]);
+        if (held == address) {
+            bump(t->cnt[slot]);
             return;
         }
-        if (t->addr[slot] == 0) {
-            t->addr[slot] = address;
-            t->cnt[slot] = 1;
+        if (held == 0) {
+            put(t->cnt[slot], uint64_t{1});
+            put(t->addr[slot], address);
             return;
         }
     }
-    ++t->drops;
+    bump(t->drops);
 }
+
+// The emulation thread's phase, read while it runs: sampling tolerates a value
+// a moment old.
+static int32_t sampled_phase() { return __atomic_load_n(&g_exec_phase, __ATOMIC_RELAXED); }
 
 static void phase_sample(uint64_t second) {
     uint32_t b = static_cast<uint32_t>(second & (k_buckets - 1));
-    if (s_phase_sec[b] != second) {
-        s_phase_sec[b] = second;
-        s_phase_total[b] = s_phase_interp[b] = s_phase_native[b] = s_phase_static[b] = s_phase_gpu[b] =
-            s_phase_exc[b] = 0;
+    if (get(s_phase_sec[b]) != second) {
+        for (Count32* c : {&s_phase_total[b], &s_phase_interp[b], &s_phase_native[b], &s_phase_static[b],
+                           &s_phase_gpu[b], &s_phase_exc[b]})
+            put(*c, 0u);
+        put(s_phase_sec[b], second);
     }
-    ++s_phase_total[b];
-    ++s_phase_samples_all;
-    switch (g_exec_phase) {
+    bump(s_phase_total[b]);
+    bump(s_phase_samples_all);
+    switch (sampled_phase()) {
     case 1:
-        ++s_phase_interp[b];
-        ++s_phase_interp_all;
+        bump(s_phase_interp[b]);
+        bump(s_phase_interp_all);
         break;
     case 2: {
-        ++s_phase_native[b];
-        ++s_phot.total;
+        bump(s_phase_native[b]);
+        bump(s_phot.total);
         uint32_t entry = diag_overlay_inprogress();
         if (entry) hot_count(&s_phot, entry);
         break;
     }
     case 3: {
-        ++s_phase_static[b];
-        ++s_phots.total;
+        bump(s_phase_static[b]);
+        bump(s_phots.total);
         uint32_t entry = diag_last_fn_entry();
         if (entry) hot_count(&s_phots, entry);
         break;
     }
     case 4:
-        ++s_phase_gpu[b];
+        bump(s_phase_gpu[b]);
         break;
     default:
         break;
     }
-    if (diag_in_exception()) ++s_phase_exc[b];
+    if (diag_in_exception()) bump(s_phase_exc[b]);
 }
 
 static void phase_sampler_main() {
@@ -114,13 +140,13 @@ static void cmd_phase_profile(int id, const char* req) {
     for (int back = 1; back <= window; ++back) {
         uint64_t second = now - static_cast<uint64_t>(back);
         uint32_t b = static_cast<uint32_t>(second & (k_buckets - 1));
-        if (s_phase_sec[b] != second) continue;
-        total += s_phase_total[b];
-        interp += s_phase_interp[b];
-        native += s_phase_native[b];
-        stat += s_phase_static[b];
-        gpu += s_phase_gpu[b];
-        exc += s_phase_exc[b];
+        if (get(s_phase_sec[b]) != second) continue;
+        total += get(s_phase_total[b]);
+        interp += get(s_phase_interp[b]);
+        native += get(s_phase_native[b]);
+        stat += get(s_phase_static[b]);
+        gpu += get(s_phase_gpu[b]);
+        exc += get(s_phase_exc[b]);
     }
     uint64_t known = interp + native + stat + gpu;
     uint64_t other = total > known ? total - known : 0;
@@ -132,7 +158,7 @@ static void cmd_phase_profile(int id, const char* req) {
         "\"exc_share\":%.4f,\"samples_total\":%llu,\"interp_total\":%llu}",
         id, window, ull(total), ull(interp), share(interp, total), ull(native), share(native, total), ull(stat),
         share(stat, total), ull(gpu), share(gpu, total), ull(other), share(other, total), ull(exc),
-        share(exc, total), ull(s_phase_samples_all), ull(s_phase_interp_all));
+        share(exc, total), ull(get(s_phase_samples_all)), ull(get(s_phase_interp_all)));
 }
 
 static void cmd_phase_hot(int id, const char* req) {
@@ -143,12 +169,13 @@ static void cmd_phase_hot(int id, const char* req) {
     json_get_str(req, "set", set, sizeof set);
     int is_static = set[0] == 's';
     const HotTable& t = is_static ? s_phots : s_phot;
+    const uint64_t total = get(t.total);
     uint32_t best_addr[64];
     uint64_t best_cnt[64];
     int n = 0;
     for (uint32_t slot = 0; slot < k_hot_size; ++slot) {
-        uint32_t addr = t.addr[slot];
-        uint64_t cnt = t.cnt[slot];
+        uint32_t addr = get(t.addr[slot]);
+        uint64_t cnt = get(t.cnt[slot]);
         if (addr == 0) continue;
         if (n == top && cnt <= best_cnt[n - 1]) continue;
         int at = n < top ? n : top - 1;
@@ -167,12 +194,12 @@ static void cmd_phase_hot(int id, const char* req) {
     int pos = std::snprintf(out, sizeof out,
                             "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%llu,\"hash_drops\":%llu,"
                             "\"top\":[",
-                            id, is_static ? "static" : "native", static_cast<unsigned long long>(t.total),
-                            static_cast<unsigned long long>(t.drops));
+                            id, is_static ? "static" : "native", static_cast<unsigned long long>(total),
+                            static_cast<unsigned long long>(get(t.drops)));
     for (int i = 0; i < n && pos < 4000; ++i) {
         int w = std::snprintf(out + pos, sizeof out - static_cast<size_t>(pos),
                               "%s{\"addr\":\"0x%08X\",\"samples\":%llu,\"share\":%.4f}", i ? "," : "", best_addr[i],
-                              static_cast<unsigned long long>(best_cnt[i]), share(best_cnt[i], t.total));
+                              static_cast<unsigned long long>(best_cnt[i]), share(best_cnt[i], total));
         if (w < 0 || pos + w >= static_cast<int>(sizeof out) - 3) break;
         pos += w;
     }

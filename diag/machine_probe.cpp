@@ -1,16 +1,30 @@
 #include "diag/machine_probe.h"
 
+#include <atomic>
 #include <cstring>
 
 static DiagMachineProbe s_probe{};
+// The readers the phase sampler calls from its own thread, kept apart so that
+// the table can be replaced while it samples.
+static std::atomic<uint32_t (*)()> s_overlay_inprogress{nullptr};
+static std::atomic<int32_t (*)()> s_in_exception{nullptr};
+static std::atomic<uint32_t (*)()> s_last_fn_entry{nullptr};
 
-void diag_probe_set(const DiagMachineProbe* probe) { s_probe = probe ? *probe : DiagMachineProbe{}; }
+void diag_probe_set(const DiagMachineProbe* probe) {
+    s_probe = probe ? *probe : DiagMachineProbe{};
+    s_overlay_inprogress.store(s_probe.overlay_inprogress, std::memory_order_release);
+    s_in_exception.store(s_probe.in_exception, std::memory_order_release);
+    s_last_fn_entry.store(s_probe.last_fn_entry, std::memory_order_release);
+}
 void diag_probe_set_degraded_reason(const char* (*reason)()) { s_probe.degraded_reason = reason; }
 
 uint64_t diag_cycle_count() { return s_probe.cycle_count ? s_probe.cycle_count() : 0; }
 uint32_t diag_i_stat() { return s_probe.i_stat ? s_probe.i_stat() : 0; }
 uint32_t diag_i_mask() { return s_probe.i_mask ? s_probe.i_mask() : 0; }
-uint32_t diag_overlay_inprogress() { return s_probe.overlay_inprogress ? s_probe.overlay_inprogress() : 0; }
+uint32_t diag_overlay_inprogress() {
+    uint32_t (*read)() = s_overlay_inprogress.load(std::memory_order_acquire);
+    return read ? read() : 0;
+}
 int diag_interp_active() { return s_probe.interp_active ? s_probe.interp_active() : 0; }
 int32_t diag_dispatch_depth() { return s_probe.dispatch_depth ? s_probe.dispatch_depth() : 0; }
 const uint8_t* diag_ram() { return s_probe.ram ? s_probe.ram() : nullptr; }
@@ -51,13 +65,19 @@ int diag_bus_write8(uint32_t addr, uint32_t value) {
     return 1;
 }
 
-uint32_t diag_last_fn_entry() { return s_probe.last_fn_entry ? s_probe.last_fn_entry() : 0; }
+uint32_t diag_last_fn_entry() {
+    uint32_t (*read)() = s_last_fn_entry.load(std::memory_order_acquire);
+    return read ? read() : 0;
+}
 void diag_pad(int slot, DiagPad* out) {
     std::memset(out, 0, sizeof *out);
     if (s_probe.pad) s_probe.pad(slot, out);
 }
 
-int32_t diag_in_exception() { return s_probe.in_exception ? s_probe.in_exception() : 0; }
+int32_t diag_in_exception() {
+    int32_t (*read)() = s_in_exception.load(std::memory_order_acquire);
+    return read ? read() : 0;
+}
 
 int diag_idle_skip(int enable, DiagIdleSkip* out) {
     std::memset(out, 0, sizeof *out);

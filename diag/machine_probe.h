@@ -116,6 +116,9 @@ struct DiagMachineProbe {
 };
 
 // Replaces the table; null fields read as zero. Null restores the empty table.
+// Called on the emulation thread; the readers of the running overlay entry,
+// the exception flag and the last function entry may be called from the phase
+// sampler's thread meanwhile.
 void diag_probe_set(const DiagMachineProbe* probe);
 // The background compiler's degraded reason, filled by the start-up's wiring
 // (the compiler lives beside the diagnostics, not below them).

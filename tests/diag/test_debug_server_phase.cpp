@@ -22,11 +22,14 @@ void idle_skip(int enable, DiagIdleSkip* out) {
     out->last_pc = 0x80011234;
 }
 
+// The phase as the emulation thread sets it; the sampler thread reads it meanwhile.
+void set_phase(int32_t phase) { __atomic_store_n(&g_exec_phase, phase, __ATOMIC_RELAXED); }
+
 class DebugPhase : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(debug_server_start_for_test()); }
     void TearDown() override {
-        g_exec_phase = 0;
+        set_phase(0);
         diag_probe_set(nullptr);
     }
 };
@@ -35,7 +38,7 @@ TEST_F(DebugPhase, SamplerAttributesPhasesAndHotEntries) {
     DiagMachineProbe p{};
     p.last_fn_entry = entry_a;
     diag_probe_set(&p);
-    g_exec_phase = 3;
+    set_phase(3);
     // Two whole seconds boundaries: the last complete second is all generated code.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     std::string profile = debug_request("{\"cmd\":\"phase_profile\",\"window\":1}");
