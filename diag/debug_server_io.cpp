@@ -183,20 +183,31 @@ static bool conn_idle(const Connection& c) {
     return c.phase == ConnPhase::reading || c.phase == ConnPhase::draining;
 }
 
-// A free slot, or else the slot of the oldest idle connection; null when every
-// connection waits for the emulation thread or takes its reply.
-static Connection* slot_for_new() {
+// The oldest connection of a phase, or null.
+static Connection* oldest_in(ConnPhase phase) {
     Connection* oldest = nullptr;
-    for (Connection& c : s_conns) {
-        if (c.phase == ConnPhase::closed) return &c;
-        if (conn_idle(c) && (!oldest || c.order < oldest->order)) oldest = &c;
-    }
+    for (Connection& c : s_conns)
+        if (c.phase == phase && (!oldest || c.order < oldest->order)) oldest = &c;
     return oldest;
+}
+
+// A free slot, or else the slot of the oldest idle connection: one still
+// sending its line first (what it sent meanwhile is read before, and a line
+// that is now whole keeps it), then one whose reply went out. Null when every
+// connection waits for the emulation thread or takes its reply.
+static Connection* slot_for_new(uint64_t now) {
+    for (;;) {
+        if (Connection* free = oldest_in(ConnPhase::closed)) return free;
+        Connection* idle = oldest_in(ConnPhase::reading);
+        if (!idle) return oldest_in(ConnPhase::draining);
+        conn_read(*idle, now);
+        if (idle->phase == ConnPhase::reading) return idle;
+    }
 }
 
 static void accept_connections(int listen_fd, uint64_t now, uint64_t* arrivals) {
     for (;;) {
-        Connection* slot = slot_for_new();
+        Connection* slot = slot_for_new(now);
         if (!slot) return;
         int fd = net_accept(listen_fd);
         if (fd < 0) return;

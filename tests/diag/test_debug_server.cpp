@@ -134,6 +134,27 @@ TEST_F(DebugServer, IdleConnectionsLockNobodyOut) {
               "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     // Far below the 30 s an idle connection could hold its slot for.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A client whose line is in before a crowd of silent ones arrives keeps its place.
+    const int waiting = net_connect_loopback(port);
+    ASSERT_GE(waiting, 0);
+    const std::string line = "{\"cmd\":\"turbo_state\",\"id\":5}\n";
+    ASSERT_TRUE(net_send_all(waiting, line.data(), line.size(), 1u << 20, 2000, 5000, nullptr));
+    for (int i = 0; i < 40; ++i) {
+        const int fd = net_connect_loopback(port);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    std::string reply;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         reply.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end;) {
+        debug_server_poll();
+        char buf[256];
+        const long n = net_recv_nowait(waiting, buf, sizeof buf);
+        if (n > 0) reply.append(buf, static_cast<size_t>(n));
+        if (n == 0 || n == -1) break;
+    }
+    net_close(waiting);
+    EXPECT_EQ(reply, "{\"id\":5,\"ok\":true,\"enabled\":0}\n");
     // The server closes silent connections: each one reads the end, none a reply.
     for (int fd : idle) {
         char buf[64];
