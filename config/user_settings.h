@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace VandrelV4 {
 
@@ -126,6 +127,8 @@ struct UserSettings {
     int32_t extra_early = 0;
     bool has_extra_late = false;
     int32_t extra_late = 0;
+
+    bool operator==(const UserSettings&) const = default;
 };
 
 // Never fails on the file's contents: a missing file gives the defaults, an
@@ -133,6 +136,10 @@ struct UserSettings {
 // the wrong type or out of range is dropped on its own. A section name bound
 // to something other than a table is ignored like a bad key.
 UserSettings load_user_settings(const std::filesystem::path& path);
+
+// Every key the reader takes, as "table.key" ("video.renderer"), in the order
+// it reads them.
+std::vector<std::string> user_settings_key_names();
 
 // Writes the whole record as settings.toml (only members whose flag is set),
 // creating missing parent directories. The file is replaced atomically: on

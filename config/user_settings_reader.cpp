@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "config/config_helpers.h"
 #include "config/user_settings.h"
@@ -16,12 +17,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One table of the file as a reader sees it. With `names` set, every key the
+// reader asks for is noted there as "table.key": that is how the list of keys
+// comes from the reader itself.
+struct Section {
+    const toml::table& table;
+    const char* name;
+    std::vector<std::string>* names;
+};
+
 // One key of a table: `take` returns whether the value was accepted. Any
 // exception (wrong TOML type and the like) drops the key just as a refusal does.
 template <typename Take>
-void key(const toml::table& t, const char* name, bool& flag, Take take) {
-    auto it = t.find(name);
-    if (it == t.end()) return;
+void key(const Section& t, const char* name, bool& flag, Take take) {
+    if (t.names) t.names->push_back(std::string(t.name) + "." + name);
+    auto it = t.table.find(name);
+    if (it == t.table.end()) return;
     try {
         if (take(it->second)) flag = true;
     } catch (const std::exception&) {
@@ -97,7 +108,7 @@ constexpr Word k_fmv_filters[] = {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2},
 constexpr Word k_crt_filters[] = {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
 constexpr Word k_vsync_modes[] = {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}};
 
-void read_video(const toml::table& t, UserSettings& s) {
+void read_video(const Section& t, UserSettings& s) {
     key(t, "renderer", s.has_renderer, word(s.renderer, k_renderers));
     key(t, "supersampling", s.has_supersampling, int_range(s.supersampling, 1, 4));
     key(t, "window_width", s.has_window_width, int_range(s.window_width, 640, 3840));
@@ -147,7 +158,7 @@ void read_video(const toml::table& t, UserSettings& s) {
     });
 }
 
-void read_audio(const toml::table& t, UserSettings& s) {
+void read_audio(const Section& t, UserSettings& s) {
     key(t, "frequency", s.has_frequency, [&s](const toml::value& v) {
         const int64_t n = toml::get<int64_t>(v);
         if (n != 32000 && n != 32040 && n != 44100 && n != 48000) return false;
@@ -157,12 +168,12 @@ void read_audio(const toml::table& t, UserSettings& s) {
     key(t, "spu_hq", s.has_spu_hq, boolean(s.spu_hq));
 }
 
-void read_hotkeys(const toml::table& t, UserSettings& s) {
+void read_hotkeys(const Section& t, UserSettings& s) {
     key(t, "rewind_pad", s.has_rewind_pad, int_range(s.rewind_pad, 0, 2098151));
     key(t, "save_state_menu_pad", s.has_save_state_menu_pad, int_range(s.save_state_menu_pad, 0, 2098151));
 }
 
-void read_disc(const toml::table& t, UserSettings& s) {
+void read_disc(const Section& t, UserSettings& s) {
     key(t, "path", s.has_disc_path, non_empty_path(s.disc_path));
     key(t, "selected", s.has_disc_selected, [&s](const toml::value& v) {
         const int64_t n = toml::get<int64_t>(v);
@@ -172,7 +183,7 @@ void read_disc(const toml::table& t, UserSettings& s) {
     });
 }
 
-void read_memcard(const toml::table& t, UserSettings& s) {
+void read_memcard(const Section& t, UserSettings& s) {
     key(t, "dir", s.has_memcard_dir, non_empty_path(s.memcard_dir));
     key(t, "card1", s.has_card1, non_empty_path(s.card1));
     key(t, "card2", s.has_card2, non_empty_path(s.card2));
@@ -180,7 +191,7 @@ void read_memcard(const toml::table& t, UserSettings& s) {
     key(t, "enable2", s.has_enable2, boolean(s.enable2));
 }
 
-void read_tindle_timing(const toml::table& t, UserSettings& s) {
+void read_tindle_timing(const Section& t, UserSettings& s) {
     key(t, "mode", s.has_tindle_mode, [&s](const toml::value& v) {
         const std::string m = ascii_lower(toml::get<std::string>(v));
         for (const char* w : {"stock", "off", "medium", "permissive", "easy", "custom"})
@@ -194,7 +205,7 @@ void read_tindle_timing(const toml::table& t, UserSettings& s) {
     key(t, "extra_late", s.has_extra_late, int_range(s.extra_late, 0, 60));
 }
 
-void read_controller(const toml::table& t, UserSettings& s) {
+void read_controller(const Section& t, UserSettings& s) {
     for (int p = 0; p < k_settings_players; ++p) {
         key(t, kDevKeys[p], s.has_pad_device[p], non_empty(s.pad_device[p]));
         key(t, kAnalogKeys[p], s.has_pad_mode[p], [&s, p](const toml::value& v) {
@@ -220,30 +231,37 @@ void read_controller(const toml::table& t, UserSettings& s) {
             }
 }
 
-void read_tables(const toml::table& root, UserSettings& s) {
-    using Reader = std::function<void(const toml::table&, UserSettings&)>;
+// Reads the tables of `root`; with `names` set, lists every key instead (each
+// table read as if empty).
+void read_tables(const toml::table& root, UserSettings& s, std::vector<std::string>* names = nullptr) {
+    using Reader = std::function<void(const Section&, UserSettings&)>;
     const std::pair<const char*, Reader> tables[] = {
         {"video", read_video},
         {"audio", read_audio},
         {"hotkeys", read_hotkeys},
         {"launcher",
-         [](const toml::table& t, UserSettings& u) { key(t, "skip_launcher", u.has_skip_launcher, boolean(u.skip_launcher)); }},
+         [](const Section& t, UserSettings& u) { key(t, "skip_launcher", u.has_skip_launcher, boolean(u.skip_launcher)); }},
         {"netplay",
-         [](const toml::table& t, UserSettings& u) {
+         [](const Section& t, UserSettings& u) {
              key(t, "player_name", u.has_player_name, non_empty(u.player_name));
              key(t, "lobby_url", u.has_lobby_url, non_empty(u.lobby_url));
          }},
-        {"bios", [](const toml::table& t, UserSettings& u) { key(t, "path", u.has_bios_path, non_empty_path(u.bios_path)); }},
+        {"bios", [](const Section& t, UserSettings& u) { key(t, "path", u.has_bios_path, non_empty_path(u.bios_path)); }},
         {"disc", read_disc},
         {"memcard", read_memcard},
         {"localization",
-         [](const toml::table& t, UserSettings& u) { key(t, "language", u.has_language, non_empty(u.language)); }},
+         [](const Section& t, UserSettings& u) { key(t, "language", u.has_language, non_empty(u.language)); }},
         {"tindle_timing", read_tindle_timing},
         {"controller", read_controller},
     };
+    const toml::table none;
     for (const auto& [name, reader] : tables) {
+        if (names) {
+            reader(Section{none, name, names}, s);
+            continue;
+        }
         auto it = root.find(name);
-        if (it != root.end() && it->second.is_table()) reader(it->second.as_table(), s);
+        if (it != root.end() && it->second.is_table()) reader(Section{it->second.as_table(), name, nullptr}, s);
     }
 }
 
@@ -267,6 +285,13 @@ UserSettings load_user_settings(const fs::path& path) {
     }
     if (doc.is_table()) read_tables(doc.as_table(), s);
     return s;
+}
+
+std::vector<std::string> user_settings_key_names() {
+    std::vector<std::string> names;
+    UserSettings scratch;
+    read_tables(toml::table{}, scratch, &names);
+    return names;
 }
 
 }  // namespace VandrelV4

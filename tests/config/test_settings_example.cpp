@@ -1,0 +1,76 @@
+// The annotated settings example beside the README, read through the real
+// settings reader: it names every key the reader takes and no other, and each
+// value it shows is one the reader accepts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/user_settings.h"
+#include "platform/toml_file.h"
+#include "tests/testkit/temp_dir.h"
+
+using namespace VandrelV4;
+
+namespace {
+
+// "table.key" of every key in the file; a key outside any table is reported.
+std::set<std::string> example_keys() {
+    std::set<std::string> keys;
+    const toml::value doc = toml_parse_file(VANDREL_SETTINGS_EXAMPLE);
+    for (const auto& [table, body] : doc.as_table()) {
+        if (!body.is_table()) {
+            ADD_FAILURE() << table << " is not a table";
+            continue;
+        }
+        for (const auto& [key, value] : body.as_table()) keys.insert(table + "." + key);
+    }
+    return keys;
+}
+
+// Each "key = value" line of the file with its table header, as a file of its own.
+std::vector<std::pair<std::string, std::string>> one_key_files() {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::ifstream in(VANDREL_SETTINGS_EXAMPLE);
+    std::string line, table;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            table = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        const std::string key = line.substr(0, line.find_first_of(" ="));
+        files.emplace_back(table + "." + key, "[" + table + "]\n" + line + "\n");
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST(SettingsExample, NamesEveryKeyTheReaderTakesAndNoOther) {
+    const std::set<std::string> in_file = example_keys();
+    const std::vector<std::string> names = user_settings_key_names();
+    const std::set<std::string> known(names.begin(), names.end());
+    for (const std::string& k : in_file) EXPECT_TRUE(known.count(k)) << k << " is not a key the reader takes";
+    for (const std::string& k : known) EXPECT_TRUE(in_file.count(k)) << k << " is missing from the example";
+    EXPECT_EQ(known.size(), names.size());  // no key is read twice
+}
+
+TEST(SettingsExample, EveryValueShownIsAccepted) {
+    TempDir dir;
+    const std::string path = dir.file("settings.toml");
+    const auto files = one_key_files();
+    EXPECT_EQ(files.size(), example_keys().size());
+    for (const auto& [name, text] : files) {
+        ASSERT_TRUE(write_file(path, text));
+        const UserSettings s = load_user_settings(path);
+        EXPECT_FALSE(s.parse_failed) << name;
+        EXPECT_TRUE(s != UserSettings{}) << name << ": the reader dropped the value shown";
+    }
+    const UserSettings whole = load_user_settings(VANDREL_SETTINGS_EXAMPLE);
+    EXPECT_FALSE(whole.parse_failed);
+    EXPECT_EQ(whole.renderer, 1);
+    EXPECT_EQ(whole.pad_device[0], "keyboard");
+}
