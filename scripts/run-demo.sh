@@ -17,7 +17,8 @@ fi
 
 # The program's renderer is OpenGL. Where the only OpenGL is Mesa's software
 # one, the software renderer is far faster: then the demo plays with it,
-# unless the command line names a renderer or asks for no window.
+# unless the command line or settings.toml names a renderer, or no window
+# is asked for.
 software_gl_only() {
   [ -n "${DISPLAY:-}" ] && command -v glxinfo > /dev/null || return 1
   timeout 10 glxinfo -B 2> /dev/null | grep -qiE 'renderer string:.*(llvmpipe|softpipe|swrast)'
@@ -29,6 +30,7 @@ for arg in "$@"; do
     --renderer | --headless) choose=0 ;;
   esac
 done
+if grep -qE '^[[:space:]]*renderer[[:space:]]*=' build/release/settings.toml 2> /dev/null; then choose=0; fi
 if [ -n "${PSX_HEADLESS:-}" ] && [ "${PSX_HEADLESS:0:1}" != 0 ]; then choose=0; fi
 if [ "$choose" = 1 ] && software_gl_only; then
   echo "run-demo: this display's OpenGL is Mesa's software renderer; playing with --renderer software"
