@@ -17,6 +17,7 @@ uint32_t g_dirty_ram_exec_page_bitmap[16];
 uint8_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
 uint32_t g_dirty_ram_marked_lo = 0;
 uint32_t g_dirty_ram_marked_len = 0;
+uint32_t g_dirty_ram_marked_cover = 0;
 uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
 
 // Per page and map, the bytes that may be nonzero: [lo, hi], empty when lo > hi.
@@ -48,9 +49,14 @@ static void span_widen(ExecSpan* span, uint32_t byte) {
     }
 }
 
+// Bytes of the page outside the span are 0 already, so the clear may round
+// the span out to whole 8-byte words of the page (a few stores, no call).
 static void span_clear(uint8_t* map, uint32_t page, ExecSpan* span) {
-    if (span->lo <= span->hi)
-        std::memset(map + page * PSX_EXEC_PC_BITMAP_PAGE_BYTES + span->lo, 0, span->hi - span->lo + 1u);
+    if (span->lo <= span->hi) {
+        uint8_t* base = map + page * PSX_EXEC_PC_BITMAP_PAGE_BYTES;
+        const uint64_t zero = 0;
+        for (uint32_t b = span->lo & ~7u; b <= span->hi; b += 8) std::memcpy(base + b, &zero, 8);
+    }
     span->lo = 1;
     span->hi = 0;
 }
@@ -61,7 +67,7 @@ void dirty_ram_exec_note_store(uint32_t page) {
     if (!(g_dirty_ram_exec_page_bitmap[page >> 5] & bit)) return;
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
     // The run's words were executed before the store: on its page they are forgotten with the rest.
-    if (((g_dirty_ram_marked_lo & 0x1FFFFFu) >> 12) == page) g_dirty_ram_marked_len = 0;
+    if (((g_dirty_ram_marked_lo & 0x1FFFFFu) >> 12) == page) dirty_ram_exec_run_forget();
     if (!s_spans_ready) spans_whole();
     span_clear(g_dirty_ram_exec_pc_bitmap, page, &s_exec_span[page]);
     span_clear(g_dirty_ram_dispatch_pc_bitmap, page, &s_dispatch_span[page]);
@@ -74,12 +80,33 @@ void dirty_ram_exec_note_pc(uint32_t offset) {
     span_widen(&s_exec_span[offset >> 12], (offset >> 5) & (PSX_EXEC_PC_BITMAP_PAGE_BYTES - 1));
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the map's bytes are read as little-endian words");
+
 // Sets the bits of the words of [offset, offset + len), which lie on one page.
 static void note_run(uint32_t offset, uint32_t len) {
     const uint32_t first = offset >> 2, last = (offset + len - 4) >> 2;  // word numbers
-    for (uint32_t b = first >> 3; b <= last >> 3; ++b) {
-        const uint32_t lo = b == first >> 3 ? first & 7 : 0, hi = b == last >> 3 ? last & 7 : 7;
-        g_dirty_ram_exec_pc_bitmap[b] |= (uint8_t)((0xFFu << lo) & (0xFFu >> (7 - hi)));
+    const uint32_t shift = first & 7, count = last - first + 1;
+    if (shift + count <= 64) {
+        // A run of up to 57 words sets bits of at most 8 bytes of its page's
+        // 128: one little-endian 64-bit or, within the page when it starts
+        // in the page's last 8 bytes (then the run's bits fit those).
+        uint32_t at = first >> 3;
+        const uint32_t page_last8 = (at | (PSX_EXEC_PC_BITMAP_PAGE_BYTES - 1)) - 7;
+        uint32_t up = shift;
+        if (at > page_last8) {
+            up += 8 * (at - page_last8);
+            at = page_last8;
+        }
+        const uint64_t bits = (count == 64 ? ~0ull : ((1ull << count) - 1)) << up;
+        uint64_t w;
+        std::memcpy(&w, g_dirty_ram_exec_pc_bitmap + at, 8);
+        w |= bits;
+        std::memcpy(g_dirty_ram_exec_pc_bitmap + at, &w, 8);
+    } else {
+        for (uint32_t b = first >> 3; b <= last >> 3; ++b) {
+            const uint32_t lo = b == first >> 3 ? first & 7 : 0, hi = b == last >> 3 ? last & 7 : 7;
+            g_dirty_ram_exec_pc_bitmap[b] |= (uint8_t)((0xFFu << lo) & (0xFFu >> (7 - hi)));
+        }
     }
     g_dirty_ram_exec_page_bitmap[offset >> 17] |= 1u << ((offset >> 12) & 31);
     ExecSpan* span = &s_exec_span[offset >> 12];
@@ -91,14 +118,22 @@ void dirty_ram_exec_marks_flush() {
     if (g_dirty_ram_marked_len) note_run(g_dirty_ram_marked_lo & 0x1FFFFFu, g_dirty_ram_marked_len);
 }
 
+void dirty_ram_exec_run_forget() {
+    g_dirty_ram_marked_len = 0;
+    g_dirty_ram_marked_cover = 0;
+}
+
 void dirty_ram_exec_run_restart(uint32_t pc) {
     dirty_ram_exec_marks_flush();
     if (pc & 0x1FE00003u) {
+        // No word of RAM, nor is the rest of its page reached sequentially.
         g_dirty_ram_marked_len = 0;
+        g_dirty_ram_marked_cover = (pc | 0xFFFu) + 1;
         return;
     }
     g_dirty_ram_marked_lo = pc;
     g_dirty_ram_marked_len = 4;
+    g_dirty_ram_marked_cover = pc + 4;
     const uint32_t offset = pc & 0x1FFFFFu;
     g_dirty_ram_exec_page_bitmap[offset >> 17] |= 1u << ((offset >> 12) & 31);
 }
@@ -168,6 +203,6 @@ void dirty_ram_reset_for_boot() {
     // Pages of the two maps never written stay untouched.
     platform_pages_zero(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);
     platform_pages_zero(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    g_dirty_ram_marked_len = 0;
+    dirty_ram_exec_run_forget();
     ++g_dirty_ram_code_gen;
 }

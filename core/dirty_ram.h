@@ -79,6 +79,13 @@ extern uint8_t g_dirty_ram_dispatch_pc_bitmap[PSX_EXEC_PC_BITMAP_BYTES];
 // and whoever clears the map empties the run (len 0) after flushing it.
 extern uint32_t g_dirty_ram_marked_lo;
 extern uint32_t g_dirty_ram_marked_len;
+// The interpreter's promise while it runs: a pc below it, reached by
+// sequential flow from a pc it looked at, is in the run already (or is no
+// word of RAM). 0 makes it look at the next pc; whoever empties the run, and
+// every start of sequential flow elsewhere, sets 0.
+extern uint32_t g_dirty_ram_marked_cover;
+// Empties the run without writing it into the map (its words are forgotten).
+void dirty_ram_exec_run_forget();
 // Writes the run's words into the map (the run stays).
 void dirty_ram_exec_marks_flush();
 // Ends the run (writing its words into the map) and starts one at pc, or none

@@ -164,8 +164,10 @@ static int finish(CPUState* ctx, uint32_t address) {
 }
 
 static int leave(CPUState* ctx, DirtyRun* run) {
-    // Whoever reads the execution map after a dispatch finds the run's words there.
+    // Whoever reads the execution map after a dispatch finds the run's words
+    // there; whoever interprets next looks at its first pc.
     dirty_ram_exec_marks_flush();
+    g_dirty_ram_marked_cover = 0;
     ++g_dirty_ram_blocks_run;
     if (run->entry) run->entry->insns += run->insns;
     g_dirty_interp_chain_target = ctx->pc;
@@ -203,10 +205,13 @@ static int leave_after(CPUState* ctx, DirtyRun* run, uint32_t insns) {
     return pc + room;
 }
 
+// The fence is the page's end while the guard is more than a page of words away.
+enum : uint32_t { PSX_DIRTY_FAR_INSNS = PSX_DIRTY_RUN_GUARD - 1024 };
+
 // Usually the next page: the stop address lies in another page and the guard
 // is more than a page of words away.
 static PSX_FORCE_INLINE uint32_t sequential_fence(uint32_t pc, uint32_t insns, uint32_t stop, bool careful) {
-    const bool far = !careful && (pc & 3) == 0 && insns < PSX_DIRTY_RUN_GUARD - 1024 && stop - (pc & ~0xFFFu) >= 0x1000u;
+    const bool far = !careful && (pc & 3) == 0 && insns < PSX_DIRTY_FAR_INSNS && stop - (pc & ~0xFFFu) >= 0x1000u;
     if (PSX_LIKELY(far)) return (pc | 0xFFFu) + 1;
     return sequential_fence_near(pc, insns, stop, careful);
 }
@@ -236,13 +241,33 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     // otherwise.
     const uint8_t* code = interp_code_page(pc);
     uint32_t fence = sequential_fence(pc, insns, stop, careful);
+    // A transfer to a word of the page that pc is in, which a transfer last
+    // found dirty (sure_page), may skip every question a page answers: it is
+    // dirty, above the kernel area and without the stop address (settled),
+    // and it stays dirty_page with the same fence.
+    const auto page_settled = [&](uint32_t at) {
+        return !Kernel && !careful && (at & 0x1FFF0000u) != 0 && stop - (at & ~0xFFFu) >= 0x1000u;
+    };
+    bool settled = page_settled(pc);
+    g_dirty_ram_marked_cover = 0;
     for (;;) {
         uint32_t insn;
         std::memcpy(&insn, code + (pc & 0xFFCu), 4);
         uint32_t next = pc + 4;
         int r = interp_decode::exec<false, true>(ctx, pc, insn, &next, &track);
+        // r 0: on at pc + 4 (nothing was refused, the pc word is still 0);
+        // 2: on at next after a call came back.
+        if (PSX_LIKELY(r == 0) && PSX_LIKELY(next != fence)) {
+            ++insns;
+            ++g_dirty_ram_insns_run;
+            pc = next;
+            continue;
+        }
         if (g_unsupported_seen) {
-            if (insns == 0 && g_unsupported_pc == pc) return 0;  // declined: nothing ran
+            if (insns == 0 && g_unsupported_pc == pc) {  // declined: nothing ran
+                g_dirty_ram_marked_cover = 0;
+                return 0;
+            }
             ++g_dirty_ram_unsupported_midblock;
             run->insns = insns;
             record_stop(ctx, run, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
@@ -251,12 +276,6 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
         }
         ++insns;
         ++g_dirty_ram_insns_run;
-        // r 0: on at pc + 4; 2: on at next after a call came back.
-        if (PSX_LIKELY(r == 0) && PSX_LIKELY(next != fence)) {
-            ctx->pc = 0;
-            pc = next;
-            continue;
-        }
         uint32_t c;
         if (r & 1) {
             if (PSX_UNLIKELY(g_psx_call_bail)) return leave_after(ctx, run, insns);
@@ -267,6 +286,23 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             c = ctx->pc;
             if (c && interp_decode::pump_boundary(ctx, c, 1, &track)) return leave_after(ctx, run, insns);
             uint32_t cp = c & 0x1FFFFFFFu;
+            if (PSX_LIKELY(settled) && ((c ^ pc) & ~0xFFFu) == 0 && (c & 3) == 0 && (cp >> 12) == sure_page &&
+                insns < PSX_DIRTY_FAR_INSNS) {
+                if (PSX_UNLIKELY(g_psx_overlay_loader.is_candidate(cp)) && g_psx_overlay_loader.dispatch(ctx, c)) {
+                    ++g_dirty_ram_native_handoffs;
+                    return leave_after(ctx, run, insns);
+                }
+                if (PSX_UNLIKELY((insns & 4095) == 0)) {
+                    track.known = 0;
+                    sure_page = ~0u;
+                    g_psx_diag.poll();
+                    g_psx_diag.wait_if_paused();
+                }
+                g_dirty_ram_marked_cover = 0;
+                ctx->pc = 0;
+                pc = c;
+                continue;
+            }
             if (PSX_UNLIKELY(Kernel || !c || c == stop || cp < 0x10000u ||
                              ((cp >> 12) != sure_page && !dirty_ram_is_dirty(cp)))) {
                 ctx->pc = c;
@@ -322,8 +358,10 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             return leave_after(ctx, run, insns);
         }
         if ((c ^ pc) & 0xFFFFF000u) code = interp_code_page(c);
+        g_dirty_ram_marked_cover = 0;
         pc = c;
         fence = sequential_fence(pc, insns, stop, careful);
+        settled = page_settled(pc);
     }
 }
 

@@ -66,15 +66,14 @@ PSX_FORCE_INLINE void issue_cycle() {
     if (!g_ls_replay_active) psx_advance_cycles(1);
 }
 
-// No interlock count running and no load in flight (every count zero, the
-// pending and last registers "none", the spare count equal to the pending
-// latency): a step then only issues its cycle, since ending shadows and
-// moving the pending load would write back what is already there.
-PSX_FORCE_INLINE bool interlock_idle(const CPUState* ctx) {
-    uint64_t t;  // the spare count, timed, last, pending, latency: fails first after a load
-    std::memcpy(&t, ctx->ld_stall + 32, sizeof t);
-    if (((((t >> 16) & 0xFFFFu) ^ 0x2020u) | ((t ^ (t >> 32)) & 0xFFu)) != 0) return false;
-    uint64_t w0, w1, w2, w3;  // counts 0-31, read as words straight into registers
+// The interlock is idle when no count runs and no load is in flight (every
+// count zero, the pending and last registers "none", the spare count equal to
+// the pending latency): a step then only issues its cycle, since ending
+// shadows and moving the pending load would write back what is already there.
+// A step that moved no load has just written all but the counts of registers
+// 0-31 so, which are left to read (as words straight into registers).
+PSX_FORCE_INLINE bool interlock_counts_zero(const CPUState* ctx) {
+    uint64_t w0, w1, w2, w3;
     std::memcpy(&w0, ctx->ld_stall, 8);
     std::memcpy(&w1, ctx->ld_stall + 8, 8);
     std::memcpy(&w2, ctx->ld_stall + 16, 8);
@@ -86,7 +85,7 @@ static_assert(PSX_LD_NO_REG == 0x20);
 
 // What the run loop knows between two instructions (Track): bits that, while
 // set, let the next instruction skip tests whose answer they already hold.
-//  TRACK_IDLE: interlock_idle holds. Loads, coprocessor and system instructions
+//  TRACK_IDLE: the interlock is idle. Loads, coprocessor and system instructions
 //    and anything that may run guest code clear it; a full step learns it anew.
 //  TRACK_PLAIN: the clock, fetch and load-delay paths are in their usual state:
 //    no replay, no conservative stepping, no device service under way, the
@@ -125,9 +124,11 @@ PSX_FORCE_INLINE void issue_plain() {
 }
 
 // What a full step learns at its end (plain: the clock paths are known usual;
-// maybe_idle false: an interlock is known to run).
+// maybe_idle: the step moved no load, so the interlock is idle if every count
+// is zero; the bytes it just wrote are not read back, as a word that would
+// wait for their stores).
 PSX_FORCE_INLINE uint32_t learned(const CPUState* ctx, bool plain, bool maybe_idle) {
-    return (plain ? TRACK_PLAIN : 0u) | (maybe_idle && interlock_idle(ctx) ? TRACK_IDLE : 0u) |
+    return (plain ? TRACK_PLAIN : 0u) | (maybe_idle && interlock_counts_zero(ctx) ? TRACK_IDLE : 0u) |
            (g_psx_cyc_batch == 0 ? TRACK_NO_BATCH : 0u);
 }
 
@@ -191,17 +192,45 @@ PSX_FORCE_INLINE void note_executed(uint32_t pc) {
         if (!(g_dirty_ram_exec_pc_bitmap[off >> 5] & (1u << ((off >> 2) & 7)))) dirty_ram_exec_note_pc(off);
         return;
     }
+    // Sequential flow below the cover is in the run already.
+    const uint32_t cover = g_dirty_ram_marked_cover;
+    if (PSX_LIKELY(pc < cover)) return;
+    // At the cover within its page, sequential flow reaches the run's end
+    // (a cover in RAM is always lo + len): the run grows by the word.
+    if (pc == cover && (pc & 0xFFCu) != 0) {
+        g_dirty_ram_marked_len += 4;
+        g_dirty_ram_marked_cover = pc + 4;
+        return;
+    }
     const uint32_t lo = g_dirty_ram_marked_lo, len = g_dirty_ram_marked_len;
-    if (PSX_LIKELY(pc - lo < len)) return;
+    if (pc - lo < len) {
+        g_dirty_ram_marked_cover = lo + len;
+        return;
+    }
     // The next word after a run within one page: pc & 0xFFC is then the
     // run's end in the page, above len - 1 unless pc starts the next page
     // (0) or the run is empty (len - 1 wraps).
     if (len - 1 < (pc & 0xFFCu) && pc == lo + len) {
         g_dirty_ram_marked_len = len + 4;
+        g_dirty_ram_marked_cover = pc + 4;
+        return;
+    }
+    // An empty run (a store into its page forgot it) has nothing to write
+    // into the map: a word of RAM starts the next one here.
+    if (len == 0 && !(pc & 0x1FE00003u)) {
+        g_dirty_ram_marked_lo = pc;
+        g_dirty_ram_marked_len = 4;
+        g_dirty_ram_marked_cover = pc + 4;
+        const uint32_t off = pc & 0x1FFFFFu;
+        g_dirty_ram_exec_page_bitmap[off >> 17] |= 1u << ((off >> 12) & 31);
         return;
     }
     dirty_ram_exec_run_restart(pc);
 }
+
+// Control went elsewhere than sequential flow knows (guest code may have run
+// in between): the next pc is looked at in full.
+PSX_FORCE_INLINE void note_cover_lost() { g_dirty_ram_marked_cover = 0; }
 
 // The instruction word at a physical address (RAM inline, the rest out of line).
 PSX_FORCE_INLINE uint32_t fetch(uint32_t physical) {
@@ -475,8 +504,20 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         call_kind = link == 31 ? CALL_JALR_31 : CALL_JALR_OTHER;
         goto transfer;
     }
-    case 0x4C: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_syscall(ctx, pc, insn);
-    case 0x4D: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_break(ctx, pc, insn);
+    case 0x4C: {
+        step<0, Track>(ctx, insn, tk);
+        untrack<Track>(tk);
+        const int r_sys = interp_exec_syscall(ctx, pc, insn);
+        note_cover_lost();
+        return r_sys;
+    }
+    case 0x4D: {
+        step<0, Track>(ctx, insn, tk);
+        untrack<Track>(tk);
+        const int r_break = interp_exec_break(ctx, pc, insn);
+        note_cover_lost();
+        return r_break;
+    }
     case 0x4F: step<0, Track>(ctx, insn, tk); return 0;
     case 0x50: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->hi; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
     case 0x52: step<R_D, Track>(ctx, insn, tk); psx_muldiv_stall(ctx); v = ctx->lo; pgxp_alu(ctx, insn, v, a(), b()); dest = rd(); break;
@@ -614,7 +655,13 @@ PSX_FORCE_INLINE int exec_inner(CPUState* ctx, uint32_t pc, uint32_t insn, uint3
         pgxp_alu(ctx, insn, v, a(), insn & 0xFFFF);
         dest = rt();
         break;
-    case 0x10: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_cop0(ctx, pc, insn);
+    case 0x10: {
+        step<0, Track>(ctx, insn, tk);
+        untrack<Track>(tk);
+        const int r_cop0 = interp_exec_cop0(ctx, pc, insn);  // may take an interrupt
+        note_cover_lost();
+        return r_cop0;
+    }
     case 0x12: step<0, Track>(ctx, insn, tk); untrack<Track>(tk); return interp_exec_cop2(ctx, pc, insn);
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
         // Loads charge their step through their load routine, which leaves a

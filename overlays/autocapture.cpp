@@ -198,7 +198,7 @@ void overlay_autocapture_tick() {
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    g_dirty_ram_marked_len = 0;
+    dirty_ram_exec_run_forget();
 }
 
 void overlay_autocapture_set_enabled(int enabled) { s_autocap_enabled = enabled != 0; }

@@ -96,7 +96,7 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
     memset(g_dirty_ram_exec_pc_bitmap + first * 128, 0, (last - first + 1) * 128);
     memset(g_dirty_ram_dispatch_pc_bitmap + first * 128, 0, (last - first + 1) * 128);
     for (uint32_t page = first; page <= last; ++page) g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
-    g_dirty_ram_marked_len = 0;
+    dirty_ram_exec_run_forget();
 }
 
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* data) {
