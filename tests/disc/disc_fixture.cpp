@@ -96,7 +96,10 @@ bool syndromes_zero(const std::vector<uint8_t>& v) {
 
 } // namespace
 
-std::string mode2_form1_fault(const uint8_t* frame, uint32_t lba) {
+namespace {
+
+// Sync, the header of lba and the subheader's copy of a Mode 2 frame.
+std::string mode2_head_fault(const uint8_t* frame, uint32_t lba) {
     for (int i = 0; i < 12; ++i)
         if (frame[i] != ((i == 0 || i == 11) ? 0x00 : 0xFF)) return "sync";
     const uint32_t t = lba + 150;
@@ -105,6 +108,23 @@ std::string mode2_form1_fault(const uint8_t* frame, uint32_t lba) {
         return "header";
     for (int i = 0; i < 4; ++i)
         if (frame[16 + i] != frame[20 + i]) return "subheader";
+    return "";
+}
+
+} // namespace
+
+std::string mode2_form2_fault(const uint8_t* frame, uint32_t lba) {
+    const std::string head = mode2_head_fault(frame, lba);
+    if (!head.empty()) return head;
+    if (!(frame[18] & 0x20)) return "form";
+    const uint32_t edc = uint32_t(frame[2348]) | uint32_t(frame[2349]) << 8 | uint32_t(frame[2350]) << 16 |
+                         uint32_t(frame[2351]) << 24;
+    return edc == edc_bitwise(frame + 16, 2332) ? "" : "edc";
+}
+
+std::string mode2_form1_fault(const uint8_t* frame, uint32_t lba) {
+    const std::string head = mode2_head_fault(frame, lba);
+    if (!head.empty()) return head;
     const uint32_t edc = uint32_t(frame[2072]) | uint32_t(frame[2073]) << 8 | uint32_t(frame[2074]) << 16 |
                          uint32_t(frame[2075]) << 24;
     if (edc != edc_bitwise(frame + 16, 2056)) return "edc";

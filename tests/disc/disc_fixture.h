@@ -1,6 +1,6 @@
 // Fixture discs for the disc tests, made at test time: folder trees turned
 // into ISO9660 images by xorriso and into raw discs by the disc maker, plus an
-// independent check of raw Mode 2 Form 1 frames.
+// independent check of raw Mode 2 Form 1 and Form 2 frames.
 #pragma once
 #include "tests/testkit/temp_dir.h"
 
@@ -26,3 +26,6 @@ std::string pattern_bytes(size_t n, uint32_t seed);
 // Why a 2,352-byte frame is not a valid Mode 2 Form 1 sector for lba ("" when
 // it is): sync, header, subheader copy, EDC, and zero P and Q syndromes.
 std::string mode2_form1_fault(const uint8_t* frame, uint32_t lba);
+// The same for a Mode 2 Form 2 frame: sync, header, subheader copy, its Form 2
+// bit, and the EDC over subheader and 2,324 bytes of user data.
+std::string mode2_form2_fault(const uint8_t* frame, uint32_t lba);

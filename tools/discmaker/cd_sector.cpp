@@ -82,8 +82,7 @@ void cd_fill_ecc(uint8_t frame[k_cd_frame_bytes]) {
     std::memcpy(frame + 12, header, 4);
 }
 
-void cd_encode_mode2_form1(uint32_t lba, const uint8_t user[k_cd_user_bytes], uint8_t submode,
-                           uint8_t frame[k_cd_frame_bytes]) {
+void cd_encode_mode2(uint32_t lba, const uint8_t subheader[4], const uint8_t* user, uint8_t frame[k_cd_frame_bytes]) {
     std::memset(frame, 0, k_cd_frame_bytes);
     std::memset(frame + 1, 0xFF, 10);
     const uint32_t t = lba + 150;
@@ -91,11 +90,18 @@ void cd_encode_mode2_form1(uint32_t lba, const uint8_t user[k_cd_user_bytes], ui
     frame[13] = to_bcd((t / 75) % 60);
     frame[14] = to_bcd(t % 75);
     frame[15] = 2;
-    const uint8_t subheader[4] = {0, 0, submode, 0};
     std::memcpy(frame + 16, subheader, 4);
     std::memcpy(frame + 20, subheader, 4);
-    std::memcpy(frame + 24, user, k_cd_user_bytes);
-    const uint32_t edc = cd_edc(frame + 16, 8 + k_cd_user_bytes);
-    for (int i = 0; i < 4; ++i) frame[2072 + i] = uint8_t(edc >> (8 * i));
-    cd_fill_ecc(frame);
+    const bool form2 = subheader[2] & k_cd_submode_form2;
+    const size_t user_bytes = form2 ? k_cd_form2_user_bytes : k_cd_user_bytes;
+    std::memcpy(frame + 24, user, user_bytes);
+    const uint32_t edc = cd_edc(frame + 16, 8 + user_bytes);
+    for (int i = 0; i < 4; ++i) frame[24 + user_bytes + size_t(i)] = uint8_t(edc >> (8 * i));
+    if (!form2) cd_fill_ecc(frame);
+}
+
+void cd_encode_mode2_form1(uint32_t lba, const uint8_t user[k_cd_user_bytes], uint8_t submode,
+                           uint8_t frame[k_cd_frame_bytes]) {
+    const uint8_t subheader[4] = {0, 0, submode, 0};
+    cd_encode_mode2(lba, subheader, user, frame);
 }

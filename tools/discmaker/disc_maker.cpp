@@ -1,5 +1,6 @@
 #include "tools/discmaker/disc_maker.h"
 
+#include "disc/iso_reader.h"
 #include "platform/file_atomic.h"
 #include "platform/psx_env.h"
 #include "tools/discmaker/cd_sector.h"
@@ -50,6 +51,36 @@ void encode_data_track(const std::vector<uint8_t>& iso, std::vector<uint8_t>* im
     }
 }
 
+constexpr size_t k_stream_record_bytes = 2336;
+
+// The stream's records over the extent of its file in the data track.
+bool write_stream(const DiscMakerSpec& spec, const DiscMakerStream& stream, std::vector<uint8_t>* image,
+                  std::string* error) {
+    std::vector<uint8_t> raw;
+    if (!load_file(stream.raw_path, &raw, error)) return false;
+    PS1::ISOReader iso;
+    PS1::ISOFileEntry entry;
+    if (!iso.Open(spec.iso_path) || !iso.FindFile(stream.iso_name, entry) || entry.is_dir) {
+        *error = "no file " + stream.iso_name + " in " + spec.iso_path;
+        return false;
+    }
+    const size_t records = raw.size() / k_stream_record_bytes;
+    if (raw.empty() || raw.size() % k_stream_record_bytes != 0 || size_t(entry.size) != records * k_cd_user_bytes) {
+        *error = stream.raw_path + " does not hold one 2,336-byte sector for each 2,048 bytes of " + stream.iso_name;
+        return false;
+    }
+    if ((size_t(entry.lba) + records) * k_cd_frame_bytes > image->size()) {
+        *error = stream.iso_name + " lies beyond the image";
+        return false;
+    }
+    for (size_t i = 0; i < records; ++i) {
+        const uint8_t* record = raw.data() + i * k_stream_record_bytes;
+        cd_encode_mode2(uint32_t(entry.lba + i), record, record + 8,
+                        image->data() + (entry.lba + i) * k_cd_frame_bytes);
+    }
+    return true;
+}
+
 // Pregap silence, then the samples padded with silence to whole frames.
 void append_audio(const std::vector<uint8_t>& pcm, uint32_t pregap, std::vector<uint8_t>* file) {
     const size_t frames = (pcm.size() + k_cd_frame_bytes - 1) / k_cd_frame_bytes;
@@ -80,6 +111,8 @@ bool discmaker_build(const DiscMakerSpec& spec, std::string* error) {
 
     std::vector<uint8_t> current;
     encode_data_track(iso, &current);
+    for (const DiscMakerStream& s : spec.streams)
+        if (!write_stream(spec, s, &current, error)) return false;
     std::string cue = "FILE \"" + file_name(1) + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
     for (size_t i = 0; i < spec.audio.size(); ++i) {
         const size_t number = i + 2;

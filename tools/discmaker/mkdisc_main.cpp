@@ -13,7 +13,10 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: vandrel_mkdisc --out DIR/STEM (--iso IMAGE | --from-dir DIR [--volume-id ID])\n"
-                 "                      [--single-file] [--pregap FRAMES] [--audio PCM]... [--chd CODEC]\n"
+                 "                      [--stream NAME=RAW]... [--single-file] [--pregap FRAMES] [--audio PCM]...\n"
+                 "                      [--chd CODEC]\n"
+                 "  --stream writes the sectors of file NAME of the image from RAW: Mode 2 sectors of\n"
+                 "           2,336 bytes (subheader twice, then Form 1 or Form 2 user data).\n"
                  "  --pregap sets the stored pregap of the audio tracks that follow it (default 150).\n"
                  "  PCM is raw 16-bit little-endian stereo at 44.1 kHz.\n"
                  "  --chd also writes DIR/STEM.chd with CODEC none, cdzl, cdlz, cdzs or cdfl.\n");
@@ -59,6 +62,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "vandrel_mkdisc: unknown CHD codec %s\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--stream" && has_value) {
+            const std::string value = argv[++i];
+            const size_t eq = value.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) {
+                std::fprintf(stderr, "vandrel_mkdisc: --stream wants NAME=RAW, not %s\n", value.c_str());
+                return 2;
+            }
+            spec.streams.push_back(DiscMakerStream{value.substr(0, eq), value.substr(eq + 1)});
         } else if (arg == "--audio" && has_value) {
             spec.audio.push_back(DiscMakerAudioTrack{argv[++i], pregap});
         } else {
