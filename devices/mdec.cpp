@@ -89,6 +89,7 @@ static uint8_t param_byte(uint32_t i) { return static_cast<uint8_t>(static_cast<
 
 void mdec_execute_command() {
     MdecState& m = g_mdec;
+    mdec_trace(MDEC_EV_CMD_DONE, m.command);
     switch (m.command >> 29) {
     case 1: mdec_execute_decode(); break;
     case 2:
@@ -109,6 +110,7 @@ void mdec_write_data(uint32_t word) {
     MdecState& m = g_mdec;
     if (!(m.busy && m.input_count < m.expected_halfwords)) {
         start_command(word);
+        mdec_trace(MDEC_EV_CMD_BEGIN, word);
         return;
     }
     m.params[m.input_count++] = static_cast<int16_t>(word & 0xFFFFu);
@@ -148,9 +150,13 @@ void mdec_write(uint32_t address, uint32_t value) {
         mdec_write_data(value);
         return;
     }
-    if (value & CONTROL_RESET) reset_keeping_tables();
+    if (value & CONTROL_RESET) {
+        reset_keeping_tables();
+        mdec_trace(MDEC_EV_RESET, value);
+    }
     g_mdec.enable_dma_in = (value & CONTROL_DMA_IN) != 0;
     g_mdec.enable_dma_out = (value & CONTROL_DMA_OUT) != 0;
+    mdec_trace(MDEC_EV_CTRL_WRITE, value);
 }
 
 uint32_t mdec_get_decode_count() { return g_mdec_decode_count; }

@@ -1,10 +1,29 @@
 // Readers of the decoder's state and trace ring for the debug server.
+#include "core/frame_counters.h"
 #include "core/trace_ring.h"
 #include "devices/mdec_internal.h"
 
 enum : uint32_t { TRACE_ENTRIES = 4096 };
 
-static TraceRing<MdecTraceEntry, TRACE_ENTRIES> s_trace;  // nothing records into it yet
+static TraceRing<MdecTraceEntry, TRACE_ENTRIES> s_trace;
+
+void mdec_trace(uint32_t kind, uint32_t value) {
+    const MdecState& m = g_mdec;
+    const uint64_t seq = trace_ring_total(s_trace);
+    trace_ring_push(s_trace) = MdecTraceEntry{seq,
+                                              static_cast<uint32_t>(s_frame_count),
+                                              kind,
+                                              value,
+                                              m.command,
+                                              m.input_count,
+                                              m.expected_halfwords,
+                                              m.output_size,
+                                              m.output_pos,
+                                              m.decode_macroblocks,
+                                              m.decode_blocks,
+                                              m.decode_stop_reason,
+                                              m.dma_read_underflows};
+}
 
 void mdec_debug_get_state(MdecDebugState* out) {
     if (!out) return;

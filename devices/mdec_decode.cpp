@@ -120,4 +120,5 @@ void mdec_execute_decode() {
     else
         decode_colour(p, n, &pos);
     m.decode_input_pos = pos;
+    mdec_trace(MDEC_EV_DECODE_DONE, m.decode_macroblocks);
 }

@@ -38,6 +38,13 @@ uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t n) {
     return taken;
 }
 
+// The whole output read: the buffer counts as empty again.
+static void drained() {
+    const uint32_t size = g_mdec.output_size;
+    g_mdec.output_size = g_mdec.output_pos = 0;
+    mdec_trace(MDEC_EV_OUTPUT_DRAINED, size);
+}
+
 // The next up-to-4 output bytes, little-endian; the output is emptied once read out.
 static uint32_t next_output_word() {
     MdecState& m = g_mdec;
@@ -46,7 +53,7 @@ static uint32_t next_output_word() {
     uint32_t v = 0;
     std::memcpy(&v, m.output + m.output_pos, n);
     m.output_pos += n;
-    if (m.output_pos >= m.output_size) m.output_size = m.output_pos = 0;
+    if (m.output_pos >= m.output_size) drained();
     return v;
 }
 
@@ -55,6 +62,7 @@ uint32_t mdec_dma_read_word() {
     m.dma_out_words += 1;
     if (!mdec_output_pending()) {
         m.dma_read_underflows += 1;
+        mdec_trace(MDEC_EV_READ_UNDERFLOW, m.dma_read_underflows);
         return 0;
     }
     return next_output_word();
@@ -68,14 +76,17 @@ uint32_t mdec_dma_read_words(uint32_t* dst, uint32_t n) {
         copied = whole < n ? whole : n;
         std::memcpy(dst, m.output + m.output_pos, 4u * copied);
         m.output_pos += 4 * copied;
-        if (m.output_pos >= m.output_size) m.output_size = m.output_pos = 0;
+        if (m.output_pos >= m.output_size) drained();
     }
     while (copied < n && mdec_output_pending()) dst[copied++] = next_output_word();
     m.dma_out_words += copied;
     return copied;
 }
 
-void mdec_debug_dma_in_start(uint32_t) {}
-void mdec_debug_dma_in_end(uint32_t, uint32_t words) { g_mdec.dma_in_words += words; }
-void mdec_debug_dma_out_start(uint32_t) {}
-void mdec_debug_dma_out_end(uint32_t, uint32_t) {}
+void mdec_debug_dma_in_start(uint32_t address) { mdec_trace(MDEC_EV_DMA_IN_START, address); }
+void mdec_debug_dma_in_end(uint32_t, uint32_t words) {
+    g_mdec.dma_in_words += words;
+    mdec_trace(MDEC_EV_DMA_IN_END, words);
+}
+void mdec_debug_dma_out_start(uint32_t address) { mdec_trace(MDEC_EV_DMA_OUT_START, address); }
+void mdec_debug_dma_out_end(uint32_t, uint32_t words) { mdec_trace(MDEC_EV_DMA_OUT_END, words); }

@@ -74,5 +74,23 @@ void mdec_idct(const MdecBlock& block, const int16_t* scale, int8_t* out);
 uint32_t mdec_macroblock_reference(const int8_t* cr, const int8_t* cb, const int8_t (*y)[64], uint8_t* dst);
 void mdec_convert_macroblock(const int8_t* cr, const int8_t* cb, const int8_t (*y)[64], uint8_t* dst);
 
+// The trace ring's event kinds, as the debug server names them.
+enum MdecTraceKind : uint32_t {
+    MDEC_EV_RESET = 1,
+    MDEC_EV_CTRL_WRITE = 2,
+    MDEC_EV_CMD_BEGIN = 3,
+    MDEC_EV_CMD_DONE = 4,
+    MDEC_EV_DECODE_DONE = 5,
+    MDEC_EV_DMA_IN_START = 6,
+    MDEC_EV_DMA_IN_END = 7,
+    MDEC_EV_DMA_OUT_START = 8,
+    MDEC_EV_DMA_OUT_END = 9,
+    MDEC_EV_OUTPUT_DRAINED = 10,
+    MDEC_EV_READ_UNDERFLOW = 11,
+};
+// One event with the decoder's state after it; per command, transfer or
+// picture, never per word.
+void mdec_trace(uint32_t kind, uint32_t value);
+
 // Bit-exact comparison of the fast forms with the plain ones; aborts on a difference.
 void mdec_self_test();

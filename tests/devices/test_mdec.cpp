@@ -283,4 +283,36 @@ TEST_F(MdecTest, ReadingWithNothingPendingYieldsZeroAndCounts) {
     EXPECT_EQ(state().dma_out_words, 2u);
 }
 
+// The trace ring: one event per command, decode, transfer and read-out, each
+// with the decoder's counters after it; nothing per word.
+TEST_F(MdecTest, TheTraceRingRecordsEachStepOfADecode) {
+    mdec_write(CONTROL, 0x80000000u);  // reset
+    mdec_write(CONTROL, 0x60000000u);  // both DMA directions on
+    mdec_debug_dma_in_start(0x1000);
+    send(decode(1, dc_blocks({5, 6})));
+    mdec_debug_dma_in_end(0x1010, 3);
+    mdec_debug_dma_out_start(0x2000);
+    read_all_output();
+    mdec_debug_dma_out_end(0x2080, 32);
+    mdec_dma_read_word();  // nothing left: an underflow
+    std::vector<MdecTraceEntry> events(16);
+    const uint32_t n = mdec_debug_copy_events(0, mdec_debug_get_event_total(), events.data(), 16);
+    const uint32_t kinds[] = {1, 2, 2, 6, 3, 4, 5, 7, 8, 10, 9, 11};
+    ASSERT_EQ(n, sizeof kinds / sizeof kinds[0]);
+    for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(events[i].sequence, i);
+        EXPECT_EQ(events[i].kind, kinds[i]) << "event " << i;
+    }
+    EXPECT_EQ(events[4].value, decode_cmd(1, 2)) << "the command word";
+    EXPECT_EQ(events[4].expected_halfwords, 4u);
+    EXPECT_EQ(events[6].value, 2u) << "blocks decoded, with the counters after it";
+    EXPECT_EQ(events[6].output_size, 128u);
+    EXPECT_EQ(events[7].value, 3u) << "words moved in";
+    EXPECT_EQ(events[9].value, 128u) << "the output drained";
+    EXPECT_EQ(events[10].value, 32u);
+    EXPECT_EQ(events[11].underruns, 1u);
+    mdec_debug_clear();
+    EXPECT_EQ(mdec_debug_get_event_total(), 0u);
+}
+
 }  // namespace
