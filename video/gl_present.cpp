@@ -9,6 +9,7 @@
 #include "video/host_osd.h"
 #include "video/gl_wide.h"
 #include "video/latency_ring.h"
+#include "video/present_shot.h"
 
 GlPresenter g_glp;
 
@@ -79,7 +80,7 @@ void draw_triangle() {
 }  // namespace
 
 bool present_needed_anyway() {
-    return host_osd_needs_present() || psx_present_vsync_owns_cadence() || interp_active();
+    return host_osd_needs_present() || psx_present_vsync_owns_cadence() || interp_active() || present_shot_pending();
 }
 
 void count_drawn_present() {

@@ -28,7 +28,8 @@ struct GlPresenter {
 };
 extern GlPresenter g_glp;
 
-// Overlays, driver vsync and interpolation each need a swap every frame.
+// Overlays, driver vsync and interpolation each need a swap every frame, and a
+// waiting screenshot the next one.
 bool present_needed_anyway();
 // A present that drew: one fewer forced present remains.
 void count_drawn_present();

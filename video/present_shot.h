@@ -9,6 +9,9 @@ struct SDL_Renderer;
 // 1 when queued; 0 for a null or empty path, when headless, or with the Vulkan
 // presenter. A second request before the first is taken replaces it.
 int present_shot_request(const char* path);
+// 1 while a request waits to be taken: the presenter may then not skip a
+// present of an unchanged picture, or the request would wait for a change.
+int present_shot_pending();
 // Main thread: 1 and the pending path (cut to size - 1 characters), else 0.
 int present_shot_take(char* buf, int size);
 // Main thread: publish the outcome of the screenshot just taken.

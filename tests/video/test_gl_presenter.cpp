@@ -210,7 +210,8 @@ TEST_F(GlPresenterTest, AShortCpuImageKeepsItsSizeWithinA240LineFrame) {
 }
 
 // An unchanged VRAM present is skipped; drawing inside its blocks, an
-// invalidation (eight presents) or an overlay defeats the skip.
+// invalidation (eight presents), a waiting screenshot or an overlay defeats
+// the skip.
 TEST_F(GlPresenterTest, UnchangedPresentsAreSkipped) {
     REQUIRE_GL_RENDERER(vram.data(), 1);
     size_window(320, 240);
@@ -232,6 +233,15 @@ TEST_F(GlPresenterTest, UnchangedPresentsAreSkipped) {
     EXPECT_EQ(present_counts(), P(0, 1));
     EXPECT_EQ(present_counts(), P(1, 0));
     EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 320, 240), 0);
+    // A waiting screenshot is served by the next present, picture unchanged or not.
+    const std::string shot = testing::TempDir() + "unchanged.png";
+    const uint32_t seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    EXPECT_EQ(present_counts(), P(0, 1));
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1);
+    std::remove(shot.c_str());
+    EXPECT_EQ(present_counts(), P(1, 0));
 
     static uint32_t s_menu[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     HostOsdOverlaySources src{};
