@@ -142,7 +142,16 @@ bool startup_init_machine(Startup* s) {
     spu_shadow_set_enabled(g_audio_spu_hq);
     if (g_audio_spu_hq) std::printf("vandrel: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
-    cdrom_init(s->mounted.empty() ? nullptr : s->mounted.string().c_str());
+    // The drive mounts what the disc layer resolves the image to: a data file
+    // chosen in place of its cue sheet goes in through that sheet again, so
+    // that the disc's CD audio tracks are there.
+    fs::path drive_image = s->mounted;
+    if (!drive_image.empty()) {
+        const VandrelV4::DiscPathResolution r = VandrelV4::resolve_disc_path(drive_image);
+        if (!r.mount_path.empty()) drive_image = r.mount_path;
+        if (!r.message.empty()) std::printf("vandrel: %s\n", r.message.c_str());
+    }
+    cdrom_init(drive_image.empty() ? nullptr : drive_image.string().c_str());
     if (!s->mounted.empty() && !cdrom_has_disc()) {
         report_unmountable_disc(s->mounted);
         return false;
