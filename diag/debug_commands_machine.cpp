@@ -11,6 +11,7 @@ void debug_server_install_machine_commands() {
     debug_server_add_commands(debug_commands_core_devices);
     debug_server_add_commands(debug_commands_serial);
     debug_server_add_commands(debug_commands_sound);
+    debug_server_add_commands(debug_commands_spu_shadow);
     debug_server_add_commands(debug_commands_freeze_check);
     debug_server_add_commands(debug_commands_switches);
 }

@@ -17,6 +17,7 @@ const DebugCommand* debug_commands_cdrom(size_t* count);
 const DebugCommand* debug_commands_core_devices(size_t* count);
 const DebugCommand* debug_commands_serial(size_t* count);
 const DebugCommand* debug_commands_sound(size_t* count);
+const DebugCommand* debug_commands_spu_shadow(size_t* count);
 const DebugCommand* debug_commands_switches(size_t* count);
 const DebugCommand* debug_commands_freeze_check(size_t* count);
 
