@@ -132,13 +132,17 @@ function(vandrel_gencode name)
 endfunction()
 
 # vandrel_guest_disc(<name> EXE_TARGET <guest target> EXE_NAME <file name on the disc>
-#                    VOLUME_ID <id> OUT_DIR <dir> FILES <file>...)
+#                    VOLUME_ID <id> OUT_DIR <dir> FILES <file>...
+#                    [STREAMS <file name>=<raw sectors>...] [AUDIO <pcm>...] [DEPENDS <target>...])
 # A disc of a guest program: a folder with the files and the program's PS-X
 # EXE under EXE_NAME, made into <dir>/<name>.cue and <name>.bin (raw Mode 2
-# sectors) and <name>.chd by tools/discmaker. The target guest_<name>_disc
-# builds them; its properties VANDREL_CUE and VANDREL_CHD name the images.
+# sectors) and <name>.chd by tools/discmaker. A stream's file is written from
+# its raw Mode 2 sectors (Form 1 and Form 2); each AUDIO file (16-bit stereo
+# PCM at 44.1 kHz) becomes a CD audio track after the data track, in the same
+# .bin. The target guest_<name>_disc builds them; its properties VANDREL_CUE
+# and VANDREL_CHD name the images.
 function(vandrel_guest_disc name)
-  cmake_parse_arguments(ARG "" "EXE_TARGET;EXE_NAME;VOLUME_ID;OUT_DIR" "FILES" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXE_TARGET;EXE_NAME;VOLUME_ID;OUT_DIR" "FILES;STREAMS;AUDIO;DEPENDS" ${ARGN})
   get_target_property(exe ${ARG_EXE_TARGET} VANDREL_EXE)
   set(stage ${ARG_OUT_DIR}/${name}.files)
   set(out ${ARG_OUT_DIR}/${name})
@@ -150,6 +154,19 @@ function(vandrel_guest_disc name)
     list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy ${abs} ${stage}/${base})
     list(APPEND files ${abs})
   endforeach()
+  set(extra)
+  foreach(s ${ARG_STREAMS})
+    string(REGEX MATCH "=(.*)$" _ "${s}")
+    list(APPEND extra --stream ${s})
+    list(APPEND files ${CMAKE_MATCH_1})
+  endforeach()
+  if(ARG_AUDIO)
+    list(APPEND extra --single-file)
+    foreach(a ${ARG_AUDIO})
+      list(APPEND extra --audio ${a})
+      list(APPEND files ${a})
+    endforeach()
+  endif()
   # A fixed date in the file system keeps the images the same from build to build
   # (not 0: xorriso reads a date of 0 as no date and keeps the files' own).
   add_custom_command(OUTPUT ${out}.cue ${out}.bin ${out}.chd
@@ -158,8 +175,8 @@ function(vandrel_guest_disc name)
     ${copies}
     COMMAND ${CMAKE_COMMAND} -E copy ${exe} ${stage}/${ARG_EXE_NAME}
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=946684800 $<TARGET_FILE:vandrel_mkdisc> --out ${out}
-            --from-dir ${stage} --volume-id ${ARG_VOLUME_ID} --chd cdzl
-    DEPENDS vandrel_mkdisc ${exe} ${ARG_EXE_TARGET}_exe ${files}
+            --from-dir ${stage} --volume-id ${ARG_VOLUME_ID} ${extra} --chd cdzl
+    DEPENDS vandrel_mkdisc ${exe} ${ARG_EXE_TARGET}_exe ${files} ${ARG_DEPENDS}
     COMMENT "Guest ${name}: disc image"
     VERBATIM)
   add_custom_target(guest_${name}_disc ALL DEPENDS ${out}.cue ${out}.bin ${out}.chd)

@@ -2,9 +2,10 @@
 # directories have defined their generated-code libraries. The BIOS ROM ships
 # beside it as bios/openbios.bin, where the start-up looks for it.
 if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
-  # The demo's own widescreen plug-in comes with its code.
+  # The demo's own plug-ins (widescreen, movie skipping) come with its code.
   vandrel_program(vandrel SOURCES ${PROJECT_SOURCE_DIR}/app/program/vandrel_main.cpp
                                   ${PROJECT_SOURCE_DIR}/guest/demo/plugin/demo_wide_plugin.cpp
+                                  ${PROJECT_SOURCE_DIR}/guest/demo/plugin/demo_movie_skip_plugin.cpp
                   GAME_LIB vandrel_guest_demo BIOS_LIB vandrel_guest_bios BIOS_PREFIX VandrelBios)
   vandrel_assert_no_test_code(vandrel)
   get_target_property(_rom guest_vandrel_bios VANDREL_ROM)

@@ -8,15 +8,20 @@
    root-counter interrupt (which the second thread waits for in each frame),
    runs DEMO_FRAMES frames (or, once a button was pressed, until Select and
    Start are held together; a press counts from the demo's start on,
-   demo_attract.h), shuts down and returns from its entry.
+   demo_attract.h), shuts down and returns from its entry. Before its first
+   frame it reads its save from memory card 1 and plays the movie of its
+   disc; on Triangle it saves, on Circle it plays the disc's CD audio track.
    Everything it draws and plays depends only on the frame number and the
    pad, so runs that deliver interrupts a few cycles apart draw the same
    pictures and end with the same result block. */
 #include "demo/demo_attract.h"
+#include "demo/demo_card.h"
+#include "demo/demo_cdda.h"
 #include "demo/demo_draw.h"
 #include "demo/demo_gte.h"
 #include "demo/demo_input.h"
 #include "demo/demo_logo.h"
+#include "demo/demo_movie.h"
 #include "demo/demo_results.h"
 #include "demo/demo_sound.h"
 #include "demo/demo_text.h"
@@ -240,6 +245,9 @@ void demo_main(void) {
     setup_gpu();
     text_setup();
     sound_init();
+    /* The card is read before the pad's VBlank reader opens: both talk
+       through the one serial port. */
+    card_load_at_start();
     /* The pad is read from the start, and the screen asks for a press while
        the disc is read. */
     attract_start();
@@ -247,6 +255,7 @@ void demo_main(void) {
     text_frame(1);
     load_logo();
     setup_interrupts();
+    movie_play(wait_vblank);
     s_worker = kern_open_thread(worker_main, (unsigned)&s_worker_stack[WORKER_STACK_WORDS], 0);
     if (s_worker == KERN_NO_HANDLE) {
         R->error = DEMO_ERR_OPEN_THREAD;
@@ -276,6 +285,8 @@ void demo_main(void) {
         seen_vblank = s_vblank_ticks;
         seen_timer = s_timer_ticks;
         held = input_frame(frame);
+        card_frame(frame, held);
+        cdda_frame(held);
         sound_frame(frame);
         if (R->flags & DEMO_FLAG_PLAY) sound_cross((held & CROSS) != 0);
         if (R->flags & DEMO_FLAG_OVERLAY) {

@@ -69,7 +69,17 @@ typedef struct DemoResults {
     uint32_t held_log[DEMO_HELD_LOG_LEN]; /* the first changes: frame << 16 | pad_held */
     uint32_t overlay_calls;    /* frames the code overlay was called */
     uint32_t overlay_checksum; /* what its calls stirred together */
-    uint32_t reserved[18];
+    uint32_t movie_frames;     /* pictures of the movie shown (demo_movie.h) */
+    uint32_t movie_sectors;    /* its data sectors taken from the drive */
+    uint32_t movie_checksum;   /* what the MDEC gave back for them, stirred together */
+    uint32_t movie_vblanks;    /* VBlanks the movie lasted */
+    uint32_t card_status;      /* DEMO_CARD_* (demo_card.h) */
+    uint32_t card_save_count;  /* saves the card held at start */
+    uint32_t card_saves;       /* saves written in this run */
+    uint32_t card_result;      /* the card's answer to the last write */
+    uint32_t cdda_plays;       /* times the CD audio track was started */
+    uint32_t cdda_status;      /* the drive's answer to the last Play */
+    uint32_t reserved[8];
     uint32_t attract_polls;    /* VBlanks pad 1 was read in while the demo loaded */
 } DemoResults;
 
@@ -77,6 +87,7 @@ typedef struct DemoResults {
 #define DEMO_ERR_OPEN_THREAD 2u
 #define DEMO_ERR_PRIM_POOL 3u
 #define DEMO_ERR_DISC_DATA 4u /* a disc is in the drive, but the logo could not be read from it */
+#define DEMO_ERR_MOVIE 5u     /* the movie on the disc could not be played */
 
 #ifdef __cplusplus
 static_assert(sizeof(DemoResults) == DEMO_RESULTS_BYTES, "result block size");

@@ -84,11 +84,12 @@ void sound_init(void) {
     SPU_EON_LO = 0x0007u;
     SPU_REVERB_VOL_L = 0x3000u;
     SPU_REVERB_VOL_R = 0x3000u;
-    SPU_CD_VOL_L = 0;
-    SPU_CD_VOL_R = 0;
+    /* The disc's sound (the movie's XA, the CD audio track) through the CD input. */
+    SPU_CD_VOL_L = 0x6000u;
+    SPU_CD_VOL_R = 0x6000u;
     SPU_MAIN_VOL_L = 0x3FFFu;
     SPU_MAIN_VOL_R = 0x3FFFu;
-    SPU_CTRL = SPU_CTRL_ENABLE | SPU_CTRL_UNMUTE | SPU_CTRL_REVERB;
+    SPU_CTRL = SPU_CTRL_ENABLE | SPU_CTRL_UNMUTE | SPU_CTRL_REVERB | SPU_CTRL_CD_AUDIO;
     R->flags |= DEMO_FLAG_SOUND;
 }
 

@@ -245,6 +245,30 @@ int cd_find_file(const char *path, CdFile *out) {
     }
 }
 
+int cd_command(unsigned cmd, const unsigned char *params, unsigned count) {
+    return command(cmd, params, count);
+}
+
+int cd_completion(void) {
+    return completion();
+}
+
+int cd_setloc(unsigned lba) {
+    unsigned at = lba + 150u;
+    const unsigned char loc[3] = {bcd(at / 4500u), bcd(at / 75u % 60u), bcd(at % 75u)};
+    return command(CD_CMD_SETLOC, loc, 3);
+}
+
+void cd_take_sectors(void *dst, unsigned count) {
+    s_wanted = 0;
+    s_dst = (unsigned char *)dst;
+    s_wanted = count;
+}
+
+unsigned cd_sectors_wanted(void) {
+    return s_wanted;
+}
+
 unsigned cd_interrupt_count(void) {
     return s_interrupts;
 }

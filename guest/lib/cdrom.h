@@ -15,14 +15,20 @@
 /* Command bytes. */
 #define CD_CMD_GETSTAT 0x01u
 #define CD_CMD_SETLOC 0x02u
+#define CD_CMD_PLAY 0x03u
 #define CD_CMD_READN 0x06u
 #define CD_CMD_PAUSE 0x09u
 #define CD_CMD_INIT 0x0Au
+#define CD_CMD_SETFILTER 0x0Du
 #define CD_CMD_SETMODE 0x0Eu
 #define CD_CMD_SEEKL 0x15u
 #define CD_CMD_GETID 0x1Au
+#define CD_CMD_READS 0x1Bu
 
 #define CD_MODE_DOUBLE_SPEED 0x80u
+#define CD_MODE_XA_ADPCM 0x40u  /* real-time audio sectors go to the sound chip */
+#define CD_MODE_XA_FILTER 0x08u /* only those of the file and channel of Setfilter */
+#define CD_MODE_AUTO_PAUSE 0x02u /* CD audio stops at the end of its track */
 
 /* Results of cd_open. */
 #define CD_OK 0
@@ -49,6 +55,20 @@ int cd_read_sectors(unsigned lba, unsigned count, void *dst);
 /* Finds a file by its path: "NAME.EXT", "\DIR\NAME.EXT" or "DIR/NAME.EXT";
    letter case and a version suffix (";1") do not matter. 1 when found. */
 int cd_find_file(const char *path, CdFile *out);
+
+/* A command and its first answer: the status byte, or -1 for an error answer.
+   cd_completion waits for the second answer of the command before. */
+int cd_command(unsigned cmd, const unsigned char *params, unsigned count);
+int cd_completion(void);
+/* Setloc to a sector (0 = the first sector of the program area). */
+int cd_setloc(unsigned lba);
+
+/* From now on the interrupt handler takes up to count data sectors into dst
+   (word-aligned, count * 2048 bytes), one after another, as a read started
+   by the caller delivers them; cd_sectors_wanted answers how many it still
+   takes. cd_take_sectors(0, 0) stops taking. */
+void cd_take_sectors(void *dst, unsigned count);
+unsigned cd_sectors_wanted(void);
 
 /* Drive interrupts taken since cd_open, and sectors moved by DMA. */
 unsigned cd_interrupt_count(void);

@@ -32,6 +32,7 @@
 #define SPU_CTRL_ENABLE 0x8000u
 #define SPU_CTRL_UNMUTE 0x4000u
 #define SPU_CTRL_REVERB 0x0080u
+#define SPU_CTRL_CD_AUDIO 0x0001u
 
 /* Copies n halfwords into sound RAM at byte address addr (a multiple of 8),
    through the data port. */

@@ -180,7 +180,7 @@ TEST(VandrelDebugServer, EveryCommandAnswersWithItsKeys) {
     const std::vector<CommandRow> rows = read_fixture();
     std::set<std::string> names;
     for (const CommandRow& row : rows) names.insert(row.name);
-    EXPECT_EQ(names.size(), 298u) << "every command of the server";
+    EXPECT_EQ(names.size(), 299u) << "every command of the server";
     for (const CommandRow& row : rows) {
         if (row.name == "quit") continue;
         const std::string reply = demo.ask(request(row.name, row.extra));
@@ -679,17 +679,17 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
 }  // namespace
 namespace {
 
-// Probes armed from the environment count the BIOS call vector and a main-loop routine
-// of the demo, each entered every frame.
+// Probes armed from the environment count the BIOS call vector and the demo's
+// VBlank handler (the first routine of its code), each entered every frame.
 TEST(VandrelDebugServer, PcProbesArmedAtStartCountTheDemosHits) {
-    HaltedDemo demo({"PSX_PC_PROBE=0xB0,0x80011420"});  // input_frame
+    HaltedDemo demo({"PSX_PC_PROBE=0xB0,0x80010000"});
     ASSERT_NE(demo.wait_for_halt(), "");
     const std::string dump = demo.ask(request("pc_probe_dump"));
     EXPECT_TRUE(json_valid(dump)) << dump.substr(0, 400);
     EXPECT_EQ(member(dump, "armed"), "1");
     EXPECT_EQ(member(dump, "n_pcs"), "2");
     EXPECT_EQ(member(dump, "sample_max"), "48");
-    for (const char* pc : {"0x000000B0", "0x00011420"}) {
+    for (const char* pc : {"0x000000B0", "0x00010000"}) {
         const size_t at = dump.find(std::string("{\"pc\":\"") + pc + "\",\"count\":");
         ASSERT_NE(at, std::string::npos) << pc << ": " << dump.substr(0, 400);
         EXPECT_GT(number(dump.substr(at), "count"), 0) << pc;

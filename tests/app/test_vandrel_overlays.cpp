@@ -78,10 +78,10 @@ TEST(VandrelOverlays, AMissingCompilerIsReportedAndTheGameRunsInterpreted) {
 
 // The demo in its window, paced at 60 frames a second: a button puts it in
 // play mode so that it runs on; the script logs the result block every frame,
-// reads VRAM back at frame 420 and closes the window.
+// reads VRAM back at frame 470 and closes the window.
 struct WindowPlay {
     ChildRun run;
-    std::string results_420;  // the result block's words after frame 420
+    std::string results_end;  // the result block's words after frame 470
     std::string vram;
     std::string report;
 };
@@ -90,8 +90,8 @@ WindowPlay play_in_window(const VandrelInstall& v, const std::string& display, c
     const std::string script = v.logs() + "/script.txt", log = v.logs() + "/log.txt", vram = v.logs() + "/vram.bin";
     char addr[16];
     std::snprintf(addr, sizeof addr, "%08X", DEMO_RESULTS_ADDR);
-    write_file(script, "0 log " + log + " " + addr + " 64\n60 key down X\n70 key up X\n420 vram " + vram +
-                           "\n421 quit\n");
+    write_file(script, "0 log " + log + " " + addr + " 64\n130 key down X\n140 key up X\n470 vram " + vram +
+                           "\n471 quit\n");
     write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
     const std::string report = v.logs() + "/report.json";
     WindowPlay w;
@@ -100,9 +100,9 @@ WindowPlay play_in_window(const VandrelInstall& v, const std::string& display, c
                                   "PSX_RUN_REPORT=" + report});
     w.run = child_finish(&c);
     for (const std::string& line : lines_of(read_file(log))) {
-        if (line.rfind("420 ", 0) != 0) continue;
+        if (line.rfind("470 ", 0) != 0) continue;
         const size_t colon = line.find(':'), bar = line.find(" | ");
-        w.results_420 = line.substr(colon + 1, bar - colon - 1);
+        w.results_end = line.substr(colon + 1, bar - colon - 1);
     }
     w.vram = read_file(vram);
     w.report = read_file(report);
@@ -110,7 +110,7 @@ WindowPlay play_in_window(const VandrelInstall& v, const std::string& display, c
 }
 
 // Captured while interpreted, compiled by the recompiler command as a child
-// (gcc, and the tcc tier), committed at a VBlank, then run natively: after 420
+// (gcc, and the tcc tier), committed at a VBlank, then run natively: after 470
 // frames the game is where the all-interpreted run is. The next start finds
 // the cache warm and runs the overlay natively from its first call.
 TEST(VandrelOverlays, TheDemosOverlayIsCompiledInTheBackgroundWhileItRuns) {
@@ -118,7 +118,7 @@ TEST(VandrelOverlays, TheDemosOverlayIsCompiledInTheBackgroundWhileItRuns) {
     VandrelInstall plain;
     const WindowPlay ref = play_in_window(plain, display, DEMO_GAME_TOML);
     ASSERT_EQ(ref.run.status, 0) << ref.run.err;
-    ASSERT_FALSE(ref.results_420.empty()) << ref.run.err;
+    ASSERT_FALSE(ref.results_end.empty()) << ref.run.err;
     ASSERT_EQ(ref.vram.size(), 1024u * 512u * 2u);
     struct Tier {
         const char* name;
@@ -139,8 +139,8 @@ TEST(VandrelOverlays, TheDemosOverlayIsCompiledInTheBackgroundWhileItRuns) {
             << w.run.out;
         EXPECT_GT(std::stoull(report_field(w.report, "native")), 0u) << w.report;
         EXPECT_GT(std::stoull(report_field(w.report, "interpreted")), 0u) << "interpreted until compiled";
-        EXPECT_EQ(w.results_420, ref.results_420);
-        EXPECT_TRUE(w.vram == ref.vram) << "VRAM after 420 frames";
+        EXPECT_EQ(w.results_end, ref.results_end);
+        EXPECT_TRUE(w.vram == ref.vram) << "VRAM after 470 frames";
 
         const Played warm = play(v, toml);
         ASSERT_EQ(warm.run.status, 0) << warm.run.err;

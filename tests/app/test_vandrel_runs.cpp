@@ -60,9 +60,12 @@ TEST(VandrelRuns, ExitHaltOnlyWhenSetAndNotZero) {
 }
 
 // The demo disc played by the program, from cue/bin and from CHD, ends where
-// the runner ends on the same disc: same frames, same VRAM and RAM.
+// the runner ends on the same disc: same frames, same VRAM and RAM. The runner
+// inserts no memory cards, so the program here runs without them too (with a
+// card the demo would read it at start and note what it found).
 TEST(VandrelRuns, DemoDiscPlaysAsTheRunnerPlaysIt) {
     VandrelInstall v;
+    ASSERT_TRUE(write_file(v.in_inst("settings.toml"), "[memcard]\nenable1 = false\nenable2 = false\n"));
     ChildProcess g = child_start(v.work(), v.logs(), GUESTRUN,
                                  {"--bios", VANDREL_BIOS_ROM, "--disc", DEMO_CUE, "--summary", v.logs() + "/sum.json"});
     ChildRun gr = child_finish(&g);

@@ -56,11 +56,12 @@ protected:
         return child_start(v.work(), v.logs(), v.exe(), argv,
                            {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + path});
     }
-    // Until frame 101; at frame 100 the displayed picture and, when there is
-    // one, its wide surface are written to <tag>.png.display.png and <tag>.wide.png.
+    // Until frame 171; at frame 170 (in the demo's frame loop, past its movie)
+    // the displayed picture and, when there is one, its wide surface are
+    // written to <tag>.png.display.png and <tag>.wide.png.
     ChildRun play(const std::string& display, const std::string& renderer, const std::string& tag) {
         ChildProcess c = start(display, renderer,
-                               "100 wide " + out(tag + ".wide.png") + "\n100 shot " + out(tag + ".png") + "\n101 quit\n");
+                               "170 wide " + out(tag + ".wide.png") + "\n170 shot " + out(tag + ".png") + "\n171 quit\n");
         return child_finish(&c);
     }
     VandrelInstall v;

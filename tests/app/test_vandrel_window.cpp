@@ -173,25 +173,27 @@ TEST_F(VandrelWindow, APressWhileTheDemoLoadsStartsPlay) {
 
 TEST_F(VandrelWindow, KeysPressedShowInTheDemosResultsOnTheirFrames) {
     REQUIRE_XVFB_DISPLAY(display);
-    // Right held for frames 60..79 and Cross for 70..74, then Select + Start end the play.
+    // In the demo's frame loop (from about host frame 115, after its movie):
+    // Right held for frames 130..149 and Cross for 140..144, then Select +
+    // Start end the play.
     WindowRun w = run(display,
-                      "60 key down Right\n70 key down X\n75 key up X\n80 key up Right\n"
-                      "100 key down Right Shift\n100 key down Return\n");
+                      "130 key down Right\n140 key down X\n145 key up X\n150 key up Right\n"
+                      "170 key down Right Shift\n170 key down Return\n");
     ASSERT_EQ(w.r.status, 0) << w.r.err;
     EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << "Select + Start end the demo";
-    ASSERT_TRUE(w.log.count(61) && w.log.count(81) && w.log.count(100)) << w.log.size();
+    ASSERT_TRUE(w.log.count(131) && w.log.count(151) && w.log.count(170)) << w.log.size();
     // A key pressed at the start of host frame N is sampled in frame N; the demo
     // reads it after that VBlank, so the log at the end of frame N + 1 shows it.
-    for (uint64_t f = 55; f <= 90; ++f) {
-        const bool right = f >= 61 && f <= 80, cross = f >= 71 && f <= 75;
+    for (uint64_t f = 125; f <= 160; ++f) {
+        const bool right = f >= 131 && f <= 150, cross = f >= 141 && f <= 145;
         EXPECT_EQ((w.log[f].held & k_pad_right) != 0, right) << "frame " << f;
         EXPECT_EQ((w.log[f].held & k_pad_cross) != 0, cross) << "frame " << f;
     }
-    EXPECT_EQ(w.log[61].pad_id, 0x41u) << "the keyboard drives a digital pad";
-    EXPECT_EQ(w.log[81].x, uint32_t(DEMO_OBJ_START_X + 2 * 20)) << "two pixels a frame for 20 frames";
-    EXPECT_EQ(w.log[61].y, uint32_t(DEMO_OBJ_START_Y));
-    EXPECT_EQ(w.log[70].cross_notes, 0u);
-    EXPECT_EQ(w.log[76].cross_notes, 1u) << "Cross played a note of its own";
+    EXPECT_EQ(w.log[131].pad_id, 0x41u) << "the keyboard drives a digital pad";
+    EXPECT_EQ(w.log[151].x, uint32_t(DEMO_OBJ_START_X + 2 * 20)) << "two pixels a frame for 20 frames";
+    EXPECT_EQ(w.log[131].y, uint32_t(DEMO_OBJ_START_Y));
+    EXPECT_EQ(w.log[140].cross_notes, 0u);
+    EXPECT_EQ(w.log[146].cross_notes, 1u) << "Cross played a note of its own";
     EXPECT_EQ(w.log.rbegin()->second.cross_notes, 1u);
 }
 
@@ -199,39 +201,41 @@ TEST_F(VandrelWindow, AVirtualControllerDrivesThePadThroughHotPlugAndRemoval) {
     REQUIRE_XVFB_DISPLAY(display);
     write_file(v.in_inst("settings.toml"), std::string(k_settings) + "[controller]\np1_device = \"auto\"\n");
     WindowRun w = run(display,
-                      "50 joy attach\n60 joy button a 1\n65 joy button a 0\n70 joy axis leftx 32767\n80 joy axis leftx 0\n"
-                      "90 joy detach\n100 joy attach\n110 joy button dpright 1\n120 joy button dpright 0\n"
-                      "130 joy button back 1\n130 joy button start 1\n");
+                      "120 joy attach\n130 joy button a 1\n135 joy button a 0\n140 joy axis leftx 32767\n"
+                      "150 joy axis leftx 0\n160 joy detach\n170 joy attach\n180 joy button dpright 1\n"
+                      "190 joy button dpright 0\n200 joy button back 1\n200 joy button start 1\n");
     ASSERT_EQ(w.r.status, 0) << w.r.err;
     EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << "Select + Start end the demo";
-    ASSERT_TRUE(w.log.count(61) && w.log.count(121));
-    EXPECT_EQ(w.log[61].pad_id, 0x73u) << "a controller drives an analog pad";
-    for (uint64_t f = 58; f <= 68; ++f)
-        EXPECT_EQ((w.log[f].held & k_pad_cross) != 0, f >= 61 && f <= 65) << "frame " << f;
+    ASSERT_TRUE(w.log.count(131) && w.log.count(191));
+    EXPECT_EQ(w.log[131].pad_id, 0x73u) << "a controller drives an analog pad";
+    for (uint64_t f = 128; f <= 138; ++f)
+        EXPECT_EQ((w.log[f].held & k_pad_cross) != 0, f >= 131 && f <= 135) << "frame " << f;
     // The stick pushed right for ten frames moves the square, without a button.
-    EXPECT_EQ(w.log[75].held, 0u);
-    EXPECT_EQ(w.log[75].sticks & 0xFF, 0xFFu);
-    EXPECT_GT(w.log[81].x, w.log[70].x + 40);
+    EXPECT_EQ(w.log[145].held, 0u);
+    EXPECT_EQ(w.log[145].sticks & 0xFF, 0xFFu);
+    EXPECT_GT(w.log[151].x, w.log[140].x + 40);
     // Unplugged and plugged in again, the controller drives the pad again.
-    EXPECT_EQ(w.log[95].held, 0u);
-    for (uint64_t f = 108; f <= 124; ++f)
-        EXPECT_EQ((w.log[f].held & k_pad_right) != 0, f >= 111 && f <= 120) << "frame " << f;
+    EXPECT_EQ(w.log[165].held, 0u);
+    for (uint64_t f = 178; f <= 194; ++f)
+        EXPECT_EQ((w.log[f].held & k_pad_right) != 0, f >= 181 && f <= 190) << "frame " << f;
 }
 
 TEST_F(VandrelWindow, AControllerOtherThanTheWantedOneIsTakenInItsPlace) {
     REQUIRE_XVFB_DISPLAY(display);
     write_file(v.in_inst("settings.toml"),
                std::string(k_settings) + "[controller]\np1_device = \"03000000deadbeef0000000000000000\"\n");
-    WindowRun w = run(display, "50 joy attach\n60 joy button a 1\n70 joy button a 0\n");
+    // Select + Start (back and start) end the play that the button began.
+    WindowRun w = run(display, "120 joy attach\n130 joy button a 1\n140 joy button a 0\n150 joy button back 1\n"
+                               "150 joy button start 1\n");
     ASSERT_EQ(w.r.status, 0) << w.r.err;
     EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: opened controller for slot: vandrel test pad")) << w.r.out;
-    EXPECT_NE(w.log[65].held & k_pad_cross, 0u);
+    EXPECT_NE(w.log[135].held & k_pad_cross, 0u);
 }
 
 TEST_F(VandrelWindow, AJoystickOfNoKnownLayoutIsLeftAloneAndTheRunGoesOn) {
     REQUIRE_XVFB_DISPLAY(display);
     write_file(v.in_inst("settings.toml"), std::string(k_settings) + "[controller]\np1_device = \"auto\"\n");
-    WindowRun w = run(display, "50 joy attach-plain\n60 joy button 0 1\n70 joy button 0 0\n90 joy detach\n");
+    WindowRun w = run(display, "120 joy attach-plain\n130 joy button 0 1\n140 joy button 0 0\n160 joy detach\n");
     ASSERT_EQ(w.r.status, 0) << w.r.err;
     EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000"));
     EXPECT_EQ(w.r.out.find("opened controller"), std::string::npos);
@@ -259,33 +263,35 @@ TEST_F(VandrelWindow, FastForwardRaisesGuestFramesPerSecond) {
 
 TEST_F(VandrelWindow, TheSaveStateMenuPausesGuestTime) {
     REQUIRE_XVFB_DISPLAY(display);
-    // F7 opens the menu in frame 60; 1.5 s later, inside the menu, Escape closes it.
-    WindowRun w = run(display, "60 key down F7\n60+1500 key down Escape\n");
+    // F7 opens the menu in frame 130 (the demo's frame loop); 1.5 s later,
+    // inside the menu, Escape closes it.
+    WindowRun w = run(display, "130 key down F7\n130+1500 key down Escape\n");
     ASSERT_EQ(w.r.status, 0) << w.r.err;
-    ASSERT_TRUE(w.log.count(59) && w.log.count(60) && w.log.count(61));
-    EXPECT_GE(w.log[60].ms - w.log[59].ms, 1400u) << "the host frame waited in the menu";
-    EXPECT_EQ(w.log[61].frame, w.log[59].frame + 2) << "no guest frame ran while the menu was open";
+    ASSERT_TRUE(w.log.count(129) && w.log.count(130) && w.log.count(131));
+    EXPECT_GE(w.log[130].ms - w.log[129].ms, 1400u) << "the host frame waited in the menu";
+    EXPECT_EQ(w.log[131].frame, w.log[129].frame + 2) << "no guest frame ran while the menu was open";
 }
 
 TEST_F(VandrelWindow, TheSaveStateMenuSavesAndLoadsTheChosenSlot) {
     REQUIRE_XVFB_DISPLAY(display);
-    // Frame 60: F7, "3" picks slot 3, S saves it. Frame 100: F7 again, "1"
-    // picks the empty slot 1, where L only says so; Right twice moves to
-    // slot 3, L loads it.
+    // Frame 130 (the demo's frame loop): F7, "3" picks slot 3, S saves it.
+    // Frame 170: F7 again, "1" picks the empty slot 1, where L only says so;
+    // Right twice moves to slot 3, L loads it.
     WindowRun w = run(display,
-                      "60 key down F7\n60+100 key up F7\n60+200 key down 3\n60+250 key up 3\n"
-                      "60+300 key down S\n60+350 key up S\n"
-                      "100 key down F7\n100+100 key up F7\n100+200 key down 1\n100+250 key up 1\n"
-                      "100+300 key down L\n100+350 key up L\n100+400 key down Right\n100+450 key up Right\n"
-                      "100+500 key down Right\n100+550 key up Right\n100+600 key down L\n100+650 key up L\n");
+                      "130 key down F7\n130+100 key up F7\n130+200 key down 3\n130+250 key up 3\n"
+                      "130+300 key down S\n130+350 key up S\n"
+                      "170 key down F7\n170+100 key up F7\n170+200 key down 1\n170+250 key up 1\n"
+                      "170+300 key down L\n170+350 key up L\n170+400 key down Right\n170+450 key up Right\n"
+                      "170+500 key down Right\n170+550 key up Right\n170+600 key down L\n170+650 key up L\n");
     ASSERT_EQ(w.r.status, 0) << w.r.err;
     EXPECT_NE(w.r.err.find("savestate: SAVED slot 2 "), std::string::npos) << w.r.err;
     EXPECT_NE(w.r.err.find("savestate: LOADED slot 2 "), std::string::npos) << w.r.err;
     EXPECT_EQ(w.r.err.find("savestate: LOADED slot 0"), std::string::npos) << "the empty slot was not loaded";
     EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << w.r.out;
-    ASSERT_TRUE(w.log.count(61) && w.log.count(101) && w.log.count(102));
+    ASSERT_TRUE(w.log.count(131) && w.log.count(171) && w.log.count(172));
     // The load took the game back to the frame it was saved in.
-    EXPECT_EQ(w.log[102].frame, w.log[62].frame);
+    EXPECT_NE(w.log[132].frame, 0u) << "saved in the frame loop";
+    EXPECT_EQ(w.log[172].frame, w.log[132].frame);
     for (const auto& [f, l] : w.log) EXPECT_EQ(l.held, 0u) << "the menu's keys stayed out of the game, frame " << f;
 }
 
@@ -311,11 +317,12 @@ TEST_F(VandrelWindow, SoundReachesTheDeviceAsTheSoundChipMixedIt) {
     const std::vector<int16_t> spu = wav_samples(out("taps.spu.wav"));
     const std::vector<int16_t> device = pcm_of(read_file(out("audio.raw")), 0);
     ASSERT_GT(spu.size(), 44100u * 2u);
-    // Silent until the first note (demo frame 30), then sound.
+    // Silent through the boot until the movie's sound (its first XA sector,
+    // about a second in), then sound.
     size_t first = 0;
     while (first < spu.size() && spu[first] == 0) ++first;
     ASSERT_LT(first, spu.size());
-    EXPECT_GT(first, 44100u * 2u * 30u / 60u) << "the first half second of the demo is silent";
+    EXPECT_GT(first, 44100u * 2u * 30u / 60u) << "the first half second is silent";
     const std::vector<int16_t> mixed = without_silent_frames(spu), played = without_silent_frames(device);
     ASSERT_GT(played.size(), 1000u);
     ASSERT_LE(played.size(), mixed.size());
@@ -508,11 +515,12 @@ TEST_F(VandrelWindow, VulkanEndsOnTheOpenGLPresenterWhichShowsThePicture) {
 }
 
 // Blending at 120 presents per second over the demo's 60 guest frames leaves
-// guest time alone: the results block frame by frame and VRAM after 100
-// frames equal those of the same run without blending.
+// guest time alone: the results block frame by frame and VRAM after 170
+// frames (the movie, then the frame loop) equal those of the same run without
+// blending.
 TEST_F(VandrelWindow, FrameBlendingLeavesGuestTimeAlone) {
     REQUIRE_XVFB_DISPLAY(display);
-    const std::string script = "60 key down Right\n80 key up Right\n100 vram " + out("vram.bin") + "\n101 quit\n";
+    const std::string script = "130 key down Right\n150 key up Right\n170 vram " + out("vram.bin") + "\n171 quit\n";
     write_file(v.in_inst("settings.toml"), settings_with("opengl"));
     WindowRun plain = run(display, script);
     ASSERT_EQ(plain.r.status, 0) << plain.r.err;
@@ -523,7 +531,7 @@ TEST_F(VandrelWindow, FrameBlendingLeavesGuestTimeAlone) {
     EXPECT_NE(blended.r.out.find("vandrel: GL temporal frame blending enabled: 120.0 presents/s"), std::string::npos)
         << blended.r.out;
     EXPECT_EQ(read_file(out("vram.bin")), plain_vram);
-    ASSERT_TRUE(plain.log.count(100) && blended.log.count(100));
+    ASSERT_TRUE(plain.log.count(170) && blended.log.count(170));
     for (const auto& [frame, p] : plain.log) {
         if (!blended.log.count(frame)) continue;
         const LogLine& b = blended.log[frame];

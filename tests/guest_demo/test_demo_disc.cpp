@@ -2,6 +2,7 @@
 // its disc images (cue/bin and CHD) through the real disc readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "disc/disc_identity.h"
 #include "disc/iso_reader.h"
 #include "exec/ps1_exe_parser.h"
+#include "guest/demo/demo_movie.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +37,9 @@ TEST(DemoDisc, GameTomlLoadsWithTheDemosExecutableAndDisc) {
     EXPECT_TRUE(g.auto_ui_squash);
     EXPECT_TRUE(g.precise_nclip);
     EXPECT_EQ(g.cull_guard_pixels, 16);
+    // Movie skipping writes into the demo's table of movie lengths.
+    EXPECT_EQ(uint32_t(g.runtime.fmv_skip_total_table), DEMO_MOVIE_TOTALS_ADDR);
+    EXPECT_EQ(uint32_t(g.runtime.fmv_skip_movie_id), DEMO_MOVIE_ID_ADDR);
 }
 
 // SYSTEM.CNF, the EXE under its serial and the logo, read back alike from the
@@ -51,6 +56,7 @@ TEST(DemoDisc, BothImagesHoldTheBootFilesAndIdentifyAsTheGame) {
             return bytes;
         };
         EXPECT_EQ(file("SYSTEM.CNF"), read_file(DEMO_SYSTEM_CNF));
+        EXPECT_EQ(file("MOVIE.STR").size(), read_file(DEMO_MOVIE_RAW).size() / 2336 * 2048);
         EXPECT_EQ(file("VNDR_000.01"), exe);
         EXPECT_EQ(file("LOGO.TXT"), logo);
         const VandrelV4::DiscIdentity id = VandrelV4::identify_disc(image, "VNDR-00001", 0, false, false, nullptr);
@@ -68,5 +74,49 @@ TEST(DemoDisc, BothImagesHoldTheBootFilesAndIdentifyAsTheGame) {
         ASSERT_TRUE(bin.ReadRawSector(lba, a.data()));
         ASSERT_TRUE(chd.ReadRawSector(lba, b.data()));
         ASSERT_EQ(a, b) << "LBA " << lba;
+    }
+}
+
+// The movie's sectors as the disc holds them: its Mode 2 sectors, Form 1 for
+// the pictures and Form 2 real-time audio for the sound, with their
+// subheaders; then the CD audio track in the cue sheet and in the CHD, after
+// its two-second pregap, holding a tone in both channels.
+TEST(DemoDisc, TheMovieStreamAndTheCdAudioTrackAreOnBothImages) {
+    const std::string raw = read_file(DEMO_MOVIE_RAW);
+    ASSERT_GT(raw.size(), 0u);
+    for (const char* image : {DEMO_DIR "/demo.cue", DEMO_DIR "/demo.chd"}) {
+        SCOPED_TRACE(image);
+        PS1::ISOReader r;
+        ASSERT_TRUE(r.Open(image));
+        PS1::ISOFileEntry movie;
+        ASSERT_TRUE(r.FindFile("MOVIE.STR", movie));
+        std::vector<uint8_t> frame(2352);
+        int audio = 0;
+        for (uint32_t i = 0; i < raw.size() / 2336; ++i) {
+            ASSERT_TRUE(r.ReadRawSector(movie.lba + i, frame.data()));
+            const char* record = raw.data() + i * 2336;
+            ASSERT_EQ(std::memcmp(frame.data() + 16, record, 8), 0) << "subheader of sector " << i;
+            const bool form2 = (frame[18] & 0x20) != 0;
+            audio += form2 && (frame[18] & 0x44) == 0x44;
+            EXPECT_EQ(std::memcmp(frame.data() + 24, record + 8, form2 ? 2324 : 2048), 0) << "sector " << i;
+        }
+        EXPECT_GT(audio, 0) << "real-time audio sectors";
+        ASSERT_EQ(r.TrackCount(), 2u);
+        EXPECT_FALSE(r.TrackIsAudio(1));
+        ASSERT_TRUE(r.TrackIsAudio(2));
+        EXPECT_EQ(r.TrackStartLBA(2) - r.TrackPregapLBA(2), 150u);
+        // One second of sound, both channels alike, and silence after it.
+        const uint32_t start = r.TrackStartLBA(2);
+        EXPECT_EQ(r.GetSectorCount() - start, 75u);
+        ASSERT_TRUE(r.ReadRawSector(start + 30, frame.data()));
+        int16_t peak = 0;
+        for (size_t i = 0; i < 2352; i += 4) {
+            int16_t left, right;
+            std::memcpy(&left, frame.data() + i, 2);
+            std::memcpy(&right, frame.data() + i + 2, 2);
+            EXPECT_EQ(left, right);
+            peak = std::max<int16_t>(peak, left);
+        }
+        EXPECT_GT(peak, 10000);
     }
 }

@@ -23,8 +23,10 @@
 
 namespace {
 
-constexpr int k_end_frame = 120;
-constexpr int k_load_frame = 100;
+// The demo's movie plays from about frame 67 to frame 113; its frame loop
+// (with the second thread) runs from there.
+constexpr int k_end_frame = 180;
+constexpr int k_load_frame = 160;
 
 struct StateRun {
     ChildRun child;
@@ -70,8 +72,8 @@ class GuestrunSavestate : public ::testing::TestWithParam<Mode> {};
 
 // Save points across the whole run: the BIOS reading the game from the disc
 // (the drive streaming, its catch-up after a load switched off so that the
-// timing repeats), the game's frames with their VBlank handler and the worker
-// thread. Each save is requested from the VBlank callback, inside the
+// timing repeats), the movie streaming its pictures and sound, the game's
+// frames with their VBlank handler and the worker thread. Each save is requested from the VBlank callback, inside the
 // interrupt's delivery, and lands at the next safe interrupt check.
 TEST_P(GuestrunSavestate, LoadingRepeatsTheUninterruptedRun) {
     const Mode& m = GetParam();
@@ -80,7 +82,7 @@ TEST_P(GuestrunSavestate, LoadingRepeatsTheUninterruptedRun) {
     TempDir ref_dir;
     StateRun ref = run(ref_dir, m.runner, {"--frames", std::to_string(k_end_frame)}, env);
     ASSERT_EQ(ref.child.status, 0) << ref.child.err;
-    for (int n : {3, 10, 18, 25, 33, 41, 47, 58, 66, 79, 92}) {
+    for (int n : {3, 18, 33, 47, 66, 79, 92, 105, 118, 131, 150}) {
         SCOPED_TRACE("saved at frame " + std::to_string(n));
         TempDir dir;
         StateRun r = run(dir, m.runner,
@@ -103,7 +105,7 @@ TEST_P(GuestrunSavestate, ASaveTakenInTheSecondThreadRepeatsTheRun) {
     TempDir ref_dir;
     StateRun ref = run(ref_dir, m.runner, {"--frames", std::to_string(k_end_frame)}, env);
     ASSERT_EQ(ref.child.status, 0) << ref.child.err;
-    for (int n : {3, 50, 75}) {
+    for (int n : {3, 120, 135}) {
         SCOPED_TRACE("save armed at frame " + std::to_string(n));
         TempDir dir;
         StateRun r = run(dir, m.runner,
@@ -117,19 +119,19 @@ TEST_P(GuestrunSavestate, ASaveTakenInTheSecondThreadRepeatsTheRun) {
 }
 
 // Saved by one process, loaded at start-up (PSX_LOAD_SLOT) by the next, once
-// the demo's reads from the disc (logo and code overlay) are over: with the
-// drive's catch-up on, a load while the disc streams is not an exact repeat.
+// the demo's reads from the disc (logo, code overlay and movie) are over: with
+// the drive's catch-up on, a load while the disc streams is not an exact repeat.
 TEST_P(GuestrunSavestate, ASlotSavedByOneProcessStartsTheNext) {
     const Mode& m = GetParam();
     TempDir ref_dir;
     StateRun ref = run(ref_dir, m.runner, {"--frames", std::to_string(k_end_frame)}, m.env);
     TempDir dir;
-    StateRun first = run(dir, m.runner, {"--frames", "61", "--state-dir", "st", "--save-at", "60"}, m.env);
+    StateRun first = run(dir, m.runner, {"--frames", "126", "--state-dir", "st", "--save-at", "125"}, m.env);
     ASSERT_EQ(first.child.status, 0) << first.child.err;
     std::vector<std::string> env = m.env;
     env.push_back("PSX_LOAD_SLOT=0");
     StateRun second =
-        run(dir, m.runner, {"--frames", std::to_string(k_end_frame), "--state-dir", "st", "--resume-frame", "60"}, env);
+        run(dir, m.runner, {"--frames", std::to_string(k_end_frame), "--state-dir", "st", "--resume-frame", "125"}, env);
     EXPECT_NE(second.child.out.find("vandrel: PSX_LOAD_SLOT=0 staged"), std::string::npos) << second.child.out;
     expect_same_machine(ref, second);
 }

@@ -1,5 +1,5 @@
 # Builds the demo's mod packages (run with cmake -P by the build):
-# demo-tint, demo-data, demo-clash and demo-wide, their manifests filled in from the
+# demo-tint, demo-data, demo-clash, demo-wide, demo-skip and demo-fastload, their manifests filled in from the
 # demo's symbol map, its executable and its disc, zipped with vandrel_modpack.
 # Inputs: ELF, EXE, DISC (the demo's cue sheet), NM, MODPACK, SRC (this
 # folder), OUT (build folder); with XDELTA3 (the VCDIFF encoder) also
@@ -67,7 +67,7 @@ foreach(logo modded inverse)
 endforeach()
 
 # The packages.
-foreach(package tint data clash wide)
+foreach(package tint data clash wide skip fastload)
   set(folder ${OUT}/packages/demo-${package})
   file(REMOVE_RECURSE ${folder})
   file(MAKE_DIRECTORY ${folder})
