@@ -54,9 +54,7 @@ public:
         }
     }
     ~DemoDebugRun() {
-        if (!m_port || m_child.ended) return;
-        ask("quit");
-        finish();
+        if (m_port && !m_child.ended) finish();
     }
     int port() const { return m_port; }
     std::string ask(const std::string& cmd, const std::string& extra = "") const {
@@ -93,9 +91,14 @@ public:
         const std::vector<uint32_t> w = result_words(offset, 1);
         return w.empty() ? 0xDEADBEEFu : w[0];
     }
-    // Ends the run (asking the program to quit when it still runs) and reads its output.
+    // Ends the run (asking the program to quit when it still runs, and
+    // killing it when it does not within 20 s) and reads its output.
     ChildRun finish() {
-        if (!m_child.ended && m_port) ask("quit");
+        if (!m_child.ended && m_port) {
+            ask("quit");
+            child_wait_for_output(&m_child, "\x01 (never printed)", 20000);
+            if (!m_child.ended) kill(m_child.pid, SIGKILL);
+        }
         return child_finish(&m_child);
     }
     const ChildProcess& child() const { return m_child; }
