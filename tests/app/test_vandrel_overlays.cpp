@@ -43,10 +43,11 @@ TEST(VandrelOverlays, TheDemosOverlayRunsNativelyFromAPreparedCache) {
         VandrelInstall v;
         const std::string toml = write_game_toml(v, "overlay_cache = true\n");
         prepare_cache(v, toml, backend);
-        const Played native = play(v, toml, {"PSX_RUNTIME_PERF_DIAG=1", "PSX_BENCH_WINDOW=60:120"});
+        const Played native = play(v, toml, {"PSX_RUNTIME_PERF_DIAG=1", "PSX_BENCH_WINDOW=130:190"});
         ASSERT_EQ(native.run.status, 0) << native.run.err;
-        // The bench window counts the overlay's native calls, one a frame.
-        const size_t bench = native.run.out.find("[BENCH] window=60:120 frames=60 ");
+        // The bench window (in the demo's frame loop, past its movie) counts
+        // the overlay's native calls, one a frame.
+        const size_t bench = native.run.out.find("[BENCH] window=130:190 frames=60 ");
         ASSERT_NE(bench, std::string::npos) << native.run.out;
         const std::string line = native.run.out.substr(bench, native.run.out.find('\n', bench) - bench);
         EXPECT_NE(line.find(" overlay_native=+60 overlay_interp=+0 "), std::string::npos) << line;

@@ -329,7 +329,9 @@ TEST_F(VandrelWindow, SoundReachesTheDeviceAsTheSoundChipMixedIt) {
     // What played is what was mixed, sample for sample and in order. Pieces may
     // be missing: one the pump dropped because the queue already held 200 ms
     // (after a stall the guest catches up faster than real time), and what the
-    // queue still held when the device was closed at the end.
+    // queue still held when the device was closed at the end. A busy host
+    // stalls now and then over the seconds of sound (the movie's, then the
+    // tune's): at most one piece missing per 50 ms played.
     size_t i = 0, j = 0, gaps = 0;
     while (i < mixed.size() && j < played.size()) {
         if (mixed[i] == played[j]) {
@@ -340,7 +342,7 @@ TEST_F(VandrelWindow, SoundReachesTheDeviceAsTheSoundChipMixedIt) {
         while (i < mixed.size() && mixed[i] != played[j]) ++i;
     }
     EXPECT_EQ(j, played.size()) << "every played sample was mixed, in order";
-    EXPECT_LE(gaps, 16u);
+    EXPECT_LE(gaps, played.size() / 2 / (44100 / 20)) << played.size() / 2 << " frames played";
     EXPECT_GT(played.size(), mixed.size() * 3 / 4) << mixed.size() << " mixed, " << played.size();
 }
 
