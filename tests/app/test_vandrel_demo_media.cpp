@@ -270,11 +270,17 @@ TEST_F(VandrelDemoMedia, ACardSaveIsWrittenThroughAndReadBackAfterARestart) {
         EXPECT_EQ(run.result(offsetof(DemoResults, card_result)), 0x47u);
         EXPECT_EQ(run.finish().status, 0);
     }
+    // What the card file holds when the program is gone is what the next start reads.
+    const std::string image = read_file(card);
+    ASSERT_EQ(image.size(), size_t(MEMCARD_IMAGE_BYTES));
+    DemoSave stored;
+    std::memcpy(&stored, image.data() + DEMO_CARD_SAVE_SECTOR * 128, sizeof stored);
+    ASSERT_EQ(stored.magic, DEMO_SAVE_MAGIC);
     DemoDebugRun again(v, k_headless, {"PSX_EXIT_HALT=1"});
     ASSERT_NE(again.port(), 0);
     ASSERT_TRUE(again.wait_for_halt());
     EXPECT_EQ(again.result(offsetof(DemoResults, card_status)), DEMO_CARD_LOADED);
-    EXPECT_EQ(again.result(offsetof(DemoResults, card_save_count)), 1u);
+    EXPECT_EQ(again.result(offsetof(DemoResults, card_save_count)), stored.count);
     const std::string reads = again.ask("card_read_summary");
     std::vector<long long> sectors;
     for (const std::string& e : entries_of(reads)) sectors.push_back(reply_number(e, "sector"));

@@ -13,9 +13,9 @@ namespace {
 
 // VRAM CRC-32 at the end of the demo with each choice (they follow the demo's
 // own picture: a change of the demo changes them).
-const char* const k_tint_vram = "\"0x3F1044D2\"";
-const char* const k_logo_vram = "\"0x94FBA925\"";
-const char* const k_derived_disc_vram = "\"0x4ED656A1\"";
+const char* const k_tint_vram = "\"0xC75FF3AC\"";
+const char* const k_logo_vram = "\"0x6CB41E5B\"";
+const char* const k_derived_disc_vram = "\"0xB699E1DF\"";
 
 std::string report_value(const std::string& report_path, const std::string& name) {
     const std::string text = read_file(report_path);

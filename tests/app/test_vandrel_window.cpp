@@ -129,7 +129,7 @@ double energy(const std::vector<int16_t>& s) {
 
 TEST_F(VandrelWindow, OpensAtTheConfiguredSizeAndPresentsTheRasterizersPicture) {
     REQUIRE_XVFB_DISPLAY(display);
-    WindowRun w = run(display, "100 shot " + out("shot.png") + "\n");
+    WindowRun w = run(display, "170 shot " + out("shot.png") + "\n");
     ASSERT_EQ(w.r.status, 0) << w.r.err;
     EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << w.r.out;
     EXPECT_FALSE(has_line(w.r.out, "vandrel: headless frontend enabled"));
@@ -157,12 +157,12 @@ TEST_F(VandrelWindow, OpensAtTheConfiguredSizeAndPresentsTheRasterizersPicture) 
 // on and goes once play has started.
 TEST_F(VandrelWindow, APressWhileTheDemoLoadsStartsPlay) {
     REQUIRE_XVFB_DISPLAY(display);
-    WindowRun w = run(display, "42 shot " + out("loading.png") + "\n42 key down X\n46 key up X\n100 shot " +
-                                   out("play.png") + "\n220 key down Right Shift\n220 key down Return\n");
+    WindowRun w = run(display, "42 shot " + out("loading.png") + "\n42 key down X\n46 key up X\n180 shot " +
+                                   out("play.png") + "\n300 key down Right Shift\n300 key down Return\n");
     ASSERT_EQ(w.r.status, 0) << w.r.err;
-    ASSERT_TRUE(w.log.count(47) && w.log.count(200)) << w.log.size();
+    ASSERT_TRUE(w.log.count(47) && w.log.count(280)) << w.log.size();
     EXPECT_EQ(w.log[47].pad_frames, 0u) << "the frame loop had not read the pad yet";
-    EXPECT_GT(w.log[200].frame, DEMO_FRAMES) << "the demo plays on past its attract run";
+    EXPECT_GT(w.log[280].frame, DEMO_FRAMES) << "the demo plays on past its attract run";
     for (const auto& [f, l] : w.log) EXPECT_EQ(l.held & k_pad_cross, 0u) << "Cross was up in every frame loop, " << f;
     EXPECT_TRUE(has_line(w.r.out, "vandrel runtime: execution completed, PC=0x00000000")) << "Select + Start end it";
     const PngImage loading = load_png(out("loading.png.display.png")), play = load_png(out("play.png.display.png"));

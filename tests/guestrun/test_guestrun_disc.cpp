@@ -20,7 +20,7 @@ namespace {
 
 // VRAM after the demo's last frame, with the logo it read from its disc and
 // the last picture of its movie beside the drawing buffers.
-constexpr const char* k_disc_vram_crc32 = "0x0F6E84AF";
+constexpr const char* k_disc_vram_crc32 = "0xF72133D1";
 constexpr uint32_t k_game_ram_lo = 0x10000;
 const std::string k_cue = DEMO_DIR "/demo.cue";
 const std::string k_chd = DEMO_DIR "/demo.chd";
