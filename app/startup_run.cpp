@@ -17,6 +17,10 @@
 
 namespace {
 
+// The guest CPU lives as long as the process: the exit handlers' crash trace
+// and the debug server still read it after SDL_main has returned.
+CPUState s_ctx;
+
 // Line-buffered standard streams with buffers of their own.
 void line_buffer_streams() {
     static char s_out[512], s_err[512];
@@ -52,11 +56,10 @@ extern "C" int SDL_main(int argc, char** argv) {
     if (!startup_configure(&s) || !startup_resolve(&s) || !startup_load_bios(s.bios) || !startup_init_machine(&s) ||
         !startup_start_host(&s, sdl_vblank_present))
         return 1;
-    CPUState ctx;
     run_report_begin();
-    startup_prepare_guest(&s, &ctx);
-    psx_scheduler_run(&ctx);
-    startup_report_run_end(ctx);
+    startup_prepare_guest(&s, &s_ctx);
+    psx_scheduler_run(&s_ctx);
+    startup_report_run_end(s_ctx);
     shutdown_after_run();
     return 0;
 }
