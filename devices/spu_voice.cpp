@@ -190,21 +190,25 @@ static void decode_block(SpuVoice& v, uint32_t n) {
     if (v.flags & SPU_BLOCK_END) g_spu.endx_latch |= 1u << n;
 }
 
-// Sample k positions before the current one, reaching into the previous block.
-static inline int32_t older_sample(const SpuVoice& v, int32_t k) {
-    const int32_t i = v.sample_idx - k;
-    return i >= 0 ? v.decoded[i] : v.prev[3 + i];
+// Position j (0..5) of the window that joins the previous block's last three
+// samples to this block's first three.
+static inline int32_t window_sample(const SpuVoice& v, uint32_t j) {
+    return j < 3 ? v.prev[j] : v.decoded[j - 3];
 }
 
 [[gnu::always_inline]] static inline int32_t gaussian(const SpuVoice& v) {
     const int32_t i = static_cast<int32_t>((v.phase >> 4) & 0xFFu);
     const int16_t* g = spu_gauss_table;
     int32_t s3, s2, s1, s0;
-    if (v.sample_idx >= 3) {  // 25 of 28 positions: all four in this block
-        const int16_t* d = &v.decoded[v.sample_idx - 3];
+    // The index is 0..28 (a snapshot is refused otherwise); unsigned, the
+    // branch below bounds it to 0..2 for the compiler as well.
+    const uint32_t idx = static_cast<uint32_t>(v.sample_idx);
+    if (idx >= 3) {  // 25 of 28 positions: all four in this block
+        const int16_t* d = &v.decoded[idx - 3];
         s3 = d[0], s2 = d[1], s1 = d[2], s0 = d[3];
     } else {
-        s3 = older_sample(v, 3), s2 = older_sample(v, 2), s1 = older_sample(v, 1), s0 = older_sample(v, 0);
+        s3 = window_sample(v, idx), s2 = window_sample(v, idx + 1), s1 = window_sample(v, idx + 2),
+        s0 = window_sample(v, idx + 3);
     }
     const int32_t sum = g[255 - i] * s3 + g[511 - i] * s2 + g[256 + i] * s1 + g[i] * s0;
     return sum >> 15;
