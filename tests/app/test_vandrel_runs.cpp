@@ -19,6 +19,20 @@ std::string quoted(const std::string& text) {
     return q;
 }
 
+// The "cpu" object of a last-run report, and its members as quoted text.
+std::string report_cpu(const std::string& report) {
+    const size_t at = report.find("\"cpu\": {");
+    return at == std::string::npos ? std::string() : report.substr(at + 7, report.find('}', at) - at - 6);
+}
+std::string cpu_member(const std::string& cpu, const std::string& name) {
+    const size_t at = cpu.find("\"" + name + "\":");
+    return at == std::string::npos ? "(missing " + name + ")" : cpu.substr(at + name.size() + 3, 12);
+}
+std::string cpu_gpr(const std::string& cpu, int r) {
+    const size_t at = cpu.find("\"gpr\":[");
+    return at == std::string::npos ? "(missing gpr)" : cpu.substr(at + 7 + 13 * r, 12);
+}
+
 TEST(VandrelRuns, UnknownAndLoneOptionsAreIgnored) {
     VandrelInstall v;
     const std::string report = v.logs() + "/report.json";
@@ -56,6 +70,14 @@ TEST(VandrelRuns, ExitHaltOnlyWhenSetAndNotZero) {
             r.err, "vandrel: FATAL: top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
         EXPECT_EQ(halted, c.status == 1) << c.value << "\n" << r.err;
         EXPECT_EQ(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000"), c.status == 0) << c.value;
+        if (c.status != 0) continue;
+        // The exit handlers' report, written after SDL_main returned, holds the
+        // CPU record the run ended with, as the exit trace took it before.
+        const std::string trace = read_file(v.in_work("psx_cps_exit_trace.json"));
+        const std::string cpu = report_cpu(read_file(v.in_work("psx_last_run_report.json")));
+        EXPECT_EQ(cpu_member(cpu, "pc"), report_field(trace, "final_pc")) << cpu;
+        EXPECT_EQ(cpu_gpr(cpu, 31), report_field(trace, "final_ra")) << cpu;
+        EXPECT_EQ(cpu_gpr(cpu, 29), report_field(trace, "final_sp")) << cpu;
     }
 }
 

@@ -147,8 +147,10 @@ int guestrun_main(int argc, char** argv) {
         exe = std::move(disc_exe);
         have_game = true;
     }
-    CPUState ctx;
-    guestrun_boot(&ctx, s_opts.bios_path.c_str(), backend, have_game ? &exe : nullptr, side_load,
+    // As in the program: the exit handlers' report reads the CPU record after
+    // this frame has returned.
+    static CPUState s_ctx;
+    guestrun_boot(&s_ctx, s_opts.bios_path.c_str(), backend, have_game ? &exe : nullptr, side_load,
                   s_opts.disc_path.empty() ? nullptr : s_opts.disc_path.c_str(), on_vblank,
                   s_opts.state_dir.empty() ? nullptr : s_opts.state_dir.c_str());
     s_resume_frame = s_opts.resume_frame ? s_opts.resume_frame : s_opts.save_at;
@@ -157,13 +159,13 @@ int guestrun_main(int argc, char** argv) {
     if (!s_opts.overlay_cache.empty())
         overlay_loader_init(s_opts.overlay_cache.c_str(), GUESTRUN_OVERLAY_GAME_ID, GUESTRUN_OVERLAY_CONFIG_HASH);
     s_state = RUN_RUNNING;
-    int r = psx_scheduler_run(&ctx);
+    int r = psx_scheduler_run(&s_ctx);
     GuestRunEnd end = GUESTRUN_END_RETURNED;
     if (r == SCHED_ESC_LOBBY || psx_return_to_lobby_requested()) {
         end = GUESTRUN_END_LOBBY;
         psx_clear_return_to_lobby();
     }
-    startup_report_run_end(ctx);
+    startup_report_run_end(s_ctx);
     const bool ok = report(end);
     shutdown_after_run();
     return ok ? GUESTRUN_EXIT_OK : GUESTRUN_EXIT_FATAL;
