@@ -11,12 +11,31 @@ if(VANDREL_SANITIZE_THREAD)
   set(VANDREL_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 endif()
 
+# LeakSanitizer's suppressions of third-party libraries, compiled into every
+# executable of a sanitizer build (cmake/lsan_support.cpp.in with the list
+# cmake/lsan_suppressions.txt): they hold however a program or test is
+# started, by ctest, by scripts/test-whole.sh or by a test that runs the
+# program as a child.
+if(VANDREL_SANITIZE)
+  set(_lsan_list ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_lsan_list})
+  file(READ ${_lsan_list} VANDREL_LSAN_SUPPRESSIONS)
+  set(VANDREL_LSAN_SOURCE ${CMAKE_BINARY_DIR}/lsan_support.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/lsan_support.cpp.in ${VANDREL_LSAN_SOURCE} @ONLY)
+endif()
+
 function(vandrel_target_defaults target)
   target_compile_options(${target} PRIVATE ${VANDREL_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(VANDREL_SANITIZED)
     target_compile_options(${target} PRIVATE ${VANDREL_SANITIZER_FLAGS})
     target_link_options(${target} PUBLIC ${VANDREL_SANITIZER_FLAGS})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE ${VANDREL_LSAN_SOURCE})
+      set_source_files_properties(${VANDREL_LSAN_SOURCE} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
 endfunction()
 
