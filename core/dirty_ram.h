@@ -40,8 +40,10 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
 void dirty_ram_mark_executable_range(uint32_t a, uint32_t len);
 void dirty_ram_clear_image_baseline();
 
-// The registrant keeps `bytes` alive and writable for the whole run.
+// The registrant keeps `bytes` alive and writable for the whole run, or
+// forgets the image before its bytes go (tests).
 void dirty_ram_register_text_image(uint32_t lo, uint8_t* bytes, uint32_t size);
+void dirty_ram_forget_text_image();
 int dirty_ram_text_image_registered();
 void dirty_ram_text_bless(uint32_t a, const uint8_t* bytes, uint32_t len);
 

@@ -43,6 +43,11 @@ void dirty_ram_register_text_image(uint32_t lo, uint8_t* bytes, uint32_t size) {
     g_text_exact_last_mismatch = g_text_exact_last_live = g_text_exact_last_ref = 0;
 }
 
+void dirty_ram_forget_text_image() {
+    s_ref = nullptr;
+    s_ref_lo = s_ref_hi = 0;
+}
+
 int dirty_ram_text_image_registered() { return s_ref != nullptr; }
 
 int dirty_ram_text_native_ok(uint32_t a) {

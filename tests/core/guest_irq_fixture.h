@@ -83,6 +83,7 @@ protected:
         ctx.cop0[PSX_COP0_SR] = 0x401;
         spy_clear();
     }
+    void TearDown() override { psx_irq_set_cause_ptr(nullptr); }  // ctx ends with the test
     // Lines pending and enabled.
     static void raise(uint32_t lines) {
         psx_write_word(k_imask, lines | psx_read_word(k_imask));

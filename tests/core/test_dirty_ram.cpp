@@ -39,6 +39,7 @@ protected:
         std::memcpy(ram() + k_lo, m_image.data(), k_size);
         dirty_ram_register_text_image(k_lo, m_image.data(), k_size);
     }
+    void TearDown() override { dirty_ram_forget_text_image(); }  // m_image ends with the test
     std::vector<uint8_t> m_image;
 };
 

@@ -325,7 +325,10 @@ protected:
         g_switch_status = 0x4000;
         g_sched_escape = SchedEscape{};
     }
-    void TearDown() override { g_psx_dispatch_depth = 0; }
+    void TearDown() override {
+        g_psx_dispatch_depth = 0;
+        Interrupts::TearDown();
+    }
     // Runs a check at pc; 1 when it escaped to the run loop.
     int check_escapes(uint32_t pc) {
         if (setjmp(g_scheduler_jmpbuf)) return 1;

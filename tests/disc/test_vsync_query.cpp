@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override {
         psx_vsync_query_hle_configure(0, 0, 0, 0, 0);
-        psx_irq_set_cause_ptr(nullptr);  // ctx dies with the test
+        GuestIrqTest::TearDown();
     }
 
     // A command and its first answer, with time passing through the scheduler.
@@ -247,7 +247,7 @@ TEST_F(VsyncQueryTest, ChargesWhatTheInterpretedRoutineCharges) {
     EXPECT_EQ(psx_dispatch_game_compiled(&ctx, k_func), 1);
     EXPECT_EQ(g_compiled_routine_runs, 1);
     psx_game_table_use(nullptr);
-    dirty_ram_register_text_image(0, nullptr, 0);
+    dirty_ram_forget_text_image();
 
     EXPECT_EQ(cold_native, cold_interp);
     EXPECT_EQ(warm_native, warm_interp);

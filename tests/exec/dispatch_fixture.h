@@ -41,6 +41,7 @@ protected:
     void TearDown() override {
         psx_game_table_use(nullptr);
         g_psx_bios_hle_hook = nullptr;
+        dirty_ram_forget_text_image();  // m_text ends with the test
     }
     // Activates a back-end with these BIOS rows (sorted) and these game rows.
     void install(std::vector<PsxBiosDispatchEntry> bios_rows, std::vector<PsxGameDispatchEntry> game_rows,

@@ -137,6 +137,7 @@ protected:
         dirty_ram_register_text_image(0x10000, m_image.data(), (uint32_t)m_image.size());
         psx_bios_activate(&k_backend);
     }
+    void TearDown() override { dirty_ram_forget_text_image(); }  // m_image ends with the test
     void add_native(void (*fn)(CPUState*)) { s_native.push_back({k_fn & 0x1FFFFFFFu, fn, 12}); }
     // Caller at k_game: keeps ra in s0, calls, stores v0 at k_out and returns.
     void poke_caller(uint32_t call_insn) {

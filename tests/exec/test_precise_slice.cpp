@@ -85,7 +85,10 @@ protected:
         const PsxSliceOps ops = {stand_step, stand_check};
         psx_precise_slice_set_ops(&ops);
     }
-    void TearDown() override { psx_precise_slice_set_ops(nullptr); }
+    void TearDown() override {
+        psx_precise_slice_set_ops(nullptr);
+        psx_irq_set_cause_ptr(nullptr);  // ctx ends with the test
+    }
     int offer(uint32_t count = 7, int force = 0) { return psx_slice_block_impl(&ctx, k_block, count, force); }
     CPUState ctx{};
     Stand stand;

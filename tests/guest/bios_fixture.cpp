@@ -44,6 +44,9 @@ void BiosMachine::power_on() {
 void BiosMachine::TearDown() {
     g_text_image_lo = 0x10000;
     psx_bios_hle_configure(0, 0);
+    // ctx ends with the test: the bus and the interrupt controller forget it.
+    memory_set_sr_ptr(nullptr);
+    psx_irq_set_cause_ptr(nullptr);
 }
 
 void BiosMachine::boot() {

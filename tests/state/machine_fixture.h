@@ -69,6 +69,11 @@ protected:
         memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
         psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     }
+    // cpu ends with the test: the bus and the interrupt controller forget it.
+    void TearDown() override {
+        memory_set_sr_ptr(nullptr);
+        psx_irq_set_cause_ptr(nullptr);
+    }
 
     // Leaves a recognisable mark in every part a snapshot holds.
     void mark_machine(uint8_t seed) {

@@ -16,7 +16,10 @@ protected:
         boot_state_vram_mirror_reset();
         gpu_vram_dirty_set_tracking(1);
     }
-    void TearDown() override { gpu_vram_dirty_set_tracking(0); }
+    void TearDown() override {
+        gpu_vram_dirty_set_tracking(0);
+        MachineTest::TearDown();
+    }
     static void paint(int y, uint16_t colour) {
         std::vector<uint16_t> rows(64 * 4, colour);
         gr_vram_transfer_in(0, y, 64, 4, rows.data());

@@ -70,7 +70,10 @@ protected:
         savestate_configure("saves", k_bios, k_entry, "openbios", 0);
         psx_savestate_menu_set_key_label(nullptr);
     }
-    void TearDown() override { psx_savestate_menu_set_state(0, 0); }
+    void TearDown() override {
+        psx_savestate_menu_set_state(0, 0);
+        MachineTest::TearDown();
+    }
     void save(int slot) {
         ASSERT_EQ(savestate_request_save(slot), 1);
         savestate_poll(&cpu, cpu.pc);
