@@ -16,10 +16,15 @@ enum : uint32_t {
 };
 constexpr uint64_t MAX_AGE = uint64_t{1} << 40;
 
+// The age field means "never" when it holds AGE_NEVER, as every saved state
+// has it for a machine that never decoded colour: a real decode exactly that
+// many cycles old is saved one cycle older, which no reader of the age can
+// tell apart, so that "never" comes back as never.
 static uint64_t colour_age() {
     const int64_t last = mdec_last_color_decode_cycle;
     if (last < 0 || psx_cycle_count < static_cast<uint64_t>(last)) return AGE_NEVER;
-    return psx_cycle_count - static_cast<uint64_t>(last);
+    const uint64_t age = psx_cycle_count - static_cast<uint64_t>(last);
+    return age == AGE_NEVER ? AGE_NEVER + 1 : age;
 }
 
 // The fixed part, in stored order, for writing and reading alike.
@@ -91,6 +96,10 @@ int mdec_snapshot_read(const uint8_t* buffer, uint32_t size) {
     // The sizes were checked against the section above, so this cannot run short.
     io_data(&io, st);
     m = st;
+    if (age == AGE_NEVER) {
+        mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
+        return 1;
+    }
     age = age < MAX_AGE ? age : MAX_AGE;
     mdec_last_color_decode_cycle = psx_cycle_count >= age ? static_cast<int64_t>(psx_cycle_count - age) : 0;
     return 1;

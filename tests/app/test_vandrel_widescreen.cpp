@@ -162,6 +162,90 @@ TEST_F(VandrelWidescreen, TheDebugServerSeesTheWideTarget) {
     FAIL() << "no free port for the debug server";
 }
 
+// The kinds of the presented frames with a sequence number of at least
+// `from`, in order, from the debug server's present ring.
+std::vector<std::string> presented_since(int port, uint64_t from) {
+    const std::string reply = debug_line_request(port, "{\"cmd\":\"present_ring\",\"id\":5,\"n\":200}");
+    std::vector<std::string> kinds;
+    for (size_t at = reply.find("[", reply.find("\"events\":")); at != std::string::npos;
+         at = reply.find(",[", at + 1)) {
+        const size_t open = reply[at] == '[' ? at : at + 1;
+        const uint64_t seq = std::strtoull(reply.c_str() + open + 1, nullptr, 10);
+        const size_t q = reply.find('"', open);
+        if (q == std::string::npos) break;
+        if (seq >= from) kinds.push_back(reply.substr(q + 1, reply.find('"', q + 1) - q - 1));
+    }
+    return kinds;
+}
+
+uint64_t presented_total(int port) {
+    const std::string reply = debug_line_request(port, "{\"cmd\":\"present_ring\",\"id\":6,\"n\":1}");
+    const size_t at = reply.find("\"total\":");
+    return at == std::string::npos ? 0 : std::strtoull(reply.c_str() + at + 8, nullptr, 10);
+}
+
+// Polls savestate_status until the operation of generation `gen` is over.
+std::string savestate_done(int port, int gen) {
+    std::string reply;
+    const std::string want = "\"generation\":" + std::to_string(gen) + ",\"pending\":0";
+    for (int i = 0; i < 200 && reply.find(want) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reply = debug_line_request(port, "{\"cmd\":\"savestate_status\",\"id\":7}");
+    }
+    return reply;
+}
+
+// A state saved while the game never decoded a movie frame (the demo has no
+// movie) and loaded again: the frames after the load are drawn wide as those
+// before it; the load is not taken for a movie that has just played.
+TEST_F(VandrelWidescreen, AStateSavedBeforeAnyMovieLoadsBackIntoTheWidePicture) {
+    REQUIRE_XVFB_DISPLAY(display);
+    choose_wide(true);
+    std::mt19937 pick(static_cast<unsigned>(getpid()) * 7u);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int port = 20000 + static_cast<int>(pick() % 30000);
+        ChildProcess c = start(display, "opengl", "1800 quit\n", {"--debug-port", std::to_string(port)});
+        if (!child_wait_for_output(&c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port), 30000)) {
+            kill(c.pid, SIGKILL);
+            child_finish(&c);  // the port was taken: try another
+            continue;
+        }
+        // The game's 3D world is on screen: ten wide frames in a row.
+        std::vector<std::string> last;
+        for (int i = 0; i < 300; ++i) {
+            const uint64_t total = presented_total(port);
+            last = total >= 10 ? presented_since(port, total - 10) : std::vector<std::string>{};
+            if (last.size() == 10 && std::count(last.begin(), last.end(), "wide") == 10) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(std::count(last.begin(), last.end(), "wide"), 10);
+        std::string reply = debug_line_request(port, "{\"cmd\":\"savestate\",\"id\":1,\"op\":\"save\",\"slot\":0}");
+        ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+        reply = savestate_done(port, 1);
+        ASSERT_NE(reply.find("\"last_ok\":1,\"last_op\":\"save\""), std::string::npos) << reply;
+        reply = debug_line_request(port, "{\"cmd\":\"savestate\",\"id\":2,\"op\":\"load\",\"slot\":0}");
+        ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+        reply = savestate_done(port, 2);
+        ASSERT_NE(reply.find("\"last_ok\":1,\"last_op\":\"load\""), std::string::npos) << reply;
+        // A movie would hold the 4:3 picture for 30 of its periods (about 18
+        // frames): 40 frames after the load, every one of them wide.
+        const uint64_t loaded = presented_total(port);
+        std::vector<std::string> after;
+        for (int i = 0; i < 300 && after.size() < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            after = presented_since(port, loaded);
+        }
+        ASSERT_GE(after.size(), 40u);
+        EXPECT_EQ(std::count(after.begin(), after.end(), "wide"), static_cast<long>(after.size()))
+            << ::testing::PrintToString(after);
+        debug_line_request(port, "{\"cmd\":\"quit\"}");
+        const ChildRun r = child_finish(&c);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return;
+    }
+    FAIL() << "no free port for the debug server";
+}
+
 #endif
 
 }  // namespace

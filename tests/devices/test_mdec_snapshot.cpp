@@ -84,10 +84,15 @@ TEST_F(MdecSnapshotTest, OddSizedOutputEndsWithAShortWord) {
 TEST_F(MdecSnapshotTest, ColourDecodeAgeCarriesOver) {
     psx_cycle_count = 50000;
     std::vector<uint8_t> never = take_snapshot();
-    psx_cycle_count = 90000;
-    ASSERT_EQ(mdec_snapshot_read(never.data(), static_cast<uint32_t>(never.size())), 1);
-    EXPECT_EQ(mdec_color_age_cycles(), 1000) << "never decoded is saved as 1,000 cycles ago";
-    EXPECT_TRUE(mdec_recently_active(0));
+    EXPECT_EQ(le_get_u32(never.data() + 332), 1000u) << "never decoded is saved as age 1,000";
+    EXPECT_EQ(le_get_u32(never.data() + 336), 0u);
+    for (uint64_t load_at : {uint64_t{0}, uint64_t{90000}}) {
+        psx_cycle_count = load_at;
+        mdec_last_color_decode_cycle = 0;
+        ASSERT_EQ(mdec_snapshot_read(never.data(), static_cast<uint32_t>(never.size())), 1);
+        EXPECT_EQ(mdec_color_age_cycles(), -1) << "never decoded stays never, loaded at " << load_at;
+        EXPECT_FALSE(mdec_recently_active(30)) << load_at;
+    }
 
     psx_cycle_count = 1000;
     send(two_macroblocks());
@@ -100,6 +105,14 @@ TEST_F(MdecSnapshotTest, ColourDecodeAgeCarriesOver) {
     psx_cycle_count = 100;
     ASSERT_EQ(mdec_snapshot_read(aged.data(), static_cast<uint32_t>(aged.size())), 1);
     EXPECT_EQ(mdec_last_color_decode_cycle, 0) << "an age beyond the clock starts at cycle 0";
+
+    mdec_last_color_decode_cycle = 1000;  // a decode exactly 1,000 cycles old is not taken for never
+    psx_cycle_count = 2000;
+    std::vector<uint8_t> thousand = take_snapshot();
+    psx_cycle_count = 50000;
+    ASSERT_EQ(mdec_snapshot_read(thousand.data(), static_cast<uint32_t>(thousand.size())), 1);
+    EXPECT_EQ(mdec_color_age_cycles(), 1001);
+    EXPECT_TRUE(mdec_recently_active(0));
 }
 
 TEST_F(MdecSnapshotTest, RefusedSectionsChangeNothing) {
