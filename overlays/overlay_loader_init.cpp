@@ -24,15 +24,41 @@
 
 namespace {
 
+// A library keeps the cycles of its instructions in a batch of its own until
+// a transfer, a store or the runtime asks. The interlocks time the units from
+// the clock, which the interpreter has brought up to the instruction itself
+// when it gets there: the running library's batch goes into the clock first,
+// so that ready cycles and waits come out as the interpreter's do.
+void fold_library_cycles() {
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+}
+
 // Out-of-line copies of the runtime's inline routines, with the argument
 // lists their owners give them.
 void cb_advance_cycles(uint32_t n) { psx_advance_cycles(n); }
-void cb_muldiv_set(CPUState* ctx, uint32_t latency) { psx_muldiv_set(ctx, latency); }
-void cb_muldiv_stall(CPUState* ctx) { psx_muldiv_stall(ctx); }
+void cb_muldiv_set(CPUState* ctx, uint32_t latency) {
+    fold_library_cycles();
+    psx_muldiv_set(ctx, latency);
+}
+void cb_muldiv_stall(CPUState* ctx) {
+    fold_library_cycles();
+    psx_muldiv_stall(ctx);
+}
 uint8_t cb_mult_latency_s(int32_t x) { return psx_mult_latency_s(x); }
 uint8_t cb_mult_latency_u(uint32_t x) { return psx_mult_latency_u(x); }
-void cb_gte_stall(CPUState* ctx) { psx_gte_stall(ctx); }
-void cb_gte_read(CPUState* ctx, uint32_t r) { psx_gte_read(ctx, r); }
+void cb_gte_stall(CPUState* ctx) {
+    fold_library_cycles();
+    psx_gte_stall(ctx);
+}
+void cb_gte_read(CPUState* ctx, uint32_t r) {
+    fold_library_cycles();
+    psx_gte_read(ctx, r);
+}
+// A command waits for the previous one and records its own ready cycle.
+void cb_gte_execute(CPUState* ctx, uint32_t command) {
+    fold_library_cycles();
+    gte_execute(ctx, command);
+}
 
 template <typename F>
 void* fn(F* f) {
@@ -47,7 +73,7 @@ void callbacks_fill() {
     s[OVERLAY_CB_CI] = fn(&overlay_ci_wrapper);
     s[OVERLAY_CB_CI_AT] = fn(&overlay_ci_at_wrapper);
     s[OVERLAY_CB_ADVANCE_CYCLES] = fn(&cb_advance_cycles);
-    s[OVERLAY_CB_GTE_EXECUTE] = fn(static_cast<void (*)(CPUState*, uint32_t)>(&gte_execute));
+    s[OVERLAY_CB_GTE_EXECUTE] = fn(&cb_gte_execute);
     s[OVERLAY_CB_SYSCALL] = fn(&psx_syscall);
     s[OVERLAY_CB_UNKNOWN_DISPATCH] = fn(&psx_unknown_dispatch);
     s[OVERLAY_CB_RESERVED] = nullptr;

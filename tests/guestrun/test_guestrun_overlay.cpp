@@ -82,6 +82,23 @@ TEST(GuestrunOverlay, TheDemosCompiledOverlayRunsNativelyWithTheInterpretedResul
     EXPECT_EQ(native.summary.string("vram_crc32"), interpreted.summary.string("vram_crc32"));
 }
 
+// In diff mode each call of the compiled overlay first runs interpreted and
+// then natively on a copy, until it has matched 32 times; any difference in
+// registers, interlock ready cycles, load delays or cycles spent sends the
+// overlay back to the interpreter for good. The gcc-built library matches
+// every time and so runs natively for the rest of the demo.
+TEST(GuestrunOverlay, TheCompiledOverlayMatchesTheInterpreterCallForCallInDiffMode) {
+    TempDir dir;
+    const DemoRun r = run_demo(dir, {"--overlay-cache", make_cache(dir)}, {"PSX_OVERLAY_DIFF=1"});
+    ASSERT_EQ(r.child.status, 0) << r.child.err;
+    EXPECT_EQ(r.results.state, DEMO_STATE_DONE);
+    EXPECT_EQ(r.results.error, 0u);
+    EXPECT_EQ(r.results.overlay_calls, DEMO_FRAMES);
+    EXPECT_EQ(r.summary.number("overlay", "shadow_calls"), 32u) << r.summary.text;
+    EXPECT_EQ(r.summary.number("overlay", "shadow_divergences"), 0u) << r.summary.text;
+    EXPECT_GE(r.summary.number("overlay", "native"), DEMO_FRAMES - 32u) << r.summary.text;
+}
+
 // Save states of the run with the compiled overlay: loaded, the run repeats
 // the uninterrupted one; the loader proves the restored RAM again.
 TEST(GuestrunOverlay, SaveStatesOfTheNativeRunRepeatItWhenLoaded) {

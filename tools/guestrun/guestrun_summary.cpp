@@ -98,10 +98,15 @@ std::string guestrun_summary_json(GuestRunEnd end, uint64_t vblanks) {
                                  g_dirty_ram_native_handoffs};
     j.object("dispatch", dispatch_names, dispatch, 4);
 
-    static const char* const overlay_names[] = {"native", "interpreted", "valid"};
+    // With PSX_OVERLAY_DIFF: the shadow comparisons made and those that differed.
+    uint64_t shadow_calls = 0, shadow_divergences = 0;
+    overlay_loader_get_shadow_summary(&shadow_calls, &shadow_divergences, nullptr);
+    static const char* const overlay_names[] = {"native", "interpreted", "valid", "shadow_calls",
+                                                "shadow_divergences"};
     const uint64_t overlay[] = {overlay_loader_native_dispatches(), overlay_loader_interpreted_dispatches(),
-                                static_cast<uint64_t>(overlay_loader_registered_count())};
-    j.object("overlay", overlay_names, overlay, 3);
+                                static_cast<uint64_t>(overlay_loader_registered_count()), shadow_calls,
+                                shadow_divergences};
+    j.object("overlay", overlay_names, overlay, 5);
 
     KernelBlessStats b{};
     psx_kernel_bless_stats(&b);
