@@ -195,10 +195,11 @@ std::string savestate_done(int port, int gen) {
     return reply;
 }
 
-// A state saved while the game never decoded a movie frame (the demo has no
-// movie) and loaded again: the frames after the load are drawn wide as those
-// before it; the load is not taken for a movie that has just played.
-TEST_F(VandrelWidescreen, AStateSavedBeforeAnyMovieLoadsBackIntoTheWidePicture) {
+// A state saved in the wide 3D world, long after the demo's movie, and loaded
+// again: the frames after the load are drawn wide as those before it; the
+// load is not taken for a movie that has just played. (A decoder that never
+// decoded, saved and loaded, is MdecSnapshotTest.ColourDecodeAgeCarriesOver.)
+TEST_F(VandrelWidescreen, AStateSavedInTheWidePictureLoadsBackIntoIt) {
     REQUIRE_XVFB_DISPLAY(display);
     choose_wide(true);
     std::mt19937 pick(static_cast<unsigned>(getpid()) * 7u);
