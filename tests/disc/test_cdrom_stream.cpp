@@ -146,7 +146,9 @@ TEST_F(CdromTest, StreamRunsOnPastTheEndOfTheImageWithZeros) {
 
 TEST_F(CdromTest, XaFilterKeepsRealTimeAudioSectorsOutOfTheRing) {
     std::string image = raw_image(6);
-    const std::string u = user_bytes(2);
+    // A real-time audio sector is form 2: its encoder takes 2,324 bytes.
+    std::string u = user_bytes(2);
+    u.resize(k_cd_form2_user_bytes, '\0');
     cd_encode_mode2_form1(2, reinterpret_cast<const uint8_t*>(u.data()), 0x64,
                           reinterpret_cast<uint8_t*>(image.data()) + 2 * k_cd_frame_bytes);
     Mount("disc.bin", image);
