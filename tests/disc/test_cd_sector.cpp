@@ -41,6 +41,16 @@ TEST(CdSector, HeaderSubheaderAndUserDataPlaces) {
     EXPECT_EQ(first[14], 0x00);
 }
 
+// The Form 1 encoder reads 2,048 bytes whatever the submode says: a Form 2
+// bit is dropped (it read 2,324 bytes past a 2,048-byte block before).
+TEST(CdSector, TheFormOneEncoderStaysFormOne) {
+    const std::string user = pattern_bytes(2048, 5);
+    const std::vector<uint8_t> frame = encode(30, user, 0x64);
+    EXPECT_EQ(frame[18], 0x44);
+    EXPECT_EQ(std::memcmp(frame.data() + 24, user.data(), 2048), 0);
+    EXPECT_EQ(frame, encode(30, user, 0x44));
+}
+
 // Mode 2 leaves the header out of the parity: two frames that differ only in
 // their address share EDC, P and Q.
 TEST(CdSector, ParityIgnoresTheHeader) {

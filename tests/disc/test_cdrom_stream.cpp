@@ -149,8 +149,9 @@ TEST_F(CdromTest, XaFilterKeepsRealTimeAudioSectorsOutOfTheRing) {
     // A real-time audio sector is form 2: its encoder takes 2,324 bytes.
     std::string u = user_bytes(2);
     u.resize(k_cd_form2_user_bytes, '\0');
-    cd_encode_mode2_form1(2, reinterpret_cast<const uint8_t*>(u.data()), 0x64,
-                          reinterpret_cast<uint8_t*>(image.data()) + 2 * k_cd_frame_bytes);
+    const uint8_t subheader[4] = {0, 0, 0x64, 0};
+    cd_encode_mode2(2, subheader, reinterpret_cast<const uint8_t*>(u.data()),
+                    reinterpret_cast<uint8_t*>(image.data()) + 2 * k_cd_frame_bytes);
     Mount("disc.bin", image);
     start_read(0x88, 0);  // double speed, filter on, XA-ADPCM off
     std::vector<int32_t> delivered;

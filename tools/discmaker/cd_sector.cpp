@@ -102,6 +102,8 @@ void cd_encode_mode2(uint32_t lba, const uint8_t subheader[4], const uint8_t* us
 
 void cd_encode_mode2_form1(uint32_t lba, const uint8_t user[k_cd_user_bytes], uint8_t submode,
                            uint8_t frame[k_cd_frame_bytes]) {
-    const uint8_t subheader[4] = {0, 0, submode, 0};
+    // Always Form 1: a Form 2 bit in the submode would make the encoder read
+    // 2,324 bytes from a 2,048-byte block (cd_encode_mode2 takes Form 2).
+    const uint8_t subheader[4] = {0, 0, uint8_t(submode & ~k_cd_submode_form2), 0};
     cd_encode_mode2(lba, subheader, user, frame);
 }
