@@ -2,6 +2,8 @@
 // opcode counters and packet ring, the server's GP1 trace, VRAM transfer
 // histories, the shaded-quad capture, VRAM words of the CPU and GPU copies,
 // the OpenGL renderer's coherence ring, the presenter's ring and switches.
+#include <SDL.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -275,8 +277,29 @@ void cmd_gl_coh_ring(int id, const char* req) {
     debug_reply_members(id, m);
 }
 
-// The OpenGL presenter keeps no probe ring in this build: nothing to list.
-void cmd_gl_present_ring(int id, const char*) { debug_reply_members(id, "\"total\":0,\"now_ms\":0,\"events\":[]"); }
+const char* gl_present_kind_name(unsigned k) {
+    static const char* const k_names[] = {"vram", "wide", "cpu", "blank", "interp"};
+    return k < sizeof k_names / sizeof k_names[0] ? k_names[k] : "?";
+}
+
+void cmd_gl_present_ring(int id, const char* req) {
+    const uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "n", 300), 1, 4096));
+    const uint64_t total = gl_renderer_pres_total();
+    std::string m;
+    diag_text_append(&m, "\"total\":%llu,\"now_ms\":%u,\"events\":[", debug_ull(total), SDL_GetTicks());
+    bool first = true;
+    for (uint64_t s = total > n ? total - n : 0; s < total && m.size() < n * 112 - 64; ++s) {
+        GlPresentProbeRecord r;
+        if (!gl_renderer_pres_get(s, &r)) continue;
+        diag_text_append(&m, "%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]",
+                         first ? "" : ",", debug_ull(s), r.frame, gl_present_kind_name(r.kind), r.ms, r.src[0], r.src[1],
+                         r.src[2], r.src[3], r.vp[0], r.vp[1], r.vp[2], r.vp[3], r.back_rgb[0], r.back_rgb[1],
+                         r.back_rgb[2], r.gl_error, r.target_rgb[0], r.target_rgb[1], r.target_rgb[2], r.target_sampled);
+        first = false;
+    }
+    m.push_back(']');
+    debug_reply_members(id, m);
+}
 
 void cmd_present_ring(int id, const char* req) {
     const uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "n", 300), 1, 4096));
@@ -287,49 +310,89 @@ void cmd_present_ring(int id, const char* req) {
     for (uint64_t s = total > n ? total - n : 0; s < total && m.size() < n * 112 - 32; ++s) {
         PresentRingRecord r;
         if (!present_ring_get(s, &r)) continue;
-        diag_text_append(&m, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,0,%d,%u,%u,%u]", first ? "" : ",", debug_ull(s), r.frame,
+        diag_text_append(&m, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%d,%u,%u,%u]", first ? "" : ",", debug_ull(s), r.frame,
                          present_kind_name(r.kind), r.image_width, r.display_width, r.image_height, r.ws_gameplay,
-                         r.ws_native43, r.tag_age, r.nw_offset2 / 2u, r.gte_prev_verts, r.ovh_prev);
+                         r.ws_native43, r.fallback, r.tag_age, r.nw_offset2 / 2u, r.gte_prev_verts, r.ovh_prev);
         first = false;
     }
     m.push_back(']');
     debug_reply_members(id, m);
 }
 
-// No GPU timer queries are kept in this build.
 void cmd_frame_perf(int id, const char*) {
-    debug_server_send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
-}
-
-void cmd_gl_interp(int id, const char*) {
+    GlPerfAggregate all{}, wide{}, narrow{};
+    const int samples = gl_renderer_perf_aggregate(-1, &all);
+    if (samples <= 0)
+        return debug_server_send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    gl_renderer_perf_aggregate(1, &wide);
+    gl_renderer_perf_aggregate(0, &narrow);
+    double tex_frac = 0;
+    gl_renderer_perf_prim_split(&tex_frac);
+    uint64_t batch[8] = {};
+    gl_renderer_batch_diag(batch);
+    auto per = [](double num, double den) { return den > 0 ? num / den : 0.0; };
     std::string m;
-    diag_text_append(&m,
-                     "\"enabled\":%d,\"suspended\":0,\"history\":0,\"host_hz\":0.000,\"target_hz\":0.000,\"swaps\":0",
-                     g_frame_interpolation ? 1 : 0);
+    diag_text_append_c(&m, "\"samples\":%d,\"wide_frames\":%.0f,\"frames_4_3\":%.0f,\"tex_frac\":%.3f,\"ws_ablate\":%d,"
+                         "\"batch_diag\":[%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu],",
+                     samples, wide.n, narrow.n, tex_frac, gl_renderer_get_ws_ablate(), debug_ull(batch[0]),
+                     debug_ull(batch[1]), debug_ull(batch[2]), debug_ull(batch[3]), debug_ull(batch[4]),
+                     debug_ull(batch[5]), debug_ull(batch[6]), debug_ull(batch[7]));
+    diag_text_append_c(&m,
+                     "\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,"
+                     "\"present_wall_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,"
+                     "\"present_gpu_ms_avg\":%.3f,\"present_gpu_ms_max\":%.3f,\"prims_avg\":%.0f},",
+                     all.total_ms_avg, all.total_ms_max, all.emu_cpu_ms_avg, all.present_wall_ms_avg,
+                     all.scene_gpu_ms_avg, all.scene_gpu_ms_max, all.present_gpu_ms_avg, all.present_gpu_ms_max,
+                     all.prims_avg);
+    const GlPerfAggregate& w = wide;
+    const double canon = w.scene_gpu_ms_avg > w.mirror_gpu_ms_avg ? w.scene_gpu_ms_avg - w.mirror_gpu_ms_avg : 0.0;
+    diag_text_append_c(&m,
+                     "\"wide_16_9\":{\"n\":%.0f,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+                     "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+                     "\"mirror_gpu_ms_avg\":%.3f,\"mirror_gpu_ms_max\":%.3f,\"canon_gpu_ms_avg\":%.3f,"
+                     "\"mirror_passes_avg\":%.1f,\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,"
+                     "\"cpu_wide_ms_avg\":%.3f,\"batches_avg\":%.1f,\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f},",
+                     w.n, w.total_ms_avg, w.emu_cpu_ms_avg, w.scene_gpu_ms_avg, w.scene_gpu_ms_max,
+                     w.present_gpu_ms_avg, w.prims_avg, per(1000.0 * w.scene_gpu_ms_avg, w.prims_avg),
+                     w.mirror_gpu_ms_avg, w.mirror_gpu_ms_max, canon, w.mirror_passes_avg,
+                     per(1000.0 * w.mirror_gpu_ms_avg, w.mirror_passes_avg), w.cpu_flush_ms_avg, w.cpu_wide_ms_avg,
+                     w.batches_avg, w.wide_sets_avg, w.fbo_creates_avg);
+    const GlPerfAggregate& a = narrow;
+    diag_text_append_c(&m,
+                     "\"a4_3\":{\"n\":%.0f,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+                     "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+                     "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}",
+                     a.n, a.total_ms_avg, a.emu_cpu_ms_avg, a.scene_gpu_ms_avg, a.scene_gpu_ms_max,
+                     a.present_gpu_ms_avg, a.prims_avg, per(1000.0 * a.scene_gpu_ms_avg, a.prims_avg),
+                     a.cpu_flush_ms_avg, a.batches_avg);
     debug_reply_members(id, m);
 }
 
-// The renderer takes the wide fast path switch but does not report it back:
-// the last value given here (-1 until one was).
-int s_wide_fast = -1;
-int s_ws_ablate = 0;
+void cmd_gl_interp(int id, const char*) {
+    int enabled = 0, suspended = 0, history = 0;
+    double host_hz = 0, target_hz = 0;
+    uint64_t swaps = 0;
+    gl_renderer_interpolation_diag(&enabled, &suspended, &history, &host_hz, &target_hz, &swaps);
+    std::string m;
+    diag_text_append_c(&m,
+                     "\"enabled\":%d,\"suspended\":%d,\"history\":%d,\"host_hz\":%.3f,\"target_hz\":%.3f,\"swaps\":%llu",
+                     enabled, suspended, history, host_hz, target_hz, debug_ull(swaps));
+    debug_reply_members(id, m);
+}
 
 void cmd_gl_wide_fast(int id, const char* req) {
     const int on = json_get_int(req, "on", -1);
-    if (on >= 0) {
-        s_wide_fast = on;
-        gl_renderer_set_wide_fast(on);
-    }
+    if (on >= 0) gl_renderer_set_wide_fast(on);
     std::string m;
-    diag_text_append(&m, "\"on\":%d", s_wide_fast);
+    diag_text_append(&m, "\"on\":%d", gl_renderer_get_wide_fast());
     debug_reply_members(id, m);
 }
 
 void cmd_gl_ws_ablate(int id, const char* req) {
     const int mode = json_get_int(req, "mode", -1);
-    if (mode >= 0) s_ws_ablate = mode;
+    if (mode >= 0) gl_renderer_set_ws_ablate(mode);
     std::string m;
-    diag_text_append(&m, "\"mode\":%d", s_ws_ablate);
+    diag_text_append(&m, "\"mode\":%d", gl_renderer_get_ws_ablate());
     debug_reply_members(id, m);
 }
 

@@ -255,6 +255,22 @@ void diag_text_append(std::string* out, const char* format, ...) {
     out->append(piece, t.pos);
 }
 
+void diag_text_append_c(std::string* out, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    if (n > 0) {
+        const size_t at = out->size();
+        out->resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(&(*out)[at], static_cast<size_t>(n) + 1, format, again);
+        out->resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
+}
+
 size_t diag_escape(char* dst, size_t size, const char* src, int control_to_space) {
     size_t w = 0;
     for (const char* p = src; p && *p && w + 2 <= size - 1; ++p) {

@@ -45,6 +45,9 @@ size_t diag_text_room(const DiagText* t);
 // Appends one formatted piece (at most 1,023 characters, as diag_text_printf
 // formats) to a growing string.
 void diag_text_append(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same with every conversion of the C library (floating point included)
+// and no length limit; not for signal handlers.
+void diag_text_append_c(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // JSON-safe copies of outside text into dst (capacity size): '"' and '\' get a
 // backslash, control characters are dropped (or become a space when

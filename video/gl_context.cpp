@@ -5,6 +5,7 @@
 
 #include "video/gl_internal.h"
 #include "video/gl_present_internal.h"
+#include "video/gl_perf.h"
 #include "video/gl_renderer.h"
 #include "video/gl_wide.h"
 
@@ -149,6 +150,7 @@ void forget_objects() {
     g_glr.stencil_valid = 1;
     gl_presenter_reset();
     wide_reset();
+    gl_perf_context_reset();
 }
 
 }  // namespace
@@ -209,6 +211,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_present_dirty_set_all();
     gl_presenter_reset();
     wide_reset();
+    gl_perf_context_reset();
     g_glr.raster_ok = 1;
     if (g_glr.cpu_auth_dual)
         std::printf("vandrel: GL GPU pipeline ready (dual-raster, internal scale %dx, SW@1x authority, no FBO "

@@ -5,6 +5,7 @@
 
 #include "gpu/gpu_render.h"
 #include "video/gl_internal.h"
+#include "video/gl_perf.h"
 #include "video/gl_textured.h"
 #include "video/gl_wide.h"
 
@@ -135,6 +136,7 @@ void restore_draw_state() {
 
 void flush_flat_batch() {
     if (s_fb_n == 0 || !gl_active()) return;
+    const uint64_t t0 = gl_perf_now_ns();
     gl_bind_context();
     hr_begin();
     apply_psx_blend(s_fb_semi);
@@ -151,6 +153,7 @@ void flush_flat_batch() {
     }
     s_fb_n = 0;
     restore_draw_state();
+    gl_perf_batch_done(t0);
 }
 
 GLint gl_geo_stream(const float* v, int n) {

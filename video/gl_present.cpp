@@ -7,6 +7,7 @@
 #include "video/gl_present_internal.h"
 #include "video/gl_renderer.h"
 #include "video/host_osd.h"
+#include "video/gl_perf.h"
 #include "video/gl_wide.h"
 #include "video/latency_ring.h"
 #include "video/present_shot.h"
@@ -179,9 +180,12 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         w == g_glp.last_dw && h == g_glp.last_dh && !rect_dirty(c) && !present_needed_anyway()) {
         present_probe_count_skip();
         gl_perf_present_enter();
+        gl_perf_present_begin(0);
+        gl_perf_present_end();
         return;
     }
     gl_perf_present_enter();
+    gl_perf_present_begin(0);
     int W = 0, H = 0;
     present_drawable(&W, &H);
     const GlViewport fit = present_fit_display(W, H, force_4_3);
@@ -208,6 +212,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     g_glp.last_dw = w;
     g_glp.last_dh = h;
     g_glp.last_path = 0;
+    gl_perf_present_end();
 }
 
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int crop) {

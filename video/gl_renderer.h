@@ -105,6 +105,16 @@ int gl_renderer_coh_get(uint64_t seq, GlCoherenceEvent* out);
 void gl_renderer_batch_diag(uint64_t out[8]);
 // Primitives since start; *out_fraction = the textured share (0 when none).
 uint64_t gl_renderer_perf_prim_split(double* out_fraction);
+// Frame timing over the frames kept (about the last 1024 VRAM or wide
+// presents); times in milliseconds, the rest per frame.
+struct GlPerfAggregate {
+    double n, total_ms_avg, total_ms_max, emu_cpu_ms_avg, present_wall_ms_avg, scene_gpu_ms_avg, scene_gpu_ms_max,
+        present_gpu_ms_avg, present_gpu_ms_max, prims_avg, mirror_gpu_ms_avg, mirror_gpu_ms_max, mirror_passes_avg,
+        cpu_flush_ms_avg, cpu_wide_ms_avg, batches_avg, wide_sets_avg, fbo_creates_avg;
+};
+// selector -1 all frames, 1 wide frames, 0 4:3 frames. Returns the frames
+// aggregated: 0 before the first, or without GL timer queries.
+int gl_renderer_perf_aggregate(int selector, GlPerfAggregate* out);
 // GL-dirty flag; pending uploads (count, min x1, min y1, max x2, max y2);
 // pack rectangle (valid, x1, y1, x2, y2).
 void gl_renderer_diag(int* gpu_dirty, int pending[5], int pack[5]);

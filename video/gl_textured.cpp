@@ -6,6 +6,7 @@
 
 #include "platform/page_map.h"
 #include "video/gl_internal.h"
+#include "video/gl_perf.h"
 #include "video/gl_textured.h"
 #include "video/gl_wide.h"
 
@@ -168,6 +169,7 @@ void gl_tri_uv_limits(const int* x, const int* y, int* c, int* lim_lo, int* lim_
 
 void flush_tex_batch() {
     if (s_tb_n == 0 || !gl_active()) return;
+    const uint64_t t0 = gl_perf_now_ns();
     gl_bind_context();
     g_gl_batch_total++;
     hr_begin();
@@ -191,6 +193,7 @@ void flush_tex_batch() {
     }
     s_tb_n = 0;
     restore_draw_state();
+    gl_perf_batch_done(t0);
 }
 
 int gl_tex_batch_vertices() { return s_tb_n; }

@@ -6,6 +6,7 @@
 
 #include "gpu/gpu_ws_backdrop.h"
 #include "video/gl_backend_ops.h"
+#include "video/gl_perf.h"
 #include "video/gl_renderer.h"
 #include "video/gl_wide.h"
 
@@ -120,6 +121,7 @@ GLuint wide_fbo_for(int base) {
         }
         clear_box(s.fbo, 0, W, 0, H, 0);
         s.base = base;
+        gl_perf_count_target_made();
         return s.fbo;
     }
     return 0;
@@ -185,6 +187,7 @@ void glb_wide_set_target(int base) {
     flush_tex_batch();
     g_glw.cur = wide_fbo_for(base);
     g_glw.cur_base = base;
+    gl_perf_count_wide_set();
 }
 
 void glb_wide_disable_target() {

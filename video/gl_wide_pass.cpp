@@ -8,6 +8,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_config.h"
+#include "video/gl_perf.h"
 #include "video/gl_textured.h"
 #include "video/gl_wide.h"
 
@@ -82,11 +83,13 @@ void wide_pass(const GlProgram& p, float x_min, float x_max, int gate, int fast_
     if (fast_test && g_glw.fast && cw > 0 && std::floor(x_min) >= static_cast<float>(base) &&
         std::ceil(x_max) < static_cast<float>(base + cw))
         return;
+    const uint64_t t0 = gl_perf_wide_pass_begin();
     wide_target_begin(p, static_cast<float>(g_glw.off - base));
     wide_set_bd_scale(p, gate);
     if (g_glw.ablate != 2) draw(ctx);
     canonical_uniforms(p);
     if (g_glw.ablate != 3) hr_begin();
+    gl_perf_wide_pass_end(t0);
 }
 
 int wide_full_width_begin(int x, int w) {
@@ -101,6 +104,7 @@ void wide_full_width_band(int y, int h, uint16_t color) {
     flush_flat_batch();
     g_glw.suppress = 0;
     if (g_glw.ablate == 1 || !g_glw.cur) return;
+    const uint64_t t0 = gl_perf_wide_pass_begin();
     const int S = g_glr.scale, W = g_glw.w * S;
     float col[4];
     gl_color15(color, col);
@@ -126,4 +130,5 @@ void wide_full_width_band(int y, int h, uint16_t color) {
     canonical_uniforms(p);
     p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
     restore_draw_state();
+    gl_perf_wide_pass_end(t0);
 }

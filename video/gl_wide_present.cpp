@@ -2,6 +2,7 @@
 // display aspect; skipped when nothing in the shown bands changed.
 #include "video/gl_present_internal.h"
 #include "video/gl_renderer.h"
+#include "video/gl_perf.h"
 #include "video/gl_wide.h"
 
 namespace {
@@ -43,9 +44,12 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear) {
         ww == g_glp.last_dw && h == g_glp.last_dh && !bands_dirty(b1, b2) && !present_needed_anyway()) {
         present_probe_count_skip();
         gl_perf_present_enter();
+        gl_perf_present_begin(1);
+        gl_perf_present_end();
         return 1;
     }
     gl_perf_present_enter();
+    gl_perf_present_begin(1);
     int W = 0, H = 0;
     present_drawable(&W, &H);
     const GlViewport fit = present_fit_display(W, H, 0);
@@ -68,5 +72,6 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear) {
     g_glp.last_dw = ww;
     g_glp.last_dh = h;
     g_glp.last_path = 1;
+    gl_perf_present_end();
     return 1;
 }

@@ -154,6 +154,11 @@ TEST_F(VandrelWidescreen, TheDebugServerSeesTheWideTarget) {
         EXPECT_NE(reply.find("\"native_wide\":0,\"mode\":1,\"nw_extra\":0}"), std::string::npos) << reply;
         reply = debug_line_request(port, "{\"cmd\":\"ws_nw\",\"id\":6,\"on\":1}");
         EXPECT_NE(reply.find("\"native_wide\":1,\"mode\":2,\"nw_extra\":106}"), std::string::npos) << reply;
+        // The renderer timed wide frames, with passes into the wide target.
+        reply = debug_line_request(port, "{\"cmd\":\"frame_perf\",\"id\":7}");
+        EXPECT_EQ(reply.rfind("{\"id\":7,\"ok\":true,\"samples\":", 0), 0u) << reply;
+        EXPECT_EQ(reply.find("\"wide_frames\":0,"), std::string::npos) << reply;
+        EXPECT_EQ(reply.find("\"mirror_passes_avg\":0.0,"), std::string::npos) << reply;
         debug_line_request(port, "{\"cmd\":\"quit\"}");
         const ChildRun r = child_finish(&c);
         EXPECT_EQ(r.status, 0) << r.err;

@@ -1,0 +1,126 @@
+// The OpenGL renderer's diagnostics through the real program's debug server:
+// the demo in a window under a virtual X display, presented by the OpenGL
+// presenter with frame blending at 120 presents a second, while a client asks
+// for the present ring, the blending state, the frame timing and the
+// widescreen ablation switch.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "tests/app/debug_line_client.h"
+#include "tests/app/vandrel_install.h"
+#include "tests/app/xvfb_display.h"
+
+namespace {
+
+// The text of a member's value as it stands in a reply ("" when absent).
+std::string reply_member(const std::string& reply, const std::string& key) {
+    const std::string k = "\"" + key + "\":";
+    const size_t at = reply.find(k);
+    if (at == std::string::npos) return "";
+    const size_t from = at + k.size();
+    return reply.substr(from, reply.find_first_of(",}]", from) - from);
+}
+
+// A member's number, or the first number of an array member; -1 when absent.
+double reply_number(const std::string& reply, const std::string& key) {
+    std::string v = reply_member(reply, key);
+    if (!v.empty() && v[0] == '[') v = v.substr(1);
+    return v.empty() ? -1 : std::stod(v);
+}
+
+class VandrelGlDebug : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(v.in_inst("settings.toml"),
+                   "[video]\nrenderer = \"opengl\"\nwindow_width = 640\nantialiasing = false\nsupersampling = 1\n");
+        // A button puts the demo in play mode, so it runs until the client ends it.
+        write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n1800 quit\n");
+    }
+    // Starts the demo with the debug server on a free port; false when none could be had.
+    bool start(const std::string& display) {
+        std::mt19937 pick(static_cast<unsigned>(getpid()));
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const int port = 20000 + static_cast<int>(pick() % 30000);
+            child = child_start(v.work(), v.logs(), v.exe(),
+                                {"--game", DEMO_GAME_TOML, "--debug-port", std::to_string(port)},
+                                {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
+                                 "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", "PSX_FRAME_INTERPOLATION=1",
+                                 "PSX_FRAME_INTERPOLATION_FPS=120"});
+            if (child_wait_for_output(&child, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port),
+                                      30000)) {
+                this->port = port;
+                return true;
+            }
+            kill(child.pid, SIGKILL);
+            child_finish(&child);  // the port was taken: try another
+        }
+        return false;
+    }
+    void TearDown() override {
+        if (child.pid > 0 && !child.ended) {
+            kill(child.pid, SIGKILL);
+            child_finish(&child);
+        }
+    }
+    std::string ask(const std::string& request) { return debug_line_request(port, request); }
+    VandrelInstall v;
+    ChildProcess child;
+    int port = 0;
+};
+
+TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
+    REQUIRE_XVFB_DISPLAY(display);
+    ASSERT_TRUE(start(display)) << "no free port for the debug server";
+
+    // About two seconds of blended presents.
+    std::string ring;
+    for (int i = 0; i < 200 && reply_number(ring, "total") < 240; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ring = ask("{\"cmd\":\"gl_present_ring\",\"id\":1,\"n\":4}");
+    }
+    ASSERT_GE(reply_number(ring, "total"), 240) << ring;
+    // Each blended present of the 320 x 240 picture fills the 640 x 480 window.
+    size_t events = 0;
+    for (size_t at = ring.find("\"interp\","); at != std::string::npos; at = ring.find("\"interp\",", at + 1)) {
+        ++events;
+        EXPECT_EQ(ring.find("[0,0,320,240],[0,0,640,480]", at), ring.find(",[", at) + 1) << ring;
+    }
+    EXPECT_EQ(events, 4u) << ring;
+    EXPECT_GT(reply_number(ring, "now_ms"), 0) << ring;
+
+    const std::string interp = ask("{\"cmd\":\"gl_interp\",\"id\":2}");
+    EXPECT_EQ(reply_member(interp, "enabled"), "1") << interp;
+    EXPECT_EQ(reply_member(interp, "suspended"), "0") << interp;
+    EXPECT_EQ(reply_member(interp, "history"), "2") << "two guest frames held: " << interp;
+    EXPECT_EQ(reply_member(interp, "target_hz"), "120.000") << interp;
+    EXPECT_GE(reply_number(interp, "swaps"), 240) << interp;
+
+    // The ablation mode is the renderer's: it keeps 0..3 and takes anything else as 0.
+    EXPECT_EQ(reply_member(ask("{\"cmd\":\"gl_ws_ablate\",\"id\":3,\"mode\":2}"), "mode"), "2");
+    EXPECT_EQ(reply_member(ask("{\"cmd\":\"gl_ws_ablate\",\"id\":4}"), "mode"), "2");
+
+    // Frame timing of the presents so far, all of a 4:3 picture.
+    const std::string perf = ask("{\"cmd\":\"frame_perf\",\"id\":5}");
+    EXPECT_EQ(reply_member(perf, "ok"), "true") << perf;
+    EXPECT_GT(reply_number(perf, "samples"), 60) << perf;
+    EXPECT_EQ(reply_member(perf, "frames_4_3"), reply_member(perf, "samples")) << perf;
+    EXPECT_EQ(reply_member(perf, "wide_frames"), "0") << perf;
+    EXPECT_EQ(reply_member(perf, "ws_ablate"), "2") << perf;
+    EXPECT_GT(reply_number(perf, "batch_diag"), 0) << "textured batches were flushed: " << perf;
+    EXPECT_GT(reply_number(perf, "tex_frac"), 0) << perf;
+    EXPECT_GT(reply_number(perf, "total_ms_avg"), 8) << perf;
+    EXPECT_GT(reply_number(perf, "prims_avg"), 0) << perf;
+    EXPECT_GT(reply_number(perf, "present_gpu_ms_avg"), 0) << perf;
+
+    EXPECT_EQ(reply_member(ask("{\"cmd\":\"gl_ws_ablate\",\"id\":6,\"mode\":7}"), "mode"), "0");
+    ask("{\"cmd\":\"quit\"}");
+    const ChildRun r = child_finish(&child);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
