@@ -183,22 +183,35 @@ function(vandrel_guest_disc name)
   set_target_properties(guest_${name}_disc PROPERTIES VANDREL_CUE ${out}.cue VANDREL_CHD ${out}.chd)
 endfunction()
 
-# vandrel_overlay_shard(<name> ELF <file> ELF_TARGET <guest target> OUT_DIR <dir>)
+# vandrel_overlay_shard(<name> ELF <file> ELF_TARGET <guest target> OUT_DIR <dir>
+#                       [SIDE <file>] [FUNCTIONS <symbol>...])
 # A compiled-overlay library of a guest code module, made the way the external
 # recompiler makes them: tools/gencode's overlay form writes the C source and
 # the ".ranges" manifest, and the host's gcc compiles the source into
-# <dir>/<base>_<checksum>.so. The target guest_<name>_shard builds it.
+# <dir>/<base>_<checksum>.so. FUNCTIONS takes only those functions of the
+# program. The target guest_<name>_shard builds it.
 find_program(VANDREL_HOST_GCC gcc)
 function(vandrel_overlay_shard name)
-  cmake_parse_arguments(ARG "" "ELF;ELF_TARGET;OUT_DIR" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "ELF;ELF_TARGET;OUT_DIR;SIDE" "FUNCTIONS" ${ARGN})
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_shard.stamp)
+  set(gen_args)
+  set(side_dep)
+  if(ARG_SIDE)
+    get_filename_component(side ${ARG_SIDE} ABSOLUTE)
+    list(APPEND gen_args --side ${side})
+    set(side_dep ${side})
+  endif()
+  if(ARG_FUNCTIONS)
+    string(REPLACE ";" "," only "${ARG_FUNCTIONS}")
+    list(APPEND gen_args --only ${only})
+  endif()
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${ARG_OUT_DIR}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUT_DIR}
-    COMMAND gencode --elf ${ARG_ELF} --overlay --out-dir ${ARG_OUT_DIR}
+    COMMAND gencode --elf ${ARG_ELF} --overlay --out-dir ${ARG_OUT_DIR} ${gen_args}
     COMMAND ${CMAKE_COMMAND} -DDIR=${ARG_OUT_DIR} -DCC=${VANDREL_HOST_GCC} -P ${PROJECT_SOURCE_DIR}/cmake/OverlayShard.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS gencode ${ARG_ELF} ${ARG_ELF_TARGET} ${PROJECT_SOURCE_DIR}/cmake/OverlayShard.cmake
+    DEPENDS gencode ${ARG_ELF} ${ARG_ELF_TARGET} ${side_dep} ${PROJECT_SOURCE_DIR}/cmake/OverlayShard.cmake
     COMMENT "Guest ${name}: compiled-overlay library"
     VERBATIM)
   add_custom_target(guest_${name}_shard ALL DEPENDS ${stamp})

@@ -18,6 +18,7 @@
 #include "diag/debug_file_out.h"
 #include "diag/debug_reply.h"
 #include "disc/crc32.h"
+#include "overlays/autocompile.h"
 #include "overlays/code_provider.h"
 #include "overlays/overlay_capture.h"
 #include "overlays/overlay_loader.h"
@@ -271,7 +272,6 @@ void cmd_autocompile_status(int id, const char*) {
     overlay_autocapture_get_gates(&capture_active, &write_state, &job_pending, &job_attempts, &provider_pending,
                                   &provider_attempts);
     const uint64_t since = overlay_autocapture_ms_since_sample();
-    const CodeProvider* p = code_provider_active();
     std::string m;
     diag_text_append(&m,
                      "\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,\"backoff_mult\":%u,"
@@ -283,10 +283,11 @@ void cmd_autocompile_status(int id, const char*) {
                      enabled && since > 30000 ? 1 : 0, debug_escaped(overlay_autocapture_gate_name()).c_str(),
                      debug_ull(since), capture_active, write_state, job_pending, job_attempts, provider_pending,
                      provider_attempts);
-    // Without a compilation provider there is no compile job to describe.
-    diag_text_append(&m, "\"compile\":{\"provider\":\"%s\",\"configured\":%d,\"busy\":%d}",
-                     p ? debug_escaped(p->name).c_str() : "none", p && p->configured ? p->configured() : 0,
-                     p && p->busy ? p->busy() : 0);
+    // Background compilation's own status object, in the 4 KiB it is given.
+    char compile[4096];
+    autocompile_status_json(compile, sizeof compile);
+    m += "\"compile\":";
+    m += compile;
     debug_reply_members(id, m);
 }
 

@@ -236,6 +236,44 @@ void report_broken_once() {
     std::fflush(stdout);
 }
 
+// The last line of the child's output that is not a result or publication
+// line (what the compiler said), at most 200 characters; empty when none.
+std::string last_said_line() {
+    std::string tail, said;
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        tail.assign(s_out, s_out_len);
+    }
+    for (size_t start = 0; start < tail.size();) {
+        size_t end = tail.find('\n', start);
+        if (end == std::string::npos) end = tail.size();
+        std::string line = tail.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.rfind("PSX_SHARD_", 0) != 0) said = line;
+        start = end + 1;
+    }
+    for (char& c : said)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return said.substr(0, 200);
+}
+
+// Every failed run says so (the overlay code it was for stays interpreted),
+// and the first one of the process leaves the degraded reason, so that a
+// failure shows without a console too. Called before the failure is counted.
+void report_failed_run(const char* what) {
+    const std::string said = last_said_line();
+    const uint64_t retry_s = autocompile_backoff_ms(s_consecutive_fails) / 1000u;
+    char reason[DEGRADED_CAP];
+    std::snprintf(reason, sizeof reason,
+                  "overlay autocompile run failed (%s); overlay execution stays in the interpreter until a run "
+                  "succeeds. Last output: %s",
+                  what, said.empty() ? "(none)" : said.c_str());
+    set_degraded(reason);
+    std::printf("vandrel: overlay autocompile run %u failed (%s); retrying in %llu s. Last output: %s\n", s_runs, what,
+                static_cast<unsigned long long>(retry_s), said.empty() ? "(none)" : said.c_str());
+    std::fflush(stdout);
+}
+
 void count_failure() {
     ++s_fails;
     const uint32_t c = s_consecutive_fails;
@@ -488,6 +526,13 @@ void reap_run() {
         s_consecutive_fails = 0;
         s_retry_not_before_ms = 0;
     } else {
+        char what[160];
+        if (seen)
+            std::snprintf(what, sizeof what, "exit %d, %u of %u libraries failed, %u not taken", s_exit_code.load(),
+                          r.failed, r.ok + r.failed, run_failures);
+        else
+            std::snprintf(what, sizeof what, "exit %d, no result line", s_exit_code.load());
+        report_failed_run(what);
         count_failure();
     }
 }
@@ -539,6 +584,7 @@ int autocompile_request() {
     if (s_captures[0]) env.push_back(std::string("PSX_OVERLAY_CAPTURES=") + s_captures);
     PlatformChild child;
     if (platform_child_spawn(s_argv, env, s_cwd, &child) != 0) {
+        report_failed_run("the command could not be started");
         count_failure();
         return 0;
     }
@@ -555,6 +601,7 @@ int autocompile_request() {
         platform_fd_close(child.out_fd);
         abandon_start(child.pid);
         s_state.store(STATE_IDLE);
+        report_failed_run("its threads could not be started");
         count_failure();
         return 0;
     }

@@ -10,8 +10,11 @@
 #include "platform/host_clock.h"
 #include "platform/thread_setup.h"
 
-static std::mutex s_preserve_mutex;
-static std::condition_variable s_preserve_cond;
+// Never destroyed: a process that exits while the writer waits (a debug
+// "quit", any exit without the shut-down drain) would block in the
+// condition's destructor for good.
+static std::mutex& s_preserve_mutex = *new std::mutex;
+static std::condition_variable& s_preserve_cond = *new std::condition_variable;
 static OverlayCaptureSnapshot* s_preserve_head = nullptr;
 static OverlayCaptureSnapshot* s_preserve_tail = nullptr;
 static bool s_preserve_stop = false;

@@ -25,6 +25,7 @@
 #include "demo/demo_results.h"
 #include "demo/demo_sound.h"
 #include "demo/demo_text.h"
+#include "demo/demo_vsync.h"
 #include "lib/cdrom.h"
 #include "lib/hw.h"
 #include "lib/kernel.h"
@@ -56,7 +57,7 @@ static unsigned s_logo_runs;
 #define LOGO_BGR 0x30C0F0u
 
 static void on_vblank(void) {
-    s_vblank_ticks++;
+    s_vblank_ticks = demo_vsync_tick();
 }
 
 static void on_timer(void) {
@@ -254,6 +255,7 @@ void demo_main(void) {
     send_env(1, 0x100800u);
     text_frame(1);
     load_logo();
+    demo_vsync_init();
     setup_interrupts();
     movie_play(wait_vblank);
     s_worker = kern_open_thread(worker_main, (unsigned)&s_worker_stack[WORKER_STACK_WORDS], 0);

@@ -21,14 +21,15 @@ inline std::string write_game_toml(const VandrelInstall& v, const std::string& r
     return path;
 }
 
-// The demo's compiled overlay where the program's loader reads it.
-inline void prepare_cache(const VandrelInstall& v, const std::string& game_toml, const char* backend) {
+// The demo's compiled overlay (or another of its libraries) where the program's loader reads it.
+inline void prepare_cache(const VandrelInstall& v, const std::string& game_toml, const char* backend,
+                          const char* shard_dir = DEMO_OVERLAY_SHARD_DIR) {
     const VandrelV4::GameConfig g = VandrelV4::load_game_config(game_toml);
     char folder[1024];
     ASSERT_TRUE(overlay_cache_folder(v.in_inst("cache").c_str(), g.id.c_str(), backend,
                                      VandrelV4::overlay_codegen_config_hash(g), folder, sizeof folder));
     fs::create_directories(folder);
-    for (const auto& e : fs::directory_iterator(DEMO_OVERLAY_SHARD_DIR)) {
+    for (const auto& e : fs::directory_iterator(shard_dir)) {
         const std::string ext = e.path().extension().string();
         if (ext == ".so" || ext == ".ranges") fs::copy_file(e.path(), fs::path(folder) / e.path().filename());
     }

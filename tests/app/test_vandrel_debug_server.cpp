@@ -680,7 +680,7 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
 namespace {
 
 // Probes armed from the environment count the BIOS call vector and the demo's
-// VBlank handler (the first routine of its code), each entered every frame.
+// vertical-blank query, each entered every frame.
 TEST(VandrelDebugServer, PcProbesArmedAtStartCountTheDemosHits) {
     HaltedDemo demo({"PSX_PC_PROBE=0xB0,0x80010000"});
     ASSERT_NE(demo.wait_for_halt(), "");
@@ -715,7 +715,7 @@ uint32_t hex_value(const std::string& quoted) {
     return static_cast<uint32_t>(std::stoul(quoted.substr(1), nullptr, 16));
 }
 
-constexpr uint32_t k_vblank_handler = 0x80010000;   // the demo's on_vblank, the first function of its text
+constexpr uint32_t k_vblank_handler = 0x80010000;   // the vertical-blank query the demo's VBlank handler calls
 constexpr uint32_t k_frame_word = DEMO_RESULTS_ADDR + offsetof(DemoResults, frame);
 constexpr uint32_t k_demo_text_end = DEMO_OVERLAY_ADDR;
 constexpr uint64_t k_cycles_per_frame = 564480;     // NTSC: 33.8688 MHz / 60
@@ -723,8 +723,8 @@ constexpr uint64_t k_cycles_per_frame = 564480;     // NTSC: 33.8688 MHz / 60
 // Traces armed while the BIOS still boots (the demo's frame loop starts tens
 // of frames later) and at the program's start follow the demo as it plays:
 // the stores to its frame word, the arguments of each call of its overlay,
-// its VBlank handler's cycles and registers, its stack switches between the
-// two threads.
+// the cycles and registers of the query its VBlank handler makes, its stack
+// switches between the two threads.
 TEST(VandrelDebugServer, TracesArmedEarlyFollowTheDemo) {
     HaltedDemo demo({"PSX_FNTRACE_ARM=0x80100000"});  // the overlay's entry, frame(frame, acc)
     ASSERT_NE(demo.port(), 0);
@@ -767,7 +767,7 @@ TEST(VandrelDebugServer, TracesArmedEarlyFollowTheDemo) {
     ASSERT_EQ(ras.size(), 2u);
     EXPECT_LT(hex_value(ras[0]), k_demo_text_end);
 
-    // The VBlank handler: one cycle-watch hit a frame, and PC-probe hits taken inside the exception.
+    // The VBlank handler's query: one cycle-watch hit a frame, and PC-probe hits taken inside the exception.
     const std::string cycles = ask("cyc_watch_dump");
     EXPECT_EQ(member(cycles, "hits"), "8") << cycles;
     EXPECT_EQ(member(cycles, "armed"), "0");
@@ -829,6 +829,63 @@ TEST(VandrelDebugServer, InsnFreezeStopsTheEntryTraceAtTheOverlaysNthCall) {
     const std::string lifted = demo.ask(request("insn_freeze_status"));
     EXPECT_TRUE(json_valid(lifted)) << lifted;
     EXPECT_NE(lifted.find("\"nth\":1,\"count\":0,\"frozen\":0,"), std::string::npos) << lifted;
+}
+
+// The demo's game.toml binds its vertical-blank query to the native stand-in:
+// the VBlank handler's count queries run natively, and a run ends where a run
+// without the binding ends, to the cycle.
+TEST(VandrelDebugServer, TheDemosVsyncQueryRunsNativelyAndTheRunEndsAlike) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const std::string stats = demo.ask(request("vsync_query_hle"));
+    EXPECT_GE(number(stats, "handled"), DEMO_FRAMES) << "a query every VBlank: " << stats;
+    EXPECT_EQ(number(stats, "calls"), number(stats, "handled")) << stats;
+    EXPECT_EQ(member(stats, "fallback_mode"), "0") << stats;
+    EXPECT_EQ(member(stats, "fallback_layout"), "0") << stats;
+
+    VandrelInstall v;
+    std::string unbound = read_file(DEMO_GAME_TOML);
+    const size_t at = unbound.find("[load_accel.vsync_query]");
+    ASSERT_NE(at, std::string::npos);
+    unbound.erase(at, unbound.find("\n\n", at) - at);
+    ASSERT_TRUE(write_file(v.in_work("unbound.toml"), unbound));
+    std::string ends[2];
+    for (int bound = 0; bound < 2; ++bound) {
+        const std::string report = v.logs() + "/report.json";
+        const ChildRun r = v.run({"--game", bound ? DEMO_GAME_TOML : v.in_work("unbound.toml"), "--headless"},
+                                 {"PSX_RUN_REPORT=" + report});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(has_line(r.out, "vandrel: vsync query at 0x80010000 runs natively (count at 0x80090000)"), bound == 1)
+            << r.out;
+        const std::string text = read_file(report);
+        for (const char* key : {"frames", "cycles", "vram_crc32", "ram_crc32"}) ends[bound] += report_field(text, key) + " ";
+    }
+    EXPECT_EQ(ends[1], ends[0]);
+}
+
+// The demo's library of its own text (its vertical-blank query) in the overlay
+// cache is queued for image warming when the loader starts and mapped by the
+// warming thread five seconds later; the text never changes while the demo
+// runs, so the library is never loaded for real.
+TEST(VandrelDebugServer, TheDemosTextLibraryIsWarmedAhead) {
+    HaltedDemo demo({}, [](const VandrelInstall& v) {
+        const std::string toml = write_game_toml(v, "overlay_cache = true\n");
+        prepare_cache(v, toml, "gcc", DEMO_TEXT_SHARD_DIR);
+        return toml;
+    });
+    ASSERT_NE(demo.port(), 0);
+    std::string status = demo.ask(request("overlay_loader_status"));
+    EXPECT_EQ(member(status, "image_warm_pending"), "1") << status;
+    EXPECT_EQ(member(status, "image_warm_loaded"), "0") << status;
+    ASSERT_NE(demo.wait_for_halt(), "");
+    for (int i = 0; i < 150 && member(status, "image_warm_loaded") != "1"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = demo.ask(request("overlay_loader_status"));
+    }
+    EXPECT_EQ(member(status, "image_warm_loaded"), "1") << status;
+    EXPECT_EQ(member(status, "image_warm_pending"), "0") << status;
+    EXPECT_EQ(member(status, "regions"), "0") << "loaded for real: " << status;
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 // interpreted run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <random>
 
 #include "config/game_config.h"
 #include "config/overlay_codegen_hash.h"
 #include "overlays/overlay_abi.h"
 #include "guest/demo/demo_results.h"
+#include "tests/app/debug_line_client.h"
 #include "tests/app/demo_overlay_cache.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
@@ -148,6 +152,53 @@ TEST(VandrelOverlays, TheDemosOverlayIsCompiledInTheBackgroundWhileItRuns) {
         EXPECT_EQ(report_field(warm.report, "interpreted"), "0") << warm.report;
         EXPECT_EQ(report_field(warm.report, "native"), std::to_string(DEMO_FRAMES));
     }
+}
+
+// The recompiler command runs where no C compiler is on PATH: its run fails,
+// which the program prints, records as its degraded reason and reports in the
+// debug server's compile status, and the overlay stays interpreted.
+TEST(VandrelOverlays, AFailedCompileIsPrintedRecordedAndReported) {
+    REQUIRE_XVFB_DISPLAY(display);
+    VandrelInstall v;
+    char keys[2048];
+    std::snprintf(keys, sizeof keys,
+                  "overlay_cache = true\noverlay_backend = \"gcc\"\n"
+                  "overlay_autocompile_cmd = \"%s --game-toml %s --compiler gcc\"\n",
+                  OVERLAY_RECOMPILER, v.in_work("game.toml").c_str());
+    const std::string toml = write_game_toml(v, keys);
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    // A button puts the demo in play mode, so that it runs on until the capture policy asks for a run.
+    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n1800 quit\n");
+    std::mt19937 pick(static_cast<unsigned>(getpid()));
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int port = 20000 + static_cast<int>(pick() % 30000);
+        ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", toml, "--debug-port", std::to_string(port)},
+                                     {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "PATH=/nonexistent",
+                                      "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt"});
+        if (!child_wait_for_output(&c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port), 30000)) {
+            kill(c.pid, SIGKILL);
+            child_finish(&c);  // the port was taken: try another
+            continue;
+        }
+        const std::string line = "vandrel: overlay autocompile run 1 failed (exit 0, 1 of 1 libraries failed, 0 not "
+                                 "taken); retrying in 1 s. Last output: vandrel-ovlc: cannot run gcc (error 2)";
+        EXPECT_TRUE(child_wait_for_output(&c, line + "\n", 20000)) << "the failed run is printed";
+        const std::string status = debug_line_request(port, "{\"cmd\":\"autocompile_status\",\"id\":1}");
+        const std::string overlays = debug_line_request(port, "{\"cmd\":\"overlay_loader_status\",\"id\":2}");
+        debug_line_request(port, "{\"cmd\":\"quit\"}");
+        const ChildRun r = child_finish(&c);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const size_t compile = status.find("\"compile\":{\"degraded\":1,\"degraded_reason\":\"overlay autocompile run "
+                                           "failed (exit 0, 1 of 1 libraries failed, 0 not taken); overlay execution "
+                                           "stays in the interpreter until a run succeeds. Last output: vandrel-ovlc: "
+                                           "cannot run gcc (error 2)\",\"configured\":1,");
+        EXPECT_NE(compile, std::string::npos) << status;
+        EXPECT_NE(status.find("\"runs\":1,\"fails\":1,", compile), std::string::npos) << status;
+        EXPECT_NE(status.find("\"shard_ok\":0,\"shard_fail\":1,", compile), std::string::npos) << status;
+        EXPECT_NE(overlays.find("\"dispatch_native\":0,"), std::string::npos) << overlays;
+        return;
+    }
+    FAIL() << "no free port for the debug server";
 }
 
 }  // namespace

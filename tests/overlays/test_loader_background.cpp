@@ -72,7 +72,7 @@ TEST_F(BackgroundTest, AnAnnouncedLibraryIsCommittedAndRunsNatively) {
     EXPECT_TRUE(has(s, "cache=" + m_cache + " live=1\\n")) << s;
 }
 
-// Each way a run fails: counted once, with the first back-off, and a request
+// Each way a run fails: counted once and shown, with the first back-off, and a request
 // during it starts nothing. The libraries that did load stay loaded.
 struct FailCase {
     const char* what;
@@ -91,10 +91,17 @@ TEST_P(BackgroundFailure, CountsOneFailureWithItsBackOff) {
     const bool publishes = script.find("$PUB") != std::string::npos;
     for (auto [key, value] : {std::pair<std::string, std::string>{"$PUB", pub}, {"$OUT", outside}})
         for (size_t at; (at = script.find(key)) != std::string::npos;) script.replace(at, key.size(), value);
+    testing::internal::CaptureStdout();
     start(script);
     finish();
+    const std::string out = testing::internal::GetCapturedStdout();
     const std::string s = status();
     EXPECT_TRUE(has(s, "\"runs\":1,\"fails\":1,")) << s;
+    // The failure shows at once: printed, and a degraded reason (the first
+    // one of the process: a missing program's is its configuration's).
+    EXPECT_TRUE(has(out, "vandrel: overlay autocompile run 1 failed (")) << out;
+    EXPECT_TRUE(has(out, "); retrying in 1 s. Last output: ")) << out;
+    EXPECT_TRUE(has(s, "\"degraded\":1,")) << s;
     EXPECT_TRUE(has(s, "\"consecutive_fails\":1,")) << s;
     EXPECT_FALSE(has(s, "\"retry_ms\":0,")) << s;
     EXPECT_EQ(autocompile_request(), 0) << "inside the back-off";
@@ -133,12 +140,19 @@ TEST_F(BackgroundTest, TheThirdConsecutiveFailureIsReportedOnce) {
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(has(status(), "\"fails\":4,")) << status();
+    for (const char* run : {"1", "2", "3", "4"})
+        EXPECT_TRUE(has(out, std::string("vandrel: overlay autocompile run ") + run +
+                                 " failed (exit 2, no result line); retrying in "))
+            << out;
     const size_t first = out.find("vandrel: WARNING: overlay autocompile has failed 3 consecutive runs (last exit 2).");
     EXPECT_NE(first, std::string::npos) << out;
     EXPECT_TRUE(has(out, "  Last compiler output:\ncompiler broke\n")) << out;
     EXPECT_EQ(out.find("has failed", out.find('\n', first)), std::string::npos) << "once";
+    // The reason is the first failure's: what the compiler said.
     ASSERT_NE(autocompile_degraded_reason(), nullptr);
-    EXPECT_TRUE(has(autocompile_degraded_reason(), "overlay autocompile failed 3 consecutive runs (last exit 2)"));
+    EXPECT_EQ(std::string(autocompile_degraded_reason()),
+              "overlay autocompile run failed (exit 2, no result line); overlay execution stays in the interpreter "
+              "until a run succeeds. Last output: compiler broke");
 }
 
 // True once the process is gone or only a zombie.

@@ -3,12 +3,15 @@
 //   gencode --elf <file> --side <file> --name <name> --out-dir <dir> [--rom <file>] [--lockstep-hooks]
 //     --lockstep-hooks: game form only; every block first calls the block-leader
 //     hook of the lockstep verifiers (a diagnostic build).
-//   gencode --elf <file> --overlay --out-dir <dir> [--side <file>]
+//   gencode --elf <file> --overlay --out-dir <dir> [--side <file>] [--only <symbol>[,<symbol>...]]
 //     the overlay form: <base>_<checksum>.c and .ranges of a compiled-overlay
-//     library (compile the source with gcc -shared -fPIC into <base>_<checksum>.so)
+//     library (compile the source with gcc -shared -fPIC into <base>_<checksum>.so);
+//     --only takes just the named functions (a shard of a few of a program's functions)
 //   gencode --elf <file> --disasm      prints the decoded instructions
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -26,8 +29,24 @@ void write_file(const std::string& path, const std::string& text) {
         throw std::runtime_error(path + ": cannot write");
 }
 
+// Drops every function but the comma-separated symbols; each must exist.
+void keep_only(Program* p, const std::string& symbols) {
+    std::vector<std::string> wanted;
+    std::stringstream list(symbols);
+    for (std::string s; std::getline(list, s, ',');) {
+        if (std::none_of(p->functions.begin(), p->functions.end(), [&](const Function& f) { return f.symbol == s; }))
+            throw std::runtime_error("--only: no function " + s);
+        wanted.push_back(s);
+    }
+    p->functions.erase(std::remove_if(p->functions.begin(), p->functions.end(),
+                                      [&](const Function& f) {
+                                          return std::find(wanted.begin(), wanted.end(), f.symbol) == wanted.end();
+                                      }),
+                       p->functions.end());
+}
+
 int run(int argc, char** argv) {
-    std::string elf_path, side_path, name, out_dir, rom_path;
+    std::string elf_path, side_path, name, out_dir, rom_path, only;
     bool disasm = false, lockstep_hooks = false, overlay = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -42,9 +61,11 @@ int run(int argc, char** argv) {
         else if (a == "--rom") rom_path = value();
         else if (a == "--disasm") disasm = true;
         else if (a == "--overlay") overlay = true;
+        else if (a == "--only") only = value();
         else if (a == "--lockstep-hooks") lockstep_hooks = true;
         else throw std::runtime_error("unknown argument " + a);
     }
+    if (!only.empty() && !overlay) throw std::runtime_error("--only applies to the overlay form");
     if (elf_path.empty()) throw std::runtime_error("--elf is required");
     ElfImage elf = load_elf(elf_path);
     if (disasm) {
@@ -57,6 +78,7 @@ int run(int argc, char** argv) {
     if (overlay) {
         if (out_dir.empty()) throw std::runtime_error("--overlay needs --out-dir");
         Program p = build_program(std::move(elf), side_path.empty() ? SideOptions{} : read_side_file(side_path));
+        if (!only.empty()) keep_only(&p, only);
         EmittedOverlay o = emit_overlay(p);
         write_file(out_dir + "/" + o.stem + ".c", o.source);
         write_file(out_dir + "/" + o.stem + ".ranges", o.manifest);
