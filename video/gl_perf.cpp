@@ -1,6 +1,6 @@
 // Frame timing of the OpenGL renderer and its aggregates for diagnostics.
 // GPU times come from timestamp queries: each frame slot holds the present's
-// begin and end stamps and up to k_mirror_timed pairs around widescreen
+// begin and end stamps and up to k_perf_mirror_timed pairs around widescreen
 // passes. A slot is read once its stamps are available, oldest first, so the
 // renderer never waits for the GPU (except when every slot is still in
 // flight, which costs one wait for the oldest).
@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr int k_slots = 8;
-constexpr int k_mirror_timed = 256;  // passes timed per frame; later ones are counted only
-constexpr uint32_t k_samples = 1024;
+constexpr int k_perf_slots = 8;
+constexpr int k_perf_mirror_timed = 256;  // passes timed per frame; later ones are counted only
+constexpr uint32_t k_perf_samples = 1024;
 
-struct PerfSample {
+struct GlPerfSample {
     uint8_t wide;
     uint32_t prims, mirror_passes, batches, wide_sets, targets_made;
     double total_ms, emu_cpu_ms, present_wall_ms, scene_gpu_ms, present_gpu_ms, mirror_gpu_ms, cpu_flush_ms,
@@ -26,14 +26,14 @@ struct PerfSample {
 };
 
 // What the CPU measured of a frame, kept in its slot until its stamps are read.
-struct PerfSlot {
-    GLuint q[2 + 2 * k_mirror_timed];  // present begin, present end, pass begin/end pairs
+struct GlPerfSlot {
+    GLuint q[2 + 2 * k_perf_mirror_timed];  // present begin, present end, pass begin/end pairs
     int pairs;                         // pass pairs stamped
     int pending;                       // closed, stamps not read yet
-    PerfSample cpu;
+    GlPerfSample cpu;
 };
 
-struct PerfFrame {
+struct GlPerfFrame {
     uint64_t last_end_ns;  // end of the previous present (0: none yet)
     uint64_t begin_ns;
     uint64_t prims_at_end;
@@ -43,18 +43,18 @@ struct PerfFrame {
 };
 
 int s_perf_ready = 0;  // queries made for the live context
-PerfSlot s_perf_slot[k_slots];
-uint64_t s_perf_frames = 0;        // frames closed; the open frame's slot is s_perf_frames % k_slots
+GlPerfSlot s_perf_slot[k_perf_slots];
+uint64_t s_perf_frames = 0;        // frames closed; the open frame's slot is s_perf_frames % k_perf_slots
 uint64_t s_perf_read = 0;          // frames whose stamps were read
 uint64_t s_perf_prev_end_gpu = 0;  // GPU stamp of the previous frame's present end (0: unknown)
-PerfFrame s_perf_frame{};
-TraceRing<PerfSample, k_samples> s_perf_samples;
+GlPerfFrame s_perf_frame{};
+TraceRing<GlPerfSample, k_perf_samples> s_perf_samples;
 
 bool perf_timer_queries() {
     return p_glGenQueries && p_glDeleteQueries && p_glQueryCounter && p_glGetQueryObjectiv && p_glGetQueryObjectui64v;
 }
 
-PerfSlot& perf_open_slot() { return s_perf_slot[s_perf_frames % k_slots]; }
+GlPerfSlot& perf_open_slot() { return s_perf_slot[s_perf_frames % k_perf_slots]; }
 
 double perf_ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 double perf_gpu_ms(uint64_t a, uint64_t b) { return b > a ? perf_ms(b - a) : 0.0; }
@@ -67,7 +67,7 @@ uint64_t perf_stamp_value(GLuint q) {
     return v;
 }
 
-bool perf_slot_available(const PerfSlot& s) {
+bool perf_slot_available(const GlPerfSlot& s) {
     GLint done = 0;
     p_glGetQueryObjectiv(s.q[1], GL_QUERY_RESULT_AVAILABLE, &done);
     return done != 0;  // the last stamp of the slot; earlier ones finished before it
@@ -75,8 +75,8 @@ bool perf_slot_available(const PerfSlot& s) {
 
 // Reads the oldest pending slot's stamps into its sample and records it.
 void perf_read_oldest() {
-    PerfSlot& s = s_perf_slot[s_perf_read % k_slots];
-    PerfSample r = s.cpu;
+    GlPerfSlot& s = s_perf_slot[s_perf_read % k_perf_slots];
+    GlPerfSample r = s.cpu;
     const uint64_t begin = perf_stamp_value(s.q[0]), end = perf_stamp_value(s.q[1]);
     r.scene_gpu_ms = s_perf_prev_end_gpu ? perf_gpu_ms(s_perf_prev_end_gpu, begin) : 0.0;
     r.present_gpu_ms = perf_gpu_ms(begin, end);
@@ -93,13 +93,13 @@ void perf_read_oldest() {
 }
 
 void perf_read_available() {
-    while (s_perf_read < s_perf_frames && perf_slot_available(s_perf_slot[s_perf_read % k_slots]))
+    while (s_perf_read < s_perf_frames && perf_slot_available(s_perf_slot[s_perf_read % k_perf_slots]))
         perf_read_oldest();
 }
 
 void perf_make_queries() {
     if (s_perf_ready || !perf_timer_queries() || !g_glr.ctx) return;
-    for (PerfSlot& s : s_perf_slot) {
+    for (GlPerfSlot& s : s_perf_slot) {
         p_glGenQueries(static_cast<GLsizei>(sizeof s.q / sizeof s.q[0]), s.q);
         s.pairs = s.pending = 0;
     }
@@ -113,8 +113,8 @@ void gl_perf_context_reset() {
     s_perf_ready = 0;
     s_perf_frames = s_perf_read = 0;
     s_perf_prev_end_gpu = 0;
-    s_perf_frame = PerfFrame{};
-    for (PerfSlot& s : s_perf_slot) s = PerfSlot{};
+    s_perf_frame = GlPerfFrame{};
+    for (GlPerfSlot& s : s_perf_slot) s = GlPerfSlot{};
 }
 
 void gl_perf_present_begin(int wide) {
@@ -128,11 +128,11 @@ void gl_perf_present_begin(int wide) {
 void gl_perf_present_end() {
     if (!s_perf_ready) return;
     const uint64_t now = gl_perf_now_ns();
-    PerfSlot& s = perf_open_slot();
+    GlPerfSlot& s = perf_open_slot();
     perf_stamp(s.q[1]);
     if (s_perf_frame.last_end_ns) {
-        PerfSample& c = s.cpu;
-        c = PerfSample{};
+        GlPerfSample& c = s.cpu;
+        c = GlPerfSample{};
         c.wide = static_cast<uint8_t>(s_perf_frame.wide);
         c.total_ms = perf_ms(now - s_perf_frame.last_end_ns);
         c.present_wall_ms = perf_ms(now - s_perf_frame.begin_ns);
@@ -157,7 +157,7 @@ void gl_perf_present_end() {
     s_perf_frame.passes = s_perf_frame.batches = s_perf_frame.wide_sets = s_perf_frame.targets_made = 0;
     perf_read_available();
     // Every slot in flight: the oldest is waited for, so the open one is free.
-    if (s_perf_frames - s_perf_read >= k_slots) perf_read_oldest();
+    if (s_perf_frames - s_perf_read >= k_perf_slots) perf_read_oldest();
     perf_open_slot().pairs = 0;
 }
 
@@ -167,14 +167,14 @@ void gl_perf_batch_done(uint64_t t0_ns) {
 }
 
 uint64_t gl_perf_wide_pass_begin() {
-    PerfSlot& s = perf_open_slot();
-    if (s_perf_ready && s.pairs < k_mirror_timed) perf_stamp(s.q[2 + 2 * s.pairs]);
+    GlPerfSlot& s = perf_open_slot();
+    if (s_perf_ready && s.pairs < k_perf_mirror_timed) perf_stamp(s.q[2 + 2 * s.pairs]);
     return gl_perf_now_ns();
 }
 
 void gl_perf_wide_pass_end(uint64_t t0_ns) {
-    PerfSlot& s = perf_open_slot();
-    if (s_perf_ready && s.pairs < k_mirror_timed) {
+    GlPerfSlot& s = perf_open_slot();
+    if (s_perf_ready && s.pairs < k_perf_mirror_timed) {
         perf_stamp(s.q[3 + 2 * s.pairs]);
         s.pairs++;
     }
@@ -189,7 +189,7 @@ int gl_renderer_perf_aggregate(int selector, GlPerfAggregate* out) {
     *out = GlPerfAggregate{};
     double n = 0;
     trace_ring_each(s_perf_samples, trace_ring_oldest(s_perf_samples), trace_ring_total(s_perf_samples),
-                    [&](uint64_t, const PerfSample& r) {
+                    [&](uint64_t, const GlPerfSample& r) {
                         if (selector >= 0 && r.wide != selector) return true;
                         n += 1;
                         out->total_ms_avg += r.total_ms;
