@@ -1,8 +1,8 @@
 // The OpenGL renderer's diagnostics through the real program's debug server:
 // the demo in a window under a virtual X display, presented by the OpenGL
 // presenter with frame blending at 120 presents a second, while a client asks
-// for the present ring, the blending state, the frame timing and the
-// widescreen ablation switch.
+// for the present ring, the blending state, the frame timing, the widescreen
+// ablation switch, the GPU copy of VRAM and the presenter's own screenshot.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/app/debug_line_client.h"
+#include "tests/app/png_image.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
 
@@ -118,6 +119,30 @@ TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
     EXPECT_GT(reply_number(perf, "present_gpu_ms_avg"), 0) << perf;
 
     EXPECT_EQ(reply_member(ask("{\"cmd\":\"gl_ws_ablate\",\"id\":6,\"mode\":7}"), "mode"), "0");
+
+    // The GPU copy of VRAM, read back, agrees with the CPU copy once synchronised.
+    const std::string peek = ask("{\"cmd\":\"gl_fbo_peek\",\"id\":7,\"w\":8}");
+    EXPECT_EQ(reply_member(peek, "ok"), "true") << peek;
+    EXPECT_EQ(reply_member(peek, "hex").size(), 2u + 8u * 4u) << peek;
+    const std::string diff = ask("{\"cmd\":\"gl_vram_diff\",\"id\":8}");
+    EXPECT_EQ(reply_member(diff, "ok"), "true") << diff;
+    EXPECT_EQ(reply_member(diff, "gpu_dirty"), "0") << "the diff packs what GL drew: " << diff;
+
+    // The presenter writes the next frame it shows: the whole 640 x 480 window.
+    const std::string staged = ask("{\"cmd\":\"present_shot\",\"id\":9,\"path\":\"present.png\"}");
+    EXPECT_EQ(reply_member(staged, "staged"), "true") << staged;
+    const double seq = reply_number(staged, "seq");
+    std::string shot;
+    for (int i = 0; i < 100 && reply_number(shot, "seq") <= seq; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        shot = ask("{\"cmd\":\"present_shot_seq\",\"id\":10}");
+    }
+    EXPECT_EQ(reply_member(shot, "wrote"), "1") << shot;
+    const PngImage present = load_png(v.in_work("present.png"));
+    EXPECT_EQ(present.w, 640);
+    EXPECT_EQ(present.h, 480);
+    const std::string hires = ask("{\"cmd\":\"screenshot_hires\",\"id\":11,\"path\":\"hires.png\"}");
+    EXPECT_NE(hires.find("\"width\":320,\"height\":240,\"scale\":1}"), std::string::npos) << hires;
     ask("{\"cmd\":\"quit\"}");
     const ChildRun r = child_finish(&child);
     EXPECT_EQ(r.status, 0) << r.err;
