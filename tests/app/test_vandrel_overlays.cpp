@@ -185,7 +185,7 @@ TEST(VandrelOverlays, AFailedCompileIsPrintedRecordedAndReported) {
         EXPECT_TRUE(child_wait_for_output(&c, line + "\n", 20000)) << "the failed run is printed";
         const std::string status = debug_line_request(port, "{\"cmd\":\"autocompile_status\",\"id\":1}");
         const std::string overlays = debug_line_request(port, "{\"cmd\":\"overlay_loader_status\",\"id\":2}");
-        debug_line_request(port, "{\"cmd\":\"quit\"}");
+        kill(c.pid, SIGTERM);  // ended in order
         const ChildRun r = child_finish(&c);
         EXPECT_EQ(r.status, 0) << r.err;
         const size_t compile = status.find("\"compile\":{\"degraded\":1,\"degraded_reason\":\"overlay autocompile run "
