@@ -160,8 +160,8 @@ TEST_F(VandrelWidescreen, TheDebugServerSeesTheWideTarget) {
         EXPECT_EQ(reply.find("\"wide_frames\":0,"), std::string::npos) << reply;
         EXPECT_EQ(reply.find("\"mirror_passes_avg\":0.0,"), std::string::npos) << reply;
         // The widescreen composite of the displayed buffer, from the wide target.
-        reply = debug_line_request(port, "{\"cmd\":\"wide_shot\",\"id\":6,\"path\":\"wide.png\"}");
-        EXPECT_EQ(reply, "{\"id\":6,\"ok\":true,\"path\":\"wide.png\",\"width\":426,\"height\":240}\n");
+        reply = debug_line_request(port, "{\"cmd\":\"wide_shot\",\"id\":8,\"path\":\"wide.png\"}");
+        EXPECT_EQ(reply, "{\"id\":8,\"ok\":true,\"path\":\"wide.png\",\"width\":426,\"height\":240}\n");
         kill(c.pid, SIGTERM);  // ended in order
         const ChildRun r = child_finish(&c);
         EXPECT_EQ(r.status, 0) << r.err;
