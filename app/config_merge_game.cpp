@@ -76,9 +76,9 @@ void merge_event_horizon_sites(const GameConfig& g) {
     for (uint32_t a : g.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(a);
     for (uint32_t a : g.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(a);
     // The game's vertical-blank query, when game.toml names it, runs natively.
-    psx_vsync_query_hle_configure(g.vsync_query_func, g.vsync_query_counter_addr, g.vsync_query_gpustat_ptr_addr,
-                                  g.vsync_query_timer1_ptr_addr, g.vsync_query_timer1_cache_addr);
     if (g.vsync_query_func) {
+        psx_vsync_query_hle_configure(g.vsync_query_func, g.vsync_query_counter_addr, g.vsync_query_gpustat_ptr_addr,
+                                      g.vsync_query_timer1_ptr_addr, g.vsync_query_timer1_cache_addr);
         std::printf("vandrel: vsync query at 0x%08X runs natively (count at 0x%08X)\n", g.vsync_query_func,
                     g.vsync_query_counter_addr);
     }
