@@ -252,8 +252,11 @@ int present(const GpuDisplayInfo& info) {
         fr.pillarbox = g_ws_native_wide ? 1 : 0;
     }
     if (info.depth24 && info.frame_height > 0) fr.image_height = info.frame_height;
-    if (g_gl_active && (fr.kind == k_present_native43 || mdec_recently_active(2)))
-        gl_presenter().set_interpolation_suspended(1);
+    // Blending holds while a movie's frames are shown (a 4:3 present, or any
+    // present within a few decodes of the MDEC) and resumes with the next
+    // ordinary frame; the presenter clears its history only on a change.
+    if (g_gl_active)
+        gl_presenter().set_interpolation_suspended(fr.kind == k_present_native43 || mdec_recently_active(2));
     PresentRingRecord* rec = present_ring_commit(fr.kind, uint32_t(info.width), uint32_t(fr.image_height),
                                                  uint32_t(fr.image_width));
     if (g_gl_active) {

@@ -78,12 +78,15 @@ TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
     REQUIRE_XVFB_DISPLAY(display);
     ASSERT_TRUE(start(display)) << "no free port for the debug server";
 
-    // About two seconds of blended presents.
-    std::string ring;
-    for (int i = 0; i < 200 && reply_number(ring, "total") < 240; ++i) {
+    // About two seconds of blended presents after the movie, whose frames are
+    // shown unblended.
+    std::string blend;
+    for (int i = 0; i < 200 && reply_number(blend, "swaps") < 240; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ring = ask("{\"cmd\":\"gl_present_ring\",\"id\":1,\"n\":4}");
+        blend = ask("{\"cmd\":\"gl_interp\",\"id\":1}");
     }
+    ASSERT_GE(reply_number(blend, "swaps"), 240) << blend;
+    const std::string ring = ask("{\"cmd\":\"gl_present_ring\",\"id\":1,\"n\":4}");
     ASSERT_GE(reply_number(ring, "total"), 240) << ring;
     // Each blended present of the 320 x 240 picture fills the 640 x 480 window.
     size_t events = 0;
