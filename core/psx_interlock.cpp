@@ -21,7 +21,7 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
 };
 
 void psx_muldiv_wait(CPUState* ctx) {
-    uint64_t now = psx_cycle_count;
+    const uint64_t now = psx_interlock_now();
     if (now >= ctx->muldiv_ready_cycle) return;
     if (ctx->muldiv_ready_cycle == now + 1) {
         // A single remaining cycle is not charged.
@@ -36,12 +36,12 @@ void psx_muldiv_wait(CPUState* ctx) {
 }
 
 void psx_gte_wait(CPUState* ctx) {
-    uint64_t now = psx_cycle_count;
+    const uint64_t now = psx_interlock_now();
     if (now < ctx->gte_ready_cycle) psx_advance_cycles((uint32_t)(ctx->gte_ready_cycle - now));
 }
 
 void psx_gte_read_wait(CPUState* ctx) {
-    uint64_t now = psx_cycle_count;
+    const uint64_t now = psx_interlock_now();
     uint32_t wait = now < ctx->gte_ready_cycle ? (uint32_t)(ctx->gte_ready_cycle - now) : 0;
     ctx->ld_pending_lat = wait;
     if (wait) psx_advance_cycles(wait);

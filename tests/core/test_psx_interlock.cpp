@@ -55,17 +55,47 @@ TEST_F(InterlockTest, WaitRunsDownALoadShadowAndFoldsTheBatch) {
     ctx.ld_timed_reg = 4;
     ctx.ld_stall[4] = 5;
     g_psx_cyc_bb_defer = 1;
-    psx_cyc_charge(3);  // "now" is the folded clock: the batch does not count
+    psx_cyc_charge(3);  // pending in the batch, and part of the multiply's time
     const uint64_t c = psx_cycle_count;
     psx_muldiv_stall(&ctx);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
-    EXPECT_EQ(psx_cycle_count, c + 3 + 14);
+    EXPECT_EQ(psx_cycle_count, c + 14);
     EXPECT_EQ(ctx.ld_stall[4], 0);
+    g_psx_cyc_bb_defer = 0;
 
     psx_muldiv_set(&ctx, 7);
     ctx.ld_stall[4] = 9;
     psx_muldiv_stall(&ctx);
     EXPECT_EQ(ctx.ld_stall[4], 2);
+}
+
+// Generated code folds its charges at block ends, the interpreter every few
+// dozen cycles: the instructions between a multiply or a GTE command and the
+// read of its result shorten the wait alike, folded or still pending.
+TEST_F(InterlockTest, WaitsCountTheCyclesBetweenWhetherFoldedOrPending) {
+    struct Case {
+        const char* unit;
+        void (*start)(CPUState*);
+        void (*use)(CPUState*);
+        uint32_t latency;
+    } cases[] = {
+        {"multiply", [](CPUState* c) { psx_muldiv_set(c, 14); }, [](CPUState* c) { psx_muldiv_stall(c); }, 14},
+        {"GTE stall", [](CPUState* c) { psx_gte_set(c, 22); }, [](CPUState* c) { psx_gte_stall(c); }, 22},
+        {"GTE read", [](CPUState* c) { psx_gte_set(c, 22); }, [](CPUState* c) { psx_gte_read(c, 5); }, 22},
+    };
+    for (const Case& k : cases) {
+        for (int folded = 0; folded < 2; ++folded) {
+            g_psx_cyc_bb_defer = 1;  // inside a generated function: the batch has no bound
+            const uint64_t start = now();
+            k.start(&ctx);
+            psx_cyc_charge(6);  // six instructions in between
+            if (folded) psx_cyc_batch_flush();
+            k.use(&ctx);
+            EXPECT_EQ(now() - start, k.latency) << k.unit << (folded ? ", folded" : ", pending");
+            psx_cyc_batch_flush();
+            g_psx_cyc_bb_defer = 0;
+        }
+    }
 }
 
 TEST_F(InterlockTest, GteReadRecordsTheWaitAsPendingLatency) {
