@@ -7,6 +7,7 @@ int32_t g_ls_suppress_record = 0;
 int32_t g_ls_replay_active = 0;
 int g_ds_recording = 0;
 int32_t g_psx_load_unusual = 1;  // the load-delay model is not read yet
+uint32_t g_psx_store_unusual = 0;
 
 static void no_access(uint32_t, uint32_t) {}
 static void no_event() {}

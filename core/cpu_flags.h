@@ -36,8 +36,23 @@ extern int g_psx_load_delay;
 // g_psx_load_delay calls psx_load_unusual_update afterwards, so that the
 // inline load tests one word instead of three.
 extern int32_t g_psx_load_unusual;
+
+// 0 exactly when no switch of the whole bus sends a RAM store down its full
+// path: no load/store log or replay, no data-shard recording, no watch of
+// every page. One bit per owner; psx_load_unusual_update keeps the first two,
+// the RAM watch (core/ram_watch.h) the third, so that the store fast path
+// tests one word for them.
+enum : uint32_t {
+    PSX_STORE_UNUSUAL_LS = 1u << 0,
+    PSX_STORE_UNUSUAL_DS = 1u << 1,
+    PSX_STORE_UNUSUAL_WATCH_ALL = 1u << 2,
+};
+extern uint32_t g_psx_store_unusual;
+
 inline void psx_load_unusual_update() {
     g_psx_load_unusual = (g_ls_mode | g_ds_recording | (g_psx_load_delay ^ 1)) != 0 ? 1 : 0;
+    g_psx_store_unusual = (g_psx_store_unusual & ~(PSX_STORE_UNUSUAL_LS | PSX_STORE_UNUSUAL_DS)) |
+                          (g_ls_mode != 0 ? PSX_STORE_UNUSUAL_LS : 0u) | (g_ds_recording != 0 ? PSX_STORE_UNUSUAL_DS : 0u);
 }
 
 // What generated functions read and write besides the clock.

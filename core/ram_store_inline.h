@@ -46,8 +46,10 @@ static PSX_FORCE_INLINE PsxRamStoreRoute psx_ram_store_fast(uint32_t addr, uint3
     // The tests of the address and value alone are branches of their own,
     // which cost fewer instructions than bits in the word.
     if (__builtin_expect(addr >= 0xC0000000u || (W == 4 && value == 0x2000u), 0)) return PSX_RAM_STORE_BUS;
-    const uintptr_t slow = (addr & (0x1F800000u | (W - 1))) | static_cast<uint32_t>(g_ls_mode | g_ds_recording) |
-                           (*g_psx_sr_ptr & 0x10000u) | reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles);
+    // The log, shard and watch-everything switches are one word
+    // (g_psx_store_unusual); a watch of every page goes down the whole path.
+    const uintptr_t slow = (addr & (0x1F800000u | (W - 1))) | g_psx_store_unusual | (*g_psx_sr_ptr & 0x10000u) |
+                           reinterpret_cast<uintptr_t>(g_overlay_flush_pending_cycles);
     uint32_t a = addr & 0x1FFFFFu;
     if (__builtin_expect(slow != 0, 0)) return PSX_RAM_STORE_BUS;
     if (__builtin_expect(psx_ram_page_watched(a >> 12), 0)) return PSX_RAM_STORE_WATCHED;

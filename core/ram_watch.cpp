@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/cpu_flags.h"
 #include "core/dirty_ram_parts.h"
 #include "core/memory.h"
 
@@ -49,6 +50,10 @@ void psx_ram_watch_all(uint32_t reason, int on) {
         g_ram_watch.all |= reason;
     else
         g_ram_watch.all &= ~reason;
+    if (g_ram_watch.all)
+        g_psx_store_unusual |= PSX_STORE_UNUSUAL_WATCH_ALL;
+    else
+        g_psx_store_unusual &= ~PSX_STORE_UNUSUAL_WATCH_ALL;
 }
 
 uint8_t psx_ram_watch_reasons(uint32_t page) { return s_reasons[page & (PSX_RAM_PAGES - 1)]; }

@@ -41,10 +41,12 @@ static inline bool psx_ram_page_watched_by_module(uint32_t page) {
     return ((g_ram_watch.pages[page >> 5] >> (page & 31)) & 1u) | g_ram_watch.all;
 }
 
-// Whether a store into page (0-511) must run the bookkeeping. Pages the
+// Whether a store into page (0-511) must run the bookkeeping, a watch of every
+// page aside (the bus tests that one with its other switches,
+// g_psx_store_unusual in core/cpu_flags.h). Pages the
 // interpreter has executed from are watched too: a store there forgets what
 // ran (their bitmap is kept by the execution side, which writes it directly).
 static inline bool psx_ram_page_watched(uint32_t page) {
     uint32_t w = page >> 5;
-    return (((g_ram_watch.pages[w] | g_dirty_ram_exec_page_bitmap[w]) >> (page & 31)) & 1u) | g_ram_watch.all;
+    return ((g_ram_watch.pages[w] | g_dirty_ram_exec_page_bitmap[w]) >> (page & 31)) & 1u;
 }
