@@ -206,6 +206,15 @@ static int leave_after(CPUState* ctx, DirtyRun* run, uint32_t insns) {
 }
 
 // The fence is the page's end while the guard is more than a page of words away.
+// Every 4,096 instructions the debugger is served (and may pause us), so what
+// the loop knew about the page and the load delays is forgotten.
+[[gnu::cold, gnu::noinline]] static void poll_between_runs(interp_decode::RunTrack* track, uint32_t* sure_page) {
+    track->known = 0;
+    *sure_page = ~0u;
+    g_psx_diag.poll();
+    g_psx_diag.wait_if_paused();
+}
+
 enum : uint32_t { PSX_DIRTY_FAR_INSNS = PSX_DIRTY_RUN_GUARD - 1024 };
 
 // Usually the next page: the stop address lies in another page and the guard
@@ -292,12 +301,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                     ++g_dirty_ram_native_handoffs;
                     return leave_after(ctx, run, insns);
                 }
-                if (PSX_UNLIKELY((insns & 4095) == 0)) {
-                    track.known = 0;
-                    sure_page = ~0u;
-                    g_psx_diag.poll();
-                    g_psx_diag.wait_if_paused();
-                }
+                if (PSX_UNLIKELY((insns & 4095) == 0)) poll_between_runs(&track, &sure_page);
                 g_dirty_ram_marked_cover = 0;
                 ctx->pc = 0;
                 pc = c;
@@ -317,12 +321,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
                 ++g_dirty_ram_native_handoffs;
                 return leave_after(ctx, run, insns);
             }
-            if (PSX_UNLIKELY((insns & 4095) == 0)) {
-                track.known = 0;
-                sure_page = ~0u;
-                g_psx_diag.poll();
-                g_psx_diag.wait_if_paused();
-            }
+            if (PSX_UNLIKELY((insns & 4095) == 0)) poll_between_runs(&track, &sure_page);
             dirty_page = cp >> 12;
         } else {
             c = next;
