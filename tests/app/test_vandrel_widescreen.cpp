@@ -56,6 +56,20 @@ protected:
         return child_start(v.work(), v.logs(), v.exe(), argv,
                            {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + path});
     }
+    // The demo on OpenGL until frame 1800 with its debug server on a port of
+    // its own; the port, or 0 when none could be had.
+    int start_with_debug_server(const std::string& display, ChildProcess* c) {
+        std::mt19937 pick(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(std::rand()));
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const int port = 20000 + static_cast<int>(pick() % 30000);
+            *c = start(display, "opengl", "1800 quit\n", {"--debug-port", std::to_string(port)});
+            if (child_wait_for_output(c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port), 30000))
+                return port;
+            kill(c->pid, SIGKILL);
+            child_finish(c);  // the port was taken: try another
+        }
+        return 0;
+    }
     // Until frame 171; at frame 170 (in the demo's frame loop, past its movie)
     // the displayed picture and, when there is one, its wide surface are
     // written to <tag>.png.display.png and <tag>.wide.png.
@@ -127,15 +141,10 @@ TEST_F(VandrelWidescreen, TheDemoDrawsIntoTheMarginsAroundTheUnchangedPicture) {
 TEST_F(VandrelWidescreen, TheDebugServerSeesTheWideTarget) {
     REQUIRE_XVFB_DISPLAY(display);
     choose_wide(true);
-    std::mt19937 pick(static_cast<unsigned>(getpid()));
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const int port = 20000 + static_cast<int>(pick() % 30000);
-        ChildProcess c = start(display, "opengl", "1800 quit\n", {"--debug-port", std::to_string(port)});
-        if (!child_wait_for_output(&c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port), 30000)) {
-            kill(c.pid, SIGKILL);
-            child_finish(&c);  // the port was taken: try another
-            continue;
-        }
+    ChildProcess c;
+    const int port = start_with_debug_server(display, &c);
+    ASSERT_NE(port, 0) << "no free port for the debug server";
+    {
         // Once the game has started, the displayed buffer has its wide target.
         std::string reply;
         for (int i = 0; i < 200 && reply.find("\"wide_w\":426") == std::string::npos; ++i) {
@@ -165,9 +174,7 @@ TEST_F(VandrelWidescreen, TheDebugServerSeesTheWideTarget) {
         kill(c.pid, SIGTERM);  // ended in order
         const ChildRun r = child_finish(&c);
         EXPECT_EQ(r.status, 0) << r.err;
-        return;
     }
-    FAIL() << "no free port for the debug server";
 }
 
 // The kinds of the presented frames with a sequence number of at least
@@ -210,15 +217,10 @@ std::string savestate_done(int port, int gen) {
 TEST_F(VandrelWidescreen, AStateSavedInTheWidePictureLoadsBackIntoIt) {
     REQUIRE_XVFB_DISPLAY(display);
     choose_wide(true);
-    std::mt19937 pick(static_cast<unsigned>(getpid()) * 7u);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const int port = 20000 + static_cast<int>(pick() % 30000);
-        ChildProcess c = start(display, "opengl", "1800 quit\n", {"--debug-port", std::to_string(port)});
-        if (!child_wait_for_output(&c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port), 30000)) {
-            kill(c.pid, SIGKILL);
-            child_finish(&c);  // the port was taken: try another
-            continue;
-        }
+    ChildProcess c;
+    const int port = start_with_debug_server(display, &c);
+    ASSERT_NE(port, 0) << "no free port for the debug server";
+    {
         // The game's 3D world is on screen: ten wide frames in a row.
         std::vector<std::string> last;
         for (int i = 0; i < 300; ++i) {
@@ -250,9 +252,7 @@ TEST_F(VandrelWidescreen, AStateSavedInTheWidePictureLoadsBackIntoIt) {
         debug_line_request(port, "{\"cmd\":\"quit\"}");
         const ChildRun r = child_finish(&c);
         EXPECT_EQ(r.status, 0) << r.err;
-        return;
     }
-    FAIL() << "no free port for the debug server";
 }
 
 #endif
