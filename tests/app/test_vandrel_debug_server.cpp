@@ -180,7 +180,7 @@ TEST(VandrelDebugServer, EveryCommandAnswersWithItsKeys) {
     const std::vector<CommandRow> rows = read_fixture();
     std::set<std::string> names;
     for (const CommandRow& row : rows) names.insert(row.name);
-    EXPECT_EQ(names.size(), 299u) << "every command of the server";
+    EXPECT_EQ(names.size(), 300u) << "every command of the server";
     for (const CommandRow& row : rows) {
         if (row.name == "quit") continue;
         const std::string reply = demo.ask(request(row.name, row.extra));
