@@ -328,6 +328,10 @@ std::string listener_address(int port) {
     return found;
 }
 
+const std::string k_halted_savestate =
+    "savestate cannot run: the emulation is halted (top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 "
+    "inspect live))";
+
 TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
     HaltedDemo demo;
     ASSERT_NE(demo.port(), 0);
@@ -358,6 +362,9 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         {request("audio_wav") + "\n", "missing path"},
         {request("audio_wav", "\"path\":\"../escape.wav\"") + "\n", "dump failed (bad tap/path or empty ring)"},
         {request("audio_wav", "\"path\":\"t.wav\",\"tap\":4") + "\n", "dump failed (bad tap/path or empty ring)"},
+        // Halted, the guest never reaches the point where a save state is carried out.
+        {request("savestate", "\"slot\":0,\"op\":\"save\"") + "\n", k_halted_savestate},
+        {request("savestate", "\"slot\":0,\"op\":\"load\"") + "\n", k_halted_savestate},
     };
     for (const Case& c : cases) {
         const std::string reply = debug_line_exchange(port, c.bytes);
@@ -367,6 +374,7 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         EXPECT_EQ(text, "\"" + c.error + "\"") << reply;
     }
     EXPECT_FALSE(fs::exists(fs::path(demo.install().work()).parent_path() / "escape.wav"));
+    EXPECT_EQ(member(demo.ask(request("savestate_status")), "pending"), "0") << "nothing was left pending";
 
     // Huge counts are clamped: the listings answer, within the reply's bounds.
     for (const char* cmd : {"sio_trace", "cdrom_trace_dump", "dma_trace_dump", "spu_events", "audio_events",
