@@ -384,17 +384,25 @@ TEST_F(VandrelWindow, BadHostSetUpsKeepTheRunGoing) {
     EXPECT_NEAR(w.log[139].pace * 4, w.log[141].pace, 1e-3) << "P fast-forwards";
 }
 
-// An icon file of 249 KB whose pixels would take 977 MiB is refused from its
-// header, with the reason, and the window opens without it.
-TEST_F(VandrelWindow, AnIconWithTooManyPixelsIsRefusedUndecoded) {
+// An icon file of 249 KB whose pixels would take 977 MiB, and one of 356 bytes
+// whose data chunk claims 1.5 GB, are refused before anything is decoded, with
+// the reason, and the window opens without them.
+TEST_F(VandrelWindow, IconsThatWouldTakeGigabytesAreRefusedUndecoded) {
     REQUIRE_XVFB_DISPLAY(display);
     const std::string icon = v.inst() + "/assets/vandrel.png";
-    ASSERT_TRUE(write_file(icon, png_grey(16000, 16000)));
-    WindowRun w = run(display, "5 quit\n");
-    EXPECT_EQ(w.r.status, 0) << w.r.err;
-    EXPECT_TRUE(has_line(w.r.err, "vandrel: window icon not used: " + icon +
-                                      ": 16000x16000 pixels, more than an image may have (33554432 pixels, 16384 a side)"))
-        << w.r.err;
+    struct Case {
+        std::string png, why;
+    } cases[] = {
+        {png_grey(16000, 16000), "16000x16000 pixels, more than an image may have (33554432 pixels, 16384 a side)"},
+        {png_data_chunk_claiming_1_5_gb(),
+         "chunk IDAT at byte 33 declares 1500000000 bytes, more than the 315 left in the file"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write_file(icon, c.png));
+        WindowRun w = run(display, "5 quit\n");
+        EXPECT_EQ(w.r.status, 0) << w.r.err;
+        EXPECT_TRUE(has_line(w.r.err, "vandrel: window icon not used: " + icon + ": " + c.why)) << w.r.err;
+    }
 }
 
 TEST_F(VandrelWindow, WithoutADisplayTheRunGoesHeadless) {
