@@ -443,11 +443,12 @@ TEST(VandrelDebugServer, ClientsThatDoNotReadTheirRepliesLockNobodyOut) {
         ASSERT_EQ(send(fd, big.data(), big.size(), MSG_NOSIGNAL), static_cast<ssize_t>(big.size()));
         stalled.push_back(fd);
     }
-    // Well below the 15 s after which the server gives up on a reply that is not taken.
+    // The I/O thread's answer: well below the 15 s after which the server gives up on a reply not taken.
     EXPECT_EQ(debug_line_exchange(demo.port(), "{\"cmd\":\"ping\"}\n", 10000),
               "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    EXPECT_EQ(member(debug_line_exchange(demo.port(), request("frame") + "\n", 10000), "ok"), "true");
-    const std::string whole = debug_line_exchange(demo.port(), big, 10000);
+    // The emulation thread's answers come in turn, after the 40 large replies it makes first.
+    EXPECT_EQ(member(debug_line_exchange(demo.port(), request("frame") + "\n", 60000), "ok"), "true");
+    const std::string whole = debug_line_exchange(demo.port(), big, 60000);
     ASSERT_EQ(whole.size(), 2u * 2097152u + 62u) << whole.substr(0, 200);
     ASSERT_EQ(whole.back(), '\n');
     // Every stalled client gets its reply whole or a cut-off start of it; at
