@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -259,8 +260,16 @@ TEST(HeartbeatDeathTest, TheStartUpIsNoFreezeUntilTheFirstFrame) {
             for (int i = 0; i < 300 && samples() < 30; ++i) platform_sleep_ms(50);
             if (samples() < 30) std::_Exit(2);
             if (!dumps_here().empty()) std::_Exit(3);
+            // The dump's line follows the dump's last byte: wait for the line
+            // itself (standard error goes to a file meanwhile), then pass it on.
+            const int err = dup(STDERR_FILENO);
+            const int file = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(file, STDERR_FILENO);
             s_frame_count = 1;
-            for (int i = 0; i < 300 && dumps_here().empty(); ++i) platform_sleep_ms(50);
+            for (int i = 0; i < 300 && read_file("err.txt").find("written to") == std::string::npos; ++i)
+                platform_sleep_ms(50);
+            const std::string said = read_file("err.txt");
+            if (write(err, said.data(), said.size()) < 0) std::_Exit(5);
             std::_Exit(dumps_here().size() == 1 ? 0 : 4);
         },
         ::testing::ExitedWithCode(0),
