@@ -84,7 +84,8 @@ TEST(VandrelRuns, ExitHaltOnlyWhenSetAndNotZero) {
 // The demo disc played by the program, from cue/bin and from CHD, ends where
 // the runner ends on the same disc: same frames, same VRAM and RAM. The runner
 // inserts no memory cards, so the program here runs without them too (with a
-// card the demo would read it at start and note what it found).
+// card the demo would read it at start and note what it found); nor does it
+// translate, so the demo's game.toml plays with translation off (PSX_LANG).
 TEST(VandrelRuns, DemoDiscPlaysAsTheRunnerPlaysIt) {
     VandrelInstall v;
     ASSERT_TRUE(write_file(v.in_inst("settings.toml"), "[memcard]\nenable1 = false\nenable2 = false\n"));
@@ -98,7 +99,7 @@ TEST(VandrelRuns, DemoDiscPlaysAsTheRunnerPlaysIt) {
         {"--game", DEMO_GAME_TOML, "--headless"}, {"--disc", DEMO_CUE}, {"--disc", DEMO_CHD}};
     for (const auto& args : runs) {
         const std::string report = v.logs() + "/report.json";
-        ChildRun r = v.run(args, {"PSX_RUN_REPORT=" + report});
+        ChildRun r = v.run(args, {"PSX_RUN_REPORT=" + report, "PSX_LANG=off"});
         EXPECT_EQ(r.status, 0) << args[1] << "\n" << r.err;
         EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
         const std::string text = read_file(report);
