@@ -16,6 +16,7 @@
 #include "diag/debug_file_out.h"
 #include "guest/demo/demo_results.h"
 #include "tests/app/debug_line_client.h"
+#include "tests/app/demo_game_folder.h"
 #include "tests/app/demo_overlay_cache.h"
 #include "video/png_decode.h"
 #include "tests/app/vandrel_install.h"
@@ -903,11 +904,11 @@ TEST(VandrelDebugServer, TheDemosVsyncQueryRunsNativelyAndTheRunEndsAlike) {
     const size_t at = unbound.find("[load_accel.vsync_query]");
     ASSERT_NE(at, std::string::npos);
     unbound.erase(at, unbound.find("\n\n", at) - at);
-    ASSERT_TRUE(write_file(v.in_work("unbound.toml"), unbound));
+    const std::string unbound_toml = write_demo_game_folder(v, "unbound.toml", unbound);
     std::string ends[2];
     for (int bound = 0; bound < 2; ++bound) {
         const std::string report = v.logs() + "/report.json";
-        const ChildRun r = v.run({"--game", bound ? DEMO_GAME_TOML : v.in_work("unbound.toml"), "--headless"},
+        const ChildRun r = v.run({"--game", bound ? DEMO_GAME_TOML : unbound_toml, "--headless"},
                                  {"PSX_RUN_REPORT=" + report});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(has_line(r.out, "vandrel: vsync query at 0x80010000 runs natively (count at 0x80090000)"), bound == 1)
