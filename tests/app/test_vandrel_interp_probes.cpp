@@ -47,13 +47,18 @@ TEST(VandrelInterpProbes, TheCallReturnWatchListsTheInterpretedDemosRegisterCall
     const auto [lo, hi] = demo_function("demo_main");
     const std::string armed = d.run.ask("callret_watch", hex_arg("lo", lo) + "," + hex_arg("hi", hi));
     ASSERT_NE(armed.find("\"armed\":true"), std::string::npos) << armed;
+    // Frames that may have passed before the window was armed (the overlay runs
+    // once a frame, from the end of the demo's movie on).
+    const long long armed_by = ::reply_number(d.run.ask("frame"), "frame");
     ASSERT_TRUE(d.run.wait_for_halt());
     const uint32_t overlay_calls = d.run.result(offsetof(DemoResults, overlay_calls));
     ASSERT_GT(overlay_calls, 64u);
 
     const std::string list = d.run.ask("callret_watch");
     // Every call after the arming was recorded; the ring keeps the last 64.
-    EXPECT_EQ(::reply_number(list, "total"), overlay_calls) << list.substr(0, 400);
+    const long long total = ::reply_number(list, "total");
+    EXPECT_LE(total, overlay_calls) << list.substr(0, 400);
+    EXPECT_GE(total + armed_by, overlay_calls) << "armed by frame " << armed_by;
     size_t at = list.find("\"entries\":[");
     int entries = 0;
     uint32_t last_frame = 0;
