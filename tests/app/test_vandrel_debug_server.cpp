@@ -718,7 +718,7 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"count\":1,"},
         {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"blocked\":[\"0x00123450\"]"},
         {"bioscall_dump", "\"tail\":5", "\"total\":0,\"tail\":0,\"entries\":[]"},
-        {"dirty_insn_gate", "\"lo\":\"0x1000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0xFFFFFFFF\""},
+        {"dirty_insn_gate", "\"lo\":\"0x1000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00000000\""},  // closed until a hi
         {"dirty_insn_gate", "\"hi\":\"0x2000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00002000\""},
         {"dirty_insn_gate", "", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00002000\""},
         {"autocompile_run", "", "\"started\":0,\"backend\":\"gcc\""},
