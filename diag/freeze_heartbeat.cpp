@@ -97,11 +97,15 @@ static bool held_at(uint64_t seq, uint64_t frame) {
     return true;
 }
 
+// The frame count moves on the emulation thread; the heartbeat's thread only
+// reads it, once a sample.
+static uint64_t frame_now() { return __atomic_load_n(&s_frame_count, __ATOMIC_RELAXED); }
+
 void freeze_heartbeat_sample(FreezeSample* s) {
     DiagMachineCounters c;
     diag_counters(&c);
     std::memset(s, 0, sizeof *s);
-    s->frame = s_frame_count;
+    s->frame = frame_now();
     s->cyc = diag_cycle_count();
     s->exc_re = c.exception_reentry_blocks;
     s->dirty_insns = c.dirty_insns;
@@ -140,7 +144,7 @@ void freeze_heartbeat_ring_json(DiagText* t) {
 static FreezeDumpValues dump_values(const DiagMachineCounters& c) {
     FreezeDumpValues v{};
     v.wall_clock = platform_wall_seconds();
-    v.frame_count = s_frame_count;
+    v.frame_count = frame_now();
     v.cycle_count = diag_cycle_count();
     v.exception_reentry_blocks = c.exception_reentry_blocks;
     v.current_func = g_debug_current_func_addr;
@@ -162,7 +166,7 @@ static FreezeDumpValues dump_values(const DiagMachineCounters& c) {
 static void build_text(DiagText* t, const DiagMachineCounters& c, int64_t wall) {
     const FreezeDumpPolicy* p = freeze_dump_policy();
     diag_text_printf(t, "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n", s_backend,
-                     static_cast<long long>(wall), static_cast<unsigned long long>(s_frame_count));
+                     static_cast<long long>(wall), static_cast<unsigned long long>(frame_now()));
     diag_text_printf(t,
                      "  \"psx_cycle_count\":%llu,\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n"
                      "  \"total_checks\":%llu,\n  \"dispatch_count\":%u,\n  \"in_exception\":%d,\n"

@@ -265,7 +265,7 @@ TEST(HeartbeatDeathTest, TheStartUpIsNoFreezeUntilTheFirstFrame) {
             const int err = dup(STDERR_FILENO);
             const int file = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(file, STDERR_FILENO);
-            s_frame_count = 1;
+            __atomic_store_n(&s_frame_count, 1, __ATOMIC_RELAXED);  // the heartbeat's thread reads it meanwhile
             for (int i = 0; i < 300 && read_file("err.txt").find("written to") == std::string::npos; ++i)
                 platform_sleep_ms(50);
             const std::string said = read_file("err.txt");
