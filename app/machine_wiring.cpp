@@ -1,7 +1,6 @@
 #include "app/machine_wiring.h"
 
 #include "diag/diag_hooks_install.h"
-#include "diag/machine_probe.h"
 #include "diag/xlate_command.h"
 #include "disc/data_shards.h"
 #include "exec/exec_connect.h"
@@ -10,7 +9,6 @@
 #include "host/audio/audio_trace.h"
 #include "host/audio/sdl_audio.h"
 #include "mods/mod_runtime_hooks.h"
-#include "overlays/autocompile.h"
 #include "overlays/overlay_capture.h"
 #include "overlays/overlay_loader.h"
 #include "state/state_frontend.h"
@@ -39,6 +37,5 @@ void psx_wire_machine() {
     gpu_ws_services_install();
     gr_set_backend_sources(gl_backend_get, vk_backend_get);
     // The diagnostics read the machine through their probe table.
-    diag_probe_install_machine();
-    diag_probe_set_degraded_reason(autocompile_degraded_reason);
+    psx_wire_diag_probe();
 }

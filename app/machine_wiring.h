@@ -5,3 +5,6 @@
 #pragma once
 
 void psx_wire_machine();
+
+// Fills the diagnostics' probe table (diag/machine_probe.h); part of the above.
+void psx_wire_diag_probe();

@@ -1,5 +1,7 @@
 #include "app/run_report.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -36,6 +38,15 @@ constexpr size_t k_report_bytes = 8192;
 
 std::string s_path;
 std::string s_startup;
+
+// The report is a diagnostic: one that cannot be written is said, and the run
+// goes on and ends as it would have.
+void write_run_report(const char* text, size_t size, const char* when) {
+    if (platform_write_file_atomic(s_path.c_str(), text, size)) return;
+    const int err = errno;
+    std::fprintf(stderr, "vandrel: run report not written to %s (PSX_RUN_REPORT, %s): %s\n", s_path.c_str(), when,
+                 platform_output_error_text(s_path.c_str(), err));
+}
 
 void put_widescreen(DiagText* t) {
     diag_text_printf(t,
@@ -91,7 +102,7 @@ void write_end() {
                      overlay_loader_registered_count());
     put_selfcheck(&t);
     diag_text_put(&t, "}\n}\n");
-    platform_write_file_atomic(s_path.c_str(), buf.data(), t.pos);
+    write_run_report(buf.data(), t.pos, "at the end of the run");
 }
 
 }  // namespace
@@ -124,6 +135,6 @@ void run_report_begin() {
     s_path = path;
     s_startup = run_report_startup_json();
     const std::string text = "{\n  \"startup\": " + s_startup + "\n}\n";
-    platform_write_file_atomic(s_path.c_str(), text.data(), text.size());
+    write_run_report(text.data(), text.size(), "at start-up");
     if (first) std::atexit(write_end);
 }

@@ -21,3 +21,9 @@ void quarantine_settings(const fs::path& settings) {
                          "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
                          "(a fresh settings.toml will be written).");
 }
+
+void report_settings_not_a_file(const fs::path& settings, const std::string& kind) {
+    launcher_warning("Settings file ignored", settings.string() + " is " + kind +
+                                                  ", not a regular file, so no settings were read from it this run "
+                                                  "(the defaults apply). It was left as it is.");
+}

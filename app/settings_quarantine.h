@@ -1,6 +1,10 @@
 // A settings.toml with a TOML syntax error is moved aside as settings.toml.bad
-// and the user is told that none of it applied.
+// and the user is told that none of it applied. One that is not a file at all
+// (a FIFO, a folder) is only named: it is left where it is.
 #pragma once
 #include <filesystem>
+#include <string>
 
 void quarantine_settings(const std::filesystem::path& settings);
+// kind: what stands there ("a FIFO (named pipe)").
+void report_settings_not_a_file(const std::filesystem::path& settings, const std::string& kind);

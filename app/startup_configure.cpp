@@ -63,6 +63,7 @@ void load_settings(Startup* s) {
     const fs::path path = app_exe_dir(s->argv0) / "settings.toml";
     VandrelV4::UserSettings settings = VandrelV4::load_user_settings(path);
     if (settings.parse_failed) quarantine_settings(path);
+    if (!settings.not_regular.empty()) report_settings_not_a_file(path, settings.not_regular);
     merge_user_settings(settings, &s->opts, &s->v);
 }
 

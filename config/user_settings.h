@@ -24,6 +24,9 @@ inline constexpr std::array<const char*, k_settings_players> kDzKeys = {
 
 struct UserSettings {
     bool parse_failed = false;  // the file exists but could not be read or parsed
+    // What stands at the settings' path when it is not a regular file ("a FIFO
+    // (named pipe)", "a folder"): nothing is read from it, and it is left alone.
+    std::string not_regular;
 
     bool has_renderer = false;
     int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
@@ -131,8 +134,9 @@ struct UserSettings {
     bool operator==(const UserSettings&) const = default;
 };
 
-// Never fails on the file's contents: a missing file gives the defaults, an
-// unreadable or unparsable one the defaults with `parse_failed`, and a key of
+// Never fails on the file's contents: a missing file gives the defaults, one
+// that is not a regular file the defaults with `not_regular`, an unreadable or
+// unparsable one the defaults with `parse_failed`, and a key of
 // the wrong type or out of range is dropped on its own. A section name bound
 // to something other than a table is ignored like a bad key.
 UserSettings load_user_settings(const std::filesystem::path& path);

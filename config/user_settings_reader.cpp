@@ -9,6 +9,7 @@
 
 #include "config/config_helpers.h"
 #include "config/user_settings.h"
+#include "platform/text_file.h"
 #include "platform/toml_file.h"
 
 namespace VandrelV4 {
@@ -270,13 +271,15 @@ void read_tables(const toml::table& root, UserSettings& s, std::vector<std::stri
 UserSettings load_user_settings(const fs::path& path) {
     UserSettings s;
     if (path.empty()) return s;
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) return s;
+    const PlatformPathKind kind = platform_path_kind(path.c_str());
+    if (kind == PlatformPathKind::Missing || kind == PlatformPathKind::Unknown) return s;
+    // A FIFO or a folder is no broken settings file: it is said, not read.
+    if (kind != PlatformPathKind::Regular) {
+        s.not_regular = platform_path_kind_name(kind);
+        return s;
+    }
     toml::value doc;
     try {
-        // A directory would open as an empty stream and read as an empty file.
-        if (!fs::is_regular_file(st)) throw std::runtime_error("not a regular file");
         doc = toml_parse_file(path);
     } catch (const std::exception&) {
         UserSettings failed;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/device_ports.h"
+#include "core/psx_cycles.h"
 #include "core/trace_ring.h"
 
 struct CPUState;
@@ -183,21 +184,45 @@ void interrupts_advance_cycles(uint32_t n);
 void interrupts_service_scheduled_events();
 // The SPU sample event, asked and stepped on every scheduler step: armed while
 // PSX_SPU_SAMPLE_EVENTS is not "0", a mid-frame audio pump is installed and
-// SPUCNT enables SPU interrupts; the common answer is decided inline.
+// SPUCNT enables SPU interrupts. The common answers are decided inline; every
+// query and step is counted for the diagnostics.
 extern int g_spu_sample_events_switch;  // -1 until the switch is read
 extern void (*g_midframe_audio_pump)();
+extern uint64_t g_spu_sample_deadline_queries, g_spu_sample_mode_rejects, g_spu_sample_pump_null_rejects,
+    g_spu_sample_ctrl_rejects, g_spu_sample_enabled_queries;
+extern uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta;
+extern uint64_t g_spu_sample_service_checks, g_spu_sample_enabled_services;
+extern uint32_t g_spu_sample_last_service_phase;
+extern uint64_t g_spu_sample_raw_boundaries, g_spu_sample_deferred_mismatches, g_spu_sample_service_pumps;
 int psx_spu_sample_events_switch_read();
 uint32_t psx_spu_sample_event_cycles_to_next_armed();
-void psx_spu_sample_event_service_armed();
-inline bool psx_spu_sample_event_armed() {
-    const int on = g_spu_sample_events_switch >= 0 ? g_spu_sample_events_switch : psx_spu_sample_events_switch_read();
-    return on && g_midframe_audio_pump && (psx_spu_ctrl_now() & 0x40u);
+// A step with the pump installed that is enabled or lands on the folded clock's boundary.
+void psx_spu_sample_event_service_due(bool enabled, uint32_t phase);
+inline bool psx_spu_sample_events_on() {
+    return (g_spu_sample_events_switch >= 0 ? g_spu_sample_events_switch : psx_spu_sample_events_switch_read()) != 0;
 }
 inline uint32_t psx_spu_sample_event_cycles_to_next() {
-    return psx_spu_sample_event_armed() ? psx_spu_sample_event_cycles_to_next_armed() : 0xFFFFFFFFu;
+    ++g_spu_sample_deadline_queries;
+    if (!psx_spu_sample_events_on()) {
+        ++g_spu_sample_mode_rejects;
+        return 0xFFFFFFFFu;
+    }
+    if (!g_midframe_audio_pump) {
+        ++g_spu_sample_pump_null_rejects;
+        return 0xFFFFFFFFu;
+    }
+    if (!(psx_spu_ctrl_now() & 0x40u)) {
+        ++g_spu_sample_ctrl_rejects;
+        return 0xFFFFFFFFu;
+    }
+    return psx_spu_sample_event_cycles_to_next_armed();
 }
 inline void psx_spu_sample_event_service() {
-    if (psx_spu_sample_event_armed()) psx_spu_sample_event_service_armed();
+    ++g_spu_sample_service_checks;
+    if (!g_midframe_audio_pump || !psx_spu_sample_events_on()) return;
+    const bool enabled = (psx_spu_ctrl_now() & 0x40u) != 0;
+    const uint32_t phase = static_cast<uint32_t>(psx_cycle_count % PSX_SPU_SAMPLE_CYCLES);
+    if (enabled || phase == 0) psx_spu_sample_event_service_due(enabled, phase);
 }
 void psx_set_midframe_audio_pump(void (*fn)());
 uint32_t interrupts_get_cycles_since_vblank();

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "devices/memcard.h"
 #include "platform/file_atomic.h"
 #include "platform/page_map.h"
+#include "platform/text_file.h"
 
 static MemcardSlot s_cards[2];
 
@@ -82,28 +84,31 @@ static void write_back(int slot) {
 
 enum ImageRead { IMAGE_OK, IMAGE_MISSING, IMAGE_UNREADABLE, IMAGE_WRONG_SIZE };
 
-// Reads a whole image file; anything but exactly 131,072 bytes is refused.
+// Reads a whole image file; anything but a regular file of exactly 131,072
+// bytes is refused and left as it is. The read never waits: a FIFO in the
+// card's place would otherwise hold the start-up until someone wrote to it.
 static ImageRead read_image(MemcardSlot& c, int card) {
-    FILE* f = std::fopen(c.path, "rb");
-    if (!f) {
-        if (errno == ENOENT) return IMAGE_MISSING;
-        std::fprintf(stderr, "vandrel: memory card %d: cannot open %s: %s; card left out\n", card, c.path,
-                     std::strerror(errno));
+    std::string bytes, why;
+    const PlatformReadResult r = platform_read_file(c.path, MEMCARD_IMAGE_BYTES, bytes, why);
+    if (r == PlatformReadResult::Missing) return IMAGE_MISSING;
+    uint64_t size = bytes.size();
+    const PlatformPathKind kind = r == PlatformReadResult::Read ? PlatformPathKind::Regular
+                                                                 : platform_path_kind(c.path, &size);
+    if (kind != PlatformPathKind::Regular && kind != PlatformPathKind::Unknown) {
+        std::fprintf(stderr, "vandrel: memory card %d: %s is %s, not a regular file; card left out, file untouched\n",
+                     card, c.path, platform_path_kind_name(kind));
         return IMAGE_UNREADABLE;
     }
-    size_t n = std::fread(c.image, 1, MEMCARD_IMAGE_BYTES, f);
-    bool failed = std::ferror(f) != 0;
-    bool longer = !failed && n == MEMCARD_IMAGE_BYTES && std::fgetc(f) != EOF;
-    std::fclose(f);
-    if (failed) {
-        std::fprintf(stderr, "vandrel: memory card %d: cannot read %s; card left out\n", card, c.path);
+    if (r == PlatformReadResult::Failed && !(kind == PlatformPathKind::Regular && size > MEMCARD_IMAGE_BYTES)) {
+        std::fprintf(stderr, "vandrel: memory card %d: cannot read %s: %s; card left out\n", card, c.path, why.c_str());
         return IMAGE_UNREADABLE;
     }
-    if (n != MEMCARD_IMAGE_BYTES || longer) {
-        std::fprintf(stderr, "vandrel: memory card %d: %s is %s%zu bytes, not %u; card left out, file untouched\n",
-                     card, c.path, longer ? "more than " : "", n, MEMCARD_IMAGE_BYTES);
+    if (size != MEMCARD_IMAGE_BYTES) {
+        std::fprintf(stderr, "vandrel: memory card %d: %s is %llu bytes, not %u; card left out, file untouched\n",
+                     card, c.path, static_cast<unsigned long long>(size), MEMCARD_IMAGE_BYTES);
         return IMAGE_WRONG_SIZE;
     }
+    std::memcpy(c.image, bytes.data(), MEMCARD_IMAGE_BYTES);
     return IMAGE_OK;
 }
 

@@ -15,6 +15,7 @@
 #include "diag/debug_server.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/dirty_ram_logs.h"
 #include "exec/psx_bios_backend.h"
 #include "platform/diag_text.h"
 
@@ -88,34 +89,125 @@ void cmd_dirty_ram_unsupported(int id, const char*) {
     debug_reply_members(id, m);
 }
 
-// The interpreter of this program keeps no block, flow or instruction log: the
-// listings answer with nothing written.
-void reply_empty_log(int id, const char* req, const char* lo_key, const char* hi_key, bool changed_only) {
+// The interpreter's one-record logs. Each listing answers its record when one
+// was written and it passes the request's window (and, for the instruction
+// log, the s0 filter); "total" and "available" count it either way.
+struct LogWindow {
     uint32_t lo = 0, hi = 0xFFFFFFFFu;
-    debug_arg_hex(req, lo_key, &lo);
-    debug_arg_hex(req, hi_key, &hi);
+    bool inside(uint32_t v) const { return v >= lo && v < hi; }
+};
+
+LogWindow log_window(std::string* m, const char* req, const char* lo_key, const char* hi_key, uint64_t total) {
+    LogWindow w;
+    debug_arg_hex(req, lo_key, &w.lo);
+    debug_arg_hex(req, hi_key, &w.hi);
+    diag_text_append(m, "\"total\":%llu,\"available\":%d,\"%s\":\"0x%08X\",\"%s\":\"0x%08X\",", debug_ull(total),
+                     total > 0, lo_key, w.lo, hi_key, w.hi);
+    return w;
+}
+
+void close_log_listing(std::string* m, bool emitted) {
+    diag_text_append(m, "],\"emitted\":%d", emitted ? 1 : 0);
+}
+
+// The listing's order (sp before the temporaries) or the dump file's.
+void put_block_record(std::string* m, const DirtyRamBlockLog& r, bool listing) {
+    if (listing)
+        diag_text_append(m,
+                         "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\","
+                         "\"t2\":\"0x%08X\",\"frame\":%u}",
+                         debug_ull(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.sp, r.t0, r.t1, r.t2, r.frame);
+    else
+        diag_text_append(m,
+                         "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                         "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\","
+                         "\"sp\":\"0x%08X\",\"frame\":%u}",
+                         debug_ull(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.t2, r.sp, r.frame);
+}
+
+// The instruction record's keys up to t2; the listing adds the thread words.
+void put_insn_head(std::string* m, const DirtyRamInsnLog& r) {
+    diag_text_append(m,
+                     "{\"seq\":%llu,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"next_pc\":\"0x%08X\",\"target\":\"0x%08X\","
+                     "\"before_s0\":\"0x%08X\",\"after_s0\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\","
+                     "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                     "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\"",
+                     debug_ull(r.seq), r.pc, r.insn, r.next_pc, r.target, r.before_s0, r.after_s0, r.sp, r.ra, r.v0,
+                     r.v1, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.t2);
+}
+
+void cmd_dirty_block_log(int id, const char* req) {
     std::string m;
-    diag_text_append(&m, "\"total\":0,\"available\":0,\"%s\":\"0x%08X\",\"%s\":\"0x%08X\",", lo_key, lo, hi_key, hi);
-    if (changed_only) diag_text_append(&m, "\"changed_only\":%d,", json_get_int(req, "changed_only", 0) != 0);
-    m += "\"entries\":[],\"emitted\":0";
+    const LogWindow w = log_window(&m, req, "target_lo", "target_hi", g_dirty_ram_block_log_seq);
+    const bool emit = g_dirty_ram_block_log_seq > 0 && w.inside(g_dirty_ram_block_log.target);
+    m += "\"entries\":[";
+    if (emit) put_block_record(&m, g_dirty_ram_block_log, true);
+    close_log_listing(&m, emit);
     debug_reply_members(id, m);
 }
 
-void cmd_dirty_block_log(int id, const char* req) { reply_empty_log(id, req, "target_lo", "target_hi", false); }
-void cmd_dirty_flow_log(int id, const char* req) { reply_empty_log(id, req, "target_lo", "target_hi", false); }
-void cmd_dirty_insn_log(int id, const char* req) { reply_empty_log(id, req, "pc_lo", "pc_hi", true); }
+void cmd_dirty_flow_log(int id, const char* req) {
+    std::string m;
+    const LogWindow w = log_window(&m, req, "target_lo", "target_hi", g_dirty_ram_flow_log_seq);
+    const DirtyRamFlowLog& r = g_dirty_ram_flow_log;
+    const bool emit = g_dirty_ram_flow_log_seq > 0 && w.inside(r.target);
+    m += "\"entries\":[";
+    if (emit)
+        diag_text_append(&m,
+                         "{\"seq\":%llu,\"pc\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+                         "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+                         debug_ull(r.seq), r.pc, r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.sp, r.frame);
+    close_log_listing(&m, emit);
+    debug_reply_members(id, m);
+}
 
-void reply_log_file(int id, const char* req, const char* def) {
+void cmd_dirty_insn_log(int id, const char* req) {
+    std::string m;
+    const LogWindow w = log_window(&m, req, "pc_lo", "pc_hi", g_dirty_ram_insn_log_seq);
+    const bool changed_only = json_get_int(req, "changed_only", 0) != 0;
+    const DirtyRamInsnLog& r = g_dirty_ram_insn_log;
+    const bool emit = g_dirty_ram_insn_log_seq > 0 && w.inside(r.pc) && (!changed_only || r.before_s0 != r.after_s0);
+    diag_text_append(&m, "\"changed_only\":%d,\"entries\":[", changed_only ? 1 : 0);
+    if (emit) {
+        put_insn_head(&m, r);
+        diag_text_append(&m,
+                         ",\"at\":\"0x%08X\",\"k0\":\"0x%08X\",\"k1\":\"0x%08X\",\"current_tcb\":\"0x%08X\","
+                         "\"task_ptr\":\"0x%08X\",\"task_mode\":\"0x%08X\",\"task_submode\":\"0x%08X\",\"frame\":%u,"
+                         "\"transferred\":%u}",
+                         r.at, r.k0, r.k1, r.current_tcb, r.task_ptr, r.task_mode, r.task_submode, r.frame,
+                         static_cast<unsigned>(r.transferred));
+    }
+    close_log_listing(&m, emit);
+    debug_reply_members(id, m);
+}
+
+// Writes a log's record (or nothing) as a JSON array into the named file.
+void reply_log_file(int id, const char* req, const char* def, bool written, void (*put)(std::string*)) {
     char name[512];
     if (!debug_arg_out_name(req, "path", def, name)) return debug_server_send_error(id, k_debug_out_refused);
-    static const char k_empty[] = "[]\n";
-    if (!debug_out_write(name, k_empty, sizeof k_empty - 1)) return debug_server_send_error(id, "open failed");
-    std::string m = "\"file\":\"" + debug_escaped(name) + "\",\"entries\":0";
+    std::string text = "[";
+    if (written) put(&text);
+    text += "]\n";
+    if (!debug_out_write(name, text.data(), text.size())) return debug_server_send_error(id, "open failed");
+    std::string m = "\"file\":\"" + debug_escaped(name) + "\",\"entries\":" + (written ? "1" : "0");
     debug_reply_members(id, m);
 }
 
-void cmd_dirty_insn_dump_file(int id, const char* req) { reply_log_file(id, req, "dirty_insn_log.json"); }
-void cmd_dirty_block_dump_file(int id, const char* req) { reply_log_file(id, req, "dirty_block_log.json"); }
+void put_insn_dump(std::string* m) {
+    const DirtyRamInsnLog& r = g_dirty_ram_insn_log;
+    put_insn_head(m, r);
+    diag_text_append(m, ",\"frame\":%u,\"transferred\":%u}", r.frame, static_cast<unsigned>(r.transferred));
+}
+
+void put_block_dump(std::string* m) { put_block_record(m, g_dirty_ram_block_log, false); }
+
+void cmd_dirty_insn_dump_file(int id, const char* req) {
+    reply_log_file(id, req, "dirty_insn_log.json", g_dirty_ram_insn_log_seq > 0, put_insn_dump);
+}
+void cmd_dirty_block_dump_file(int id, const char* req) {
+    reply_log_file(id, req, "dirty_block_log.json", g_dirty_ram_block_log_seq > 0, put_block_dump);
+}
 
 void cmd_dirty_insn_gate(int id, const char* req) {
     debug_arg_hex(req, "lo", &g_insn_gate_lo);
@@ -231,11 +323,11 @@ void cmd_bioscall_dump(int id, const char* req) {
 const DebugCommand k_dirty_ram_commands[] = {
     {"dirty_ram_stats", cmd_dirty_ram_stats},
     {"dirty_ram_unsupported", cmd_dirty_ram_unsupported},
-    {"dirty_block_log", cmd_dirty_block_log},
-    {"dirty_flow_log", cmd_dirty_flow_log},
-    {"dirty_insn_log", cmd_dirty_insn_log},
-    {"dirty_insn_dump_file", cmd_dirty_insn_dump_file},
-    {"dirty_block_dump_file", cmd_dirty_block_dump_file},
+    {"dirty_block_log", debug_oom_guarded<cmd_dirty_block_log>},
+    {"dirty_flow_log", debug_oom_guarded<cmd_dirty_flow_log>},
+    {"dirty_insn_log", debug_oom_guarded<cmd_dirty_insn_log>},
+    {"dirty_insn_dump_file", debug_oom_guarded<cmd_dirty_insn_dump_file>},
+    {"dirty_block_dump_file", debug_oom_guarded<cmd_dirty_block_dump_file>},
     {"dirty_insn_gate", cmd_dirty_insn_gate},
     {"bios_info", cmd_bios_info},
     {"hle_dump", debug_oom_guarded<cmd_hle_dump>},

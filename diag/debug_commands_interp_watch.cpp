@@ -10,6 +10,7 @@
 #include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/dirty_ram_logs.h"
 #include "exec/xprobe.h"
 #include "platform/diag_text.h"
 
@@ -45,11 +46,11 @@ static void cmd_insn_freeze(int id, const char* req) {
                           g_insn_freeze_nth);
 }
 
-// The interpreter keeps no instruction log of its own, so its entry count is 0.
 static void cmd_insn_freeze_status(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%d,"
-                          "\"insn_log_seq\":0}",
-                          id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen);
+                          "\"insn_log_seq\":%llu}",
+                          id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen,
+                          debug_ull(g_dirty_ram_insn_log_seq));
 }
 
 static void cmd_insn_freeze_target(int id, const char* req) {

@@ -159,7 +159,8 @@ static const DebugCommand* find_command(const char* name) {
                                                     debug_commands_frames, debug_commands_server_traces,
                                                     debug_commands_write_trace, debug_commands_mmio_trace,
                                                     debug_commands_pc_watch, debug_commands_interp_watch,
-                                                    debug_commands_guest_rings, debug_commands_reg_snapshot};
+                                                    debug_commands_guest_rings, debug_commands_reg_snapshot,
+                                                    debug_commands_probe};
     for (DebugCommandFamily family : k_families)
         if (const DebugCommand* c = find_in(family, name)) return c;
     for (size_t i = 0; i < s_added_count; ++i)

@@ -79,6 +79,7 @@ const DebugCommand* debug_commands_pc_watch(size_t* count);
 const DebugCommand* debug_commands_interp_watch(size_t* count);
 const DebugCommand* debug_commands_guest_rings(size_t* count);
 const DebugCommand* debug_commands_reg_snapshot(size_t* count);
+const DebugCommand* debug_commands_probe(size_t* count);
 // Families that read device modules, added by the start-up once the machine
 // exists (the diagnostics sit below the devices). They are searched after the
 // built-in ones; the first match wins. Returns 0 when the slots are full.

@@ -8,9 +8,12 @@
 // waits on its own socket, and the listener is always served: a connection
 // that has sent nothing is closed after a short while, and when every slot is
 // taken a new connection takes the place of the oldest idle one (one still
-// sending its line, or one whose reply went out).
+// sending its line, or one whose reply went out), or else of the writer that
+// has waited longest for its client to take the reply: a client that does not
+// read holds its slot only while nobody else needs it.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +29,8 @@ static constexpr uint64_t k_first_byte_ms = 2000;  // a client sends its line as
 static constexpr size_t k_max_connections = 32;
 static constexpr uint64_t k_send_timeout_ms = 15000;
 static constexpr uint64_t k_drain_ms = 2000;
+// A reply whose client has taken nothing for this long may give its slot up.
+static constexpr uint64_t k_writer_stall_ms = 250;
 
 enum class ConnPhase { closed, reading, queued, posted, writing, draining };
 
@@ -41,6 +46,7 @@ struct Connection {
     char* out;             // reply text (owned)
     size_t out_len, out_pos;
     uint64_t out_start_ms;
+    uint64_t out_moved_ms;  // when the client last took bytes of the reply
 };
 
 PLATFORM_LARGE_STATIC static Connection s_conns[k_max_connections];  // I/O thread only
@@ -74,7 +80,7 @@ static void conn_reply(Connection& c, char* text, size_t size, bool handed_over,
     c.out_len = size;
     c.out_pos = 0;
     c.handed_over = handed_over;
-    c.out_start_ms = now;
+    c.out_start_ms = c.out_moved_ms = now;
     c.phase = ConnPhase::writing;
     c.deadline_ms = now + k_send_timeout_ms;
 }
@@ -133,6 +139,7 @@ static void conn_write(Connection& c, uint64_t now) {
         return;
     }
     c.out_pos += static_cast<size_t>(n);
+    if (n > 0) c.out_moved_ms = now;
     starvation_watchdog_check();
     if (c.out_pos == c.out_len) conn_replied(c, now);
 }
@@ -183,6 +190,19 @@ static bool conn_idle(const Connection& c) {
     return c.phase == ConnPhase::reading || c.phase == ConnPhase::draining;
 }
 
+// When a writer whose client takes nothing may give its slot up.
+static uint64_t stall_at(const Connection& c) { return c.out_moved_ms + k_writer_stall_ms; }
+
+// The writer whose client has taken nothing for longest, once that is long
+// enough; null when there is none.
+static Connection* stalled_writer(uint64_t now) {
+    Connection* oldest = nullptr;
+    for (Connection& c : s_conns)
+        if (c.phase == ConnPhase::writing && now >= stall_at(c) && (!oldest || c.out_moved_ms < oldest->out_moved_ms))
+            oldest = &c;
+    return oldest;
+}
+
 // The oldest connection of a phase, or null.
 static Connection* oldest_in(ConnPhase phase) {
     Connection* oldest = nullptr;
@@ -193,13 +213,17 @@ static Connection* oldest_in(ConnPhase phase) {
 
 // A free slot, or else the slot of the oldest idle connection: one still
 // sending its line first (what it sent meanwhile is read before, and a line
-// that is now whole keeps it), then one whose reply went out. Null when every
-// connection waits for the emulation thread or takes its reply.
+// that is now whole keeps it), then one whose reply went out; or else that of
+// the stalled writer (its reply is cut off). Null when every connection waits
+// for the emulation thread or its client is taking its reply.
 static Connection* slot_for_new(uint64_t now) {
     for (;;) {
         if (Connection* free = oldest_in(ConnPhase::closed)) return free;
         Connection* idle = oldest_in(ConnPhase::reading);
-        if (!idle) return oldest_in(ConnPhase::draining);
+        if (!idle) {
+            if (Connection* drained = oldest_in(ConnPhase::draining)) return drained;
+            return stalled_writer(now);
+        }
         conn_read(*idle, now);
         if (idle->phase == ConnPhase::reading) return idle;
     }
@@ -238,15 +262,22 @@ void debug_io_serve(int listen_fd, int wake_fd, const std::atomic<int>* running)
         bool room = false;
         uint64_t wait = 1000;
         entries[count++] = {wake_fd, NET_WANT_READ, 0};
+        uint64_t next_stall = UINT64_MAX;
         for (Connection& c : s_conns) {
             int want = 0;
             if (c.phase == ConnPhase::reading || c.phase == ConnPhase::draining) want = NET_WANT_READ;
-            if (c.phase == ConnPhase::writing) want = NET_WANT_WRITE;
+            if (c.phase == ConnPhase::writing) {
+                want = NET_WANT_WRITE;
+                next_stall = std::min(next_stall, stall_at(c));
+            }
             if (c.phase == ConnPhase::closed || conn_idle(c)) room = true;
             // Waiting connections are not polled: a client gone meanwhile shows when its reply is written.
             entries[count++] = {want ? c.fd : -1, want, 0};
             if (c.deadline_ms) wait = std::min(wait, c.deadline_ms > now ? c.deadline_ms - now : 0);
         }
+        // A writer that stalls makes room; until then the slots are rechecked when the first one may.
+        if (!room && next_stall <= now) room = true;
+        else if (!room && next_stall != UINT64_MAX) wait = std::min(wait, next_stall - now);
         const size_t listen_at = count;
         // New connections wait in the backlog only while every slot is busy with a request.
         entries[count++] = {room ? listen_fd : -1, NET_WANT_READ, 0};

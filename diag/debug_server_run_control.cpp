@@ -233,6 +233,12 @@ static void cmd_savestate(int id, const char* req) {
     if (std::strcmp(op, "save") != 0 && std::strcmp(op, "load") != 0)
         return debug_server_send_error(id, "op must be save|load");
     const bool save = op[0] == 's';
+    // After a fatal halt the guest never reaches the point where a request is carried out.
+    if (const char* fatal = psx_fatal_reason()) {
+        char text[512];
+        std::snprintf(text, sizeof text, "savestate cannot run: the emulation is halted (%s)", fatal);
+        return debug_server_send_error(id, text);
+    }
     int (*request)(int) = save ? s_savestate.request_save : s_savestate.request_load;
     if (!request || !request(slot))
         return debug_server_send_error(

@@ -6,7 +6,7 @@
 #include "platform/diag_text.h"
 
 int dump_out_open(DumpOut* o, PlatformFileOut* file, const char* path, char* buf, size_t cap) {
-    *o = DumpOut{nullptr, buf, cap, 0, 0};
+    *o = DumpOut{nullptr, buf, cap, 0, 0, 0};
     if (!file || !path || !buf || cap < 2 || !platform_file_out_open(file, path)) return 0;
     o->file = file;
     return 1;
@@ -14,6 +14,7 @@ int dump_out_open(DumpOut* o, PlatformFileOut* file, const char* path, char* buf
 
 static void flush(DumpOut* o) {
     if (o->len && !o->failed && !platform_file_out_write(o->file, o->buf, o->len)) o->failed = 1;
+    if (!o->failed) o->written += o->len;
     o->len = 0;
 }
 

@@ -14,6 +14,7 @@ struct DumpOut {
     size_t cap;
     size_t len;
     int failed;  // a write failed or a piece did not fit the buffer
+    unsigned long long written;  // bytes handed to the file so far
 };
 
 // Opens path through the output writer. 1 on success; 0 leaves nothing open.

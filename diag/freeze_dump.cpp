@@ -1,5 +1,7 @@
 #include "diag/freeze_dump.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -19,6 +21,7 @@ static char s_file_buffer[64 * 1024];
 static PlatformFileOut s_out;  // one dump at a time (s_dump_in_progress)
 static char s_cpu_text[6144];
 static char s_ring_text[64 * 1024];
+static char s_line[256];
 
 struct FreezeDumpSection {
     const char* name;
@@ -154,6 +157,20 @@ static void write_stacks(DumpOut* f, uint32_t kind, int fatal) {
     dump_out_put(f, "]");
 }
 
+// One line on standard error for every dump written, as a dump is large and
+// lands in the working folder unasked. System calls only: the fatal paths may
+// be in a signal handler.
+static void say_written(const char* path, uint32_t kind, unsigned long long bytes) {
+    DiagText t = diag_text_start(s_line, sizeof s_line, DIAG_TEXT_DROP);
+    diag_text_printf(&t, "vandrel: freeze dump (%s) written to %s in the working folder, %llu bytes\n",
+                     freeze_class_name(kind), path, bytes);
+    for (size_t done = 0; done < t.pos;) {
+        const ssize_t n = write(STDERR_FILENO, s_line + done, t.pos - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
 int freeze_dump_write(const FreezeDumpValues& v) {
     int expected = 0;
     if (!s_dump_in_progress.compare_exchange_strong(expected, 1)) return 0;
@@ -200,6 +217,7 @@ int freeze_dump_write(const FreezeDumpValues& v) {
 
     // Read after the fact, or by whoever watches the run: nothing waits for the disk.
     const int ok = dump_out_close(f, PLATFORM_FLUSH_NONE);
+    if (ok) say_written(path, kind, f->written);
     s_dump_in_progress.exchange(0);
     return ok;
 }

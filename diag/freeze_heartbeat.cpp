@@ -28,6 +28,17 @@ static TraceRing<FreezeSample, k_ring_size> s_ring;
 static uint32_t s_last_wedge_kind = 0;
 static std::atomic<int> s_fatal_dumped{0};
 static char s_text[k_text_bytes];
+// Program-held stops: how many are open, and how many began or ended in all
+// (so that one begun and ended between two samples is still seen).
+static std::atomic<uint32_t> s_holds{0};
+static std::atomic<uint32_t> s_hold_changes{0};
+// The start-up's hold: set at the start, ended by the first frame after it.
+static std::atomic<int> s_startup_held{0};
+static uint64_t s_startup_frame = 0;
+// Heartbeat thread only: the hold changes seen, and the sequence number of the
+// first sample a classification may compare with.
+static uint32_t s_seen_hold_changes = 0;
+static uint64_t s_window_first = 0;
 
 const char* freeze_class_name(uint32_t kind) {
     switch (kind) {
@@ -55,13 +66,46 @@ int freeze_heartbeat_started() { return s_started.load(); }
 uint32_t freeze_heartbeat_last_wedge_kind() { return s_last_wedge_kind; }
 void freeze_heartbeat_set_last_wedge_kind(uint32_t kind) { s_last_wedge_kind = kind; }
 
-void freeze_heartbeat_reset() { trace_ring_clear(s_ring); }
+void freeze_heartbeat_reset() {
+    trace_ring_clear(s_ring);
+    s_window_first = 0;
+    s_seen_hold_changes = s_hold_changes.load();
+}
+
+void freeze_heartbeat_hold_begin() {
+    s_holds.fetch_add(1);
+    s_hold_changes.fetch_add(1);
+}
+
+void freeze_heartbeat_hold_end() {
+    s_hold_changes.fetch_add(1);
+    s_holds.fetch_sub(1);
+}
+
+// Whether the sample `seq` just taken lies in or right after a held stop; if so
+// the window restarts: with this sample when the stop is over, after it when not.
+static bool held_at(uint64_t seq, uint64_t frame) {
+    if (s_startup_held.load() && frame != s_startup_frame) {
+        s_startup_held = 0;
+        s_hold_changes.fetch_add(1);
+    }
+    const bool holding = s_holds.load() != 0 || s_startup_held.load();
+    const uint32_t changes = s_hold_changes.load();
+    if (!holding && changes == s_seen_hold_changes) return false;
+    s_seen_hold_changes = changes;
+    s_window_first = holding ? seq + 1 : seq;
+    return true;
+}
+
+// The frame count moves on the emulation thread; the heartbeat's thread only
+// reads it, once a sample.
+static uint64_t frame_now() { return __atomic_load_n(&s_frame_count, __ATOMIC_RELAXED); }
 
 void freeze_heartbeat_sample(FreezeSample* s) {
     DiagMachineCounters c;
     diag_counters(&c);
     std::memset(s, 0, sizeof *s);
-    s->frame = s_frame_count;
+    s->frame = frame_now();
     s->cyc = diag_cycle_count();
     s->exc_re = c.exception_reentry_blocks;
     s->dirty_insns = c.dirty_insns;
@@ -100,7 +144,7 @@ void freeze_heartbeat_ring_json(DiagText* t) {
 static FreezeDumpValues dump_values(const DiagMachineCounters& c) {
     FreezeDumpValues v{};
     v.wall_clock = platform_wall_seconds();
-    v.frame_count = s_frame_count;
+    v.frame_count = frame_now();
     v.cycle_count = diag_cycle_count();
     v.exception_reentry_blocks = c.exception_reentry_blocks;
     v.current_func = g_debug_current_func_addr;
@@ -122,7 +166,7 @@ static FreezeDumpValues dump_values(const DiagMachineCounters& c) {
 static void build_text(DiagText* t, const DiagMachineCounters& c, int64_t wall) {
     const FreezeDumpPolicy* p = freeze_dump_policy();
     diag_text_printf(t, "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n", s_backend,
-                     static_cast<long long>(wall), static_cast<unsigned long long>(s_frame_count));
+                     static_cast<long long>(wall), static_cast<unsigned long long>(frame_now()));
     diag_text_printf(t,
                      "  \"psx_cycle_count\":%llu,\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n"
                      "  \"total_checks\":%llu,\n  \"dispatch_count\":%u,\n  \"in_exception\":%d,\n"
@@ -212,11 +256,14 @@ static uint32_t heartbeat_write_with(PlatformFileFlush flush) {
     FreezeSample& n = trace_ring_push(s_ring);
     freeze_heartbeat_sample(&n);
 
+    // A window that reaches back into a held stop is not classified, nor shown to the policy.
     uint32_t freeze_class = FREEZE_NONE;
-    if (trace_ring_held(s_ring) > k_window) freeze_class = freeze_classify(n, *trace_ring_at(s_ring, newest - k_window));
+    const bool held = held_at(newest, n.frame);
+    const bool classified = !held && newest >= s_window_first + k_window;
+    if (classified) freeze_class = freeze_classify(n, *trace_ring_at(s_ring, newest - k_window));
 
     FreezeDumpPolicy* policy = freeze_dump_policy();
-    if (freeze_dump_policy_observe(policy, freeze_class, g_psx_fatal_reason != nullptr)) {
+    if (classified && freeze_dump_policy_observe(policy, freeze_class, g_psx_fatal_reason != nullptr)) {
         s_last_wedge_kind = freeze_class;
         freeze_dump_policy_record_result(policy, freeze_dump_write(dump_values(c)));
     }
@@ -244,6 +291,9 @@ static void heartbeat_thread(int first_written) {
 void freeze_heartbeat_start(const char* backend_name) {
     if (s_start_called.exchange(1)) return;
     if (backend_name && *backend_name) std::snprintf(s_backend, sizeof s_backend, "%s", backend_name);
+    // Until the game's first frame the program is still starting, however long that takes.
+    s_startup_frame = s_frame_count;
+    s_startup_held = 1;
     // The stack walks of the dumps sample the thread that starts the heartbeat.
     platform_thread_sample_register_self();
     // On one processor a new thread waits for the start-up to give up the

@@ -37,6 +37,15 @@ const char* freeze_class_name(uint32_t kind);
 // Class of the window from o (19 samples back) to n, the newest sample.
 uint32_t freeze_classify(const FreezeSample& n, const FreezeSample& o);
 
+// A stop the program makes itself (the save-state menu, a pause, a state being
+// saved or loaded) is no freeze: while one is held nothing is classified, and
+// when the last one ends the classification window starts again, so the
+// frames it stood still for never count. Nestable, from any thread; each begin
+// has its end. The start-up is held this way from the heartbeat's start until
+// the first frame.
+void freeze_heartbeat_hold_begin();
+void freeze_heartbeat_hold_end();
+
 // Starts the heartbeat thread once per process from the main thread; the name
 // (at most 31 characters; null or empty keeps "psx-runtime") names the
 // back-end in file names and JSON.

@@ -1,6 +1,7 @@
 #include "diag/machine_probe.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 static DiagMachineProbe s_probe{};
@@ -16,7 +17,56 @@ void diag_probe_set(const DiagMachineProbe* probe) {
     s_in_exception.store(s_probe.in_exception, std::memory_order_release);
     s_last_fn_entry.store(s_probe.last_fn_entry, std::memory_order_release);
 }
-void diag_probe_set_degraded_reason(const char* (*reason)()) { s_probe.degraded_reason = reason; }
+
+// Every reader of the table by name. The table holds nothing but readers, so
+// the list is complete exactly when it names one reader per pointer slot: a
+// reader added to the table without a line here stops the build.
+namespace {
+struct ProbeReader {
+    const char* name;
+    size_t offset;
+};
+#define PROBE_READER(member) {#member, offsetof(DiagMachineProbe, member)}
+constexpr ProbeReader k_probe_readers[] = {
+    PROBE_READER(cycle_count), PROBE_READER(i_stat), PROBE_READER(i_mask), PROBE_READER(overlay_inprogress),
+    PROBE_READER(interp_active), PROBE_READER(dispatch_depth), PROBE_READER(ram), PROBE_READER(scratchpad),
+    PROBE_READER(counters), PROBE_READER(interp_unsupported), PROBE_READER(overlay_status),
+    PROBE_READER(degraded_reason), PROBE_READER(reentry_json), PROBE_READER(stack_profile_json),
+    PROBE_READER(xprobe_json), PROBE_READER(bus_read8), PROBE_READER(bus_read32), PROBE_READER(bus_write8),
+    PROBE_READER(in_exception), PROBE_READER(last_fn_entry), PROBE_READER(pad), PROBE_READER(idle_skip),
+    PROBE_READER(display_info), PROBE_READER(pad_buttons), PROBE_READER(sio_stat), PROBE_READER(sio_ctrl),
+    PROBE_READER(vram_peek), PROBE_READER(vram), PROBE_READER(fbo_peek),
+};
+#undef PROBE_READER
+constexpr size_t k_probe_reader_count = sizeof k_probe_readers / sizeof k_probe_readers[0];
+constexpr size_t k_probe_slot = sizeof(void (*)());
+
+constexpr bool each_slot_named_once() {
+    for (size_t slot = 0; slot < k_probe_reader_count; ++slot) {
+        size_t named = 0;
+        for (const ProbeReader& r : k_probe_readers) named += r.offset == slot * k_probe_slot ? 1 : 0;
+        if (named != 1) return false;
+    }
+    return true;
+}
+static_assert(sizeof(DiagMachineProbe) == k_probe_reader_count * k_probe_slot,
+              "a reader of DiagMachineProbe is missing from k_probe_readers");
+static_assert(each_slot_named_once(), "k_probe_readers names a reader twice");
+}  // namespace
+
+size_t diag_probe_reader_count() { return k_probe_reader_count; }
+
+size_t diag_probe_empty_readers(const char** names, size_t capacity) {
+    static const unsigned char k_null[k_probe_slot] = {};
+    const unsigned char* table = reinterpret_cast<const unsigned char*>(&s_probe);
+    size_t empty = 0;
+    for (const ProbeReader& r : k_probe_readers) {
+        if (std::memcmp(table + r.offset, k_null, k_probe_slot) != 0) continue;
+        if (names && empty < capacity) names[empty] = r.name;
+        ++empty;
+    }
+    return empty;
+}
 
 uint64_t diag_cycle_count() { return s_probe.cycle_count ? s_probe.cycle_count() : 0; }
 uint32_t diag_i_stat() { return s_probe.i_stat ? s_probe.i_stat() : 0; }

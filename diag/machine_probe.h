@@ -1,8 +1,8 @@
 // What the diagnostics read of the emulated machine. The diagnostics sit below
 // every other subsystem (they are called from all of them), so they read the
-// machine through this table, which the start-up fills once the devices exist
-// (diag_probe_install_machine). Until then every reading is zero, which is also
-// what the unit tests of the reports start from.
+// machine through this table, which the start-up's wiring fills in one call of
+// diag_probe_set once the devices exist. Until then every reading is zero, which
+// is also what the unit tests of the reports start from.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -120,9 +120,11 @@ struct DiagMachineProbe {
 // the exception flag and the last function entry may be called from the phase
 // sampler's thread meanwhile.
 void diag_probe_set(const DiagMachineProbe* probe);
-// The background compiler's degraded reason, filled by the start-up's wiring
-// (the compiler lives beside the diagnostics, not below them).
-void diag_probe_set_degraded_reason(const char* (*reason)());
+// The readers of the table (every member is one) and the names of those the
+// installed table leaves empty, in declaration order: at most capacity names
+// are stored; the result is the number of empty readers.
+size_t diag_probe_reader_count();
+size_t diag_probe_empty_readers(const char** names, size_t capacity);
 
 uint64_t diag_cycle_count();
 uint32_t diag_i_stat();
@@ -155,7 +157,3 @@ uint16_t diag_vram_peek(uint32_t x, uint32_t y);
 const uint16_t* diag_vram();
 int diag_fbo_peek(int x, int y, int w, int h, uint16_t* out);
 size_t diag_json_source(DiagJsonSource DiagMachineProbe::*which, char* buffer, size_t size);
-
-// Fills the table from the machine core, the interpreter and the serial port.
-// Called by the start-up; only programs that link those subsystems may call it.
-void diag_probe_install_machine();

@@ -15,12 +15,14 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/dirty_ram_interp_decode.h"
 #include "exec/dirty_ram_interp_internal.h"
+#include "exec/dirty_ram_logs.h"
 #include "exec/exec_mod_hooks.h"
 #include "exec/fntrace.h"
 #include "exec/ls_shadow.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "exec/traps.h"
+#include "exec/xprobe.h"
 #include "platform/page_map.h"
 #include "platform/psx_env.h"
 
@@ -124,6 +126,7 @@ void dirty_ram_interp_reset_stats() {
     g_dirty_ram_aborts = g_dirty_ram_insns_run = 0;
     s_interp_entry_poll = 0;
     s_last_dirty_irq_pump_insns = 0;
+    dirty_ram_logs_reset();
 }
 
 void dirty_ram_irq_ambient_resync_after_restore() {
@@ -226,8 +229,10 @@ static PSX_FORCE_INLINE uint32_t sequential_fence(uint32_t pc, uint32_t insns, u
 }
 
 // The interpreter loop. The kernel-area form leaves at every control transfer;
-// the other one follows transfers within modified RAM.
-template <bool Kernel>
+// the other one follows transfers within modified RAM. The logged form (the
+// debug tools' instruction gate open) takes every step past the one-record
+// logs; the others are the loop without them.
+template <bool Kernel, bool Logged>
 static int run_loop(CPUState* ctx, DirtyRun* run) {
     uint32_t pc = run->address;
     // The page known to be dirty (none yet: no page number is all ones).
@@ -241,7 +246,10 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
     // Outside the text the entry's page was just found dirty, and pages only
     // become dirty; in the text every sequential step asks for compiled code.
     if (!in_text && !Kernel && dirty_ram_is_dirty(pc & 0x1FFFFFFFu)) dirty_page = (pc & 0x1FFFFFFFu) >> 12;
-    const bool careful = in_text || dirty_page == ~0u;
+    // Logged, every step takes the slow path (the careful fence) past the logs.
+    const bool careful = Logged || in_text || dirty_page == ~0u;
+    // s0 before the step the slow path sees next.
+    [[maybe_unused]] uint32_t s0_before = Logged ? ctx->gpr[16] : 0;
     // The page a transfer last found dirty; until the debugger has had its
     // turn, a transfer into it needs no second look.
     uint32_t sure_page = ~0u;
@@ -283,6 +291,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
             ctx->pc = 0;
             return leave_after(ctx, run, insns);
         }
+        if constexpr (Logged) dirty_ram_log_step(ctx, pc, insn, s0_before, next, r);
         ++insns;
         ++g_dirty_ram_insns_run;
         uint32_t c;
@@ -361,6 +370,7 @@ static int run_loop(CPUState* ctx, DirtyRun* run) {
         pc = c;
         fence = sequential_fence(pc, insns, stop, careful);
         settled = page_settled(pc);
+        if constexpr (Logged) s0_before = ctx->gpr[16];
     }
 }
 
@@ -447,7 +457,9 @@ static int decide_and_run(CPUState* ctx, uint32_t address, uint32_t stop_address
     note_interpreted_entry(ctx, address, &run);
     if (entry_poll(ctx, address)) return leave(ctx, &run);
     ctx->pc = 0;
-    return phys >= 0x10000u ? run_loop<false>(ctx, &run) : run_loop<true>(ctx, &run);
+    if (PSX_UNLIKELY(dirty_ram_logs_open()))
+        return phys >= 0x10000u ? run_loop<false, true>(ctx, &run) : run_loop<true, true>(ctx, &run);
+    return phys >= 0x10000u ? run_loop<false, false>(ctx, &run) : run_loop<true, false>(ctx, &run);
 }
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address) {
@@ -460,6 +472,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address) {
     int32_t phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
+    dirty_ram_site_note_dispatch(address & 0x1FFFFFFFu);
     int handled = decide_and_run(ctx, address, stop_address);
     g_dirty_interp_active = active;
     g_exec_phase = phase;

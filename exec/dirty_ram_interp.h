@@ -9,6 +9,7 @@
 
 #include "core/dirty_ram.h"  // the execution maps
 #include "core/run_state.h"
+#include "exec/dirty_ram_logs.h"
 
 struct CPUState;
 
@@ -66,10 +67,6 @@ struct CPUState;
 // stop_address is the dispatcher's return address (0 none).
 int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address);
 
-// Bookkeeping of the interpreter and the modified-RAM dispatch that interrupt
-// delivery and the entry trace save, clear and read.
-extern int32_t g_insn_log_frozen;         // the instruction log (and the entry trace) are frozen
-
 // ---- Calls and interrupt pumps ----------------------------------------------
 
 // Runs the generated function of address nested: 0 when there is none with
@@ -115,8 +112,9 @@ struct DirtyRamPcEntry {
 extern DirtyRamPcEntry g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SIZE];
 // The table entry of a physical address, or null.
 const DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t physical);
-// Forgets the statistics above, the per-address table and the run chain, as
-// at start-up (a new session of the debug tools, or a test, counts afresh).
+// Forgets the statistics above, the per-address table, the run chain and the
+// one-record logs, as at start-up (a new session of the debug tools, or a
+// test, counts afresh).
 void dirty_ram_interp_reset_stats();
 
 extern uint64_t g_dirty_window_dispatches;
@@ -146,13 +144,8 @@ extern uint32_t g_pczero_dirty_safe;
 
 extern uint64_t g_sentinel_reach_dirty;
 
-// Overlay fingerprint support: freeze the instruction log at the nth entry of an address.
+// Overlay fingerprint support: freeze the interpreter's logs (g_insn_log_frozen,
+// with the gate in dirty_ram_logs.h) at the nth entry of an address.
 extern uint32_t g_insn_freeze_addr;
 extern uint32_t g_insn_freeze_nth;
 extern uint32_t g_insn_freeze_count;
-extern int32_t g_insn_log_frozen;
-// The instruction gate: the range of pcs the instruction log may record
-// (all of them by default). This build keeps no instruction log, so only the
-// debug tools read it back.
-extern uint32_t g_insn_gate_lo;
-extern uint32_t g_insn_gate_hi;

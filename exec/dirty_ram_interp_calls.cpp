@@ -3,6 +3,7 @@
 // host-stack limit and the interrupt pumps at the return addresses.
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
+#include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/overlay_hooks.h"
 #include "exec/dirty_ram_interp.h"
@@ -13,6 +14,7 @@
 #include "exec/psx_bail.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch.h"
+#include "exec/xprobe.h"
 #include "platform/psx_env.h"
 #include "platform/stack_bounds.h"
 
@@ -46,6 +48,7 @@ int interp_enter_compiled(CPUState* ctx, uint32_t address) {
         g_psx_call_bail = 1;
         return 1;
     }
+    if ((address & 0x1FFFFFFFu) == XPROBE_SITE_A954) dirty_ram_site_note(&g_site_interp);
     dirty_ram_ld_delay_commit(ctx);
     ++g_mixed_depth;
     ls_func_enter(address, ctx);
@@ -82,6 +85,23 @@ int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, int site) {
     return interp_decode::pump_boundary(ctx, pc, (uint32_t)site);
 }
 
+// How a call out of interpreted code ended, as the call/return watch records
+// it: native outcomes (bail, continuation, broken contract, returned) from 2
+// for compiled code and from 7 for overlay code, the non-local call's exit
+// code, or the callee interpreted in the same run; a return after which the
+// interrupt pump sent control elsewhere adds 256.
+enum : uint32_t {
+    CALLRET_LEFT_TO_LOOP = 1,
+    CALLRET_COMPILED = 2,
+    CALLRET_OVERLAY = 7,
+    CALLRET_BAIL = 0,
+    CALLRET_CONTINUATION = 1,
+    CALLRET_BROKEN = 2,
+    CALLRET_RETURNED = 3,
+    CALLRET_INTERPRETED = 14,
+    CALLRET_REDIRECTED = 256,
+};
+
 int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_address, uint32_t* next_out) {
     dirty_ram_ld_delay_commit(ctx);
     int32_t phase = g_exec_phase;
@@ -106,52 +126,119 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_addre
 
 // After a native callee ran: a continuation or bail leaves, a broken contract
 // raises a bail, a kept one goes on at the return address after a pump.
+// *path gets the outcome from base on (CALLRET_COMPILED or CALLRET_OVERLAY).
 static int after_native_call(CPUState* ctx, uint32_t return_address, uint32_t sp_before, int contract,
-                             uint32_t* next_out) {
-    if (g_psx_call_bail || ctx->pc) return 1;
-    if (contract == 1) {
-        if (ctx->gpr[29] != sp_before || !interp_same_29(ctx->gpr[31], return_address))
-            return raise_bail(ctx, return_address, sp_before);
-    } else if (contract == 2 && psx_call_contract(ctx, return_address, sp_before)) {
+                             uint32_t* next_out, uint32_t* path) {
+    if (g_psx_call_bail || ctx->pc) {
+        *path += g_psx_call_bail ? CALLRET_BAIL : CALLRET_CONTINUATION;
         return 1;
     }
-    if (dirty_ram_pump_boundary(ctx, return_address, 5)) return 1;
+    if (contract == 1) {
+        if (ctx->gpr[29] != sp_before || !interp_same_29(ctx->gpr[31], return_address)) {
+            *path += CALLRET_BROKEN;
+            return raise_bail(ctx, return_address, sp_before);
+        }
+    } else if (contract == 2 && psx_call_contract(ctx, return_address, sp_before)) {
+        *path += CALLRET_BROKEN;
+        return 1;
+    }
+    *path += CALLRET_RETURNED;
+    if (dirty_ram_pump_boundary(ctx, return_address, 5)) {
+        *path += CALLRET_REDIRECTED;
+        return 1;
+    }
     ctx->pc = 0;
     *next_out = return_address;
     return 0;
 }
 
 static int interp_call_body(CPUState* ctx, uint32_t pc, uint32_t target, int is_jal, int contract,
-                            uint32_t* next_out) {
+                            uint32_t* next_out, uint32_t* path) {
     uint32_t ret = pc + 8;
     uint32_t sp_before = ctx->gpr[29];
     ctx->pc = 0;
-    if (interp_enter_compiled(ctx, target)) return after_native_call(ctx, ret, sp_before, contract, next_out);
+    *path = CALLRET_COMPILED;
+    if (interp_enter_compiled(ctx, target)) return after_native_call(ctx, ret, sp_before, contract, next_out, path);
     dirty_ram_ld_delay_commit(ctx);
-    if (g_psx_overlay_loader.call_native(ctx, target)) return after_native_call(ctx, ret, sp_before, contract, next_out);
+    *path = CALLRET_OVERLAY;
+    if (g_psx_overlay_loader.call_native(ctx, target))
+        return after_native_call(ctx, ret, sp_before, contract, next_out, path);
     uint32_t phys = target & 0x1FFFFFFFu;
     if (phys >= 0x10000u && dirty_ram_is_dirty(phys)) {
         uint32_t w = fetch_word(phys);
         if (!is_jal || (w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && dirty_ram_word_looks_decodable(w))) {
+            *path = CALLRET_INTERPRETED;
             ctx->pc = target;  // the callee is interpreted in the same run
             return 1;
         }
     }
-    return dispatch_nonlocal_call(ctx, target, ret, next_out);
+    const int r = dispatch_nonlocal_call(ctx, target, ret, next_out);
+    *path = static_cast<uint32_t>(g_nl_exit_code);
+    if (r && g_nl_exit_code == NL_RETURNED) *path += CALLRET_REDIRECTED;
+    return r;
+}
+
+static int traced_call(CPUState* ctx, uint32_t pc, uint32_t target, int is_jal, int contract, uint32_t* next_out,
+                       uint32_t* path) {
+    int32_t seen = g_unsupported_seen;
+    int r;
+    if (__builtin_expect(g_fntrace_any_armed, 0)) {
+        fntrace_interp_call(ctx, target);
+        r = interp_call_body(ctx, pc, target, is_jal, contract, next_out, path);
+        fntrace_interp_call_done();
+    } else {
+        r = interp_call_body(ctx, pc, target, is_jal, contract, next_out, path);
+    }
+    g_unsupported_seen = seen;  // a refusal inside the callee's own runs is theirs
+    if (r == 0) g_interp_last_call_target = target;
+    return r;
+}
+
+// The counters whose changes over a watched call its record keeps.
+struct CallretCounters {
+    uint32_t static_hits, runs, exceptions;
+};
+static CallretCounters callret_counters() {
+    uint64_t exceptions = 0;
+    psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, &exceptions, nullptr);
+    return {static_cast<uint32_t>(g_dispatch_static_hits), static_cast<uint32_t>(g_dirty_ram_blocks_run),
+            static_cast<uint32_t>(exceptions)};
+}
+
+static void callret_outcome(uint64_t seq, CPUState* ctx, uint32_t path) {
+    const CallretCounters now = callret_counters();
+    callret_note_outcome(seq, ctx, path, static_cast<uint32_t>(g_psx_call_bail),
+                         static_cast<uint32_t>(g_rfe_escape_pending), static_cast<uint32_t>(g_exc_escape_reason),
+                         static_cast<uint32_t>(psx_get_in_exception() != 0), now.static_hits, now.runs,
+                         now.exceptions, g_debug_current_func_addr);
+}
+
+static uint64_t callret_call(CPUState* ctx, uint32_t pc, uint32_t target) {
+    const CallretCounters at = callret_counters();
+    return callret_note_call(ctx, pc, target, at.static_hits, at.runs, at.exceptions);
+}
+
+// A register call inside the call/return watch's window: recorded before it
+// is made and completed with its outcome. A longjmp out of the callee leaves
+// the record without one (path 0).
+[[gnu::cold, gnu::noinline]] static int watched_call(CPUState* ctx, uint32_t pc, uint32_t target, int contract,
+                                                     uint32_t* next_out) {
+    const uint64_t seq = callret_call(ctx, pc, target);
+    uint32_t path = 0;
+    const int r = traced_call(ctx, pc, target, 0, contract, next_out, &path);
+    callret_outcome(seq, ctx, path);
+    return r;
 }
 
 int interp_call(CPUState* ctx, uint32_t pc, uint32_t target, int is_jal, int contract, uint32_t* next_out) {
-    int32_t seen = g_unsupported_seen;
-    if (__builtin_expect(g_fntrace_any_armed, 0)) {
-        fntrace_interp_call(ctx, target);
-        int r = interp_call_body(ctx, pc, target, is_jal, contract, next_out);
-        fntrace_interp_call_done();
-        g_unsupported_seen = seen;
-        return r;
-    }
-    int r = interp_call_body(ctx, pc, target, is_jal, contract, next_out);
-    g_unsupported_seen = seen;  // a refusal inside the callee's own runs is theirs
-    return r;
+    if (__builtin_expect(!is_jal && callret_watches(pc), 0)) return watched_call(ctx, pc, target, contract, next_out);
+    uint32_t path;
+    return traced_call(ctx, pc, target, is_jal, contract, next_out, &path);
+}
+
+void interp_callret_left_to_loop(CPUState* ctx, uint32_t pc, uint32_t target) {
+    if (!callret_watches(pc)) return;
+    callret_outcome(callret_call(ctx, pc, target), ctx, CALLRET_LEFT_TO_LOOP);
 }
 
 int dirty_ram_word_looks_decodable(uint32_t word) {

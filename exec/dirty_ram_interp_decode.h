@@ -734,6 +734,7 @@ transfer:  // conditions, targets and links were taken before the slot (one inli
         return 1;
     }
     if (g_unsupported_seen || g_ls_replay_active) {
+        if (!g_unsupported_seen && call_kind != CALL_JAL) interp_callret_left_to_loop(ctx, pc, target);
         ctx->pc = target;
         return 1;
     }

@@ -31,9 +31,17 @@ struct PsxSiteCounter {
 // Entries of guest 0x8001A954 into compiled code from the interpreter, and
 // dispatches of 0x8001A954 and 0x80046264 by the modified-RAM dispatch.
 extern PsxSiteCounter g_site_interp, g_site_dd954, g_site_dd264;
+// Their physical addresses.
+enum : uint32_t { XPROBE_SITE_A954 = 0x0001A954u, XPROBE_SITE_6264 = 0x00046264u };
 
 // One entry of the counter's guest address in the current frame.
 void dirty_ram_site_note(PsxSiteCounter* site);
+// A dispatch of the modified-RAM dispatch at a physical address: counted when
+// it is one of the two sites.
+inline void dirty_ram_site_note_dispatch(uint32_t physical) {
+    if (__builtin_expect(physical == XPROBE_SITE_A954, 0)) dirty_ram_site_note(&g_site_dd954);
+    if (__builtin_expect(physical == XPROBE_SITE_6264, 0)) dirty_ram_site_note(&g_site_dd264);
+}
 // The three records for the crash report; returns the length.
 size_t dirty_ram_re954_json(char* buffer, size_t size);
 
@@ -95,6 +103,10 @@ extern uint32_t g_callret_lo, g_callret_hi;  // window [lo, hi)
 extern TraceRing<CallRetRecord, CALLRET_RING> g_callret_ring;
 
 int callret_armed();
+// A register call at pc falls in the armed window.
+inline bool callret_watches(uint32_t pc) {
+    return g_callret_lo < g_callret_hi && pc - g_callret_lo < g_callret_hi - g_callret_lo;
+}
 // A register call at pc inside the window: fills the next entry with the state
 // before the call and the counters now; returns the record's sequence number.
 uint64_t callret_note_call(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t dstatic, uint32_t dblocks,

@@ -84,6 +84,11 @@ int platform_output_writable(const char* path);
 // process; returns the number removed.
 int platform_remove_stale_temporaries(const char* target);
 
+// Why a write to `path` failed with `err`, for a message: "a FIFO that nobody
+// reads" when the output is a FIFO without a reader, else the system's text.
+// Not for signal handlers.
+const char* platform_output_error_text(const char* path, int err);
+
 // The longest file name (the last part of a path) these writers can replace:
 // the temporary name beside it is longer, and must still be a valid name.
 size_t platform_replace_name_max();

@@ -106,3 +106,10 @@ int platform_output_target(const char* path, char* target, size_t target_size, i
         if (!follow(target, target_size)) return 0;
     }
 }
+
+const char* platform_output_error_text(const char* path, int err) {
+    struct stat st {};
+    // Opened in place without waiting, a FIFO with nobody at the other end fails with ENXIO.
+    if (err == ENXIO && path && stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO that nobody reads";
+    return std::strerror(err);
+}

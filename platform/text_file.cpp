@@ -117,3 +117,35 @@ bool platform_read_text_file(const char* path, size_t max_bytes, std::string& te
     error = "not valid UTF-8 at byte " + std::to_string(bad);
     return false;
 }
+
+PlatformPathKind platform_path_kind(const char* path, uint64_t* size) {
+    if (size) *size = 0;
+    struct stat st {};
+    if (!path || !*path || stat(path, &st) != 0)
+        return path && *path && (errno == ENOENT || errno == ENOTDIR) ? PlatformPathKind::Missing
+                                                                       : PlatformPathKind::Unknown;
+    if (S_ISREG(st.st_mode)) {
+        if (size) *size = static_cast<uint64_t>(st.st_size);
+        return PlatformPathKind::Regular;
+    }
+    if (S_ISDIR(st.st_mode)) return PlatformPathKind::Folder;
+    if (S_ISFIFO(st.st_mode)) return PlatformPathKind::Fifo;
+    if (S_ISCHR(st.st_mode)) return PlatformPathKind::CharDevice;
+    if (S_ISBLK(st.st_mode)) return PlatformPathKind::BlockDevice;
+    if (S_ISSOCK(st.st_mode)) return PlatformPathKind::Socket;
+    return PlatformPathKind::Unknown;
+}
+
+const char* platform_path_kind_name(PlatformPathKind kind) {
+    switch (kind) {
+    case PlatformPathKind::Missing: return "missing";
+    case PlatformPathKind::Regular: return "a regular file";
+    case PlatformPathKind::Folder: return "a folder";
+    case PlatformPathKind::Fifo: return "a FIFO (named pipe)";
+    case PlatformPathKind::CharDevice: return "a character device";
+    case PlatformPathKind::BlockDevice: return "a block device";
+    case PlatformPathKind::Socket: return "a socket";
+    case PlatformPathKind::Unknown: break;
+    }
+    return "something that cannot be examined";
+}

@@ -3,6 +3,7 @@
 // failure, never a shorter text.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,3 +23,12 @@ size_t utf8_valid_prefix(std::string_view text);
 // platform_read_file, a missing file included among the failures, and then
 // the UTF-8 check: "not valid UTF-8 at byte 17" (counted from 0).
 bool platform_read_text_file(const char* path, size_t max_bytes, std::string& text, std::string& error);
+
+// What is at `path` (links followed), for a refusal that says what it met.
+// Unknown when it cannot be examined (no permission, a loop of links).
+enum class PlatformPathKind { Missing, Regular, Folder, Fifo, CharDevice, BlockDevice, Socket, Unknown };
+// The kind, and for a regular file its size in *size when given.
+PlatformPathKind platform_path_kind(const char* path, uint64_t* size = nullptr);
+// "a regular file", "a folder", "a FIFO (named pipe)", "a character device",
+// "a block device", "a socket", "missing", "something that cannot be examined".
+const char* platform_path_kind_name(PlatformPathKind kind);

@@ -9,5 +9,5 @@ preset="${1:-release}"
 bash scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset"
-jobs=$(nproc)
+jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 ctest --preset "$preset" -j "$jobs"

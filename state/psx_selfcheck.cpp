@@ -18,6 +18,7 @@
 #include "core/psx_cycles.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
+#include "diag/freeze_heartbeat.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
 #include "exec/ls_shadow.h"
@@ -209,7 +210,10 @@ void sc_do_load(CPUState* cpu, const char* via) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     interrupts_set_cycles_since_vblank(s_snap_csv);
+    // The host frame count goes back with the snapshot: a window to start again, not a freeze.
+    freeze_heartbeat_hold_begin();
     s_frame_count = s_snap_host_frame;
+    freeze_heartbeat_hold_end();
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
     g_state_frontend.rb_snap_loaded();

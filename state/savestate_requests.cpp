@@ -10,6 +10,7 @@
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
+#include "diag/freeze_heartbeat.h"
 #include "disc/cdrom.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
@@ -150,6 +151,7 @@ void load_failed(int slot) {
 void poll_load(CPUState* cpu) {
     const int slot = s_load_pending;
     s_load_pending = -1;
+    freeze_heartbeat_hold_begin();
     const double t0 = now_ms();
     const bool blob = s_load_blob != nullptr;
     int ok = 0;
@@ -176,6 +178,7 @@ void poll_load(CPUState* cpu) {
         ok = 0;
     }
     if (!ok) {
+        freeze_heartbeat_hold_end();
         load_failed(slot);
         return;
     }
@@ -194,6 +197,7 @@ void poll_load(CPUState* cpu) {
                  "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                  slot, pc, t_boot - t0, t_front - t_boot, t_front - t0, blob ? " [blob]" : "");
     g_state_frontend.savestate_notify(1, slot, 1);
+    freeze_heartbeat_hold_end();
     psx_scheduler_resume_at(pc);
 }
 
@@ -282,8 +286,13 @@ void savestate_requests_drop() {
 }
 
 void savestate_poll(CPUState* cpu, uint32_t hint_pc) {
-    if (s_save_pending >= 0 && !poll_save(cpu, hint_pc)) return;
-    if (s_load_pending >= 0) poll_load(cpu);
+    if (s_save_pending < 0 && s_load_pending < 0) return;
+    // Writing or restoring a state stops the game for as long as it takes: no
+    // freeze. A load resumes the run loop elsewhere, so the stop ends first.
+    freeze_heartbeat_hold_begin();
+    const bool saved = s_save_pending < 0 || poll_save(cpu, hint_pc);
+    freeze_heartbeat_hold_end();
+    if (saved && s_load_pending >= 0) poll_load(cpu);
 }
 
 int savestate_take_load_completed() {

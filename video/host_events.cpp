@@ -9,6 +9,7 @@
 
 #include "devices/sio.h"
 #include "diag/crash_trace.h"
+#include "diag/freeze_heartbeat.h"
 #include "diag/starvation_ring.h"
 #include "disc/cdrom.h"
 #include "host/input/host_keymap.h"
@@ -176,6 +177,8 @@ void savestate_menu_loop() {
     static int held_dir = 0;
     static uint64_t last_step_ms = 0;
     const uint64_t loop_start = SDL_GetTicks64();
+    // The game stands still on purpose while the menu is open.
+    freeze_heartbeat_hold_begin();
     while (savestate_menu_open) {
         host_test_script_modal_tick(loop_start);
         SDL_Event e;
@@ -217,11 +220,13 @@ void savestate_menu_loop() {
         starvation_watchdog_heartbeat();
         SDL_Delay(8);
     }
+    freeze_heartbeat_hold_end();
     savestate_input_guard_arm();
 }
 
 void rewind_loop() {
     if (!psx_rewind_is_open()) return;
+    freeze_heartbeat_hold_begin();
     while (psx_rewind_is_open()) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -234,6 +239,7 @@ void rewind_loop() {
         starvation_watchdog_heartbeat();
         SDL_Delay(8);
     }
+    freeze_heartbeat_hold_end();
     savestate_input_guard_arm();
 }
 

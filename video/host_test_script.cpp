@@ -21,6 +21,7 @@
 #include "gpu/gpu_display.h"
 #include "host/input/input_host.h"
 #include "platform/file_atomic.h"
+#include "platform/host_clock.h"
 #include "video/gl_presenter.h"
 #include "video/png_writer.h"
 #include "video/present_shot.h"
@@ -190,6 +191,9 @@ void run(const Command& c) {
         write_vram(c.args[0]);
     } else if (c.verb == "wide" && c.args.size() == 1) {
         write_wide(c.args[0]);
+    } else if (c.verb == "stall" && c.args.size() == 1) {
+        // A host frame that hangs, as a stuck driver call would: the freeze the heartbeat is there to catch.
+        platform_sleep_ms(static_cast<uint32_t>(std::strtoul(c.args[0].c_str(), nullptr, 10)));
     } else if (c.verb == "log" && c.args.size() == 3) {
         s_log_path = c.args[0];
         s_log_addr = uint32_t(std::strtoul(c.args[1].c_str(), nullptr, 16));

@@ -13,6 +13,8 @@
 //   joy axis NAME VALUE  move a controller axis (leftx, lefty, ...; -32768..32767)
 //   quit                 push SDL_QUIT, as closing the window does
 //   focus                count the window as focused from now on
+//   stall MS             the host frame stops for MS milliseconds, as a hung
+//                        driver call would (no stop of the program's own)
 //   shot PATH            PNG of the window after this frame's present, and
 //                        PATH.display.png: the GPU's display image of that frame
 //   vram PATH            the whole VRAM as the guest reads it back (through the

@@ -7,6 +7,34 @@
 #define STBI_FAILURE_USERMSG
 #include <stb/stb_image.h>
 
+#include <cctype>
+#include <cstring>
+
+// The decoder gathers the data chunks in one buffer that it grows to the size
+// each chunk declares before reading the chunk: a 356-byte file could make it
+// ask for gigabytes. So every chunk must lie within the file before decoding
+// starts, which bounds that buffer by the file's size.
+static bool png_chunks_fit(const unsigned char* bytes, size_t size, std::string* why) {
+    for (size_t pos = 8; pos + 8 <= size;) {
+        const uint32_t length = uint32_t(bytes[pos]) << 24 | uint32_t(bytes[pos + 1]) << 16 |
+                                uint32_t(bytes[pos + 2]) << 8 | uint32_t(bytes[pos + 3]);
+        const unsigned char* type = bytes + pos + 4;
+        const size_t left = size - pos - 8;
+        if (length > left) {
+            if (why) {
+                std::string name;
+                for (int i = 0; i < 4; ++i) name += std::isalpha(type[i]) ? char(type[i]) : '?';
+                *why = "chunk " + name + " at byte " + std::to_string(pos) + " declares " + std::to_string(length) +
+                       " bytes, more than the " + std::to_string(left) + " left in the file";
+            }
+            return false;
+        }
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        pos += 8 + size_t(length) + 4;  // the checksum too
+    }
+    return true;
+}
+
 unsigned char* png_decode_rgba(const unsigned char* bytes, int size, int* w, int* h, std::string* why) {
     if (why) why->clear();
     if (!bytes || size <= 0) {
@@ -24,6 +52,7 @@ unsigned char* png_decode_rgba(const unsigned char* bytes, int size, int* w, int
                    std::to_string(PNG_MAX_PIXELS) + " pixels, " + std::to_string(PNG_MAX_SIDE) + " a side)";
         return nullptr;
     }
+    if (!png_chunks_fit(bytes, size_t(size), why)) return nullptr;
     unsigned char* px = stbi_load_from_memory(bytes, size, w, h, &comp, 4);
     if (!px && why) *why = stbi_failure_reason() ? stbi_failure_reason() : "cannot be decoded";
     return px;

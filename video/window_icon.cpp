@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 #include "platform/exe_dir.h"
+#include "platform/text_file.h"
 #include "video/png_decode.h"
 
 namespace fs = std::filesystem;
@@ -49,32 +49,22 @@ extern "C" const char* psx_window_icon_path(const char* program_path) {
 }
 
 // An icon is a small picture; a file far beyond one is not read whole.
-constexpr long k_max_icon_bytes = 16l << 20;
+constexpr size_t k_max_icon_bytes = size_t{16} << 20;
 
 extern "C" void psx_apply_window_icon(SDL_Window* window, const char* program_path) {
     if (!window) return;
     const char* path = psx_window_icon_path(program_path);
     if (!*path) return;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return;
-    std::vector<unsigned char> bytes;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size > k_max_icon_bytes) {
-        std::fclose(f);
-        std::fprintf(stderr, "vandrel: window icon not used: %s: %ld bytes, more than an icon file may have (%ld)\n",
-                     path, size, k_max_icon_bytes);
-        return;
-    }
-    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-        bytes.resize(size_t(size));
-        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-    }
-    std::fclose(f);
+    // Read without waiting: a FIFO in the icon's place is refused, not waited on.
+    std::string bytes, error;
+    const PlatformReadResult read = platform_read_file(path, k_max_icon_bytes, bytes, error);
+    if (read == PlatformReadResult::Failed)
+        std::fprintf(stderr, "vandrel: window icon not used: %s: %s\n", path, error.c_str());
     if (bytes.empty()) return;
     int w = 0, h = 0;
     std::string why;
-    unsigned char* px = png_decode_rgba(bytes.data(), int(bytes.size()), &w, &h, &why);
+    unsigned char* px =
+        png_decode_rgba(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()), &w, &h, &why);
     if (!px) {
         std::fprintf(stderr, "vandrel: window icon not used: %s: %s\n", path, why.c_str());
         return;

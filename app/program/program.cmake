@@ -16,8 +16,9 @@ if(TARGET vandrel_guest_bios AND TARGET vandrel_guest_demo)
                      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/assets/vandrel.png
                              $<TARGET_FILE_DIR:vandrel>/assets/vandrel.png)
   add_dependencies(vandrel guest_vandrel_bios_rom)
-  # The demo's disc and game.toml, which the README's run command plays.
+  # The demo's disc and game.toml, which the README's run command plays, and
+  # its translation table with the root marker that makes it the one read.
   if(TARGET guest_demo_disc)
-    add_dependencies(vandrel guest_demo_disc)
+    add_dependencies(vandrel guest_demo_disc demo_translation)
   endif()
 endif()

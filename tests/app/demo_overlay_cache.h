@@ -9,16 +9,16 @@
 #include "config/game_config.h"
 #include "config/overlay_codegen_hash.h"
 #include "overlays/overlay_abi.h"
+#include "tests/app/demo_game_folder.h"
 #include "tests/app/vandrel_install.h"
 
-// The demo's game.toml in the working folder, with extra [runtime] lines.
+// The demo's game folder in the working folder, its game.toml with extra
+// [runtime] lines.
 inline std::string write_game_toml(const VandrelInstall& v, const std::string& runtime_lines) {
     std::string text = read_file(DEMO_GAME_TOML);
     const size_t at = text.find("[runtime]\n");
     text.insert(at + 10, runtime_lines);
-    const std::string path = v.in_work("game.toml");
-    EXPECT_TRUE(write_file(path, text));
-    return path;
+    return write_demo_game_folder(v, "game.toml", text);
 }
 
 // The demo's compiled overlay (or another of its libraries) where the program's loader reads it.

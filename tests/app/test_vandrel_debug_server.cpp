@@ -16,6 +16,7 @@
 #include "diag/debug_file_out.h"
 #include "guest/demo/demo_results.h"
 #include "tests/app/debug_line_client.h"
+#include "tests/app/demo_game_folder.h"
 #include "tests/app/demo_overlay_cache.h"
 #include "video/png_decode.h"
 #include "tests/app/vandrel_install.h"
@@ -180,7 +181,7 @@ TEST(VandrelDebugServer, EveryCommandAnswersWithItsKeys) {
     const std::vector<CommandRow> rows = read_fixture();
     std::set<std::string> names;
     for (const CommandRow& row : rows) names.insert(row.name);
-    EXPECT_EQ(names.size(), 299u) << "every command of the server";
+    EXPECT_EQ(names.size(), 300u) << "every command of the server";
     for (const CommandRow& row : rows) {
         if (row.name == "quit") continue;
         const std::string reply = demo.ask(request(row.name, row.extra));
@@ -328,6 +329,10 @@ std::string listener_address(int port) {
     return found;
 }
 
+const std::string k_halted_savestate =
+    "savestate cannot run: the emulation is halted (top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 "
+    "inspect live))";
+
 TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
     HaltedDemo demo;
     ASSERT_NE(demo.port(), 0);
@@ -358,6 +363,9 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         {request("audio_wav") + "\n", "missing path"},
         {request("audio_wav", "\"path\":\"../escape.wav\"") + "\n", "dump failed (bad tap/path or empty ring)"},
         {request("audio_wav", "\"path\":\"t.wav\",\"tap\":4") + "\n", "dump failed (bad tap/path or empty ring)"},
+        // Halted, the guest never reaches the point where a save state is carried out.
+        {request("savestate", "\"slot\":0,\"op\":\"save\"") + "\n", k_halted_savestate},
+        {request("savestate", "\"slot\":0,\"op\":\"load\"") + "\n", k_halted_savestate},
     };
     for (const Case& c : cases) {
         const std::string reply = debug_line_exchange(port, c.bytes);
@@ -367,6 +375,7 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         EXPECT_EQ(text, "\"" + c.error + "\"") << reply;
     }
     EXPECT_FALSE(fs::exists(fs::path(demo.install().work()).parent_path() / "escape.wav"));
+    EXPECT_EQ(member(demo.ask(request("savestate_status")), "pending"), "0") << "nothing was left pending";
 
     // Huge counts are clamped: the listings answer, within the reply's bounds.
     for (const char* cmd : {"sio_trace", "cdrom_trace_dump", "dma_trace_dump", "spu_events", "audio_events",
@@ -408,6 +417,52 @@ TEST(VandrelDebugServer, IdleSocketsLockNobodyOut) {
         close(fd);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "silent sockets are closed soon";
+}
+
+// Clients that each ask for a large reply and never read it, more of them than
+// the server has slots: a client that reads is still answered, by the I/O
+// thread and by the emulation thread, while every one of them stays connected.
+// Room is made by cutting off the replies that waited longest for their
+// clients; a reply whose client reads is never cut.
+TEST(VandrelDebugServer, ClientsThatDoNotReadTheirRepliesLockNobodyOut) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "") << "halted, RAM reads the same for every client";
+    const std::string big = request("read_ram", "\"addr\":\"0x80000000\",\"len\":2097152") + "\n";
+    std::vector<int> stalled;
+    for (int i = 0; i < 40; ++i) {
+        // A small receive window, so that the reply cannot vanish into the kernel's buffers.
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        const int window = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(demo.port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(send(fd, big.data(), big.size(), MSG_NOSIGNAL), static_cast<ssize_t>(big.size()));
+        stalled.push_back(fd);
+    }
+    // The I/O thread's answer: well below the 15 s after which the server gives up on a reply not taken.
+    EXPECT_EQ(debug_line_exchange(demo.port(), "{\"cmd\":\"ping\"}\n", 10000),
+              "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    // The emulation thread's answers come in turn, after the 40 large replies it makes first.
+    EXPECT_EQ(member(debug_line_exchange(demo.port(), request("frame") + "\n", 60000), "ok"), "true");
+    const std::string whole = debug_line_exchange(demo.port(), big, 60000);
+    ASSERT_EQ(whole.size(), 2u * 2097152u + 62u) << whole.substr(0, 200);
+    ASSERT_EQ(whole.back(), '\n');
+    // Every stalled client gets its reply whole or a cut-off start of it; at
+    // least the eight beyond the slots made room.
+    int cut = 0;
+    for (int fd : stalled) {
+        const std::string got = debug_line_read_all(fd, 10000);
+        close(fd);
+        EXPECT_TRUE(got.size() <= whole.size() && whole.compare(0, got.size(), got) == 0)
+            << got.size() << " bytes: " << got.substr(0, 100);
+        cut += got.size() < whole.size();
+    }
+    EXPECT_GE(cut, 8);
 }
 
 // A PNG file the program wrote, decoded by the image library: RGBA rows.
@@ -663,7 +718,7 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"count\":1,"},
         {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"blocked\":[\"0x00123450\"]"},
         {"bioscall_dump", "\"tail\":5", "\"total\":0,\"tail\":0,\"entries\":[]"},
-        {"dirty_insn_gate", "\"lo\":\"0x1000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0xFFFFFFFF\""},
+        {"dirty_insn_gate", "\"lo\":\"0x1000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00000000\""},  // closed until a hi
         {"dirty_insn_gate", "\"hi\":\"0x2000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00002000\""},
         {"dirty_insn_gate", "", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00002000\""},
         {"autocompile_run", "", "\"started\":0,\"backend\":\"gcc\""},
@@ -849,11 +904,11 @@ TEST(VandrelDebugServer, TheDemosVsyncQueryRunsNativelyAndTheRunEndsAlike) {
     const size_t at = unbound.find("[load_accel.vsync_query]");
     ASSERT_NE(at, std::string::npos);
     unbound.erase(at, unbound.find("\n\n", at) - at);
-    ASSERT_TRUE(write_file(v.in_work("unbound.toml"), unbound));
+    const std::string unbound_toml = write_demo_game_folder(v, "unbound.toml", unbound);
     std::string ends[2];
     for (int bound = 0; bound < 2; ++bound) {
         const std::string report = v.logs() + "/report.json";
-        const ChildRun r = v.run({"--game", bound ? DEMO_GAME_TOML : v.in_work("unbound.toml"), "--headless"},
+        const ChildRun r = v.run({"--game", bound ? DEMO_GAME_TOML : unbound_toml, "--headless"},
                                  {"PSX_RUN_REPORT=" + report});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(has_line(r.out, "vandrel: vsync query at 0x80010000 runs natively (count at 0x80090000)"), bound == 1)

@@ -12,10 +12,11 @@ namespace {
 #ifdef DEMO_MODS_DIR
 
 // VRAM CRC-32 at the end of the demo with each choice (they follow the demo's
-// own picture: a change of the demo changes them).
-const char* const k_tint_vram = "\"0xC75FF3AC\"";
-const char* const k_logo_vram = "\"0x6CB41E5B\"";
-const char* const k_derived_disc_vram = "\"0xB699E1DF\"";
+// own picture, its texts translated by its table: a change of the demo
+// changes them).
+const char* const k_tint_vram = "\"0x8BD17F05\"";
+const char* const k_logo_vram = "\"0x203A92F2\"";
+const char* const k_derived_disc_vram = "\"0xFA176D76\"";
 
 std::string report_value(const std::string& report_path, const std::string& name) {
     const std::string text = read_file(report_path);

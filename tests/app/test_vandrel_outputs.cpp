@@ -1,6 +1,7 @@
-// The files the real program writes, where they are not plain files in a
-// writable folder: a report to a FIFO, a link or a device, temporaries a
-// killed writer left, and memory cards in a folder the user may not write.
+// The files the real program writes and reads, where they are not plain files
+// in a writable folder: a report to a FIFO, a link or a device, temporaries a
+// killed writer left, memory cards in a folder the user may not write, and a
+// FIFO where a card or the settings should be.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -67,6 +68,61 @@ TEST(VandrelOutputs, TheRunReportIsWrittenThroughFifosLinksAndDevices) {
     EXPECT_TRUE(S_ISCHR(null_after.st_mode));
     EXPECT_EQ(null_after.st_ino, null_before.st_ino);
     EXPECT_EQ(null_after.st_rdev, null_before.st_rdev);
+}
+
+// Runs until the guest has started, then ends the run in order. A run that
+// never gets there (waiting on a FIFO, say) is killed after 30 s; *started
+// says which it was.
+ChildRun run_to_the_guest(const VandrelInstall& v, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env, bool* started) {
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), args, env);
+    *started = child_wait_for_output(&c, "vandrel runtime: executing from PC", 30000);
+    if (!c.ended) kill(c.pid, *started ? SIGTERM : SIGKILL);
+    return child_finish(&c);
+}
+
+// A FIFO that nobody reads as PSX_RUN_REPORT: the run does not wait for a
+// reader, says at start-up and at its end that the report was not written,
+// and ends as it would have; the FIFO stays.
+TEST(VandrelOutputs, ARunReportNobodyReadsIsSaidToBeLost) {
+    VandrelInstall v;
+    const std::string fifo = v.logs() + "/report.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool started = false;
+    const ChildRun r = run_to_the_guest(v, {}, {"PSX_RUN_REPORT=" + fifo}, &started);
+    ASSERT_TRUE(started) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* when : {"at start-up", "at the end of the run"})
+        EXPECT_TRUE(has_line(r.err, "vandrel: run report not written to " + fifo + " (PSX_RUN_REPORT, " + when +
+                                        "): a FIFO that nobody reads"))
+            << r.err;
+    EXPECT_TRUE(S_ISFIFO(status_of(fifo).st_mode));
+}
+
+// A FIFO where card 1 or settings.toml should be: read, it would hold the
+// start-up until someone wrote to it. Each is named for what it is, left out
+// (the card) or not read (the settings, whose defaults apply), and stays a FIFO.
+TEST(VandrelOutputs, FifosInPlaceOfACardOrTheSettingsAreNamedAndLeftAlone) {
+    VandrelInstall v;
+    const std::string card = v.in_inst("card1.mcd"), settings = v.in_inst("settings.toml");
+    ASSERT_EQ(mkfifo(card.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+    bool started = false;
+    const ChildRun r = run_to_the_guest(v, {"--disc", DEMO_CUE, "--headless"}, {}, &started);
+    ASSERT_TRUE(started) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: memory card 1: " + card +
+                                    " is a FIFO (named pipe), not a regular file; card left out, file untouched"))
+        << r.err;
+    EXPECT_TRUE(has_line(r.err, "Settings file ignored: " + settings +
+                                    " is a FIFO (named pipe), not a regular file, so no settings were read from it "
+                                    "this run (the defaults apply). It was left as it is."))
+        << r.err;
+    EXPECT_EQ(r.err.find("syntax error"), std::string::npos) << r.err;
+    EXPECT_TRUE(S_ISFIFO(status_of(card).st_mode));
+    EXPECT_TRUE(S_ISFIFO(status_of(settings).st_mode));
+    EXPECT_FALSE(fs::exists(settings + ".bad"));
+    EXPECT_EQ(read_file(v.in_inst("card2.mcd")).size(), 131072u) << "the other card is made as usual";
 }
 
 // A new card's folder holding a temporary of a killed save: the card is made

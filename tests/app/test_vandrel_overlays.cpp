@@ -154,9 +154,10 @@ TEST(VandrelOverlays, TheDemosOverlayIsCompiledInTheBackgroundWhileItRuns) {
     }
 }
 
-// The recompiler command runs where no C compiler is on PATH: its run fails,
-// which the program prints, records as its degraded reason and reports in the
-// debug server's compile status, and the overlay stays interpreted.
+// The recompiler command runs where no C compiler is on PATH: its only library
+// fails and it ends with status 1, which the program prints, records as its
+// degraded reason and reports in the debug server's compile status, and the
+// overlay stays interpreted.
 TEST(VandrelOverlays, AFailedCompileIsPrintedRecordedAndReported) {
     REQUIRE_XVFB_DISPLAY(display);
     VandrelInstall v;
@@ -180,7 +181,7 @@ TEST(VandrelOverlays, AFailedCompileIsPrintedRecordedAndReported) {
             child_finish(&c);  // the port was taken: try another
             continue;
         }
-        const std::string line = "vandrel: overlay autocompile run 1 failed (exit 0, 1 of 1 libraries failed, 0 not "
+        const std::string line = "vandrel: overlay autocompile run 1 failed (exit 1, 1 of 1 libraries failed, 0 not "
                                  "taken); retrying in 1 s. Last output: vandrel-ovlc: cannot run gcc (error 2)";
         EXPECT_TRUE(child_wait_for_output(&c, line + "\n", 20000)) << "the failed run is printed";
         const std::string status = debug_line_request(port, "{\"cmd\":\"autocompile_status\",\"id\":1}");
@@ -189,7 +190,7 @@ TEST(VandrelOverlays, AFailedCompileIsPrintedRecordedAndReported) {
         const ChildRun r = child_finish(&c);
         EXPECT_EQ(r.status, 0) << r.err;
         const size_t compile = status.find("\"compile\":{\"degraded\":1,\"degraded_reason\":\"overlay autocompile run "
-                                           "failed (exit 0, 1 of 1 libraries failed, 0 not taken); overlay execution "
+                                           "failed (exit 1, 1 of 1 libraries failed, 0 not taken); overlay execution "
                                            "stays in the interpreter until a run succeeds. Last output: vandrel-ovlc: "
                                            "cannot run gcc (error 2)\",\"configured\":1,");
         EXPECT_NE(compile, std::string::npos) << status;

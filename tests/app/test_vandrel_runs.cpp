@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
+#include <utility>
 
 #include "tests/app/vandrel_install.h"
 #include "tests/disc/disc_fixture.h"
@@ -84,7 +86,8 @@ TEST(VandrelRuns, ExitHaltOnlyWhenSetAndNotZero) {
 // The demo disc played by the program, from cue/bin and from CHD, ends where
 // the runner ends on the same disc: same frames, same VRAM and RAM. The runner
 // inserts no memory cards, so the program here runs without them too (with a
-// card the demo would read it at start and note what it found).
+// card the demo would read it at start and note what it found); nor does it
+// translate, so the demo's game.toml plays with translation off (PSX_LANG).
 TEST(VandrelRuns, DemoDiscPlaysAsTheRunnerPlaysIt) {
     VandrelInstall v;
     ASSERT_TRUE(write_file(v.in_inst("settings.toml"), "[memcard]\nenable1 = false\nenable2 = false\n"));
@@ -98,7 +101,7 @@ TEST(VandrelRuns, DemoDiscPlaysAsTheRunnerPlaysIt) {
         {"--game", DEMO_GAME_TOML, "--headless"}, {"--disc", DEMO_CUE}, {"--disc", DEMO_CHD}};
     for (const auto& args : runs) {
         const std::string report = v.logs() + "/report.json";
-        ChildRun r = v.run(args, {"PSX_RUN_REPORT=" + report});
+        ChildRun r = v.run(args, {"PSX_RUN_REPORT=" + report, "PSX_LANG=off"});
         EXPECT_EQ(r.status, 0) << args[1] << "\n" << r.err;
         EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
         const std::string text = read_file(report);
@@ -107,6 +110,43 @@ TEST(VandrelRuns, DemoDiscPlaysAsTheRunnerPlaysIt) {
         EXPECT_EQ(report_field(text, "ram_crc32"), quoted(sum.string("ram_crc32"))) << args[1];
         EXPECT_EQ(report_field(text, "has_disc"), "1");
     }
+}
+
+// settings.example.toml copied whole beside the program changes nothing: the
+// demo starts with the choices it makes without settings (the BIOS, the
+// renderer, the disc, the memory cards beside the executable), makes the same
+// files and ends alike.
+TEST(VandrelRuns, TheSettingsExampleCopiedWholeChangesNothing) {
+    struct Start {
+        std::vector<std::string> lines;  // up to the guest's start, the install's folders as names
+        std::string end;
+        std::set<std::string> files;
+    } starts[2];
+    for (int copied = 0; copied < 2; ++copied) {
+        VandrelInstall v;
+        if (copied) {
+            ASSERT_TRUE(write_file(v.in_inst("settings.toml"), read_file(VANDREL_SETTINGS_EXAMPLE)));
+        }
+        const std::string report = v.logs() + "/report.json";
+        const ChildRun r = v.run({"--game", DEMO_GAME_TOML, "--headless"}, {"PSX_RUN_REPORT=" + report});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Start& s = starts[copied];
+        for (std::string line : lines_of(r.out)) {
+            if (line == k_started) break;
+            for (const auto& [folder, name] : {std::pair{v.inst(), "INST"}, std::pair{v.work(), "WORK"}})
+                for (size_t at; (at = line.find(folder)) != std::string::npos;) line.replace(at, folder.size(), name);
+            s.lines.push_back(line);
+        }
+        const std::string text = read_file(report);
+        for (const char* key : {"frames", "vram_crc32", "ram_crc32"}) s.end += report_field(text, key) + " ";
+        for (const auto& [path, what] : v.disk())
+            if (path != "inst/settings.toml" && fs::path(path).filename().string().rfind("psx_", 0) != 0)
+                s.files.insert(path);
+    }
+    EXPECT_EQ(starts[1].lines, starts[0].lines);
+    EXPECT_EQ(starts[1].end, starts[0].end);
+    EXPECT_EQ(starts[1].files, starts[0].files);
+    EXPECT_TRUE(starts[1].files.count("inst/card1.mcd"));
 }
 
 // An interrupt or termination signal while the guest runs (the BIOS idles

@@ -2,10 +2,13 @@
 // translation table beside its game.toml the caption is replaced when the demo
 // hands it to its text routine, and the banner picture is repainted after the
 // demo uploads it to VRAM; without the table both stay as the demo holds them.
+// The demo's folder as the build leaves it is a game project of its own, so it
+// plays translated wherever the build folder lies.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "tests/app/demo_game_folder.h"
 #include "tests/app/demo_text_image.h"
 #include "tests/app/vandrel_install.h"
 
@@ -17,16 +20,9 @@ struct TextRun {
     uint16_t at(unsigned x, unsigned y) const { return vram[y * 1024u + x]; }
 };
 
-// The demo headless from a game folder of its own (its project root, so
-// translations/ there is the table the program reads), with or without the table.
-TextRun play(const VandrelInstall& v, bool with_table) {
-    const std::string game = v.in_work("game.toml"), vram = v.logs() + "/vram.bin", script = v.logs() + "/script.txt";
-    EXPECT_TRUE(write_file(game, read_file(DEMO_GAME_TOML)));
-    EXPECT_TRUE(write_file(v.in_work(".gitignore"), "*\n"));  // a project root wherever the test folder lies
-    if (with_table) {
-        fs::create_directories(v.in_work("translations"));
-        fs::copy_file(DEMO_TRANSLATION, v.in_work("translations/demo.toml"));
-    }
+// The demo headless from its game.toml.
+TextRun play_texts(const VandrelInstall& v, const std::string& game) {
+    const std::string vram = v.logs() + "/vram.bin", script = v.logs() + "/script.txt";
     EXPECT_TRUE(write_file(script, "150 vram " + vram + "\n"));
     TextRun t;
     t.r = v.run({"--game", game, "--headless"}, {"VANDREL_TEST_SCRIPT=" + script});
@@ -64,7 +60,7 @@ Shown shown(const TextRun& t, const char* caption, const char* banner) {
 
 TEST(VandrelText, TheDemosTableTranslatesItsCaptionAndRepaintsItsBanner) {
     VandrelInstall translated;
-    const TextRun en = play(translated, true);
+    const TextRun en = play_texts(translated, write_demo_game_folder(translated, "game.toml", read_file(DEMO_GAME_TOML)));
     ASSERT_EQ(en.r.status, 0) << en.r.err;
     ASSERT_EQ(en.vram.size(), 1024u * 512u);
     EXPECT_TRUE(has_line(en.r.err, "[xlate] loaded 1 entries + 0 glyph-labels + 1 vram-patches + 0 msg-inplace from "
@@ -77,7 +73,7 @@ TEST(VandrelText, TheDemosTableTranslatesItsCaptionAndRepaintsItsBanner) {
     EXPECT_GT(shown(en, DEMO_CAPTION_SJIS, DEMO_BANNER_SJIS).caption, 0);
 
     VandrelInstall stock;
-    const TextRun ja = play(stock, false);
+    const TextRun ja = play_texts(stock, write_demo_game_folder(stock, "game.toml", read_file(DEMO_GAME_TOML), false));
     ASSERT_EQ(ja.r.status, 0) << ja.r.err;
     ASSERT_EQ(ja.vram.size(), 1024u * 512u);
     EXPECT_EQ(ja.r.err.find("[xlate] loaded"), std::string::npos) << "no table, no load";
@@ -88,6 +84,25 @@ TEST(VandrelText, TheDemosTableTranslatesItsCaptionAndRepaintsItsBanner) {
     const Shown english = shown(ja, DEMO_CAPTION_EN, DEMO_BANNER_EN);
     EXPECT_GT(english.caption, 0);
     EXPECT_GT(english.banner_picture, 0);
+}
+
+// The demo's game.toml where the build made it, played in place: its folder is
+// its project root, whether the build folder lies inside a checkout or not, so
+// its own table is read and the texts are the translated ones.
+TEST(VandrelText, TheDemosOwnFolderPlaysTranslatedWhereverTheBuildLies) {
+    VandrelInstall v;
+    const TextRun t = play_texts(v, DEMO_GAME_TOML);
+    ASSERT_EQ(t.r.status, 0) << t.r.err;
+    ASSERT_EQ(t.vram.size(), 1024u * 512u);
+    const std::string tables = (fs::path(DEMO_GAME_TOML).parent_path() / "translations").string();
+    EXPECT_NE(t.r.err.find("[xlate] loaded 1 entries + 0 glyph-labels + 1 vram-patches + 0 msg-inplace from 1 file(s) in " +
+                           tables + " (lang=en apply=on)"),
+              std::string::npos)
+        << t.r.err;
+    const Shown s = shown(t, DEMO_CAPTION_EN, DEMO_BANNER_EN);
+    EXPECT_EQ(s.caption, 0);
+    EXPECT_EQ(s.banner, 0);
+    EXPECT_EQ(s.banner_picture, 0);
 }
 
 }  // namespace

@@ -272,6 +272,73 @@ TEST_F(VandrelWindow, TheSaveStateMenuPausesGuestTime) {
     EXPECT_EQ(w.log[131].frame, w.log[129].frame + 2) << "no guest frame ran while the menu was open";
 }
 
+// The freeze dumps a run left in its working folder, and whether standard
+// error named each one with its size.
+struct FreezeDump {
+    std::string name, kind;
+    uint64_t frame = 0;
+    bool said = false;
+};
+std::vector<FreezeDump> freeze_dumps(const std::string& folder, const std::string& err) {
+    std::vector<FreezeDump> dumps;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("psx_freeze_dump_", 0) != 0) continue;
+        const std::string text = read_file(e.path().string());
+        // The header's members, one a line: "frame_count":N, "wedge_kind_name":"NAME".
+        auto value = [&](const std::string& key) {
+            const size_t at = text.find("\"" + key + "\":");
+            if (at == std::string::npos) return std::string();
+            const size_t from = at + key.size() + 3;
+            std::string v = text.substr(from, text.find_first_of(",\n", from) - from);
+            if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
+            return v;
+        };
+        FreezeDump d;
+        d.name = name;
+        d.frame = std::strtoull(value("frame_count").c_str(), nullptr, 10);
+        d.kind = value("wedge_kind_name");
+        d.said = has_line(err, "vandrel: freeze dump (" + d.kind + ") written to " + name + " in the working folder, " +
+                                   std::to_string(text.size()) + " bytes");
+        dumps.push_back(d);
+    }
+    return dumps;
+}
+
+// The menu stops the game on purpose, and the start-up before the first frame
+// takes what it takes: neither is a freeze. Five seconds in the menu (the
+// heartbeat calls 1.9 s without a frame a hard freeze) leave no dump of the
+// menu's frame nor of frame 0; a dump a busy machine may still cause later is
+// named on standard error.
+TEST_F(VandrelWindow, TheSaveStateMenuHeldOpenIsNoFreeze) {
+    REQUIRE_XVFB_DISPLAY(display);
+    WindowRun w = run(display, "130 key down F7\n130+100 key up F7\n130+5000 key down Escape\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    ASSERT_TRUE(w.log.count(129) && w.log.count(130));
+    ASSERT_GE(w.log[130].ms - w.log[129].ms, 4900u) << "the menu was open five seconds";
+    EXPECT_TRUE(fs::exists(v.in_work("psx_freeze_heartbeat.json"))) << "the heartbeat ran";
+    for (const FreezeDump& d : freeze_dumps(v.work(), w.r.err)) {
+        EXPECT_FALSE(d.frame >= 129 && d.frame <= 131) << d.name << ": a " << d.kind << " dump of the menu";
+        EXPECT_NE(d.frame, 0u) << d.name << ": a " << d.kind << " dump of the start-up";
+        EXPECT_TRUE(d.said) << d.name << "\n" << w.r.err;
+    }
+}
+
+// A host frame that hangs for four seconds is a freeze: its hard-freeze dump
+// is written and named on standard error with its size, as every dump is.
+TEST_F(VandrelWindow, AHungHostFrameIsDumpedAndTheDumpIsNamed) {
+    REQUIRE_XVFB_DISPLAY(display);
+    WindowRun w = run(display, "100 stall 4000\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    const std::vector<FreezeDump> dumps = freeze_dumps(v.work(), w.r.err);
+    bool hard = false;
+    for (const FreezeDump& d : dumps) {
+        EXPECT_TRUE(d.said) << d.name << "\n" << w.r.err;
+        hard |= d.kind == "hard_freeze" && d.frame >= 100 && d.frame <= 101;
+    }
+    EXPECT_TRUE(hard) << dumps.size() << " dumps\n" << w.r.err;
+}
+
 TEST_F(VandrelWindow, TheSaveStateMenuSavesAndLoadsTheChosenSlot) {
     REQUIRE_XVFB_DISPLAY(display);
     // Frame 130 (the demo's frame loop): F7, "3" picks slot 3, S saves it.
@@ -384,17 +451,25 @@ TEST_F(VandrelWindow, BadHostSetUpsKeepTheRunGoing) {
     EXPECT_NEAR(w.log[139].pace * 4, w.log[141].pace, 1e-3) << "P fast-forwards";
 }
 
-// An icon file of 249 KB whose pixels would take 977 MiB is refused from its
-// header, with the reason, and the window opens without it.
-TEST_F(VandrelWindow, AnIconWithTooManyPixelsIsRefusedUndecoded) {
+// An icon file of 249 KB whose pixels would take 977 MiB, and one of 356 bytes
+// whose data chunk claims 1.5 GB, are refused before anything is decoded, with
+// the reason, and the window opens without them.
+TEST_F(VandrelWindow, IconsThatWouldTakeGigabytesAreRefusedUndecoded) {
     REQUIRE_XVFB_DISPLAY(display);
     const std::string icon = v.inst() + "/assets/vandrel.png";
-    ASSERT_TRUE(write_file(icon, png_grey(16000, 16000)));
-    WindowRun w = run(display, "5 quit\n");
-    EXPECT_EQ(w.r.status, 0) << w.r.err;
-    EXPECT_TRUE(has_line(w.r.err, "vandrel: window icon not used: " + icon +
-                                      ": 16000x16000 pixels, more than an image may have (33554432 pixels, 16384 a side)"))
-        << w.r.err;
+    struct Case {
+        std::string png, why;
+    } cases[] = {
+        {png_grey(16000, 16000), "16000x16000 pixels, more than an image may have (33554432 pixels, 16384 a side)"},
+        {png_data_chunk_claiming_1_5_gb(),
+         "chunk IDAT at byte 33 declares 1500000000 bytes, more than the 315 left in the file"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write_file(icon, c.png));
+        WindowRun w = run(display, "5 quit\n");
+        EXPECT_EQ(w.r.status, 0) << w.r.err;
+        EXPECT_TRUE(has_line(w.r.err, "vandrel: window icon not used: " + icon + ": " + c.why)) << w.r.err;
+    }
 }
 
 TEST_F(VandrelWindow, WithoutADisplayTheRunGoesHeadless) {

@@ -1,6 +1,7 @@
 // The annotated settings example beside the README, read through the real
-// settings reader: it names every key the reader takes and no other, and each
-// value it shows is one the reader accepts.
+// settings reader. Its keys are shown commented out ("#key = value"), so the
+// file copied whole sets nothing; with the marks removed it names every key the
+// reader takes and no other, and each value it shows is one the reader accepts.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,10 +17,23 @@ using namespace VandrelV4;
 
 namespace {
 
-// "table.key" of every key in the file; a key outside any table is reported.
+// A key line shown commented out: "#" and the key at once ("# " begins prose).
+bool shown_key(const std::string& line) { return line.size() > 1 && line[0] == '#' && line[1] >= 'a' && line[1] <= 'z'; }
+
+// The example with the mark of each key line removed.
+std::string uncommented() {
+    std::ifstream in(VANDREL_SETTINGS_EXAMPLE);
+    std::string line, text;
+    while (std::getline(in, line)) text += (shown_key(line) ? line.substr(1) : line) + "\n";
+    return text;
+}
+
+// "table.key" of every key shown; a key outside any table is reported.
 std::set<std::string> example_keys() {
     std::set<std::string> keys;
-    const toml::value doc = toml_parse_file(VANDREL_SETTINGS_EXAMPLE);
+    TempDir dir;
+    EXPECT_TRUE(write_file(dir.file("settings.toml"), uncommented()));
+    const toml::value doc = toml_parse_file(dir.file("settings.toml"));
     for (const auto& [table, body] : doc.as_table()) {
         if (!body.is_table()) {
             ADD_FAILURE() << table << " is not a table";
@@ -30,17 +44,18 @@ std::set<std::string> example_keys() {
     return keys;
 }
 
-// Each "key = value" line of the file with its table header, as a file of its own.
+// Each key line shown, uncommented under its table header, as a file of its own.
 std::vector<std::pair<std::string, std::string>> one_key_files() {
     std::vector<std::pair<std::string, std::string>> files;
     std::ifstream in(VANDREL_SETTINGS_EXAMPLE);
     std::string line, table;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
+        if (!line.empty() && line[0] == '[') {
             table = line.substr(1, line.find(']') - 1);
             continue;
         }
+        if (!shown_key(line)) continue;
+        line.erase(0, 1);
         const std::string key = line.substr(0, line.find_first_of(" ="));
         files.emplace_back(table + "." + key, "[" + table + "]\n" + line + "\n");
     }
@@ -69,8 +84,21 @@ TEST(SettingsExample, EveryValueShownIsAccepted) {
         EXPECT_FALSE(s.parse_failed) << name;
         EXPECT_TRUE(s != UserSettings{}) << name << ": the reader dropped the value shown";
     }
-    const UserSettings whole = load_user_settings(VANDREL_SETTINGS_EXAMPLE);
+    ASSERT_TRUE(write_file(dir.file("whole.toml"), uncommented()));
+    const UserSettings whole = load_user_settings(dir.file("whole.toml"));
     EXPECT_FALSE(whole.parse_failed);
     EXPECT_EQ(whole.renderer, 1);
     EXPECT_EQ(whole.pad_device[0], "keyboard");
+}
+
+// Copied whole as settings.toml the example changes nothing: no key is set, so
+// game.toml's values and the program's defaults stand (a key set to the value
+// it shows would still win over game.toml's).
+TEST(SettingsExample, CopiedWholeItSetsNothing) {
+    TempDir dir;
+    const std::string path = dir.file("settings.toml");
+    ASSERT_TRUE(write_file(path, read_file(VANDREL_SETTINGS_EXAMPLE)));
+    const UserSettings s = load_user_settings(path);
+    EXPECT_FALSE(s.parse_failed);
+    EXPECT_TRUE(s == UserSettings{});
 }

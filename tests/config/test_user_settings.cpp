@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -54,8 +56,18 @@ TEST(UserSettingsRead, MissingEmptyAndBrokenFiles) {
     EXPECT_FALSE(any_flag(broken));
     EXPECT_EQ(broken.supersampling, 1);
 
+    // What is not a regular file is named, not read (a FIFO would wait for a writer).
     fs::create_directory(dir.file("dir.toml"));
-    EXPECT_TRUE(load_user_settings(dir.file("dir.toml")).parse_failed);
+    ASSERT_EQ(mkfifo(dir.file("fifo.toml").c_str(), 0600), 0);
+    for (const auto& [name, kind] :
+         {std::pair{"dir.toml", "a folder"}, std::pair{"fifo.toml", "a FIFO (named pipe)"}}) {
+        const UserSettings odd = load_user_settings(dir.file(name));
+        EXPECT_FALSE(odd.parse_failed) << name;
+        EXPECT_EQ(odd.not_regular, kind);
+        EXPECT_FALSE(any_flag(odd)) << name;
+    }
+    EXPECT_EQ(missing.not_regular, "");
+    EXPECT_EQ(broken.not_regular, "");
 }
 
 TEST(UserSettingsRead, SectionThatIsNotATableIsIgnored) {

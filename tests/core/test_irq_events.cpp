@@ -123,6 +123,57 @@ TEST_F(IrqEvents, SpuSamplePumpRunsOnSampleBoundariesOnlyWhileEnabled) {
     EXPECT_EQ(g_pumps, 4);
 }
 
+// The sample event's diagnostic counters, zeroed.
+void clear_spu_sample_counters() {
+    for (uint64_t* c : {&g_spu_sample_deadline_queries, &g_spu_sample_mode_rejects, &g_spu_sample_pump_null_rejects,
+                        &g_spu_sample_ctrl_rejects, &g_spu_sample_enabled_queries, &g_spu_sample_service_checks,
+                        &g_spu_sample_enabled_services, &g_spu_sample_raw_boundaries,
+                        &g_spu_sample_deferred_mismatches, &g_spu_sample_service_pumps})
+        *c = 0;
+    g_spu_sample_last_query_phase = g_spu_sample_last_query_delta = g_spu_sample_last_service_phase = 0;
+}
+
+TEST_F(IrqEvents, SpuSampleCountersFollowTheSchedulersQueriesAndSteps) {
+    clear_spu_sample_counters();
+    run(768 * 3);  // no pump
+    EXPECT_GT(g_spu_sample_deadline_queries, 0u);
+    EXPECT_EQ(g_spu_sample_pump_null_rejects, g_spu_sample_deadline_queries);
+    EXPECT_GT(g_spu_sample_service_checks, 0u);
+    EXPECT_EQ(g_spu_sample_raw_boundaries, 0u) << "without a pump a step looks no further";
+
+    psx_set_midframe_audio_pump(count_pump);
+    uint64_t queries = g_spu_sample_deadline_queries;
+    run(768 * 3);  // SPUCNT bit 6 clear: only the folded clock's boundary is noted (the run ends on one)
+    EXPECT_EQ(g_spu_sample_ctrl_rejects, g_spu_sample_deadline_queries - queries);
+    EXPECT_EQ(g_spu_sample_raw_boundaries, 1u);
+    EXPECT_EQ(g_spu_sample_enabled_services, 0u);
+    EXPECT_EQ(g_spu_sample_service_pumps, 0u);
+
+    fake_devices().spu_ctrl = 0x40;
+    queries = g_spu_sample_deadline_queries;
+    const uint64_t checks = g_spu_sample_service_checks;
+    run(768 * 4 + 100);
+    EXPECT_EQ(g_pumps, 4);
+    EXPECT_EQ(g_spu_sample_service_pumps, 4u);
+    EXPECT_EQ(g_spu_sample_enabled_queries, g_spu_sample_deadline_queries - queries);
+    EXPECT_EQ(g_spu_sample_enabled_services, g_spu_sample_service_checks - checks);
+    EXPECT_EQ(g_spu_sample_raw_boundaries, 5u);
+    EXPECT_EQ(g_spu_sample_last_service_phase, 100u) << "the run ends 100 cycles past a sample";
+    EXPECT_EQ(g_spu_sample_last_query_phase + g_spu_sample_last_query_delta, 768u);
+    EXPECT_EQ(g_spu_sample_deferred_mismatches, 0u);
+    EXPECT_EQ(g_spu_sample_mode_rejects, 0u);
+
+    // Five cycles charged and not folded: the pump runs when "now" reaches the
+    // sample, and the folded clock's boundary five cycles later is a mismatch.
+    g_psx_cyc_batch = 5;
+    run(668);
+    g_psx_cyc_batch = 0;
+    EXPECT_EQ(g_spu_sample_service_pumps, 5u);
+    EXPECT_EQ(g_spu_sample_raw_boundaries, 6u);
+    EXPECT_EQ(g_spu_sample_deferred_mismatches, 1u);
+    EXPECT_EQ(g_spu_sample_last_service_phase, 0u);
+}
+
 TEST_F(IrqEvents, NextGuestVisibleEventHonoursTheMask) {
     interrupts_set_cycles_since_vblank(vblank_cycles - 300);
     fake_disc().cdrom_cycles_to_irq = 5000;
@@ -134,13 +185,18 @@ TEST_F(IrqEvents, NextGuestVisibleEventHonoursTheMask) {
     EXPECT_EQ(cycles_to_next_event(), 300u);
 }
 
-TEST(IrqEventsEnv, SpuSampleEventsSwitchedOff) {
+class IrqEventsEnv : public IrqEvents {};
+
+TEST_F(IrqEventsEnv, SpuSampleEventsSwitchedOff) {
     psx_set_midframe_audio_pump(count_pump);
     fake_devices().spu_ctrl = 0x40;
-    psx_cycle_count = 768;
-    EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
-    psx_spu_sample_event_service();
+    clear_spu_sample_counters();
+    run(768 * 4);
     EXPECT_EQ(g_pumps, 0);
+    EXPECT_GT(g_spu_sample_deadline_queries, 0u);
+    EXPECT_EQ(g_spu_sample_mode_rejects, g_spu_sample_deadline_queries);
+    EXPECT_GT(g_spu_sample_service_checks, 0u);
+    EXPECT_EQ(g_spu_sample_enabled_queries + g_spu_sample_enabled_services + g_spu_sample_raw_boundaries, 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -72,11 +73,24 @@ TEST_F(DebugPhase, IdleSkipSwitch) {
     EXPECT_TRUE(has(debug_request("{\"cmd\":\"idle_skip\",\"enable\":1}"), "\"enabled\":1,"));
 }
 
+// A stack profile as the host frame writes it, and the room it was given.
+const char k_profile[] = "{\"now\":{\"f\":300,\"kb\":41},\"max_kb\":44,\"stride\":128,\"count\":2,"
+                         "\"samples\":[{\"f\":128,\"kb\":44},{\"f\":256,\"kb\":40}]}";
+size_t g_profile_room = 0;
+size_t stack_profile(char* buffer, size_t size) {
+    g_profile_room = size;
+    return static_cast<size_t>(std::snprintf(buffer, size, "%s", k_profile));
+}
+
 TEST_F(DebugPhase, EmbeddedTextsAndSilentCommand) {
     std::string ce = debug_request("ce_profile");
     EXPECT_TRUE(has(ce, "{\"id\":0,\"ok\":true,\"ce\":{\"cur_frame\":")) << ce;
     EXPECT_TRUE(json_valid(ce.substr(0, ce.size() - 1))) << ce;
-    EXPECT_EQ(debug_request("stack_profile"), "{\"id\":0,\"ok\":true,\"sp\":{}}\n");
+    DiagMachineProbe p{};
+    p.stack_profile_json = stack_profile;
+    diag_probe_set(&p);
+    EXPECT_EQ(debug_request("stack_profile"), std::string("{\"id\":0,\"ok\":true,\"sp\":") + k_profile + "}\n");
+    EXPECT_EQ(g_profile_room, 24576u);
     EXPECT_EQ(debug_request("synth_recurse"), "");
 }
 

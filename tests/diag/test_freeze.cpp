@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "diag/freeze_dump.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/machine_probe.h"
+#include "platform/host_clock.h"
 #include "tests/diag/json_check.h"
 #include "tests/diag/reply_text.h"
 #include "tests/testkit/temp_dir.h"
@@ -176,6 +179,42 @@ TEST_F(Heartbeat, RingKeepsTheLast64SamplesAndHealthyRunsDumpNothing) {
     g_debug_current_func_addr = 0;
 }
 
+// A stop the program holds is no freeze, however long: nothing is classified
+// while it lasts, and the window starts again when it ends, so only 1.9 s
+// standing still after it counts. A stop begun and ended between two samples
+// restarts the window too.
+TEST_F(Heartbeat, AHeldStopIsNoFreezeAndTheWindowStartsAgainAfterIt) {
+    // n samples, frames_each frames apart (a game that runs moves on from function to function).
+    auto beats = [](int n, uint64_t frames_each) {
+        uint32_t worst = FREEZE_NONE;
+        for (int i = 0; i < n; ++i) {
+            s_frame_count += frames_each;
+            if (frames_each) ++g_debug_current_func_addr;
+            worst = std::max(worst, heartbeat_write());
+        }
+        return worst;
+    };
+    EXPECT_EQ(beats(25, 6), FREEZE_NONE);
+    freeze_heartbeat_hold_begin();
+    freeze_heartbeat_hold_begin();  // nested: a load from inside the menu
+    EXPECT_EQ(beats(30, 0), FREEZE_NONE) << "frames stood still inside the stop";
+    freeze_heartbeat_hold_end();
+    EXPECT_EQ(beats(5, 0), FREEZE_NONE) << "one stop still held";
+    freeze_heartbeat_hold_end();
+    EXPECT_EQ(beats(19, 0), FREEZE_NONE) << "the window started again when the stop ended";
+    EXPECT_EQ(heartbeat_write(), FREEZE_HARD) << "1.9 s standing still after the stop is a freeze";
+    EXPECT_EQ(dumps_here().size(), 1u);
+
+    freeze_heartbeat_reset();
+    EXPECT_EQ(beats(25, 6), FREEZE_NONE);
+    EXPECT_EQ(beats(10, 0), FREEZE_NONE);
+    freeze_heartbeat_hold_begin();
+    freeze_heartbeat_hold_end();
+    EXPECT_EQ(beats(19, 0), FREEZE_NONE) << "a stop between two samples restarted the window";
+    EXPECT_EQ(heartbeat_write(), FREEZE_HARD);
+    g_debug_current_func_addr = 0;
+}
+
 TEST_F(Heartbeat, DumpNumberGrowsWithFailedAttempts) {
     uint32_t before = freeze_dump_next_sequence();
     std::filesystem::create_directory("gone");
@@ -200,6 +239,42 @@ TEST(HeartbeatDeathTest, StartCutsTheBackendNameAndStartsOnce) {
             std::_Exit(ok ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The start-up is held from the heartbeat's start to the game's first frame:
+// however long it stands still, no freeze. After the first frame, 1.9 s
+// standing still is one, dumped and named on standard error.
+TEST(HeartbeatDeathTest, TheStartUpIsNoFreezeUntilTheFirstFrame) {
+    TempDir tmp(true);
+    // Samples the heartbeat file holds (each one a line of its ring).
+    auto samples = [] {
+        const std::string beat = read_file("psx_freeze_heartbeat.json");
+        size_t n = 0;
+        for (size_t at = beat.find("{\"wall\":"); at != std::string::npos; at = beat.find("{\"wall\":", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EXIT(
+        {
+            s_frame_count = 0;
+            freeze_heartbeat_start("psx-runtime");
+            for (int i = 0; i < 300 && samples() < 30; ++i) platform_sleep_ms(50);
+            if (samples() < 30) std::_Exit(2);
+            if (!dumps_here().empty()) std::_Exit(3);
+            // The dump's line follows the dump's last byte: wait for the line
+            // itself (standard error goes to a file meanwhile), then pass it on.
+            const int err = dup(STDERR_FILENO);
+            const int file = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(file, STDERR_FILENO);
+            __atomic_store_n(&s_frame_count, 1, __ATOMIC_RELAXED);  // the heartbeat's thread reads it meanwhile
+            for (int i = 0; i < 300 && read_file("err.txt").find("written to") == std::string::npos; ++i)
+                platform_sleep_ms(50);
+            const std::string said = read_file("err.txt");
+            if (write(err, said.data(), said.size()) < 0) std::_Exit(5);
+            std::_Exit(dumps_here().size() == 1 ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0),
+        "vandrel: freeze dump \\(hard_freeze\\) written to psx_freeze_dump_psx-runtime_[0-9]+_0\\.json in the working "
+        "folder, [0-9]+ bytes");
 }
 
 // On one processor the start writes the first file itself, so it is in place

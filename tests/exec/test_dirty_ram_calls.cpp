@@ -2,14 +2,19 @@
 // the host-stack limit, hand-offs, modified generated functions, and the
 // interrupt checks the interpreter makes. The dispatcher's game table, the
 // interrupt checks and the system-call service are scripted here.
+#include <tuple>
 #include <vector>
 
+#include "core/cpu_flags.h"
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
+#include "core/overlay_hooks.h"
+#include "exec/dirty_ram_logs.h"
 #include "exec/psx_bail.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_dispatch.h"
 #include "exec/traps.h"
+#include "exec/xprobe.h"
 #include "platform/stack_bounds.h"
 #include "tests/exec/interp_fixture.h"
 #include "tests/testkit/fakes.h"
@@ -129,6 +134,9 @@ protected:
         s_call_leaves = 0;
         s_callee_refuses = 0;
         dirty_ram_interp_reset_stats();
+        g_callret_lo = g_callret_hi = 0;
+        g_insn_gate_lo = g_insn_gate_hi = 0;
+        g_insn_log_frozen = 0;
         g_psx_call_bail = 0;
         m_bails0 = g_psx_bail_first;
         // The function's bytes as the executable had them, registered as the text image.
@@ -343,6 +351,177 @@ TEST_F(DirtyCalls, TheSentinelInsideAHandlerLeavesIt) {
     // then only counted.
     EXPECT_EQ(dirty_ram_dispatch(&ctx, PSX_EXC_SENTINEL, 0), 1);
     EXPECT_EQ(g_sentinel_reach_traps, 1u);
+}
+
+int overlay_returns_77(CPUState* ctx, uint32_t address) {
+    if (address != 0x80031000u) return 0;
+    ctx->gpr[v0] = 77;
+    return 1;
+}
+
+// The call/return watch: a register call inside the armed window is recorded
+// with the state before it and completed with how it ended.
+TEST_F(DirtyCalls, TheCallReturnWatchRecordsHowEachRegisterCallEnded) {
+    struct Case {
+        const char* name;
+        void (*native)(CPUState*);  // the compiled function at k_fn, when set
+        uint32_t target;
+        uint32_t leaves;    // the pc word a nested dispatch leaves
+        bool redirect;      // the interrupt check after the return sends the guest away
+        bool replay;
+        uint32_t path;
+        uint32_t v0_after;  // 0: not checked
+    };
+    const Case cases[] = {
+        {"compiled, returned", returns_with_pc_zero, k_fn, 0, false, false, 5, 98},
+        {"compiled, returned, then redirected", returns_with_pc_zero, k_fn, 0, true, false, 5 + 256, 98},
+        {"compiled, left the return address", returns_through_pc_word, k_fn, 0, false, false, 3, 99},
+        {"compiled, broke the stack", breaks_the_stack, k_fn, 0, false, false, 4, 97},
+        {"overlay code, returned", nullptr, 0x80031000u, 0, false, false, 10, 77},
+        {"through the dispatcher, returned", nullptr, 0x80030000u, 0, false, false, 13, 11},
+        {"through the dispatcher, returned, then redirected", nullptr, 0x80030000u, 0, true, false, 13 + 256, 11},
+        {"through the dispatcher, elsewhere", nullptr, 0x80030000u, 0x80040000u, false, false, 12, 11},
+        {"interpreted in the same run", nullptr, k_game + 0x800, 0, false, false, 14, 0},
+        {"left to the replay's loop", nullptr, k_game + 0x800, 0, false, true, 1, 0},
+    };
+    const PsxOverlayLoaderHooks loader = g_psx_overlay_loader;
+    g_psx_overlay_loader.call_native = overlay_returns_77;
+    poke(k_game + 0x800, {jr(ra), nop()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_native.clear();
+        if (c.native) add_native(c.native);
+        s_call_leaves = c.leaves;
+        s_redirect = c.redirect ? 0x80000080u : 0;
+        g_psx_call_bail = 0;
+        trace_ring_clear(g_callret_ring);
+        g_callret_lo = k_game;
+        g_callret_hi = k_game + 0x100;
+        poke_caller(jalr(ra, t5));
+        ctx.gpr[t5] = c.target;
+        if (c.replay) {
+            g_ls_replay_active = 1;
+            g_unsupported_seen = 0;  // as a replay's loop starts each step
+            EXPECT_EQ(exec(k_game + 4, jalr(ra, t5)), 1);
+            g_ls_replay_active = 0;
+        } else {
+            dirty_ram_dispatch(&ctx, k_game, 0);
+        }
+        ASSERT_EQ(trace_ring_total(g_callret_ring), 1u);
+        const CallRetRecord& r = *trace_ring_at(g_callret_ring, 0);
+        EXPECT_EQ(r.pc, k_game + 4);
+        EXPECT_EQ(r.tgt, c.target);
+        EXPECT_EQ(r.sp_b, 0x801FFF00u);
+        EXPECT_EQ(r.ra_b, k_game + 12);
+        EXPECT_EQ(r.path, c.path);
+        if (c.v0_after) {
+            EXPECT_EQ(r.v0_a, c.v0_after);
+        }
+        EXPECT_EQ(r.bail, c.path == 4 ? 1u : 0u);
+        if (c.path == 14) {
+            EXPECT_EQ(r.pc_a, c.target);
+        }
+    }
+    // Outside the window, or armed with an empty one, nothing is recorded; a JAL never is.
+    s_native.clear();
+    s_calls.clear();
+    s_call_leaves = 0;
+    s_redirect = 0;
+    g_psx_call_bail = 0;
+    trace_ring_clear(g_callret_ring);
+    for (const auto& [lo, hi, insn] : {std::tuple{k_game + 8, k_game + 0x100, jalr(ra, t5)},
+                                       std::tuple{k_game + 0x100, k_game, jalr(ra, t5)},
+                                       std::tuple{k_game, k_game + 0x100, jal(0x80030000u)}}) {
+        g_callret_lo = lo;
+        g_callret_hi = hi;
+        poke_caller(insn);
+        ctx.gpr[t5] = 0x80030000u;
+        dirty_ram_dispatch(&ctx, k_game, 0);
+    }
+    EXPECT_EQ(trace_ring_total(g_callret_ring), 0u);
+    EXPECT_EQ(s_calls.size(), 6u) << "every call was made";
+    g_callret_lo = g_callret_hi = 0;
+    g_psx_overlay_loader = loader;
+}
+
+// The one-record logs: the last instruction, and the last transfer, that the
+// run loop executed at a pc inside the gate.
+TEST_F(DirtyCalls, TheLogsKeepTheLastStepsInsideTheGate) {
+    add_native(returns_with_pc_zero);
+    struct Case {
+        const char* name;
+        uint32_t lo, hi;
+        bool frozen;
+        uint64_t insns, flows;  // records written
+    };
+    // The caller: or s0,ra,zero; jal k_fn; nop; lui; sw; jr s0; nop (the JAL's
+    // slot runs inside the JAL, the callee natively).
+    const Case cases[] = {
+        {"closed", 0, 0, false, 0, 0},
+        {"the first word", k_game, k_game + 4, false, 1, 0},
+        {"up to the call", k_game, k_game + 8, false, 2, 1},
+        {"the whole caller", k_game, k_game + 28, false, 5, 2},
+        {"reversed", k_game + 28, k_game, false, 0, 0},
+        {"frozen", k_game, k_game + 28, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dirty_ram_logs_reset();
+        g_insn_gate_lo = c.lo;
+        g_insn_gate_hi = c.hi;
+        g_insn_log_frozen = c.frozen;
+        poke_caller(jal(k_fn));
+        ctx.gpr[s0] = 0x1234u;
+        EXPECT_EQ(dirty_ram_dispatch(&ctx, k_game, 0), 1);
+        EXPECT_EQ(peek(k_out), 98u) << "logging changes nothing";
+        EXPECT_EQ(g_dirty_ram_insn_log_seq, c.insns);
+        EXPECT_EQ(g_dirty_ram_flow_log_seq, c.flows);
+    }
+    g_insn_log_frozen = 0;
+
+    dirty_ram_logs_reset();
+    g_insn_gate_lo = k_game;
+    g_insn_gate_hi = k_game + 4;
+    poke_caller(jal(k_fn));
+    ctx.gpr[s0] = 0x1234u;
+    ctx.gpr[a0] = 0xA0;
+    dirty_ram_dispatch(&ctx, k_game, 0);
+    const DirtyRamInsnLog& i = g_dirty_ram_insn_log;
+    EXPECT_EQ(i.pc, k_game);
+    EXPECT_EQ(i.insn, or_(s0, ra, zero));
+    EXPECT_EQ(i.next_pc, k_game + 4);
+    EXPECT_EQ(i.target, 0u);
+    EXPECT_EQ(i.before_s0, 0x1234u);
+    EXPECT_EQ(i.after_s0, 0u);
+    EXPECT_EQ(i.a0, 0xA0u);
+    EXPECT_EQ(i.sp, 0x801FFF00u);
+    EXPECT_EQ(i.transferred, 0u);
+
+    // The call that came back: its target, and the return address next.
+    g_insn_gate_hi = k_game + 8;
+    poke_caller(jal(k_fn));
+    dirty_ram_dispatch(&ctx, k_game, 0);
+    EXPECT_EQ(i.pc, k_game + 4);
+    EXPECT_EQ(i.target, k_fn);
+    EXPECT_EQ(i.next_pc, k_game + 12);
+    EXPECT_EQ(i.transferred, 1u);
+    EXPECT_EQ(i.v0, 98u) << "the registers after the call";
+    const DirtyRamFlowLog& f = g_dirty_ram_flow_log;
+    EXPECT_EQ(f.seq, g_dirty_ram_flow_log_seq - 1);
+    EXPECT_EQ(f.pc, k_game + 4);
+    EXPECT_EQ(f.target, k_fn);
+    EXPECT_EQ(f.ra, k_game + 12);
+
+    // A marker goes into the instruction log unless it is frozen.
+    const uint64_t seq = g_dirty_ram_insn_log_seq;
+    dirty_ram_log_marker(0xFEEDu);
+    EXPECT_EQ(i.pc, 0xFEEDu);
+    EXPECT_EQ(i.seq, seq);
+    g_insn_log_frozen = 1;
+    dirty_ram_log_marker(0xBEEFu);
+    EXPECT_EQ(g_dirty_ram_insn_log_seq, seq + 1);
+    g_insn_log_frozen = 0;
+    g_insn_gate_lo = g_insn_gate_hi = 0;
 }
 
 TEST(DirtyCallsDefaults, StackLimitIs700KiB) { EXPECT_EQ(interp_mixed_stack_limit(), 700u * 1024u); }

@@ -3,8 +3,9 @@
 #include "core/cpu_state.h"
 #include "core/frame_counters.h"
 #include "diag/crash_trace.h"
-#include "diag/diag_hooks_install.h"
 #include "diag/debug_server.h"
+#include "diag/diag_hooks_install.h"
+#include "diag/freeze_heartbeat.h"
 #include "diag/reg_snapshot_trace.h"
 #include "diag/trace_hooks.h"
 #include "tests/testkit/fakes.h"
@@ -83,6 +84,10 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t r
 }
 void starvation_watchdog_check() { spy_record("starvation_watchdog_check"); }
 void starvation_ring_pc_sample() { spy_record("starvation_ring_pc_sample"); }
+
+// --- freeze heartbeat ---
+void freeze_heartbeat_hold_begin() {}
+void freeze_heartbeat_hold_end() {}
 
 // --- trace rings ---
 int parity_trace_is_armed() { return fake_diag().parity_armed; }

@@ -51,3 +51,20 @@ inline std::string png_grey(uint32_t width, uint32_t height, uint8_t shade = 0) 
     put_chunk(png, "IEND", "");
     return png;
 }
+
+// The shape a fuzzer found: a 16 x 16 grey PNG cut to 356 bytes whose data
+// chunk declares 1.5 GB, which a decoder that sizes its buffer by the chunk's
+// word asks for before it finds the file ends.
+inline std::string png_data_chunk_claiming_1_5_gb() {
+    using namespace png_grey_detail;
+    std::string ihdr;
+    put_be32(ihdr, 16);
+    put_be32(ihdr, 16);
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    put_chunk(png, "IHDR", ihdr);
+    put_be32(png, 1500000000u);
+    png += "IDAT";
+    png.resize(356, '\x5a');
+    return png;
+}

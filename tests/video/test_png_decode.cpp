@@ -1,6 +1,6 @@
 // The PNG decoder of the window icon and the bezel artwork: images whose
-// header declares more pixels than an image may have are refused before a
-// byte of them is decoded.
+// header declares more pixels than an image may have, or whose chunks declare
+// more bytes than the file holds, are refused before a byte of them is decoded.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +41,13 @@ TEST(PngDecode, ImagesAboveThePixelLimitAreRefusedUndecoded) {
 
     std::string why;
     int w = 0, h = 0;
+    // 356 bytes whose data chunk claims 1.5 GB: refused from the chunk's word, before any buffer is sized by it.
+    const std::string claim = png_data_chunk_claiming_1_5_gb();
+    ASSERT_EQ(claim.size(), 356u);
+    EXPECT_EQ(png_decode_rgba(reinterpret_cast<const unsigned char*>(claim.data()), int(claim.size()), &w, &h, &why),
+              nullptr);
+    EXPECT_EQ(why, "chunk IDAT at byte 33 declares 1500000000 bytes, more than the 315 left in the file");
+
     const unsigned char junk[] = "not a picture";
     EXPECT_EQ(png_decode_rgba(junk, int(sizeof junk), &w, &h, &why), nullptr);
     EXPECT_FALSE(why.empty());

@@ -17,6 +17,7 @@
 #include "exec/psx_dispatch.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
+#include "exec/xprobe.h"
 #include "gpu/gpu.h"
 #include "tools/guestrun/guestrun.h"
 
@@ -130,6 +131,15 @@ std::string guestrun_summary_json(GuestRunEnd end, uint64_t vblanks) {
     static const char* const idle_names[] = {"skips", "cycles"};
     const uint64_t idle[] = {g_idle_skip_count, g_idle_skip_cycles};
     j.object("idle_skip", idle_names, idle, 2);
+
+    // The execution probes' site counters, as the crash report writes them.
+    char sites[8192];
+    size_t n = dirty_ram_re954_json(sites, sizeof sites);
+    while (n && (sites[n - 1] == '\n' || sites[n - 1] == ',')) --n;  // the last record's separator
+    j.key("sites");
+    j.text += "{\n";
+    j.text.append(sites, n);
+    j.text += "\n  }";
 
     j.string("exit_reason", guestrun_end_name(end));
     j.hex32("vram_crc32", crc32_compute_memory(gpu_get_vram(), gpu_get_vram_bytes()));

@@ -5,6 +5,8 @@
 // configuration, and prints one line per library and one result line:
 //   PSX_SHARD_PUBLISHED <library path>
 //   PSX_SHARD_RESULT ok=<n> failed=<n> skipped=<n>
+// and ends with status 0 only when no library failed (1 otherwise, as for a
+// bad command line or configuration).
 // vandrel-ovlc --game-toml FILE [--captures FILE] [--out-dir DIR]
 //              [--compiler gcc|tcc] [--tcc PATH] [--recompiler X] [--runtime-include X] [--cps]
 // --captures and --out-dir default to PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CACHE_DIR.
@@ -134,7 +136,7 @@ int run(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::printf("PSX_SHARD_RESULT ok=%u failed=%u skipped=%u\n", ok, failed, skipped);
-    return 0;
+    return failed ? 1 : 0;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// The machine side of the diagnostics' probe table. Kept in its own object file:
-// programs that never install it (the diagnostics' own tests) do not pull in
-// the machine core.
+// The diagnostics' probe table, filled in one place: the readers of the machine
+// core, the interpreter, the serial port and the GPU, and those of the overlay
+// loader, the background compiler and the video output, which the diagnostics'
+// own library does not link.
+#include "app/machine_wiring.h"
+
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -16,6 +19,11 @@
 #include "exec/xprobe.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_debug.h"
+#include "overlays/autocompile.h"
+#include "overlays/overlay_loader.h"
+#include "state/state_hooks.h"
+#include "video/gl_renderer.h"
+#include "video/present_ring.h"
 
 static uint32_t read_i_stat() { return i_stat; }
 static uint32_t read_i_mask() { return i_mask; }
@@ -101,18 +109,46 @@ static void idle_skip(int enable, DiagIdleSkip* out) {
     out->last_quantum = g_idle_skip_last_quantum;
 }
 
-void diag_probe_install_machine() {
+static void read_overlay_status(DiagOverlayStatus* out) {
+    out->inprogress = overlay_loader_get_inprogress();
+    out->load_freeze = overlay_loader_load_frozen();
+    out->resimulating = psx_netplay_is_resimulating();
+    int active = 0, valid = 0, checked = 0, file_found = 0;
+    overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &out->last_crc,
+                              &file_found);
+    out->active = static_cast<uint32_t>(active);
+    out->valid_count = static_cast<uint32_t>(valid);
+    out->regions_checked = static_cast<uint32_t>(checked);
+    out->last_file_found = static_cast<uint32_t>(file_found);
+    out->registered = static_cast<uint32_t>(overlay_loader_registered_count());
+    uint64_t invalidations = 0, revalidations = 0;
+    overlay_loader_get_counters(&out->loads, &invalidations, nullptr, &out->disp_native, &out->disp_interp,
+                                &out->stale_blocked, nullptr, nullptr, nullptr, nullptr, &revalidations);
+    out->invalidations = static_cast<uint32_t>(invalidations);
+    out->revalidations = static_cast<uint32_t>(revalidations);
+}
+
+static size_t stack_profile_text(char* buffer, size_t size) {
+    const int n = stack_profile_json(buffer, size);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+void psx_wire_diag_probe() {
     DiagMachineProbe p{};
     p.cycle_count = psx_get_cycle_count;
     p.i_stat = read_i_stat;
     p.i_mask = read_i_mask;
+    p.overlay_inprogress = overlay_loader_get_inprogress;
     p.interp_active = dirty_ram_interp_is_active;
     p.dispatch_depth = read_dispatch_depth;
     p.ram = memory_get_ram_ptr;
     p.scratchpad = memory_get_scratchpad_ptr;
     p.counters = read_counters;
     p.interp_unsupported = read_interp_unsupported;
+    p.overlay_status = read_overlay_status;
+    p.degraded_reason = autocompile_degraded_reason;
     p.reentry_json = dirty_ram_re954_json;
+    p.stack_profile_json = stack_profile_text;
     p.xprobe_json = dirty_ram_xprobe_json;
     p.bus_read8 = psx_read_byte;
     p.bus_read32 = psx_read_word;
@@ -127,5 +163,7 @@ void diag_probe_install_machine() {
     p.sio_ctrl = sio_peek_ctrl;
     p.vram_peek = gpu_vram_peek;
     p.vram = gpu_get_vram;
+    // Answers 0 unless the OpenGL renderer draws: the frame history then reads CPU VRAM.
+    p.fbo_peek = gl_renderer_fbo_peek;
     diag_probe_set(&p);
 }
