@@ -10,17 +10,11 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/leak_check.h"
+#if PLATFORM_LEAK_CHECK
 #define PSX_FIBER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PSX_FIBER_ASAN 1
-#endif
-#endif
-#ifdef PSX_FIBER_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
-#include <sanitizer/lsan_interface.h>
 #endif
 
 struct PsxHostFiber {
