@@ -11,17 +11,10 @@ if(VANDREL_SANITIZE_THREAD)
   set(VANDREL_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 endif()
 
-# LeakSanitizer's suppressions of third-party libraries, compiled into every
-# executable of a sanitizer build (cmake/lsan_support.cpp.in with the list
-# cmake/lsan_suppressions.txt): they hold however a program or test is
-# started, by ctest, by scripts/test-whole.sh or by a test that runs the
-# program as a child.
+# LeakSanitizer's settings, compiled into every executable of an
+# AddressSanitizer build (cmake/lsan_support.cpp).
 if(VANDREL_SANITIZE)
-  set(_lsan_list ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_lsan_list})
-  file(READ ${_lsan_list} VANDREL_LSAN_SUPPRESSIONS)
-  set(VANDREL_LSAN_SOURCE ${CMAKE_BINARY_DIR}/lsan_support.cpp)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/lsan_support.cpp.in ${VANDREL_LSAN_SOURCE} @ONLY)
+  set(VANDREL_LSAN_SOURCE ${PROJECT_SOURCE_DIR}/cmake/lsan_support.cpp)
 endif()
 
 function(vandrel_target_defaults target)

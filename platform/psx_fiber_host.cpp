@@ -10,14 +10,9 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/leak_check.h"
+#if PLATFORM_LEAK_CHECK
 #define PSX_FIBER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PSX_FIBER_ASAN 1
-#endif
-#endif
-#ifdef PSX_FIBER_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -37,6 +32,23 @@ static thread_local PsxHostFiber* s_adopted = nullptr;
 #ifdef PSX_FIBER_ASAN
 static thread_local PsxHostFiber* s_switch_from = nullptr;
 #endif
+
+// The leak check scans only the stack that runs when the process ends: the
+// stacks of the other fibers (and the adopted thread's own, when the end comes
+// on a fiber, as a fatal halt inside a BIOS thread does) hold live pointers
+// too, so each stack is a root region for as long as its fiber exists.
+static void note_stack_root(const PsxHostFiber* f, bool add) {
+#ifdef PSX_FIBER_ASAN
+    if (!f->hi) return;
+    if (add)
+        __lsan_register_root_region((const void*)f->lo, f->hi - f->lo);
+    else
+        __lsan_unregister_root_region((const void*)f->lo, f->hi - f->lo);
+#else
+    (void)f;
+    (void)add;
+#endif
+}
 
 // The sanitizer must be told which stack runs, or it reports the frames of
 // other fibers as stack overflows.
@@ -58,6 +70,7 @@ static void note_switch_finish(void* fake_save) {
     if (s_switch_from && s_switch_from->adopted && !s_switch_from->hi && bottom) {
         s_switch_from->lo = (uintptr_t)bottom;
         s_switch_from->hi = (uintptr_t)bottom + size;
+        note_stack_root(s_switch_from, true);
     }
 #else
     (void)fake_save;
@@ -92,6 +105,7 @@ PsxHostFiber* psx_fiber_host_adopt_thread() {
     if (!f) return nullptr;
     f->adopted = true;
     thread_stack(&f->lo, &f->hi);
+    note_stack_root(f, true);
     s_adopted = s_current = f;
     return f;
 }
@@ -131,6 +145,7 @@ PsxHostFiber* psx_fiber_host_create(size_t stack_bytes, PsxHostFiberStart start,
     f->uc.uc_stack.ss_size = usable;
     f->uc.uc_link = nullptr;
     uintptr_t p = (uintptr_t)f;
+    note_stack_root(f, true);
     makecontext(&f->uc, (void (*)())fiber_trampoline, 2, (unsigned)(p >> 32), (unsigned)(p & 0xFFFFFFFFu));
     return f;
 }
@@ -157,6 +172,7 @@ void psx_fiber_host_switch(PsxHostFiber* fiber) {
 
 int psx_fiber_host_delete(PsxHostFiber* fiber) {
     if (!fiber || fiber == s_current || fiber->adopted) return 0;
+    note_stack_root(fiber, false);
 #ifdef PSX_FIBER_ASAN
     // Frames left on the dead stack keep their poison; a later mapping there must not inherit it.
     __asan_unpoison_memory_region(fiber->map, fiber->map_bytes);

@@ -1,9 +1,10 @@
 // Every SDL function the program and its tests call, one line each: result,
 // name, parameters, arguments, and (for PSX_SDL_ENTRY) what the call answers when
 // the SDL library cannot be loaded. An PSX_SDL_ENTRY call loads the library first;
-// an PSX_SDL_QUERY is answered without loading it (platform/sdl_loader.cpp). A new
+// an PSX_SDL_QUERY is answered without loading it (platform/sdl_loader.cpp); an
+// PSX_SDL_INIT is an entry whose allocations the leak check leaves out. A new
 // SDL call in the code needs its line here, or the program does not link.
-// No include guard: the includer defines both macros.
+// No include guard: the includer defines the three macros.
 PSX_SDL_ENTRY(void, SDL_ClearQueuedAudio, (SDL_AudioDeviceID dev), (dev), void())
 PSX_SDL_ENTRY(void, SDL_CloseAudioDevice, (SDL_AudioDeviceID dev), (dev), void())
 PSX_SDL_ENTRY(SDL_Surface*, SDL_CreateRGBSurfaceFrom,
@@ -90,8 +91,8 @@ PSX_SDL_ENTRY(int, SDL_GetWindowDisplayIndex, (SDL_Window* window), (window), -1
 PSX_SDL_ENTRY(Uint32, SDL_GetWindowFlags, (SDL_Window* window), (window), 0)
 PSX_SDL_ENTRY(void, SDL_GetWindowSize, (SDL_Window* window, int* w, int* h), (window, w, h), void())
 PSX_SDL_ENTRY(const char*, SDL_GetWindowTitle, (SDL_Window* window), (window), nullptr)
-PSX_SDL_ENTRY(int, SDL_Init, (Uint32 flags), (flags), -1)
-PSX_SDL_ENTRY(int, SDL_InitSubSystem, (Uint32 flags), (flags), -1)
+PSX_SDL_INIT(int, SDL_Init, (Uint32 flags), (flags), -1)
+PSX_SDL_INIT(int, SDL_InitSubSystem, (Uint32 flags), (flags), -1)
 PSX_SDL_ENTRY(SDL_bool, SDL_IsGameController, (int joystick_index), (joystick_index), SDL_FALSE)
 PSX_SDL_ENTRY(int, SDL_JoystickAttachVirtualEx, (const SDL_VirtualJoystickDesc* desc), (desc), -1)
 PSX_SDL_ENTRY(void, SDL_JoystickClose, (SDL_Joystick* joystick), (joystick), void())

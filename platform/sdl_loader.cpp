@@ -8,6 +8,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/host_clock.h"
+#include "platform/leak_check.h"
 
 const char* const k_platform_sdl_library = "libSDL2-2.0.so.0";
 
@@ -17,9 +18,11 @@ namespace {
 struct SdlEntryPoints {
 #define PSX_SDL_ENTRY(result, name, params, args, fallback) decltype(&::name) name;
 #define PSX_SDL_QUERY(result, name, params, args) PSX_SDL_ENTRY(result, name, params, args, )
+#define PSX_SDL_INIT PSX_SDL_ENTRY
 #include "platform/sdl_entry_points.h"
 #undef PSX_SDL_ENTRY
 #undef PSX_SDL_QUERY
+#undef PSX_SDL_INIT
 };
 
 SdlEntryPoints s_sdl;
@@ -45,9 +48,11 @@ void load_once() {
 #define PSX_SDL_ENTRY(result, name, params, args, fallback) \
     if (!missing && !resolve(library, #name, &s_sdl.name)) missing = #name;
 #define PSX_SDL_QUERY(result, name, params, args) PSX_SDL_ENTRY(result, name, params, args, )
+#define PSX_SDL_INIT PSX_SDL_ENTRY
 #include "platform/sdl_entry_points.h"
 #undef PSX_SDL_ENTRY
 #undef PSX_SDL_QUERY
+#undef PSX_SDL_INIT
     if (missing) {
         std::snprintf(s_error, sizeof s_error, "the SDL library %s has no %s (too old a version)",
                       k_platform_sdl_library, missing);
@@ -97,9 +102,22 @@ const char* platform_sdl_error() { return s_state.load(std::memory_order_acquire
         return s_sdl.name args;                         \
     }
 #define PSX_SDL_QUERY(result, name, params, args)
+// SDL's initialisation opens the desktop bus, whose library keeps blocks of its
+// own that it never frees (a copy of the bus address, the machine id); SDL
+// calls none of our code meanwhile, so what it allocates there is left out of
+// the leak check.
+#define PSX_SDL_INIT(result, name, params, args, fallback) \
+    extern "C" result name params {                        \
+        if (!platform_sdl_load()) return fallback;         \
+        platform_leak_check_pause();                       \
+        const result r = s_sdl.name args;                  \
+        platform_leak_check_resume();                      \
+        return r;                                          \
+    }
 #include "platform/sdl_entry_points.h"
 #undef PSX_SDL_ENTRY
 #undef PSX_SDL_QUERY
+#undef PSX_SDL_INIT
 
 // Queries a process without SDL answers by itself: nothing was initialised,
 // there is nothing to shut down or free, and the clock runs on our own.
