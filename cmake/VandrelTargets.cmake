@@ -12,9 +12,11 @@ if(VANDREL_SANITIZE_THREAD)
 endif()
 
 # LeakSanitizer's settings, compiled into every executable of an
-# AddressSanitizer build (cmake/lsan_support.cpp).
+# AddressSanitizer build (copied from cmake/lsan_support.cpp.in: the cmake
+# folder holds no sources of the tree's layers).
 if(VANDREL_SANITIZE)
-  set(VANDREL_LSAN_SOURCE ${PROJECT_SOURCE_DIR}/cmake/lsan_support.cpp)
+  set(VANDREL_LSAN_SOURCE ${CMAKE_BINARY_DIR}/lsan_support.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/lsan_support.cpp.in ${VANDREL_LSAN_SOURCE} COPYONLY)
 endif()
 
 function(vandrel_target_defaults target)
