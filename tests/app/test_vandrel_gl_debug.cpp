@@ -79,9 +79,10 @@ TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
     ASSERT_TRUE(start(display)) << "no free port for the debug server";
 
     // About two seconds of blended presents after the movie, whose frames are
-    // shown unblended.
+    // shown unblended. Mesa's software OpenGL shares the processors with the
+    // other tests, so the wait allows for a slow machine.
     std::string blend;
-    for (int i = 0; i < 200 && reply_number(blend, "swaps") < 240; ++i) {
+    for (int i = 0; i < 1200 && reply_number(blend, "swaps") < 240; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         blend = ask("{\"cmd\":\"gl_interp\",\"id\":1}");
     }
