@@ -22,8 +22,10 @@
 #include "overlays/autocompile.h"
 #include "overlays/overlay_loader.h"
 #include "state/state_hooks.h"
+#include "video/display_cadence.h"
 #include "video/gl_renderer.h"
 #include "video/present_ring.h"
+#include "video/sw_present.h"
 
 static uint32_t read_i_stat() { return i_stat; }
 static uint32_t read_i_mask() { return i_mask; }
@@ -128,6 +130,11 @@ static void read_overlay_status(DiagOverlayStatus* out) {
     out->revalidations = static_cast<uint32_t>(revalidations);
 }
 
+static void read_present_accounting(uint32_t* slow_count, int32_t* vsync_disabled) {
+    *slow_count = static_cast<uint32_t>(g_present_slow_count);
+    *vsync_disabled = g_present_vsync_disabled;
+}
+
 static size_t stack_profile_text(char* buffer, size_t size) {
     const int n = stack_profile_json(buffer, size);
     return n > 0 ? static_cast<size_t>(n) : 0;
@@ -165,5 +172,6 @@ void psx_wire_diag_probe() {
     p.vram = gpu_get_vram;
     // Answers 0 unless the OpenGL renderer draws: the frame history then reads CPU VRAM.
     p.fbo_peek = gl_renderer_fbo_peek;
+    p.present_accounting = read_present_accounting;
     diag_probe_set(&p);
 }

@@ -154,7 +154,7 @@ void setup_native_overlays(int argc, char** argv, const OverlaySetupValues& v) {
         fs::create_directories(history, ec);
         if (ec) std::fprintf(stderr, "vandrel: cannot create overlay capture history %s: %s\n", history.c_str(),
                              ec.message().c_str());
-        else persist = v.persist_dir;
+        else persist = history.string();  // the copies land there whatever the working folder
     }
     overlay_capture_configure_history(v.capture_history, persist.empty() ? nullptr : persist.c_str(),
                                       v.game_id.c_str());

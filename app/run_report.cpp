@@ -116,7 +116,7 @@ std::string run_report_startup_json() {
                      "    \"idle_skip\": %d, \"overlay_region_floor\": %u, \"text_image_lo\": %u,\n"
                      "    \"cdrom\": {\"has_disc\": %d, \"game_divisor\": %d, \"instant_rate\": %d},\n"
                      "    \"pads\": [{\"connected\": %d, \"analog\": %d}, {\"connected\": %d, \"analog\": %d}],\n",
-                     g_headless, g_video_renderer, gr_backend(), g_video_scale,
+                     g_headless, g_video_renderer, gr_backend(), gr_scale(),
                      psx_bios_image.image_id ? psx_bios_image.image_id : "", vblank_cycles,
                      static_cast<unsigned>(g_guest_frame_period_ms * 1000.0 + 0.5),
                      g_idle_skip_enabled, g_overlay_region_floor, g_text_image_lo, cdrom_has_disc(), g_game_divisor,

@@ -19,6 +19,7 @@
 #include "exec/xprobe.h"
 #include "platform/diag_text.h"
 #include "video/latency_ring.h"
+#include "video/vk_renderer.h"
 
 // A text producer's output placed as the value of key; an empty text (nothing
 // produced) becomes an empty object.
@@ -79,8 +80,15 @@ static void cmd_latency(int id, const char* req) {
     debug_reply_members(id, m);
 }
 
-// The Vulkan renderer is a stub that keeps no performance record.
-static void cmd_vk_perf(int id, const char*) { debug_reply_members(id, "\"vk_perf\":[]"); }
+static void cmd_vk_perf(int id, const char*) {
+    std::unique_ptr<char[]> text(new (std::nothrow) char[49153]);
+    if (!text) return debug_server_send_error(id, "oom");
+    text[0] = 0;
+    vk_perf_json(text.get(), 49153);
+    std::string m;
+    place(&m, "vk_perf", text.get());
+    debug_reply_members(id, m);
+}
 
 static void cmd_xprobe_arm(int id, const char* req) {
     const int trip = json_get_int(req, "frame_trip", 0), stk = json_get_int(req, "stk_kb", 0),

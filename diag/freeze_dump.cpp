@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/frame_counters.h"
+#include "diag/debug_server.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"
@@ -95,6 +96,9 @@ void freeze_dump_main_stack_json(DumpOut* f) {
 static void write_header(DumpOut* f, const FreezeDumpValues& v, uint32_t kind) {
     DiagMachineCounters c;
     diag_counters(&c);
+    uint32_t slow_presents = 0;
+    int32_t vsync_disabled = 0;
+    diag_present_accounting(&slow_presents, &vsync_disabled);
     dump_out_printf(f,
                  "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n"
                  "  \"psx_cycle_count\":%llu,\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n"
@@ -110,15 +114,18 @@ static void write_header(DumpOut* f, const FreezeDumpValues& v, uint32_t kind) {
                  v.sio_card_active, v.i_stat, v.i_mask, v.mc_max_state, v.tx_writes);
     dump_out_printf(f,
                  "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n  \"dirty_pump_max_gap_insns\":%llu,\n"
-                 "  \"dirty_pump_count\":%llu,\n  \"tcp_send_stall_ms\":0,\n  \"tcp_clients_dropped\":0,\n"
+                 "  \"dirty_pump_count\":%llu,\n  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%u,\n"
                  "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n"
-                 "  \"bail_anomaly\":%llu,\n  \"present_slow_count\":0,\n  \"present_vsync_disabled\":0,\n"
+                 "  \"bail_anomaly\":%llu,\n  \"present_slow_count\":%u,\n  \"present_vsync_disabled\":%d,\n"
                  "  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n",
                  static_cast<unsigned long long>(c.dirty_blocks), static_cast<unsigned long long>(c.dirty_insns),
                  static_cast<unsigned long long>(c.dirty_pump_max_gap),
-                 static_cast<unsigned long long>(c.dirty_pump_count), static_cast<unsigned long long>(c.bail_first),
+                 static_cast<unsigned long long>(c.dirty_pump_count),
+                 static_cast<unsigned long long>(debug_server_get_tcp_stall_ms()),
+                 static_cast<unsigned>(debug_server_get_tcp_drops()), static_cast<unsigned long long>(c.bail_first),
                  static_cast<unsigned long long>(c.bail_resolved), static_cast<unsigned long long>(c.bail_flattened),
-                 static_cast<unsigned long long>(c.bail_anomaly), kind, freeze_class_name(kind));
+                 static_cast<unsigned long long>(c.bail_anomaly), slow_presents, vsync_disabled, kind,
+                 freeze_class_name(kind));
     dump_out_put(f, "  \"caps\":{");
     for (size_t i = 0; i < sizeof s_sections / sizeof s_sections[0]; ++i) {
         const char* name = s_sections[i].name;

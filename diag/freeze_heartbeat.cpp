@@ -8,6 +8,7 @@
 #include "core/frame_counters.h"
 #include "core/trace_ring.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_server.h"
 #include "diag/freeze_dump.h"
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"
@@ -117,7 +118,7 @@ void freeze_heartbeat_sample(FreezeSample* s) {
     s->in_exc = static_cast<uint8_t>(c.in_exception);
     s->mc_max = static_cast<uint8_t>(c.mc_max_state);
     s->wall = platform_wall_seconds();
-    s->tcp_ms = 0;  // the command server keeps no send-stall clock in this build
+    s->tcp_ms = debug_server_get_tcp_stall_ms();
     s->t1_count = c.t1_count;
     s->t1_irq_fired = c.t1_irq_fired;
 }
@@ -210,11 +211,13 @@ static void build_text(DiagText* t, const DiagMachineCounters& c, int64_t wall) 
                      c.ra_tw_sp);
     diag_text_printf(t,
                      "  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"vblank_ack_count\":%llu,\n"
-                     "  \"irq_deliver_count\":%llu,\n  \"tcp_send_stall_ms\":0,\n  \"tcp_clients_dropped\":0,\n",
+                     "  \"irq_deliver_count\":%llu,\n  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%u,\n",
                      static_cast<unsigned long long>(c.vblank_raise_count),
                      static_cast<unsigned long long>(c.vblank_deliver_count),
                      static_cast<unsigned long long>(c.vblank_ack_count),
-                     static_cast<unsigned long long>(c.irq_deliver_count));
+                     static_cast<unsigned long long>(c.irq_deliver_count),
+                     static_cast<unsigned long long>(debug_server_get_tcp_stall_ms()),
+                     static_cast<unsigned>(debug_server_get_tcp_drops()));
     diag_text_printf(t,
                      "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n"
                      "  \"bail_anomaly\":%llu,\n",

@@ -35,7 +35,7 @@ constexpr ProbeReader k_probe_readers[] = {
     PROBE_READER(xprobe_json), PROBE_READER(bus_read8), PROBE_READER(bus_read32), PROBE_READER(bus_write8),
     PROBE_READER(in_exception), PROBE_READER(last_fn_entry), PROBE_READER(pad), PROBE_READER(idle_skip),
     PROBE_READER(display_info), PROBE_READER(pad_buttons), PROBE_READER(sio_stat), PROBE_READER(sio_ctrl),
-    PROBE_READER(vram_peek), PROBE_READER(vram), PROBE_READER(fbo_peek),
+    PROBE_READER(vram_peek), PROBE_READER(vram), PROBE_READER(fbo_peek), PROBE_READER(present_accounting),
 };
 #undef PROBE_READER
 constexpr size_t k_probe_reader_count = sizeof k_probe_readers / sizeof k_probe_readers[0];
@@ -152,6 +152,12 @@ uint16_t diag_vram_peek(uint32_t x, uint32_t y) { return s_probe.vram_peek ? s_p
 const uint16_t* diag_vram() { return s_probe.vram ? s_probe.vram() : nullptr; }
 int diag_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
     return s_probe.fbo_peek ? s_probe.fbo_peek(x, y, w, h, out) : 0;
+}
+
+void diag_present_accounting(uint32_t* slow_count, int32_t* vsync_disabled) {
+    *slow_count = 0;
+    *vsync_disabled = 0;
+    if (s_probe.present_accounting) s_probe.present_accounting(slow_count, vsync_disabled);
 }
 
 size_t diag_json_source(DiagJsonSource DiagMachineProbe::*which, char* buffer, size_t size) {

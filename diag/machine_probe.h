@@ -113,6 +113,9 @@ struct DiagMachineProbe {
     // Reads a VRAM rectangle back from the renderer's frame buffer, row by
     // row; 0 when it cannot.
     int (*fbo_peek)(int x, int y, int w, int h, uint16_t* out);
+    // The software presenter's slow-present accounting. Read by the fatal
+    // freeze dump, so it only loads two words.
+    void (*present_accounting)(uint32_t* slow_count, int32_t* vsync_disabled);
 };
 
 // Replaces the table; null fields read as zero. Null restores the empty table.
@@ -156,4 +159,6 @@ uint8_t diag_read_byte(uint32_t address);
 uint16_t diag_vram_peek(uint32_t x, uint32_t y);
 const uint16_t* diag_vram();
 int diag_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+// Both zero when no presenter is installed.
+void diag_present_accounting(uint32_t* slow_count, int32_t* vsync_disabled);
 size_t diag_json_source(DiagJsonSource DiagMachineProbe::*which, char* buffer, size_t size);

@@ -92,7 +92,12 @@ void overlay_capture_configure_history(int enabled, const char* persist_dir, con
     s_history_written = 0;
     s_history_enabled = enabled != 0;
     s_history_game_id = game_tag(game_id);
-    if (persist_dir && *persist_dir && strlen(persist_dir) <= k_history_path_max) s_history_persist_dir = persist_dir;
+    if (persist_dir && *persist_dir && strlen(persist_dir) <= k_history_path_max) {
+        s_history_persist_dir = persist_dir;
+    } else if (persist_dir && *persist_dir) {
+        fprintf(stderr, "vandrel: overlay capture history folder %s is longer than %zu bytes; snapshots are not persisted\n",
+                persist_dir, k_history_path_max);
+    }
     s_history_addendum = folder_of(capture_path_copy()) + "/overlay_captures.addendum.jsonl";
     if (s_history_addendum.size() > k_history_path_max) {
         fprintf(stderr, "vandrel: overlay capture addendum path is too long; durable history stays off\n");

@@ -25,6 +25,7 @@
 #include "video/gl_presenter.h"
 #include "video/png_writer.h"
 #include "video/present_shot.h"
+#include "video/sw_present.h"
 
 namespace {
 
@@ -194,6 +195,8 @@ void run(const Command& c) {
     } else if (c.verb == "stall" && c.args.size() == 1) {
         // A host frame that hangs, as a stuck driver call would: the freeze the heartbeat is there to catch.
         platform_sleep_ms(static_cast<uint32_t>(std::strtoul(c.args[0].c_str(), nullptr, 10)));
+    } else if (c.verb == "slow-present" && c.args.size() == 1) {
+        sw_present_delay_next(static_cast<uint32_t>(std::strtoul(c.args[0].c_str(), nullptr, 10)));
     } else if (c.verb == "log" && c.args.size() == 3) {
         s_log_path = c.args[0];
         s_log_addr = uint32_t(std::strtoul(c.args[1].c_str(), nullptr, 16));

@@ -15,6 +15,8 @@
 //   focus                count the window as focused from now on
 //   stall MS             the host frame stops for MS milliseconds, as a hung
 //                        driver call would (no stop of the program's own)
+//   slow-present MS      this frame's software present takes MS milliseconds
+//                        longer, as a slow driver's would
 //   shot PATH            PNG of the window after this frame's present, and
 //                        PATH.display.png: the GPU's display image of that frame
 //   vram PATH            the whole VRAM as the guest reads it back (through the

@@ -7,6 +7,7 @@
 #include "core/trace_ring.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_config.h"
 #include "platform/diag_text.h"
 
 namespace {
@@ -15,9 +16,15 @@ TraceRing<LoadTransitionRecord, k_load_transition_ring_size> s_load_transitions;
 int s_prev_read = -1, s_prev_load = -1, s_prev_turbo = -1;
 
 void ws_debug_from_gpu(PresentWsDebug* out) {
+    GpuWsDebugInfo w{};
+    gpu_ws_get_debug(&w);
     *out = PresentWsDebug{};
     out->nw_offset = ws_nw_offset();
-    out->native43 = gpu_ws_present_native_43();
+    out->gameplay = w.gate;
+    out->native43 = w.native_43;
+    out->last_tag_stamp = w.last_tag_stamp;
+    out->gte_prev_verts = w.gte_prev_verts > 0 ? uint32_t(w.gte_prev_verts) : 0;
+    out->ovh_prev = w.ovh_prev > 0 ? uint32_t(w.ovh_prev) : 0;
 }
 void (*s_ws_debug)(PresentWsDebug*) = ws_debug_from_gpu;
 

@@ -45,7 +45,8 @@ struct PresentWsDebug {
     uint32_t gte_prev_verts;
     uint32_t ovh_prev;
 };
-// The widescreen adaptation registers its debug record reader.
+// The widescreen debug record the commit copies; null restores the reader of
+// the GPU's widescreen adaptation (gpu_ws_get_debug).
 void present_ring_set_ws_debug_source(void (*read)(PresentWsDebug* out));
 
 const char* present_kind_name(unsigned kind);

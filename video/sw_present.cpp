@@ -10,6 +10,7 @@
 #include <new>
 
 #include "gpu/gpu_render.h"
+#include "platform/host_clock.h"
 #include "platform/psx_env.h"
 #include "video/display_cadence.h"
 #include "video/host_clock.h"
@@ -34,6 +35,7 @@ constexpr uint64_t k_slow_present_ms = 250;
 constexpr int k_slow_presents_before_vsync_off = 3;
 
 int s_sw_scale_nearest = -1;
+uint32_t s_present_delay_ms = 0;  // the test driver's slow present, once
 const uint32_t* black_pad() {
     static uint32_t s_black_pad[k_black_pad_px];
     static const bool s_filled = (std::fill_n(s_black_pad, k_black_pad_px, k_black), true);
@@ -205,6 +207,8 @@ void sw_frame_blend(uint32_t* px, int w, int h) {
     prev_px = int(n);
 }
 
+void sw_present_delay_next(uint32_t ms) { s_present_delay_ms = ms; }
+
 int sw_note_present_time(uint64_t before, uint64_t after, uint64_t freq) {
     if (after < before || freq == 0 || g_present_vsync_disabled) return 0;
     if ((after - before) * 1000u / freq <= k_slow_present_ms) return 0;
@@ -256,6 +260,10 @@ void sw_present_frame(const SwFrame& fr, PresentRingRecord* rec) {
     latency_ring_mark(2);
     const uint64_t before = psx_host_counter();
     SDL_RenderPresent(sdl_renderer);
+    if (s_present_delay_ms) {
+        platform_sleep_ms(s_present_delay_ms);
+        s_present_delay_ms = 0;
+    }
     const uint64_t after = psx_host_counter();
     latency_ring_mark(3);
     netplay_note_present();

@@ -56,3 +56,6 @@ SDL_Rect sw_present_dest_rect(int scale, int logical_w, int pillarbox, int image
 void sw_frame_blend(uint32_t* px, int w, int h);
 // Slow-present accounting; returns 1 when vsync should be switched off now.
 int sw_note_present_time(uint64_t before, uint64_t after, uint64_t freq);
+// The next present takes ms longer inside its timed call (the test driver's
+// "slow-present"), as a slow driver's would.
+void sw_present_delay_next(uint32_t ms);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -148,6 +149,110 @@ TEST(VandrelDiagProbe, WithTheOpenGLRendererTheDisplayRingReadsTheRenderersCopy)
                              reply_member(info, "w") + "," + reply_member(info, "h") + "]";
     EXPECT_NE(ring.find(frame + area), std::string::npos) << area << " " << info;
     EXPECT_EQ(run.finish().status, 0);
+}
+
+// A client that asks for 2 MiB of RAM and leaves the reply unread for a
+// while: the server's send waits that long. The reply's size, or 0.
+size_t read_slowly(int port, int wait_ms) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    const int window = 4096;  // the reply cannot vanish into the kernel's buffers
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string req = "{\"cmd\":\"read_ram\",\"id\":3,\"addr\":\"0x80000000\",\"len\":2097152}\n";
+    size_t got = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        got = debug_line_read_all(fd, 30000).size();
+    }
+    close(fd);
+    return got;
+}
+
+// A header member of a dump or heartbeat file ("key":value, one a line).
+long long file_number(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n  \"" + key + "\":");
+    return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + key.size() + 6, nullptr, 10);
+}
+
+// The "tcp_ms" of the newest sample of a heartbeat ring in text.
+long long newest_tcp_ms(const std::string& text, const std::string& ring) {
+    const size_t open = text.find("\"" + ring + "\":[");
+    const size_t close = text.find("\n  ]", open);
+    const size_t at = open == std::string::npos ? open : text.rfind("\"tcp_ms\":", close);
+    return at == std::string::npos || at < open ? -1 : std::strtoll(text.c_str() + at + 9, nullptr, 10);
+}
+
+std::string newest_freeze_dump(const std::string& folder) {
+    std::string found;
+    std::filesystem::file_time_type when{};
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0 &&
+            (found.empty() || e.last_write_time() > when)) {
+            found = e.path().string();
+            when = e.last_write_time();
+        }
+    return found;
+}
+
+// The demo in a window on the software presenter, three of whose presents are
+// slow, with a client that reads its reply slowly while the demo plays. At
+// the demo's end the fatal halt's freeze dump holds the server's send-stall
+// time in its header and in its heartbeat samples, and the presenter's
+// slow-present accounting; the present ring's widescreen record of the last
+// frame is what "gpu_state" answers of the adaptation; and after the quit the
+// heartbeat file holds the send-stall time too.
+TEST(VandrelDiagProbe, DumpsHeartbeatAndPresentRingReadTheirSources) {
+    REQUIRE_XVFB_DISPLAY(display);
+    VandrelInstall v;
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    const std::string script = v.logs() + "/script.txt";
+    write_file(script, "150 slow-present 300\n151 slow-present 300\n152 slow-present 300\n");
+    DemoDebugRun run(v, {"--game", DEMO_GAME_TOML},
+                     {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "PSX_EXIT_HALT=1", "VANDREL_TEST_SCRIPT=" + script});
+    ASSERT_NE(run.port(), 0) << "the program never listened";
+    ASSERT_EQ(read_slowly(run.port(), 1500), 2u * 2097152u + 62u);
+    const long long read_at = reply_number(run.ask("frame"), "frame");
+    ASSERT_TRUE(run.wait_for_halt());
+    ASSERT_GT(reply_number(run.ask("frame"), "frame"), read_at) << "the slow read ended before the demo";
+
+    const std::string dump_path = newest_freeze_dump(v.work());
+    ASSERT_NE(dump_path, "");
+    const std::string dump = read_file(dump_path);
+    EXPECT_NE(dump.find("\n  \"wedge_kind_name\":\"fatal\","), std::string::npos) << dump.substr(0, 2000);
+    EXPECT_GE(file_number(dump, "tcp_send_stall_ms"), 1000) << dump.substr(0, 2000);
+    EXPECT_GE(newest_tcp_ms(dump, "heartbeat_ring"), 1000) << dump.substr(0, 2000);
+    EXPECT_EQ(file_number(dump, "present_slow_count"), 3) << dump.substr(0, 2000);
+    EXPECT_EQ(file_number(dump, "present_vsync_disabled"), 1) << "the third slow present turned vsync off";
+
+    // The newest present record against the adaptation's state, which stands still once halted.
+    const std::string ring = run.ask("present_ring", "\"n\":1");
+    const size_t rec = ring.find("\"events\":[[");
+    ASSERT_NE(rec, std::string::npos) << ring;
+    long long f[13] = {};
+    ASSERT_EQ(std::sscanf(ring.c_str() + rec + 11, "%lld,%lld,\"%*[a-z0-9]\",%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld",
+                          &f[0], &f[1], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12]),
+              12)
+        << ring;
+    const std::string gpu = run.ask("gpu_state");
+    const size_t ws = gpu.find("\"ws\":{");
+    ASSERT_NE(ws, std::string::npos) << gpu;
+    EXPECT_EQ(f[6], reply_number(gpu, "game_mode", ws)) << ring << "\n" << gpu;
+    EXPECT_EQ(f[7], reply_number(gpu, "present_native_43", ws)) << ring << "\n" << gpu;
+    EXPECT_EQ(f[9], f[1] - reply_number(gpu, "last_tag_frame", ws)) << "frames since the tag stamp\n" << ring << "\n" << gpu;
+    EXPECT_EQ(f[10] * 2, reply_number(gpu, "nw_extra", ws)) << ring << "\n" << gpu;
+    EXPECT_EQ(f[11], reply_number(gpu, "gte_verts", ws)) << ring << "\n" << gpu;
+    EXPECT_EQ(f[12], reply_number(gpu, "ovh_prims", ws)) << ring << "\n" << gpu;
+    EXPECT_GT(f[11], 0) << "the demo projects vertices every frame";
+
+    EXPECT_EQ(run.finish().status, 0);
+    const std::string heartbeat = read_file(v.in_work("psx_freeze_heartbeat.json"));
+    EXPECT_GE(file_number(heartbeat, "tcp_send_stall_ms"), 1000) << heartbeat.substr(0, 3000);
+    EXPECT_GE(newest_tcp_ms(heartbeat, "ring"), 1000) << heartbeat.substr(0, 3000);
 }
 
 }  // namespace

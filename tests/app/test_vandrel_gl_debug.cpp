@@ -43,15 +43,16 @@ protected:
         write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n1800 quit\n");
     }
     // Starts the demo with the debug server on a free port; false when none could be had.
-    bool start(const std::string& display) {
+    bool start(const std::string& display, const std::vector<std::string>& extra_env = {}) {
         std::mt19937 pick(static_cast<unsigned>(getpid()));
+        std::vector<std::string> env{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
+                                     "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", "PSX_FRAME_INTERPOLATION=1",
+                                     "PSX_FRAME_INTERPOLATION_FPS=120"};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
         for (int attempt = 0; attempt < 4; ++attempt) {
             const int port = 20000 + static_cast<int>(pick() % 30000);
             child = child_start(v.work(), v.logs(), v.exe(),
-                                {"--game", DEMO_GAME_TOML, "--debug-port", std::to_string(port)},
-                                {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
-                                 "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", "PSX_FRAME_INTERPOLATION=1",
-                                 "PSX_FRAME_INTERPOLATION_FPS=120"});
+                                {"--game", DEMO_GAME_TOML, "--debug-port", std::to_string(port)}, env);
             if (child_wait_for_output(&child, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(port),
                                       30000)) {
                 this->port = port;
@@ -153,6 +154,28 @@ TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
     kill(child.pid, SIGTERM);
     const ChildRun r = child_finish(&child);
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Supersampled twice, the OpenGL pipeline draws at twice the size, and the
+// run report names the scale it draws at.
+TEST_F(VandrelGlDebug, TheRunReportNamesTheScaleTheRendererDrawsAt) {
+    REQUIRE_XVFB_DISPLAY(display);
+    write_file(v.in_inst("settings.toml"),
+               "[video]\nrenderer = \"opengl\"\nwindow_width = 640\nantialiasing = false\nsupersampling = 2\n");
+    write_file(v.logs() + "/script.txt", "30 quit\n");
+    const std::string report = v.logs() + "/report.json";
+    child = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML},
+                        {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt",
+                         "PSX_RUN_REPORT=" + report});
+    const ChildRun r = child_finish(&child);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string ready = "vandrel: GL GPU pipeline ready (internal scale ";
+    const size_t at = r.out.find(ready);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const size_t from = at + ready.size();
+    const std::string drawn = r.out.substr(from, r.out.find('x', from) - from);
+    EXPECT_EQ(drawn, "2") << r.out;
+    EXPECT_EQ(report_field(read_file(report), "scale"), drawn) << read_file(report).substr(0, 600);
 }
 
 }  // namespace

@@ -81,6 +81,39 @@ TEST(VandrelOverlays, AMissingCompilerIsReportedAndTheGameRunsInterpreted) {
         EXPECT_EQ(report_field(p.report, key), report_field(ref.report, key)) << key;
 }
 
+// Durable capture history with a persist folder, the game's project root in
+// a folder below the working folder: the folder is made under the root and
+// the copies the addendum's records name are written there.
+TEST(VandrelOverlays, CaptureHistoryPersistsUnderTheProjectRootFromAnotherWorkingFolder) {
+    VandrelInstall v;
+    const fs::path root = fs::path(v.work()) / "game";
+    fs::create_directories(root);
+    fs::copy_file(fs::path(DEMO_GAME_TOML).parent_path() / ".gitignore", root / ".gitignore");
+    std::string text = read_file(DEMO_GAME_TOML);
+    text.insert(text.find("[runtime]\n") + 10,
+                "overlay_cache = true\noverlay_capture_history = true\n"
+                "overlay_capture_persist_dir = \"captures/persist\"\n");
+    ASSERT_TRUE(write_file((root / "game.toml").string(), text));
+    const Played p = play(v, (root / "game.toml").string());
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    const fs::path history = root / "captures/persist";
+    EXPECT_TRUE(has_line(p.run.out, "vandrel: durable overlay capture history enabled (" + v.inst() +
+                                        "/overlay_captures.addendum.jsonl; immutable dir=" + history.string() + ")"))
+        << p.run.out;
+    EXPECT_EQ(p.run.err.find("failed to persist overlay capture snapshot"), std::string::npos) << p.run.err;
+    const std::vector<std::string> records = lines_of(read_file(v.in_inst("overlay_captures.addendum.jsonl")));
+    ASSERT_FALSE(records.empty()) << p.run.out;
+    for (const std::string& r : records) {
+        EXPECT_NE(r.find("\"schema\":\"vandrel overlay capture addendum v2\""), std::string::npos) << r;
+        const size_t at = r.find("\"snapshot\":\"");
+        ASSERT_NE(at, std::string::npos) << r;
+        const std::string copy = r.substr(at + 12, r.find('"', at + 12) - at - 12);
+        EXPECT_EQ(fs::path(copy).parent_path(), history) << r;
+        EXPECT_FALSE(read_file(copy).empty()) << copy;
+    }
+    EXPECT_FALSE(fs::exists(v.in_work("captures"))) << "nothing written relative to the working folder";
+}
+
 // The demo in its window, paced at 60 frames a second: a button puts it in
 // play mode so that it runs on; the script logs the result block every frame,
 // reads VRAM back at frame 470 and closes the window.
