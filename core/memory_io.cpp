@@ -9,6 +9,7 @@
 #include "core/diag_hooks.h"
 #include "core/dma.h"
 #include "core/frame_counters.h"
+#include "core/guest_tty.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -210,6 +211,7 @@ static void io_store(uint32_t p, uint32_t w, uint32_t value) {
     }
     if (p >= 0x1F802000u && p <= 0x1F802FFFu) {
         if (w == 2) openbus_write();
+        if (w == 1 && p == PSX_GUEST_TTY_TX) guest_tty_put(static_cast<uint8_t>(value));
         return;
     }
     openbus_write();

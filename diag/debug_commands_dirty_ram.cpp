@@ -210,8 +210,13 @@ void cmd_dirty_block_dump_file(int id, const char* req) {
 }
 
 void cmd_dirty_insn_gate(int id, const char* req) {
-    debug_arg_hex(req, "lo", &g_insn_gate_lo);
-    debug_arg_hex(req, "hi", &g_insn_gate_hi);
+    uint32_t lo = g_insn_gate_lo, hi = g_insn_gate_hi;
+    debug_arg_hex(req, "lo", &lo);
+    debug_arg_hex(req, "hi", &hi);
+    if (debug_args_refused()) return;
+    // [lo, hi): lo equal to hi closes the gate; lo above hi is no window at all.
+    if (lo > hi) return debug_server_send_error(id, "lo above hi; gate left unchanged");
+    g_insn_gate_lo = lo, g_insn_gate_hi = hi;
     std::string m;
     diag_text_append(&m, "\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"", g_insn_gate_lo, g_insn_gate_hi);
     debug_reply_members(id, m);

@@ -96,8 +96,11 @@ void cmd_unknown_dispatch_log(int id, const char* req) {
 
 void cmd_fn_filter(int id, const char* req) {
     read_fn_filter_env();
-    debug_arg_hex(req, "lo", &s_fn.filter_lo);
-    debug_arg_hex(req, "hi", &s_fn.filter_hi);
+    uint32_t lo = s_fn.filter_lo, hi = s_fn.filter_hi;
+    debug_arg_hex(req, "lo", &lo);
+    debug_arg_hex(req, "hi", &hi);
+    if (debug_args_refused()) return;
+    s_fn.filter_lo = lo, s_fn.filter_hi = hi;
     s_fn.active = 1;
     std::string m;
     diag_text_append(&m, "\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":1", s_fn.filter_lo, s_fn.filter_hi);

@@ -37,8 +37,10 @@ static void append_regs(std::string* m, const uint32_t* gpr) {
 }
 
 static void cmd_insn_freeze(int id, const char* req) {
-    uint32_t addr;
-    if (debug_arg_hex(req, "addr", &addr)) g_insn_freeze_addr = addr & 0x1FFFFFFFu;
+    uint32_t addr = g_insn_freeze_addr;
+    if (debug_arg_hex(req, "addr", &addr)) addr &= 0x1FFFFFFFu;
+    if (debug_args_refused()) return;
+    g_insn_freeze_addr = addr;
     g_insn_freeze_nth = static_cast<uint32_t>(json_get_int(req, "nth", 1));
     g_insn_freeze_count = 0;
     g_insn_log_frozen = 0;
@@ -54,8 +56,10 @@ static void cmd_insn_freeze_status(int id, const char*) {
 }
 
 static void cmd_insn_freeze_target(int id, const char* req) {
-    uint32_t target;
-    if (debug_arg_hex(req, "target", &target)) s_freeze_on_target = target;
+    uint32_t target = s_freeze_on_target;
+    debug_arg_hex(req, "target", &target);
+    if (debug_args_refused()) return;
+    s_freeze_on_target = target;
     g_insn_log_frozen = 0;
     s_freeze_snap_valid = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}", id, s_freeze_on_target);
@@ -70,11 +74,13 @@ static void cmd_insn_freeze_snapshot(int id, const char*) {
 }
 
 static void cmd_s3_smear_watch(int id, const char* req) {
-    uint32_t lo;
-    if (debug_arg_hex(req, "lo", &lo)) {
-        s_s3_smear_lo = lo, s_s3_smear_hi = 0, s_s3_smear_excl = 0;
-        debug_arg_hex(req, "hi", &s_s3_smear_hi);
-        debug_arg_hex(req, "excl", &s_s3_smear_excl);
+    uint32_t lo = 0, hi = 0, excl = 0;
+    const int has_lo = debug_arg_hex(req, "lo", &lo);
+    debug_arg_hex(req, "hi", &hi);
+    debug_arg_hex(req, "excl", &excl);
+    if (debug_args_refused()) return;
+    if (has_lo) {
+        s_s3_smear_lo = lo, s_s3_smear_hi = hi, s_s3_smear_excl = excl;
         s_s3_smear_valid = 0;
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\","
@@ -86,8 +92,10 @@ static void cmd_s3_smear_watch(int id, const char* req) {
 }
 
 static void cmd_ra_load_watch(int id, const char* req) {
-    uint32_t value;
-    if (debug_arg_hex(req, "value", &value)) s_ra_load_watch = value, s_ra_load_snap_valid = 0;
+    uint32_t value = 0;
+    const int has_value = debug_arg_hex(req, "value", &value);
+    if (debug_args_refused()) return;
+    if (has_value) s_ra_load_watch = value, s_ra_load_snap_valid = 0;
     std::string m;
     diag_text_append(&m,
                      "\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":\"0x%08X\","
@@ -107,6 +115,7 @@ static void cmd_callret_watch(int id, const char* req) {
     int disarm = json_get_int(req, "disarm", 0) || std::strstr(req, "\"disarm\":true");
     uint32_t lo = 0, hi = 0;
     int has_lo = debug_arg_hex(req, "lo", &lo), has_hi = debug_arg_hex(req, "hi", &hi);
+    if (debug_args_refused()) return;
     if (disarm || (has_lo && !has_hi && lo == 0)) {
         callret_disarm();
         return debug_server_send_fmt(

@@ -111,7 +111,9 @@ size_t dump_candidates(char* out, size_t size) {
 
 void cmd_overlay_candidates(int id, const char* req) {
     uint32_t pc = 0;
-    s_candidate_pc = debug_arg_hex(req, "pc", &pc) ? size_t{pc} + 1 : 0;
+    const int has_pc = debug_arg_hex(req, "pc", &pc);
+    if (debug_args_refused()) return;
+    s_candidate_pc = has_pc ? size_t{pc} + 1 : 0;
     s_candidate_lazy = json_get_int(req, "lazy", 0) != 0;
     reply_loader_text(id, "candidates", 65536, dump_candidates);
 }
@@ -147,9 +149,11 @@ void cmd_overlay_native_on(int id, const char*) { reply_native_exec(id, 1); }
 void cmd_overlay_native_off(int id, const char*) { reply_native_exec(id, 0); }
 
 void cmd_overlay_native_block(int id, const char* req) {
-    if (json_get_int(req, "clear", 0) != 0) overlay_loader_native_block_clear();
     uint32_t addr = 0;
-    if (debug_arg_hex(req, "addr", &addr)) overlay_loader_native_block_add(addr);
+    const int has_addr = debug_arg_hex(req, "addr", &addr);
+    if (debug_args_refused()) return;
+    if (json_get_int(req, "clear", 0) != 0) overlay_loader_native_block_clear();
+    if (has_addr) overlay_loader_native_block_add(addr);
     uint32_t list[64];
     const int n = overlay_loader_native_block_list(list, 64);
     std::string m;
@@ -205,7 +209,9 @@ void cmd_overlay_native_event_granularity(int id, const char* req) {
 
 void cmd_overlay_cps_probe(int id, const char* req) {
     uint32_t addr = 0;
-    if (debug_arg_hex(req, "addr", &addr)) overlay_loader_cps_probe_set(addr);
+    const int has_addr = debug_arg_hex(req, "addr", &addr);
+    if (debug_args_refused()) return;
+    if (has_addr) overlay_loader_cps_probe_set(addr);
     uint32_t pc = 0, count = 0, found = 0;
     int32_t index = 0, ranges = 0, matched = 0, outcome = 0, in_range = 0;
     overlay_loader_cps_probe_get(&pc, &count, &found, &index, &ranges, &matched, &outcome, &in_range);

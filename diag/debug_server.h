@@ -15,6 +15,9 @@ void debug_server_shutdown();
 // Runs a pending request on the calling (emulation) thread; one flag test
 // while the server was never started.
 void debug_server_poll();
+// Sleeps until a request waits for debug_server_poll or ms have passed; for a
+// caller that has nothing else to do (the fatal halt).
+void debug_server_wait_request(uint32_t ms);
 // The port the command server listens on, 0 while it does not listen.
 int debug_server_listening_port();
 // Each output optional: listening, the configured port, the last start error (errno).

@@ -22,6 +22,7 @@
 #include "diag/write_trace.h"
 #include "diag/debug_thread_trace.h"
 #include "diag/frame_history.h"
+#include "platform/host_clock.h"
 #include "platform/net_socket.h"
 
 static constexpr size_t k_req_size = DEBUG_REQUEST_BYTES;
@@ -194,10 +195,19 @@ void debug_server_poll() {
         while (n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ')) name[--n] = '\0';
     }
     const DebugCommand* command = name[0] ? find_command(name) : nullptr;
+    debug_args_begin();
     if (command)
         command->handler(id, req);
     else
         debug_server_send_error(id, "unknown command");
+    if (const char* key = debug_args_refused()) {
+        // Whatever the command answered, a bad argument makes the reply its failure.
+        s_resp_len = 0;
+        if (s_resp_buf) s_resp_buf[0] = '\0';
+        char text[128];
+        std::snprintf(text, sizeof text, "%s: not a hexadecimal number of at most 32 bits", key);
+        debug_server_send_error(id, text);
+    }
     s_in_command = 0;
     std::lock_guard<std::mutex> lock(s_io_mutex);
     // A request posted while this one ran (after a busy time-out) stays pending.
@@ -206,6 +216,12 @@ void debug_server_poll() {
         s_io_resp_cv.notify_all();
         net_wakeup_signal(s_wake_write);
     }
+}
+
+void debug_server_wait_request(uint32_t ms) {
+    if (!s_started.load(std::memory_order_relaxed)) return platform_sleep_ms(ms);
+    std::unique_lock<std::mutex> lock(s_io_mutex);
+    s_io_req_cv.wait_for(lock, std::chrono::milliseconds(ms), [] { return s_io_state.load() == 1; });
 }
 
 void debug_server_flush_reply() {

@@ -33,9 +33,16 @@ char* json_get_str(const char* text, const char* key, char* out, size_t capacity
 void json_escape_string(char* out, const char* text);
 // Appends ["0x%08X",...] at *position.
 void append_word_array(char* buffer, size_t size, size_t* position, const uint32_t* words, uint32_t count);
-// A hexadecimal argument (capacity 32, "0x" optional); 1 with *out when it is
-// present and all hexadecimal, else 0.
+// A hexadecimal argument (at most 31 characters, "0x" optional); 1 with *out
+// when it is present and a number of at most 32 bits, else 0. A value given
+// that is not one is refused: *out is left, and the command's reply becomes
+// the failure reply that names the key (debug_args_refused).
 int debug_arg_hex(const char* request, const char* key, uint32_t* out);
+// Clears the refusals; the server calls it before each command.
+void debug_args_begin();
+// The key of the first refused argument of the running command, or null. A
+// command that changes state checks it before it changes anything.
+const char* debug_args_refused();
 
 // Hands the reply collected so far to the I/O thread and waits (at most 2 s)
 // until it went out; for a command that ends the process.

@@ -62,6 +62,7 @@ static void conn_close(Connection& c) {
     std::free(c.out);
     c.fd = -1;
     c.phase = ConnPhase::closed;
+    c.deadline_ms = 0;  // a closed slot has no time-out: a stale one would end every poll at once
     c.out = nullptr;
     c.out_len = c.out_pos = 0;
 }
@@ -273,7 +274,8 @@ void debug_io_serve(int listen_fd, int wake_fd, const std::atomic<int>* running)
             if (c.phase == ConnPhase::closed || conn_idle(c)) room = true;
             // Waiting connections are not polled: a client gone meanwhile shows when its reply is written.
             entries[count++] = {want ? c.fd : -1, want, 0};
-            if (c.deadline_ms) wait = std::min(wait, c.deadline_ms > now ? c.deadline_ms - now : 0);
+            if (c.phase != ConnPhase::closed && c.deadline_ms)
+                wait = std::min(wait, c.deadline_ms > now ? c.deadline_ms - now : 0);
         }
         // A writer that stalls makes room; until then the slots are rechecked when the first one may.
         if (!room && next_stall <= now) room = true;

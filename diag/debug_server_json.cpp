@@ -96,14 +96,35 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
     *position = pos;
 }
 
+// The key of the first hexadecimal argument of the running command that was
+// given but is not a number of at most 32 bits ("" when none).
+static char s_arg_refused[64];
+
+void debug_args_begin() { s_arg_refused[0] = '\0'; }
+
+const char* debug_args_refused() { return s_arg_refused[0] ? s_arg_refused : nullptr; }
+
+static int refuse_arg(const char* key) {
+    if (!s_arg_refused[0]) std::snprintf(s_arg_refused, sizeof s_arg_refused, "%s", key);
+    return 0;
+}
+
 int debug_arg_hex(const char* request, const char* key, uint32_t* out) {
-    char text[32];
+    char text[64];
     if (!json_get_str(request, key, text, sizeof text)) return 0;
+    if (!text[0]) return 0;  // an empty value stands for none
+    if (std::strlen(text) > 31) return refuse_arg(key);
     const char* p = text;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    if (!*p) return 0;
-    for (const char* q = p; *q; ++q)
-        if (!((*q >= '0' && *q <= '9') || (*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F'))) return 0;
-    *out = static_cast<uint32_t>(std::strtoull(p, nullptr, 16));
+    if (!*p) return refuse_arg(key);
+    uint64_t value = 0;
+    for (const char* q = p; *q; ++q) {
+        const char c = *q;
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return refuse_arg(key);
+        value = value << 4 | static_cast<uint64_t>(d);
+        if (value > 0xFFFFFFFFull) return refuse_arg(key);  // leading zeros are fine, more bits are not
+    }
+    *out = static_cast<uint32_t>(value);
     return 1;
 }

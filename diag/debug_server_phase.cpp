@@ -117,6 +117,12 @@ static void phase_sample(uint64_t second) {
 
 static void phase_sampler_main() {
     for (;;) {
+        // After a fatal halt the emulation thread only waits for requests:
+        // nothing to sample, and no reason to wake every millisecond.
+        if (psx_fatal_reason()) {
+            platform_sleep_ms(100);
+            continue;
+        }
         platform_sleep_ms(1);
         phase_sample(now_second());
     }

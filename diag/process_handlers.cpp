@@ -67,9 +67,11 @@ void crash_trace_fatal_halt(const char* message) {
                  "ring queries.\n",
                  g_psx_fatal_reason ? g_psx_fatal_reason : "(fatal)", port);
     std::fflush(stderr);
+    // The machine stands still: sleep until a client asks something. The
+    // time-out bounds how long a soft-exit signal waits to be carried out.
     for (;;) {
         debug_server_poll();
-        platform_sleep_ms(1);
+        debug_server_wait_request(50);
     }
 }
 

@@ -70,13 +70,34 @@ void reopen_controllers() {
     refresh_player_devices();
 }
 
+// Where the window stood before it went full screen. Without a window manager
+// the display server keeps the full-screen size and the old position when SDL
+// leaves full screen (the picture shifted and cut off by the screen's edge),
+// and a window manager gives back the size the window was created with rather
+// than a maximised one: the place is put back by hand.
+struct WindowedPlace {
+    int x, y, w, h;
+    bool maximized, valid;
+};
+WindowedPlace s_windowed{};
+
 void toggle_fullscreen() {
     if (!sdl_window) return;
-    const bool full = (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (full) {
+    const Uint32 flags = SDL_GetWindowFlags(sdl_window);
+    if (flags & SDL_WINDOW_FULLSCREEN) {
         SDL_SetWindowFullscreen(sdl_window, 0);
+        if (s_windowed.valid && s_windowed.maximized) {
+            SDL_MaximizeWindow(sdl_window);
+        } else if (s_windowed.valid) {
+            SDL_SetWindowSize(sdl_window, s_windowed.w, s_windowed.h);
+            SDL_SetWindowPosition(sdl_window, s_windowed.x, s_windowed.y);
+        }
         host_osd_push("Windowed", 1500);
     } else {
+        s_windowed.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+        SDL_GetWindowPosition(sdl_window, &s_windowed.x, &s_windowed.y);
+        SDL_GetWindowSize(sdl_window, &s_windowed.w, &s_windowed.h);
+        s_windowed.valid = s_windowed.w > 0 && s_windowed.h > 0;
         SDL_SetWindowFullscreen(sdl_window, g_fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
         host_osd_push("Fullscreen", 1500);
     }

@@ -26,6 +26,7 @@
 #include "video/png_writer.h"
 #include "video/present_shot.h"
 #include "video/sw_present.h"
+#include "video/video_state.h"
 
 namespace {
 
@@ -80,6 +81,21 @@ void load(const char* path) {
                      [](const Command& a, const Command& b) { return a.frame < b.frame; });
 }
 
+// The modifier keys the script holds, as a key event carries them.
+Uint16 held_modifiers() {
+    static const struct {
+        SDL_Scancode key;
+        Uint16 mod;
+    } k_mods[] = {{SDL_SCANCODE_LCTRL, KMOD_LCTRL}, {SDL_SCANCODE_RCTRL, KMOD_RCTRL},
+                  {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT}, {SDL_SCANCODE_RSHIFT, KMOD_RSHIFT},
+                  {SDL_SCANCODE_LALT, KMOD_LALT}, {SDL_SCANCODE_RALT, KMOD_RALT},
+                  {SDL_SCANCODE_LGUI, KMOD_LGUI}, {SDL_SCANCODE_RGUI, KMOD_RGUI}};
+    Uint16 mod = 0;
+    for (const auto& m : k_mods)
+        if (s_held[m.key]) mod = Uint16(mod | m.mod);
+    return mod;
+}
+
 void key(const Command& c) {
     if (c.args.size() < 2) return;
     std::string name = c.args[1];  // key names may hold blanks ("Right Shift")
@@ -97,6 +113,7 @@ void key(const Command& c) {
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = k;
     e.key.keysym.scancode = sc;
+    e.key.keysym.mod = held_modifiers();
     e.key.windowID = 0;
     SDL_PushEvent(&e);
 }
@@ -174,6 +191,26 @@ void write_wide(const std::string& path) {
         platform_write_file_atomic(path.c_str(), png.data(), png.size());
 }
 
+// One line "FRAME x y w h dw dh full" about the window: its position and size
+// as the display server reports them, the size of what is drawn into it, and
+// 1 while it is full screen.
+void write_window(const Command& c) {
+    if (!sdl_window) return;
+    int x = 0, y = 0, w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowPosition(sdl_window, &x, &y);
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    if (sdl_renderer)
+        SDL_GetRendererOutputSize(sdl_renderer, &dw, &dh);
+    else
+        SDL_GL_GetDrawableSize(sdl_window, &dw, &dh);
+    const int full = (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (FILE* f = std::fopen(c.args[0].c_str(), "a")) {
+        std::fprintf(f, "%llu %d %d %d %d %d %d %d\n", static_cast<unsigned long long>(c.frame), x, y, w, h, dw, dh,
+                     full);
+        std::fclose(f);
+    }
+}
+
 void run(const Command& c) {
     if (c.verb == "key") {
         key(c);
@@ -188,6 +225,8 @@ void run(const Command& c) {
     } else if (c.verb == "shot" && c.args.size() == 1) {
         present_shot_request(c.args[0].c_str());
         s_display_path = c.args[0] + ".display.png";
+    } else if (c.verb == "window" && c.args.size() == 1) {
+        write_window(c);
     } else if (c.verb == "vram" && c.args.size() == 1) {
         write_vram(c.args[0]);
     } else if (c.verb == "wide" && c.args.size() == 1) {

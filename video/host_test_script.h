@@ -5,7 +5,8 @@
 // inside a modal loop (the save-state menu) entered in frame FRAME, MS
 // milliseconds after it began:
 //   key down|up NAME     push an SDL key event and hold (or release) the key
-//                        in the keyboard state the input reads (SDL key names)
+//                        in the keyboard state the input reads (SDL key names);
+//                        the event carries the modifier keys the script holds
 //   joy attach|detach    plug or unplug an SDL virtual game controller
 //   joy attach-plain     plug in a virtual joystick of no known controller layout
 //   joy button NAME 0|1  press or release a controller button (SDL names: a, dpup, ...,
@@ -19,6 +20,8 @@
 //                        longer, as a slow driver's would
 //   shot PATH            PNG of the window after this frame's present, and
 //                        PATH.display.png: the GPU's display image of that frame
+//   window PATH          append "FRAME X Y W H DW DH FULL" to PATH: the window's
+//                        position and size, the size drawn into, 1 when full screen
 //   vram PATH            the whole VRAM as the guest reads it back (through the
 //                        renderer): 1024 x 512 little-endian words
 //   log PATH ADDR WORDS  from now on, at the end of each host frame, one line

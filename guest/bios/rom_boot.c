@@ -1,6 +1,7 @@
 /* The boot: sets up the kernel in low RAM, runs the shell, then starts the
    game: the executable the runner side-loaded, else the one on the disc. With
-   nothing to start the machine idles. Runs from ROM. */
+   an empty drive the machine idles; a disc it cannot start stops it with the
+   reason printed. Runs from ROM. */
 #include "boot_record.h"
 #include "kernel.h"
 #include "rom_disc_boot.h"
@@ -106,6 +107,13 @@ static void idle(void) {
     }
 }
 
+/* A disc that cannot be started (the reason already printed): a break, which
+   the host takes as a fatal stop. */
+static void stop(void) {
+    __asm__ volatile("break 0x100");
+    idle();
+}
+
 void rom_boot(void) {
     set_up_kernel();
     clear_boot_record();
@@ -124,6 +132,7 @@ void rom_boot(void) {
     uint32_t stack = 0;
     uint32_t outcome = rom_load_from_disc(&stack);
     RECORD->outcome = outcome;
-    if (outcome != BOOT_OUTCOME_DISC) idle();
+    if (outcome == BOOT_OUTCOME_NO_DISC) idle();
+    if (outcome != BOOT_OUTCOME_DISC) stop();
     start_exe(stack);
 }

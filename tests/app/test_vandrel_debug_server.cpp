@@ -66,6 +66,7 @@ public:
         child_finish(&m_child);
     }
     int port() const { return m_port; }
+    pid_t pid() const { return m_child.pid; }
     // Waits for the demo's end: the fatal halt writes its freeze dump before it serves the socket.
     // A dump the heartbeat wrote on a busy host can come first: the halt is reached once the
     // frame count stands still, and its dump is the newest one.
@@ -329,6 +330,8 @@ std::string listener_address(int port) {
     return found;
 }
 
+const std::string k_not_hex32 = "not a hexadecimal number of at most 32 bits";
+const std::string k_hi_refused = "hi: " + k_not_hex32;
 const std::string k_halted_savestate =
     "savestate cannot run: the emulation is halted (top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 "
     "inspect live))";
@@ -366,6 +369,13 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         // Halted, the guest never reaches the point where a save state is carried out.
         {request("savestate", "\"slot\":0,\"op\":\"save\"") + "\n", k_halted_savestate},
         {request("savestate", "\"slot\":0,\"op\":\"load\"") + "\n", k_halted_savestate},
+        // Hexadecimal arguments wider than 32 bits, or not hexadecimal, are refused, not cut.
+        {request("callret_watch", "\"lo\":\"0x10\",\"hi\":\"0x100000010\"") + "\n", k_hi_refused},
+        {request("read_ram", "\"addr\":\"0x180000000\"") + "\n", "addr: " + k_not_hex32},
+        {request("fn_filter", "\"lo\":4294967312") + "\n", "lo: " + k_not_hex32},  // a bare decimal number
+        {request("dirty_insn_gate", "\"lo\":\"0x1000\",\"hi\":\"zz\"") + "\n", k_hi_refused},
+        {request("dirty_insn_gate", "\"lo\":\"0x2000\",\"hi\":\"0x1000\"") + "\n",
+         "lo above hi; gate left unchanged"},
     };
     for (const Case& c : cases) {
         const std::string reply = debug_line_exchange(port, c.bytes);
@@ -376,6 +386,11 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
     }
     EXPECT_FALSE(fs::exists(fs::path(demo.install().work()).parent_path() / "escape.wav"));
     EXPECT_EQ(member(demo.ask(request("savestate_status")), "pending"), "0") << "nothing was left pending";
+    // The refused requests changed nothing.
+    EXPECT_NE(demo.ask(request("dirty_insn_gate")).find("\"gate_lo\":\"0x00000000\",\"gate_hi\":\"0x00000000\""),
+              std::string::npos);
+    EXPECT_EQ(member(demo.ask(request("callret_watch")), "armed"), "false");
+    EXPECT_EQ(member(demo.ask(request("fn_filter")), "lo"), "\"0x00000000\"");
 
     // Huge counts are clamped: the listings answer, within the reply's bounds.
     for (const char* cmd : {"sio_trace", "cdrom_trace_dump", "dma_trace_dump", "spu_events", "audio_events",
@@ -392,6 +407,37 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
               "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     EXPECT_EQ(member(demo.ask(request("frame")), "ok"), "true");
     close(idle);
+}
+
+// Processor time the process used so far (all its threads), in seconds.
+double cpu_seconds(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Halted after a fatal stop, the program waits for clients without keeping a
+// processor busy, and still answers them.
+TEST(VandrelDebugServer, AHaltedProgramSleepsWhileItWaitsForClients) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const double cpu_before = cpu_seconds(demo.pid());
+    ASSERT_GE(cpu_before, 0);
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double cpu = cpu_seconds(demo.pid()) - cpu_before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    EXPECT_LT(cpu, 0.05 * wall) << cpu << " s of processor time in " << wall << " s";
+    EXPECT_EQ(member(demo.ask(request("frame")), "ok"), "true");
 }
 
 // A local process that keeps connecting and sends nothing: however many such
@@ -718,9 +764,10 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"count\":1,"},
         {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"blocked\":[\"0x00123450\"]"},
         {"bioscall_dump", "\"tail\":5", "\"total\":0,\"tail\":0,\"entries\":[]"},
-        {"dirty_insn_gate", "\"lo\":\"0x1000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00000000\""},  // closed until a hi
-        {"dirty_insn_gate", "\"hi\":\"0x2000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00002000\""},
+        {"dirty_insn_gate", "\"hi\":\"0x2000\"", "\"gate_lo\":\"0x00000000\",\"gate_hi\":\"0x00002000\""},
+        {"dirty_insn_gate", "\"lo\":\"0x000000001000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00002000\""},
         {"dirty_insn_gate", "", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00002000\""},
+        {"dirty_insn_gate", "\"hi\":\"1000\"", "\"gate_lo\":\"0x00001000\",\"gate_hi\":\"0x00001000\""},  // closed
         {"autocompile_run", "", "\"started\":0,\"backend\":\"gcc\""},
     };
     for (const Case& c : cases) {

@@ -179,7 +179,13 @@ TEST(VandrelOutputs, CardsInAFolderTheUserMayNotWriteAreReported) {
         ASSERT_EQ(chmod(fs::path(v.inst()).parent_path().c_str(), 0755), 0);
         ASSERT_EQ(chmod(v.inst().c_str(), 0555), 0);
         ASSERT_EQ(chmod(v.work().c_str(), 0777), 0);
-        const std::vector<std::string> args = {"--disc", DEMO_CUE, "--headless"};
+        // The disc beside the test, not in the build: nobody may not be able to reach the build's folder.
+        const fs::path disc = fs::path(v.inst()).parent_path() / "disc";
+        fs::create_directories(disc);
+        for (const char* name : {"demo.cue", "demo.bin"})
+            fs::copy_file(fs::path(DEMO_CUE).parent_path() / name, disc / name);
+        ASSERT_EQ(chmod(disc.c_str(), 0755), 0);
+        const std::vector<std::string> args = {"--disc", (disc / "demo.cue").string(), "--headless"};
         std::vector<std::string> all;
         std::string program = v.exe();
         if (geteuid() == 0) {

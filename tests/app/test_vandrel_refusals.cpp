@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "disc/crc32.h"
@@ -131,6 +132,43 @@ TEST(VandrelRefusals, NetplayRequestsEndTheStartUp) {
     for (const Refusal& c : cases) {
         VandrelInstall v;
         check(v, c, false);
+    }
+}
+
+// A disc our BIOS cannot start: the BIOS prints why in one line and stops
+// the machine (a fatal halt: status 1) instead of idling for ever.
+TEST(VandrelRefusals, ADiscTheBiosCannotStartStopsWithTheReason) {
+    const std::string cnf = "BOOT = cdrom:\\MAIN.EXE;1\r\n";
+    // A PS-X EXE header whose 8 KiB of text would run past the end of RAM.
+    std::string overrun(2048 + 8192, '\0');
+    std::memcpy(overrun.data(), "PS-X EXE", 8);
+    const uint32_t words[][2] = {{0x10, 0x801FF800u}, {0x18, 0x801FF800u}, {0x1C, 8192u}};
+    for (const auto& w : words) std::memcpy(overrun.data() + w[0], &w[1], 4);
+    const std::string reason = "vandrel: guest: BIOS: cannot start the disc: ";
+    const struct {
+        const char* name;
+        DiscFiles files;
+        std::string line;
+    } cases[] = {
+        {"empty executable", {{"SYSTEM.CNF", cnf}, {"MAIN.EXE", ""}}, reason + "cdrom:\\MAIN.EXE;1 is empty (0 bytes)"},
+        {"text past the end of RAM", {{"SYSTEM.CNF", cnf}, {"MAIN.EXE", overrun}},
+         reason + "cdrom:\\MAIN.EXE;1: its text of 8192 bytes at 0x801FF800 does not fit in game RAM (0x00010000 to "
+                  "0x00200000)"},
+        {"a name of 100,000 characters", {{"SYSTEM.CNF", "BOOT = cdrom:\\" + std::string(100000, 'A') + ";1\r\n"}},
+         reason + "the BOOT line of SYSTEM.CNF is longer than 63 characters"},
+        {"no BOOT line", {{"SYSTEM.CNF", "TCB = 4\r\nSTACK = 801FFFF0\r\n"}}, reason + "SYSTEM.CNF has no BOOT line"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string iso = make_fixture_iso(dir, c.files);
+        ASSERT_FALSE(iso.empty()) << c.name;
+        VandrelInstall v;
+        const ChildRun r = v.run({"--disc", iso, "--headless"});
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+        EXPECT_TRUE(has_line(r.out, c.line)) << c.name << "\n" << r.out;
+        bool halted = false;
+        for (const std::string& l : lines_of(r.err)) halted |= l.rfind("vandrel: FATAL: BREAK @ PC=0xBFC", 0) == 0;
+        EXPECT_TRUE(halted) << c.name << "\n" << r.err;
     }
 }
 

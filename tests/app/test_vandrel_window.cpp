@@ -4,7 +4,12 @@
 // audio driver, its picture read back from the window.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -149,6 +154,148 @@ TEST_F(VandrelWindow, OpensAtTheConfiguredSizeAndPresentsTheRasterizersPicture) 
         for (int x = 0; x < 320; ++x) ++colours[display_image.at(x, y)];
     EXPECT_GT(colours.size(), 20u);
     EXPECT_EQ(prompt_mismatches(display_image), 0) << "the attract run asks for a press";
+}
+
+// The window's place as the script's "window" command wrote it, by frame.
+struct WindowPlace {
+    int x = 0, y = 0, w = 0, h = 0, dw = 0, dh = 0, full = -1;
+    bool operator==(const WindowPlace&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const WindowPlace& p) {
+    return o << p.x << "," << p.y << " " << p.w << "x" << p.h << " drawn " << p.dw << "x" << p.dh << " full "
+             << p.full;
+}
+std::map<uint64_t, WindowPlace> window_places(const std::string& path) {
+    std::map<uint64_t, WindowPlace> places;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) {
+        unsigned long long f = 0;
+        WindowPlace p;
+        if (std::sscanf(line.c_str(), "%llu %d %d %d %d %d %d %d", &f, &p.x, &p.y, &p.w, &p.h, &p.dw, &p.dh,
+                        &p.full) == 8)
+            places[f] = p;
+    }
+    return places;
+}
+
+// How a shot shows the display image of its frame: the share of the display's
+// pixels that differ (five bits a channel) from the shot at their centres, as
+// the 4:3 picture fitted into the shot and centred lays them; and whether the
+// shot is black outside that picture.
+struct PictureFit {
+    double mismatch = 1;
+    bool black_outside = false;
+};
+PictureFit picture_fit(const PngImage& shot, const PngImage& display) {
+    PictureFit fit;
+    if (shot.w <= 0 || display.w <= 0) return fit;
+    int vw = shot.w, vh = shot.w * 3 / 4;
+    if (vh > shot.h) vh = shot.h, vw = shot.h * 4 / 3;
+    const int x0 = (shot.w - vw) / 2, y0 = (shot.h - vh) / 2;
+    int differing = 0;
+    for (int y = 0; y < display.h; ++y)
+        for (int x = 0; x < display.w; ++x) {
+            const int sx = x0 + (2 * x + 1) * vw / (2 * display.w), sy = y0 + (2 * y + 1) * vh / (2 * display.h);
+            differing += shot.rgb5(sx, sy) != display.rgb5(x, y);
+        }
+    fit.mismatch = double(differing) / double(display.w * display.h);
+    fit.black_outside = true;
+    for (int y = 0; y < shot.h; ++y)
+        for (int x = 0; x < shot.w; ++x)
+            if ((x < x0 || x >= x0 + vw || y < y0 || y >= y0 + vh) && shot.at(x, y) != 0) fit.black_outside = false;
+    return fit;
+}
+
+// A window manager on the test's display while it lives: openbox, once it has
+// started (its start-up command has run). Stopped at the end of the scope, so
+// the other tests of the process see the bare display again.
+class WindowManager {
+public:
+    WindowManager(const std::string& display, const std::string& ready_file) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            const std::string startup = "touch " + ready_file;
+            execlp("openbox", "openbox", "--startup", startup.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 300 && m_pid > 0 && !fs::exists(ready_file); ++i) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;  // not installed, or it could not start
+                break;
+            }
+            usleep(50000);
+        }
+        m_ready = m_pid > 0 && fs::exists(ready_file);
+    }
+    ~WindowManager() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+// Alt+Return twice, with and without a window manager and with both renderers:
+// leaving full screen gives back the window where it stood, at its size, with
+// a picture that fills it; with a window manager full screen covers the whole
+// display from its corner with the picture centred.
+TEST_F(VandrelWindow, FullScreenTwiceGivesTheWindowBack) {
+    REQUIRE_XVFB_DISPLAY(display);
+    // Alt+Return from frame f on, one key event a frame.
+    auto toggle = [](int f) {
+        return std::to_string(f) + " key down Left Alt\n" + std::to_string(f + 1) + " key down Return\n" +
+               std::to_string(f + 2) + " key up Return\n" + std::to_string(f + 3) + " key up Left Alt\n";
+    };
+    for (const bool managed : {false, true}) {
+        std::unique_ptr<WindowManager> wm;
+        if (managed) {
+            wm = std::make_unique<WindowManager>(display, out("wm-ready"));
+            if (!wm->ready()) {
+                const char* ci = std::getenv("CI");
+                if (ci && std::string(ci) == "true") FAIL() << "openbox could not be started";
+                GTEST_SKIP() << "no window manager (openbox is not installed)";
+            }
+        }
+        for (const char* renderer : {"software", "opengl"}) {
+            SCOPED_TRACE(std::string(managed ? "openbox, " : "no window manager, ") + renderer);
+            std::string settings = k_settings;
+            settings.replace(settings.find("\"software\""), 10, std::string("\"") + renderer + "\"");
+            write_file(v.in_inst("settings.toml"), settings);
+            fs::remove(out("window.txt"));
+            std::string script;
+            for (const auto& [frame, name] : {std::pair{100, "before"}, {200, "full"}, {300, "after"}})
+                script += std::to_string(frame) + " window " + out("window.txt") + "\n" + std::to_string(frame) +
+                          " shot " + out(std::string(name) + ".png") + "\n";
+            script += toggle(120) + toggle(220) + "301 quit\n";
+            WindowRun w = run(display, script);
+            ASSERT_EQ(w.r.status, 0) << w.r.err;
+            const auto places = window_places(out("window.txt"));
+            ASSERT_EQ(places.size(), 3u) << read_file(out("window.txt"));
+            const WindowPlace before = places.at(100), full = places.at(200), after = places.at(300);
+            EXPECT_EQ(before.full, 0);
+            EXPECT_EQ(before.w, 640) << before;
+            EXPECT_EQ(full.full, 1);
+            if (managed) {
+                EXPECT_EQ(full, (WindowPlace{0, 0, 1280, 1024, 1280, 1024, 1})) << "the whole display";
+            }
+            EXPECT_EQ(after, before) << "the window where and as it was";
+            // Each shot shows its frame's picture filling the window, or centred on the display.
+            for (const char* name : {"before", "full", "after"}) {
+                if (!managed && std::string(name) == "full") continue;
+                const PngImage shot = load_png(out(std::string(name) + ".png"));
+                const PictureFit fit = picture_fit(shot, load_png(out(std::string(name) + ".png.display.png")));
+                EXPECT_LT(fit.mismatch, 0.02) << name << " " << shot.w << "x" << shot.h;
+                EXPECT_TRUE(fit.black_outside) << name;
+            }
+            EXPECT_EQ(std::pair(load_png(out("after.png")).w, load_png(out("after.png")).h),
+                      std::pair(load_png(out("before.png")).w, load_png(out("before.png")).h));
+        }
+    }
 }
 
 // A press while the demo still loads from its disc, before its frame loop

@@ -57,7 +57,11 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengthClamps) {
     EXPECT_EQ(g_bus_reads, 2097152u);
     EXPECT_EQ(big.size(), std::string(ok(",\"addr\":\"0x00000000\",\"len\":2097152,\"hex\":\"\"")).size() + 4194304);
     EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\"}"), err("missing addr"));
-    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"xyz\"}"), err("missing addr"));
+    // Given but not a 32-bit hexadecimal number: refused by name, never read as absent or cut.
+    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"xyz\"}"),
+              err("addr: not a hexadecimal number of at most 32 bits"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0x100001000\"}"),
+              err("addr: not a hexadecimal number of at most 32 bits"));
     diag_probe_set(nullptr);
     EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0\"}"), err("no memory bus"));
 }

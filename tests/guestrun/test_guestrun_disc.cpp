@@ -4,6 +4,7 @@
 // disc; then what the boot does with discs it cannot start.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -207,35 +208,53 @@ std::string patched_exe(std::initializer_list<std::pair<uint32_t, uint32_t>> wor
     return exe;
 }
 
-TEST(GuestrunDisc, DiscsTheBootCannotStartLeaveTheMachineIdle) {
+// Each disc the boot cannot start stops the machine with the BIOS's reason
+// printed in one line, instead of idling without a word.
+TEST(GuestrunDisc, DiscsTheBootCannotStartStopWithTheReason) {
     const std::string cnf = "BOOT = cdrom:\\MAIN.EXE;1\r\n";
+    const std::string exe = "cdrom:\\MAIN.EXE;1";
     const uint32_t text_size = header_word(read_file(DEMO_EXE), 0x1C);
+    const std::string text = std::to_string(text_size);
+    char load_address[16];
+    std::snprintf(load_address, sizeof load_address, "0x%08X", header_word(read_file(DEMO_EXE), 0x18));
     struct Case {
         const char* name;
         DiscFiles files;
         uint32_t outcome;
+        std::string reason;  // after "BIOS: cannot start the disc: "
     } cases[] = {
-        {"no SYSTEM.CNF", {{"README.TXT", "nothing to boot\n"}}, BOOT_OUTCOME_NO_CNF},
-        {"no BOOT line", {{"SYSTEM.CNF", "TCB = 4\r\nSTACK = 801FFFF0\r\n"}}, BOOT_OUTCOME_NO_CNF},
+        {"no SYSTEM.CNF", {{"README.TXT", "nothing to boot\n"}}, BOOT_OUTCOME_NO_CNF, "it holds no SYSTEM.CNF"},
+        {"no BOOT line", {{"SYSTEM.CNF", "TCB = 4\r\nSTACK = 801FFFF0\r\n"}}, BOOT_OUTCOME_NO_CNF,
+         "SYSTEM.CNF has no BOOT line"},
+        {"a name of 100,000 characters", {{"SYSTEM.CNF", "BOOT = cdrom:\\" + std::string(100000, 'A') + ";1\r\n"}},
+         BOOT_OUTCOME_NO_CNF, "the BOOT line of SYSTEM.CNF is longer than 63 characters"},
         {"another device", {{"SYSTEM.CNF", "BOOT = host:\\MAIN.EXE;1\r\n"}, {"MAIN.EXE", read_file(DEMO_EXE)}},
-         BOOT_OUTCOME_NO_CNF},
-        {"missing executable", {{"SYSTEM.CNF", cnf}}, BOOT_OUTCOME_NO_EXE},
-        {"not an executable", {{"SYSTEM.CNF", cnf}, {"MAIN.EXE", pattern_bytes(6144, 7)}}, BOOT_OUTCOME_BAD_EXE},
+         BOOT_OUTCOME_NO_CNF, "the BOOT line of SYSTEM.CNF names a file on a device other than cdrom: host:\\MAIN.EXE;1"},
+        {"missing executable", {{"SYSTEM.CNF", cnf}}, BOOT_OUTCOME_NO_EXE,
+         "the file SYSTEM.CNF boots is not on the disc: " + exe},
+        {"empty executable", {{"SYSTEM.CNF", cnf}, {"MAIN.EXE", ""}}, BOOT_OUTCOME_BAD_EXE, exe + " is empty (0 bytes)"},
+        {"not an executable", {{"SYSTEM.CNF", cnf}, {"MAIN.EXE", pattern_bytes(6144, 7)}}, BOOT_OUTCOME_BAD_EXE,
+         "not a PS-X EXE: " + exe},
         {"text longer than the file",
          {{"SYSTEM.CNF", cnf}, {"MAIN.EXE", patched_exe({{0x1C, text_size + 2048}})}},
-         BOOT_OUTCOME_BAD_EXE},
+         BOOT_OUTCOME_BAD_EXE,
+         exe + ": its text of " + std::to_string(text_size + 2048) + " bytes at " + load_address + " runs past the end of the file"},
         {"text past the end of RAM",
          {{"SYSTEM.CNF", cnf}, {"MAIN.EXE", patched_exe({{0x18, 0x801FF800u}})}},
-         BOOT_OUTCOME_BAD_EXE},
+         BOOT_OUTCOME_BAD_EXE,
+         exe + ": its text of " + text + " bytes at 0x801FF800 does not fit in game RAM (0x00010000 to 0x00200000)"},
         {"text over the kernel", {{"SYSTEM.CNF", cnf}, {"MAIN.EXE", patched_exe({{0x18, 0x8000C000u}})}},
-         BOOT_OUTCOME_BAD_EXE},
+         BOOT_OUTCOME_BAD_EXE,
+         exe + ": its text of " + text + " bytes at 0x8000C000 does not fit in game RAM (0x00010000 to 0x00200000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        DiscRun r = run(dir, make_disc(dir, c.files), {"--frames", "60"}, {}, GUESTRUN_NOGAME);
-        EXPECT_EQ(r.child.status, 0) << r.child.err;
-        EXPECT_EQ(r.summary.string("exit_reason"), "frames");
+        DiscRun r = run(dir, make_disc(dir, c.files), {"--frames", "600"}, {}, GUESTRUN_NOGAME);
+        EXPECT_EQ(r.child.status, 1) << r.child.err;
+        const std::string line = "vandrel: guest: BIOS: cannot start the disc: " + c.reason + "\n";
+        EXPECT_NE(("\n" + r.child.out).find("\n" + line), std::string::npos) << r.child.out;
+        EXPECT_EQ(r.summary.string("exit_reason"), "fatal");
         EXPECT_EQ(r.summary.number("game_started"), 0u);
         EXPECT_EQ(r.summary.number("unknown_dispatch"), 0u);
         EXPECT_EQ(r.boot.outcome, c.outcome);

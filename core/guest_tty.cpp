@@ -1,0 +1,38 @@
+// Guest text on standard output: one line per line feed, bounded in length and
+// number, with bytes that are not printable ASCII shown as '?'.
+#include "core/guest_tty.h"
+
+#include <cstdio>
+
+static char s_tty_line[PSX_GUEST_TTY_LINE_MAX + 1];
+static uint32_t s_tty_len = 0;
+static uint32_t s_tty_lines = 0;
+
+static void emit_line() {
+    s_tty_line[s_tty_len] = '\0';
+    s_tty_len = 0;
+    if (s_tty_lines == PSX_GUEST_TTY_LINES_MAX) {
+        ++s_tty_lines;
+        std::printf("vandrel: guest: more than %u lines; the rest of the guest's text is dropped\n",
+                    PSX_GUEST_TTY_LINES_MAX);
+        std::fflush(stdout);
+    }
+    if (s_tty_lines > PSX_GUEST_TTY_LINES_MAX) return;
+    ++s_tty_lines;
+    std::printf("vandrel: guest: %s\n", s_tty_line);
+    std::fflush(stdout);
+}
+
+void guest_tty_put(uint8_t byte) {
+    if (byte == '\n') return emit_line();
+    if (byte == '\r') return;
+    s_tty_line[s_tty_len++] = byte == '\t' ? ' ' : (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '?';
+    if (s_tty_len == PSX_GUEST_TTY_LINE_MAX) emit_line();
+}
+
+uint32_t guest_tty_lines() { return s_tty_lines < PSX_GUEST_TTY_LINES_MAX ? s_tty_lines : PSX_GUEST_TTY_LINES_MAX; }
+
+void guest_tty_reset() {
+    s_tty_len = 0;
+    s_tty_lines = 0;
+}
