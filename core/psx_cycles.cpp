@@ -32,6 +32,7 @@ static uint64_t s_next_watchdog = 0;
 static uint64_t s_next_pc_sample = 0;
 static uint64_t s_cycle_replay_live = 0;
 static int32_t s_cycle_replay_active = 0;
+static uint64_t s_restored_at = 0;  // the clock the last machine-state load restored
 
 uint64_t psx_get_cycle_count() {
     uint32_t* acc = g_psx_cyc_local_acc;
@@ -261,12 +262,14 @@ void psx_cycles_reset_for_boot() {
     drop_pending_charges();
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
+    s_restored_at = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
 }
 
 void psx_cycles_resync_after_restore(CPUState* ctx) {
     drop_pending_charges();
+    s_restored_at = psx_cycle_count;
     psx_idle_forget_after_restore();
     s_devices_synced_cycle = psx_cycle_count;
     if (ctx) {
@@ -280,6 +283,8 @@ void psx_cycles_resync_after_restore(CPUState* ctx) {
     }
     g_psx_exec_port.resync_after_restore();
 }
+
+uint64_t psx_cycles_restored_at() { return s_restored_at; }
 
 void psx_cycles_watchdog_fire() { g_psx_diag.watchdog_check(); }
 void psx_cycles_pc_sample_fire() { g_psx_diag.pc_sample(); }

@@ -81,6 +81,9 @@ uint64_t psx_cycle_replay_end();
 void psx_cycles_reset_for_boot();
 // After a machine-state load (the clock itself is restored by the loader); ctx may be null.
 void psx_cycles_resync_after_restore(CPUState* ctx);
+// The clock as the last machine-state load restored it (0 before any): the
+// host audio goes on rendering from there.
+uint64_t psx_cycles_restored_at();
 
 // The cycle up to which every device has been stepped (diagnostics, tests).
 uint64_t psx_devices_synced_cycle();

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/cpu_state.h"
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
 #include "gpu/gpu_render.h"
 #include "platform/file_atomic.h"
 #include "state/boot_state.h"
@@ -124,6 +126,11 @@ static int write_header(SnapshotWriter* w, uint32_t bios_checksum, uint32_t entr
 int boot_state_save_to(SnapshotWriter* w, CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc) {
     if (!w || !cpu) return 0;
     if (!write_header(w, bios_checksum, entry_pc)) return 0;
+    // The devices and the sound chip catch up with the clock first: a load
+    // takes them as they stand at the saved clock, so time they had not yet
+    // been stepped through would be lost to the restored machine.
+    psx_devices_mmio_sync();
+    if (g_midframe_audio_pump) g_midframe_audio_pump();
     // A read through the renderer brings what a GPU renderer drew into the
     // CPU copy of VRAM, which the snapshot takes.
     uint16_t word = 0;

@@ -31,6 +31,7 @@
 namespace {
 
 enum : uint32_t { CPU_BYTES = BOOT_STATE_CPU_WORDS * 4, SCRATCHPAD_BYTES = 1024, IRQ_BYTES = 12, CLOCK_BYTES = 8 };
+static_assert(size_t{CPU_BYTES} == PSX_CPU_SNAPSHOT_BYTES, "the CPU section is the CPU state's own snapshot form");
 
 // A plain byte array of the machine (RAM, scratchpad, sound RAM) as a section.
 int copy_out(uint8_t* out, const uint8_t* from, uint32_t n) {
@@ -47,14 +48,10 @@ int copy_in(uint8_t* to, uint32_t want, const uint8_t* in, uint32_t n) {
 uint32_t cpu_size() { return CPU_BYTES; }
 int cpu_write(const BootStateIo& io, uint8_t* out) {
     if (!io.cpu) return 0;
-    const uint32_t* words = &io.cpu->gpr[0];  // the first 131 words are contiguous (see cpu_state.h)
-    for (uint32_t i = 0; i < BOOT_STATE_CPU_WORDS; ++i) le_put_u32(out + 4 * i, words[i]);
-    return 1;
+    return cpu_state_snapshot_write(io.cpu, out) == CPU_BYTES;
 }
 int cpu_read(const BootStateIo& io, const uint8_t* in, uint32_t n) {
-    if (!io.cpu || n != CPU_BYTES) return 0;
-    uint32_t* words = &io.cpu->gpr[0];
-    for (uint32_t i = 0; i < BOOT_STATE_CPU_WORDS; ++i) words[i] = le_get_u32(in + 4 * i);
+    if (!io.cpu || !cpu_state_snapshot_read(io.cpu, in, n)) return 0;
     gte_canonicalize_cpu_state(io.cpu);
     return 1;
 }

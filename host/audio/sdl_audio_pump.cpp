@@ -81,6 +81,15 @@ static uint32_t check_output(bool* discard) {
     return static_cast<uint32_t>(rab_fill_ms(&s_drc));
 }
 
+// Frames are rendered on the guest's sample grid (every 768 cycles from cycle
+// 0), so that the sound chip's state is the same function of the clock in a
+// run that loaded a state as in one that did not.
+static void base_at(uint64_t cycle) {
+    s_last_cycles = cycle;
+    s_cycle_carry = cycle % k_audio_cycles_per_frame;
+    s_have_baseline = 1;
+}
+
 static void render_piece(int frames, bool sink) {
     spu_render(sdl_audio_buf, frames);
     if (sink) {
@@ -93,24 +102,24 @@ void sdl_audio_pump(bool sink) {
     bool discard = sink || sdl_audio_device == 0;
     const uint32_t render_b = check_output(&discard);
 
+    const uint64_t now = psx_cycle_count;
     if (g_audio_cycle_resync) {
-        s_last_cycles = psx_cycle_count;
-        s_have_baseline = 1;
-        s_cycle_carry = 0;
+        // A machine state was loaded: its sound chip was saved rendered up to
+        // the clock it was saved at, so the time before the load is not
+        // rendered, and the guest time since the load is, as the live machine
+        // would have.
+        base_at(psx_cycles_restored_at() <= now ? psx_cycles_restored_at() : now);
         g_audio_cycle_resync = 0;
         if (audio_legacy_mode() && sdl_audio_device)
             psx_sdl_audio_clear(sdl_audio_device);
         else
             g_audio_unmute_resync = 1;
-        return;
     }
 
-    const uint64_t now = psx_cycle_count;
     if (!s_have_baseline || now < s_last_cycles) {
         // First call, or the clock was set back (a machine state replaced it
         // without a resync): count from here instead of rendering a wrap.
-        s_last_cycles = now;
-        s_have_baseline = 1;
+        base_at(now);
     }
     const uint64_t elapsed = s_cycle_carry + (now - s_last_cycles);
     s_last_cycles = now;

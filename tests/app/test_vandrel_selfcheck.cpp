@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 
 #include "tests/app/vandrel_install.h"
 
@@ -33,6 +34,15 @@ TEST(VandrelSelfCheck, AWindowOfTheDemoPassesAndTheRunReportCountsIt) {
     EXPECT_NE(r.err.find("vandrel: selfcheck win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8; "),
               std::string::npos)
         << r.err;
+    // Replay #1 runs from the restored snapshot as the recording ran from the
+    // live machine. Only the sound chip may differ: the CD audio the drive had
+    // decoded and the chip had not yet mixed is not part of a snapshot, and a
+    // reload empties it, so the chip's capture area can differ for a few frames.
+    std::smatch drift;
+    ASSERT_TRUE(std::regex_search(r.err, drift, std::regex("win#1 PASS [^\n]*(restore-drift [^\n]*) \\(pass=")))
+        << r.err;
+    EXPECT_TRUE(std::regex_match(drift[1].str(), std::regex("restore-drift (0/8|[1-8]/8 \\(first idx=[0-7] parts=aux\\))")))
+        << drift[1];
 
     const std::string text = read_file(report);
     EXPECT_EQ(report_field(text, "enabled"), "1") << text;

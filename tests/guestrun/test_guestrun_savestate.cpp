@@ -55,6 +55,7 @@ void expect_same_machine(const StateRun& ref, const StateRun& r) {
     ASSERT_EQ(r.child.status, 0) << r.child.err;
     EXPECT_NE(r.child.err.find("savestate: LOADED slot 0"), std::string::npos) << r.child.err;
     EXPECT_EQ(r.summary.number("vblanks"), ref.summary.number("vblanks"));
+    EXPECT_EQ(r.summary.number("cycles"), ref.summary.number("cycles"));
     EXPECT_EQ(r.summary.string("vram_crc32"), ref.summary.string("vram_crc32"));
     EXPECT_EQ(r.summary.string("ram_crc32"), ref.summary.string("ram_crc32"));
     ASSERT_EQ(r.ram.size(), 0x200000u);
@@ -140,6 +141,40 @@ INSTANTIATE_TEST_SUITE_P(Modes, GuestrunSavestate,
                          ::testing::Values(Mode{"Generated", GUESTRUN, {}},
                                            Mode{"Interpreted", GUESTRUN_NOGAME, {"PSX_FORCE_INTERP=1"}}),
                          [](const ::testing::TestParamInfo<Mode>& i) { return std::string(i.param.name); });
+
+// A state loaded at the VBlank it was saved at runs on exactly as the machine
+// it was taken from: the demo plays to its end in the same number of cycles,
+// with the same picture, RAM and sound. The devices and the sound chip lag
+// the clock between their events, so this fails when a save takes them as
+// they stand or a load restarts the sound a frame late. Once while the disc
+// streams (the drive's catch-up after a load off), once after.
+TEST(GuestrunSavestateExact, ALoadAtTheSavedFrameRunsOnLikeTheLiveMachine) {
+    TempDir ref_dir;
+    StateRun ref = run(ref_dir, GUESTRUN, {"--dump-audio", ref_dir.file("audio.wav")});
+    ASSERT_EQ(ref.child.status, 0) << ref.child.err;
+    ASSERT_EQ(ref.summary.string("exit_reason"), "returned");
+    const std::string ref_audio = read_file(ref_dir.file("audio.wav"));
+    ASSERT_FALSE(ref_audio.empty());
+    const struct {
+        int frame;
+        std::vector<std::string> env;
+    } cases[] = {{47, {"PSX_SAVESTATE_CD_BOOST=0"}}, {150, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("saved and loaded at frame " + std::to_string(c.frame));
+        TempDir dir;
+        const std::string n = std::to_string(c.frame);
+        StateRun r = run(dir, GUESTRUN,
+                         {"--state-dir", "st", "--save-at", n, "--load-at", n, "--dump-audio", dir.file("audio.wav")},
+                         c.env);
+        ASSERT_EQ(r.child.status, 0) << r.child.err;
+        EXPECT_NE(r.child.err.find("savestate: LOADED slot 0"), std::string::npos) << r.child.err;
+        EXPECT_EQ(r.summary.string("exit_reason"), "returned");
+        EXPECT_EQ(r.summary.number("cycles"), ref.summary.number("cycles"));
+        EXPECT_EQ(r.summary.string("vram_crc32"), ref.summary.string("vram_crc32"));
+        EXPECT_EQ(r.summary.string("ram_crc32"), ref.summary.string("ram_crc32"));
+        EXPECT_TRUE(read_file(dir.file("audio.wav")) == ref_audio) << "the sound of the run";
+    }
+}
 
 // With BIOS threads on host fibers a load cannot rebuild the threads' host
 // stacks: the save still lands, the load is refused, and the run goes on as

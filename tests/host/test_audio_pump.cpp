@@ -24,14 +24,17 @@ std::vector<AudioTraceEvent> events_of(uint32_t kind) {
     return out;
 }
 
+constexpr uint64_t k_start = 768u * 1302u;
+
 class AudioPumpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         spu_init();
         audio_trace_init();
-        psx_cycle_count = 1000000;
-        // The pump keeps its baseline and carried cycles from the last test:
-        // a resync starts it afresh, as after a state load.
+        // The pump keeps its baseline and carried cycles from the last test: a
+        // state load that restores a clock on the sample grid starts it afresh.
+        psx_cycle_count = k_start;
+        psx_cycles_resync_after_restore(nullptr);
         g_audio_cycle_resync = 1;
         sdl_audio_pump(true);
         g_audio_unmute_resync = 0;
@@ -84,15 +87,20 @@ TEST_F(AudioPumpTest, SinkModeCountsDiscardedFrames) {
     EXPECT_EQ(drops[1].a, 100u);
 }
 
-TEST_F(AudioPumpTest, ResyncRestartsFromNowWithoutRendering) {
+// After a load the pump goes on from the restored clock, on the grid of
+// samples every 768 cycles from cycle 0, as the machine the state was saved
+// from would have: the time before the load is not rendered, the time since is.
+TEST_F(AudioPumpTest, ResyncGoesOnFromTheRestoredClockOnTheSampleGrid) {
     pump_after(0);
     pump_after(500);  // 500 cycles carried
+    psx_cycle_count = k_start + 768 * 10 + 100;  // the load's clock: 100 cycles into a sample
+    psx_cycles_resync_after_restore(nullptr);
     g_audio_cycle_resync = 1;
-    EXPECT_EQ(pump_after(768 * 5000), 0u);
+    EXPECT_EQ(pump_after(768 * 2 + 200), 2u) << "the time since the load, with the restored clock's 100 cycles";
     EXPECT_EQ(g_audio_cycle_resync, 0);
     EXPECT_EQ(g_audio_unmute_resync, 1);
-    EXPECT_EQ(pump_after(300), 0u) << "carry cleared: 300 cycles make no frame";
-    EXPECT_EQ(pump_after(468), 1u);
+    EXPECT_EQ(pump_after(467), 0u);
+    EXPECT_EQ(pump_after(1), 1u);
 }
 
 TEST_F(AudioPumpTest, MidframePumpFollowsTheGate) {

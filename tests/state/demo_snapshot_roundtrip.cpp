@@ -102,9 +102,11 @@ void run_demo_with_selfcheck(const char* fault) {
     run_demo(selfcheck_on_vblank);
 }
 
+// Replay #1 runs from the restored snapshot as the recording ran from the live
+// machine: no restore drift.
 TEST(StateDemo, SelfCheckWindowPasses) {
     EXPECT_EXIT(run_demo_with_selfcheck("0"), testing::ExitedWithCode(0),
-                "selfcheck win#1 PASS warm-resim\\(#2vs#3\\) 8/8; cold\\(#1vs#2\\) mismatched=0/8");
+                "selfcheck win#1 PASS warm-resim\\(#2vs#3\\) 8/8; cold\\(#1vs#2\\) mismatched=0/8; restore-drift 0/8 ");
 }
 
 // A reference corrupted after replay #1 shows as one cold mismatch at span / 2;

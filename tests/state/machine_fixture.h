@@ -85,6 +85,7 @@ protected:
         spu_get_ram_ptr()[0x2000 + seed] = static_cast<uint8_t>(0xA0 | (seed & 0xF));
         i_mask = 0x1u | (uint32_t{seed & 3u} << 2);
         psx_cycle_count += 1000u + seed;
+        psx_devices_mmio_sync();  // the devices catch up, as at any I/O access (a save does the same)
         g_psx_icache_tv[seed] = 0x80001000u + seed;
         cpu.gpr[8] = 0xC0DE0000u + seed;
     }

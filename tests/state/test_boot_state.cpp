@@ -36,6 +36,24 @@ TEST_F(BootStateTest, RoundTripRestoresEveryPart) {
     }
 }
 
+// Between their events the devices lag the clock; a save brings them to it,
+// since a load takes them as standing at the saved clock and would otherwise
+// lose the cycles they lagged by.
+TEST_F(BootStateTest, ASaveTakesTheDevicesAsOfTheClock) {
+    mark_machine(3);
+    interrupts_set_cycles_since_vblank(4321);
+    psx_cycle_count += 5000;  // charged, no device stepped yet
+    std::vector<uint8_t> snap = save(true);
+    psx_devices_mmio_sync();
+    const MachineDigests live = digests();
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 9321u);
+
+    mark_machine(9);
+    ASSERT_EQ(load(snap), 1);
+    EXPECT_TRUE(digests() == live);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 9321u);
+}
+
 TEST_F(BootStateTest, WriterOrderAndCompressionByPayloadSize) {
     auto sections = split(save(false));
     std::vector<uint32_t> ids;

@@ -129,6 +129,7 @@ TEST_F(FrontendNotify, StateLoadDropsPresentationHistoryAndReanchorsPacing) {
     // The load takes 5 frames of host time and moves the guest clock on by a second.
     now += 5 * 200000;
     psx_cycle_count += 33868800;
+    psx_cycles_resync_after_restore(nullptr);
     const uint32_t rendered = spu_debug_info().render_frames;
     psx_frontend_on_savestate_loaded();
 
