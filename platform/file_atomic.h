@@ -92,3 +92,9 @@ const char* platform_output_error_text(const char* path, int err);
 // The longest file name (the last part of a path) these writers can replace:
 // the temporary name beside it is longer, and must still be a valid name.
 size_t platform_replace_name_max();
+
+// Renames `from` to `to` only when nothing stands at `to`: 1 on success; 0
+// with errno set (EEXIST when the name is taken), `from` left as it was. On a
+// file system without an atomic no-replace rename the check and the rename are
+// two steps.
+int platform_rename_no_replace(const char* from, const char* to);

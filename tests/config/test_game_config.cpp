@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,13 @@ TEST(GameConfig, FileLevelFailuresInLoadingOrder) {
         {with_game_keys(k_layout, "discovery = \"Reachable\"\n"),
          w + "[recompiler].discovery must be 'whole-image' or 'reachable'"},
         {with_game_keys("exe = \"missing.exe\"\ntext_size = \"1000\"\n"),
-         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
+         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header\n" + t.path() +
+             ": [game] has no load_address and its exe \"missing.exe\" (" + t.dir().file("missing.exe") +
+             ") gives no header to take it from: no file is there"},
         {with_game_keys("exe = \"missing.exe\"\nload_address = \"80010000\"\n"),
-         "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"},
+         "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header\n" + t.path() +
+             ": [game] has no text_size and its exe \"missing.exe\" (" + t.dir().file("missing.exe") +
+             ") gives no header to take it from: no file is there"},
         {with_game_keys(k_layout + "disc_crc = \"xyz\"\n"),
          "config field 'game.disc_crc': expected hex string, got 'xyz' (stoul)"},
         // [netplay] is read before [recompiler]: its fault wins.
@@ -187,10 +192,30 @@ TEST(GameConfig, LayoutFallsBackToTheExecutableHeader) {
     GameConfig c = t.load_text(with_game_keys("exe = \"a.exe\"\ntext_size = \"1234\"\n"));
     EXPECT_EQ(c.text_size, 0x1234u);
 
-    // A header the parser refuses counts as absent.
-    ASSERT_TRUE(write_file(t.dir().file("bad.exe"), std::string(4096, 'x')));
-    EXPECT_EQ(t.error_text(with_game_keys("exe = \"bad.exe\"\n")),
-              "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+    // A header the parser refuses counts as absent; the fixed text comes first
+    // and a line of its own says which file and what the parser found.
+    struct Bad {
+        const char* exe;
+        std::function<void(const std::string&)> make;
+        std::string why;
+    } bad[] = {
+        {"", nullptr, "it is empty, so it names no file"},
+        {"gone.exe", nullptr, "no file is there"},
+        {"text.exe", [](const std::string& p) { ASSERT_TRUE(write_file(p, std::string(4096, 'x'))); },
+         "Invalid magic identifier. Expected 'PS-X EXE', got 'xxxxxxxx'"},
+        {"low.exe", [](const std::string& p) { write_exe(p, 0x00400000, 0x00400000, 0x800, 0); },
+         "Invalid load address 0x00400000. Must be in KSEG0 (0x80000000-0x9FFFFFFF)"},
+        {"overrun.exe", [](const std::string& p) { write_exe(p, 0x801FF000, 0x801FF000, 0x2000, 0); },
+         "Load region overflows RAM: 0x801FF000-0x80201000 (beyond 0x80200000)"},
+    };
+    for (const Bad& c : bad) {
+        if (c.make) c.make(t.dir().file(c.exe));
+        EXPECT_EQ(t.error_text(with_game_keys("exe = \"" + std::string(c.exe) + "\"\n")),
+                  "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header\n" + t.path() +
+                      ": [game] has no load_address and its exe \"" + c.exe + "\" (" +
+                      (fs::path(t.dir().path()) / c.exe).string() + ") gives no header to take it from: " + c.why)
+            << c.exe;
+    }
 }
 
 TEST(GameConfig, PathsResolveAgainstTheProjectRoot) {
