@@ -84,6 +84,12 @@ int platform_output_writable(const char* path);
 // process; returns the number removed.
 int platform_remove_stale_temporaries(const char* target);
 
+// The same for every target of a folder at once, for folders of files that
+// are written now and then (save-state slots): the stale temporaries of
+// `folder` whose target name (the first `len` bytes of `name`) `is_target`
+// accepts. Not limited to once per process; returns the number removed.
+int platform_remove_stale_temporaries_in(const char* folder, int (*is_target)(const char* name, size_t len));
+
 // Why a write to `path` failed with `err`, for a message: "a FIFO that nobody
 // reads" when the output is a FIFO without a reader, else the system's text.
 // Not for signal handlers.

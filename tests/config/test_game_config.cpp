@@ -366,3 +366,57 @@ TEST(GameConfig, VideoDataShardsAndVsyncQuery) {
 }
 
 }  // namespace
+
+namespace {
+
+// What no reader asks for is named, in file order; keys that are read, in
+// every kind of table the file has, are not.
+TEST(GameConfig, KeysAndTablesNoReaderAsksForAreNamed) {
+    GameToml t;
+    const GameConfig known = t.load(R"(
+[runtime]
+bios_hle = false
+[[runtime.warm_cd_routes]]
+arm_lba = 20
+lbas = [21, 22]
+[localization]
+languages = [{code = "en", label = "English"}]
+[[recompiler.patch]]
+id = "p"
+address = "80010000"
+expected = "0"
+replacement = "0"
+[widescreen.cull]
+guard_pixels = 8
+[video]
+offer_vulkan = true
+renderer = "opengl"
+)");
+    EXPECT_TRUE(known.unknown_keys.empty()) << known.unknown_keys.front();
+
+    const GameConfig c = t.load(R"(
+stray = 1
+[runtme]
+bios_hle = false
+[video]
+rendrer = "opengl"
+[[recompiler.patch]]
+id = "p"
+address = "80010000"
+expected = "0"
+replacement = "0"
+nte = "x"
+[widescreen.cul]
+guard_pixels = 8
+[localization]
+languages = [{code = "en", lable = "English"}]
+)");
+    EXPECT_EQ(c.unknown_keys,
+              (std::vector<std::string>{"[recompiler] stray", "[runtme]", "[video] rendrer", "[recompiler.patch] nte",
+                                        "[widescreen.cul]", "[localization.languages] lable"}));
+    // With both program sections, [program] is not read, and says so.
+    EXPECT_EQ(t.load_text("top = 1\n[program]\nname = \"y\"\n" + k_minimal_game).unknown_keys,
+              (std::vector<std::string>{"top", "[program]"}));
+}
+
+}  // namespace
