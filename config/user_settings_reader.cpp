@@ -41,8 +41,11 @@ std::string value_text(const toml::value& v) {
     constexpr size_t k_shown = 40;
     switch (v.type()) {
     case toml::value_t::string: {
-        const std::string& s = v.as_string().str;
-        return "\"" + (s.size() > k_shown ? s.substr(0, k_shown) + "..." : s) + "\"";
+        std::string s = v.as_string().str;
+        if (s.size() > k_shown) s = s.substr(0, k_shown) + "...";
+        for (char& c : s)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // the note stays one line
+        return "\"" + s + "\"";
     }
     case toml::value_t::integer: return std::to_string(v.as_integer());
     case toml::value_t::boolean: return v.as_boolean() ? "true" : "false";
