@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "app/runtime_paths.h"
@@ -19,30 +20,56 @@ enum Opt { BIOS, GAME, DISC, DEBUG_PORT, MEMCARD_DIR, RENDERER, WINDOW_TITLE, LA
 struct OptSpec {
     const char* text;
     Opt opt;
-    bool takes_value;
+    const char* value;  // what the value is, for the list of options; null when none is taken
 };
 
 // Compared in this order.
 constexpr OptSpec k_options[] = {
-    {"--bios", BIOS, true},           {"--game", GAME, true},
-    {"--disc", DISC, true},           {"--debug-port", DEBUG_PORT, true},
-    {"--memcard-dir", MEMCARD_DIR, true}, {"--renderer", RENDERER, true},
-    {"--window-title", WINDOW_TITLE, true}, {"--launcher", LAUNCHER, false},
-    {"--no-launcher", NO_LAUNCHER, false}, {"--headless", HEADLESS, false},
-    {"--netplay", NETPLAY, false},    {"--net-slot", NET_SLOT, true},
-    {"--net-input-player", NET_INPUT_PLAYER, true}, {"--net-bind", NET_BIND, true},
-    {"--net-peer", NET_PEER, true},   {"--net-delay", NET_DELAY, true},
-    {"--net-session-id", NET_SESSION_ID, true},
+    {"--bios", BIOS, "<path>"},
+    {"--game", GAME, "<path>"},
+    {"--disc", DISC, "<path>"},
+    {"--debug-port", DEBUG_PORT, "<port>"},
+    {"--memcard-dir", MEMCARD_DIR, "<dir>"},
+    {"--renderer", RENDERER, "software|opengl|vulkan"},
+    {"--window-title", WINDOW_TITLE, "<text>"},
+    {"--launcher", LAUNCHER, nullptr},
+    {"--no-launcher", NO_LAUNCHER, nullptr},
+    {"--headless", HEADLESS, nullptr},
+    {"--netplay", NETPLAY, nullptr},
+    {"--net-slot", NET_SLOT, "<n>"},
+    {"--net-input-player", NET_INPUT_PLAYER, "<n>"},
+    {"--net-bind", NET_BIND, "<address>"},
+    {"--net-peer", NET_PEER, "<address>"},
+    {"--net-delay", NET_DELAY, "<frames>"},
+    {"--net-session-id", NET_SESSION_ID, "<n>"},
 };
+
+bool is_option_name(const char* arg) {
+    for (const OptSpec& s : k_options)
+        if (std::strcmp(arg, s.text) == 0) return true;
+    return false;
+}
 
 // The option that argument i is, given whether a value follows it.
 const OptSpec* match_option(const char* arg, bool value_follows) {
     for (const OptSpec& s : k_options)
-        if (std::strcmp(arg, s.text) == 0 && (!s.takes_value || value_follows)) return &s;
+        if (std::strcmp(arg, s.text) == 0 && (!s.value || value_follows)) return &s;
     return nullptr;
 }
 
 void copy_address(char (&dst)[64], const char* src) { std::snprintf(dst, sizeof dst, "%s", src); }
+
+// "--bios <path>, --game <path>, ..., --headless, ...", for the line that
+// names an option the program does not take.
+std::string option_list() {
+    std::string text;
+    for (const OptSpec& s : k_options) {
+        if (!text.empty()) text += ", ";
+        text += s.text;
+        if (s.value) text += std::string(" ") + s.value;
+    }
+    return text;
+}
 
 void set_renderer(LaunchOptions* o, const char* v) {
     if (!std::strcmp(v, "software")) o->renderer = 0;
@@ -58,7 +85,14 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
         const char* a = argv[i];
         const OptSpec* s = match_option(a, i + 1 < argc);
         if (!s) {
-            if (a[0] == '-') continue;
+            if (a[0] == '-') {
+                // An option that takes a value but stands last is silent, as the
+                // rules for it say; only a name the program does not have is told.
+                if (!is_option_name(a))
+                    std::fprintf(stderr, "vandrel: unknown option %s is ignored; the options are: %s, and a BIOS image path\n",
+                                 a, option_list().c_str());
+                continue;
+            }
             if (!o->bios_chosen) {
                 o->bios_path = a;
                 o->bios_chosen = true;

@@ -3,7 +3,8 @@
 #include "app/launch_values.h"
 
 // Fills *o from argv[1..]: unknown options and options missing their value
-// are ignored; the first positional argument names the BIOS.
+// are ignored (an unknown one with a line on standard error that lists the
+// options); the first positional argument names the BIOS.
 void parse_launch_command_line(int argc, char** argv, LaunchOptions* o);
 // PSX_HEADLESS (on when set, non-empty and not beginning with "0").
 void apply_headless_environment();

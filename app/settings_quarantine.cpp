@@ -1,25 +1,44 @@
 #include "app/settings_quarantine.h"
 
-#include <system_error>
+#include <cerrno>
+#include <string>
 
 #include "app/launcher_report.h"
+#include "platform/file_atomic.h"
 
 namespace fs = std::filesystem;
 
-void quarantine_settings(const fs::path& settings) {
+namespace {
+
+// Names tried for the broken file: settings.toml.bad, then settings.toml.bad.2
+// and up, so that a file moved aside on an earlier run is never replaced.
+constexpr int k_quarantine_names = 100;
+
+fs::path quarantine_name(const fs::path& settings, int n) {
     fs::path target = settings;
-    target += ".bad";
-    std::error_code ec;
-    fs::remove(target, ec);  // a failure shows up as a failed rename
-    fs::rename(settings, target, ec);
-    const std::string detail = ec ? "The broken file was left at:\n" + settings.string()
-                                  : "The broken file was preserved as:\n" + target.string();
+    target += n == 1 ? ".bad" : ".bad." + std::to_string(n);
+    return target;
+}
+
+}  // namespace
+
+void quarantine_settings(const fs::path& settings, const std::string& reason) {
+    fs::path target;
+    bool moved = false;
+    for (int n = 1; n <= k_quarantine_names && !moved; ++n) {
+        target = quarantine_name(settings, n);
+        moved = platform_rename_no_replace(settings.c_str(), target.c_str()) == 1;
+        if (!moved && errno != EEXIST) break;
+    }
+    const std::string detail = moved ? "The broken file was preserved as:\n" + target.string()
+                                     : "The broken file was left at:\n" + settings.string();
     launcher_warning("Settings file ignored",
                      "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
                      "BIOS/disc paths, everything).\n\n" +
                          detail +
                          "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
-                         "(a fresh settings.toml will be written).");
+                         "(a fresh settings.toml will be written)." +
+                         (reason.empty() ? std::string() : "\n\nWhat was wrong with it: " + reason));
 }
 
 void report_settings_not_a_file(const fs::path& settings, const std::string& kind) {

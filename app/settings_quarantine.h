@@ -1,10 +1,13 @@
 // A settings.toml with a TOML syntax error is moved aside as settings.toml.bad
-// and the user is told that none of it applied. One that is not a file at all
-// (a FIFO, a folder) is only named: it is left where it is.
+// (or, when an earlier broken file holds that name, the first free of
+// settings.toml.bad.2, .3 ...) and the user is told that none of it applied.
+// One that is not a file at all (a FIFO, a folder) is only named: it is left
+// where it is.
 #pragma once
 #include <filesystem>
 #include <string>
 
-void quarantine_settings(const std::filesystem::path& settings);
+// reason: what the reader found wrong, added to the message when not empty.
+void quarantine_settings(const std::filesystem::path& settings, const std::string& reason = {});
 // kind: what stands there ("a FIFO (named pipe)").
 void report_settings_not_a_file(const std::filesystem::path& settings, const std::string& kind);

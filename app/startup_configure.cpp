@@ -27,6 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string join_notes(const std::vector<std::string>& notes) {
+    std::string text;
+    for (const std::string& n : notes) text += (text.empty() ? "" : "; ") + n;
+    return text;
+}
+
 // --game as given when absolute, else the file found near the working
 // directory or the executable; without --game, a game.toml found that way.
 void locate_game_config(Startup* s) {
@@ -48,6 +54,9 @@ bool load_game(Startup* s) {
     const std::string& path = *s->opts.game_config;
     try {
         VandrelV4::GameConfig g = VandrelV4::load_game_config(path);
+        if (!g.unknown_keys.empty())
+            std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", path.c_str(),
+                         join_notes(g.unknown_keys).c_str());
         merge_game_config(g, &s->v);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vandrel: failed to load --game %s: %s\n", path.c_str(), e.what());
@@ -62,8 +71,11 @@ bool load_game(Startup* s) {
 void load_settings(Startup* s) {
     const fs::path path = app_exe_dir(s->argv0) / "settings.toml";
     VandrelV4::UserSettings settings = VandrelV4::load_user_settings(path);
-    if (settings.parse_failed) quarantine_settings(path);
+    if (settings.parse_failed) quarantine_settings(path, settings.parse_error);
     if (!settings.not_regular.empty()) report_settings_not_a_file(path, settings.not_regular);
+    if (!settings.ignored.empty())
+        std::fprintf(stderr, "vandrel: %s: left out (not known, or a value not accepted; the rest applies): %s\n",
+                     path.c_str(), join_notes(settings.ignored).c_str());
     merge_user_settings(settings, &s->opts, &s->v);
 }
 

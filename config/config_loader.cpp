@@ -37,11 +37,20 @@ struct ExeLayout {
     uint32_t stack_base = 0;
 };
 
-// The layout from the executable's header; empty when it cannot be parsed (the
-// parser's message is not needed: the keys then have to be given).
-std::optional<ExeLayout> layout_from_exe(const fs::path& exe) {
-    std::string error;
-    std::optional<Vandrel::PS1Executable> parsed = Vandrel::PS1ExeParser::parse_file(exe, error);
+// The layout from the executable's header; empty when it cannot be parsed,
+// with `why` saying what is wrong with the image for the message that the
+// missing keys then give.
+std::optional<ExeLayout> layout_from_exe(const fs::path& exe, const std::string& exe_text, std::string& why) {
+    std::error_code ec;
+    if (exe_text.empty()) {
+        why = "it is empty, so it names no file";
+        return std::nullopt;
+    }
+    if (!fs::exists(exe, ec)) {
+        why = "no file is there";
+        return std::nullopt;
+    }
+    std::optional<Vandrel::PS1Executable> parsed = Vandrel::PS1ExeParser::parse_file(exe, why);
     if (!parsed) return std::nullopt;
     const Vandrel::PS1ExeHeader& h = parsed->header;
     ExeLayout l;
@@ -68,14 +77,21 @@ void read_program(const toml::value& sec, const std::string& where, GameConfig& 
     bool has_text = read_hex(sec, "text_size", "game.text_size", text);
     bool has_stack = read_hex(sec, "stack_base", "game.stack_base", stack);
     std::optional<ExeLayout> header;
-    if (!(has_load && has_entry && has_text && has_stack)) header = layout_from_exe(cfg.exe_path);
+    std::string why;
+    if (!(has_load && has_entry && has_text && has_stack)) header = layout_from_exe(cfg.exe_path, exe_text, why);
+    // The fixed text names neither the file nor the image; the line after it does.
+    const auto no_header = [&](const char* key) {
+        fail("game.toml: missing '{}' in [game] and could not auto-detect from EXE header\n"
+             "{}: [game] has no {} and its exe \"{}\" ({}) gives no header to take it from: {}",
+             key, where, key, exe_text, utf8(cfg.exe_path), why);
+    };
     if (!has_load) {
-        if (!header) fail("game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+        if (!header) no_header("load_address");
         load = header->load_address;
     }
     if (!has_entry) entry = header ? header->entry_pc : load;
     if (!has_text) {
-        if (!header) fail("game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
+        if (!header) no_header("text_size");
         text = header->text_size;
     }
     if (!has_stack) stack = header && header->stack_base != 0 ? header->stack_base : k_default_stack_base;
@@ -147,16 +163,8 @@ void read_recompiler_code_lists(const toml::value& rec, GameConfig& cfg) {
     if (cfg.load_charge_batch && cfg.load_charge_batch_funcs.empty()) cfg.load_charge_batch_funcs = cfg.hot_funcs;
 }
 
-}  // namespace
-
-GameConfig load_game_config(const fs::path& path) {
-    GameConfig cfg;
-    cfg.config_path = fs::absolute(path);
-    const std::string where = utf8(cfg.config_path);
-    if (!fs::exists(cfg.config_path)) fail("game config not found: {}", where);
-    cfg.project_root = find_project_root(cfg.config_path);
-    const toml::value doc = parse_document(cfg.config_path, where);
-
+// The sections in the file's loading order, after the parse.
+void read_document_sections(const toml::value& doc, const std::string& where, GameConfig& cfg) {
     const toml::value* program = find(doc, "game");
     if (!program) program = find(doc, "program");
     if (!program) fail("{}: missing [game] (or [program]) block", where);
@@ -173,6 +181,25 @@ GameConfig load_game_config(const fs::path& path) {
     config_loader::read_vsync_query(doc, cfg, where);
     config_loader::read_widescreen(doc, cfg, where);
     cfg.runtime = parse_runtime_block(doc, cfg.project_root);
+}
+
+}  // namespace
+
+GameConfig load_game_config(const fs::path& path) {
+    GameConfig cfg;
+    cfg.config_path = fs::absolute(path);
+    const std::string where = utf8(cfg.config_path);
+    if (!fs::exists(cfg.config_path)) fail("game config not found: {}", where);
+    cfg.project_root = find_project_root(cfg.config_path);
+    const toml::value doc = parse_document(cfg.config_path, where);
+    config_key_log::open();
+    try {
+        read_document_sections(doc, where, cfg);
+    } catch (...) {
+        config_key_log::abandon();
+        throw;
+    }
+    cfg.unknown_keys = config_key_log::close(doc);
     return cfg;
 }
 

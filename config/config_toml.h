@@ -15,20 +15,23 @@
 #include <vector>
 
 #include "config/config_helpers.h"
+#include "config/config_key_log.h"
 #include "platform/toml_file.h"
 
 namespace VandrelV4::config_toml {
 
 // The key's value, or null when the table lacks it. Throws the library's type
-// error when `table` is not a table.
+// error when `table` is not a table. Every lookup is noted in an open key log.
 inline const toml::value* find(const toml::value& table, const char* key) {
     const auto& t = table.as_table();
+    config_key_log::note(table, key);
     auto it = t.find(key);
     return it == t.end() ? nullptr : &it->second;
 }
 
 // The key's value; the library's key-not-found error when it is missing.
 inline const toml::value& required(const toml::value& table, const char* key) {
+    config_key_log::note(table, key);
     return toml::find(table, key);
 }
 

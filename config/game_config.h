@@ -176,6 +176,10 @@ struct GameConfig {
     uint32_t bg2d_layer_struct_stride = 84;
     uint32_t bg2d_init_func = 0;
     uint32_t bg2d_packet_cap = 1000;
+    // Keys and tables of the file that no reader asked for ("[runtme]",
+    // "[game] nmae"), in file order: they have no effect, and the start-up
+    // names them.
+    std::vector<std::string> unknown_keys;
 };
 
 // Reads and validates the whole file. Every problem throws (std::runtime_error

@@ -24,6 +24,11 @@ inline constexpr std::array<const char*, k_settings_players> kDzKeys = {
 
 struct UserSettings {
     bool parse_failed = false;  // the file exists but could not be read or parsed
+    std::string parse_error;    // why, when parse_failed (the reader's or the TOML library's text)
+    // What the reader left out of a file it read, in file order of tables and
+    // keys: "[videoo]" (a table it does not know), "[video] rendrer" (a key it
+    // does not know), "[video] renderer = 7" (a value it does not accept).
+    std::vector<std::string> ignored;
     // What stands at the settings' path when it is not a regular file ("a FIFO
     // (named pipe)", "a folder"): nothing is read from it, and it is left alone.
     std::string not_regular;
@@ -136,9 +141,10 @@ struct UserSettings {
 
 // Never fails on the file's contents: a missing file gives the defaults, one
 // that is not a regular file the defaults with `not_regular`, an unreadable or
-// unparsable one the defaults with `parse_failed`, and a key of
-// the wrong type or out of range is dropped on its own. A section name bound
-// to something other than a table is ignored like a bad key.
+// unparsable one the defaults with `parse_failed` and `parse_error`, and a key
+// of the wrong type or out of range is dropped on its own. A section name bound
+// to something other than a table is ignored like a bad key. Every key and
+// table left out is named in `ignored`.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Every key the reader takes, as "table.key" ("video.renderer"), in the order

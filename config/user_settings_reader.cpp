@@ -1,9 +1,13 @@
 // The lenient settings.toml reader: each key is taken or dropped on its own.
 #include <toml.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -18,14 +22,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the reader left out, each with the line it stands on, for the list in
+// file order.
+using Notes = std::vector<std::pair<size_t, std::string>>;
+
 // One table of the file as a reader sees it. With `names` set, every key the
 // reader asks for is noted there as "table.key": that is how the list of keys
-// comes from the reader itself.
+// comes from the reader itself. Values it refuses go to `refused`.
 struct Section {
     const toml::table& table;
     const char* name;
     std::vector<std::string>* names;
+    Notes* refused = nullptr;
 };
+
+// A value as a note shows it: scalars as written, cut short; others by kind.
+std::string value_text(const toml::value& v) {
+    constexpr size_t k_shown = 40;
+    switch (v.type()) {
+    case toml::value_t::string: {
+        std::string s = v.as_string().str;
+        if (s.size() > k_shown) s = s.substr(0, k_shown) + "...";
+        for (char& c : s)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // the note stays one line
+        return "\"" + s + "\"";
+    }
+    case toml::value_t::integer: return std::to_string(v.as_integer());
+    case toml::value_t::boolean: return v.as_boolean() ? "true" : "false";
+    case toml::value_t::floating: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v.as_floating());
+        return text;
+    }
+    case toml::value_t::array: return "an array";
+    case toml::value_t::table: return "a table";
+    default: return "a date or time";
+    }
+}
 
 // One key of a table: `take` returns whether the value was accepted. Any
 // exception (wrong TOML type and the like) drops the key just as a refusal does.
@@ -34,10 +67,15 @@ void key(const Section& t, const char* name, bool& flag, Take take) {
     if (t.names) t.names->push_back(std::string(t.name) + "." + name);
     auto it = t.table.find(name);
     if (it == t.table.end()) return;
+    bool taken = false;
     try {
-        if (take(it->second)) flag = true;
+        taken = take(it->second);
     } catch (const std::exception&) {
     }
+    if (taken) flag = true;
+    if (!taken && t.refused)
+        t.refused->emplace_back(it->second.location().line(),
+                                "[" + std::string(t.name) + "] " + name + " = " + value_text(it->second));
 }
 
 bool int_in(const toml::value& v, int64_t lo, int64_t hi, int32_t& out) {
@@ -233,8 +271,9 @@ void read_controller(const Section& t, UserSettings& s) {
 }
 
 // Reads the tables of `root`; with `names` set, lists every key instead (each
-// table read as if empty).
-void read_tables(const toml::table& root, UserSettings& s, std::vector<std::string>* names = nullptr) {
+// table read as if empty). Refused values go to `refused`.
+void read_tables(const toml::table& root, UserSettings& s, std::vector<std::string>* names = nullptr,
+                 Notes* refused = nullptr) {
     using Reader = std::function<void(const Section&, UserSettings&)>;
     const std::pair<const char*, Reader> tables[] = {
         {"video", read_video},
@@ -262,7 +301,37 @@ void read_tables(const toml::table& root, UserSettings& s, std::vector<std::stri
             continue;
         }
         auto it = root.find(name);
-        if (it != root.end() && it->second.is_table()) reader(Section{it->second.as_table(), name, nullptr}, s);
+        if (it != root.end() && it->second.is_table()) reader(Section{it->second.as_table(), name, nullptr, refused}, s);
+    }
+}
+
+// The tables and keys of `root` that the reader never asks for, and table
+// names bound to something else than a table.
+void note_unknown(const toml::table& root, Notes& notes) {
+    std::vector<std::string> known_keys;
+    UserSettings scratch;
+    read_tables(toml::table{}, scratch, &known_keys);
+    const std::set<std::string> known(known_keys.begin(), known_keys.end());
+    std::set<std::string> tables;
+    for (const std::string& k : known_keys) tables.insert(k.substr(0, k.find('.')));
+    // Sorted by name first, so that entries on one line keep a fixed order.
+    const std::map<std::string, const toml::value*> sorted = [&root] {
+        std::map<std::string, const toml::value*> m;
+        for (const auto& [name, value] : root) m.emplace(name, &value);
+        return m;
+    }();
+    for (const auto& [name, value] : sorted) {
+        const size_t line = value->location().line();
+        if (!tables.count(name)) {
+            notes.emplace_back(line, value->is_table() ? "[" + name + "]" : name);
+        } else if (!value->is_table()) {
+            notes.emplace_back(line, name + " = " + value_text(*value) + " (not a table)");
+        } else {
+            std::map<std::string, const toml::value*> keys;
+            for (const auto& [k, v] : value->as_table()) keys.emplace(k, &v);
+            for (const auto& [k, v] : keys)
+                if (!known.count(name + "." + k)) notes.emplace_back(v->location().line(), "[" + name + "] " + k);
+        }
     }
 }
 
@@ -281,12 +350,19 @@ UserSettings load_user_settings(const fs::path& path) {
     toml::value doc;
     try {
         doc = toml_parse_file(path);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         UserSettings failed;
         failed.parse_failed = true;
+        failed.parse_error = e.what();
         return failed;
     }
-    if (doc.is_table()) read_tables(doc.as_table(), s);
+    if (!doc.is_table()) return s;
+    Notes notes;
+    read_tables(doc.as_table(), s, nullptr, &notes);
+    note_unknown(doc.as_table(), notes);
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [line, text] : notes) s.ignored.push_back(std::move(text));
     return s;
 }
 

@@ -84,6 +84,12 @@ int platform_output_writable(const char* path);
 // process; returns the number removed.
 int platform_remove_stale_temporaries(const char* target);
 
+// The same for every target of a folder at once, for folders of files that
+// are written now and then (save-state slots): the stale temporaries of
+// `folder` whose target name (the first `len` bytes of `name`) `is_target`
+// accepts. Not limited to once per process; returns the number removed.
+int platform_remove_stale_temporaries_in(const char* folder, int (*is_target)(const char* name, size_t len));
+
 // Why a write to `path` failed with `err`, for a message: "a FIFO that nobody
 // reads" when the output is a FIFO without a reader, else the system's text.
 // Not for signal handlers.
@@ -92,3 +98,9 @@ const char* platform_output_error_text(const char* path, int err);
 // The longest file name (the last part of a path) these writers can replace:
 // the temporary name beside it is longer, and must still be a valid name.
 size_t platform_replace_name_max();
+
+// Renames `from` to `to` only when nothing stands at `to`: 1 on success; 0
+// with errno set (EEXIST when the name is taken), `from` left as it was. On a
+// file system without an atomic no-replace rename the check and the rename are
+// two steps.
+int platform_rename_no_replace(const char* from, const char* to);

@@ -45,16 +45,26 @@ bool first_time(const char* target) {
     return true;
 }
 
-bool is_own_temporary(const char* entry, const char* base, size_t base_len) {
-    if (std::strncmp(entry, base, base_len) != 0) return false;
-    const char* rest = entry + base_len;
+// Whether `entry` is a temporary name: some target's name, ".tmp" and exactly
+// eight lower-case hex digits. The target's name is the first `*target_len`
+// bytes.
+bool is_temporary_name(const char* entry, size_t* target_len) {
+    const size_t len = std::strlen(entry);
+    if (len <= k_file_tmp_suffix_len) return false;
+    const char* rest = entry + len - k_file_tmp_suffix_len;
     if (std::strncmp(rest, k_file_tmp_infix, k_file_tmp_infix_len) != 0) return false;
     rest += k_file_tmp_infix_len;
     for (size_t i = 0; i < k_file_tmp_digits; ++i) {
         const char c = rest[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
-    return rest[k_file_tmp_digits] == '\0';
+    *target_len = len - k_file_tmp_suffix_len;
+    return true;
+}
+
+bool is_own_temporary(const char* entry, const char* base, size_t base_len) {
+    size_t target_len = 0;
+    return is_temporary_name(entry, &target_len) && target_len == base_len && std::strncmp(entry, base, base_len) == 0;
 }
 
 // Removes the entry when it is a regular file, old enough, and no writer holds
@@ -79,7 +89,46 @@ struct LinuxDirent64 {
     char d_name[1];
 };
 
+// Removes the stale temporaries in the open folder `dir` whose names `take`
+// accepts; returns the number removed.
+template <typename Take>
+int sweep_folder(int dir, Take take) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int removed = 0;
+    alignas(8) char buf[4096];
+    for (;;) {
+        const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const LinuxDirent64* e = reinterpret_cast<const LinuxDirent64*>(buf + at);
+            at += e->d_reclen;
+            if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && take(e->d_name) &&
+                remove_if_stale(dir, e->d_name, now.tv_sec))
+                ++removed;
+        }
+    }
+    return removed;
+}
+
 }  // namespace
+
+int platform_remove_stale_temporaries_in(const char* folder, int (*is_target)(const char* name, size_t len)) {
+    if (!folder || !*folder || !is_target) return 0;
+    const int saved_errno = errno;
+    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        errno = saved_errno;
+        return 0;
+    }
+    const int removed = sweep_folder(dir, [is_target](const char* name) {
+        size_t target_len = 0;
+        return is_temporary_name(name, &target_len) && is_target(name, target_len);
+    });
+    close(dir);
+    errno = saved_errno;
+    return removed;
+}
 
 int platform_remove_stale_temporaries(const char* target) {
     if (!target || !*target || !first_time(target)) return 0;
@@ -102,21 +151,8 @@ int platform_remove_stale_temporaries(const char* target) {
         errno = saved_errno;
         return 0;
     }
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    int removed = 0;
-    alignas(8) char buf[4096];
-    for (;;) {
-        const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
-        if (n <= 0) break;
-        for (long at = 0; at < n;) {
-            const LinuxDirent64* e = reinterpret_cast<const LinuxDirent64*>(buf + at);
-            at += e->d_reclen;
-            if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && is_own_temporary(e->d_name, base, base_len) &&
-                remove_if_stale(dir, e->d_name, now.tv_sec))
-                ++removed;
-        }
-    }
+    const int removed =
+        sweep_folder(dir, [base, base_len](const char* name) { return is_own_temporary(name, base, base_len); });
     close(dir);
     errno = saved_errno;
     return removed;

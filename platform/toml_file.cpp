@@ -3,15 +3,160 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/text_file.h"
 
 template toml::value toml::parse<toml::discard_comments, std::unordered_map, std::vector>(std::istream& is,
                                                                                            const std::string& fname);
 
+namespace {
+
+struct NestingScan {
+    std::string_view text;
+    size_t at = 0;
+    size_t line = 1;
+};
+
+// Steps past the string whose opening quote is at `s.at`: a basic or literal
+// string ends at its closing quote (one left open, at the end of its line), a
+// multi-line one at its closing triple quote, which may follow up to two
+// quotes of its own text.
+void skip_string(NestingScan& s) {
+    const std::string_view text = s.text;
+    const char quote = text[s.at];
+    const bool basic = quote == '"';
+    const std::string_view triple = basic ? "\"\"\"" : "'''";
+    if (text.substr(s.at, 3) == triple) {
+        s.at += 3;
+        while (s.at < text.size()) {
+            const char c = text[s.at];
+            if (text.substr(s.at, 3) == triple) {
+                s.at += 3;
+                for (int extra = 0; extra < 2 && s.at < text.size() && text[s.at] == quote; ++extra) ++s.at;
+                return;
+            }
+            if (c == '\n') ++s.line;
+            if (basic && c == '\\' && s.at + 1 < text.size()) {
+                if (text[s.at + 1] == '\n') ++s.line;
+                ++s.at;
+            }
+            ++s.at;
+        }
+        return;
+    }
+    ++s.at;
+    while (s.at < text.size()) {
+        const char c = text[s.at];
+        if (c == '\n') return;
+        if (basic && c == '\\' && s.at + 1 < text.size() && text[s.at + 1] != '\n') ++s.at;
+        ++s.at;
+        if (c == quote) return;
+    }
+}
+
+}  // namespace
+
+size_t toml_nesting_excess_line(std::string_view text, int limit) {
+    enum class Mode { LineStart, Header, Key, Value, Rest };
+    // Open arrays and inline tables, each with the parts of the key of the
+    // inline-table member being read (0 for arrays).
+    std::vector<std::pair<char, int>> open;
+    NestingScan s{text};
+    Mode mode = Mode::LineStart;
+    int header_depth = 0, depth = 0, key_parts = 0;
+    while (s.at < text.size()) {
+        const char c = text[s.at];
+        if (c == '\n') {
+            ++s.line;
+            ++s.at;
+            if (open.empty()) {
+                mode = Mode::LineStart;
+                depth = header_depth;
+            }
+            continue;
+        }
+        if (c == '#') {
+            while (s.at < text.size() && text[s.at] != '\n') ++s.at;
+            continue;
+        }
+        // A quoted key is one part of its key, whatever it holds; a string
+        // value adds nothing.
+        if (c == '"' || c == '\'') {
+            skip_string(s);
+            continue;
+        }
+        switch (mode) {
+        case Mode::LineStart:
+            if (c == ' ' || c == '\t' || c == '\r') break;
+            if (c == '[') {
+                const bool array_of_tables = s.at + 1 < text.size() && text[s.at + 1] == '[';
+                s.at += array_of_tables ? 2 : 1;
+                key_parts = array_of_tables ? 2 : 1;
+                depth = 0;
+                mode = Mode::Header;
+                continue;
+            }
+            mode = Mode::Key;
+            key_parts = 1;
+            continue;  // the same character, as the key's first
+        case Mode::Header:
+            if (c == '.') ++key_parts;
+            if (c == ']') {
+                header_depth = depth = key_parts;
+                key_parts = 0;
+                mode = Mode::Rest;
+            }
+            break;
+        case Mode::Key:
+            if (c == '.') ++key_parts;
+            if (c == '=') {
+                depth += key_parts;
+                if (!open.empty()) open.back().second = key_parts;
+                key_parts = 0;
+                mode = Mode::Value;
+            } else if (c == '}' && !open.empty() && open.back().first == '{') {
+                open.pop_back();
+                --depth;
+                key_parts = 0;
+                mode = Mode::Value;
+            }
+            break;
+        case Mode::Value:
+            if (c == '[' || c == '{') {
+                ++depth;
+                open.emplace_back(c, 0);
+                if (c == '{') {
+                    mode = Mode::Key;
+                    key_parts = 1;
+                }
+            } else if (!open.empty() && ((c == ']' && open.back().first == '[') || (c == '}' && open.back().first == '{'))) {
+                depth -= open.back().second + 1;
+                open.pop_back();
+            } else if (c == ',' && !open.empty() && open.back().first == '{') {
+                depth -= open.back().second;
+                open.back().second = 0;
+                mode = Mode::Key;
+                key_parts = 1;
+            }
+            break;
+        case Mode::Rest:
+            break;
+        }
+        if (depth + key_parts > limit) return s.line;
+        ++s.at;
+    }
+    return 0;
+}
+
 toml::value toml_parse_file(const std::filesystem::path& path) {
     std::string text, why;
     if (!platform_read_text_file(path.c_str(), k_toml_file_max_bytes, text, why)) throw std::runtime_error(why);
+    if (const size_t line = toml_nesting_excess_line(text))
+        throw std::runtime_error("nested deeper than " + std::to_string(k_toml_nesting_max) + " levels at line " +
+                                 std::to_string(line) +
+                                 " (arrays, inline tables, table names and dotted keys together)");
     std::istringstream in(std::move(text));
     return toml::parse(in, path.string());
 }

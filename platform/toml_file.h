@@ -1,6 +1,7 @@
 // TOML documents read from files: the one way every reader parses a file.
 // The TOML library reads past the end of its buffer when it meets a malformed
-// multi-byte sequence, so only bounded, well-formed UTF-8 reaches it.
+// multi-byte sequence, and its parser recurses once per level of nesting, so
+// only bounded, well-formed UTF-8 of bounded nesting reaches it.
 // The TOML parser is compiled once, in toml_file.cpp: it is most of the cost of
 // compiling a file that parses, so no other file instantiates it.
 #pragma once
@@ -10,15 +11,27 @@
 #include <filesystem>
 #include <istream>
 #include <string>
+#include <string_view>
 
 extern template toml::value toml::parse<toml::discard_comments, std::unordered_map, std::vector>(
     std::istream& is, const std::string& fname);
 
 // Larger than any configuration file, manifest or translation table.
 inline constexpr size_t k_toml_file_max_bytes = size_t{16} << 20;
+// Levels of nesting a file may use: arrays, inline tables, the parts of a
+// table's name and of a dotted key, counted together. The files read here use
+// a few; thousands overflow the parser's stack.
+inline constexpr int k_toml_nesting_max = 64;
+
+// The line (from 1) at which `text` first nests deeper than `limit`; 0 when it
+// never does. Brackets, braces and dots inside strings and comments do not
+// count. Text that is not valid TOML is measured as far as it goes; the parser
+// reports what is wrong with it.
+size_t toml_nesting_excess_line(std::string_view text, int limit = k_toml_nesting_max);
 
 // The parsed document of the file at `path`. A file that cannot be read whole,
-// is over the limit or is not UTF-8 throws std::runtime_error with the reason
-// ("not valid UTF-8 at byte 17"), which does not name the file: the caller's
-// message does. Text that does not parse throws the library's syntax error.
+// is over the limit, is not UTF-8 or nests too deeply throws std::runtime_error
+// with the reason ("not valid UTF-8 at byte 17"), which does not name the
+// file: the caller's message does. Text that does not parse throws the
+// library's syntax error.
 toml::value toml_parse_file(const std::filesystem::path& path);

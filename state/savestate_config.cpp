@@ -118,6 +118,26 @@ void savestate_print_unscoped_notice() {
     }
 }
 
+// A slot file's name ("state_" ... ".pst" or ".thumb"), of any game and disc.
+static int slot_file_name(const char* name, size_t len) {
+    const auto ends_with = [name, len](const char* tail) {
+        const size_t n = std::strlen(tail);
+        return len >= n && std::strncmp(name + len - n, tail, n) == 0;
+    };
+    return std::strncmp(name, "state_", 6) == 0 && (ends_with(".pst") || ends_with(".thumb"));
+}
+
+// A run killed while it wrote a slot file leaves the temporary beside it; the
+// next save of that very slot would remove it, but a slot may never be saved
+// again, so the folder is swept when it is set up.
+static void sweep_slot_temporaries(const char* dir) {
+    const int removed = platform_remove_stale_temporaries_in(dir, slot_file_name);
+    if (removed > 0) {
+        std::printf("vandrel: removed %d unfinished save-state file(s) left in %s by an earlier run\n", removed, dir);
+        std::fflush(stdout);
+    }
+}
+
 void savestate_set_disc_scope(int disc) {
     if (disc > 0)
         std::snprintf(g_savestate_cfg.disc_token, sizeof g_savestate_cfg.disc_token, "_disc%d", disc);
@@ -139,6 +159,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     if (!bios_token || !*bios_token) {
         copy_text(c.dir, sizeof c.dir, root);
         savestate_make_dirs(c.dir);
+        sweep_slot_temporaries(c.dir);
         return;
     }
     copy_text(c.root, sizeof c.root, root);
@@ -149,6 +170,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     int n = std::snprintf(c.dir, sizeof c.dir, "%s/%s", c.root, c.bios_token);
     if (n < 0 || static_cast<size_t>(n) >= sizeof c.dir) copy_text(c.dir, sizeof c.dir, c.root);
     savestate_make_dirs(c.dir);
+    sweep_slot_temporaries(c.dir);
     if (c.disc_token[0]) savestate_print_unscoped_notice();
 }
 

@@ -92,6 +92,34 @@ std::vector<uint8_t> source_bytes(const TomlTable& t) {
     return s ? hex_to_bytes(*s) : std::vector<uint8_t>{};
 }
 
+// Where an element stands, for the line that says it was left out.
+struct ElementPlace {
+    const std::filesystem::path& file;
+    const char* array;
+    size_t line;
+};
+
+// An element whose source bytes are unusable is left out with a line that
+// says which and why; true when the bytes are there.
+bool source_usable(const TomlTable& t, const std::vector<uint8_t>& src, const ElementPlace& at) {
+    if (!src.empty()) return true;
+    const std::string* s = find_string(t, "src_hex");
+    constexpr size_t k_shown = 64;
+    std::string why;
+    if (!s) {
+        why = "it has no src_hex string";
+    } else if (s->empty()) {
+        why = "its src_hex is empty";
+    } else {
+        const bool digits = s->find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        why = "its src_hex \"" + s->substr(0, k_shown) + (s->size() > k_shown ? "..." : "") + "\" " +
+              (digits ? "holds no whole byte" : "is not hexadecimal (two digits a byte, nothing between)");
+    }
+    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu left out: %s\n", at.file.c_str(), at.array, at.line,
+                 why.c_str());
+    return false;
+}
+
 Term parse_term(const TomlTable& t) {
     const std::string* s = find_string(t, "term");
     if (!s) return TERM_NUL;
@@ -101,9 +129,9 @@ Term parse_term(const TomlTable& t) {
 }
 
 // Returns whether the element was taken (replacing an earlier one counts).
-bool load_entry(const TomlTable& t) {
+bool load_entry(const TomlTable& t, const ElementPlace& at) {
     std::vector<uint8_t> src = source_bytes(t);
-    if (src.empty()) return false;
+    if (!source_usable(t, src, at)) return false;
     std::string text = pick_text(t);
     if (text.empty()) return false;
     const Term term = parse_term(t);
@@ -114,11 +142,11 @@ bool load_entry(const TomlTable& t) {
     return true;
 }
 
-void load_glyph_label(const TomlTable& t) {
+void load_glyph_label(const TomlTable& t, const ElementPlace& at) {
     int64_t addr = 0;
     if (!find_integer(t, "addr", &addr) || low32(addr) == 0) return;
     std::vector<uint8_t> src = source_bytes(t);
-    if (src.empty()) return;
+    if (!source_usable(t, src, at)) return;
     std::string text = pick_text(t);
     if (text.empty()) return;
     int64_t width_value = 0;
@@ -127,7 +155,7 @@ void load_glyph_label(const TomlTable& t) {
     g_glyph_labels.push_back(GlyphLabel{low32(addr), width, std::move(src), std::move(text), false});
 }
 
-void load_vram_patch(const TomlTable& t) {
+void load_vram_patch(const TomlTable& t, const ElementPlace&) {
     const std::string* src_hex = find_string(t, "src_hex");
     if (!src_hex) return;
     const int64_t x = integer_or(t, "x", -1), y = integer_or(t, "y", -1);
@@ -143,18 +171,19 @@ void load_vram_patch(const TomlTable& t) {
                                        static_cast<int32_t>(h), std::move(src), std::move(dst), 0});
 }
 
-void load_msg_sep(const TomlTable& t) {
+void load_msg_sep(const TomlTable& t, const ElementPlace&) {
     int64_t addr = 0;
     if (find_integer(t, "addr", &addr) && low32(addr) != 0) g_msg_seps.push_back(MsgSep{low32(addr), false});
 }
 
-// Calls fn for every table element of the array named key; anything else is skipped.
+// Calls fn for every table element of the array named key, with where it
+// stands; anything else is skipped.
 template <typename Fn>
-void for_each_table(const TomlTable& file, const char* key, Fn&& fn) {
+void for_each_table(const std::filesystem::path& path, const TomlTable& file, const char* key, Fn&& fn) {
     const auto it = file.find(key);
     if (it == file.end() || !it->second.is_array()) return;
     for (const toml::value& element : it->second.as_array())
-        if (element.is_table()) fn(element.as_table());
+        if (element.is_table()) fn(element.as_table(), ElementPlace{path, key, element.location().line()});
 }
 
 // Translation is off for an empty language, "jp" and "off".
@@ -199,20 +228,28 @@ void load_tables_locked() {
         toml::value data;
         try {
             data = toml_parse_file(path);
-        } catch (const std::runtime_error& e) {
-            // Refused before parsing (unreadable, too large, not UTF-8): say which file and why.
+        } catch (const toml::syntax_error& e) {
+            // The library's first line says what is wrong; its picture of the
+            // place takes several more, so the line number stands in for it.
+            std::string what = e.what();
+            what = what.substr(0, what.find('\n'));
+            if (what.rfind("[error] ", 0) == 0) what.erase(0, 8);
+            std::fprintf(stderr, "[xlate] %s left out: not valid TOML at line %u: %s\n", path.c_str(),
+                         static_cast<unsigned>(e.location().line()), what.c_str());
+            continue;
+        } catch (const std::exception& e) {
+            // Refused before parsing (unreadable, too large, too deep, not UTF-8).
             std::fprintf(stderr, "[xlate] %s left out: %s\n", path.c_str(), e.what());
             continue;
-        } catch (const std::exception&) {
-            continue;  // a broken file is left out; the counts in the log line show it
         }
         if (!data.is_table()) continue;
         const TomlTable& file = data.as_table();
-        for_each_table(file, "entry", [&](const TomlTable& t) { entries += load_entry(t) ? 1 : 0; });
+        for_each_table(path, file, "entry",
+                       [&](const TomlTable& t, const ElementPlace& at) { entries += load_entry(t, at) ? 1 : 0; });
         if (on) {
-            for_each_table(file, "glyph_label", load_glyph_label);
-            for_each_table(file, "vram_patch", load_vram_patch);
-            for_each_table(file, "msg_sep", load_msg_sep);
+            for_each_table(path, file, "glyph_label", load_glyph_label);
+            for_each_table(path, file, "vram_patch", load_vram_patch);
+            for_each_table(path, file, "msg_sep", load_msg_sep);
         }
         ++files;
     }

@@ -31,6 +31,14 @@ Parsed parse(std::vector<std::string> args) {
 
 const char* k_second_bin = "vandrel: ignoring unexpected positional argument after BIOS selection: b.bin\n";
 
+std::string unknown(const std::string& option) {
+    return "vandrel: unknown option " + option +
+           " is ignored; the options are: --bios <path>, --game <path>, --disc <path>, --debug-port <port>, "
+           "--memcard-dir <dir>, --renderer software|opengl|vulkan, --window-title <text>, --launcher, "
+           "--no-launcher, --headless, --netplay, --net-slot <n>, --net-input-player <n>, --net-bind <address>, "
+           "--net-peer <address>, --net-delay <frames>, --net-session-id <n>, and a BIOS image path\n";
+}
+
 TEST(LaunchCommandLine, BiosFromOptionOrFirstPositional) {
     struct Case {
         std::vector<std::string> args;
@@ -43,7 +51,10 @@ TEST(LaunchCommandLine, BiosFromOptionOrFirstPositional) {
         {{"b.bin", "--bios", "a.bin"}, "a.bin", true, ""},
         {{"a.bin", "b.bin"}, "a.bin", true, k_second_bin},
         {{"--bios"}, "bios/SCPH1001.BIN", false, ""},  // a lone path option is ignored
-        {{"-x", "--frobnicate", "--launcher", "--no-launcher"}, "bios/SCPH1001.BIN", false, ""},
+        {{"--launcher", "--no-launcher"}, "bios/SCPH1001.BIN", false, ""},
+        // An option the program does not have is named, with the ones it has.
+        {{"-x", "--Bios", "--help"}, "bios/SCPH1001.BIN", false,
+         unknown("-x") + unknown("--Bios") + unknown("--help")},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -137,28 +148,37 @@ TEST(SettingsQuarantine, MovesTheFileAsideOrSaysWhereItStayed) {
     g_headless = 1;
     const std::string settings = dir.file("settings.toml");
     ASSERT_TRUE(write_file(settings, "[video\n"));
-    ASSERT_TRUE(write_file(settings + ".bad", "old"));
     testing::internal::CaptureStderr();
-    quarantine_settings(settings);
+    quarantine_settings(settings, "line 1: the table's name is not closed");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
-                        "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
-                        "as:\n" + settings + ".bad\n\nFix the syntax error",
-                        0),
-              0u)
-        << err;
+    EXPECT_EQ(err, "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
+                   "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
+                   "as:\n" + settings + ".bad\n\nFix the syntax error and restore the file, or set your options "
+                   "again from the launcher (a fresh settings.toml will be written).\n\nWhat was wrong with it: "
+                   "line 1: the table's name is not closed\n");
     EXPECT_FALSE(file_exists(settings));
     EXPECT_EQ(read_file(settings + ".bad"), "[video\n");
 
-    // A folder in the way (not empty, so it cannot be removed) makes the rename fail.
-    ASSERT_TRUE(write_file(settings, "[video\n"));
-    std::filesystem::remove(settings + ".bad");
-    std::filesystem::create_directories(settings + ".bad/keep");
+    // Files moved aside before, or anything else at those names, stay: the
+    // next free name is taken.
+    std::filesystem::create_directories(settings + ".bad.2");
+    ASSERT_TRUE(write_file(settings, "[audio\n"));
     testing::internal::CaptureStderr();
     quarantine_settings(settings);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("The broken file was left at:\n" + settings + "\n"), std::string::npos) << err;
-    EXPECT_TRUE(file_exists(settings));
+    EXPECT_NE(err.find("The broken file was preserved as:\n" + settings + ".bad.3\n"), std::string::npos) << err;
+    EXPECT_EQ(read_file(settings + ".bad"), "[video\n");
+    EXPECT_EQ(read_file(settings + ".bad.3"), "[audio\n");
+    EXPECT_TRUE(std::filesystem::is_directory(settings + ".bad.2"));
+
+    // A name that cannot take the suffix (too long) makes the rename fail.
+    const std::string longest = dir.file(std::string(247, 's') + ".toml");
+    ASSERT_TRUE(write_file(longest, "[video\n"));
+    testing::internal::CaptureStderr();
+    quarantine_settings(longest);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("The broken file was left at:\n" + longest + "\n"), std::string::npos) << err;
+    EXPECT_TRUE(file_exists(longest));
 }
 
 }  // namespace

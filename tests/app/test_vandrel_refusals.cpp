@@ -66,6 +66,16 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
         {"damaged game.toml", [](const VandrelInstall& v) { put(v.in_work("game.toml"), "[game\nname = "); },
          {}, {}, {}, ""},
         {"--game naming no file", nullptr, {"--game", "nope.toml"}, {}, {}, "vandrel: failed to load --game nope.toml: "},
+        {"game.toml nested 10,000 deep",
+         [](const VandrelInstall& v) {
+             put(v.in_work("deep.toml"), "x = " + std::string(10000, '[') + std::string(10000, ']') + "\n");
+         },
+         {"--game", "deep.toml"}, {}, {}, ""},
+        {"game.toml whose exe is empty",
+         [](const VandrelInstall& v) {
+             put(v.in_work("game.toml"), "[game]\nname = \"T\"\nexe = \"\"\n[recompiler]\nseeds = \"s\"\n");
+         },
+         {}, {}, {}, ""},
         {"shipped BIOS of the wrong size",
          [&](const VandrelInstall& v) { put(v.in_inst("bios/openbios.bin"), short_rom); }, {}, {},
          {"Bundled BIOS Missing: This build ships its own BIOS (VANDRELBIOS), but the bundled image is missing or "
@@ -103,6 +113,16 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
         Refusal expect = c;
         if (std::string(c.name) == "damaged game.toml")
             expect.prefix = "vandrel: failed to load --game " + v.in_work("game.toml") + ": ";
+        if (std::string(c.name) == "game.toml nested 10,000 deep")
+            expect.lines = {"vandrel: failed to load --game " + v.in_work("deep.toml") + ": " + v.in_work("deep.toml") +
+                            ": nested deeper than 64 levels at line 1 (arrays, inline tables, table names and "
+                            "dotted keys together)"};
+        if (std::string(c.name) == "game.toml whose exe is empty")
+            expect.lines = {"vandrel: failed to load --game " + v.in_work("game.toml") +
+                                ": game.toml: missing 'load_address' in [game] and could not auto-detect from EXE "
+                                "header",
+                            v.in_work("game.toml") + ": [game] has no load_address and its exe \"\" (" + v.work() +
+                                "/) gives no header to take it from: it is empty, so it names no file"};
         if (std::string(c.name) == "memcard dir under a file") {
             expect.args = {"--memcard-dir", v.in_work("afile/cards")};
             expect.lines = {"vandrel: cannot create --memcard-dir " + v.in_work("afile/cards") + ": Not a directory"};

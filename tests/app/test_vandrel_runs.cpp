@@ -35,7 +35,9 @@ std::string cpu_gpr(const std::string& cpu, int r) {
     return at == std::string::npos ? "(missing gpr)" : cpu.substr(at + 7 + 13 * r, 12);
 }
 
-TEST(VandrelRuns, UnknownAndLoneOptionsAreIgnored) {
+// Options the program does not have are named, with the ones it has, and
+// passed over; a value option standing last is passed over without a word.
+TEST(VandrelRuns, UnknownOptionsAreNamedAndLoneOnesIgnored) {
     VandrelInstall v;
     const std::string report = v.logs() + "/report.json";
     ChildRun r = v.run_then_signal({"--frobnicate", "-x", "--launcher", "--debug-port", "9999", "--renderer"}, SIGTERM,
@@ -43,7 +45,13 @@ TEST(VandrelRuns, UnknownAndLoneOptionsAreIgnored) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has_line(r.out, k_started)) << r.out;
     EXPECT_TRUE(has_line(r.out, "vandrel: headless frontend enabled"));
-    EXPECT_EQ(r.err, "vandrel: main() entered\n");
+    const std::string options =
+        " is ignored; the options are: --bios <path>, --game <path>, --disc <path>, --debug-port <port>, "
+        "--memcard-dir <dir>, --renderer software|opengl|vulkan, --window-title <text>, --launcher, --no-launcher, "
+        "--headless, --netplay, --net-slot <n>, --net-input-player <n>, --net-bind <address>, --net-peer <address>, "
+        "--net-delay <frames>, --net-session-id <n>, and a BIOS image path\n";
+    EXPECT_EQ(r.err, "vandrel: main() entered\nvandrel: unknown option --frobnicate" + options +
+                         "vandrel: unknown option -x" + options);
     const std::string text = read_file(report);
     EXPECT_EQ(report_field(text, "renderer"), "1");
     EXPECT_EQ(report_field(text, "headless"), "1");

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,13 @@ TEST(GameConfig, FileLevelFailuresInLoadingOrder) {
         {with_game_keys(k_layout, "discovery = \"Reachable\"\n"),
          w + "[recompiler].discovery must be 'whole-image' or 'reachable'"},
         {with_game_keys("exe = \"missing.exe\"\ntext_size = \"1000\"\n"),
-         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
+         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header\n" + t.path() +
+             ": [game] has no load_address and its exe \"missing.exe\" (" + t.dir().file("missing.exe") +
+             ") gives no header to take it from: no file is there"},
         {with_game_keys("exe = \"missing.exe\"\nload_address = \"80010000\"\n"),
-         "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"},
+         "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header\n" + t.path() +
+             ": [game] has no text_size and its exe \"missing.exe\" (" + t.dir().file("missing.exe") +
+             ") gives no header to take it from: no file is there"},
         {with_game_keys(k_layout + "disc_crc = \"xyz\"\n"),
          "config field 'game.disc_crc': expected hex string, got 'xyz' (stoul)"},
         // [netplay] is read before [recompiler]: its fault wins.
@@ -187,10 +192,30 @@ TEST(GameConfig, LayoutFallsBackToTheExecutableHeader) {
     GameConfig c = t.load_text(with_game_keys("exe = \"a.exe\"\ntext_size = \"1234\"\n"));
     EXPECT_EQ(c.text_size, 0x1234u);
 
-    // A header the parser refuses counts as absent.
-    ASSERT_TRUE(write_file(t.dir().file("bad.exe"), std::string(4096, 'x')));
-    EXPECT_EQ(t.error_text(with_game_keys("exe = \"bad.exe\"\n")),
-              "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+    // A header the parser refuses counts as absent; the fixed text comes first
+    // and a line of its own says which file and what the parser found.
+    struct Bad {
+        const char* exe;
+        std::function<void(const std::string&)> make;
+        std::string why;
+    } bad[] = {
+        {"", nullptr, "it is empty, so it names no file"},
+        {"gone.exe", nullptr, "no file is there"},
+        {"text.exe", [](const std::string& p) { ASSERT_TRUE(write_file(p, std::string(4096, 'x'))); },
+         "Invalid magic identifier. Expected 'PS-X EXE', got 'xxxxxxxx'"},
+        {"low.exe", [](const std::string& p) { write_exe(p, 0x00400000, 0x00400000, 0x800, 0); },
+         "Invalid load address 0x00400000. Must be in KSEG0 (0x80000000-0x9FFFFFFF)"},
+        {"overrun.exe", [](const std::string& p) { write_exe(p, 0x801FF000, 0x801FF000, 0x2000, 0); },
+         "Load region overflows RAM: 0x801FF000-0x80201000 (beyond 0x80200000)"},
+    };
+    for (const Bad& c : bad) {
+        if (c.make) c.make(t.dir().file(c.exe));
+        EXPECT_EQ(t.error_text(with_game_keys("exe = \"" + std::string(c.exe) + "\"\n")),
+                  "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header\n" + t.path() +
+                      ": [game] has no load_address and its exe \"" + c.exe + "\" (" +
+                      (fs::path(t.dir().path()) / c.exe).string() + ") gives no header to take it from: " + c.why)
+            << c.exe;
+    }
 }
 
 TEST(GameConfig, PathsResolveAgainstTheProjectRoot) {
@@ -338,6 +363,60 @@ TEST(GameConfig, VideoDataShardsAndVsyncQuery) {
               t.where() +
                   "[load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
                   "timer1_cache_addr must be set together");
+}
+
+}  // namespace
+
+namespace {
+
+// What no reader asks for is named, in file order; keys that are read, in
+// every kind of table the file has, are not.
+TEST(GameConfig, KeysAndTablesNoReaderAsksForAreNamed) {
+    GameToml t;
+    const GameConfig known = t.load(R"(
+[runtime]
+bios_hle = false
+[[runtime.warm_cd_routes]]
+arm_lba = 20
+lbas = [21, 22]
+[localization]
+languages = [{code = "en", label = "English"}]
+[[recompiler.patch]]
+id = "p"
+address = "80010000"
+expected = "0"
+replacement = "0"
+[widescreen.cull]
+guard_pixels = 8
+[video]
+offer_vulkan = true
+renderer = "opengl"
+)");
+    EXPECT_TRUE(known.unknown_keys.empty()) << known.unknown_keys.front();
+
+    const GameConfig c = t.load(R"(
+stray = 1
+[runtme]
+bios_hle = false
+[video]
+rendrer = "opengl"
+[[recompiler.patch]]
+id = "p"
+address = "80010000"
+expected = "0"
+replacement = "0"
+nte = "x"
+[widescreen.cul]
+guard_pixels = 8
+[localization]
+languages = [{code = "en", lable = "English"}]
+)");
+    EXPECT_EQ(c.unknown_keys,
+              (std::vector<std::string>{"[recompiler] stray", "[runtme]", "[video] rendrer", "[recompiler.patch] nte",
+                                        "[widescreen.cul]", "[localization.languages] lable"}));
+    // With both program sections, [program] is not read, and says so.
+    EXPECT_EQ(t.load_text("top = 1\n[program]\nname = \"y\"\n" + k_minimal_game).unknown_keys,
+              (std::vector<std::string>{"top", "[program]"}));
 }
 
 }  // namespace

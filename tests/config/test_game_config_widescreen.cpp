@@ -109,6 +109,7 @@ offer_ultrawide = true
 adaptive_view = true
 )" + site("widescreen.signed_x_bound", "80010000", k_lui) +
                           site("widescreen.signed_x_bound", "80010004", k_lui));
+    EXPECT_TRUE(c.unknown_keys.empty()) << c.unknown_keys.front();  // every key above is read
     EXPECT_EQ(c.sprite_tag_funcs, std::vector<uint32_t>{0x80010100});
     EXPECT_EQ(c.sprite_anchor_addr, 0x800A0000u);
     EXPECT_TRUE(c.hud_sprt_squash && c.auto_ui_squash && c.full_2d && c.gte_game_mode && c.precise_nclip);
@@ -257,6 +258,7 @@ TEST(Widescreen, AspectCone) {
                                         "cosine_threshold = 1023\nx_reg = 31\nqueue_guard = false\n") +
                           site("widescreen.cull.aspect_cone.sites", "80070020", "28420400",
                                "cosine_threshold = 500\nqueue_guard = \"no\"\n"));
+    EXPECT_TRUE(c.unknown_keys.empty()) << c.unknown_keys.front();
     EXPECT_EQ(c.aspect_cone_forward_addr, 0x80050000u);
     EXPECT_EQ(c.aspect_cone_object_type_offset, 12);
     EXPECT_EQ(c.aspect_cone_object_reg, 4);
@@ -366,6 +368,7 @@ unsquash_funcs = ["80031000", "80032000"]
 [widescreen.dome]
 call_sites = ["80040000"]
 )");
+    EXPECT_TRUE(c.unknown_keys.empty()) << c.unknown_keys.front();
     EXPECT_EQ(c.bg2d_count_site, 0x80020000u);
     EXPECT_EQ(c.bg2d_startcol_site, 0u);
     EXPECT_EQ(c.bg2d_cap_site, 0x80020018u);

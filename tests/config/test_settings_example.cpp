@@ -87,6 +87,7 @@ TEST(SettingsExample, EveryValueShownIsAccepted) {
     ASSERT_TRUE(write_file(dir.file("whole.toml"), uncommented()));
     const UserSettings whole = load_user_settings(dir.file("whole.toml"));
     EXPECT_FALSE(whole.parse_failed);
+    EXPECT_TRUE(whole.ignored.empty()) << whole.ignored.front();
     EXPECT_EQ(whole.renderer, 1);
     EXPECT_EQ(whole.pad_device[0], "keyboard");
 }

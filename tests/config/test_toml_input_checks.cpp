@@ -32,6 +32,52 @@ std::string error_of(const std::function<void()>& read) {
 // the TOML library read past the end of its buffer.
 const std::string k_cut_sequence = "'\xDF'";
 
+std::string k_too_deep(int line) {
+    return "nested deeper than 64 levels at line " + std::to_string(line) +
+           " (arrays, inline tables, table names and dotted keys together)";
+}
+
+// Inline tables 10,000 deep: the library's parser recursed until the stack ran out.
+const std::string k_deep_inline = [] {
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += "{a = ";
+    return text + "1" + std::string(10000, '}');
+}();
+
+// Each level the parser recurses into counts, wherever it is written; what
+// only looks like nesting (in strings, quoted keys and comments) does not.
+TEST(TomlInputChecks, NestingIsMeasuredAsTheParserRecurses) {
+    struct Case {
+        const char* text;
+        size_t line;  // where four levels are passed; 0 for never
+    } cases[] = {
+        {"a = [[[1]]]", 0},
+        {"a = [[[[1]]]]", 1},
+        {"a = {b = {c = 1}}", 1},                // a, {, b, {, c
+        {"a = {b.c = 1, d.e = 2, f = 3}", 0},  // members do not add up
+        {"a = [{b = 1}, {c = 1}, 2.5]", 0},
+        {"a = [{b = 1}, {c = [1]}]", 1},
+        {"a.b.c.d = 1", 0},
+        {"a.b.c.d.e = 1", 1},
+        {"\"a.b.c.d.e\" = 1\n'a.b.c.d.e' = 2", 0},
+        {"[a.b]\nc.d = 1\n[x]\ny = [[1]]", 0},
+        {"[a.b]\nc.d.e = 1", 2},
+        {"[a.b.c.d.e]", 1},
+        {"[[a.b.c.d]]", 1},  // an array of tables is a level of its own
+        {"[a.\"b.c.d.e\"]\nx = 1", 0},
+        {"a = \"[[[[[[\\\"{{{{\"\nb = '[[[[[['", 0},
+        {"# [[[[[[ {{{{{\na = 1 # [[[[[[", 0},
+        {"a = \"\"\"\n[[[[[[\n\"\"\"\nb = '''\n{{{{{{'''", 0},
+        {"a = \"\"\"x\"\"\"\"\nb = [[[[1]]]]", 2},  // a quote of the text just before the closing ones
+        {"a = [\n[\n[\n[\n[1]]]]]", 4},
+        {"a = [1, 2]]]]]]\nb = [[[1]]]", 0},  // unmatched closers take nothing off
+    };
+    for (const Case& c : cases) EXPECT_EQ(toml_nesting_excess_line(c.text, 4), c.line) << c.text;
+    EXPECT_EQ(toml_nesting_excess_line("x = " + k_deep_inline), 1u);
+    EXPECT_EQ(toml_nesting_excess_line("x = " + std::string(64, '[') + std::string(64, ']')), 1u);  // x is one
+    EXPECT_EQ(toml_nesting_excess_line("x = " + std::string(63, '[') + std::string(63, ']')), 0u);
+}
+
 TEST(TomlInputChecks, StrictReadersNameTheFileAndTheOffset) {
     TempDir dir;
     fs::create_directory(dir.file(".git"));
@@ -49,6 +95,12 @@ TEST(TomlInputChecks, StrictReadersNameTheFileAndTheOffset) {
         {"game.toml", std::string(k_toml_file_max_bytes + 1, '#'),
          "larger than the " + std::to_string(k_toml_file_max_bytes) + "-byte limit",
          [](const fs::path& p) { load_game_config(p); }},
+        {"game.toml", "x = " + std::string(10000, '[') + std::string(10000, ']'), k_too_deep(1),
+         [](const fs::path& p) { load_game_config(p); }},
+        {"bios.toml", "[program]\n" + std::string(20000, '.') + " = 1\n", k_too_deep(2),
+         [](const fs::path& p) { load_bios_config(p); }},
+        {"game_options.toml", "# a\n[[option]]\nname = " + k_deep_inline, k_too_deep(3),
+         [](const fs::path& p) { load_game_options(p); }},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file(c.name);
@@ -62,7 +114,13 @@ TEST(TomlInputChecks, SettingsFileIsFlaggedAsBroken) {
     ASSERT_TRUE(write_file(dir.file("settings.toml"), "[video]\nrenderer = " + k_cut_sequence + "\n"));
     const UserSettings s = load_user_settings(dir.file("settings.toml"));
     EXPECT_TRUE(s.parse_failed);
+    EXPECT_EQ(s.parse_error, "not valid UTF-8 at byte 20");
     EXPECT_FALSE(s.has_renderer);
+    ASSERT_TRUE(write_file(dir.file("settings.toml"), "[video]\nrenderer = \"opengl\"\nx = " + k_deep_inline));
+    const UserSettings deep = load_user_settings(dir.file("settings.toml"));
+    EXPECT_TRUE(deep.parse_failed);
+    EXPECT_EQ(deep.parse_error, k_too_deep(3));
+    EXPECT_FALSE(deep.has_renderer);
 }
 
 TEST(TomlInputChecks, WellFormedMultiByteTextStillLoads) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/user_settings.h"
 #include "tests/testkit/temp_dir.h"
@@ -53,6 +54,7 @@ TEST(UserSettingsRead, MissingEmptyAndBrokenFiles) {
     // Keys before the syntax error do not count either.
     UserSettings broken = load_text(dir, "[video]\nsupersampling = 2\nrenderer = \"opengl\nvsync = \"on\"\n");
     EXPECT_TRUE(broken.parse_failed);
+    EXPECT_NE(broken.parse_error.find("toml::"), std::string::npos) << broken.parse_error;  // the library's text
     EXPECT_FALSE(any_flag(broken));
     EXPECT_EQ(broken.supersampling, 1);
 
@@ -77,6 +79,23 @@ TEST(UserSettingsRead, SectionThatIsNotATableIsIgnored) {
     EXPECT_FALSE(s.has_renderer);
     EXPECT_TRUE(s.has_frequency);
     EXPECT_EQ(s.frequency, 48000);
+    EXPECT_EQ(s.ignored, std::vector<std::string>{"video = 3 (not a table)"});
+}
+
+// What the reader does not know is named, in file order, and the rest counts.
+TEST(UserSettingsRead, UnknownTablesAndKeysAreNamed) {
+    TempDir dir;
+    UserSettings s = load_text(dir,
+                               "volume = 3\n"
+                               "[videoo]\nrenderer = \"opengl\"\n"
+                               "[video]\nrendrer = \"opengl\"\nwindow_width = 1920\n"
+                               "[controller]\np6_device = \"pad\"\np1_device = \"pad\"\n"
+                               "[audio.extra]\nx = 1\n");
+    EXPECT_TRUE(s.has_window_width);
+    EXPECT_TRUE(s.has_pad_device[0]);
+    EXPECT_EQ(s.ignored, (std::vector<std::string>{"volume", "[videoo]", "[video] rendrer", "[controller] p6_device",
+                                                   "[audio] extra"}));
+    EXPECT_TRUE(load_text(dir, "[video]\nrenderer = \"opengl\"\n[audio]\n").ignored.empty());
 }
 
 TEST(UserSettingsRead, BadKeysAreDroppedOneByOne) {
@@ -110,6 +129,11 @@ TEST(UserSettingsRead, BadKeysAreDroppedOneByOne) {
     EXPECT_FALSE(s.has_player_name);
     EXPECT_FALSE(s.has_lobby_url);
     EXPECT_EQ(s.language, "de");
+    // Each value dropped is named with what it held.
+    EXPECT_EQ(s.ignored, (std::vector<std::string>{
+                             "[video] supersampling = 5", "[video] renderer = \"OpenGL\"", "[video] antialiasing = 1",
+                             "[video] scanline_strength = 1", "[audio] frequency = 22050",
+                             "[netplay] player_name = \"\"", "[netplay] lobby_url = 5"}));
 }
 
 // One key at a time: the text of its value, then whether it is taken and what

@@ -73,6 +73,17 @@ TEST(PackageInstall, ManifestRejectedInStagingLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(mods.catalogue.root / ".staging"));
     EXPECT_FALSE(fs::exists(mods.catalogue.root / "packages"));
     EXPECT_TRUE(mods.catalogue.packages.empty());
+
+    // A manifest nested 10,000 deep is refused before the TOML parser sees it.
+    const std::string deep = "x = " + std::string(10000, '[') + std::string(10000, ']') + "\n";
+    EXPECT_FALSE(mods.install(make_zip({{"manifest.toml", deep, 8}})));
+    const std::string rule =
+        "/manifest.toml: nested deeper than 64 levels at line 1 (arrays, inline tables, table names and dotted keys "
+        "together)";
+    ASSERT_GE(mods.error.size(), rule.size());
+    EXPECT_EQ(mods.error.substr(mods.error.size() - rule.size()), rule) << mods.error;
+    EXPECT_TRUE(fs::is_empty(mods.catalogue.root / ".staging"));
+    EXPECT_TRUE(mods.catalogue.packages.empty());
 }
 
 TEST(PackageInstall, HostileEntryNamesAreRefused) {

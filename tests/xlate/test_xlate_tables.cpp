@@ -1,6 +1,8 @@
 // Loading of the translation tables: the language rule, the element rules of
 // the four arrays, files and directories, and the loader's log line.
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tests/xlate/xlate_fixture.h"
 #include "xlate/text_xlate_hash.h"
@@ -159,7 +161,41 @@ en = "No source"
     EXPECT_EQ(g_vram_patches[0].dst, (std::vector<uint16_t>{3, 4}));
     ASSERT_EQ(g_msg_seps.size(), 1u);
     EXPECT_EQ(g_msg_sep_pending, 1);
-    EXPECT_EQ(log, log_line(m_tmp.file("translations"), 2, 1, 1, 0, 2, "en", "on"));
+    const std::string b = "[xlate] " + m_tmp.file("translations/b.toml") + ": ";
+    EXPECT_EQ(log, b + "[[entry]] at line 3 left out: its src_hex \"81 41\" is not hexadecimal (two digits a byte, "
+                       "nothing between)\n" +
+                       b + "[[entry]] at line 9 left out: it has no src_hex string\n" +
+                       log_line(m_tmp.file("translations"), 2, 1, 1, 0, 2, "en", "on"));
+}
+
+// Each source that gives no bytes is named with its file, array and line.
+TEST_F(XlateTest, SourcesWithoutBytesAreNamed) {
+    write_table("a.toml", R"([[entry]]
+src_hex = ""
+en = "Empty"
+[[entry]]
+src_hex = "8"
+en = "Half a byte"
+[[entry]]
+src_hex = "zz41"
+en = "Not hex"
+[[entry]]
+src_hex = 0x8141
+en = "A number"
+[[glyph_label]]
+addr = 0x80010000
+src_hex = "82-a0"
+en = "Go"
+)");
+    const std::string a = "[xlate] " + m_tmp.file("translations/a.toml") + ": ";
+    EXPECT_EQ(load(), a + "[[entry]] at line 1 left out: its src_hex is empty\n" +
+                          a + "[[entry]] at line 4 left out: its src_hex \"8\" holds no whole byte\n" +
+                          a + "[[entry]] at line 7 left out: its src_hex \"zz41\" is not hexadecimal (two digits a "
+                              "byte, nothing between)\n" +
+                          a + "[[entry]] at line 10 left out: it has no src_hex string\n" +
+                          a + "[[glyph_label]] at line 13 left out: its src_hex \"82-a0\" is not hexadecimal (two "
+                              "digits a byte, nothing between)\n" +
+                          log_line(m_tmp.file("translations"), 0, 0, 0, 0, 1, "en", "off"));
 }
 
 TEST_F(XlateTest, VramPatchTakesTheLanguageReplacementFirst) {
@@ -229,7 +265,34 @@ TEST_F(XlateTest, ReadsOnlyTomlFilesDirectlyInTheDirectory) {
     EXPECT_EQ(entry_for({0x81, 0x41})->text, "Second");  // the later name wins
     EXPECT_NE(entry_for({0x81, 0x44}), nullptr);         // through the link only
     EXPECT_EQ(g_table.size(), 2u);
-    EXPECT_EQ(log, log_line(m_tmp.file("translations"), 3, 0, 0, 0, 3, "en", "on"));
+    EXPECT_EQ(log, "[xlate] " + m_tmp.file("translations/broken.toml") +
+                       " left out: not valid TOML at line 1: toml::parse_key: an invalid key appeared.\n" +
+                       log_line(m_tmp.file("translations"), 3, 0, 0, 0, 3, "en", "on"));
+}
+
+// A file the TOML library refuses, or one nested too deeply for it, is left out
+// by name; the other files stand.
+TEST_F(XlateTest, FilesThatCannotBeParsedAreNamed) {
+    write_table("a.toml", "[[entry]]\nsrc_hex = \"8141\"\nen = \"Kept\"\n");
+    write_table("deep.toml", "x = " + std::string(10000, '[') + std::string(10000, ']') + "\n");
+    write_table("surrogate.toml", "[[entry]]\nsrc_hex = \"8142\"\nen = \"\\uD800\"\n");
+    const std::string dir = m_tmp.file("translations");
+    const std::vector<std::string> lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            out.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    }(load());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "[xlate] " + dir + "/deep.toml left out: nested deeper than 64 levels at line 1 (arrays, "
+                        "inline tables, table names and dotted keys together)");
+    EXPECT_EQ(lines[1].rfind("[xlate] " + dir + "/surrogate.toml left out: not valid TOML at line 3: ", 0), 0u)
+        << lines[1];
+    EXPECT_EQ(lines[2] + "\n", log_line(dir, 1, 0, 0, 0, 1, "en", "on"));
+    EXPECT_NE(entry_for({0x81, 0x41}), nullptr);
 }
 
 TEST_F(XlateTest, TextThatIsNotUtf8IsLeftOutWithItsOffset) {
