@@ -31,7 +31,7 @@ TEST(GuestrunGteFault, TheFatalLineNamesTheInstructionsAddress) {
                   std::string::npos)
             << run.name << ": " << r.err;
         const RunSummary summary = summary_read(dir.file("summary.json"));
-        EXPECT_EQ(summary.number("dispatch", "interpreted_runs") > 0, run.interpreted) << run.name;
+        EXPECT_EQ(summary.number("dispatch", "game_compiled") > 0, !run.interpreted) << run.name;
     }
 }
 
