@@ -140,7 +140,6 @@ TEST_F(DemoMods, OverlaysWithoutOrderApplyInTheirPlaceInTheArray) {
         std::string error;
         ASSERT_TRUE(catalogue.scan(&error)) << error;
         ASSERT_TRUE(catalogue.load_state(&error)) << error;
-        ASSERT_TRUE(catalogue.set_enabled("ordp", true, &error)) << error;
         ASSERT_TRUE(catalogue.set_feature_enabled("ordp", "f", true, &error)) << error;
         ASSERT_TRUE(catalogue.set_feature_enabled("ordp", "g", true, &error)) << error;
         ASSERT_TRUE(catalogue.save_state(&error)) << error;
