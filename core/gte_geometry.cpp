@@ -212,7 +212,8 @@ static constexpr uint64_t k_assigned_ops = (1ull << 0x01) | (1ull << 0x06) | (1u
 
 static bool gte_assigned(uint32_t cmd) { return (k_assigned_ops >> (cmd & 0x3F)) & 1; }
 
-static void gte_run(CPUState* cpu, uint32_t cmd) {
+// Inlined into both entry points: a call between them measurably slows every command.
+[[gnu::always_inline]] static inline void gte_run(CPUState* cpu, uint32_t cmd) {
     const GteCmd c{cmd & 0x3F, ((cmd >> 10) & 1) != 0, ((cmd >> 19) & 1) ? 12 : 0, cmd & 0x1FFFFFF};
     GTEState s;
     gte_unpack(cpu, s);
