@@ -1,9 +1,11 @@
 #include "app/machine_wiring.h"
 
+#include "core/gte.h"
 #include "diag/diag_hooks_install.h"
 #include "diag/xlate_command.h"
 #include "disc/data_shards.h"
 #include "exec/exec_connect.h"
+#include "exec/generated_insn_site.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_sites.h"
 #include "host/audio/audio_trace.h"
@@ -22,6 +24,7 @@
 
 void psx_wire_machine() {
     psx_exec_connect();
+    gte_set_insn_address_source(psx_generated_insn_address);
     diag_hooks_install();
     audio_trace_hooks_install();
     sdl_audio_set_host_queries({psx_netplay_active, host_volume_get});

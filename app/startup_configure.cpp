@@ -20,6 +20,7 @@
 #include "config/user_settings.h"
 #include "mods/mod_runtime_hooks.h"
 #include "state/netplay.h"
+#include "video/fmv_config_query.h"
 #include "video/presenter_settings.h"
 #include "xlate/text_xlate.h"
 
@@ -47,6 +48,7 @@ void locate_game_config(Startup* s) {
         if (!found.empty()) cfg = found.string();
     }
     g_active_config_path = cfg ? *cfg : std::string();
+    fmv_config_set_path_source(&g_active_config_path);
 }
 
 bool load_game(Startup* s) {

@@ -23,8 +23,18 @@ void gte_canonicalize_cpu_state(CPUState* cpu);
 void gte_cpu_canonicalize_backing(CPUState* cpu);
 
 // One COP2 command; cmd is the instruction word & 0x1FFFFFF. An unassigned
-// command number stops the program through psx_fatal_halt.
+// command number stops the program through psx_fatal_halt with the
+// instruction's address: gte_execute_at is given it (the interpreter);
+// gte_execute (generated code, which keeps no pc) has the execution side
+// find it.
 void gte_execute(CPUState* cpu, uint32_t cmd);
+void gte_execute_at(CPUState* cpu, uint32_t cmd, uint32_t pc);
+// Where the execution side finds the instruction `word` that generated code
+// was running (host_return: the return address of its call into the GTE); 0
+// when it cannot tell. Asked only when a command stops the program; the
+// start-up's wiring gives it, null restores the stand-in (always 0).
+typedef uint32_t (*GteInsnAddressSource)(uint32_t word, const void* host_return);
+void gte_set_insn_address_source(GteInsnAddressSource source);
 
 // Precision side of SWC2, after data register r was stored to addr.
 void gte_precision_store_word(uint32_t addr, uint32_t r);

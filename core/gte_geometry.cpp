@@ -185,10 +185,21 @@ void gte_sqr(GTEState& s, const GteCmd& c) {
 
 using namespace Vandrel::GTE;
 
-[[noreturn]] static void gte_unassigned(const CPUState* cpu, uint32_t cmd) {
+static uint32_t no_insn_address(uint32_t, const void*) { return 0; }
+static GteInsnAddressSource s_insn_address = no_insn_address;
+
+void gte_set_insn_address_source(GteInsnAddressSource source) { s_insn_address = source ? source : no_insn_address; }
+
+// pc 0: the address could not be told.
+[[noreturn]] static void gte_unassigned(uint32_t cmd, uint32_t pc) {
     char msg[128];
-    std::snprintf(msg, sizeof msg, "GTE unassigned command 0x%02X (command word 0x%07X) at guest pc 0x%08X",
-                  cmd & 0x3F, cmd & 0x1FFFFFF, cpu->pc);
+    if (pc) {
+        std::snprintf(msg, sizeof msg, "GTE unassigned command 0x%02X (command word 0x%07X) at guest pc 0x%08X",
+                      cmd & 0x3F, cmd & 0x1FFFFFF, pc);
+    } else {
+        std::snprintf(msg, sizeof msg, "GTE unassigned command 0x%02X (command word 0x%07X) at an unknown guest pc",
+                      cmd & 0x3F, cmd & 0x1FFFFFF);
+    }
     psx_fatal_halt(msg);
 }
 
@@ -199,10 +210,11 @@ static constexpr uint64_t k_assigned_ops = (1ull << 0x01) | (1ull << 0x06) | (1u
                                            (1ull << 0x2D) | (1ull << 0x2E) | (1ull << 0x30) | (1ull << 0x3D) |
                                            (1ull << 0x3E) | (1ull << 0x3F);
 
-void gte_execute(CPUState* cpu, uint32_t cmd) {
-    const GteCmd c{cmd & 0x3F, ((cmd >> 10) & 1) != 0, ((cmd >> 19) & 1) ? 12 : 0, cmd & 0x1FFFFFF};
-    if (!((k_assigned_ops >> c.op) & 1)) gte_unassigned(cpu, cmd);
+static bool gte_assigned(uint32_t cmd) { return (k_assigned_ops >> (cmd & 0x3F)) & 1; }
 
+// Inlined into both entry points: a call between them measurably slows every command.
+[[gnu::always_inline]] static inline void gte_run(CPUState* cpu, uint32_t cmd) {
+    const GteCmd c{cmd & 0x3F, ((cmd >> 10) & 1) != 0, ((cmd >> 19) & 1) ? 12 : 0, cmd & 0x1FFFFFF};
     GTEState s;
     gte_unpack(cpu, s);
     s.FLAG = 0;
@@ -251,4 +263,17 @@ void gte_execute(CPUState* cpu, uint32_t cmd) {
     if (s.FLAG & GTE_FLAG_SUMMARY_MASK) s.FLAG |= GTE_FLAG_SUMMARY;
     gte_writeback(cpu, s);
     psx_gte_set(cpu, psx_gte_cmd_latency(cmd));
+}
+
+// Not inlined: the return address must be the generated caller's.
+[[gnu::noinline]] void gte_execute(CPUState* cpu, uint32_t cmd) {
+    if (__builtin_expect(!gte_assigned(cmd), 0)) {
+        gte_unassigned(cmd, s_insn_address(0x4A000000u | (cmd & 0x1FFFFFFu), __builtin_return_address(0)));
+    }
+    gte_run(cpu, cmd);
+}
+
+void gte_execute_at(CPUState* cpu, uint32_t cmd, uint32_t pc) {
+    if (__builtin_expect(!gte_assigned(cmd), 0)) gte_unassigned(cmd, pc);
+    gte_run(cpu, cmd);
 }

@@ -19,8 +19,7 @@
 #include "host/audio/audio_trace.h"
 #include "host/audio/sdl_audio.h"
 #include "platform/diag_text.h"
-#include "video/mod_display_settings.h"
-#include "video/presenter_settings.h"
+#include "video/fmv_config_query.h"
 
 static void cmd_spu_status(int id, const char*) {
     const SpuDebugInfo d = spu_debug_info();
@@ -245,19 +244,22 @@ static void cmd_mdec_trace_clear(int id, const char*) {
     debug_server_send_ok(id);
 }
 
-// This build reads its movie settings from the configuration, not from a
-// movie configuration file: "config_path" is always "(null)".
 static void cmd_fmv_state(int id, const char*) {
     MdecDebugState s{};
     mdec_debug_get_state(&s);
+    uint32_t enabled = 0, total_table = 0, movie_id = 0, no_xa_hold = 0;
+    const char* path = nullptr;
+    debug_get_fmv_config(&enabled, &total_table, &movie_id, &no_xa_hold, &path);
+    char escaped[1024];
+    json_escape_string(escaped, path);
     std::string m;
+    // The table and the movie id are guest words, shown as such.
     diag_text_append(&m,
-                     "\"config_path\":\"(null)\",\"auto_skip_fmv\":%d,\"fmv_skip_no_xa_hold\":%d,"
-                     "\"fmv_skip_total_table\":%d,\"fmv_skip_movie_id\":\"0x%08X\",\"mdec_decode_count\":%u,"
+                     "\"config_path\":\"%s\",\"auto_skip_fmv\":%u,\"fmv_skip_no_xa_hold\":%u,"
+                     "\"fmv_skip_total_table\":\"0x%08X\",\"fmv_skip_movie_id\":\"0x%08X\",\"mdec_decode_count\":%u,"
                      "\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,\"xa_stream_active\":%d,"
                      "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"",
-                     g_auto_skip_fmv, g_fmv_skip_no_xa_hold, g_fmv_skip_total_table,
-                     static_cast<uint32_t>(g_fmv_skip_movie_id), mdec_get_decode_count(), s.decode_macroblocks,
+                     escaped, enabled, no_xa_hold, total_table, movie_id, mdec_get_decode_count(), s.decode_macroblocks,
                      s.dma_out_words, cdrom_xa_stream_active(), debug_ull(cdrom_get_dataready_fires()),
                      debug_ull(g_cdrom_deliver_count), sio_get_pad_buttons());
     debug_reply_members(id, m);

@@ -271,7 +271,6 @@ int debug_server_init(int port) {
     // The trace stores: allocated on the first start, emptied on every start.
     if (!frame_history_start()) std::fprintf(stderr, "vandrel: debug server: no memory for the frame history\n");
     debug_server_evcb_ring_start();
-    debug_thread_traces_start();
     if (!write_trace_start()) std::fprintf(stderr, "vandrel: debug server: no memory for the write trace\n");
     pc_watch_start();
     reg_snapshot_traces_start();

@@ -1,21 +1,16 @@
-// Recording of the BIOS-thread and exception-escape traces, and the freeze
-// dump's sections over the server's own stores.
+// The BIOS-thread and exception-escape traces with their hooks, and the
+// freeze dump's sections over the server's own stores.
 #include "diag/debug_thread_trace.h"
+
+#include <cstring>
 
 #include "diag/debug_server.h"
 #include "diag/freeze_dump.h"
 #include "diag/frame_history.h"
 #include "diag/frame_history_state.h"
-#include "diag/machine_probe.h"
-#include "core/cpu_state.h"
-#include "core/frame_counters.h"
-#include "exec/psx_scheduler.h"
 
 TraceRing<ThreadTraceRecord, k_thread_trace_size> g_thread_trace;
 TraceRing<RestoreTraceRecord, k_thread_trace_size> g_restore_trace;
-static int s_recording = 0;
-
-void debug_thread_traces_start() { s_recording = 1; }
 
 const char* thread_kind_name(uint32_t kind) {
     switch (kind) {
@@ -48,77 +43,10 @@ const char* restore_kind_name(uint32_t kind) {
     return kind < 5 ? k_names[kind] : "unknown";
 }
 
-// A guest RAM word; 0 for anything outside RAM (a device port must not be
-// touched from inside the interrupt code that records).
-static uint32_t ram_word(uint32_t address) {
-    uint32_t v = 0;
-    if (address == 0 || (address & 0x1FFFFFFFu) >= 0x200000u || (address & 3u)) return 0;
-    return diag_bus_read32(address, &v) ? v : 0;
-}
-
-// Kernel word holding the address of the process control block, whose first
-// word is the running thread's control block.
-static constexpr uint32_t k_pcb_pointer = 0x108;
-
-void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t current, uint32_t target,
-                                   uint32_t target_pc) {
-    if (!s_recording) return;
-    ThreadTraceRecord r{};
-    r.seq = trace_ring_total(g_thread_trace);
-    r.kind = kind;
-    r.current_tcb = current;
-    r.target_tcb = target;
-    r.current_state = ram_word(current);
-    r.target_state = ram_word(target);
-    r.current_ptr = ram_word(k_pcb_pointer);
-    r.target_pc = target_pc;
-    r.func = g_debug_current_func_addr;
-    r.store_pc = g_debug_last_store_pc;
-    if (ctx) {
-        const uint32_t* g = ctx->gpr;
-        r.ra = g[31], r.sp = g[29], r.a0 = g[4], r.a1 = g[5], r.a2 = g[6], r.a3 = g[7];
-        r.s0 = g[16], r.s1 = g[17], r.s2 = g[18], r.s3 = g[19];
-        r.sr = ctx->cop0[12];
-        r.epc = ctx->cop0[14];
-    }
-    if (target) {
-        auto reg = [target](uint32_t n) { return ram_word(target + PSX_TCB_REGS + 4 * n); };
-        r.saved_a0 = reg(4), r.saved_a1 = reg(5), r.saved_a2 = reg(6), r.saved_a3 = reg(7);
-        r.saved_s0 = reg(16), r.saved_s1 = reg(17), r.saved_s2 = reg(18), r.saved_s3 = reg(19);
-        r.saved_sp = reg(29), r.saved_ra = reg(31);
-        r.saved_pc = ram_word(target + PSX_TCB_PC);
-        r.saved_sr = ram_word(target + PSX_TCB_SR);
-    }
-    r.istat = diag_i_stat();
-    r.imask = diag_i_mask();
-    r.frame = static_cast<uint32_t>(s_frame_count);
-    r.in_exc = diag_in_exception() ? 1 : 0;
-    trace_ring_put(g_thread_trace, r);
-}
-
-void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t value) {
-    if (!s_recording) return;
-    RestoreTraceRecord r{};
-    r.seq = trace_ring_total(g_restore_trace);
-    r.kind = kind;
-    r.jmp = value;
-    r.target = pc;
-    r.func = g_debug_current_func_addr;
-    r.store_pc = g_debug_last_store_pc;
-    if (const CPUState* c = debug_cpu_ptr) {
-        const uint32_t* g = c->gpr;
-        r.cpu_pc = c->pc;
-        r.ra = g[31], r.sp = g[29], r.v0 = g[2], r.v1 = g[3], r.a0 = g[4], r.a1 = g[5], r.a2 = g[6], r.a3 = g[7];
-        r.s0 = g[16], r.s1 = g[17];
-        r.sr = c->cop0[12];
-        r.epc = c->cop0[14];
-    }
-    r.istat = diag_i_stat();
-    r.imask = diag_i_mask();
-    r.frame = static_cast<uint32_t>(s_frame_count);
-    r.in_exc = diag_in_exception() ? 1 : 0;
-    trace_ring_put(g_restore_trace, r);
-}
+// The hooks are sinks: nothing records into the two traces, so their
+// commands and the freeze dump's sections show them empty.
+void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}
+void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}
 
 // ---- freeze-dump sections ----
 

@@ -1,6 +1,7 @@
 // The debug server's own traces of BIOS-thread events and exception-frame
-// escapes and resumptions. They record only while the server runs; the
-// freeze dump reads them through its section writers.
+// escapes and resumptions, laid out for the records their hooks would give;
+// the hooks record nothing, so the traces stay empty. The freeze dump reads
+// them through its section writers.
 #pragma once
 #include <cstdint>
 
@@ -30,8 +31,6 @@ constexpr uint32_t k_thread_trace_size = 65536;
 extern TraceRing<ThreadTraceRecord, k_thread_trace_size> g_thread_trace;
 extern TraceRing<RestoreTraceRecord, k_thread_trace_size> g_restore_trace;
 
-// Switches the recording on (the server's start).
-void debug_thread_traces_start();
 const char* thread_kind_name(uint32_t kind);
 const char* restore_kind_name(uint32_t kind);
 

@@ -165,7 +165,7 @@ int interp_exec_cop0(CPUState* ctx, uint32_t pc, uint32_t insn) {
 int interp_exec_cop2(CPUState* ctx, uint32_t pc, uint32_t insn) {
     uint32_t rt = f_rt(insn), rd = f_rd(insn);
     if (insn & (1u << 25)) {
-        gte_execute(ctx, insn & 0x1FFFFFFu);
+        gte_execute_at(ctx, insn & 0x1FFFFFFu, pc);
         return 0;
     }
     uint32_t v;

@@ -21,3 +21,8 @@ void builtin_bezel_activate() {
 }  // namespace
 
 void psx_register_builtin_bezel_plugin() { psx_mod_register_activation_plugin("psx.bezel", builtin_bezel_activate); }
+
+namespace {
+// Registered while the program image starts, before main.
+const bool s_bezel_registered = (psx_register_builtin_bezel_plugin(), true);
+}  // namespace

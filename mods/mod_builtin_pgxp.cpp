@@ -17,3 +17,8 @@ void builtin_pgxp_activate() {
 }  // namespace
 
 void psx_register_builtin_pgxp_plugin() { psx_mod_register_activation_plugin("psx.pgxp", builtin_pgxp_activate); }
+
+namespace {
+// Registered while the program image starts, before main.
+const bool s_pgxp_registered = (psx_register_builtin_pgxp_plugin(), true);
+}  // namespace

@@ -1,5 +1,7 @@
-// The trusted plug-ins compiled into the program. The runtime registers them
-// when it starts (a registration that is already there stays as it is).
+// The trusted plug-ins compiled into the program. Each file registers its own
+// from a static constructor, so they are there before main, for the runtime
+// and for any resolver alike; calling a registration again changes nothing (a
+// registration that is already there stays as it is).
 #pragma once
 
 void psx_register_builtin_speed_plugins();

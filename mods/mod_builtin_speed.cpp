@@ -37,3 +37,8 @@ void psx_register_builtin_speed_plugins() {
     psx_mod_register_activation_plugin("psx.fast-loading", builtin_fast_loading_activate);
     psx_mod_register_activation_plugin("psx.cd-speed", builtin_cd_speed_activate);
 }
+
+namespace {
+// Registered while the program image starts, before main.
+const bool s_speed_registered = (psx_register_builtin_speed_plugins(), true);
+}  // namespace

@@ -77,7 +77,7 @@ void read_overlays(Document& doc) {
             fail("overlay hashes must be lowercase SHA-256");
         }
         check_payload(overlay);
-        overlay.order = lenient<int64_t>(t, "order", 0);
+        overlay.order = lenient<int64_t>(t, "order", int64_t(out.overlays.size()));
         read_conditions(t, out.options, overlay.feature, overlay.conditions, "overlay");
         if (t.contains("when_feature")) read_when_feature(out, t, overlay);
         out.overlays.push_back(std::move(overlay));
@@ -103,7 +103,7 @@ void read_plugins(Document& doc) {
         plugin.feature = owned_feature(out, t, "plugin references unknown feature");
         plugin.id = required<std::string>(t, "id");
         if (!valid_id(plugin.id)) fail("invalid plugin id");
-        plugin.order = lenient<int64_t>(t, "order", 0);
+        plugin.order = lenient<int64_t>(t, "order", int64_t(out.plugins.size()));
         read_conditions(t, out.options, plugin.feature, plugin.conditions, "plugin");
         out.plugins.push_back(std::move(plugin));
     }

@@ -209,7 +209,7 @@ void read_patches(Document& doc) {
             read_fields(doc, t, patch);
         }
         check_patch_range(patch);
-        patch.order = lenient<int64_t>(t, "order", 0);
+        patch.order = lenient<int64_t>(t, "order", int64_t(out.patches.size()));
         read_conditions(t, out.options, patch.feature, patch.conditions, "patch");
         if (!patch.conditions.empty()) {
             patch.when_option = patch.conditions.begin()->first;

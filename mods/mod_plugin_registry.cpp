@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "mods/mod_builtin_plugins.h"
 #include "mods/mod_value_rules.h"
 
 namespace VandrelV4 {
@@ -60,6 +61,14 @@ bool mod_register_builtin_resolver(const std::string& id, ModBuiltinResolver res
 }
 
 void mod_clear_builtin_resolvers_for_tests() { builtin_resolvers().clear(); }
+
+namespace {
+// The built-ins register from static constructors in their own files; naming
+// their registration functions here links those files into every program that
+// links the registry, so no program can lack them.
+[[gnu::used]] void (*const k_builtin_plugin_registrations[])() = {
+    psx_register_builtin_speed_plugins, psx_register_builtin_pgxp_plugin, psx_register_builtin_bezel_plugin};
+}  // namespace
 
 }  // namespace VandrelV4
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "mods/mod_builtin_plugins.h"
 #include "mods/mod_hashing.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_hooks.h"
@@ -68,9 +67,6 @@ bool mod_runtime_initialize(const fs::path& mods_dir, const std::string& game_id
     s.initialised = s.entry_handled = s.entry_rejected = false;
     s.disc_patches_armed = s.disc_rejected = false;
 
-    psx_register_builtin_speed_plugins();
-    psx_register_builtin_pgxp_plugin();
-    psx_register_builtin_bezel_plugin();
     s.manager.set_root(mods_dir);
     s.game_id = game_id;
     s.entry_address = entry_address & 0x1FFFFFFFu;

@@ -177,7 +177,13 @@ void run_shadow_diff(CPUState* ctx, int ci, uint32_t address) {
         return;
     }
 
-    // Replay: the native function on a copy of the state before.
+    // Replay: the native function on a copy of the state before. What the
+    // replay may change of these is put back to what the interpreted run
+    // left, on the way out and on an escape alike.
+    s_saved.current_func = g_debug_current_func_addr;
+    s_saved.call_bail = g_psx_call_bail;
+    s_saved.irq_callcount = g_ovl_stats.irq_callcount;
+    s_saved.irq_suppressed = g_ovl_stats.irq_suppressed;
     CPUState native = before;
     uint64_t native_end = start;
     uint32_t consumed = 0, mkind = 0, mpc = 0, maddr = 0, mexp = 0, mact = 0;

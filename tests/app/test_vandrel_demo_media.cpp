@@ -147,7 +147,11 @@ TEST_F(VandrelDemoMedia, TheMoviesPicturesComeFromTheMdecAndItsSoundFromTheDrive
     EXPECT_EQ(reply_number(mdec, "decode_macroblocks"), (w / 16) * (h / 16)) << mdec;
     EXPECT_EQ(reply_number(mdec, "decode_stop_reason"), 1);
     EXPECT_EQ(reply_number(mdec, "dma_out_words"), w * h / 2);
-    EXPECT_EQ(reply_number(run.ask("fmv_state"), "mdec_decode_count"), layout.frames);
+    const std::string fmv = run.ask("fmv_state");
+    EXPECT_EQ(reply_number(fmv, "mdec_decode_count"), layout.frames);
+    // The game.toml in use, and the lengths table it names as a guest address.
+    EXPECT_EQ(reply_member(fmv, "config_path"), "\"" DEMO_GAME_TOML "\"") << fmv;
+    EXPECT_EQ(reply_member(fmv, "fmv_skip_total_table"), "\"0x801F0100\"") << fmv;
     // The trace ring: every picture's decode, its input and output transfers.
     const std::string trace = run.ask("mdec_trace", "\"seq_lo\":\"0\",\"count\":4096");
     std::map<std::string, int> kinds;

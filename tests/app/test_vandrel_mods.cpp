@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mods/mod_packages.h"
+#include "mods/mod_plan_id.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
 
@@ -104,6 +105,51 @@ TEST_F(DemoMods, ClashingSelectionStopsTheStart) {
     const size_t at = r.err.find(head);
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n', at) + 1, r.err.find(tail, at) + tail.size()) << r.err;
+}
+
+// Overlays without `order` take their index in the array: [none, none, 0]
+// apply as first, third, second, so the second is the one refused where it
+// disputes bytes with the third.
+TEST_F(DemoMods, OverlaysWithoutOrderApplyInTheirPlaceInTheArray) {
+    const std::string data = read_file(m_v.inst() + "/mods/packages/demo-data/1.0.0/manifest.toml");
+    const size_t sha_at = data.find("disc_sha256 = \"");
+    ASSERT_NE(sha_at, std::string::npos) << data;
+    const std::string disc_sha = data.substr(sha_at, data.find('\n', sha_at) - sha_at);
+    const fs::path dir = fs::path(m_v.inst()) / "mods/packages/ordp/1.0.0";
+    fs::create_directories(dir);
+    const std::string payloads[] = {"first", "second", "third!"};
+    std::string manifest = "format_version = 5\nid = \"ordp\"\nversion = \"1.0.0\"\nname = \"Order\"\n"
+                           "[[target]]\ngame_id = \"VNDR-00001\"\n" +
+                           disc_sha + "\n[[feature]]\nid = \"f\"\nname = \"F\"\n[[feature]]\nid = \"g\"\nname = \"G\"\n";
+    const struct {
+        const char* feature;
+        int offset;
+        const char* order;
+    } entries[] = {{"f", 0, ""}, {"g", 4096, ""}, {"f", 4096, "order = 0\n"}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = "p" + std::to_string(i) + ".bin";
+        ASSERT_TRUE(write_file((dir / file).string(), payloads[i]));
+        manifest += std::string("[[overlay]]\nfeature = \"") + entries[i].feature +
+                    "\"\ntarget = \"disc_user\"\noffset = " + std::to_string(entries[i].offset) + "\nfile = \"" +
+                    file + "\"\nsha256 = \"" + VandrelV4::fingerprint_text(payloads[i]) + "\"\n" + entries[i].order;
+    }
+    ASSERT_TRUE(write_file((dir / "manifest.toml").string(), manifest));
+    choose({false, false, false});
+    {
+        VandrelV4::ModPackageManager catalogue(fs::path(m_v.inst()) / "mods");
+        std::string error;
+        ASSERT_TRUE(catalogue.scan(&error)) << error;
+        ASSERT_TRUE(catalogue.load_state(&error)) << error;
+        ASSERT_TRUE(catalogue.set_feature_enabled("ordp", "f", true, &error)) << error;
+        ASSERT_TRUE(catalogue.set_feature_enabled("ordp", "g", true, &error)) << error;
+        ASSERT_TRUE(catalogue.save_state(&error)) << error;
+    }
+    ChildRun r = play(m_v.logs() + "/order.json");
+    EXPECT_EQ(r.status, 1);
+    // "second" and "third!" first differ at their first byte.
+    EXPECT_TRUE(has_line(r.err, "vandrel: cannot launch with selected mods: ordp/g collides at disc_user:0x1000-0x1001 "
+                                "with ordp/f"))
+        << r.err;
 }
 
 // The derived disc is decoded once into the mods cache; the next start mounts

@@ -330,22 +330,44 @@ TEST_F(GteTest, OuterProductAndSquare) {
     EXPECT_EQ(ds(D_IR1), 0x7FFF);
 }
 
+namespace {
+uint32_t s_gte_asked_word = 0;
+uint32_t gte_test_insn_address(uint32_t word, const void*) {
+    s_gte_asked_word = word;
+    return 0x80012344;
+}
+}  // namespace
+
+// The interpreter gives the address; for generated code the installed source
+// is asked with the instruction word; without one the address is unknown.
 TEST_F(GteTest, UnassignedCommandStopsWithItsWordAndLeavesRegisters) {
     data(D_MAC0, 0x1234);
-    cpu.pc = 0x80012340;
+    cpu.pc = 0x80099990;  // the pc word is no instruction address
     for (uint32_t cmd : {0x00u, 0x3Cu | GTE_SF, 0x15u}) {
-        const CPUState before = cpu;
-        try {
-            run(cmd);
-            ADD_FAILURE() << "command " << cmd << " returned";
-        } catch (const FakeFatalHalt& h) {
-            char op[8];
-            snprintf(op, sizeof op, "0x%02X", cmd & 0x3F);
-            EXPECT_NE(h.message.find(op), std::string::npos) << h.message;
-            EXPECT_NE(h.message.find("0x80012340"), std::string::npos) << h.message;
+        for (int caller = 0; caller < 3; ++caller) {
+            const CPUState before = cpu;
+            gte_set_insn_address_source(caller == 1 ? gte_test_insn_address : nullptr);
+            s_gte_asked_word = 0;
+            try {
+                if (caller == 0) {
+                    gte_execute_at(&cpu, cmd, 0x80012340);
+                } else {
+                    run(cmd);
+                }
+                ADD_FAILURE() << "command " << cmd << " returned";
+            } catch (const FakeFatalHalt& h) {
+                char op[8];
+                snprintf(op, sizeof op, "0x%02X", cmd & 0x3F);
+                EXPECT_NE(h.message.find(op), std::string::npos) << h.message;
+                const char* const where[] = {"at guest pc 0x80012340", "at guest pc 0x80012344",
+                                             "at an unknown guest pc"};
+                EXPECT_NE(h.message.find(where[caller]), std::string::npos) << h.message;
+            }
+            EXPECT_EQ(s_gte_asked_word, caller == 1 ? 0x4A000000u | cmd : 0u);
+            EXPECT_EQ(0, memcmp(&before, &cpu, sizeof cpu));
         }
-        EXPECT_EQ(0, memcmp(&before, &cpu, sizeof cpu));
     }
+    gte_set_insn_address_source(nullptr);
 }
 
 TEST_F(GteGeometry, CommandsHandTheirLatencyToTheInterlock) {

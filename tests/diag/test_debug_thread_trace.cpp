@@ -1,5 +1,6 @@
-// The server's BIOS-thread and exception-escape traces: what the hooks
-// record, how "thread_trace" selects, and the freeze dump's sections of them.
+// The server's BIOS-thread and exception-escape traces: the hooks record
+// nothing, and over records put into the rings directly, how "thread_trace"
+// and "restore_trace_window" select and the freeze dump's sections of them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include "diag/debug_server.h"
 #include "diag/debug_thread_trace.h"
 #include "core/cpu_state.h"
-#include "core/frame_counters.h"
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
 #include "tests/testkit/temp_dir.h"
@@ -38,18 +38,51 @@ protected:
         m_cpu.gpr[31] = 0x80012340;
         m_cpu.gpr[4] = 0xA0;
     }
-    // Ten events: kinds 8 and 2 in turn, between threads 0x100 and 0x200, frames 0 to 9.
+    // Ten records: kinds 8 and 2 in turn, between threads 0x100 and 0x200, frames 0 to 9.
     void record_ten() {
         for (uint32_t i = 0; i < 10; ++i) {
-            s_frame_count = i;
-            debug_server_log_thread_event(i % 2 ? 2 : 8, &m_cpu, i % 2 ? 0x200 : 0x100, i % 2 ? 0x100 : 0x200,
-                                          0x80010000 + i);
+            ThreadTraceRecord r{};
+            r.seq = trace_ring_total(g_thread_trace);
+            r.kind = i % 2 ? 2 : 8;
+            r.current_tcb = i % 2 ? 0x200 : 0x100;
+            r.target_tcb = i % 2 ? 0x100 : 0x200;
+            r.target_pc = 0x80010000 + i;
+            r.ra = 0x80012340;
+            r.task_mode = 0x55;
+            r.frame = i;
+            trace_ring_put(g_thread_trace, r);
+        }
+    }
+    // Five records with the byte sequences 10, 20, ... 50.
+    void record_restores() {
+        for (uint32_t i = 0; i < 5; ++i) {
+            RestoreTraceRecord r{};
+            r.seq = trace_ring_total(g_restore_trace);
+            r.kind = 1 + i % 4;
+            r.jmp = i * 10;
+            r.target = 0x80020000 + 4 * i;
+            r.byte_seq = 10 * (i + 1);
+            trace_ring_put(g_restore_trace, r);
         }
     }
     CPUState m_cpu{};
 };
 
-TEST_F(ThreadTrace, RecordsTheHookArgumentsAndRegisters) {
+TEST_F(ThreadTrace, TheHooksRecordNothingSoBothTracesStayEmpty) {
+    for (uint32_t i = 0; i < 10; ++i) {
+        debug_server_log_thread_event(8, &m_cpu, 0x100, 0x200, 0x80010000 + i);
+        debug_server_log_restore_event(1, 0x80020000, i);
+    }
+    std::string reply = debug_request("{\"cmd\":\"thread_trace\",\"id\":3}");
+    EXPECT_EQ(reply, "{\"id\":3,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0,\"oldest_seq\":0}\n");
+    reply = debug_request("{\"cmd\":\"restore_trace\",\"id\":4}");
+    EXPECT_EQ(reply, "{\"id\":4,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n");
+    reply = debug_request("{\"cmd\":\"restore_trace_window\",\"byte_seq\":0,\"id\":5}");
+    EXPECT_NE(reply.find("\"total\":0,\"available\":0,\"byte_seq\":0,\"entries\":[],\"emitted\":0"), std::string::npos)
+        << reply;
+}
+
+TEST_F(ThreadTrace, ARecordIsListedWithEveryField) {
     record_ten();
     const std::string reply = debug_request("{\"cmd\":\"thread_trace\",\"count\":1,\"id\":3}");
     EXPECT_TRUE(json_valid(reply)) << reply;
@@ -59,7 +92,7 @@ TEST_F(ThreadTrace, RecordsTheHookArgumentsAndRegisters) {
         << reply;
     EXPECT_EQ(member(reply, "target_pc"), "\"0x80010009\"");
     EXPECT_EQ(member(reply, "ra"), "\"0x80012340\"");
-    EXPECT_EQ(member(reply, "a0"), "\"0x000000A0\"");
+    EXPECT_EQ(member(reply, "task_mode"), "\"0x00000055\"");
     EXPECT_EQ(member(reply, "frame"), "9");
     EXPECT_NE(reply.find("],\"emitted\":1,\"oldest_seq\":0}"), std::string::npos) << reply;
 }
@@ -94,13 +127,17 @@ TEST_F(ThreadTrace, SelectionByWindowFilterAndDirection) {
 }
 
 TEST_F(ThreadTrace, RestoreWindowAndFreezeSections) {
-    for (uint32_t i = 0; i < 5; ++i) debug_server_log_restore_event(1 + i % 4, 0x80020000 + 4 * i, i * 10);
-    // The window reads each record's byte sequence, which the escapes leave 0.
-    std::string reply = debug_request("{\"cmd\":\"restore_trace_window\",\"byte_seq\":3,\"before\":-4}");
-    EXPECT_NE(reply.find("\"total\":5,\"available\":5,\"byte_seq\":3,\"entries\":[],\"emitted\":0"), std::string::npos)
+    record_restores();
+    // The window selects by each record's byte sequence.
+    std::string reply = debug_request("{\"cmd\":\"restore_trace_window\",\"byte_seq\":30,\"before\":-4}");
+    EXPECT_NE(reply.find("\"total\":5,\"available\":5,\"byte_seq\":30,\"entries\":[{\"seq\":2,"), std::string::npos)
         << reply;
-    reply = debug_request("{\"cmd\":\"restore_trace_window\",\"byte_seq\":2,\"before\":5}");
-    EXPECT_EQ(member(reply, "emitted"), "5") << reply;
+    EXPECT_EQ(member(reply, "emitted"), "2") << "30 and 40";
+    reply = debug_request("{\"cmd\":\"restore_trace_window\",\"byte_seq\":25,\"before\":5,\"after\":-1}");
+    EXPECT_EQ(member(reply, "emitted"), "1") << reply;
+    EXPECT_EQ(member(reply, "byte_seq"), "25") << "the request's value first";
+    reply = debug_request("{\"cmd\":\"restore_trace_window\",\"byte_seq\":0}");
+    EXPECT_EQ(member(reply, "emitted"), "1") << "[0, 16]: the record of 10 alone";
     reply = debug_request("{\"cmd\":\"restore_trace\",\"count\":2}");
     EXPECT_EQ(count_of(reply, "{\"seq\":"), 2);
     EXPECT_NE(reply.find("\"seq\":3,\"kind\":4,\"name\":\"rfe_resume\",\"jmp\":30,\"target\":\"0x8002000C\""),

@@ -109,8 +109,11 @@ TEST(ManifestEffects, OverlaysPluginsAndDerivedDiscsAreStored) {
     EXPECT_FALSE(p.overlays[0].when_feature_enabled);
     EXPECT_FALSE(p.overlays[1].has_when_feature);
     EXPECT_TRUE(p.overlays[1].when_feature_enabled);
+    EXPECT_EQ(p.overlays[1].order, 1);  // no order: its index in the array
     ASSERT_EQ(p.plugins.size(), 2u);  // the same id twice is kept, registered or not
     EXPECT_EQ(p.plugins[0].conditions.at("mode"), "b");
+    EXPECT_EQ(p.plugins[0].order, 0);
+    EXPECT_EQ(p.plugins[1].order, 1);
 
     const Result d = read(legacy(1) + derived("when_option = \"v\"\nwhen_value = \"2\"\noutput_size = 10"), k_payloads);
     ASSERT_TRUE(d.ok) << d.error;

@@ -109,10 +109,10 @@ TEST(ManifestPatches, ThreeFormsOfNewBytesAreStored) {
     EXPECT_EQ(p[1].replace_from_encoding, ModValueEncoding::u16le);
     EXPECT_EQ(p[1].replace_from_offset, 2u);
     EXPECT_EQ(p[1].replace_from_addend, 5);
-    EXPECT_EQ(p[1].order, 0);
+    EXPECT_EQ(p[1].order, 1);  // no order: its index in the array
 
     EXPECT_EQ(p[2].target, ModPatchTarget::disc_user);
-    EXPECT_EQ(p[2].order, 0);  // a string order counts as absent
+    EXPECT_EQ(p[2].order, 2);  // a string order counts as absent
     ASSERT_EQ(p[2].fields.size(), 2u);
     EXPECT_EQ(p[2].fields[0].replace, std::vector<uint8_t>{0xAA});
     EXPECT_EQ(p[2].fields[1].option, "n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "mods/mod_builtin_plugins.h"
 #include "mods/mod_plugin_registry.h"
 
 namespace plugin_registry_tests {
@@ -19,6 +20,12 @@ protected:
         mod_clear_plugins_for_tests();
         mod_clear_builtin_resolvers_for_tests();
         s_calls_a = s_calls_b = 0;
+    }
+    void TearDown() override {
+        mod_clear_plugins_for_tests();
+        psx_register_builtin_speed_plugins();
+        psx_register_builtin_pgxp_plugin();
+        psx_register_builtin_bezel_plugin();
     }
 };
 

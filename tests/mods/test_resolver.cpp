@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "mods/mod_builtin_plugins.h"
 #include "mods/mod_plan_id.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_write_overlap.h"
@@ -72,7 +73,13 @@ protected:
         mod_clear_plugins_for_tests();
         mod_clear_builtin_resolvers_for_tests();
     }
-    void TearDown() override { SetUp(); }
+    // The next suite finds the program's built-ins as the program has them.
+    void TearDown() override {
+        SetUp();
+        psx_register_builtin_speed_plugins();
+        psx_register_builtin_pgxp_plugin();
+        psx_register_builtin_bezel_plugin();
+    }
 };
 
 void callback() {}
@@ -190,9 +197,11 @@ TEST_F(Resolver, OptionsBecomeBytes) {
     plan = tree.resolve();
     ASSERT_TRUE(plan.ok) << plan.messages.at(0);
     ASSERT_EQ(plan.writes.size(), 4u);
-    EXPECT_EQ(plan.writes[1].replace, (std::vector<uint8_t>{0xE9, 0x03}));  // equal orders keep manifest order
-    EXPECT_EQ(plan.writes[2].address, 0x80040000u);
-    EXPECT_EQ(plan.writes[3].replace, (std::vector<uint8_t>{0xAA, 210, 0, 0xDD}));
+    // Without order a patch takes its index (the second 1, the fourth 3), and
+    // equal orders keep manifest order.
+    EXPECT_EQ(plan.writes[1].replace, (std::vector<uint8_t>{0xE9, 0x03}));
+    EXPECT_EQ(plan.writes[2].replace, (std::vector<uint8_t>{0xAA, 210, 0, 0xDD}));
+    EXPECT_EQ(plan.writes[3].address, 0x80040000u);
 
     // A value that the encoding cannot hold is refused by name. The reader
     // keeps such ranges out of manifests; a record changed after reading is
@@ -392,6 +401,20 @@ TEST_F(Resolver, PlanIdIsTheHashOfTheCanonicalText) {
     EXPECT_NE(tree.resolve().plan_id, plan.plan_id);
     tree.m().selections.erase("tint");
     EXPECT_EQ(tree.resolve().plan_id, plan.plan_id);
+}
+
+// No fixture: the built-ins are there without the runtime ever starting, as
+// they are for a tool with a catalogue of its own.
+TEST(ResolverBuiltIns, APlanNamingTheProgramsOwnPlugInsResolvesWithoutTheRuntime) {
+    std::string plugins;
+    for (const char* id : {"psx.bezel", "psx.pgxp", "psx.cd-speed", "psx.fast-loading"})
+        plugins += std::string("[[plugin]]\nfeature = \"f\"\nid = \"") + id + "\"\n";
+    Tree tree({{"b", pkg("b", plugins)}});
+    const ModResolution plan = tree.resolve();
+    ASSERT_TRUE(plan.ok) << (plan.messages.empty() ? "" : plan.messages[0]);
+    std::vector<std::string> ids;
+    for (const ModResolution::Plugin& p : plan.plugins) ids.push_back(p.plugin_id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"psx.bezel", "psx.pgxp", "psx.cd-speed", "psx.fast-loading"}));
 }
 
 }  // namespace resolver_tests
