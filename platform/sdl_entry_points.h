@@ -73,6 +73,8 @@ PSX_SDL_ENTRY(int, SDL_GameControllerRumble,
 PSX_SDL_ENTRY(void, SDL_GameControllerUpdate, (void), (), void())
 PSX_SDL_ENTRY(char*, SDL_GetBasePath, (void), (), nullptr)
 PSX_SDL_ENTRY(int, SDL_GetCurrentDisplayMode, (int displayIndex, SDL_DisplayMode* mode), (displayIndex, mode), -1)
+PSX_SDL_ENTRY(const char*, SDL_GetCurrentVideoDriver, (void), (), nullptr)
+PSX_SDL_ENTRY(int, SDL_GetDisplayBounds, (int displayIndex, SDL_Rect* rect), (displayIndex, rect), -1)
 PSX_SDL_ENTRY(int, SDL_GetDisplayUsableBounds, (int displayIndex, SDL_Rect* rect), (displayIndex, rect), -1)
 PSX_SDL_QUERY(const char*, SDL_GetError, (void), ())
 PSX_SDL_ENTRY(SDL_Keycode, SDL_GetKeyFromName, (const char* name), (name), SDLK_UNKNOWN)
@@ -87,6 +89,8 @@ PSX_SDL_ENTRY(SDL_Scancode, SDL_GetScancodeFromName, (const char* name), (name),
 PSX_SDL_ENTRY(const char*, SDL_GetScancodeName, (SDL_Scancode scancode), (scancode), "")
 PSX_SDL_QUERY(Uint32, SDL_GetTicks, (void), ())
 PSX_SDL_QUERY(Uint64, SDL_GetTicks64, (void), ())
+PSX_SDL_ENTRY(int, SDL_GetWindowBordersSize, (SDL_Window* window, int* top, int* left, int* bottom, int* right),
+          (window, top, left, bottom, right), -1)
 PSX_SDL_ENTRY(int, SDL_GetWindowDisplayIndex, (SDL_Window* window), (window), -1)
 PSX_SDL_ENTRY(Uint32, SDL_GetWindowFlags, (SDL_Window* window), (window), 0)
 PSX_SDL_ENTRY(void, SDL_GetWindowPosition, (SDL_Window* window, int* x, int* y), (window, x, y), void())

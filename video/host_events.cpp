@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "devices/sio.h"
 #include "diag/crash_trace.h"
@@ -81,6 +82,28 @@ struct WindowedPlace {
 };
 WindowedPlace s_windowed{};
 
+// An X window that no window manager frames: no one carries out a full-screen
+// request for it, so the display server keeps its place and size while SDL
+// draws for the whole display (the picture cut off and shifted). A framing
+// window manager reports the frame's extents.
+bool unmanaged_x11_window() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return false;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(sdl_window, &top, &left, &bottom, &right) != 0) return true;
+    return top == 0 && left == 0 && bottom == 0 && right == 0;
+}
+
+// Such a window is moved and sized to its display by hand before the request.
+void cover_display_by_hand() {
+    if (!unmanaged_x11_window()) return;
+    SDL_Rect d{0, 0, 0, 0};
+    const int index = SDL_GetWindowDisplayIndex(sdl_window);
+    if (index < 0 || SDL_GetDisplayBounds(index, &d) != 0 || d.w < 1 || d.h < 1) return;
+    SDL_SetWindowPosition(sdl_window, d.x, d.y);
+    SDL_SetWindowSize(sdl_window, d.w, d.h);
+}
+
 void toggle_fullscreen() {
     if (!sdl_window) return;
     const Uint32 flags = SDL_GetWindowFlags(sdl_window);
@@ -98,6 +121,7 @@ void toggle_fullscreen() {
         SDL_GetWindowPosition(sdl_window, &s_windowed.x, &s_windowed.y);
         SDL_GetWindowSize(sdl_window, &s_windowed.w, &s_windowed.h);
         s_windowed.valid = s_windowed.w > 0 && s_windowed.h > 0;
+        cover_display_by_hand();
         SDL_SetWindowFullscreen(sdl_window, g_fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
         host_osd_push("Fullscreen", 1500);
     }

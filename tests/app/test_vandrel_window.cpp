@@ -12,6 +12,7 @@
 #include <memory>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -55,8 +56,9 @@ protected:
     std::string out(const std::string& name) const { return v.logs() + "/" + name; }
 
     // The demo with `script` (the log command is added), in the window of `display`.
+    // `meanwhile` runs while the program does.
     WindowRun run(const std::string& display, const std::string& script, std::vector<std::string> env = {},
-                  const std::vector<std::string>& args = {}) {
+                  const std::vector<std::string>& args = {}, const std::function<void()>& meanwhile = {}) {
         const std::string path = out("script.txt");
         // A run that never ends by itself is closed after about 30 s.
         write_file(path, "0 log " + out("log.txt") + " " + hex(k_log_addr) + " " + std::to_string(k_log_words) +
@@ -69,6 +71,7 @@ protected:
         std::vector<std::string> argv{"--game", DEMO_GAME_TOML};
         argv.insert(argv.end(), args.begin(), args.end());
         ChildProcess c = child_start(v.work(), v.logs(), v.exe(), argv, env);
+        if (meanwhile) meanwhile();
         w.r = child_finish(&c);
         std::istringstream in(read_file(out("log.txt")));
         for (std::string line; std::getline(in, line);) {
@@ -206,6 +209,19 @@ PictureFit picture_fit(const PngImage& shot, const PngImage& display) {
     return fit;
 }
 
+// What the display shows now (empty when it cannot be read).
+PngImage screen_now() {
+    PngImage img;
+    std::vector<uint32_t> px;
+    if (!XvfbDisplay::screen(&img.w, &img.h, &px)) return PngImage{};
+    img.rgba.resize(px.size() * 4);
+    for (size_t i = 0; i < px.size(); ++i) {
+        img.rgba[4 * i] = uint8_t(px[i] >> 16), img.rgba[4 * i + 1] = uint8_t(px[i] >> 8);
+        img.rgba[4 * i + 2] = uint8_t(px[i]), img.rgba[4 * i + 3] = 0xFF;
+    }
+    return img;
+}
+
 // A window manager on the test's display while it lives: openbox, once it has
 // started (its start-up command has run). Stopped at the end of the scope, so
 // the other tests of the process see the bare display again.
@@ -241,9 +257,9 @@ private:
 };
 
 // Alt+Return twice, with and without a window manager and with both renderers:
-// leaving full screen gives back the window where it stood, at its size, with
-// a picture that fills it; with a window manager full screen covers the whole
-// display from its corner with the picture centred.
+// full screen covers the whole display from its corner with the picture
+// centred, as the display itself shows it, and leaving it gives back the
+// window where it stood, at its size, with a picture that fills it.
 TEST_F(VandrelWindow, FullScreenTwiceGivesTheWindowBack) {
     REQUIRE_XVFB_DISPLAY(display);
     // Alt+Return from frame f on, one key event a frame.
@@ -271,8 +287,24 @@ TEST_F(VandrelWindow, FullScreenTwiceGivesTheWindowBack) {
             for (const auto& [frame, name] : {std::pair{100, "before"}, {200, "full"}, {300, "after"}})
                 script += std::to_string(frame) + " window " + out("window.txt") + "\n" + std::to_string(frame) +
                           " shot " + out(std::string(name) + ".png") + "\n";
-            script += toggle(120) + toggle(220) + "301 quit\n";
-            WindowRun w = run(display, script);
+            // While the frame after the full-screen shot stalls, the display
+            // shows that shot's picture: it is read from the screen.
+            script += toggle(120) + "201 stall 4000\n" + toggle(220) + "301 quit\n";
+            PngImage screen;
+            PictureFit on_screen;
+            auto read_screen = [&] {
+                const std::string shot = out("full.png"), shown = shot + ".display.png";
+                for (int i = 0; i < 600 && !(fs::exists(shot) && fs::exists(shown)); ++i) usleep(50000);
+                const PngImage display_image = load_png(shown);
+                // The display server may draw the last picture a moment later.
+                for (int i = 0; i < 30; ++i, usleep(100000)) {
+                    screen = screen_now();
+                    on_screen = picture_fit(screen, display_image);
+                    if (on_screen.mismatch < 0.02 && on_screen.black_outside) break;
+                }
+            };
+            for (const char* name : {"full.png", "full.png.display.png"}) fs::remove(out(name));
+            WindowRun w = run(display, script, {}, {}, read_screen);
             ASSERT_EQ(w.r.status, 0) << w.r.err;
             const auto places = window_places(out("window.txt"));
             ASSERT_EQ(places.size(), 3u) << read_file(out("window.txt"));
@@ -280,13 +312,13 @@ TEST_F(VandrelWindow, FullScreenTwiceGivesTheWindowBack) {
             EXPECT_EQ(before.full, 0);
             EXPECT_EQ(before.w, 640) << before;
             EXPECT_EQ(full.full, 1);
-            if (managed) {
-                EXPECT_EQ(full, (WindowPlace{0, 0, 1280, 1024, 1280, 1024, 1})) << "the whole display";
-            }
+            EXPECT_EQ(full, (WindowPlace{0, 0, 1280, 1024, 1280, 1024, 1})) << "the whole display";
             EXPECT_EQ(after, before) << "the window where and as it was";
+            ASSERT_EQ(std::pair(screen.w, screen.h), std::pair(1280, 1024)) << "the display's screen is read";
+            EXPECT_LT(on_screen.mismatch, 0.02) << "the display shows the full-screen picture";
+            EXPECT_TRUE(on_screen.black_outside) << "and nothing else";
             // Each shot shows its frame's picture filling the window, or centred on the display.
             for (const char* name : {"before", "full", "after"}) {
-                if (!managed && std::string(name) == "full") continue;
                 const PngImage shot = load_png(out(std::string(name) + ".png"));
                 const PictureFit fit = picture_fit(shot, load_png(out(std::string(name) + ".png.display.png")));
                 EXPECT_LT(fit.mismatch, 0.02) << name << " " << shot.w << "x" << shot.h;
