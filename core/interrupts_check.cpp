@@ -489,7 +489,10 @@ static int run_deferred_switch(CPUState* ctx) {
 static void fast_exit(CPUState* ctx) {
     if (irq_fast_count_one()) {
         irq_fast_checks_fold();
-        host_polls(ctx, s_compiled_interrupt_resume_pc);
+        // The check's own resume point: inside the interpreter that is its safe
+        // resume PC, not the compiled latch, which then is 0 or older than the
+        // machine; a snapshot taken here resumes where this machine goes on.
+        host_polls(ctx, resume_pc());
         g_psx_diag.poll();
     }
     psx_ls_suppress_lower();

@@ -155,6 +155,42 @@ TEST_F(Interrupts, UnresumableCandidatesAreRejectedNotReplaced) {
     }
 }
 
+uint32_t g_polled_hint = 0;
+int g_polls = 0;
+void note_poll(CPUState*, uint32_t pc) {
+    ++g_polls;
+    g_polled_hint = pc;
+}
+
+// A check with nothing to do polls the host now and then; the hint it passes is
+// where this machine resumes, so a snapshot taken there goes on as it does.
+TEST_F(Interrupts, TheFastExitsHostPollGetsTheChecksResumePoint) {
+    struct Case {
+        uint32_t safe_pc, compiled_pc, hint;
+    } cases[] = {
+        {0, k_resume, k_resume},                // generated code: its check's target
+        {0x80020000u, 0, 0x80020000u},          // the interpreter: its safe resume point
+        {0x80020000u, k_resume, 0x80020000u},   // an older compiled latch does not win
+    };
+    psx_irq_set_savestate_poll(note_poll);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.safe_pc);
+        interrupts_init();
+        g_polls = 0;
+        g_polled_hint = 0xFFFFFFFFu;
+        g_dirty_safe_resume_pc = c.safe_pc;
+        psx_interrupt_fast_maintenance_set(-1);  // the next fast exit completes a poll period
+        if (c.compiled_pc)
+            psx_check_interrupts_at(&ctx, c.compiled_pc);
+        else
+            psx_check_interrupts(&ctx);
+        EXPECT_EQ(g_polls, 1);
+        EXPECT_EQ(g_polled_hint, c.hint);
+    }
+    g_dirty_safe_resume_pc = 0;
+    psx_irq_set_savestate_poll(nullptr);
+}
+
 TEST_F(Interrupts, CooldownsAfterAHandler) {
     struct Case {
         GuestFn handler;
