@@ -49,6 +49,9 @@ size_t s_blob_len = 0;
 uint32_t s_snap_csv = 0;
 uint64_t s_snap_host_frame = 0;
 CPUState* s_cpu = nullptr;
+// The host input the serial port held at the snapshot: the snapshot keeps the
+// port's exchange but not the buttons and sticks the host feeds it.
+PsxNetPad s_snap_input[2];
 uint32_t s_bios_checksum = 0, s_entry_pc = 0;
 
 PsxNetPad s_staged[8];
@@ -97,6 +100,25 @@ void request_reload() {
     s_arm_deadline = s_boundary + 10;
 }
 
+void keep_snap_input() {
+    for (int i = 0; i < 2; ++i) {
+        uint8_t st[4];
+        sio_get_pad_sticks(i, st);
+        uint16_t buttons = static_cast<uint16_t>(sio_get_pad_buttons_slot(i));
+        s_snap_input[i] = PsxNetPad{buttons, st[0], st[1], st[2], st[3], 0, 1};
+    }
+}
+
+// A game that reads its pad before the first replayed frame's input is fed
+// must see what the live machine saw, not the last input of the previous pass.
+void restore_snap_input() {
+    for (int i = 0; i < 2; ++i) {
+        const PsxNetPad& p = s_snap_input[i];
+        sio_set_pad_state_slot(i, p.buttons);
+        sio_set_pad_sticks(i, p.lx, p.ly, p.rx, p.ry);
+    }
+}
+
 bool snapshot_pc_ok(uint32_t pc) {
     if (!psx_is_dispatchable(pc) || (pc & 3u) || pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u)
         return false;
@@ -122,6 +144,7 @@ void take_snapshot(CPUState* cpu, uint32_t hint) {
         sc_abort("snap save failed");
         return;
     }
+    keep_snap_input();
     s_snap_boundary = s_boundary;
     s_snap_csv = interrupts_get_cycles_since_vblank();
     s_snap_host_frame = s_frame_count;
@@ -210,6 +233,7 @@ void sc_do_load(CPUState* cpu, const char* via) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     interrupts_set_cycles_since_vblank(s_snap_csv);
+    restore_snap_input();
     // The host frame count goes back with the snapshot: a window to start again, not a freeze.
     freeze_heartbeat_hold_begin();
     s_frame_count = s_snap_host_frame;

@@ -2,8 +2,11 @@
 // and how it gives up when no safe snapshot point comes.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <string>
+
+#include "devices/sio.h"
 
 #include "exec/fntrace.h"
 #include "exec/psx_scheduler.h"
@@ -87,6 +90,42 @@ TEST_F(SelfCheckWindowTest, RecordsPadsAndDigestsAfterTheSnapshot) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("vandrel: selfcheck win#1 snap boundary=900 pc=0xbfc00000 bytes="), std::string::npos);
     EXPECT_NE(err.find("win#1 aborted (no BB-edge load opportunity)"), std::string::npos);
+}
+
+// The snapshot does not hold the buttons and sticks the host feeds the port:
+// after a reload the port must hold the input of the snapshot's moment, not the
+// last recorded frame's, or a game that reads its pad before the first replayed
+// frame's input arrives runs differently from the live machine.
+TEST_F(SelfCheckWindowTest, ReloadGivesThePortTheInputOfTheSnapshot) {
+    setenv("PSX_RB_SELFCHECK_SPAN", "4", 1);
+    testing::internal::CaptureStderr();
+    psx_selfcheck_init(&cpu, k_bios, k_entry);
+    fntrace_mark_game_started(&cpu);
+    frames(900);
+    sio_set_pad_state_slot(0, 0xFFEF);
+    sio_set_pad_sticks(0, 0x10, 0x20, 0x30, 0x40);
+    psx_selfcheck_poll(&cpu, 0xBFC00000u);
+    ASSERT_EQ(psx_selfcheck_resim_active(), 1);
+    for (int i = 0; i < 4; ++i) {
+        sio_set_pad_state_slot(0, 0xBFFF);
+        sio_set_pad_sticks(0, 0x80, 0x80, 0x80, 0x80);
+        psx_selfcheck_note_pad(0, 0xBFFF, 0x80, 0x80, 0x80, 0x80, 0);
+        psx_selfcheck_finish_frame(0);
+    }
+    ASSERT_EQ(psx_selfcheck_replay_input(), 1);
+    g_in_scheduler_run = 1;  // the reload restarts the run loop through this buffer
+    int jumped = setjmp(g_scheduler_jmpbuf);
+    if (!jumped) psx_selfcheck_flush_load();
+    g_in_scheduler_run = 0;
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(jumped, 1) << err;
+    EXPECT_EQ(g_sched_escape.resume_pc, 0xBFC00000u);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFEFu);
+    uint8_t sticks[4];
+    sio_get_pad_sticks(0, sticks);
+    EXPECT_EQ(sticks[0], 0x10);
+    EXPECT_EQ(sticks[3], 0x40);
+    EXPECT_NE(err.find("win#1 ambient-prime begin pc=0xbfc00000 span=4 via=present"), std::string::npos) << err;
 }
 
 }  // namespace
