@@ -75,6 +75,7 @@ void set_renderer(LaunchOptions* o, const char* v) {
     if (!std::strcmp(v, "software")) o->renderer = 0;
     else if (!std::strcmp(v, "opengl")) o->renderer = 1;
     else if (!std::strcmp(v, "vulkan")) o->renderer = 2;
+    else std::fprintf(stderr, "vandrel: --renderer %s is not software, opengl or vulkan; the renderer is left as it was\n", v);
 }
 
 }  // namespace
@@ -110,8 +111,14 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
         case DISC: o->disc = join_path_argument(argc, argv, i, o->joined); break;
         case MEMCARD_DIR: o->memcard_dir = join_path_argument(argc, argv, i, o->joined); break;
         case DEBUG_PORT: {
-            const int port = std::atoi(argv[++i]);
-            o->debug_port = port > 0 && port <= 65535 ? port : 0;
+            const char* text = argv[++i];
+            char* end = nullptr;
+            const long port = std::strtol(text, &end, 10);
+            const bool valid = end != text && *end == '\0' && port > 0 && port <= 65535;
+            if (!valid)
+                std::fprintf(stderr, "vandrel: --debug-port %s is not a port from 1 to 65535; the debug server stays off\n",
+                             text);
+            o->debug_port = valid ? static_cast<int>(port) : 0;
             break;
         }
         case RENDERER: set_renderer(o, argv[++i]); break;

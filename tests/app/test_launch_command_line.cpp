@@ -65,18 +65,24 @@ TEST(LaunchCommandLine, BiosFromOptionOrFirstPositional) {
 }
 
 TEST(LaunchCommandLine, RendererAndValueOptions) {
+    const std::string metal =
+        "vandrel: --renderer metal is not software, opengl or vulkan; the renderer is left as it was\n";
     struct Case {
         std::vector<std::string> args;
         int renderer;
+        std::string err;
     } cases[] = {
-        {{"--renderer"}, -1},  {{"--renderer", "metal"}, -1},    {{"--renderer", "software"}, 0},
-        {{"--renderer", "opengl"}, 1}, {{"--renderer", "vulkan"}, 2},
-        {{"--renderer", "software", "--renderer", "metal"}, 0},
+        {{"--renderer"}, -1, ""},
+        {{"--renderer", "metal"}, -1, metal},
+        {{"--renderer", "software"}, 0, ""},
+        {{"--renderer", "opengl"}, 1, ""},
+        {{"--renderer", "vulkan"}, 2, ""},
+        {{"--renderer", "software", "--renderer", "metal"}, 0, metal},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
         EXPECT_EQ(p.o.renderer, c.renderer) << c.args.back();
-        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(p.err, c.err);
     }
     Parsed p = parse({"--window-title", "T", "--game", "g.toml", "--disc", "d.cue", "--memcard-dir", "m",
                       "--debug-port", "4370", "--window-title"});
@@ -87,7 +93,12 @@ TEST(LaunchCommandLine, RendererAndValueOptions) {
     EXPECT_EQ(p.o.debug_port, 4370);
     EXPECT_FALSE(p.o.netplay.enabled);
     // A port outside 1..65535 asks for no debug server.
-    for (const char* port : {"0", "-5", "65536", "abc"}) EXPECT_EQ(parse({"--debug-port", port}).o.debug_port, 0) << port;
+    for (const char* port : {"0", "-5", "65536", "abc", "43x"}) {
+        const Parsed bad = parse({"--debug-port", port});
+        EXPECT_EQ(bad.o.debug_port, 0) << port;
+        EXPECT_EQ(bad.err, std::string("vandrel: --debug-port ") + port +
+                               " is not a port from 1 to 65535; the debug server stays off\n");
+    }
 }
 
 TEST(LaunchCommandLine, NetplayOptionsEnableTheRequest) {
