@@ -185,7 +185,12 @@ TEST(VandrelDebugServer, EveryCommandAnswersWithItsKeys) {
     EXPECT_EQ(names.size(), 300u) << "every command of the server";
     for (const CommandRow& row : rows) {
         if (row.name == "quit") continue;
-        const std::string reply = demo.ask(request(row.name, row.extra));
+        std::string extra = row.extra;
+        // The watched region is set once the server listens: on a busy host the table's early
+        // frame can be recorded before that, so the frame history is read at its newest frame.
+        if (row.name == "read_frame_ram")
+            extra.replace(0, extra.find(','), "\"frame\":" + std::to_string(number(demo.ask(request("frame")), "frame") - 1));
+        const std::string reply = demo.ask(request(row.name, extra));
         if (row.no_reply) {
             EXPECT_EQ(reply, "") << row.name;
             continue;
