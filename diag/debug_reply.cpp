@@ -80,12 +80,9 @@ void debug_append_bytes(std::string* out, const uint8_t* bytes, uint32_t count) 
 }
 
 void debug_append_hex(std::string* out, const uint8_t* bytes, size_t count, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    out->reserve(out->size() + count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        out->push_back(digits[bytes[i] >> 4]);
-        out->push_back(digits[bytes[i] & 15]);
-    }
+    const size_t at = out->size();
+    out->resize(at + count * 2);
+    debug_hex_encode(out->data() + at, bytes, count, upper);
 }
 
 std::string debug_escaped(const char* text) {

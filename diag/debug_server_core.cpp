@@ -50,26 +50,73 @@ static char* s_resp_buf = nullptr;
 static size_t s_resp_cap = 0;
 static size_t s_resp_len = 0;
 static int s_in_command = 0;
+// The reply's byte block, spelled out as hexadecimal digits at s_resp_hex_at
+// of the text by the I/O thread rather than here (debug_server_send_hex_line).
+static uint8_t* s_resp_hex = nullptr;
+static size_t s_resp_hex_count = 0;
+static size_t s_resp_hex_at = 0;
 static std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 static int s_busy_timeout_ms = 30000;
+
+// Makes room for need bytes of reply text; 0 when the reply would pass its
+// ceiling (64 MiB, the byte block's digits counted) or memory ran out.
+static int resp_reserve(size_t need) {
+    if (need + 2 * s_resp_hex_count > k_resp_limit) return 0;
+    if (need <= s_resp_cap) return 1;
+    size_t cap = s_resp_cap ? s_resp_cap : k_resp_initial;
+    while (cap < need) cap *= 2;
+    char* grown = static_cast<char*>(std::realloc(s_resp_buf, cap));
+    if (!grown) return 0;
+    s_resp_buf = grown;
+    s_resp_cap = cap;
+    return 1;
+}
+
+static void resp_append(const char* text, size_t len, bool line_feed) {
+    std::memcpy(s_resp_buf + s_resp_len, text, len);
+    s_resp_len += len;
+    if (line_feed) s_resp_buf[s_resp_len++] = '\n';
+    s_resp_buf[s_resp_len] = '\0';
+}
+
+// Empties the reply: its text and its byte block.
+static void resp_clear() {
+    s_resp_len = 0;
+    if (s_resp_buf) s_resp_buf[0] = '\0';
+    std::free(s_resp_hex);
+    s_resp_hex = nullptr;
+    s_resp_hex_count = s_resp_hex_at = 0;
+}
 
 void debug_server_send_line(const char* text) {
     if (!s_in_command || !text) return;
     size_t len = std::strlen(text);
-    size_t need = s_resp_len + len + 2;
-    if (need > s_resp_cap) {
-        size_t cap = s_resp_cap ? s_resp_cap : k_resp_initial;
-        while (cap < need && cap <= k_resp_limit) cap *= 2;
-        if (cap > k_resp_limit) return;
-        char* grown = static_cast<char*>(std::realloc(s_resp_buf, cap));
-        if (!grown) return;
-        s_resp_buf = grown;
-        s_resp_cap = cap;
+    if (!resp_reserve(s_resp_len + len + 2)) return;
+    resp_append(text, len, true);
+}
+
+void debug_server_send_hex_line(const char* head, uint8_t* bytes, size_t count, const char* tail) {
+    const size_t head_len = std::strlen(head), tail_len = std::strlen(tail);
+    const size_t need = s_resp_len + head_len + tail_len + 2;
+    if (!s_in_command || s_resp_hex || count > k_resp_limit / 2 || need + 2 * count > k_resp_limit ||
+        !resp_reserve(need)) {
+        // Outside a command, or a second block: the line is dropped as a line past the ceiling is.
+        std::free(bytes);
+        return;
     }
-    std::memcpy(s_resp_buf + s_resp_len, text, len);
-    s_resp_buf[s_resp_len + len] = '\n';
-    s_resp_buf[s_resp_len + len + 1] = '\0';
-    s_resp_len += len + 1;
+    resp_append(head, head_len, false);
+    s_resp_hex = bytes;
+    s_resp_hex_count = count;
+    s_resp_hex_at = s_resp_len;
+    resp_append(tail, tail_len, true);
+}
+
+void debug_hex_encode(char* out, const uint8_t* bytes, size_t count, bool upper) {
+    const char* k_digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (size_t i = 0; i < count; ++i) {
+        out[2 * i] = k_digits[bytes[i] >> 4];
+        out[2 * i + 1] = k_digits[bytes[i] & 15];
+    }
 }
 
 void debug_server_send_fmt(const char* format, ...) {
@@ -101,14 +148,29 @@ void debug_server_send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":tru
 // ---- The hand-over, as the I/O thread sees it ----
 
 int debug_handover_take_reply(uint64_t* seq, char** text, size_t* size) {
-    std::lock_guard<std::mutex> lock(s_io_mutex);
-    if (s_io_state.load() != 2) return 0;
-    *seq = s_io_seq;
-    *size = s_resp_len;
-    *text = s_resp_len ? static_cast<char*>(std::malloc(s_resp_len)) : nullptr;
-    if (*text) std::memcpy(*text, s_resp_buf, s_resp_len);
-    s_io_state.store(0);
-    s_io_resp_cv.notify_all();
+    uint8_t* bytes = nullptr;
+    size_t count = 0, at = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_io_mutex);
+        if (s_io_state.load() != 2) return 0;
+        *seq = s_io_seq;
+        count = s_resp_hex ? s_resp_hex_count : 0;
+        at = s_resp_hex_at;
+        *size = s_resp_len + 2 * count;
+        *text = *size ? static_cast<char*>(std::malloc(*size)) : nullptr;
+        if (*text) {
+            std::memcpy(*text, s_resp_buf, at);
+            std::memcpy(*text + at + 2 * count, s_resp_buf + at, s_resp_len - at);
+        }
+        // The block is this thread's now: the emulation thread goes on at once.
+        bytes = s_resp_hex;
+        s_resp_hex = nullptr;
+        s_resp_hex_count = s_resp_hex_at = 0;
+        s_io_state.store(0);
+        s_io_resp_cv.notify_all();
+    }
+    if (*text && count) debug_hex_encode(*text + at, bytes, count, false);
+    std::free(bytes);
     return 1;
 }
 
@@ -184,8 +246,7 @@ void debug_server_poll() {
         std::memcpy(req, s_io_req, k_req_size);
         seq = s_io_seq;
     }
-    s_resp_len = 0;
-    if (s_resp_buf) s_resp_buf[0] = '\0';
+    resp_clear();
     s_in_command = 1;
     int id = json_get_int(req, "id", 0);
     char name[64];
@@ -202,8 +263,7 @@ void debug_server_poll() {
         debug_server_send_error(id, "unknown command");
     if (const char* key = debug_args_refused()) {
         // Whatever the command answered, a bad argument makes the reply its failure.
-        s_resp_len = 0;
-        if (s_resp_buf) s_resp_buf[0] = '\0';
+        resp_clear();
         char text[128];
         std::snprintf(text, sizeof text, "%s: not a hexadecimal number of at most 32 bits", key);
         debug_server_send_error(id, text);
@@ -237,7 +297,7 @@ int debug_server_init(int port) {
     if (port > 0) s_port = port;
     if (s_listen >= 0) return 1;
     const char* stage = "socket";
-    s_listen = net_listen_loopback(s_port, 16, &s_listen_err, &stage);
+    s_listen = net_listen_loopback(s_port, DEBUG_MAX_CONNECTIONS, &s_listen_err, &stage);
     if (s_listen < 0) {
         if (std::strcmp(stage, "socket") == 0)
             std::printf("vandrel: debug server socket() FAILED\n");

@@ -18,6 +18,14 @@ struct DebugCommand {
 void debug_server_send_fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Appends text and a line feed to the reply, only while a command runs.
 void debug_server_send_line(const char* text);
+// Appends the line head, the bytes as lowercase hexadecimal digits (two per
+// byte), tail and a line feed, taking bytes (malloc'ed) over. The digits are
+// written by the I/O thread when it takes the reply, not by the emulation
+// thread. One such line per reply: a second one is dropped, as is a line that
+// would pass the reply's ceiling.
+void debug_server_send_hex_line(const char* head, uint8_t* bytes, size_t count, const char* tail);
+// Two hexadecimal digits per byte into out (2 * count characters, no NUL).
+void debug_hex_encode(char* out, const uint8_t* bytes, size_t count, bool upper);
 // {"id":id,"ok":false,"error":"<text>"} (the text is escaped).
 void debug_server_send_error(int id, const char* text);
 // {"id":id,"ok":true}
@@ -52,6 +60,8 @@ void debug_server_flush_reply();
 
 // A request line holds at most this many bytes with its line feed.
 enum : size_t { DEBUG_REQUEST_BYTES = 8192 };
+// Connections served at once; as many more wait in the listen queue.
+enum : int { DEBUG_MAX_CONNECTIONS = 256 };
 // A reply the emulation thread finished: 1 with its request's sequence and a
 // malloc'ed copy of its text (null when empty); the slot is free again. 0 when none.
 int debug_handover_take_reply(uint64_t* seq, char** text, size_t* size);

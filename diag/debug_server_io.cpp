@@ -5,12 +5,19 @@
 // reply, and then reads and drops whatever else its client sent until the
 // client closes (closing with unread input would reset the connection and
 // could lose the reply). No client can hold up another: each one only ever
-// waits on its own socket, and the listener is always served: a connection
-// that has sent nothing is closed after a short while, and when every slot is
-// taken a new connection takes the place of the oldest idle one (one still
-// sending its line, or one whose reply went out), or else of the writer that
-// has waited longest for its client to take the reply: a client that does not
-// read holds its slot only while nobody else needs it.
+// waits on its own socket, and the listener is always served.
+//
+// A connection whose request line arrived keeps its slot until it has its
+// reply, or the one-line busy reply when the emulation thread has not taken
+// its request in time. A new connection waits (in the listen queue) while
+// every slot is taken by such connections or by clients still sending their
+// line. Room is made only from connections that give nothing back: one that
+// has sent nothing for a while (a part of a line sent before is answered with
+// the busy line), one whose reply went out, or else the writer that has waited
+// longest for its client to take the reply: a client that does not read holds
+// its slot only while nobody else needs it. The replies in flight are held to
+// a total; past it the next request waits for one to go out, or takes the
+// place of a stalled writer.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -26,11 +33,14 @@
 static constexpr size_t k_req_size = DEBUG_REQUEST_BYTES;
 static constexpr uint64_t k_recv_timeout_ms = 30000;
 static constexpr uint64_t k_first_byte_ms = 2000;  // a client sends its line as soon as it connects
-static constexpr size_t k_max_connections = 32;
+static constexpr size_t k_max_connections = DEBUG_MAX_CONNECTIONS;
 static constexpr uint64_t k_send_timeout_ms = 15000;
 static constexpr uint64_t k_drain_ms = 2000;
-// A reply whose client has taken nothing for this long may give its slot up.
+// A reply whose client has taken nothing for this long may give its slot up,
+// and so may a connection that has sent nothing for as long.
 static constexpr uint64_t k_writer_stall_ms = 250;
+// Reply text held for clients at once; a reply is at most 64 MiB on its own.
+static constexpr size_t k_replies_held_max = 64u << 20;
 
 enum class ConnPhase { closed, reading, queued, posted, writing, draining };
 
@@ -40,6 +50,7 @@ struct Connection {
     char req[k_req_size];  // the request line and its line feed must fit
     size_t len;
     uint64_t deadline_ms;  // of the phase; 0 for none
+    uint64_t in_ms;        // when the client last sent bytes (or connected)
     uint64_t order;        // arrival, for the queue
     uint64_t seq;          // hand-over sequence while posted
     bool handed_over;      // the reply came from the emulation thread
@@ -54,6 +65,8 @@ PLATFORM_LARGE_STATIC static Connection s_conns[k_max_connections];  // I/O thre
 static const char k_pong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 static const char k_too_long[] = "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n";
+static const char k_unfinished[] =
+    "{\"id\":0,\"ok\":false,\"error\":\"server busy: the request line did not arrive in time\"}\n";
 
 static void conn_close(Connection& c) {
     // A reply that will never arrive has nobody left to wait for it.
@@ -117,6 +130,7 @@ static void conn_read(Connection& c, uint64_t now) {
     char* lf = static_cast<char*>(std::memchr(c.req + c.len, '\n', static_cast<size_t>(n)));
     c.len += static_cast<size_t>(n);
     c.deadline_ms = now + k_recv_timeout_ms;
+    c.in_ms = now;
     if (!lf) {
         if (c.len >= k_req_size) conn_reply_fixed(c, k_too_long, sizeof k_too_long - 1, now);
         return;
@@ -130,7 +144,7 @@ static void conn_read(Connection& c, uint64_t now) {
         return;
     }
     c.phase = ConnPhase::queued;
-    c.deadline_ms = 0;
+    c.deadline_ms = now + static_cast<uint64_t>(debug_handover_busy_timeout_ms());
 }
 
 static void conn_write(Connection& c, uint64_t now) {
@@ -151,14 +165,38 @@ static void conn_drain(Connection& c) {
     if (n == 0 || n == -1) conn_close(c);
 }
 
+static uint64_t stall_at(const Connection& c);
+static Connection* stalled_writer(uint64_t now);
+
+// Bytes of reply text the connections hold.
+static size_t replies_held() {
+    size_t held = 0;
+    for (const Connection& c : s_conns)
+        if (c.phase == ConnPhase::writing) held += c.out_len;
+    return held;
+}
+
+// Room for one more reply: under the total, or else by cutting off the
+// stalled writer (false when there is none yet).
+static bool reply_room(uint64_t now) {
+    while (replies_held() >= k_replies_held_max) {
+        Connection* stalled = stalled_writer(now);
+        if (!stalled) return false;
+        conn_close(*stalled);
+    }
+    return true;
+}
+
 // The hand-over: a finished reply goes to its connection; a request the
 // emulation thread has not taken in time gets the busy reply (it stays pending
-// and runs later, its reply going nowhere, until a next request replaces it);
-// when no request is out, the oldest queued one is posted.
+// and runs later, its reply going nowhere, until a next request replaces it),
+// as does one that waited as long in the queue; when no request is out and a
+// reply has room, the oldest queued one is posted.
 static void handover_step(uint64_t now) {
     Connection* posted = nullptr;
     Connection* next = nullptr;
     for (Connection& c : s_conns) {
+        if (c.phase == ConnPhase::queued && now >= c.deadline_ms) conn_reply_fixed(c, k_busy, sizeof k_busy - 1, now);
         if (c.phase == ConnPhase::posted) posted = &c;
         if (c.phase == ConnPhase::queued && (!next || c.order < next->order)) next = &c;
     }
@@ -181,18 +219,17 @@ static void handover_step(uint64_t now) {
         conn_reply_fixed(*posted, k_busy, sizeof k_busy - 1, now);
         posted = nullptr;
     }
-    if (posted || !next) return;
+    if (posted || !next || !reply_room(now)) return;
     next->seq = debug_handover_post(next->req, next->len);
     next->phase = ConnPhase::posted;
     next->deadline_ms = now + static_cast<uint64_t>(debug_handover_busy_timeout_ms());
 }
 
-static bool conn_idle(const Connection& c) {
-    return c.phase == ConnPhase::reading || c.phase == ConnPhase::draining;
+// When a writer whose client takes nothing, or a connection that sends
+// nothing, may give its slot up.
+static uint64_t stall_at(const Connection& c) {
+    return (c.phase == ConnPhase::writing ? c.out_moved_ms : c.in_ms) + k_writer_stall_ms;
 }
-
-// When a writer whose client takes nothing may give its slot up.
-static uint64_t stall_at(const Connection& c) { return c.out_moved_ms + k_writer_stall_ms; }
 
 // The writer whose client has taken nothing for longest, once that is long
 // enough; null when there is none.
@@ -204,6 +241,15 @@ static Connection* stalled_writer(uint64_t now) {
     return oldest;
 }
 
+// The connection still to send its line that has sent nothing for longest,
+// once that is long enough; null when there is none.
+static Connection* silent_reader(uint64_t now) {
+    Connection* oldest = nullptr;
+    for (Connection& c : s_conns)
+        if (c.phase == ConnPhase::reading && now >= stall_at(c) && (!oldest || c.in_ms < oldest->in_ms)) oldest = &c;
+    return oldest;
+}
+
 // The oldest connection of a phase, or null.
 static Connection* oldest_in(ConnPhase phase) {
     Connection* oldest = nullptr;
@@ -212,22 +258,33 @@ static Connection* oldest_in(ConnPhase phase) {
     return oldest;
 }
 
-// A free slot, or else the slot of the oldest idle connection: one still
-// sending its line first (what it sent meanwhile is read before, and a line
-// that is now whole keeps it), then one whose reply went out; or else that of
-// the stalled writer (its reply is cut off). Null when every connection waits
-// for the emulation thread or its client is taking its reply.
+// Whether a slot is free or may be made free.
+static bool slot_room(uint64_t now) {
+    for (const Connection& c : s_conns)
+        if (c.phase == ConnPhase::closed || c.phase == ConnPhase::draining ||
+            ((c.phase == ConnPhase::reading || c.phase == ConnPhase::writing) && now >= stall_at(c)))
+            return true;
+    return false;
+}
+
+// A free slot, or else the slot of a connection that gives nothing back: the
+// one still to send its line that has sent nothing for longest (what it sent
+// meanwhile is read before: bytes that arrived keep it, and so does a line
+// that is now whole); then the oldest whose reply went out; then the stalled
+// writer (its reply is cut off). Null when every connection is sending its
+// line, waits for the emulation thread or has a client taking its reply.
 static Connection* slot_for_new(uint64_t now) {
-    for (;;) {
-        if (Connection* free = oldest_in(ConnPhase::closed)) return free;
-        Connection* idle = oldest_in(ConnPhase::reading);
-        if (!idle) {
-            if (Connection* drained = oldest_in(ConnPhase::draining)) return drained;
-            return stalled_writer(now);
-        }
+    if (Connection* free = oldest_in(ConnPhase::closed)) return free;
+    while (Connection* idle = silent_reader(now)) {
         conn_read(*idle, now);
-        if (idle->phase == ConnPhase::reading) return idle;
+        if (idle->phase == ConnPhase::closed) return idle;
+        if (idle->phase != ConnPhase::reading || now < stall_at(*idle)) continue;
+        // A client cut off in the middle of its line hears why.
+        if (idle->len > 0) net_send_nowait(idle->fd, k_unfinished, sizeof k_unfinished - 1);
+        return idle;
     }
+    if (Connection* drained = oldest_in(ConnPhase::draining)) return drained;
+    return stalled_writer(now);
 }
 
 static void accept_connections(int listen_fd, uint64_t now, uint64_t* arrivals) {
@@ -243,6 +300,7 @@ static void accept_connections(int listen_fd, uint64_t now, uint64_t* arrivals) 
         c.phase = ConnPhase::reading;
         c.len = 0;
         c.deadline_ms = now + k_first_byte_ms;
+        c.in_ms = now;
         c.order = ++*arrivals;
         c.out = nullptr;
     }
@@ -260,28 +318,30 @@ void debug_io_serve(int listen_fd, int wake_fd, const std::atomic<int>* running)
         uint64_t now = now_ms();
         handover_step(now);
         size_t count = 0;
-        bool room = false;
         uint64_t wait = 1000;
         entries[count++] = {wake_fd, NET_WANT_READ, 0};
+        // When the next writer or silent connection may give its slot (or its reply's room) up.
         uint64_t next_stall = UINT64_MAX;
+        bool queued = false, posted = false;
         for (Connection& c : s_conns) {
             int want = 0;
             if (c.phase == ConnPhase::reading || c.phase == ConnPhase::draining) want = NET_WANT_READ;
-            if (c.phase == ConnPhase::writing) {
-                want = NET_WANT_WRITE;
+            if (c.phase == ConnPhase::writing) want = NET_WANT_WRITE;
+            if ((c.phase == ConnPhase::reading || c.phase == ConnPhase::writing) && stall_at(c) > now)
                 next_stall = std::min(next_stall, stall_at(c));
-            }
-            if (c.phase == ConnPhase::closed || conn_idle(c)) room = true;
+            queued |= c.phase == ConnPhase::queued;
+            posted |= c.phase == ConnPhase::posted;
             // Waiting connections are not polled: a client gone meanwhile shows when its reply is written.
             entries[count++] = {want ? c.fd : -1, want, 0};
             if (c.phase != ConnPhase::closed && c.deadline_ms)
                 wait = std::min(wait, c.deadline_ms > now ? c.deadline_ms - now : 0);
         }
-        // A writer that stalls makes room; until then the slots are rechecked when the first one may.
-        if (!room && next_stall <= now) room = true;
-        else if (!room && next_stall != UINT64_MAX) wait = std::min(wait, next_stall - now);
+        const bool room = slot_room(now);
+        // Until a slot, or the room for the next reply, is there, both are rechecked when a connection may give one up.
+        const bool needs_room = !room || (queued && !posted && replies_held() >= k_replies_held_max);
+        if (needs_room && next_stall != UINT64_MAX) wait = std::min(wait, next_stall - now);
         const size_t listen_at = count;
-        // New connections wait in the backlog only while every slot is busy with a request.
+        // New connections wait in the backlog only while no slot is free or may be made free.
         entries[count++] = {room ? listen_fd : -1, NET_WANT_READ, 0};
         if (net_poll(entries, count, static_cast<int>(wait)) < 0) platform_sleep_ms(5);
         if (!running->load()) break;
@@ -299,7 +359,8 @@ void debug_io_serve(int listen_fd, int wake_fd, const std::atomic<int>* running)
             else if ((ready & NET_WANT_READ) && c.phase == ConnPhase::draining) conn_drain(c);
             else if ((ready & NET_WANT_WRITE) && c.phase == ConnPhase::writing) conn_write(c, now);
             // A client that stops sending its line, stops taking its reply or keeps sending after it ends here.
-            if (c.phase != ConnPhase::closed && c.phase != ConnPhase::posted && c.deadline_ms && now >= c.deadline_ms)
+            if ((c.phase == ConnPhase::reading || c.phase == ConnPhase::writing || c.phase == ConnPhase::draining) &&
+                c.deadline_ms && now >= c.deadline_ms)
                 conn_close(c);
         }
         if (entries[listen_at].ready & NET_WANT_READ) accept_connections(listen_fd, now, &arrivals);

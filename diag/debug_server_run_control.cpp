@@ -125,20 +125,21 @@ static void cmd_read_ram(int id, const char* req) {
     int len = json_get_int(req, "len", 1);
     if (len < 1) len = 1;
     if (len > k_read_max) len = k_read_max;
-    std::string hex;
-    hex.reserve(static_cast<size_t>(len) * 2);
-    static const char k_digits[] = "0123456789abcdef";
+    // The machine is read here; the I/O thread spells the bytes out as it sends them.
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(len)));
+    if (!bytes) return debug_server_send_error(id, "alloc failed");
     for (int i = 0; i < len; ++i) {
         uint32_t value = 0;
         if (!diag_bus_read8(addr + static_cast<uint32_t>(i), &value)) {
+            std::free(bytes);
             debug_server_send_error(id, "no memory bus");
             return;
         }
-        hex.push_back(k_digits[(value >> 4) & 0xF]);
-        hex.push_back(k_digits[value & 0xF]);
+        bytes[i] = static_cast<uint8_t>(value);
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", id, addr, len,
-                          hex.c_str());
+    char head[96];
+    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", id, addr, len);
+    debug_server_send_hex_line(head, bytes, static_cast<size_t>(len), "\"}");
 }
 
 static void cmd_write_ram(int id, const char* req) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <csignal>
 #include <fstream>
+#include <mutex>
+#include <poll.h>
 #include <random>
 #include <set>
 #include <sstream>
@@ -470,10 +472,10 @@ TEST(VandrelDebugServer, IdleSocketsLockNobodyOut) {
 }
 
 // Clients that each ask for a large reply and never read it, more of them than
-// the server has slots: a client that reads is still answered, by the I/O
-// thread and by the emulation thread, while every one of them stays connected.
-// Room is made by cutting off the replies that waited longest for their
-// clients; a reply whose client reads is never cut.
+// the server holds replies for: a client that reads is still answered, by the
+// I/O thread and by the emulation thread, while every one of them stays
+// connected. Room is made by cutting off the replies that waited longest for
+// their clients; a reply whose client reads is never cut.
 TEST(VandrelDebugServer, ClientsThatDoNotReadTheirRepliesLockNobodyOut) {
     HaltedDemo demo;
     ASSERT_NE(demo.port(), 0);
@@ -503,7 +505,7 @@ TEST(VandrelDebugServer, ClientsThatDoNotReadTheirRepliesLockNobodyOut) {
     ASSERT_EQ(whole.size(), 2u * 2097152u + 62u) << whole.substr(0, 200);
     ASSERT_EQ(whole.back(), '\n');
     // Every stalled client gets its reply whole or a cut-off start of it; at
-    // least the eight beyond the slots made room.
+    // least eight of them made room for the others.
     int cut = 0;
     for (int fd : stalled) {
         const std::string got = debug_line_read_all(fd, 10000);
@@ -513,6 +515,99 @@ TEST(VandrelDebugServer, ClientsThatDoNotReadTheirRepliesLockNobodyOut) {
         cut += got.size() < whole.size();
     }
     EXPECT_GE(cut, 8);
+}
+
+// What one connection got back, read as it streams in: its size, its first
+// bytes and a hash of the whole (FNV-1a), so that many large replies can be
+// checked at once without holding them.
+struct StreamedReply {
+    size_t size = 0;
+    std::string head;
+    uint64_t hash = 0xCBF29CE484222325ull;
+    bool connected = false;
+};
+
+StreamedReply exchange_streamed(int port, const std::string& bytes, int timeout_ms) {
+    StreamedReply r;
+    const int fd = debug_line_connect(port);
+    if (fd < 0) return r;
+    r.connected = true;
+    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        shutdown(fd, SHUT_WR);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        std::vector<char> buf(1 << 16);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i) r.hash = (r.hash ^ static_cast<unsigned char>(buf[i])) * 0x100000001B3ull;
+            if (r.head.size() < 120) r.head.append(buf.data(), std::min<size_t>(static_cast<size_t>(n), 120));
+            r.size += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+    return r;
+}
+
+// Many more clients than the server serves at once, each sending pings and
+// 1 MiB "read_ram" requests one connection after another: every request gets
+// its whole reply or the one-line busy reply, and a client that arrives
+// meanwhile has its ping answered within a second.
+TEST(VandrelDebugServer, EveryClientOfACrowdIsAnswered) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "") << "halted, RAM reads the same for every client";
+    const std::string pong = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+    const std::string busy = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+    const std::string ping = "{\"cmd\":\"ping\",\"id\":3}\n";
+    const std::string read = request("read_ram", "\"addr\":\"0x80000000\",\"len\":1048576") + "\n";
+    const StreamedReply whole = exchange_streamed(demo.port(), read, 30000);
+    ASSERT_EQ(whole.size, 2u * 1048576u + 62u) << whole.head;
+    constexpr int k_rounds = 3;
+    for (int clients : {100, 200}) {
+        std::atomic<int> unanswered{0}, busy_replies{0}, running{clients};
+        std::mutex first_mutex;
+        std::string first_bad;
+        std::vector<std::thread> crowd;
+        for (int i = 0; i < clients; ++i)
+            crowd.emplace_back([&, i] {
+                for (int round = 0; round < 2 * k_rounds; ++round) {
+                    const bool is_ping = (round + i) % 2 == 0;
+                    const StreamedReply r = exchange_streamed(demo.port(), is_ping ? ping : read, 60000);
+                    const bool good = is_ping ? r.size == pong.size() && r.head == pong
+                                              : r.size == whole.size && r.hash == whole.hash;
+                    if (good) continue;
+                    if (r.head == busy && r.size == busy.size()) {
+                        ++busy_replies;
+                        continue;
+                    }
+                    ++unanswered;
+                    std::lock_guard<std::mutex> lock(first_mutex);
+                    if (first_bad.empty())
+                        first_bad = (r.connected ? "" : "(no connection) ") + std::to_string(r.size) + " bytes: " +
+                                    r.head.substr(0, 80);
+                }
+                --running;
+            });
+        // A newcomer while the crowd is at it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        double slowest_ms = 0;
+        int probes = 0;
+        for (; probes < 5 && running.load() == clients; ++probes) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const StreamedReply r = exchange_streamed(demo.port(), ping, 10000);
+            slowest_ms = std::max(
+                slowest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            EXPECT_EQ(r.head, pong) << clients << " clients";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (std::thread& t : crowd) t.join();
+        EXPECT_GT(probes, 0) << "the crowd was gone before the newcomer came";
+        EXPECT_LT(slowest_ms, 1000) << clients << " clients";
+        EXPECT_EQ(unanswered.load(), 0) << clients << " clients; " << busy_replies.load() << " busy; first: " << first_bad;
+    }
+    EXPECT_EQ(member(demo.ask(request("frame")), "ok"), "true");
 }
 
 // A PNG file the program wrote, decoded by the image library: RGBA rows.

@@ -120,10 +120,15 @@ TEST_F(DebugServer, StalledClientHoldsUpNobody) {
 // Clients that connect and send nothing, more of them than the server has
 // slots, lock nobody out: the listener is still served, the oldest idle
 // connection makes room, and a silent one is closed after a short while.
+// A client with a part of its line in, cut off to make room, hears why.
 TEST_F(DebugServer, IdleConnectionsLockNobodyOut) {
     const int port = debug_server_listening_port();
+    const int partial = net_connect_loopback(port);
+    ASSERT_GE(partial, 0);
+    const std::string part = "{\"cmd\":\"turbo_state\",";
+    ASSERT_TRUE(net_send_all(partial, part.data(), part.size(), 1u << 20, 2000, 5000, nullptr));
     std::vector<int> idle;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < DEBUG_MAX_CONNECTIONS + 8; ++i) {
         const int fd = net_connect_loopback(port);
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
@@ -139,7 +144,7 @@ TEST_F(DebugServer, IdleConnectionsLockNobodyOut) {
     ASSERT_GE(waiting, 0);
     const std::string line = "{\"cmd\":\"turbo_state\",\"id\":5}\n";
     ASSERT_TRUE(net_send_all(waiting, line.data(), line.size(), 1u << 20, 2000, 5000, nullptr));
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < DEBUG_MAX_CONNECTIONS + 8; ++i) {
         const int fd = net_connect_loopback(port);
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
@@ -155,6 +160,11 @@ TEST_F(DebugServer, IdleConnectionsLockNobodyOut) {
     }
     net_close(waiting);
     EXPECT_EQ(reply, "{\"id\":5,\"ok\":true,\"enabled\":0}\n");
+    char buf[256];
+    const long n = net_recv(partial, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
+              "{\"id\":0,\"ok\":false,\"error\":\"server busy: the request line did not arrive in time\"}\n");
+    net_close(partial);
     // The server closes silent connections: each one reads the end, none a reply.
     for (int fd : idle) {
         char buf[64];

@@ -1,0 +1,217 @@
+// The game's speed while debug clients pull large replies: the real vandrel
+// plays the demo headless (pad 1's Cross held through the debug server, so
+// the attract run keeps playing) while client threads each ask, one
+// connection after another, for "read_ram" replies of 2 MiB of RAM (4 MiB of
+// hexadecimal text). Each iteration starts the program in a folder of its own,
+// lets it run a second, then counts host frames over the measured window.
+//
+// Counters: "fps" (host frames per second of the window), "replies_per_s"
+// (whole replies the clients received), "fails" (requests without a whole
+// reply). The argument is the number of clients; 0 is the game alone.
+// VANDREL_BENCH_EXE names another build's vandrel (its BIOS folder beside it)
+// to measure in its place, for a figure before a change.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int k_read_len = 2097152;
+constexpr double k_window_s = 5.0;
+
+int connect_port(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One request line; the bytes of the reply (everything until the server closes, at most 20 s).
+size_t exchange(int port, const std::string& line, std::string* reply) {
+    const int fd = connect_port(port);
+    if (fd < 0) return 0;
+    const std::string bytes = line + "\n";
+    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        close(fd);
+        return 0;
+    }
+    shutdown(fd, SHUT_WR);
+    static thread_local std::vector<char> buf(1 << 20);
+    size_t total = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 1000) < 0) break;
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+        if (n <= 0) break;
+        if (reply && reply->size() < 4096) reply->append(buf.data(), static_cast<size_t>(n));
+        total += static_cast<size_t>(n);
+    }
+    close(fd);
+    return total;
+}
+
+long long frame_now(int port) {
+    std::string reply;
+    exchange(port, "{\"cmd\":\"frame\",\"id\":1}", &reply);
+    const size_t at = reply.find("\"frame\":");
+    return at == std::string::npos ? -1 : std::strtoll(reply.c_str() + at + 8, nullptr, 10);
+}
+
+// The program in a folder of its own (its memory cards are made beside it).
+struct Program {
+    fs::path dir;
+    pid_t pid = 0;
+    int port = 0;
+};
+
+bool wait_listening(const fs::path& out, int port, pid_t pid) {
+    const std::string line = "debug server LISTENING on 127.0.0.1:" + std::to_string(port);
+    for (int i = 0; i < 300; ++i) {
+        FILE* f = std::fopen(out.c_str(), "rb");
+        if (f) {
+            std::string text(1 << 16, '\0');
+            text.resize(std::fread(text.data(), 1, text.size(), f));
+            std::fclose(f);
+            if (text.find(line) != std::string::npos) return true;
+        }
+        int ws = 0;
+        if (waitpid(pid, &ws, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool start_program(Program* p) {
+    const char* other = std::getenv("VANDREL_BENCH_EXE");
+    const fs::path exe = other && *other ? fs::path(other) : fs::path(VANDREL_EXE);
+    p->dir = fs::temp_directory_path() / ("vandrel_bench_debug_load_" + std::to_string(getpid()));
+    fs::remove_all(p->dir);
+    fs::create_directories(p->dir / "bios");
+    fs::copy_file(exe, p->dir / "vandrel");
+    fs::copy_file(exe.parent_path() / "bios" / "openbios.bin", p->dir / "bios" / "openbios.bin");
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    envs.emplace_back("PSX_EXIT_HALT=1");
+    std::vector<char*> envp;
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        p->port = 20000 + static_cast<int>((static_cast<unsigned>(getpid()) * 7919u + attempt * 104729u) % 30000u);
+        const std::string exe_path = (p->dir / "vandrel").string(), out = (p->dir / "out.txt").string();
+        std::vector<std::string> args = {exe_path, "--game", DEMO_GAME_TOML, "--headless", "--debug-port",
+                                         std::to_string(p->port)};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&fa, p->dir.c_str());
+        const int rc = posix_spawn(&p->pid, exe_path.c_str(), &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc) return false;
+        if (wait_listening(out, p->port, p->pid)) return true;
+        kill(p->pid, SIGKILL);
+        waitpid(p->pid, nullptr, 0);
+    }
+    return false;
+}
+
+void stop_program(Program* p) {
+    exchange(p->port, "quit", nullptr);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(p->pid, nullptr, WNOHANG) == p->pid) {
+            p->pid = 0;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (p->pid) {
+        kill(p->pid, SIGKILL);
+        waitpid(p->pid, nullptr, 0);
+    }
+    fs::remove_all(p->dir);
+}
+
+void BM_DemoUnderDebugLoad(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    double frames = 0, seconds = 0, replies = 0, fails = 0;
+    for (auto _ : state) {
+        Program program;
+        if (!start_program(&program)) {
+            state.SkipWithError("the program did not start its debug server");
+            return;
+        }
+        // Cross held: the attract run keeps playing instead of ending.
+        exchange(program.port, "{\"cmd\":\"set_input\",\"buttons\":\"0x4000\"}", nullptr);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::atomic<bool> stop{false};
+        std::atomic<long> whole{0}, bad{0};
+        const size_t expect = 2u * k_read_len + 62u;
+        std::vector<std::thread> pulls;
+        for (int i = 0; i < clients; ++i)
+            pulls.emplace_back([&] {
+                const std::string line = "{\"cmd\":\"read_ram\",\"id\":1,\"addr\":\"0x80000000\",\"len\":" +
+                                         std::to_string(k_read_len) + "}";
+                while (!stop.load()) (exchange(program.port, line, nullptr) == expect ? whole : bad)++;
+            });
+        if (clients) std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long whole0 = whole.load(), bad0 = bad.load();
+        const long long f0 = frame_now(program.port);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(k_window_s));
+        const long long f1 = frame_now(program.port);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const long whole1 = whole.load(), bad1 = bad.load();
+        stop = true;
+        for (std::thread& t : pulls) t.join();
+        stop_program(&program);
+        if (f0 < 0 || f1 < f0) {
+            state.SkipWithError("no frame count from the program");
+            return;
+        }
+        state.SetIterationTime(s);
+        frames += static_cast<double>(f1 - f0);
+        seconds += s;
+        replies += static_cast<double>(whole1 - whole0);
+        fails += static_cast<double>(bad1 - bad0);
+    }
+    state.counters["fps"] = seconds > 0 ? frames / seconds : 0;
+    state.counters["replies_per_s"] = seconds > 0 ? replies / seconds : 0;
+    state.counters["fails"] = fails;
+}
+
+}  // namespace
+
+BENCHMARK(BM_DemoUnderDebugLoad)->Arg(0)->Arg(25)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
