@@ -66,6 +66,14 @@ void fntrace_mark_game_started(CPUState* ctx) {
     g_psx_state.boot_state_capture(ctx);
 }
 
+// The flag belongs to the machine, but the snapshot does not hold it. Left
+// set after a state saved while the BIOS still loads the game, the start would
+// never be seen again: the pages the BIOS loads would stay marked modified, so
+// the game's code would run under the modified-RAM engine, whose calls do not
+// pass the dispatch trace (nor the translation hook there), and the drive would
+// keep its boot-time speed.
+void fntrace_game_start_after_restore() { g_fntrace_game_started = 0; }
+
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address) {
     if (g_fntrace_game_started || !s_game_entry_phys) return;
     int started = (address & 0x1FFFFFFFu) == s_game_entry_phys ||
