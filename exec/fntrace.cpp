@@ -62,6 +62,7 @@ void fntrace_set_game_range(uint32_t entry_address) {
 void fntrace_mark_game_started(CPUState* ctx) {
     if (g_fntrace_game_started) return;
     g_fntrace_game_started = 1;
+    s_start_again_at_entry = 0;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     g_psx_cdrom_ops.game_started();
@@ -79,18 +80,16 @@ void fntrace_mark_game_started(CPUState* ctx) {
 // shows the start, and a running game never dispatches its entry again: the
 // flag stays, and the entry's dispatch, when it comes, is a start once more.
 void fntrace_game_start_after_restore() {
-    if (dirty_ram_text_image_registered() && psx_game_address_in_text(s_game_entry_phys)) {
+    if (!g_fntrace_game_started || !s_game_entry_phys) return;  // the detection still watches
+    if (dirty_ram_text_image_registered() && psx_game_address_in_text(s_game_entry_phys))
         g_fntrace_game_started = 0;
-        s_start_again_at_entry = 0;
-    } else {
+    else
         s_start_again_at_entry = 1;
-    }
 }
 
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address) {
     if (__builtin_expect(s_start_again_at_entry, 0) && g_fntrace_game_started &&
         (address & 0x1FFFFFFFu) == s_game_entry_phys) {
-        s_start_again_at_entry = 0;
         g_fntrace_game_started = 0;
         return fntrace_mark_game_started(ctx);
     }

@@ -71,8 +71,11 @@ TEST_F(Fntrace, AfterARestoreTheStartIsTakenAgain) {
             psx_game_table_use(nullptr);
         }
         fntrace_set_game_range(0x80010000u);
+        fntrace_game_start_after_restore();  // a load before the start leaves the detection as it was
+        spy_clear();
         dispatch(0x80010000u);
         ASSERT_EQ(fntrace_is_game_started(), 1);
+        ASSERT_EQ(spy_count("cdrom_notify_game_started"), 1u);
         spy_clear();
         psx_write_word(0x80000004u, 0xFFFFFFFFu);
 
