@@ -561,7 +561,7 @@ TEST_F(VandrelWindow, AStateSavedWhileTheBiosLoadsTheGameKeepsTheTranslation) {
         WindowRun w = run(display,
                           "26 key down F7\n26+100 key up F7\n26+200 key down S\n26+250 key up S\n"
                           "150 key down F7\n150+100 key up F7\n150+200 key down L\n150+250 key up L\n"
-                          "320 vram " + vram_path + "\n",
+                          "300 vram " + vram_path + "\n",
                           {boost});
         ASSERT_EQ(w.r.status, 0) << w.r.err;
         EXPECT_EQ(saved_at_pc(w.r.err) & 0xFFF00000u, 0xBFC00000u) << "saved inside the BIOS ROM\n" << w.r.err;
