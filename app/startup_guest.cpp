@@ -29,6 +29,7 @@
 #include "video/gl_renderer.h"
 #include "video/host_osd.h"
 #include "video/presenter_settings.h"
+#include "xlate/text_xlate.h"
 
 namespace fs = std::filesystem;
 
@@ -92,6 +93,8 @@ void configure_save_states(const LaunchValues& v) {
         gl_renderer_restage_vram_after_savestate();
         gl_renderer_invalidate_present();
     };
+    // Texts the translation patched in RAM may be missing from the restored RAM.
+    hooks.xlate_state_loaded = text_xlate_on_state_restored;
     frontend_set_state_hooks(&hooks);
     psx_savestate_menu_set_key_label_source(
         [](char* buf, size_t size) { return host_keymap_label(HOTKEY_SAVE_STATE_MENU, buf, size); });

@@ -30,6 +30,7 @@ static uint32_t s_arm_targets[FNTRACE_MAX_TARGETS];
 static uint32_t s_arm_count = 0;
 static int s_arm_record_all = 0;
 static uint64_t s_last_flat = 0;
+static int s_start_again_at_entry = 0;  // a restore kept the flag: the entry's dispatch starts the game again
 
 enum : uint32_t { R_A0 = 4, R_S3 = 19, R_SP = 29, R_RA = 31, PARITY_KIND_DISPATCH = 0 };
 
@@ -52,6 +53,7 @@ uint32_t parity_rw_cb(void* ctx, uint32_t address) { return static_cast<CPUState
 
 void fntrace_set_game_range(uint32_t entry_address) {
     g_fntrace_game_started = 0;
+    s_start_again_at_entry = 0;
     s_game_entry_phys = entry_address & 0x1FFFFFFFu;
     update_any_armed();
 }
@@ -60,13 +62,37 @@ void fntrace_set_game_range(uint32_t entry_address) {
 void fntrace_mark_game_started(CPUState* ctx) {
     if (g_fntrace_game_started) return;
     g_fntrace_game_started = 1;
+    s_start_again_at_entry = 0;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     g_psx_cdrom_ops.game_started();
     g_psx_state.boot_state_capture(ctx);
 }
 
+// The flag belongs to the machine, but the snapshot does not hold it. Left
+// set after a state saved while the BIOS still loads the game, the start would
+// never be seen again: the pages the BIOS loads would stay marked modified, so
+// the game's code would run under the modified-RAM engine, whose calls do not
+// pass the dispatch trace (nor the translation hook there), and the drive would
+// keep its boot-time speed. With the executable's image and generated game
+// code the first dispatch of unchanged game code shows a running game at once,
+// so the flag starts again from 0. Without them only the entry's dispatch
+// shows the start, and a running game never dispatches its entry again: the
+// flag stays, and the entry's dispatch, when it comes, is a start once more.
+void fntrace_game_start_after_restore() {
+    if (!g_fntrace_game_started || !s_game_entry_phys) return;  // the detection still watches
+    if (dirty_ram_text_image_registered() && psx_game_address_in_text(s_game_entry_phys))
+        g_fntrace_game_started = 0;
+    else
+        s_start_again_at_entry = 1;
+}
+
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address) {
+    if (__builtin_expect(s_start_again_at_entry, 0) && g_fntrace_game_started &&
+        (address & 0x1FFFFFFFu) == s_game_entry_phys) {
+        g_fntrace_game_started = 0;
+        return fntrace_mark_game_started(ctx);
+    }
     if (g_fntrace_game_started || !s_game_entry_phys) return;
     int started = (address & 0x1FFFFFFFu) == s_game_entry_phys ||
                   (dirty_ram_text_image_registered() && psx_game_address_in_text(address) &&

@@ -19,6 +19,11 @@ void fntrace_set_game_range(uint32_t entry_address);
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address);
 // Marks the game as started (when not yet started) with the consequences of a start.
 void fntrace_mark_game_started(CPUState* ctx);
+// A save state replaced the machine, which may come from before the game's
+// start: the start is detected again from the restored machine, as after a
+// load at start-up (or, where only the entry can show it, taken again at the
+// entry's next dispatch).
+void fntrace_game_start_after_restore();
 
 // Arming: 0 disarms all, 0xFFFFFFFF records every entry, other values add a
 // target (at most 32, duplicates ignored). Targets compare all 32 bits.

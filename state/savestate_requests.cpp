@@ -12,6 +12,7 @@
 #include "core/psx_cycles.h"
 #include "diag/freeze_heartbeat.h"
 #include "disc/cdrom.h"
+#include "exec/fntrace.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 #include "platform/host_clock.h"
@@ -185,6 +186,7 @@ void poll_load(CPUState* cpu) {
     const double t_boot = now_ms();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
+    fntrace_game_start_after_restore();
     if (cd_boost_enabled()) cdrom_accelerate_after_savestate();
     s_status_generation += 1;
     s_load_completed = 1;

@@ -35,6 +35,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 
 void psx_frontend_on_savestate_loaded() {
     if (s_hooks.mod_runtime_state_loaded) s_hooks.mod_runtime_state_loaded();
+    if (s_hooks.xlate_state_loaded) s_hooks.xlate_state_loaded();
     smooth_60_present(nullptr, 0, 0, false);
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 1;

@@ -11,6 +11,7 @@ struct FrontendStateHooks {
     void (*savestate_menu_slots_changed)();
     void (*mod_runtime_state_loaded)();
     void (*presenter_restage_vram)();  // OpenGL: restage VRAM and invalidate the present
+    void (*xlate_state_loaded)();      // text translation: texts patched in RAM are looked for again
 };
 void frontend_set_state_hooks(const FrontendStateHooks* hooks);
 // Restages the presenter's VRAM and invalidates its present (OpenGL only).

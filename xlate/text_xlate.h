@@ -10,6 +10,11 @@ int text_xlate_init(const char* base_dir, const char* default_lang);
 // Changes the language (PSX_LANG still wins) and reloads when it differs.
 void text_xlate_set_language(const char* lang);
 
+// A save state replaced guest RAM (main thread): the labels, in-place messages
+// and separators patched before are looked for again, and the places of the
+// translations written at dispatch are forgotten.
+void text_xlate_on_state_restored();
+
 // The translation report as JSON into buf: modes "stats" (null), "reload",
 // "vpatch", "glyph", "todo", anything else lists every captured text. Returns
 // the formatted length, which may exceed what fits; 0 when buf is null or

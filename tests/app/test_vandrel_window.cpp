@@ -541,6 +541,46 @@ TEST_F(VandrelWindow, TheSaveStateMenuSavesAndLoadsTheChosenSlot) {
     for (const auto& [f, l] : w.log) EXPECT_EQ(l.held, 0u) << "the menu's keys stayed out of the game, frame " << f;
 }
 
+// The pc a "savestate: SAVED" line names, 0 when there is none.
+uint32_t saved_at_pc(const std::string& err) {
+    const size_t at = err.find("savestate: SAVED slot 0 @ pc=0x");
+    return at == std::string::npos ? 0 : uint32_t(std::strtoul(err.c_str() + at + 31, nullptr, 16));
+}
+
+// Slot 1 saved in frame 26, while our BIOS still loads the demo from its disc,
+// and loaded in frame 150, once the demo shows its greeting: the BIOS loads the
+// demo again and the greeting is drawn translated, as in a run without the
+// load (TheDemosTableTranslatesItsCaptionAndRepaintsItsBanner), with the
+// drive's catch-up after the load and without it.
+TEST_F(VandrelWindow, AStateSavedWhileTheBiosLoadsTheGameKeepsTheTranslation) {
+    REQUIRE_XVFB_DISPLAY(display);
+    for (const char* boost : {"PSX_SAVESTATE_CD_BOOST=1", "PSX_SAVESTATE_CD_BOOST=0"}) {
+        SCOPED_TRACE(boost);
+        const std::string vram_path = out("vram.bin");
+        fs::remove(vram_path);
+        WindowRun w = run(display,
+                          "26 key down F7\n26+100 key up F7\n26+200 key down S\n26+250 key up S\n"
+                          "150 key down F7\n150+100 key up F7\n150+200 key down L\n150+250 key up L\n"
+                          "300 vram " + vram_path + "\n",
+                          {boost});
+        ASSERT_EQ(w.r.status, 0) << w.r.err;
+        EXPECT_EQ(saved_at_pc(w.r.err) & 0xFFF00000u, 0xBFC00000u) << "saved inside the BIOS ROM\n" << w.r.err;
+        EXPECT_NE(w.r.err.find("savestate: LOADED slot 0 "), std::string::npos) << w.r.err;
+        const std::string bytes = read_file(vram_path);
+        ASSERT_EQ(bytes.size(), 1024u * 512u * 2u);
+        auto pixel = [&](unsigned x, unsigned y) {
+            const size_t i = (size_t(y) * 1024u + x) * 2u;
+            return uint32_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+        };
+        for (unsigned buffer_y : {0u, 256u}) {
+            EXPECT_EQ(demo_text_mismatches(pixel, DEMO_CAPTION_X, buffer_y + DEMO_CAPTION_Y, DEMO_CAPTION_EN, 8,
+                                           DEMO_CAPTION_BGR555),
+                      0)
+                << "the greeting drawn from the translation, buffer at line " << buffer_y;
+        }
+    }
+}
+
 TEST_F(VandrelWindow, ClosingTheWindowRunsTheOrderedShutDown) {
     REQUIRE_XVFB_DISPLAY(display);
     WindowRun w = run(display, "80 quit\n");

@@ -3,10 +3,12 @@
 #include <cstdlib>
 
 #include "core/cpu_state.h"
+#include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_mod_hooks.h"
 #include "exec/fntrace.h"
+#include "exec/psx_dispatch.h"
 #include "mods/mod_runtime_hooks.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/spy.h"
@@ -48,6 +50,47 @@ TEST_F(Fntrace, TheGameStartsAtItsEntryByPhysicalAddressOnce) {
         EXPECT_EQ(spy_count("cdrom_notify_game_started"), 1u);
         EXPECT_EQ(spy_count("boot_state_trigger_capture"), 1u);
     }
+}
+
+// A state load after the game started: with the executable's image and game
+// code the start is found again at the first dispatch of unchanged game code
+// (a state saved while the BIOS loads the game reaches it at the entry);
+// without them the flag stays and the entry's next dispatch is a start again.
+TEST_F(Fntrace, AfterARestoreTheStartIsTakenAgain) {
+    static uint8_t s_image[0x2000];  // zeroes, as RAM holds after memory_init
+    static const PsxGameCodeRange k_ranges[] = {{0x80011000u, 16}};
+    static const PsxGameDispatchEntry k_rows[] = {{0x80011000u, 0, 0, 1, nullptr}};
+    static const PsxGameTable k_table = {k_rows, 1, k_ranges, 1, 0x10000u, 0x957FFu};
+    for (const bool image_and_code : {true, false}) {
+        SCOPED_TRACE(image_and_code);
+        if (image_and_code) {
+            dirty_ram_register_text_image(0x10000, s_image, sizeof s_image);
+            psx_game_table_use(&k_table);
+        } else {
+            dirty_ram_forget_text_image();
+            psx_game_table_use(nullptr);
+        }
+        fntrace_set_game_range(0x80010000u);
+        fntrace_game_start_after_restore();  // a load before the start leaves the detection as it was
+        spy_clear();
+        dispatch(0x80010000u);
+        ASSERT_EQ(fntrace_is_game_started(), 1);
+        ASSERT_EQ(spy_count("cdrom_notify_game_started"), 1u);
+        spy_clear();
+        psx_write_word(0x80000004u, 0xFFFFFFFFu);
+
+        fntrace_game_start_after_restore();
+        EXPECT_EQ(fntrace_is_game_started(), image_and_code ? 0 : 1);
+        dispatch(0x80011000u);  // unchanged game code
+        EXPECT_EQ(fntrace_is_game_started(), 1);
+        EXPECT_EQ(spy_count("cdrom_notify_game_started"), image_and_code ? 1u : 0u);
+        dispatch(0x80010000u);  // the entry
+        dispatch(0x80010000u);
+        EXPECT_EQ(spy_count("cdrom_notify_game_started"), 1u) << "one start per restore";
+        EXPECT_EQ(psx_read_word(0x80000004u), 0u);
+    }
+    dirty_ram_forget_text_image();
+    psx_game_table_use(psx_game_table_linked());
 }
 
 TEST_F(Fntrace, WithoutAnEntryTheGameNeverStarts) {

@@ -26,12 +26,14 @@ namespace {
 int s_slots_changed = 0;
 int s_mod_loaded = 0;
 int s_restaged = 0;
-const FrontendStateHooks k_hooks{[] { ++s_slots_changed; }, [] { ++s_mod_loaded; }, [] { ++s_restaged; }};
+int s_xlate_loaded = 0;
+const FrontendStateHooks k_hooks{[] { ++s_slots_changed; }, [] { ++s_mod_loaded; }, [] { ++s_restaged; },
+                                 [] { ++s_xlate_loaded; }};
 
 class FrontendNotify : public ::testing::Test {
 protected:
     void SetUp() override {
-        s_slots_changed = s_mod_loaded = s_restaged = 0;
+        s_slots_changed = s_mod_loaded = s_restaged = s_xlate_loaded = 0;
         frontend_set_state_hooks(&k_hooks);
         fake_input_install();
         // Far from SDL's own milliseconds, so a deadline taken on another clock shows.
@@ -149,4 +151,5 @@ TEST_F(FrontendNotify, StateLoadDropsPresentationHistoryAndReanchorsPacing) {
 
     EXPECT_EQ(s_restaged, 1);
     EXPECT_EQ(s_mod_loaded, 1);
+    EXPECT_EQ(s_xlate_loaded, 1) << "the translation looks for its patched texts in the restored RAM";
 }

@@ -301,6 +301,68 @@ addr = 0x80010004
     EXPECT_EQ(peek(0x80011000, 4), (Bytes{0x82, 0xA0, 0x82, 0xA2}));
 }
 
+// A state load puts back RAM from before the patches (or from after them), and
+// RAM where the scratch translations were no longer holds them.
+TEST_F(DispatchTest, AfterAStateLoadTextsArePatchedAgainWhereTheirBytesAre) {
+    write_table("t.toml", std::string(R"(
+[[entry]]
+src_hex = "82a082a2"
+en = "Hi"
+term = "none"
+ram_addr = 0x80010000
+[[entry]]
+src_hex = ")") + k_aiue_hex + R"("
+en = "Hi"
+[[glyph_label]]
+addr = 0x80011000
+src_hex = "82a082a2"
+en = "OK"
+width = 4
+[[glyph_label]]
+addr = 0x80012000
+src_hex = "82a082a2"
+en = "OK"
+width = 4
+[[msg_sep]]
+addr = 0x80010004
+)");
+    load();
+    const Bytes message = {0x82, 0xA0, 0x82, 0xA2, 0x40, 0x81}, label = {0x82, 0xA0, 0x82, 0xA2};
+    const Bytes patched_message = {0x67, 0x82, 0x89, 0x82, 0xFF, 0xFF}, patched_label = {0x6E, 0x82, 0x6A, 0x82};
+    poke(0x80010000, message);
+    poke(0x80011000, label);
+    poke(0x80012000, label);
+    poke(0x80013000, with(k_aiue, {0x00}));
+    dispatch(0x80013000);  // call 0: every text patched, the record replaced at the scratch place
+    ASSERT_EQ(peek(0x80010000, 6), patched_message);
+    ASSERT_EQ(m_ctx.gpr[4], k_scratch);
+
+    // The restored RAM: the message and the first label as the game loaded
+    // them, the second label already patched, and the guest's own text where
+    // the scratch translation was.
+    poke(0x80010000, message);
+    poke(0x80011000, label);
+    poke(0x80012000, patched_label);
+    poke(k_scratch, with(k_aiue, {0x00}));
+    text_xlate_on_state_restored();
+    EXPECT_EQ(g_glyph_pending, 2);
+    EXPECT_EQ(g_msg_inplace_pending, 1);
+    EXPECT_EQ(g_msg_sep_pending, 1);
+    dispatch(k_scratch);
+    EXPECT_EQ(m_ctx.gpr[4], (k_sp - 2304) & ~7u) << "the guest's text at the old scratch place is read";
+    EXPECT_EQ(g_hits, 2u);
+
+    for (int i = 2; i < 512; ++i) dispatch(0);
+    EXPECT_EQ(peek(0x80010000, 6), message) << "not before call 512";
+    dispatch(0);
+    EXPECT_EQ(peek(0x80010000, 6), patched_message);
+    EXPECT_EQ(peek(0x80011000, 4), patched_label);
+    EXPECT_EQ(peek(0x80012000, 4), patched_label) << "written once, by the game's first patched copy";
+    EXPECT_EQ(g_glyph_pending, 1) << "the label already patched in the restored RAM waits for its bytes";
+    EXPECT_EQ(g_msg_inplace_pending, 0);
+    EXPECT_EQ(g_msg_sep_pending, 0);
+}
+
 TEST_F(DispatchTest, PatchedBytesBecomeTheCodeReference) {
     static uint8_t s_image[0x2000];
     std::memset(s_image, 0, sizeof s_image);
