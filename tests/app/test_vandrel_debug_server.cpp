@@ -266,6 +266,12 @@ TEST(VandrelDebugServer, DevicesShowWhatTheDemoDid) {
                                 ",\"len\":" + std::to_string(k_card_marker.size())));
     EXPECT_EQ(member(bytes, "hex"), "\"" + marker_hex + "\"") << bytes;
 
+    // The port is idle at the halt: its pacing flag says so while the model stays cycle-paced.
+    const std::string pace = demo.ask(request("pace_state"));
+    EXPECT_EQ(member(pace, "sio_model"), "\"cycle_paced\"") << pace;
+    for (const char* key : {"timing_active", "shift_active", "tx_buffered", "ack_active"})
+        EXPECT_EQ(member(pace, key), "0") << key << ": " << pace;
+
     // One history record per host frame, each with the demo's 320 x 240 display; the
     // fingerprint of frame f carries f + 1 and the guest clock grows one VBlank a frame.
     const long long frames = number(demo.ask(request("frame")), "frame");
