@@ -213,6 +213,11 @@ TEST(VandrelDebugServer, EveryCommandAnswersWithItsKeys) {
     EXPECT_EQ(report_field(report, "exit_origin"), "\"tcp_quit\"") << report.substr(0, 400);
     EXPECT_EQ(report_field(report, "reason"),
               "\"top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)\"");
+    // The demo's code never stopped the interpreter: its record names no reason.
+    const size_t interp = report.find("\"interp_unsupported\": {");
+    ASSERT_NE(interp, std::string::npos) << report.substr(0, 400);
+    EXPECT_EQ(report_field(report.substr(interp), "pc"), "\"0x00000000\"") << report.substr(interp, 300);
+    EXPECT_EQ(report_field(report.substr(interp), "reason"), "\"(none)\"") << report.substr(interp, 300);
 }
 
 TEST(VandrelDebugServer, DevicesShowWhatTheDemoDid) {
