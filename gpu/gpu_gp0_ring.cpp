@@ -1,6 +1,7 @@
 // The GP0 packet ring: every executed packet with where it came from in the
 // guest, for post-mortem and live diagnosis. Its pages cost nothing until the
 // first packet is recorded; they are kept for the life of the process.
+#include <cstdio>
 #include <cstring>
 
 #include "core/frame_counters.h"
@@ -46,6 +47,12 @@ static void scan_stack(GpuGp0RingRecord* r) {
 }
 
 uint32_t gp0_ring_record(const uint32_t* words, int n) {
+    if (!trace_ring_writable(gp0_ring)) {
+        static bool s_told = false;
+        if (!s_told) std::fprintf(stderr, "vandrel: GP0 packet ring: no memory for its records; packets go unrecorded\n");
+        s_told = true;
+        return 0;
+    }
     const uint64_t seq = trace_ring_total(gp0_ring);
     GpuGp0RingRecord* r = &trace_ring_push(gp0_ring);
     std::memset(r, 0, sizeof *r);
