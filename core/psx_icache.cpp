@@ -7,6 +7,7 @@
 
 uint32_t g_psx_icache_tv[PSX_ICACHE_TAGS];
 int g_psx_icache_active = -1;
+uint32_t g_psx_icache_last_fetch = 0;
 
 static int s_icache_env = -1;
 enum : int { SHADOW_IDLE = 0, SHADOW_RECORDED = 1, SHADOW_REPLAYING = 2 };
@@ -20,10 +21,12 @@ int psx_icache_enabled() { return psx_env_flag(&s_icache_env, "PSX_ICACHE", PSX_
 
 void psx_icache_reset() {
     g_psx_icache_active = psx_icache_enabled();
+    g_psx_icache_last_fetch = 0;
     for (uint32_t& t : g_psx_icache_tv) t = PSX_ICACHE_TAG_INVALID;
 }
 
 void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc) {
+    g_psx_icache_last_fetch = pc;  // overlay code fetches through here only
     // A load/store replay models no fetches unless the cache replays too.
     if (g_ls_replay_active && s_icache_shadow_state != SHADOW_REPLAYING) return;
     if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();

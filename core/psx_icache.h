@@ -22,6 +22,11 @@ enum : uint32_t {
 extern uint32_t g_psx_icache_tv[PSX_ICACHE_TAGS];
 // -1 until resolved from PSX_ICACHE, 0 off, 1 on.
 extern int g_psx_icache_active;
+// The address of the newest fetch, whatever the model's switch: generated code
+// fetches at every block start and every 16-byte line, so the instruction it
+// runs lies between this address and the end of its line. Fatal messages of
+// code that keeps no pc of its own read it.
+extern uint32_t g_psx_icache_last_fetch;
 
 // PSX_ICACHE: on unless the value begins with "0".
 int psx_icache_enabled();
@@ -38,6 +43,7 @@ void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc);
 // fetch returns at once for it too), so only a mismatch goes out of line;
 // with the model off or during a replay every tag mismatches or is left alone.
 PSX_FORCE_INLINE void psx_icache_fetch(CPUState* ctx, uint32_t pc) {
+    g_psx_icache_last_fetch = pc;
     if (__builtin_expect(g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_TAGS - 1)] != pc, 0)) psx_icache_fetch_fn(ctx, pc);
 }
 

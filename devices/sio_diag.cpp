@@ -230,6 +230,8 @@ void sio_get_pace_state(uint64_t out[16]) {
     std::memcpy(out, v, sizeof v);
 }
 
+uint32_t sio_get_timing_active() { return g_sio.timing_active ? 1u : 0u; }
+
 void sio_get_burst_stats(uint8_t out[80]) { std::memset(out, 0, 80); }
 
 // ---- immediate-mode arm audit ----

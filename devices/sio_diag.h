@@ -88,6 +88,9 @@ uint16_t sio_get_last_ctrl_on_tx();
 void sio_get_freeze_diag(uint32_t* countdown_armed, uint32_t* countdown, uint16_t* stat, uint16_t* ctrl,
                          uint32_t* card_active);
 void sio_get_pace_state(uint64_t out[16]);
+// 1 while pacing work is outstanding (a byte shifting or buffered, an /ACK
+// pending): the port's own flag, which the scheduler reads.
+uint32_t sio_get_timing_active();
 void sio_get_burst_stats(uint8_t out[80]);
 uint64_t sio_get_advance_called();
 uint64_t sio_get_advance_with_work();

@@ -38,8 +38,9 @@ static void write_report(const DiagText* t, size_t extra) {
 static void put_interp_unsupported(DiagText* t) {
     DiagInterpUnsupported u;
     diag_interp_unsupported(&u);
+    // The interpreter's reason starts as "": a text with nothing printable is no reason either.
     char reason[384];
-    diag_escape(reason, sizeof reason, u.reason ? u.reason : "(none)", 0);
+    if (!u.reason || diag_escape(reason, sizeof reason, u.reason, 0) == 0) std::strcpy(reason, "(none)");
     diag_text_printf(t,
                      "  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n    \"pc\": \"0x%08X\",\n"
                      "    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"

@@ -15,6 +15,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_ws_config.h"
 #include "platform/diag_text.h"
+#include "video/display_scanlines.h"
 #include "video/gl_renderer.h"
 #include "video/present_ring.h"
 #include "video/presenter_settings.h"
@@ -398,12 +399,15 @@ void cmd_gl_ws_ablate(int id, const char* req) {
 
 void cmd_scanline(int id, const char* req) {
     const int on = json_get_int(req, "on", -1), pct = json_get_int(req, "pct", -1);
-    if (on >= 0) g_video_scanlines = on != 0;
-    if (pct >= 0 && pct <= 100) g_video_scanline_strength = static_cast<float>(pct) / 100.0f;
-    if (on >= 0 || (pct >= 0 && pct <= 100)) gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    float strength = 0.0f;
+    const int now = psx_video_get_scanlines(&strength);
+    const bool pct_given = pct >= 0 && pct <= 100;
+    // A strength outside 0..1 keeps the stored one.
+    if (on >= 0 || pct_given)
+        psx_video_set_scanlines(on >= 0 ? on : now, pct_given ? static_cast<float>(pct) / 100.0f : -1.0f);
+    const int shown = psx_video_get_scanlines(&strength);
     std::string m;
-    diag_text_append(&m, "\"scanlines\":%d,\"strength_pct\":%d", g_video_scanlines ? 1 : 0,
-                     static_cast<int>(100.0f * g_video_scanline_strength + 0.5f));
+    diag_text_append(&m, "\"scanlines\":%d,\"strength_pct\":%d", shown, static_cast<int>(100.0f * strength + 0.5f));
     debug_reply_members(id, m);
 }
 

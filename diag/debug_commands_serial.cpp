@@ -39,7 +39,8 @@ static void cmd_pace_state(int id, const char*) {
                      "\"sio_model\":\"%s\",\"sio_quantum_cycles\":%llu,\"timing_active\":%llu,\"shift_active\":%llu,"
                      "\"shift_remaining\":%lld,\"tx_buffered\":%llu,\"ack_active\":%llu,\"ack_remaining\":%lld,"
                      "\"bus_owner\":\"%s\",\"bus_byte_index\":%llu,",
-                     p[0] ? "cycle_paced" : "access_legacy", debug_ull(p[1]), debug_ull(p[0]), debug_ull(p[2]),
+                     p[0] ? "cycle_paced" : "access_legacy", debug_ull(p[1]), debug_ull(sio_get_timing_active()),
+                     debug_ull(p[2]),
                      static_cast<long long>(p[3]), debug_ull(p[4]), debug_ull(p[5]), static_cast<long long>(p[6]),
                      p[7] < 3 ? k_owner[p[7]] : "unknown", debug_ull(p[8]));
     diag_text_append(&m,

@@ -1,16 +1,32 @@
 // Where an instruction of generated game code sits, for fatal messages:
-// generated functions keep no pc of their own, so the instruction's word is
-// looked for in the code ranges the game's functions were compiled from.
+// generated functions keep no pc of their own. They fetch at every block start
+// and every 16-byte line, so the instruction lies between the newest fetch and
+// the end of its line, and it is the first copy of its word there: the code
+// from the fetch on runs in order, and an earlier copy of a word that stops the
+// machine would have stopped it already. Failing that (a fetch the calling code
+// did not make), the word is looked for in the code ranges the game's
+// functions were compiled from.
 #include "exec/generated_insn_site.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "core/psx_icache.h"
 #include "exec/psx_dispatch.h"
 #include "exec/ram_code_word.h"
 
 namespace {
+
+// The first address from the newest fetch to the end of its line that holds
+// word; 0 when none does or the fetch was not from RAM.
+uint32_t site_after_last_fetch(uint32_t word) {
+    const uint32_t from = g_psx_icache_last_fetch;
+    if ((from & 3u) || (from & 0x1FFFFFFFu) >= PSX_RAM_SIZE * 4u) return 0;
+    for (uint32_t at = from; at == from || (at & 15u); at += 4)
+        if (psx_ram_code_word(at) == word) return at;
+    return 0;
+}
 
 // Every word-aligned address in ranges [first, first + count) holding word;
 // ranges that the table shares between functions give each address once.
@@ -43,6 +59,7 @@ const PsxGameDispatchEntry* nearest_below(const PsxGameTable& t, uintptr_t host)
 }  // namespace
 
 uint32_t psx_generated_insn_address(uint32_t word, const void* host_return) {
+    if (const uint32_t at = site_after_last_fetch(word)) return at;
     const PsxGameTable* t = psx_game_table;
     if (!t || !t->ranges || !t->rows) return 0;
     if (const PsxGameDispatchEntry* row = nearest_below(*t, reinterpret_cast<uintptr_t>(host_return))) {

@@ -1,6 +1,7 @@
 // The GP0 packet ring: every executed packet with where it came from in the
 // guest, for post-mortem and live diagnosis. Its pages cost nothing until the
 // first packet is recorded; they are kept for the life of the process.
+#include <cstdio>
 #include <cstring>
 
 #include "core/frame_counters.h"
@@ -10,6 +11,7 @@
 #include "gpu/gpu_regs.h"
 
 static TraceRing<GpuGp0RingRecord, GPU_GP0_RING_RECORDS> gp0_ring;
+static bool s_gp0_ring_refusal_told = false;  // the system refused the ring's memory, and a line said so
 
 void gpu_gp0_ring_reset() { trace_ring_wipe(gp0_ring); }
 
@@ -46,6 +48,12 @@ static void scan_stack(GpuGp0RingRecord* r) {
 }
 
 uint32_t gp0_ring_record(const uint32_t* words, int n) {
+    if (!trace_ring_writable(gp0_ring)) {
+        if (!s_gp0_ring_refusal_told)
+            std::fprintf(stderr, "vandrel: GP0 packet ring: no memory for its records; packets go unrecorded\n");
+        s_gp0_ring_refusal_told = true;
+        return 0;
+    }
     const uint64_t seq = trace_ring_total(gp0_ring);
     GpuGp0RingRecord* r = &trace_ring_push(gp0_ring);
     std::memset(r, 0, sizeof *r);

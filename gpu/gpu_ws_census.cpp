@@ -1,6 +1,7 @@
 // Census of drawing packets: one line of facts (source, camera, position,
 // opcode, tag) per executed drawing packet in a large ring, written out as CSV
 // for a frame range on request. Used to tune a game's widescreen tables.
+#include <cstdio>
 #include <string>
 
 #include "core/frame_counters.h"
@@ -42,6 +43,11 @@ void ws_census_reset() {
 }
 
 void ws_census_record() {
+    if (!trace_ring_writable(s_ring)) {
+        ws_census_on = 0;
+        std::fprintf(stderr, "vandrel: widescreen census: no memory for its ring; recording is off\n");
+        return;
+    }
     const uint32_t* b = gp0_cmd_buf;
     const uint8_t op = static_cast<uint8_t>(b[0] >> 24);
     int32_t xmin = gp0_vx(b[1]), xmax = xmin;

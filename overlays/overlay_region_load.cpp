@@ -109,7 +109,6 @@ static void consider(int li, uint32_t base, int* t, int* u) {
 }
 
 int try_load_region(uint32_t b) {
-    if (b >= 0x200000u) return 0;
     const uint32_t base = region_base_for(b);
     bool listed = false;
     for (int i = 0; i < g_ovl_nchecked; ++i) listed |= g_ovl_checked[i] == base;
@@ -120,7 +119,8 @@ int try_load_region(uint32_t b) {
         for (int li = g_ovl_lazy_entry_head[ovl_hash(b) & 0xFFFFu]; li >= 0; li = g_ovl_lazy[li].next_in_bucket) {
             if ((g_ovl_lazy[li].fn.entry & 0x1FFFFFFFu) == b) consider(li, base, &t, &u);
         }
-        if (t < 0) {
+        // The page lists cover RAM only; no lazy function has its entry beyond it.
+        if (t < 0 && (b >> 12) < OVL_RAM_PAGES) {
             for (int l = g_ovl_lazy_pages.head[b >> 12]; l >= 0; l = g_ovl_lazy_links[l].next) {
                 const int li = g_ovl_lazy_links[l].index;
                 const OverlayLazyManifest& lm = g_ovl_lazy[li];

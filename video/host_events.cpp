@@ -19,6 +19,7 @@
 #include "state/netplay_inert.h"
 #include "state/psx_savestate_menu.h"
 #include "state/savestate.h"
+#include "video/display_scanlines.h"
 #include "video/gl_presenter.h"
 #include "video/host_osd.h"
 #include "video/host_test_script.h"
@@ -153,9 +154,9 @@ void on_key_down(const SDL_KeyboardEvent& e) {
     } else if (match(HOTKEY_DISPLAY_PERF, k)) {
         host_fps_readout_toggle();
     } else if (match(HOTKEY_SCANLINES, k)) {
-        g_video_scanlines = !g_video_scanlines;
-        gl_presenter().set_scanlines(g_video_scanlines, g_video_scanline_strength);
-        host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+        const int on = !psx_video_get_scanlines(nullptr);
+        psx_video_set_scanlines(on, -1.0f);  // the stored strength stays
+        host_osd_push(on ? "Scanlines on" : "Scanlines off", 1200);
     } else if (match(HOTKEY_VOLUME_UP, k)) {
         host_volume_adjust(k_volume_step);
     } else if (match(HOTKEY_VOLUME_DOWN, k)) {

@@ -220,6 +220,11 @@ TEST(VandrelDebugServer, EveryCommandAnswersWithItsKeys) {
     EXPECT_EQ(report_field(report, "exit_origin"), "\"tcp_quit\"") << report.substr(0, 400);
     EXPECT_EQ(report_field(report, "reason"),
               "\"top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)\"");
+    // The demo's code never stopped the interpreter: its record names no reason.
+    const size_t interp = report.find("\"interp_unsupported\": {");
+    ASSERT_NE(interp, std::string::npos) << report.substr(0, 400);
+    EXPECT_EQ(report_field(report.substr(interp), "pc"), "\"0x00000000\"") << report.substr(interp, 300);
+    EXPECT_EQ(report_field(report.substr(interp), "reason"), "\"(none)\"") << report.substr(interp, 300);
 }
 
 TEST(VandrelDebugServer, DevicesShowWhatTheDemoDid) {
@@ -272,6 +277,12 @@ TEST(VandrelDebugServer, DevicesShowWhatTheDemoDid) {
         "card_buffer_dump", "\"slot\":0,\"offset\":" + std::to_string(k_card_marker_offset) +
                                 ",\"len\":" + std::to_string(k_card_marker.size())));
     EXPECT_EQ(member(bytes, "hex"), "\"" + marker_hex + "\"") << bytes;
+
+    // The port is idle at the halt: its pacing flag says so while the model stays cycle-paced.
+    const std::string pace = demo.ask(request("pace_state"));
+    EXPECT_EQ(member(pace, "sio_model"), "\"cycle_paced\"") << pace;
+    for (const char* key : {"timing_active", "shift_active", "tx_buffered", "ack_active"})
+        EXPECT_EQ(member(pace, key), "0") << key << ": " << pace;
 
     // One history record per host frame, each with the demo's 320 x 240 display; the
     // fingerprint of frame f carries f + 1 and the guest clock grows one VBlank a frame.

@@ -148,6 +148,27 @@ TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
     const PngImage present = load_png(v.in_work("present.png"));
     EXPECT_EQ(present.w, 640);
     EXPECT_EQ(present.h, 480);
+
+    // Scan lines at full strength reach the presenter: at twice the guest's
+    // height every row of the next present is darkened by about 0.3.
+    EXPECT_EQ(reply_member(ask("{\"cmd\":\"scanline\",\"id\":12,\"on\":1,\"pct\":100}"), "scanlines"), "1");
+    const std::string lined = ask("{\"cmd\":\"present_shot\",\"id\":13,\"path\":\"lines.png\"}");
+    const double lined_seq = reply_number(lined, "seq");
+    for (int i = 0; i < 100 && reply_number(shot, "seq") <= lined_seq; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        shot = ask("{\"cmd\":\"present_shot_seq\",\"id\":14}");
+    }
+    EXPECT_EQ(reply_member(shot, "wrote"), "1") << shot;
+    EXPECT_EQ(reply_member(ask("{\"cmd\":\"scanline\",\"id\":15,\"on\":0}"), "strength_pct"), "100");
+    const PngImage lines = load_png(v.in_work("lines.png"));
+    ASSERT_EQ(lines.w, 640);
+    ASSERT_EQ(lines.h, 480);
+    const auto brightness = [](const PngImage& img) {
+        double sum = 0;
+        for (size_t i = 0; i < img.rgba.size(); i += 4) sum += img.rgba[i] + img.rgba[i + 1] + img.rgba[i + 2];
+        return sum;
+    };
+    EXPECT_LT(brightness(lines), 0.85 * brightness(present));
     const std::string hires = ask("{\"cmd\":\"screenshot_hires\",\"id\":11,\"path\":\"hires.png\"}");
     EXPECT_NE(hires.find("\"width\":320,\"height\":240,\"scale\":1}"), std::string::npos) << hires;
     // Ended as a user ends it, in order.

@@ -33,14 +33,18 @@ TEST_F(SioPort, ByteWithTxDisabledIsDroppedWithoutReply) {
 TEST_F(SioPort, PadAckRaisesIrqAfterShiftAndDelay) {
     sio_set_pad_connected(0, 1);
     select(0, CTRL_SELECT_IRQ);
+    EXPECT_EQ(sio_get_timing_active(), 0u);
     sio_write(SIO_ADDR_DATA, 0x01);
+    EXPECT_EQ(sio_get_timing_active(), 1u) << "the byte is shifting";
     EXPECT_EQ(sio_cycles_to_irq(0xFFFFFFFF), uint32_t{SIO_BYTE_CYCLES});
     EXPECT_EQ(sio_cycles_to_irq(0), 0xFFFFFFFFu);
     run(SIO_BYTE_CYCLES + SIO_ACK_DELAY - 1);
     EXPECT_FALSE(sio_irq());
+    EXPECT_EQ(sio_get_timing_active(), 1u) << "the /ACK is pending";
     EXPECT_EQ(sio_cycles_to_irq(0xFFFFFFFF), 1u);
     run(1);
     EXPECT_TRUE(sio_irq());
+    EXPECT_EQ(sio_get_timing_active(), 0u) << "nothing left to pace";
     EXPECT_TRUE(sio_peek_stat() & SIO_STAT_IRQ);
     EXPECT_TRUE(sio_read(SIO_ADDR_STAT) & SIO_STAT_ACK);
     EXPECT_TRUE(sio_read(SIO_ADDR_STAT) & SIO_STAT_ACK);

@@ -77,6 +77,8 @@ const char* g_degraded = nullptr;
 uint8_t* ram() { return g_ram; }
 uint8_t* scratch() { return g_scratch; }
 const char* degraded() { return g_degraded; }
+const char* g_interp_reason = nullptr;
+void interp_unsupported(DiagInterpUnsupported* out) { out->reason = g_interp_reason; }
 
 void put_word(uint32_t addr, uint32_t w) { std::memcpy(g_ram + (addr & 0x1FFFFF), &w, 4); }
 
@@ -94,9 +96,11 @@ struct CrashReport : ::testing::Test {
         p.ram = ram;
         p.scratchpad = scratch;
         p.degraded_reason = degraded;
+        p.interp_unsupported = interp_unsupported;
         diag_probe_set(&p);
         debug_cpu_ptr = nullptr;
         g_degraded = nullptr;
+        g_interp_reason = nullptr;
         std::memset(g_ram, 0, sizeof g_ram);
         crash_trace_unknown_reset();
     }
@@ -136,6 +140,21 @@ TEST_F(CrashReport, DegradedReasonTurnsControlCharactersIntoSpaces) {
     g_degraded = nullptr;
     r = dump("x");
     EXPECT_TRUE(has(r, "\"autocompile_degraded\": 0,\n  \"autocompile_degraded_reason\": \"\","));
+}
+
+// The interpreter's reason is "" until it records one, as good as none.
+TEST_F(CrashReport, InterpreterReasonIsNamedOrNone) {
+    const struct {
+        const char* reason;
+        const char* shown;
+    } cases[] = {{nullptr, "(none)"}, {"", "(none)"}, {"\n", "(none)"}, {"primary opcode", "primary opcode"}};
+    for (const auto& c : cases) {
+        g_interp_reason = c.reason;
+        const std::string r = dump("x");
+        const size_t at = r.find("\"interp_unsupported\": {");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(r.find("\"reason\": \"" + std::string(c.shown) + "\",", at), r.find("\"reason\"", at)) << r.substr(at, 300);
+    }
 }
 
 TEST_F(CrashReport, WithoutContextTheReportIsCompleteAndPlain) {

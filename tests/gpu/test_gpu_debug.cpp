@@ -9,6 +9,7 @@
 #include "gpu/gpu_debug.h"
 #include "gpu/gpu_ws.h"
 #include "tests/gpu/gpu_fixture.h"
+#include "tests/testkit/address_space.h"
 
 using GpuDebug = GpuCore;
 
@@ -40,6 +41,21 @@ TEST_F(GpuDebug, RingRecordKeepsTheFirstTwelveWordsAndClampsTheCount) {
     EXPECT_EQ(out[2].n, 1);
     EXPECT_EQ(out[2].w[0], one);
     EXPECT_EQ(out[2].ot, 0xFFFF);
+}
+
+// Without memory for the ring a packet is not recorded, the head reads 0 and a
+// line says so. Run in a process of its own, whose ring was never mapped.
+TEST_F(GpuDebug, RingWithoutMemoryRecordsNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!limit_address_space(size_t{16} << 20)) std::_Exit(3);
+            const uint32_t word = 0x28000000u;
+            const uint32_t head = gp0_ring_record(&word, 1);
+            std::_Exit(head == 0 && gpu_gp0_ring_total() == 0 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "GP0 packet ring: no memory for its records; packets go unrecorded");
+    GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST_F(GpuDebug, RingWrapsAndDumpsOnlyTheAskedFrame) {

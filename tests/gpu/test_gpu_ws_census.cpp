@@ -4,6 +4,7 @@
 
 #include "gpu/gpu_regs.h"
 #include "tests/gpu/ws_fixture.h"
+#include "tests/testkit/address_space.h"
 #include "tests/testkit/temp_dir.h"
 
 using Census = WsTest;
@@ -27,6 +28,20 @@ TEST_F(Census, NothingRecordedDumpsNothing) {
     TempDir dir;
     EXPECT_EQ(gpu_ws_census_dump(0, 0xFFFFFFFFu, dir.file("c.csv").c_str()), 0);
     EXPECT_FALSE(file_exists(dir.file("c.csv")));
+}
+
+// A ring that cannot be had switches recording off, with a line saying so.
+// Run in a process of its own, whose ring was never mapped.
+TEST_F(Census, WithoutMemoryForTheRingRecordingGoesOff) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!limit_address_space(size_t{16} << 20)) std::_Exit(3);
+            gp0({0x20000000u, 0x00050010u, 0x0005FFF0u, 0x00200030u});  // a triangle
+            std::_Exit(ws_census_on == 0 && gpu_ws_census_seq() == 0 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "widescreen census: no memory for its ring; recording is off");
+    GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST_F(Census, DrawingPacketsAreRecordedWithTheirFacts) {

@@ -1,5 +1,6 @@
 // A GTE command number that does not exist stops the run, and the line names
-// the address of the instruction, from generated and from interpreted code.
+// the address of the instruction, from generated and from interpreted code,
+// also when its word stands twice in the function (a branch skips the first).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,7 +28,7 @@ TEST(GuestrunGteFault, TheFatalLineNamesTheInstructionsAddress) {
                                       "--summary", dir.file("summary.json")},
                                      run.env);
         EXPECT_EQ(r.status, 1) << run.name << ": " << r.err;
-        EXPECT_NE(r.err.find("GTE unassigned command 0x00 (command word 0x0000000) at guest pc 0x80010018"),
+        EXPECT_NE(r.err.find("GTE unassigned command 0x00 (command word 0x0000000) at guest pc 0x80010024"),
                   std::string::npos)
             << run.name << ": " << r.err;
         const RunSummary summary = summary_read(dir.file("summary.json"));

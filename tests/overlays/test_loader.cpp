@@ -292,3 +292,24 @@ TEST_F(LoaderTest, TheFingerprintFileHoldsTheLastRecordsOldestFirst) {
     EXPECT_NE(text.find("{\"seq\":69999,"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 3), "}]\n");
 }
+
+// Outside RAM nothing can be loaded, but the address is tried like any other:
+// its region is listed among the checked ones, and the page lists of RAM are
+// not consulted for it.
+TEST_F(LoaderTest, AnAddressOutsideRamIsCheckedAndLoadsNothing) {
+    const std::string lib = build_good(m_gcc);
+    init_loader();
+    for (const uint32_t address : {0x80300000u, 0x9F800100u, 0xBFC00180u}) {
+        EXPECT_EQ(call_fn(address), 0) << std::hex << address;
+    }
+    EXPECT_EQ(call_fn(), 1) << "RAM's own shard still loads";
+    uint32_t regions[8] = {};
+    int checked = 0, copied = 0;
+    overlay_loader_get_status(nullptr, nullptr, &checked, nullptr, 0, nullptr, 0, regions, 8, &copied, nullptr,
+                              nullptr);
+    ASSERT_EQ(copied, 4);
+    EXPECT_EQ(regions[0], 0x00300000u);
+    EXPECT_EQ(regions[1], 0x1F800000u);
+    EXPECT_EQ(regions[2], 0x1FC00000u);
+    EXPECT_EQ(regions[3], k_fn & 0x1FFFFFFFu);
+}

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "video/display_cadence.h"
+#include "video/display_scanlines.h"
+#include "video/gl_presenter.h"
 #include "video/mod_display_settings.h"
 #include "video/video_state.h"
 
@@ -111,4 +113,40 @@ TEST(ModDisplaySettings, FrameHooksRunInRegistrationOrder) {
     });
     mod_frame_hooks_run();
     EXPECT_EQ(s_calls, (std::vector<int>{1, 2, 3}));
+}
+
+namespace {
+int s_presenter_on = -1;
+float s_presenter_strength = -1.0f;
+int presenter_scanlines(int on, float strength) {
+    s_presenter_on = on;
+    s_presenter_strength = strength;
+    return on;
+}
+}  // namespace
+
+// The debug server's scan-line pair: a strength outside 0..1 keeps the stored
+// one, and the presenter is handed what is stored.
+TEST(DisplayScanlines, SetKeepsAnOutOfRangeStrengthAndTellsThePresenter) {
+    GlPresenterOps ops{};
+    ops.set_scanlines = presenter_scanlines;
+    gl_presenter_set_ops(&ops);
+    EXPECT_EQ(psx_video_set_scanlines(0, 0.25f), 0);
+    const struct {
+        int on;
+        float strength, kept;
+    } cases[] = {{1, 2.0f, 0.25f}, {1, -0.5f, 0.25f}, {7, 1.0f, 1.0f}, {0, 0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(psx_video_set_scanlines(c.on, c.strength), c.on != 0) << c.strength;
+        EXPECT_EQ(s_presenter_on, c.on != 0);
+        EXPECT_EQ(s_presenter_strength, c.kept);
+        float got = -1.0f;
+        EXPECT_EQ(psx_video_get_scanlines(&got), c.on != 0);
+        EXPECT_EQ(got, c.kept);
+        EXPECT_EQ(psx_video_get_scanlines(nullptr), c.on != 0);
+    }
+    gl_presenter_set_ops(nullptr);
+    EXPECT_EQ(psx_video_set_scanlines(1, 0.5f), 0) << "no presenter: nothing drawn them";
+    EXPECT_EQ(psx_video_get_scanlines(nullptr), 1);
+    psx_video_set_scanlines(0, 0.5f);
 }
