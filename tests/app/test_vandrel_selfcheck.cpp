@@ -53,20 +53,22 @@ TEST(VandrelSelfCheck, AWindowOfTheDemoPassesAndTheRunReportCountsIt) {
 }
 
 // Every window of a run, not the first alone: windows open every 120 frames
-// wherever the demo stands (a drive command waiting for its second response,
-// a timer near its target, an interrupt just raised), and in each one replay #1
-// runs from the restored snapshot as the recording ran from the live machine.
+// wherever the demo stands, and in each one replay #1 runs from the restored
+// snapshot as the recording ran from the live machine. With these presses the
+// run has snapshots taken while a drive command waits for its second response
+// (windows 10 and 40) and while a root counter is about to reach its target
+// (window 42), each the moment a device interrupt falls due.
 // Two things a reload re-bases by rule are not part of a snapshot: the CPU's
 // load and multiply/GTE interlocks and the cooldown after an interrupt
 // handler. A window whose snapshot caught one of them running says so in a
 // line of its own, and only such a window may drift elsewhere than in the
 // sound chip.
 TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
-    constexpr int k_windows = 60;
+    constexpr int k_windows = 45;
     VandrelInstall v;
     ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML, "--headless"},
                                  {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_SPAN=8", "PSX_RB_SELFCHECK_INTERVAL=120",
-                                  "PSX_RB_SELFCHECK_MASH=1"});
+                                  "PSX_RB_SELFCHECK_MASH=1", "PSX_RB_SELFCHECK_MASH_SEED=11"});
     const std::string after_last = "vandrel: selfcheck win#" + std::to_string(k_windows + 1) + " ";
     const bool reached = child_wait_for_error_output(&c, after_last, 180000);
     if (!c.ended) kill(c.pid, SIGTERM);
