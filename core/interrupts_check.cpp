@@ -486,18 +486,6 @@ static int run_deferred_switch(CPUState* ctx) {
 
 // ---- paths ----
 
-static void fast_exit(CPUState* ctx) {
-    if (irq_fast_count_one()) {
-        irq_fast_checks_fold();
-        // The check's own resume point: inside the interpreter that is its safe
-        // resume PC, not the compiled latch, which then is 0 or older than the
-        // machine; a snapshot taken here resumes where this machine goes on.
-        host_polls(ctx, resume_pc());
-        g_psx_diag.poll();
-    }
-    psx_ls_suppress_lower();
-}
-
 static void quick_path(CPUState* ctx) {
     record_check();
     psx_ls_suppress_raise();
@@ -506,6 +494,31 @@ static void quick_path(CPUState* ctx) {
         g_psx_diag.poll();
     }
     if (!evaluate(ctx)) psx_ls_suppress_lower();
+}
+
+static bool deliverable_after_polls(const CPUState* ctx) {
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    return pending() && !in_exception && !s_defer_switch_pending && (sr & (SR_IEC | SR_IM2)) == (SR_IEC | SR_IM2);
+}
+
+static void fast_exit(CPUState* ctx) {
+    if (irq_fast_count_one()) {
+        irq_fast_checks_fold();
+        // The check's own resume point: inside the interpreter that is its safe
+        // resume PC, not the compiled latch, which then is 0 or older than the
+        // machine; a snapshot taken here resumes where this machine goes on.
+        host_polls(ctx, resume_pc());
+        g_psx_diag.poll();
+        // A save taken by the polls first brings the devices up to the clock,
+        // which can raise a line this check had not seen. The check then goes
+        // on as one that found it pending, as the machine loaded from that
+        // save does at its resume point: both take the interrupt here.
+        if (deliverable_after_polls(ctx)) {
+            quick_path(ctx);
+            return;
+        }
+    }
+    psx_ls_suppress_lower();
 }
 
 static void slow_path(CPUState* ctx) {

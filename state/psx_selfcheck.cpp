@@ -126,6 +126,27 @@ bool snapshot_pc_ok(uint32_t pc) {
     return (pc >> 20) == 0xBFCu || (phys >= 0x1000u && phys <= 0x1FFFFFu);
 }
 
+uint64_t cycles_left(uint64_t until, uint64_t now) { return until > now ? until - now : 0; }
+
+// A reload re-bases the CPU's interlocks and drops the cooldown after a handler
+// (neither is part of a snapshot). When the live machine has one of them
+// running at the snapshot, its replay #1 may run a few cycles apart from the
+// recording: the line says so, for the window's restore drift.
+void note_rebased_timing(const CPUState* cpu) {
+    const uint64_t now = psx_get_cycle_count();
+    const uint32_t shadow = cpu->ld_stall[cpu->ld_timed_reg & 31u];
+    const int load = cpu->ld_pending_reg != PSX_LD_NO_REG || cpu->ld_last_reg != PSX_LD_NO_REG;
+    const uint64_t muldiv = cycles_left(cpu->muldiv_ready_cycle, now);
+    const uint64_t gte = cycles_left(cpu->gte_ready_cycle, now);
+    const uint64_t cooldown = cycles_left(post_exception_cooldown_until, now);
+    if (!(shadow | load | muldiv | gte | cooldown)) return;
+    std::fprintf(stderr,
+                 "vandrel: selfcheck win#%u snap timing the reload re-bases: load_shadow=%u load_pending=%d "
+                 "muldiv=%llu gte=%llu irq_cooldown=%llu\n",
+                 s_window_no, shadow, load, static_cast<unsigned long long>(muldiv),
+                 static_cast<unsigned long long>(gte), static_cast<unsigned long long>(cooldown));
+}
+
 void take_snapshot(CPUState* cpu, uint32_t hint) {
     const uint32_t candidates[5] = {hint, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc(), cpu->gpr[31],
                                     cpu->pc};
@@ -152,6 +173,7 @@ void take_snapshot(CPUState* cpu, uint32_t hint) {
     std::fprintf(stderr, "vandrel: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
                  s_window_no, s_boundary, pc, s_blob_len, s_cfg.span, s_snap_csv,
                  static_cast<unsigned long long>(s_snap_host_frame), pc != hint ? " (picked)" : "");
+    note_rebased_timing(cpu);
 }
 
 void print_load_line(const char* via) {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <regex>
+#include <set>
 
 #include "tests/app/vandrel_install.h"
 
@@ -49,6 +50,50 @@ TEST(VandrelSelfCheck, AWindowOfTheDemoPassesAndTheRunReportCountsIt) {
     EXPECT_GE(std::stoul(report_field(text, "windows")), 1u) << text;
     EXPECT_GE(std::stoul(report_field(text, "passed")), 1u) << text;
     EXPECT_EQ(report_field(text, "failed"), "0") << text;
+}
+
+// Every window of a run, not the first alone: windows open every 120 frames
+// wherever the demo stands, and in each one replay #1 runs from the restored
+// snapshot as the recording ran from the live machine. With these presses the
+// run has snapshots taken while a drive command waits for its second response
+// (windows 10 and 40) and while a root counter is about to reach its target
+// (window 42), each the moment a device interrupt falls due.
+// Two things a reload re-bases by rule are not part of a snapshot: the CPU's
+// load and multiply/GTE interlocks and the cooldown after an interrupt
+// handler. A window whose snapshot caught one of them running says so in a
+// line of its own, and only such a window may drift elsewhere than in the
+// sound chip.
+TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
+    constexpr int k_windows = 45;
+    VandrelInstall v;
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML, "--headless"},
+                                 {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_SPAN=8", "PSX_RB_SELFCHECK_INTERVAL=120",
+                                  "PSX_RB_SELFCHECK_MASH=1", "PSX_RB_SELFCHECK_MASH_SEED=11"});
+    const std::string after_last = "vandrel: selfcheck win#" + std::to_string(k_windows + 1) + " ";
+    const bool reached = child_wait_for_error_output(&c, after_last, 180000);
+    if (!c.ended) kill(c.pid, SIGTERM);
+    const ChildRun r = child_finish(&c);
+    ASSERT_TRUE(reached) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+
+    std::set<int> rebased;
+    const std::regex rebase_line("vandrel: selfcheck win#(\\d+) snap timing the reload re-bases: ");
+    for (std::sregex_iterator it(r.err.begin(), r.err.end(), rebase_line), end; it != end; ++it)
+        rebased.insert(std::stoi((*it)[1]));
+    const std::regex verdict_line("vandrel: selfcheck win#(\\d+) (PASS|FAIL) [^\n]*(restore-drift [^\n]*) \\(pass=");
+    const std::regex sound_only("restore-drift (0/8|[1-8]/8 \\(first idx=[0-7] parts=aux\\))");
+    int judged = 0;
+    for (std::sregex_iterator it(r.err.begin(), r.err.end(), verdict_line), end; it != end; ++it) {
+        const int window = std::stoi((*it)[1]);
+        if (window > k_windows) continue;
+        ++judged;
+        EXPECT_EQ((*it)[2], "PASS") << (*it)[0];
+        if (!rebased.count(window)) {
+            EXPECT_TRUE(std::regex_match((*it)[3].str(), sound_only)) << (*it)[0];
+        }
+    }
+    // A window only gives up when no safe point comes; nearly all are judged.
+    EXPECT_GE(judged, k_windows - 5) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+    EXPECT_LE(rebased.size(), size_t(k_windows / 4)) << "most snapshots catch no interlock or cooldown running";
 }
 
 }  // namespace

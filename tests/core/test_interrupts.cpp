@@ -191,6 +191,48 @@ TEST_F(Interrupts, TheFastExitsHostPollGetsTheChecksResumePoint) {
     psx_irq_set_savestate_poll(nullptr);
 }
 
+// A save taken by the fast exit's poll brings the devices up to the clock,
+// which can raise a line the check had not seen. The check takes it there, as
+// the machine loaded from that save takes it at its resume point; one that
+// went on to the next check would run its handler later than the loaded one.
+void poll_raises_cdrom(CPUState*, uint32_t) {
+    ++g_polls;
+    psx_irq_raise(PSX_IRQ_CDROM, 0);
+}
+
+TEST_F(Interrupts, ALineRaisedByTheFastExitsPollIsTakenInThatCheck) {
+    guest_add(k_handler, handler_ack_all);
+    struct Case {
+        uint32_t sr;
+        int delivered;
+    } cases[] = {
+        {0x401, 1},  // enabled: taken with the check's resume point
+        {0x400, 0},  // IEc clear: it waits, as it would have
+        {0x001, 0},  // IM2 clear
+    };
+    psx_irq_set_savestate_poll(poll_raises_cdrom);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sr);
+        interrupts_init();
+        g_seen = Seen{};
+        g_polls = 0;
+        ctx.cop0[PSX_COP0_SR] = c.sr;
+        psx_write_word(k_imask, 1u << PSX_IRQ_CDROM);
+        psx_interrupt_fast_maintenance_set(-1);  // the next fast exit completes a poll period
+        psx_check_interrupts_at(&ctx, k_resume);
+        EXPECT_EQ(g_polls, 1);
+        EXPECT_EQ(g_seen.entries, c.delivered);
+        if (c.delivered) {
+            EXPECT_EQ(g_seen.epc, k_resume);
+            EXPECT_EQ(i_stat, 0u);
+        } else {
+            EXPECT_EQ(i_stat, 1u << PSX_IRQ_CDROM);
+        }
+        EXPECT_EQ(g_ls_suppress_record, 0);
+    }
+    psx_irq_set_savestate_poll(nullptr);
+}
+
 TEST_F(Interrupts, CooldownsAfterAHandler) {
     struct Case {
         GuestFn handler;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "exec/psx_dispatch.h"
 #include "overlays/overlay_loader.h"
 #include "overlays/overlay_shadow.h"
@@ -210,6 +211,54 @@ TEST_F(LoaderTest, ShadowDiffDisablesAShardThatWritesTheWrongRegister) {
     // From now on the function is interpreted.
     EXPECT_EQ(call_fn(), 0);
     EXPECT_EQ(native_count(), 0u);
+}
+
+// The native replay runs on a copy, on a replay clock, with interrupts held
+// back; whatever it changes on the way goes back before the comparison, so the
+// machine goes on from the interpreted run alone.
+TEST_F(LoaderTest, ShadowDiffLeavesTheMachineAsTheInterpretedRunLeftIt) {
+    // Both pass a check point, where the replay counts itself as held back.
+    struct Case {
+        const char* body;
+        int kind;
+    } cases[] = {
+        {"((void (*)(Ctx*))callbacks[1])(c); c->gpr[3] = c->gpr[4] + 5; c->pc = c->gpr[31];", SHADOW_DIV_GPR},
+        // The right registers, but none of the interpreter's cycles charged.
+        {"((void (*)(Ctx*))callbacks[1])(c); c->gpr[2] = c->gpr[4] + 5; c->pc = c->gpr[31];", SHADOW_DIV_CYCLES},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        // A library of its own for each case: one loaded before is not reused.
+        overlay_loader_reset();
+        overlay_loader_hooks_install();
+        const std::string old = m_gcc + "/00100000_0000000" + std::to_string(n) + ".so";
+        unlink(old.c_str());
+        ShardSource src;
+        src.funcs = {{k_fn, c.body}};
+        build(m_gcc, "00100000_0000000" + std::to_string(++n) + ".so", src, manifest_for(k_fn, fn_crc()));
+        init_loader();
+        overlay_loader_set_irq_suppress(0, 0);
+        overlay_loader_set_diff_mode(1);
+
+        const uint64_t before = psx_get_cycle_count();
+        ASSERT_EQ(call_fn(), 1) << last_msg();
+        EXPECT_EQ(ctx.gpr[2], 15u);
+        EXPECT_EQ(ctx.gpr[3], 0u);
+        ASSERT_EQ(overlay_shadow_divergence_count(), 1);
+        const OverlayShadowDivergence& d = *overlay_shadow_divergence(0);
+        EXPECT_EQ(d.kind, c.kind);
+        EXPECT_GT(d.interp_cycles, 0);
+        EXPECT_EQ(int64_t(psx_get_cycle_count() - before), d.interp_cycles)
+            << "the replay's cycles stay on its own clock";
+        int on = -1;
+        uint64_t suppressed = 99;
+        overlay_loader_get_irq_suppress(&on, nullptr, &suppressed);
+        EXPECT_EQ(on, 0) << "the hold forced for the shadow run is lifted";
+        EXPECT_EQ(suppressed, 0u) << "the replay's held-back check is not counted";
+        EXPECT_EQ(overlay_loader_get_native_exec(), 1);
+        overlay_loader_set_diff_mode(0);
+    }
 }
 
 TEST_F(LoaderTest, InteriorAddressesRunNativelyWithThePcWordSetInContinuationMode) {

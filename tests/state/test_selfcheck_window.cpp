@@ -4,8 +4,11 @@
 
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
 #include "devices/sio.h"
 
 #include "exec/fntrace.h"
@@ -90,6 +93,51 @@ TEST_F(SelfCheckWindowTest, RecordsPadsAndDigestsAfterTheSnapshot) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("vandrel: selfcheck win#1 snap boundary=900 pc=0xbfc00000 bytes="), std::string::npos);
     EXPECT_NE(err.find("win#1 aborted (no BB-edge load opportunity)"), std::string::npos);
+}
+
+// A reload re-bases the CPU's interlocks and drops the cooldown after a
+// handler; a snapshot that catches one of them running names it, so that a
+// window's restore drift can be told from a fault.
+TEST_F(SelfCheckWindowTest, ASnapshotNamesTheRunningTimingAReloadReBases) {
+    setenv("PSX_RB_SELFCHECK_SPAN", "4", 1);
+    struct Case {
+        uint8_t timed_reg, shadow, last_reg;
+        uint32_t muldiv, gte, cooldown;
+        const char* line;  // null: at rest, no line
+    } cases[] = {
+        {0, 0, PSX_LD_NO_REG, 0, 0, 0, nullptr},
+        {4, 3, PSX_LD_NO_REG, 0, 0, 0, "load_shadow=3 load_pending=0 muldiv=0 gte=0 irq_cooldown=0"},
+        {0, 0, 9, 0, 0, 0, "load_shadow=0 load_pending=1 muldiv=0 gte=0 irq_cooldown=0"},
+        {0, 0, PSX_LD_NO_REG, 7, 11, 0, "load_shadow=0 load_pending=0 muldiv=7 gte=11 irq_cooldown=0"},
+        {0, 0, PSX_LD_NO_REG, 0, 0, 57, "load_shadow=0 load_pending=0 muldiv=0 gte=0 irq_cooldown=57"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "at rest");
+        testing::internal::CaptureStderr();
+        psx_selfcheck_init(&cpu, k_bios, k_entry);
+        fntrace_mark_game_started(&cpu);
+        frames(900);
+        const uint64_t now = psx_get_cycle_count();
+        std::memset(cpu.ld_stall, 0, sizeof cpu.ld_stall);
+        cpu.ld_timed_reg = c.timed_reg;
+        cpu.ld_stall[c.timed_reg] = c.shadow;
+        cpu.ld_last_reg = c.last_reg;
+        cpu.ld_pending_reg = PSX_LD_NO_REG;
+        cpu.muldiv_ready_cycle = c.muldiv ? now + c.muldiv : now;
+        cpu.gte_ready_cycle = c.gte ? now + c.gte : 0;
+        post_exception_cooldown_until = c.cooldown ? now + c.cooldown : 0;
+        psx_selfcheck_poll(&cpu, 0xBFC00000u);
+        post_exception_cooldown_until = 0;
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(psx_selfcheck_resim_active(), 1) << err;
+        const size_t at = err.find(" snap timing the reload re-bases: ");
+        if (c.line) {
+            EXPECT_NE(err.find(std::string(" snap timing the reload re-bases: ") + c.line + "\n"), std::string::npos)
+                << err;
+        } else {
+            EXPECT_EQ(at, std::string::npos) << err;
+        }
+    }
 }
 
 // The snapshot does not hold the buttons and sticks the host feeds the port:
