@@ -38,6 +38,10 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
 // that is not one is refused: *out is left, and the command's reply becomes
 // the failure reply that names the key (debug_args_refused).
 int debug_arg_hex(const char* request, const char* key, uint32_t* out);
+// The same for a key whose value may hold up to max_chars characters (at most 126).
+int debug_arg_hex_max(const char* request, const char* key, size_t max_chars, uint32_t* out);
+// Refuses the key's value for a command that reads it by a rule of its own; 0.
+int debug_arg_refuse(const char* key);
 // Clears the refusals; the server calls it before each command.
 void debug_args_begin();
 // The key of the first refused argument of the running command, or null. A

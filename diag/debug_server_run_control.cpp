@@ -239,10 +239,18 @@ static void cmd_savestate(int id, const char* req) {
         std::snprintf(text, sizeof text, "savestate cannot run: the emulation is halted (%s)", fatal);
         return debug_server_send_error(id, text);
     }
+    if (s_savestate.slot_count > 0 && slot >= s_savestate.slot_count) {
+        char text[128];
+        std::snprintf(text, sizeof text, "savestate request refused: there is no slot %d (the slots are 0 to %d)", slot,
+                      s_savestate.slot_count - 1);
+        return debug_server_send_error(id, text);
+    }
     int (*request)(int) = save ? s_savestate.request_save : s_savestate.request_load;
+    // A refused save must not be explained by what only loading needs.
     if (!request || !request(slot))
         return debug_server_send_error(
-            id, "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
+            id, save ? "savestate request refused (check configuration / netplay host)"
+                     : "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
 }
 

@@ -20,6 +20,7 @@ enum class ChdError {
     read_error,          // short read: the file ends before the hunk does
     decompression_error, // codec failure or hunk checksum mismatch
     invalid_parameter,
+    truncated,           // the header places the map or metadata past the file's end
 };
 
 // Human-readable text for an error ("hunk checksum mismatch", ...).

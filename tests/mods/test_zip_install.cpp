@@ -221,7 +221,9 @@ TEST(ZipInstall, ManifestThatIsNotUtf8IsRefusedByTheManifestReader) {
     ASSERT_TRUE(write_file(path, std::string(archive.begin(), archive.end())));
     EXPECT_FALSE(mod_install_archive(inst.root, inst.packages, ModPackageManager::read_manifest, path, &inst.id,
                                      &inst.version, &inst.error));
-    EXPECT_NE(inst.error.find("/manifest.toml: not valid UTF-8 at byte 25"), std::string::npos) << inst.error;
+    // The message names the archive the user gave, not the staging copy that is gone.
+    EXPECT_EQ(inst.error.rfind(path + ": manifest.toml: not valid UTF-8 at byte 25", 0), 0u) << inst.error;
+    EXPECT_EQ(inst.error.find(".staging"), std::string::npos) << inst.error;
     EXPECT_TRUE(inst.staging_empty());
     EXPECT_TRUE(inst.packages.empty());
 }
