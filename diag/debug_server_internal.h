@@ -29,6 +29,10 @@ int json_get_int(const char* text, const char* key, int default_value);
 int json_has_int(const char* text, const char* key, int* out);
 // The value as text (bare decimal numbers as "0x..." text), or null when absent.
 char* json_get_str(const char* text, const char* key, char* out, size_t capacity);
+// The string getter leaves escapes as written: the escapes of tab, line feed
+// and carriage return become blanks in place, for lists that white space
+// separates. Returns text.
+char* json_blank_escapes(char* text);
 // Escapes text into out (1,024 bytes).
 void json_escape_string(char* out, const char* text);
 // Appends ["0x%08X",...] at *position.

@@ -97,6 +97,12 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
     *position = pos;
 }
 
+char* json_blank_escapes(char* text) {
+    for (char* p = text; p && p[0] && p[1]; ++p)
+        if (p[0] == '\\' && (p[1] == 't' || p[1] == 'n' || p[1] == 'r')) p[0] = p[1] = ' ';
+    return text;
+}
+
 // The key of the first hexadecimal argument of the running command that was
 // given but is not a number of at most 32 bits ("" when none).
 static char s_arg_refused[64];

@@ -244,7 +244,7 @@ static void cmd_pc_probe_arm(int id, const char* req) {
     if (qz != 0) probe_add_preset(qz);
     char pcs[512];
     std::string bad;
-    if (json_get_str(req, "pcs", pcs, sizeof pcs) && pcs[0] && pc_probe_parse_list(pcs, &bad) < 0) {
+    if (json_get_str(req, "pcs", pcs, sizeof pcs) && pcs[0] && pc_probe_parse_list(json_blank_escapes(pcs), &bad) < 0) {
         probe_reset(s_pc_probe_sample_max);
         return debug_server_send_error(id, ("pcs: \"" + bad + "\" is not a number of at most 32 bits").c_str());
     }

@@ -121,7 +121,7 @@ const char* chd_error_string(ChdError error) {
     case ChdError::read_error: return "the CHD file ends inside a hunk";
     case ChdError::decompression_error: return "hunk does not decode or fails its checksum";
     case ChdError::invalid_parameter: return "invalid parameter";
-    case ChdError::truncated: return "the file is cut short: it ends before the data its header and metadata point to";
+    case ChdError::truncated: return "the file ends before the data its header points to: it is cut short or damaged";
     }
     return "unknown CHD error";
 }
@@ -142,8 +142,7 @@ ChdError chd_open(const std::string& path, ChdOpenMode mode, ChdFile* parent, Ch
     const std::streamoff end = chd->file.tellg();
     chd->file_bytes = end > 0 ? uint64_t(end) : 0;
     ChdError err = parse_header(*chd);
-    if (err == ChdError::none && (chd->header.map_offset >= chd->file_bytes || chd->header.meta_offset >= chd->file_bytes))
-        err = ChdError::truncated;
+    if (err == ChdError::none && chd->header.map_offset >= chd->file_bytes) err = ChdError::truncated;
     if (err == ChdError::none) err = chd_load_map(*chd);
     if (err != ChdError::none) {
         delete chd;
@@ -168,7 +167,6 @@ ChdError chd_get_metadata(ChdFile* chd, uint32_t tag, uint32_t index, void* out,
         const uint32_t length = chd_be(e + 5, 3);
         if (entry_tag == tag && index-- == 0) {
             const uint32_t n = length < out_bytes ? length : out_bytes;
-            if (n && chd->file_bytes - offset - k_meta_entry_bytes < n) return ChdError::truncated;
             if (n && !chd_read_at(*chd, offset + k_meta_entry_bytes, out, n)) return ChdError::invalid_metadata;
             if (result_bytes) *result_bytes = length;
             if (result_tag) *result_tag = entry_tag;

@@ -237,7 +237,8 @@ void identify_raw(DiscIdentity& id, const DiscPathResolution& res, const std::st
     if (!in.is_open()) {
         id.error = !res.message.empty() ? res.message : "Could not open the disc image or its CUE-referenced BIN file.";
         const PlatformPathKind kind = platform_path_kind(res.data_file_path.c_str());
-        if (!unusable_cue && kind != PlatformPathKind::Regular && kind != PlatformPathKind::Missing)
+        if (!unusable_cue && kind != PlatformPathKind::Regular && kind != PlatformPathKind::Missing &&
+            kind != PlatformPathKind::Unknown)
             id.error += std::string("\n") + path_to_utf8(res.data_file_path) + " is " + platform_path_kind_name(kind) +
                         ", not a regular file.";
         return;

@@ -196,7 +196,7 @@ TEST(ZipInstall, FailuresLeaveNothingBehind) {
          "ZIP entry payload is invalid"},
         {"file where a folder is needed", {k_manifest, {"f", "x"}, {"f/g", "y"}},
          "cannot create archive parent directory: "},
-        {"manifest refused", {{"manifest.toml", "version=1.0.0\n"}}, "/manifest.toml: missing id"},
+        {"manifest refused", {{"manifest.toml", "version=1.0.0\n"}}, ".zip: manifest.toml: missing id"},
         {"version leaves the package folder",
          {{"manifest.toml", "id=demo\nversion=1.0.0-/../../../../escaped\n"}},
          "package id or version is not a valid folder name: demo@1.0.0-/../../../../escaped"},
