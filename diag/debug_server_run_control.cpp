@@ -233,16 +233,16 @@ static void cmd_savestate(int id, const char* req) {
     if (std::strcmp(op, "save") != 0 && std::strcmp(op, "load") != 0)
         return debug_server_send_error(id, "op must be save|load");
     const bool save = op[0] == 's';
-    // After a fatal halt the guest never reaches the point where a request is carried out.
-    if (const char* fatal = psx_fatal_reason()) {
-        char text[512];
-        std::snprintf(text, sizeof text, "savestate cannot run: the emulation is halted (%s)", fatal);
-        return debug_server_send_error(id, text);
-    }
     if (s_savestate.slot_count > 0 && slot >= s_savestate.slot_count) {
         char text[128];
         std::snprintf(text, sizeof text, "savestate request refused: there is no slot %d (the slots are 0 to %d)", slot,
                       s_savestate.slot_count - 1);
+        return debug_server_send_error(id, text);
+    }
+    // After a fatal halt the guest never reaches the point where a request is carried out.
+    if (const char* fatal = psx_fatal_reason()) {
+        char text[512];
+        std::snprintf(text, sizeof text, "savestate cannot run: the emulation is halted (%s)", fatal);
         return debug_server_send_error(id, text);
     }
     int (*request)(int) = save ? s_savestate.request_save : s_savestate.request_load;
