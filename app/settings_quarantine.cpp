@@ -34,11 +34,12 @@ const SettingsFault& settings_fault(const std::string& reason) {
         {"not valid UTF-8", "is not valid UTF-8 text", "its encoding (save it as UTF-8)"},
         {"nested deeper than", "nests its values deeper than this program reads", "the nesting"},
         {"larger than the", "is larger than this program reads", "its size"},
+        {"cannot open", "could not be opened", "what keeps it from being read"},
         {"", "has a TOML syntax error", "the syntax error"},
     };
     for (const SettingsFault& f : k_faults)
         if (reason.rfind(f.prefix, 0) == 0) return f;
-    return k_faults[3];
+    return k_faults[sizeof k_faults / sizeof k_faults[0] - 1];
 }
 
 }  // namespace

@@ -106,13 +106,17 @@ void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t s
                                         static_cast<uint16_t>(depth > 0xFFFF ? 0xFFFF : depth), op, site});
 }
 
+// In a frame of its own: the call note runs where guest code may jump out
+// non-locally, and its own frame holds no object with a destructor.
+static void read_watch_env() {
+    std::string bad;
+    if (!dirty_ram_xprobe_watch_set(psx_env_get("PSX_XPROBE_WATCH"), &bad))
+        std::fprintf(stderr, "vandrel: PSX_XPROBE_WATCH: \"%s\" is not a number of at most 32 bits; no target is watched\n",
+                     bad.c_str());
+}
+
 void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {
-    if (!s_xprobe_watch_env_done) {
-        std::string bad;
-        if (!dirty_ram_xprobe_watch_set(psx_env_get("PSX_XPROBE_WATCH"), &bad))
-            std::fprintf(stderr, "vandrel: PSX_XPROBE_WATCH: \"%s\" is not a number of at most 32 bits; no target is watched\n",
-                         bad.c_str());
-    }
+    if (!s_xprobe_watch_env_done) read_watch_env();
     if (!watched(target)) return;
     if (!g_xprobe_env_done) {
         g_xprobe_env_done = 1;
