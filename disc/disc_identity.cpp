@@ -171,7 +171,14 @@ void identify_chd(DiscIdentity& id, const fs::path& mount_path, const std::strin
     PS1::ISOReader reader;
     if (!reader.Open(path_to_utf8(mount_path))) {
         id.error = "Could not open or decode the CHD disc image.";
-        if (!reader.GetOpenError().empty()) {
+        const PlatformPathKind kind = platform_path_kind(mount_path.c_str());
+        if (kind != PlatformPathKind::Regular && kind != PlatformPathKind::Missing && kind != PlatformPathKind::Unknown) {
+            id.error += '\n';
+            id.error += path_to_utf8(mount_path);
+            id.error += " is ";
+            id.error += platform_path_kind_name(kind);
+            id.error += ", not a regular file.";
+        } else if (!reader.GetOpenError().empty()) {
             std::error_code ec;
             const uintmax_t bytes = fs::file_size(mount_path, ec);
             id.error += "\nThe file exists";

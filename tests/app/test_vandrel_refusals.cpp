@@ -139,6 +139,8 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
          {"Disc Image Could Not Be Read: Could not open or decode the CHD disc image.",
           "vandrel: no disc image selected; exiting."},
          ""},
+        {"CHD that is a folder", [](const VandrelInstall& v) { fs::create_directory(v.in_work("disc.chd")); },
+         {"--disc", "disc.chd"}, {}, {}, ""},
         {"EXE header whose text passes RAM",
          [](const VandrelInstall& v) {
              put(v.in_work("game.toml"), "[game]\nname = \"T\"\nexe = \"main.exe\"\n[recompiler]\nseeds = \"s\"\n");
@@ -173,6 +175,10 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
                                 ") gives no header to take it from: Suspicious file size: 4194304 bytes (> 2MB). PS1 "
                                 "only has 2MB RAM",
                             "That is the text size the EXE header gives (the word at 0x1C), not the size of the file."};
+        if (std::string(c.name) == "CHD that is a folder")
+            expect.lines = {"Disc Image Could Not Be Read: Could not open or decode the CHD disc image.",
+                            v.in_work("disc.chd") + " is a folder, not a regular file.",
+                            "vandrel: no disc image selected; exiting."};
         if (std::string(c.name) == "CHD cut short") {
             const size_t bytes = read_file(DEMO_CHD).size() / 2;
             expect.lines.insert(expect.lines.begin() + 1,
