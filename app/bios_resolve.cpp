@@ -125,7 +125,14 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
     const PsxBiosBackend* own = psx_bios_bundled_in(app_bios_list(), app_bios_count());
     const bool selectable = psx_bios_has_selectable_in(app_bios_list(), app_bios_count()) != 0;
     const bool own_usable = own && s_openbios_allowed;
-    if (!selectable && own_usable) return use_shipped_bios(own, argv0);
+    const bool asked = requested && *requested && explicit_request;
+    if (!selectable && own_usable) {
+        // A path given here would otherwise vanish without a word: a typo'd option's value lands here too.
+        if (asked)
+            std::fprintf(stderr, "vandrel: BIOS path %s is ignored: this build runs only the BIOS it ships (%s)\n",
+                         requested, own->image->image_id ? own->image->image_id : "");
+        return use_shipped_bios(own, argv0);
+    }
 
     fs::path candidate;
     if (requested && *requested && explicit_request) {
@@ -138,7 +145,12 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
         if (validate_bios_for_launch(candidate)) return candidate;
         return own_usable ? use_shipped_bios(own, argv0) : fs::path();
     }
-    if (own_usable) return use_shipped_bios(own, argv0);
+    if (own_usable) {
+        if (asked)
+            std::fprintf(stderr, "vandrel: BIOS path %s is ignored: there is no such file (%s); the shipped BIOS (%s) is used\n",
+                         requested, candidate.string().c_str(), own->image->image_id ? own->image->image_id : "");
+        return use_shipped_bios(own, argv0);
+    }
     if (app_bios_count() == 0) {
         launcher_report("Setup host — finish Generate & rebuild",
                         "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "

@@ -16,6 +16,7 @@
 #include "exec/precise_slice.h"
 #include "exec/psx_scheduler.h"
 #include "host/input/player_input.h"
+#include "platform/number_text.h"
 #include "platform/psx_env.h"
 #include "video/mod_display_settings.h"
 #include "video/presenter_settings.h"
@@ -161,8 +162,12 @@ void set_overlay_region(uint32_t load_address, uint32_t text_size, bool has_floo
     if (low > 0x10000u && low < g_overlay_region_floor) g_text_image_lo = low;
     if (has_floor && (floor & 0x1FFF0000u)) g_overlay_region_floor = floor & 0x1FFFFFFFu;
     if (const char* env = psx_env_get("PSX_OVERLAY_REGION_FLOOR")) {
-        const uint32_t value = static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
-        if (value & 0x1FFF0000u) g_overlay_region_floor = value & 0x1FFFFFFFu;
+        uint32_t value = 0;
+        if (!psx_number_u32(env, PSX_NUMBER_C, &value))
+            std::fprintf(stderr, "vandrel: PSX_OVERLAY_REGION_FLOOR: \"%s\" is not a number of at most 32 bits; ignored\n",
+                         env);
+        else if (value & 0x1FFF0000u)
+            g_overlay_region_floor = value & 0x1FFFFFFFu;
     }
     std::printf("vandrel: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);

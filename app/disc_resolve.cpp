@@ -39,7 +39,9 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& default_i
                   " in the early disc metadata.";
     if (!id.opened) {
         std::string text = message + "\n\nSelected path:\n" + path.string();
-        launcher_report("Disc Image Not Found", text.c_str(), LauncherIcon::Warning);
+        // A file that is there but cannot be read must not send the user looking for it.
+        const char* title = runtime_path_exists(path) ? "Disc Image Could Not Be Read" : "Disc Image Not Found";
+        launcher_report(title, text.c_str(), LauncherIcon::Warning);
         return false;
     }
     if (!id.iso9660_found || !match) {

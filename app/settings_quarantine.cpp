@@ -20,6 +20,28 @@ fs::path quarantine_name(const fs::path& settings, int n) {
     return target;
 }
 
+// What is wrong with the file, by the reader's reason: the text checks and the
+// nesting bound stop the file before the TOML parser sees it, so their causes
+// are no syntax errors and the notice must not send the user looking for one.
+struct SettingsFault {
+    const char* prefix;  // of the reader's reason
+    const char* what;    // "settings.toml " + what
+    const char* fix;     // "Fix " + fix + " and restore the file"
+};
+
+const SettingsFault& settings_fault(const std::string& reason) {
+    static const SettingsFault k_faults[] = {
+        {"not valid UTF-8", "is not valid UTF-8 text", "its encoding (save it as UTF-8)"},
+        {"nested deeper than", "nests its values deeper than this program reads", "the nesting"},
+        {"larger than the", "is larger than this program reads", "its size"},
+        {"cannot open", "could not be opened", "what keeps it from being read"},
+        {"", "has a TOML syntax error", "the syntax error"},
+    };
+    for (const SettingsFault& f : k_faults)
+        if (reason.rfind(f.prefix, 0) == 0) return f;
+    return k_faults[sizeof k_faults / sizeof k_faults[0] - 1];
+}
+
 }  // namespace
 
 void quarantine_settings(const fs::path& settings, const std::string& reason) {
@@ -32,12 +54,13 @@ void quarantine_settings(const fs::path& settings, const std::string& reason) {
     }
     const std::string detail = moved ? "The broken file was preserved as:\n" + target.string()
                                      : "The broken file was left at:\n" + settings.string();
+    const SettingsFault& fault = settings_fault(reason);
     launcher_warning("Settings file ignored",
-                     "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
-                     "BIOS/disc paths, everything).\n\n" +
-                         detail +
-                         "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
-                         "(a fresh settings.toml will be written)." +
+                     std::string("settings.toml ") + fault.what +
+                         ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n" +
+                         detail + "\n\nFix " + fault.fix +
+                         " and restore the file, or set your options again from the launcher (a fresh settings.toml "
+                         "will be written)." +
                          (reason.empty() ? std::string() : "\n\nWhat was wrong with it: " + reason));
 }
 

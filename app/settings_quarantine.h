@@ -1,4 +1,5 @@
-// A settings.toml with a TOML syntax error is moved aside as settings.toml.bad
+// A settings.toml the reader refuses (a TOML syntax error, text that is not
+// UTF-8, nesting past the bound, a size past the limit) is moved aside as settings.toml.bad
 // (or, when an earlier broken file holds that name, the first free of
 // settings.toml.bad.2, .3 ...) and the user is told that none of it applied.
 // One that is not a file at all (a FIFO, a folder) is only named: it is left

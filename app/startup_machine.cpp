@@ -10,6 +10,7 @@
 #include "app/launcher_report.h"
 #include "app/machine_wiring.h"
 #include "app/netplay_checks.h"
+#include "app/runtime_paths.h"
 #include "app/shutdown.h"
 #include "app/startup_internal.h"
 #include "app/startup_state.h"
@@ -17,6 +18,7 @@
 #include "config/game_options.h"
 #include "core/dma.h"
 #include "core/frame_counters.h"
+#include "core/guest_tty.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -95,7 +97,10 @@ bool startup_resolve(Startup* s) {
     if (v.has_game_config || s->opts.disc || !v.disc_path.empty()) {
         s->disc = resolve_disc_for_runtime(v.disc_path, s->opts.disc ? s->opts.disc->c_str() : nullptr, v.game_id,
                                            s->argv0);
-        if (v.has_game_config && s->disc.empty()) {
+        // A --disc that is there but cannot be used ends the start-up too: an
+        // empty drive is not what was asked for.
+        const bool refused_present = s->opts.disc && runtime_path_exists(fs::path(*s->opts.disc));
+        if ((v.has_game_config || refused_present) && s->disc.empty()) {
             std::fprintf(stderr, "vandrel: no disc image selected; exiting.\n");
             return false;
         }
@@ -156,6 +161,7 @@ bool startup_init_machine(Startup* s) {
         report_unmountable_disc(s->mounted);
         return false;
     }
+    guest_tty_set_disc_image(s->mounted.string().c_str());
     setup_warm_routes_and_region(s->v, s->mounted);
     if (s->v.has_game_config) arm_text_image_guard(s->v.exe_path, s->v.load_address, s->mounted.string());
     mod_runtime_enable_disc_patches();

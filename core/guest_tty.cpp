@@ -3,10 +3,16 @@
 #include "core/guest_tty.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 static char s_tty_line[PSX_GUEST_TTY_LINE_MAX + 1];
 static uint32_t s_tty_len = 0;
 static uint32_t s_tty_lines = 0;
+static std::string s_disc_image;
+
+// Our BIOS's refusal lines begin so; the BIOS cannot know the host's file.
+static const char k_bios_refusal[] = "BIOS: cannot start the disc: ";
 
 static void emit_line() {
     s_tty_line[s_tty_len] = '\0';
@@ -20,6 +26,8 @@ static void emit_line() {
     if (s_tty_lines > PSX_GUEST_TTY_LINES_MAX) return;
     ++s_tty_lines;
     std::printf("vandrel: guest: %s\n", s_tty_line);
+    if (!s_disc_image.empty() && std::strncmp(s_tty_line, k_bios_refusal, sizeof k_bios_refusal - 1) == 0)
+        std::printf("vandrel: the disc image the BIOS cannot start: %s\n", s_disc_image.c_str());
     std::fflush(stdout);
 }
 
@@ -31,6 +39,8 @@ void guest_tty_put(uint8_t byte) {
 }
 
 uint32_t guest_tty_lines() { return s_tty_lines < PSX_GUEST_TTY_LINES_MAX ? s_tty_lines : PSX_GUEST_TTY_LINES_MAX; }
+
+void guest_tty_set_disc_image(const char* path) { s_disc_image = path ? path : ""; }
 
 void guest_tty_reset() {
     s_tty_len = 0;

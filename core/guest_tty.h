@@ -13,5 +13,8 @@ constexpr uint32_t PSX_GUEST_TTY_LINES_MAX = 1000;  // then one notice, and the 
 void guest_tty_put(uint8_t byte);
 // Lines printed so far (the notice not counted).
 uint32_t guest_tty_lines();
+// The disc image in the drive (null or "" = none): named in a line of its own
+// after each line in which our BIOS refuses to start the disc.
+void guest_tty_set_disc_image(const char* path);
 // Forgets the waiting text and the count (tests).
 void guest_tty_reset();

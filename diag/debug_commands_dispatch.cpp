@@ -1,7 +1,9 @@
 // Dispatch and function-trace commands: the dispatcher's counters, the
 // addresses nothing could run, the server's function entry and exit trace, and
 // the dispatcher's entry trace of armed targets.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/frame_counters.h"
@@ -11,6 +13,7 @@
 #include "diag/debug_server.h"
 #include "exec/fntrace.h"
 #include "platform/diag_text.h"
+#include "platform/number_text.h"
 #include "platform/psx_env.h"
 
 namespace {
@@ -36,13 +39,16 @@ void read_fn_filter_env() {
     s_fn.filter_read = 1;
     const char* v = psx_env_nonempty("PSX_FN_FILTER");
     if (!v) return;
-    char* end = nullptr;
-    const unsigned long long lo = std::strtoull(v, &end, 16);
-    if (!end || *end != ',') return;
-    const unsigned long long hi = std::strtoull(end + 1, &end, 16);
-    if (*end || lo > 0xFFFFFFFFull || hi > 0xFFFFFFFFull) return;
-    s_fn.filter_lo = static_cast<uint32_t>(lo);
-    s_fn.filter_hi = static_cast<uint32_t>(hi);
+    const char* comma = std::strchr(v, ',');
+    uint32_t lo = 0, hi = 0;
+    if (!comma || !psx_number_u32_n(v, static_cast<unsigned long>(comma - v), PSX_NUMBER_HEX, &lo) ||
+        !psx_number_u32(comma + 1, PSX_NUMBER_HEX, &hi)) {
+        std::fprintf(stderr, "vandrel: PSX_FN_FILTER: \"%s\" is not two hexadecimal numbers of at most 32 bits (lo,hi); "
+                     "no filter is set\n", v);
+        return;
+    }
+    s_fn.filter_lo = lo;
+    s_fn.filter_hi = hi;
 }
 
 void cmd_dispatch_stats(int id, const char*) {

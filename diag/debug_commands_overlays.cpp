@@ -23,6 +23,7 @@
 #include "overlays/overlay_capture.h"
 #include "overlays/overlay_loader.h"
 #include "platform/diag_text.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -233,9 +234,11 @@ void cmd_overlay_capture_dump(int id, const char*) {
 bool page_dirty(uint32_t page) { return (dirty_ram_get_bitmap_word(page >> 5) >> (page & 31)) & 1u; }
 
 void cmd_overlay_dump(int id, const char* req) {
-    uint64_t lo = 0x98000;
-    char lo_text[32];
-    if (json_get_str(req, "lo", lo_text, sizeof lo_text) && lo_text[0]) lo = std::strtoull(lo_text, nullptr, 0);
+    uint32_t lo = 0x98000;
+    char lo_text[33];
+    if (json_get_str(req, "lo", lo_text, sizeof lo_text) && lo_text[0] &&
+        (std::strlen(lo_text) > 31 || !psx_number_u32(lo_text, PSX_NUMBER_C, &lo)))
+        return debug_server_send_error(id, "lo: not a number of at most 32 bits");
     char dir[512];
     if (!debug_arg_out_name(req, "dir", "overlays", dir)) return debug_server_send_error(id, k_debug_out_refused);
     if (mkdir(dir, 0777) != 0 && errno != EEXIST) return debug_server_send_error(id, k_debug_out_refused);

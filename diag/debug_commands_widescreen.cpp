@@ -40,22 +40,12 @@ std::string tolerance_text() {
     return text;
 }
 
-// A hexadecimal text argument of at most len characters; 1 and *out when present.
-int arg_hex_text(const char* req, const char* key, size_t len, uint32_t* out) {
-    char text[48];
-    if (len >= sizeof text || !json_get_str(req, key, text, len + 1)) return 0;
-    const char* p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(p, &end, 16);
-    if (!*p || *end) return 0;
-    *out = static_cast<uint32_t>(v);
-    return 1;
-}
-
 void cmd_ws_aspect_cone_site(int id, const char* req) {
     uint32_t addr = 0;
-    if (!arg_hex_text(req, "address", 31, &addr)) return debug_server_send_error(id, "missing address");
+    if (!debug_arg_hex(req, "address", &addr)) {
+        if (debug_args_refused()) return;
+        return debug_server_send_error(id, "missing address");
+    }
     AspectConeSiteDebug s{};
     if (!gpu_ws_get_aspect_cone_site_debug(addr & 0x1FFFFFFFu, &s))
         return debug_server_send_error(id, "aspect-cone site not configured");
@@ -151,16 +141,19 @@ void cmd_ws_backdrop_stretch(int id, const char* req) {
 
 void cmd_ws_dbg_stretch(int id, const char* req) {
     const int mode = json_get_int(req, "mode", -1), pct = json_get_int(req, "pct", -1);
+    uint32_t lo = 0, hi = 0, clut = 0;
+    const int has_lo = debug_arg_hex_max(req, "lo", 39, &lo), has_hi = debug_arg_hex_max(req, "hi", 39, &hi),
+              has_clut = debug_arg_hex_max(req, "clut", 39, &clut);
+    if (debug_args_refused()) return;  // nothing changes
     if (mode >= 0) {
         g_dbg_mode = mode;
         g_ws_bd_stretch_on = 1;
         g_ws_bd_phase_mode = 1;
     }
     if (pct >= 0) g_ws_bd_stretch_pct = pct;
-    uint32_t v = 0;
-    if (arg_hex_text(req, "lo", 39, &v)) g_dbg_lo = static_cast<int32_t>(v & 0x1FFFFFFFu);
-    if (arg_hex_text(req, "hi", 39, &v)) g_dbg_hi = static_cast<int32_t>(v & 0x1FFFFFFFu);
-    if (arg_hex_text(req, "clut", 39, &v)) g_dbg_clut = static_cast<int32_t>(v & 0xFFFFu);
+    if (has_lo) g_dbg_lo = static_cast<int32_t>(lo & 0x1FFFFFFFu);
+    if (has_hi) g_dbg_hi = static_cast<int32_t>(hi & 0x1FFFFFFFu);
+    if (has_clut) g_dbg_clut = static_cast<int32_t>(clut & 0xFFFFu);
     std::string m;
     diag_text_append(&m,
                      "\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%d,"

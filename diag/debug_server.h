@@ -34,6 +34,7 @@ struct DebugSavestatePort {
     int (*request_save)(int slot);  // 1 when queued
     int (*request_load)(int slot);
     size_t (*status_json)(char* out, size_t size);  // members without braces
+    int slot_count;                                  // slots 0 .. slot_count - 1; 0 = not told
 };
 void debug_server_set_savestate_port(const DebugSavestatePort* port);
 int debug_server_fmv_quiet();

@@ -37,6 +37,10 @@ int json_get_int(const char* text, const char* key, int default_value);
 int json_has_int(const char* text, const char* key, int* out);
 // The value as text (bare decimal numbers as "0x..." text), or null when absent.
 char* json_get_str(const char* text, const char* key, char* out, size_t capacity);
+// The string getter leaves escapes as written: the escapes of tab, line feed
+// and carriage return become blanks in place, for lists that white space
+// separates. Returns text.
+char* json_blank_escapes(char* text);
 // Escapes text into out (1,024 bytes).
 void json_escape_string(char* out, const char* text);
 // Appends ["0x%08X",...] at *position.
@@ -46,6 +50,10 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
 // that is not one is refused: *out is left, and the command's reply becomes
 // the failure reply that names the key (debug_args_refused).
 int debug_arg_hex(const char* request, const char* key, uint32_t* out);
+// The same for a key whose value may hold up to max_chars characters (at most 126).
+int debug_arg_hex_max(const char* request, const char* key, size_t max_chars, uint32_t* out);
+// Refuses the key's value for a command that reads it by a rule of its own; 0.
+int debug_arg_refuse(const char* key);
 // Clears the refusals; the server calls it before each command.
 void debug_args_begin();
 // The key of the first refused argument of the running command, or null. A

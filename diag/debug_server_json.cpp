@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "diag/debug_server_internal.h"
+#include "platform/number_text.h"
 
 // The text just after the first "key", blanks and colons skipped; null when absent.
 static const char* find_value(const char* text, const char* key) {
@@ -96,6 +97,12 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
     *position = pos;
 }
 
+char* json_blank_escapes(char* text) {
+    for (char* p = text; p && p[0] && p[1]; ++p)
+        if (p[0] == '\\' && (p[1] == 't' || p[1] == 'n' || p[1] == 'r')) p[0] = p[1] = ' ';
+    return text;
+}
+
 // The key of the first hexadecimal argument of the running command that was
 // given but is not a number of at most 32 bits ("" when none).
 static char s_arg_refused[64];
@@ -109,22 +116,16 @@ static int refuse_arg(const char* key) {
     return 0;
 }
 
-int debug_arg_hex(const char* request, const char* key, uint32_t* out) {
-    char text[64];
-    if (!json_get_str(request, key, text, sizeof text)) return 0;
+int debug_arg_hex_max(const char* request, const char* key, size_t max_chars, uint32_t* out) {
+    char text[128];
+    if (max_chars >= sizeof text - 1) max_chars = sizeof text - 2;
+    // One character more than allowed is read, so a longer value is refused rather than cut.
+    if (!json_get_str(request, key, text, max_chars + 2)) return 0;
     if (!text[0]) return 0;  // an empty value stands for none
-    if (std::strlen(text) > 31) return refuse_arg(key);
-    const char* p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    if (!*p) return refuse_arg(key);
-    uint64_t value = 0;
-    for (const char* q = p; *q; ++q) {
-        const char c = *q;
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return refuse_arg(key);
-        value = value << 4 | static_cast<uint64_t>(d);
-        if (value > 0xFFFFFFFFull) return refuse_arg(key);  // leading zeros are fine, more bits are not
-    }
-    *out = static_cast<uint32_t>(value);
+    if (std::strlen(text) > max_chars || !psx_number_u32(text, PSX_NUMBER_HEX, out)) return refuse_arg(key);
     return 1;
 }
+
+int debug_arg_hex(const char* request, const char* key, uint32_t* out) { return debug_arg_hex_max(request, key, 31, out); }
+
+int debug_arg_refuse(const char* key) { return refuse_arg(key); }

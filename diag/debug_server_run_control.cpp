@@ -234,6 +234,12 @@ static void cmd_savestate(int id, const char* req) {
     if (std::strcmp(op, "save") != 0 && std::strcmp(op, "load") != 0)
         return debug_server_send_error(id, "op must be save|load");
     const bool save = op[0] == 's';
+    if (s_savestate.slot_count > 0 && slot >= s_savestate.slot_count) {
+        char text[128];
+        std::snprintf(text, sizeof text, "savestate request refused: there is no slot %d (the slots are 0 to %d)", slot,
+                      s_savestate.slot_count - 1);
+        return debug_server_send_error(id, text);
+    }
     // After a fatal halt the guest never reaches the point where a request is carried out.
     if (const char* fatal = psx_fatal_reason()) {
         char text[512];
@@ -241,9 +247,11 @@ static void cmd_savestate(int id, const char* req) {
         return debug_server_send_error(id, text);
     }
     int (*request)(int) = save ? s_savestate.request_save : s_savestate.request_load;
+    // A refused save must not be explained by what only loading needs.
     if (!request || !request(slot))
         return debug_server_send_error(
-            id, "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
+            id, save ? "savestate request refused (check configuration / netplay host)"
+                     : "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
 }
 

@@ -12,6 +12,7 @@
 #include "diag/frame_history_state.h"
 #include "diag/machine_probe.h"
 #include "platform/page_map.h"
+#include "platform/number_text.h"
 #include "platform/psx_env.h"
 
 FrameHistoryRecord* g_frame_history = nullptr;
@@ -54,11 +55,11 @@ static int parse_c_number(const char* text, size_t len, uint64_t* out) {
 static void read_environment() {
     if (const char* v = psx_env_get("PSX_READ_WATCH")) {
         const char* comma = std::strchr(v, ',');
-        uint64_t lo = 0, hi = 0;
-        if (comma && parse_c_number(v, static_cast<size_t>(comma - v), &lo) &&
-            parse_c_number(comma + 1, std::strlen(comma + 1), &hi) && lo <= 0xFFFFFFFFull && hi <= 0xFFFFFFFFull) {
-            s_rwatch_lo = static_cast<uint32_t>(lo);
-            s_rwatch_hi = static_cast<uint32_t>(hi);
+        uint32_t lo = 0, hi = 0;
+        if (comma && psx_number_u32_n(v, static_cast<unsigned long>(comma - v), PSX_NUMBER_C, &lo) &&
+            psx_number_u32(comma + 1, PSX_NUMBER_C, &hi)) {
+            s_rwatch_lo = lo;
+            s_rwatch_hi = hi;
             if (lo < hi) g_ram_read_watch_active = 1;
         } else {
             std::fprintf(stderr, "vandrel: PSX_READ_WATCH=\"%s\" is not \"lo,hi\"; RAM reads are not recorded\n", v);

@@ -11,6 +11,7 @@
 #include "core/ram_watch.h"
 #include "core/trace_ring.h"
 #include "diag/machine_probe.h"
+#include "platform/number_text.h"
 #include "platform/psx_env.h"
 
 // The BIOS keeps a pointer to its process control block here; its first word
@@ -156,17 +157,12 @@ uint32_t parity_trace_reads_get(ParityTraceEntry* out, uint32_t count) {
     return out ? trace_ring_copy_last(s_rring, out, count) : 0;
 }
 
-// An unsigned 32-bit number in C notation; 0 when malformed.
+// An unsigned 32-bit number in C notation, blanks around it allowed; 0 when malformed.
 static int parse_u32(const char* text, uint32_t* out) {
     while (*text == ' ' || *text == '\t') ++text;
-    if (!*text || *text == '-' || *text == '+') return 0;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text, &end, 0);
-    while (*end == ' ' || *end == '\t') ++end;
-    if (errno != 0 || *end || v > 0xFFFFFFFFull) return 0;
-    *out = static_cast<uint32_t>(v);
-    return 1;
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    return psx_number_u32_n(text, static_cast<unsigned long>(n), PSX_NUMBER_C, out);
 }
 
 static uint32_t env_address(const char* name, uint32_t fallback) {

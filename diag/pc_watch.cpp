@@ -16,6 +16,7 @@
 #include "diag/debug_server_internal.h"
 #include "diag/reg_snapshot_trace.h"
 #include "platform/diag_text.h"
+#include "platform/number_text.h"
 #include "platform/psx_env.h"
 
 namespace {
@@ -140,11 +141,21 @@ static void probe_reset(uint32_t sample_max) {
     update_gate();
 }
 
-int pc_probe_parse_list(const char* text) {
+int pc_probe_parse_list(const char* text, std::string* bad_token) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%s", text ? text : "");
-    for (char* tok = std::strtok(buf, ", \t\n"); tok; tok = std::strtok(nullptr, ", \t\n"))
-        probe_add(static_cast<uint32_t>(std::strtoul(tok, nullptr, 0)));
+    // Every token is read before any is added: a list with one that is not a
+    // number of at most 32 bits adds nothing.
+    uint32_t pcs[sizeof buf / 2];
+    size_t n = 0;
+    for (char* tok = std::strtok(buf, ", \t\n"); tok; tok = std::strtok(nullptr, ", \t\n")) {
+        if (!psx_number_u32(tok, PSX_NUMBER_C, &pcs[n])) {
+            if (bad_token) *bad_token = tok;
+            return -1;
+        }
+        ++n;
+    }
+    for (size_t i = 0; i < n; ++i) probe_add(pcs[i]);
     return s_pc_probe_n;
 }
 
@@ -170,7 +181,10 @@ void pc_watch_start() {
             int n = std::atoi(preset);
             if (n != 0) probe_add_preset(n);
         }
-        if (list && *list) pc_probe_parse_list(list);
+        std::string bad;
+        if (list && *list && pc_probe_parse_list(list, &bad) < 0)
+            std::fprintf(stderr, "vandrel: PSX_PC_PROBE: \"%s\" is not a number of at most 32 bits; no pc of the list is probed\n",
+                         bad.c_str());
         if (s_pc_probe_n > 0) {
             s_pc_probe_armed = 1;
             std::printf("vandrel: pc_probe armed (%d pcs)\n", s_pc_probe_n);
@@ -181,18 +195,12 @@ void pc_watch_start() {
 
 // ---- commands ----
 
-// A hexadecimal argument of up to 63 characters ("0x" optional).
-static int arg_hex63(const char* req, const char* key, uint32_t* out) {
-    char text[64];
-    if (!json_get_str(req, key, text, sizeof text) || !text[0]) return 0;
-    *out = static_cast<uint32_t>(std::strtoul(text, nullptr, 16));
-    return 1;
-}
-
 static void cmd_cyc_watch(int id, const char* req) {
     uint32_t pc = 0, end = 0;
-    if (!arg_hex63(req, "pc", &pc)) return debug_server_send_error(id, "cyc_watch requires pc");
-    arg_hex63(req, "end", &end);
+    const int has_pc = debug_arg_hex_max(req, "pc", 63, &pc);
+    debug_arg_hex_max(req, "end", 63, &end);
+    if (debug_args_refused()) return;  // the watch stays as it was
+    if (!has_pc) return debug_server_send_error(id, "cyc_watch requires pc");
     s_cyc = CycWatch{};
     std::memset(s_cyc_watch_ring, 0, sizeof s_cyc_watch_ring);
     s_cyc.anchor_raw = pc, s_cyc.anchor_phys = pc & k_phys, s_cyc.end_raw = end, s_cyc.end_phys = end & k_phys;
@@ -235,7 +243,11 @@ static void cmd_pc_probe_arm(int id, const char* req) {
     int qz = json_get_int(req, "qz_intro", 0);
     if (qz != 0) probe_add_preset(qz);
     char pcs[512];
-    if (json_get_str(req, "pcs", pcs, sizeof pcs) && pcs[0]) pc_probe_parse_list(pcs);
+    std::string bad;
+    if (json_get_str(req, "pcs", pcs, sizeof pcs) && pcs[0] && pc_probe_parse_list(json_blank_escapes(pcs), &bad) < 0) {
+        probe_reset(s_pc_probe_sample_max);
+        return debug_server_send_error(id, ("pcs: \"" + bad + "\" is not a number of at most 32 bits").c_str());
+    }
     if (s_pc_probe_n < 1) return debug_server_send_error(id, "pc_probe_arm needs pcs=... and/or qz_intro=1..5");
     s_pc_probe_armed = 1;
     update_gate();

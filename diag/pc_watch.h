@@ -3,6 +3,7 @@
 // register state at up to 16 pcs). Both look at dispatched guest addresses;
 // the dispatcher reaches them only while g_psx_trace_pcs is set.
 #pragma once
+#include <string>
 #include <cstdint>
 
 struct CPUState;
@@ -12,5 +13,6 @@ void pc_watch_start();
 void pc_watch_note(const CPUState* cpu, uint32_t pc);
 // Probe list text (commas and white space between numbers in C notation):
 // adds each pc, reduced to 29 bits, that is not 0 and not present while fewer
-// than 16 are set. Returns the slots in use.
-int pc_probe_parse_list(const char* text);
+// than 16 are set. Returns the slots in use, or -1 when a token is not a
+// number of at most 32 bits: then nothing is added and *bad_token holds it.
+int pc_probe_parse_list(const char* text, std::string* bad_token);

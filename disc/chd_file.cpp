@@ -16,7 +16,12 @@ constexpr int k_max_self_hops = 16;
 
 ChdError parse_header(ChdFile& chd) {
     uint8_t h[k_chd_header_bytes];
-    if (!chd_read_at(chd, 0, h, sizeof h) || std::memcmp(h, k_magic, sizeof k_magic) != 0) return ChdError::not_chd;
+    if (!chd_read_at(chd, 0, h, sizeof h)) {
+        // The tag alone says what the file was meant to be.
+        const bool tagged = chd_read_at(chd, 0, h, sizeof k_magic) && std::memcmp(h, k_magic, sizeof k_magic) == 0;
+        return tagged ? ChdError::truncated : ChdError::not_chd;
+    }
+    if (std::memcmp(h, k_magic, sizeof k_magic) != 0) return ChdError::not_chd;
     ChdHeader& hd = chd.header;
     hd.version = chd_be(h + 12, 4);
     if (hd.version != 5) return ChdError::unsupported_version;
@@ -116,6 +121,7 @@ const char* chd_error_string(ChdError error) {
     case ChdError::read_error: return "the CHD file ends inside a hunk";
     case ChdError::decompression_error: return "hunk does not decode or fails its checksum";
     case ChdError::invalid_parameter: return "invalid parameter";
+    case ChdError::truncated: return "the file ends before the data its header points to: it is cut short or damaged";
     }
     return "unknown CHD error";
 }
@@ -136,6 +142,7 @@ ChdError chd_open(const std::string& path, ChdOpenMode mode, ChdFile* parent, Ch
     const std::streamoff end = chd->file.tellg();
     chd->file_bytes = end > 0 ? uint64_t(end) : 0;
     ChdError err = parse_header(*chd);
+    if (err == ChdError::none && chd->header.map_offset >= chd->file_bytes) err = ChdError::truncated;
     if (err == ChdError::none) err = chd_load_map(*chd);
     if (err != ChdError::none) {
         delete chd;
@@ -154,6 +161,7 @@ ChdError chd_get_metadata(ChdFile* chd, uint32_t tag, uint32_t index, void* out,
     uint64_t offset = chd->header.meta_offset;
     for (uint32_t walked = 0; offset != 0; ++walked) {
         uint8_t e[k_meta_entry_bytes];
+        if (offset >= chd->file_bytes || chd->file_bytes - offset < sizeof e) return ChdError::truncated;
         if (walked >= k_max_meta_entries || !chd_read_at(*chd, offset, e, sizeof e)) return ChdError::invalid_metadata;
         const uint32_t entry_tag = chd_be(e, 4);
         const uint32_t length = chd_be(e + 5, 3);

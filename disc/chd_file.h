@@ -20,6 +20,7 @@ enum class ChdError {
     read_error,          // short read: the file ends before the hunk does
     decompression_error, // codec failure or hunk checksum mismatch
     invalid_parameter,
+    truncated,           // the file ends inside the header, or before the map or a metadata item it points to
 };
 
 // Human-readable text for an error ("hunk checksum mismatch", ...).

@@ -80,7 +80,10 @@ void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& 
     ref.binary = ascii_upper(type) == "BINARY";
     std::error_code ec;
     const fs::file_status st = fs::status(ref.resolved_path, ec);
-    ref.exists = !ec && fs::exists(st) && !fs::is_directory(st);
+    // Only a regular file can be mounted: a device such as /dev/zero reads for ever.
+    ref.exists = !ec && fs::is_regular_file(st);
+    ref.folder = !ec && fs::is_directory(st);
+    ref.not_regular = !ec && fs::exists(st) && !ref.exists && !ref.folder;
     sheet.files.push_back(std::move(ref));
 }
 

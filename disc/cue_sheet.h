@@ -13,7 +13,9 @@ struct CueFileRef {
     std::string name;                    // as written in the FILE line, quotes removed
     std::filesystem::path resolved_path; // where it was found, or where it was expected
     bool binary = false;                 // type word BINARY in any letter case
-    bool exists = false;                 // a non-folder entry was at resolved_path
+    bool exists = false;                 // a regular file was at resolved_path
+    bool folder = false;                 // a folder was there instead
+    bool not_regular = false;            // something else was there (a device, a pipe, a socket)
 };
 
 struct CueTrack {

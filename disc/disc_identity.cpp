@@ -2,11 +2,13 @@
 
 #include "disc/cd_frame.h"
 #include "disc/crc32.h"
+#include "disc/cue_sheet.h"
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
 #include "disc/netplay_disc.h"
 #include "disc/path_utf8.h"
 #include "disc/psx_sha256.h"
+#include "platform/text_file.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -169,6 +171,20 @@ void identify_chd(DiscIdentity& id, const fs::path& mount_path, const std::strin
     PS1::ISOReader reader;
     if (!reader.Open(path_to_utf8(mount_path))) {
         id.error = "Could not open or decode the CHD disc image.";
+        const PlatformPathKind kind = platform_path_kind(mount_path.c_str());
+        if (kind != PlatformPathKind::Regular && kind != PlatformPathKind::Missing && kind != PlatformPathKind::Unknown) {
+            id.error += '\n';
+            id.error += path_to_utf8(mount_path);
+            id.error += " is ";
+            id.error += platform_path_kind_name(kind);
+            id.error += ", not a regular file.";
+        } else if (!reader.GetOpenError().empty()) {
+            std::error_code ec;
+            const uintmax_t bytes = fs::file_size(mount_path, ec);
+            id.error += "\nThe file exists";
+            if (!ec) id.error += " (" + std::to_string(bytes) + " bytes)";
+            id.error += " but cannot be read: " + reader.GetOpenError() + ".";
+        }
         return;
     }
     id.opened = true;
@@ -220,10 +236,18 @@ void identify_raw(DiscIdentity& id, const DiscPathResolution& res, const std::st
                   uint32_t expected_crc32, bool check_crc, bool compute_crc) {
     std::ifstream in;
     std::error_code ec;
-    if (!res.data_file_path.empty() && !fs::is_directory(res.data_file_path, ec))
+    // A cue sheet that resolves to no track file is not read as an image itself.
+    const bool unusable_cue = path_has_extension_ci(res.requested_path, ".cue") && !res.mounted_via_cue &&
+                              !res.fell_back_to_image;
+    if (!unusable_cue && !res.data_file_path.empty() && fs::is_regular_file(res.data_file_path, ec))
         in.open(res.data_file_path, std::ios::binary);
     if (!in.is_open()) {
         id.error = !res.message.empty() ? res.message : "Could not open the disc image or its CUE-referenced BIN file.";
+        const PlatformPathKind kind = platform_path_kind(res.data_file_path.c_str());
+        if (!unusable_cue && kind != PlatformPathKind::Regular && kind != PlatformPathKind::Missing &&
+            kind != PlatformPathKind::Unknown)
+            id.error += std::string("\n") + path_to_utf8(res.data_file_path) + " is " + platform_path_kind_name(kind) +
+                        ", not a regular file.";
         return;
     }
     id.opened = true;

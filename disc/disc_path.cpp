@@ -99,13 +99,20 @@ std::string unusable_cue_message(const CueSheet& sheet, const fs::path& cue) {
                " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and "
                "cannot be mounted.";
     if (sheet.files.empty()) return head + " names no FILE.";
-    std::string list;
+    std::string list, folders, others;
     for (const CueFileRef& f : sheet.files) {
         if (f.exists) continue;
-        if (!list.empty()) list += ", ";
-        list += quoted(f.name);
+        std::string& into = f.folder ? folders : f.not_regular ? others : list;
+        if (!into.empty()) into += ", ";
+        into += quoted(f.name);
     }
-    return head + " references files that are not next to it: " + list + ".";
+    std::string text;
+    if (!list.empty()) text = head + " references files that are not next to it: " + list + ".";
+    if (!folders.empty())
+        text += (text.empty() ? head : std::string("\nIt")) + " names folders, not track files: " + folders + ".";
+    if (!others.empty())
+        text += (text.empty() ? head : std::string("\nIt")) + " names things that are not regular files: " + others + ".";
+    return text;
 }
 
 fs::path data_file_of(const CueSheet& sheet, const fs::path& otherwise) {

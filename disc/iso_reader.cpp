@@ -72,6 +72,7 @@ ISOReader::~ISOReader() { Close(); }
 
 bool ISOReader::Open(const std::string& path) {
     Close();
+    open_error.clear();
     const fs::path p = VandrelV4::path_from_utf8(path);
     std::error_code ec;
     if (!fs::exists(p, ec)) return false;

@@ -87,6 +87,8 @@ public:
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return is_open; }
+    // Why the last Open of a CHD failed ("" when it did not, or for other images).
+    const std::string& GetOpenError() const { return open_error; }
 
     // 2,048 bytes of user data; 2,352-byte frames exist only in CHDs and raw files.
     bool ReadSector(uint32_t lba, uint8_t* buffer);
@@ -121,6 +123,7 @@ private:
     const CDTrack* FindTrack(int32_t number) const;
 
     bool is_open = false;
+    std::string open_error;
     std::string volume_id;
     std::string bin_path;
     uint64_t root_directory = 0; // extent LBA low, data length high

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace PS1 {
 
@@ -34,8 +35,9 @@ struct TrackText {
     char type[64] = {}, subtype[64] = {}, pgtype[64] = {}, pgsub[64] = {};
 };
 
-// False for a damaged item; *end is set when there is no item at `index`.
-bool read_track_text(ChdFile* chd, uint32_t index, TrackText* t, bool* end) {
+// False for a damaged item, with *why when the file itself fails; *end is set
+// when there is no item at `index`.
+bool read_track_text(ChdFile* chd, uint32_t index, TrackText* t, bool* end, ChdError* why) {
     char text[k_metadata_bytes + 1] = {};
     uint32_t length = 0;
     ChdError err = chd_get_metadata(chd, k_chd_tag_cht2, index, text, k_metadata_bytes, &length, nullptr, nullptr);
@@ -43,14 +45,14 @@ bool read_track_text(ChdFile* chd, uint32_t index, TrackText* t, bool* end) {
         return std::sscanf(text, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
                            &t->number, t->type, t->subtype, &t->frames, &t->pregap, t->pgtype, t->pgsub,
                            &t->postgap) == 8;
-    if (err != ChdError::metadata_not_found) return false;
+    if (err != ChdError::metadata_not_found) return (*why = err), false;
     std::memset(text, 0, sizeof text);
     err = chd_get_metadata(chd, k_chd_tag_chtr, index, text, k_metadata_bytes, &length, nullptr, nullptr);
     if (err == ChdError::metadata_not_found) {
         *end = true;
         return true;
     }
-    if (err != ChdError::none) return false;
+    if (err != ChdError::none) return (*why = err), false;
     return std::sscanf(text, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d", &t->number, t->type, t->subtype,
                        &t->frames) == 4;
 }
@@ -60,10 +62,17 @@ bool read_track_text(ChdFile* chd, uint32_t index, TrackText* t, bool* end) {
 CHDState::~CHDState() { chd_close(chd_handle); }
 
 bool ISOReader::OpenCHD(const std::string& path) {
+    open_error.clear();
     auto state = std::make_unique<CHDState>();
-    if (chd_open(path, ChdOpenMode::read, nullptr, &state->chd_handle) != ChdError::none) return false;
+    auto refuse = [this](const std::string& why) {
+        open_error = why;
+        return false;
+    };
+    const ChdError open_err = chd_open(path, ChdOpenMode::read, nullptr, &state->chd_handle);
+    if (open_err != ChdError::none) return refuse(chd_error_string(open_err));
     const uint32_t hunk_bytes = chd_get_header(state->chd_handle)->hunk_bytes;
-    if (hunk_bytes == 0 || hunk_bytes % k_frame_bytes != 0) return false;
+    if (hunk_bytes == 0 || hunk_bytes % k_frame_bytes != 0)
+        return refuse("its hunks of " + std::to_string(hunk_bytes) + " bytes are not whole CD frames");
     state->hunk_bytes = hunk_bytes;
     state->frames_per_hunk = hunk_bytes / k_frame_bytes;
     state->hunk.assign(hunk_bytes, 0);
@@ -75,10 +84,14 @@ bool ISOReader::OpenCHD(const std::string& path) {
     for (uint32_t i = 0; i < k_max_tracks; ++i) {
         TrackText t;
         bool end = false;
-        if (!read_track_text(state->chd_handle, i, &t, &end)) return false;
+        ChdError why = ChdError::none;
+        if (!read_track_text(state->chd_handle, i, &t, &end, &why))
+            return refuse(why == ChdError::none ? "the metadata of track " + std::to_string(i + 1) + " cannot be read"
+                                                : std::string(chd_error_string(why)));
         if (end) break;
         CHDTrackMode mode;
-        if (t.number != int(i + 1) || t.frames < 1 || !parse_mode(t.type, &mode)) return false;
+        if (t.number != int(i + 1) || t.frames < 1 || !parse_mode(t.type, &mode))
+            return refuse("the metadata of track " + std::to_string(i + 1) + " names no usable number, length or type");
         const uint64_t frames = uint64_t(t.frames);
         const uint64_t pregap = t.pregap > 0 ? uint64_t(t.pregap) : 0;
         uint64_t data_start = cur, extra = 0;
@@ -88,14 +101,14 @@ bool ISOReader::OpenCHD(const std::string& path) {
         } else if (pregap > 0) {
             extra = pregap < frames ? pregap : frames;
         }
-        if (data_start + frames > UINT32_MAX) return false;
+        if (data_start + frames > UINT32_MAX) return refuse("its tracks hold more sectors than a disc can address");
         state->spans.push_back(CHDSpan{uint32_t(data_start), uint32_t(frames), chdf, mode, true});
         chd_tracks.push_back(CDTrack{t.number, mode == CHDTrackMode::AUDIO, uint32_t(data_start + extra),
                                      uint32_t(cur)});
         cur = data_start + frames;
         chdf = (chdf + frames + 3) / 4 * 4; // every track starts on a multiple of 4 frames
     }
-    if (chd_tracks.empty()) return false;
+    if (chd_tracks.empty()) return refuse("it holds no CD track metadata");
     state->total_frames = uint32_t(cur);
     tracks = std::move(chd_tracks);
     bin_path = path;

@@ -1,5 +1,6 @@
 #include "exec/fntrace.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "exec/psx_bail.h"
 #include "exec/psx_dispatch.h"
 #include "exec/xlate_hooks.h"
+#include "platform/number_text.h"
 #include "platform/psx_env.h"
 
 TraceRing<DispTailEntry, FNTRACE_TAIL_SIZE> g_disp_tail;
@@ -144,14 +146,15 @@ void fntrace_arm_from_env(const char* name) {
             p += 3;
             continue;
         }
-        char* end = nullptr;
-        unsigned long long n = std::strtoull(p, &end, 0);
-        if (end != p && *p != '-' && *p != '+') {
-            fntrace_arm(static_cast<uint32_t>(n));
-            p = end;
-            continue;
-        }
-        while (*p && !is_separator(*p)) ++p;
+        const char* end = p;
+        while (*end && !is_separator(*end)) ++end;
+        uint32_t n = 0;
+        if (psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &n))
+            fntrace_arm(n);
+        else
+            std::fprintf(stderr, "vandrel: %s: \"%.*s\" is not a number of at most 32 bits; skipped\n", name,
+                         static_cast<int>(end - p), p);
+        p = end;
     }
 }
 

@@ -76,7 +76,9 @@ bool PS1ExeParser::validate_header(const PS1ExeHeader& h, std::string& error) {
         return false;
     }
     if (size > k_ps1_exe_max_payload) {
-        error = format("Suspicious file size: %u bytes (> 2MB). PS1 only has 2MB RAM", size);
+        error = format("Suspicious file size: %u bytes (> 2MB). PS1 only has 2MB RAM\n"
+                       "That is the text size the EXE header gives (the word at 0x1C), not the size of the file.",
+                       size);
         return false;
     }
     uint32_t end = load + size;  // cannot wrap: load <= 0x9FFFFFFF, size <= 2 MiB

@@ -3,7 +3,10 @@
 // crossing and an optional trip that stops the program.
 #include "exec/xprobe.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "core/cpu_state.h"
 #include "core/fatal_halt.h"
@@ -12,6 +15,7 @@
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "platform/diag_text.h"
+#include "platform/number_text.h"
 #include "platform/psx_env.h"
 #include "platform/psx_fiber_host.h"
 
@@ -37,20 +41,26 @@ static const char k_trip_message[] =
     "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed threshold \xE2\x80\x94 "
     "see xprobe rings)";
 
-void dirty_ram_xprobe_watch_set(const char* text) {
-    s_xprobe_watch_n = 0;
+int dirty_ram_xprobe_watch_set(const char* text, std::string* bad_token) {
     s_xprobe_watch_env_done = 1;
-    if (!text) return;
-    const char* p = text;
-    while (s_xprobe_watch_n < XPROBE_WATCH_MAX) {
+    uint32_t list[XPROBE_WATCH_MAX];
+    uint32_t n = 0;
+    for (const char* p = text ? text : ""; n < XPROBE_WATCH_MAX;) {
         while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') ++p;
         if (!*p) break;
-        char* end = nullptr;
-        unsigned long long v = std::strtoull(p, &end, 0);
-        if (end == p || *p == '-' || *p == '+') break;  // not a number: the list ends here
-        s_xprobe_watch[s_xprobe_watch_n++] = static_cast<uint32_t>(v) & PHYS;
+        const char* end = p;
+        while (*end && *end != ' ' && *end != '\t' && *end != ',' && *end != ';') ++end;
+        uint32_t v = 0;
+        if (!psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &v)) {
+            if (bad_token) bad_token->assign(p, end);
+            return 0;  // the list stays as it was
+        }
+        list[n++] = v & PHYS;
         p = end;
     }
+    std::memcpy(s_xprobe_watch, list, n * sizeof list[0]);
+    s_xprobe_watch_n = n;
+    return 1;
 }
 
 int dirty_ram_xprobe_watch_get(uint32_t index, uint32_t* out) {
@@ -96,8 +106,17 @@ void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t s
                                         static_cast<uint16_t>(depth > 0xFFFF ? 0xFFFF : depth), op, site});
 }
 
+// In a frame of its own: the call note runs where guest code may jump out
+// non-locally, and its own frame holds no object with a destructor.
+static void read_watch_env() {
+    std::string bad;
+    if (!dirty_ram_xprobe_watch_set(psx_env_get("PSX_XPROBE_WATCH"), &bad))
+        std::fprintf(stderr, "vandrel: PSX_XPROBE_WATCH: \"%s\" is not a number of at most 32 bits; no target is watched\n",
+                     bad.c_str());
+}
+
 void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {
-    if (!s_xprobe_watch_env_done) dirty_ram_xprobe_watch_set(psx_env_get("PSX_XPROBE_WATCH"));
+    if (!s_xprobe_watch_env_done) read_watch_env();
     if (!watched(target)) return;
     if (!g_xprobe_env_done) {
         g_xprobe_env_done = 1;

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/trace_ring.h"
 
@@ -76,9 +77,10 @@ void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_
 void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t src, uint32_t target, uint32_t ds);
 // Thresholds (0 = off); clears the tripped flag.
 void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stk_kb, int32_t warmup);
-// Replaces the watch list from a text (null clears it); the environment is then
-// no longer read.
-void dirty_ram_xprobe_watch_set(const char* text);
+// Replaces the watch list from a text of numbers in C notation (null clears
+// it); the environment is then no longer read. 0, with the list as it was and
+// *bad_token set, when a token is not a number of at most 32 bits.
+int dirty_ram_xprobe_watch_set(const char* text, std::string* bad_token = nullptr);
 int dirty_ram_xprobe_watch_get(uint32_t index, uint32_t* out);
 uint32_t dirty_ram_xprobe_watch_count();
 int dirty_ram_xprobe_tripped();

@@ -104,6 +104,16 @@ bool install_from_staging(const fs::path& mods_root, ModPackageMap& packages, Mo
     return true;
 }
 
+// The staging folder is gone once the install is refused: a message that
+// names a file in it names the file in the archive instead.
+std::string name_archive_not_staging(std::string message, const fs::path& staging, const fs::path& archive) {
+    const std::string from = staging.string() + "/";
+    const std::string to = archive.string() + ": ";
+    for (size_t at = message.find(from); at != std::string::npos; at = message.find(from, at + to.size()))
+        message.replace(at, from.size(), to);
+    return message;
+}
+
 }  // namespace
 
 bool mod_install_archive(const fs::path& mods_root, ModPackageMap& packages, ModManifestReader read_manifest,
@@ -137,7 +147,7 @@ bool mod_install_archive(const fs::path& mods_root, ModPackageMap& packages, Mod
     if (!install_from_staging(mods_root, packages, read_manifest, archive, entries, staging, installed_id,
                               installed_version, message)) {
         fs::remove_all(staging, ec);
-        return failed(message);
+        return failed(name_archive_not_staging(message, staging, archive_path));
     }
     return true;
 }

@@ -19,6 +19,7 @@
 #include "overlays/overlay_loader.h"
 #include "overlays/overlay_loader_internal.h"
 #include "platform/host_clock.h"
+#include "platform/number_text.h"
 #include "platform/psx_env.h"
 #include "state/state_hooks.h"
 
@@ -122,14 +123,16 @@ void native_block_seed_from_env() {
     while (*p) {
         while (*p == ',' || *p == ' ' || *p == '\t') ++p;
         if (!*p) break;
-        char* end = nullptr;
-        const unsigned long long v = strtoull(p, &end, 0);
-        if (end == p) {  // not a number: skip to the next separator
-            while (*p && *p != ',' && *p != ' ' && *p != '\t') ++p;
-            continue;
-        }
+        const char* end = p;
+        while (*end && *end != ',' && *end != ' ' && *end != '\t') ++end;
+        uint32_t v = 0;
+        const bool number = psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &v);
+        if (!number)
+            std::fprintf(stderr, "vandrel: PSX_NATIVE_BLOCK: \"%.*s\" is not a number of at most 32 bits; skipped\n",
+                         static_cast<int>(end - p), p);
         p = end;
-        const uint32_t a = static_cast<uint32_t>(v) & 0x1FFFFFFFu;
+        if (!number) continue;
+        const uint32_t a = v & 0x1FFFFFFFu;
         if (a && g_ovl_native_block_n < NATIVE_BLOCK_CAP) {
             bool present = false;
             for (int i = 0; i < g_ovl_native_block_n; ++i) present |= g_ovl_native_block[i] == a;

@@ -1,6 +1,8 @@
 // What native overlay code calls back into while it runs: interrupt check
 // points with their suppression policies, nested guest calls, the
 // interpreter's direct call into native code, and the escape fix-ups.
+#include <cstdio>
+
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/irq_check_inline.h"
@@ -13,6 +15,7 @@
 #include "exec/xprobe.h"
 #include "overlays/overlay_loader.h"
 #include "overlays/overlay_loader_internal.h"
+#include "platform/number_text.h"
 #include "platform/psx_env.h"
 
 int g_ovl_suppress_irq = 0;
@@ -213,11 +216,16 @@ static int env_on(const char* name) {
     return v && v[0] != '0';
 }
 
-static uint32_t env_number(const char* text) {
-    return static_cast<uint32_t>(strtoull(text, nullptr, 0));
+// A number in C notation from the variable, or a line naming it and 0 when the
+// value is not one of at most 32 bits.
+static int env_number(const char* name, const char* text, uint32_t* out) {
+    if (psx_number_u32(text, PSX_NUMBER_C, out)) return 1;
+    std::fprintf(stderr, "vandrel: %s: \"%s\" is not a number of at most 32 bits; ignored\n", name, text);
+    return 0;
 }
 
 void dispatch_settings_from_env() {
+    uint32_t rate = 0;
     if (env_on("PSX_OVERLAY_NATIVE_OFF")) {
         g_ovl_native_exec = 0;
         loader_log("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
@@ -225,14 +233,15 @@ void dispatch_settings_from_env() {
     if (env_on("PSX_OVERLAY_IRQ_SUPPRESS")) {
         overlay_loader_set_irq_suppress(1, 0);
         loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
-    } else if (const char* v = psx_env_nonempty("PSX_OVERLAY_IRQ_RATELIMIT")) {
-        uint32_t n = env_number(v);
+    } else if (const char* v = psx_env_nonempty("PSX_OVERLAY_IRQ_RATELIMIT");
+               v && env_number("PSX_OVERLAY_IRQ_RATELIMIT", v, &rate)) {
+        uint32_t n = rate;
         if (n == 0) n = 1;
         overlay_loader_set_irq_suppress(1, n);
         loader_log("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", n);
     }
-    if (const char* v = psx_env_nonempty("PSX_OVERLAY_IRQ_BUDGET")) {
-        s_irq_budget_cycles = env_number(v);
+    if (const char* v = psx_env_nonempty("PSX_OVERLAY_IRQ_BUDGET");
+        v && env_number("PSX_OVERLAY_IRQ_BUDGET", v, &s_irq_budget_cycles)) {
         s_irq_last_check_known = 0;
         loader_log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", s_irq_budget_cycles);
     }
@@ -253,8 +262,8 @@ void dispatch_settings_from_env() {
         g_ovl_diff_mode = 1;
         loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
-    if (const char* v = psx_env_nonempty("PSX_OVERLAY_DIFF_ADDR")) {
-        g_ovl_diff_addr = env_number(v);
+    if (const char* v = psx_env_nonempty("PSX_OVERLAY_DIFF_ADDR");
+        v && env_number("PSX_OVERLAY_DIFF_ADDR", v, &g_ovl_diff_addr)) {
         loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", g_ovl_diff_addr);
     }
 }

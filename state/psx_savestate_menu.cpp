@@ -72,13 +72,20 @@ void draw_card(int slot, int y0) {
                 put(ax + u, ay + v,
                     s_thumbs[slot][((v * SAVESTATE_THUMB_H) / ah) * SAVESTATE_THUMB_W + (u * SAVESTATE_THUMB_W) / aw] |
                         0xFF000000u);
-    } else {
-        fill(ax, ay, ax + aw - 1, ay + ah - 1, 0xFF242A35u);
-        stroke_rect(ax, ay, aw, ah, 0xFF3A4352u);
-        draw_text(197, y0 + 46, "NEW", 0xFF707887u);
     }
     int64_t mtime = 0;
-    if (savestate_slot_mtime(slot, &mtime)) {
+    const bool saved = savestate_slot_mtime(slot, &mtime);
+    if (!s_have_thumb[slot]) {
+        fill(ax, ay, ax + aw - 1, ay + ah - 1, 0xFF242A35u);
+        stroke_rect(ax, ay, aw, ah, 0xFF3A4352u);
+        // A slot that holds a state whose picture is missing or unreadable must
+        // not look empty: loading it is still offered.
+        if (saved)
+            draw_text(174, y0 + 46, "NO PICTURE", 0xFF707887u);
+        else
+            draw_text(197, y0 + 46, "NEW", 0xFF707887u);
+    }
+    if (saved) {
         time_t t = static_cast<time_t>(mtime);
         struct tm local{};
         localtime_r(&t, &local);

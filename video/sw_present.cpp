@@ -285,5 +285,7 @@ void sw_present_held() {
     SDL_RenderClear(sdl_renderer);
     if (sdl_texture && s_sw_hold_valid) SDL_RenderCopy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
     host_osd_draw_sdl(sdl_renderer);
+    // A shot asked for while the host holds the picture (the save-state menu) shows what the window shows.
+    present_shot_capture_sdl(sdl_renderer);
     SDL_RenderPresent(sdl_renderer);
 }

@@ -893,6 +893,57 @@ namespace {
 
 // Probes armed from the environment count the BIOS call vector and the demo's
 // vertical-blank query, each entered every frame.
+// Every address the server or the environment takes is read whole: a value
+// past 32 bits or with characters that are no digits is refused with its key,
+// never cut or read as 0, and what it would have armed stays as it was.
+TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
+    HaltedDemo demo({"PSX_PC_PROBE=0x80010000,zz", "PSX_FN_FILTER=0x10,0x180000000",
+                     "PSX_OVERLAY_REGION_FLOOR=0x1F0000zz"});
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const std::string not_a_number = " is not a number of at most 32 bits";
+    const struct {
+        std::string cmd, members, error;
+    } cases[] = {
+        {"cyc_watch", "\"pc\":\"0x180010000\"", "pc: " + k_not_hex32},
+        {"cyc_watch", "\"pc\":\"zz\"", "pc: " + k_not_hex32},
+        {"cyc_watch", "\"pc\":\"0x80010000\",\"end\":\"0x80010zz0\"", "end: " + k_not_hex32},
+        {"pc_probe_arm", "\"pcs\":\"0x80010000 0x180010000\"", "pcs: \\\"0x180010000\\\"" + not_a_number},
+        {"pc_probe_arm", "\"qz_intro\":1,\"pcs\":\"zz\"", "pcs: \\\"zz\\\"" + not_a_number},
+        {"ws_aspect_cone_site", "\"address\":\"0x180010000\"", "address: " + k_not_hex32},
+        {"ws_aspect_cone_site", "\"address\":\"zz\"", "address: " + k_not_hex32},
+        {"ws_dbg_stretch", "\"lo\":\"0x1zz\"", "lo: " + k_not_hex32},
+        {"xprobe_watch", "\"targets\":\"0x8001A954, 0x180010000\"", "targets: \\\"0x180010000\\\"" + not_a_number},
+        {"overlay_dump", "\"lo\":\"0x98zz\"", "lo: not a number of at most 32 bits"},
+        // There are twelve slots: a save past them says so, and nothing about loading.
+        {"savestate", "\"slot\":12,\"op\":\"save\"",
+         "savestate request refused: there is no slot 12 (the slots are 0 to 11)"},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = demo.ask(request(c.cmd, c.members));
+        EXPECT_EQ(member(reply, "ok"), "false") << c.cmd << " " << c.members << ": " << reply;
+        EXPECT_EQ(member(reply, "error"), "\"" + c.error + "\"") << c.cmd << " " << c.members << ": " << reply;
+    }
+    // Nothing was armed by the refused values, the environment's list included.
+    EXPECT_EQ(member(demo.ask(request("cyc_watch_dump")), "armed"), "0");
+    EXPECT_EQ(member(demo.ask(request("pc_probe_dump")), "armed"), "0");
+    EXPECT_EQ(member(demo.ask(request("xprobe_watch")), "count"), "0");
+    const std::string stats = demo.ask(request("fn_stats"));
+    EXPECT_EQ(member(stats, "filter_lo"), "\"0x00000000\"") << stats;
+    // Values that are numbers still arm.
+    EXPECT_EQ(member(demo.ask(request("cyc_watch", "\"pc\":\"080010000\"")), "anchor"), "\"0x80010000\"");
+    EXPECT_EQ(member(demo.ask(request("pc_probe_arm", "\"pcs\":\"0x80010000\\t65540\"")), "n_pcs"), "2");
+
+    demo.ask("{\"cmd\":\"quit\"}");
+    const ChildRun r = demo.finish();
+    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_PC_PROBE: \"zz\"" + not_a_number + "; no pc of the list is probed"))
+        << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_FN_FILTER: \"0x10,0x180000000\" is not two hexadecimal numbers of at "
+                                "most 32 bits (lo,hi); no filter is set"))
+        << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_OVERLAY_REGION_FLOOR: \"0x1F0000zz\"" + not_a_number + "; ignored"))
+        << r.err;
+}
+
 TEST(VandrelDebugServer, PcProbesArmedAtStartCountTheDemosHits) {
     HaltedDemo demo({"PSX_PC_PROBE=0xB0,0x80010000"});
     ASSERT_NE(demo.wait_for_halt(), "");

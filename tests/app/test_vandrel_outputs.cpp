@@ -207,4 +207,64 @@ TEST(VandrelOutputs, CardsInAFolderTheUserMayNotWriteAreReported) {
     }
 }
 
+// A BIOS path this build does not use is named, whether given as a word, with
+// --bios, or as the value of a misspelt option: the shipped BIOS runs.
+TEST(VandrelOutputs, BiosPathsThisBuildIgnoresAreNamed) {
+    const std::string why = " is ignored: this build runs only the BIOS it ships (VANDRELBIOS)";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"nosuch.bin"}, "vandrel: BIOS path nosuch.bin" + why},
+        {{"--bios", "other.rom"}, "vandrel: BIOS path other.rom" + why},
+        {{"--rendrer", "software"}, "vandrel: BIOS path software" + why},
+    };
+    for (const auto& c : cases) {
+        VandrelInstall v;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--disc", DEMO_CUE, "--headless"});
+        bool started = false;
+        const ChildRun r = run_to_the_guest(v, args, {}, &started);
+        ASSERT_TRUE(started) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has_line(r.err, c.line)) << r.err;
+    }
+}
+
+// The settings notice names what is wrong with the file: the reader stops
+// text that is not UTF-8 and nesting past its bound before any TOML syntax is
+// looked at, so those are no syntax errors.
+TEST(VandrelOutputs, TheSettingsNoticeNamesTheCause) {
+    const struct {
+        std::string text, what, fix, reason;
+    } cases[] = {
+        {"[video]\nrenderer = \"\xC3\x28\"\n", "is not valid UTF-8 text", "its encoding (save it as UTF-8)",
+         "not valid UTF-8 at byte 20"},
+        {"x = " + std::string(100, '[') + std::string(100, ']') + "\n", "nests its values deeper than this program reads",
+         "the nesting",
+         "nested deeper than 64 levels at line 1 (arrays, inline tables, table names and dotted keys together)"},
+        {"[video\n", "has a TOML syntax error", "the syntax error", ""},
+    };
+    for (const auto& c : cases) {
+        VandrelInstall v;
+        const std::string settings = v.in_inst("settings.toml");
+        ASSERT_TRUE(write_file(settings, c.text));
+        bool started = false;
+        const ChildRun r = run_to_the_guest(v, {"--disc", DEMO_CUE, "--headless"}, {}, &started);
+        ASSERT_TRUE(started) << r.err;
+        EXPECT_TRUE(has_line(r.err, "Settings file ignored: settings.toml " + c.what +
+                                        ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, "
+                                        "everything)."))
+            << r.err;
+        EXPECT_TRUE(has_line(r.err, "Fix " + c.fix +
+                                        " and restore the file, or set your options again from the launcher (a fresh "
+                                        "settings.toml will be written)."))
+            << r.err;
+        if (!c.reason.empty()) {
+            EXPECT_TRUE(has_line(r.err, "What was wrong with it: " + c.reason)) << r.err;
+        }
+        EXPECT_TRUE(fs::exists(settings + ".bad")) << r.err;
+    }
+}
+
 }  // namespace

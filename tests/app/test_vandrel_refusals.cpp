@@ -3,6 +3,7 @@
 // they were (the diagnostics' own report files aside).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,10 @@ std::string game_toml(const std::string& game_keys, const std::string& tables = 
     return "[game]\nname = \"Test Game\"\nid = \"SLUS-00001\"\nexe = \"main.exe\"\nload_address = \"80010000\"\n"
            "entry_pc = \"80010000\"\ntext_size = \"1000\"\n" +
            game_keys + "\n[recompiler]\nseeds = \"seeds.toml\"\n" + tables;
+}
+
+std::string cue_naming(const std::string& file) {
+    return "FILE \"" + file + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
 }
 
 const std::string k_cue_missing_bin = "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
@@ -98,13 +103,54 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
         {"game.toml without a usable disc",
          [](const VandrelInstall& v) { put(v.in_work("game.toml"), game_toml("discs = [\"gone.cue\"]")); }, {}, {},
          {"vandrel: no disc image selected; exiting."}, ""},
+        // A disc that is there but cannot be used is named for what is wrong
+        // with it, and the start-up ends instead of booting an empty drive.
         {"cue sheet naming a missing .bin",
          [](const VandrelInstall& v) { put(v.in_work("d.cue"), k_cue_missing_bin); }, {"--disc", "d.cue"}, {},
-         {"Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could not mount "
-          "it, so the game would boot with an empty drive.",
-          "If this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly "
-          "also works."},
+         {"Disc Image Could Not Be Read: The cue sheet \"d.cue\" references files that are not next to it: "
+          "\"missing.bin\".",
+          "vandrel: no disc image selected; exiting."},
          ""},
+        {"cue sheet naming a folder",
+         [](const VandrelInstall& v) {
+             put(v.in_work("d.cue"), cue_naming("track.bin"));
+             fs::create_directory(v.in_work("track.bin"));
+         },
+         {"--disc", "d.cue"}, {},
+         {"Disc Image Could Not Be Read: The cue sheet \"d.cue\" names folders, not track files: \"track.bin\".",
+          "vandrel: no disc image selected; exiting."},
+         ""},
+        {"cue sheet naming a device", [](const VandrelInstall& v) { put(v.in_work("d.cue"), cue_naming("/dev/zero")); },
+         {"--disc", "d.cue"}, {},
+         {"Disc Image Could Not Be Read: The cue sheet \"d.cue\" names things that are not regular files: "
+          "\"/dev/zero\".",
+          "vandrel: no disc image selected; exiting."},
+         ""},
+        {"a device as the disc", nullptr, {"--disc", "/dev/zero"}, {},
+         {"Disc Image Could Not Be Read: Could not open the disc image or its CUE-referenced BIN file.",
+          "/dev/zero is a character device, not a regular file.", "vandrel: no disc image selected; exiting."},
+         ""},
+        {"CHD cut short",
+         [](const VandrelInstall& v) {
+             const std::string chd = read_file(DEMO_CHD);
+             put(v.in_work("cut.chd"), chd.substr(0, chd.size() / 2));
+         },
+         {"--disc", "cut.chd"}, {},
+         {"Disc Image Could Not Be Read: Could not open or decode the CHD disc image.",
+          "vandrel: no disc image selected; exiting."},
+         ""},
+        {"CHD that is a folder", [](const VandrelInstall& v) { fs::create_directory(v.in_work("disc.chd")); },
+         {"--disc", "disc.chd"}, {}, {}, ""},
+        {"EXE header whose text passes RAM",
+         [](const VandrelInstall& v) {
+             put(v.in_work("game.toml"), "[game]\nname = \"T\"\nexe = \"main.exe\"\n[recompiler]\nseeds = \"s\"\n");
+             std::string exe(24576, '\0');
+             std::memcpy(exe.data(), "PS-X EXE", 8);
+             const uint32_t words[][2] = {{0x10, 0x80010000u}, {0x18, 0x80010000u}, {0x1C, 0x400000u}};
+             for (const auto& w : words) std::memcpy(exe.data() + w[0], &w[1], 4);
+             put(v.in_work("main.exe"), exe);
+         },
+         {}, {}, {}, ""},
         {"memcard dir under a file", [](const VandrelInstall& v) { put(v.in_work("afile"), "x"); }, {}, {}, {}, ""},
     };
     for (const Refusal& c : cases) {
@@ -123,6 +169,23 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
                                 "header",
                             v.in_work("game.toml") + ": [game] has no load_address and its exe \"\" (" + v.work() +
                                 "/) gives no header to take it from: it is empty, so it names no file"};
+        if (std::string(c.name) == "EXE header whose text passes RAM")
+            expect.lines = {v.in_work("game.toml") + ": [game] has no load_address and its exe \"main.exe\" (" +
+                                v.in_work("main.exe") +
+                                ") gives no header to take it from: Suspicious file size: 4194304 bytes (> 2MB). PS1 "
+                                "only has 2MB RAM",
+                            "That is the text size the EXE header gives (the word at 0x1C), not the size of the file."};
+        if (std::string(c.name) == "CHD that is a folder")
+            expect.lines = {"Disc Image Could Not Be Read: Could not open or decode the CHD disc image.",
+                            v.in_work("disc.chd") + " is a folder, not a regular file.",
+                            "vandrel: no disc image selected; exiting."};
+        if (std::string(c.name) == "CHD cut short") {
+            const size_t bytes = read_file(DEMO_CHD).size() / 2;
+            expect.lines.insert(expect.lines.begin() + 1,
+                                "The file exists (" + std::to_string(bytes) +
+                                    " bytes) but cannot be read: the file ends before the data its header points to: "
+                                    "it is cut short or damaged.");
+        }
         if (std::string(c.name) == "memcard dir under a file") {
             expect.args = {"--memcard-dir", v.in_work("afile/cards")};
             expect.lines = {"vandrel: cannot create --memcard-dir " + v.in_work("afile/cards") + ": Not a directory"};
@@ -186,6 +249,12 @@ TEST(VandrelRefusals, ADiscTheBiosCannotStartStopsWithTheReason) {
         const ChildRun r = v.run({"--disc", iso, "--headless"});
         EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
         EXPECT_TRUE(has_line(r.out, c.line)) << c.name << "\n" << r.out;
+        // The BIOS cannot know the host's file: the line after its reason names it.
+        const std::vector<std::string> out = lines_of(r.out);
+        const auto at = std::find(out.begin(), out.end(), c.line);
+        ASSERT_NE(at, out.end()) << c.name;
+        ASSERT_NE(at + 1, out.end()) << c.name;
+        EXPECT_EQ(*(at + 1), "vandrel: the disc image the BIOS cannot start: " + iso) << c.name << "\n" << r.out;
         bool halted = false;
         for (const std::string& l : lines_of(r.err)) halted |= l.rfind("vandrel: FATAL: BREAK @ PC=0xBFC", 0) == 0;
         EXPECT_TRUE(halted) << c.name << "\n" << r.err;

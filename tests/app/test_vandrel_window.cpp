@@ -451,6 +451,37 @@ TEST_F(VandrelWindow, TheSaveStateMenuPausesGuestTime) {
     EXPECT_EQ(w.log[131].frame, w.log[129].frame + 2) << "no guest frame ran while the menu was open";
 }
 
+// A slot that holds a state whose picture cannot be read is not shown as
+// the empty slots are ("NEW"): its placeholder says there is no picture.
+TEST_F(VandrelWindow, TheSaveStateMenuTellsAStateWithoutAPictureFromAnEmptySlot) {
+    REQUIRE_XVFB_DISPLAY(display);
+    // Saved from the menu ("s" on slot 01) in one run ...
+    WindowRun saved = run(display, "130 key down F7\n130+300 key down s\n200 quit\n");
+    ASSERT_EQ(saved.r.status, 0) << saved.r.err;
+    std::string thumb;
+    for (const auto& e : fs::recursive_directory_iterator(v.inst()))
+        if (e.path().extension() == ".thumb") thumb = e.path().string();
+    ASSERT_FALSE(thumb.empty()) << saved.r.err;
+    ASSERT_TRUE(write_file(thumb, "not a picture"));
+    // ... and shown in the next, its picture now unreadable.
+    WindowRun shown = run(display, "130 key down F7\n130+500 shot " + out("menu.png") + "\n130+1500 key down Escape\n");
+    ASSERT_EQ(shown.r.status, 0) << shown.r.err;
+    const PngImage shot = load_png(out("menu.png"));
+    ASSERT_EQ(shot.w, 640);
+    ASSERT_EQ(shot.h, 480);
+    // The placeholder's text in the picture area of a card (card y0 + 46):
+    // "NO PICTURE" begins at x 174, "NEW" at 197.
+    auto text_pixels = [&](int x0, int x1, int y0) {
+        int n = 0;
+        for (int y = y0; y < y0 + 8; ++y)
+            for (int x = x0; x < x1; ++x) n += (shot.at(x, y) & 0xFFFFFFu) == 0x707887u;
+        return n;
+    };
+    EXPECT_GT(text_pixels(174, 197, 58 + 46), 0) << "slot 01 holds a state: NO PICTURE";
+    EXPECT_EQ(text_pixels(174, 197, 172 + 46), 0) << "slot 02 is empty: NEW only";
+    EXPECT_GT(text_pixels(197, 221, 172 + 46), 0) << "slot 02 is empty: NEW";
+}
+
 // The freeze dumps a run left in its working folder, and whether standard
 // error named each one with its size.
 struct FreezeDump {

@@ -150,7 +150,15 @@ TEST_F(DebugCommands, SavestateRequestsGoToTheInstalledService) {
     EXPECT_EQ(debug_request("{\"cmd\":\"savestate\",\"slot\":3,\"op\":\"save\"}"), ok(",\"op\":\"save\",\"slot\":3"));
     EXPECT_EQ(s_saved, 3);
     EXPECT_EQ(debug_request("{\"cmd\":\"savestate\",\"slot\":12,\"op\":\"save\"}"),
-              err("savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)"));
+              err("savestate request refused (check configuration / netplay host)"));
+    EXPECT_EQ(s_saved, 12);
+    // Told how many slots there are, the server names a slot past them.
+    port.slot_count = 12;
+    debug_server_set_savestate_port(&port);
+    s_saved = -1;
+    EXPECT_EQ(debug_request("{\"cmd\":\"savestate\",\"slot\":12,\"op\":\"save\"}"),
+              err("savestate request refused: there is no slot 12 (the slots are 0 to 11)"));
+    EXPECT_EQ(s_saved, -1);
     EXPECT_EQ(debug_request("{\"cmd\":\"savestate\",\"slot\":5,\"op\":\"load\"}"),
               err("savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)"));
     EXPECT_EQ(s_loaded, 5);

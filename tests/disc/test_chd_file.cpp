@@ -136,11 +136,12 @@ TEST(ChdFile, OpenRefusesDamagedHeaders) {
     with("zero hunk size", 56, {0, 0, 0, 0}, ChdError::invalid_header);
     with("hunk size not whole units", 56, {0, 0, 0x4C, 0x81}, ChdError::invalid_header);
     with("huge logical size", 32, {0, 0, 0x10}, ChdError::invalid_header);
-    with("map past the end", 40, {0x7F}, ChdError::invalid_map);
+    with("map past the end", 40, {0x7F}, ChdError::truncated);
     with("map checksum", size_t(map_offset) + 10, {0x12, 0x34}, ChdError::invalid_map);
     with("map bit length", size_t(map_offset), {0xFF, 0xFF}, ChdError::invalid_map);
     cases.push_back({"truncated map", good.substr(0, size_t(map_offset) + 18), ChdError::invalid_map});
-    cases.push_back({"truncated header", good.substr(0, 100), ChdError::not_chd});
+    cases.push_back({"truncated header", good.substr(0, 100), ChdError::truncated});
+    cases.push_back({"a few bytes that are no CHD", "MComp", ChdError::not_chd});
     cases.push_back({"empty", "", ChdError::not_chd});
     for (const Case& c : cases) {
         write_file(dir.file("bad.chd"), c.bytes);
@@ -274,7 +275,8 @@ TEST(ChdFile, EveryDamagedByteOutsideTheHunksGetsItsAnswer) {
         } else if (at < 40 || (at >= 56 && at < 64)) {
             refused_or_unchanged({ChdError::invalid_header, ChdError::invalid_map}); // sizes and hunk count
         } else if (at < 48) {
-            EXPECT_EQ(got.open, ChdError::invalid_map); // map offset
+            // Map offset: past the file's end, or inside it at no map.
+            EXPECT_TRUE(got.open == ChdError::invalid_map || got.open == ChdError::truncated) << int(got.open);
         } else if (at < 56) {
             // Metadata offset: the hunks are untouched, the track items lost.
             ASSERT_EQ(got.open, ChdError::none);

@@ -240,7 +240,10 @@ TEST(DiscIdentity, MissingImages) {
     for (const std::string& path : {std::string(), dir.file("absent.bin"), dir.path()}) {
         const DiscIdentity id = identify(path, "SLES-00001");
         EXPECT_FALSE(id.toc_ok || id.opened || id.iso9660_found) << path;
-        EXPECT_EQ(id.error, "Could not open the disc image or its CUE-referenced BIN file.") << path;
+        // A folder is said to be one.
+        EXPECT_EQ(id.error, "Could not open the disc image or its CUE-referenced BIN file." +
+                                std::string(path == dir.path() ? "\n" + path + " is a folder, not a regular file." : ""))
+            << path;
         EXPECT_EQ(id.region, "") << path;
         EXPECT_EQ(id.toc_fingerprint, "");
     }
@@ -276,7 +279,8 @@ TEST(DiscIdentity, ChdExtensionChoosesTheImageBranch) {
     NetplayDiscExpect none;
     const DiscIdentity chd = identify(dir.file("GAME.CHD"), "", &none);
     EXPECT_FALSE(chd.opened);
-    EXPECT_EQ(chd.error, "Could not open or decode the CHD disc image.");
+    EXPECT_EQ(chd.error, "Could not open or decode the CHD disc image.\nThe file exists (" +
+                             std::to_string(image.size()) + " bytes) but cannot be read: not a CHD file.");
     EXPECT_EQ(chd.boot_serial, "");
     // The netplay demands hold for CHD images too.
     EXPECT_FALSE(chd.netplay_ok);

@@ -94,7 +94,8 @@ TEST(ExeParser, HeaderChecksStopAtTheFirstFailure) {
          "Invalid load address 0xA0010000. Must be in KSEG0 (0x80000000-0x9FFFFFFF)"},
         {layout([](ExeLayout& s) { s.size = 0; }), "Invalid file size: 0 bytes"},
         {layout([](ExeLayout& s) { s.size = 0x200001, s.load = 0x801F0000; }),
-         "Suspicious file size: 2097153 bytes (> 2MB). PS1 only has 2MB RAM"},
+         "Suspicious file size: 2097153 bytes (> 2MB). PS1 only has 2MB RAM\nThat is the text size the EXE header "
+         "gives (the word at 0x1C), not the size of the file."},
         {layout([](ExeLayout& s) { s.size = 0x10800, s.load = 0x801F0000; }),
          "Load region overflows RAM: 0x801F0000-0x80200800 (beyond 0x80200000)"},
         {layout([](ExeLayout& s) { s.entry = 0xBFC00000; }), "Invalid entry point 0xBFC00000. Must be in KSEG0"},

@@ -58,10 +58,17 @@ TEST(XprobeWatch, ParsesAddressListsUpToThirtyTwo) {
     dirty_ram_xprobe_watch_set(many.c_str());
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 32u);
 
-    dirty_ram_xprobe_watch_set("16 020 0x10 zz 0x20");  // decimal, octal, hex; stops at the first non-number
+    EXPECT_EQ(dirty_ram_xprobe_watch_set("16 020 0x10"), 1);  // decimal, octal, hex
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 3u);
     EXPECT_EQ(dirty_ram_xprobe_watch_get(1, &a), 1);
     EXPECT_EQ(a, 16u);
+    // A token that is not a number of at most 32 bits refuses the whole text.
+    for (const char* bad : {"0x20 zz", "0x180010000", "12abc", "-4", "0x"}) {
+        std::string token;
+        EXPECT_EQ(dirty_ram_xprobe_watch_set(bad, &token), 0) << bad;
+        EXPECT_FALSE(token.empty()) << bad;
+        EXPECT_EQ(dirty_ram_xprobe_watch_count(), 3u) << bad;
+    }
     dirty_ram_xprobe_watch_set(nullptr);
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 0u);
 }

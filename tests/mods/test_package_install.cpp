@@ -69,7 +69,9 @@ TEST(PackageInstall, ManifestRejectedInStagingLeavesNothing) {
     Mods mods;
     EXPECT_FALSE(mods.install(make_zip({{"manifest.toml", manifest()}, {"data/over.bin", "hullo"}})));
     EXPECT_EQ(mods.error.substr(mods.error.size() - 33), ": overlay payload checksum failed");
-    EXPECT_NE(mods.error.find("/.staging/install-"), std::string::npos) << mods.error;
+    // Named in the archive the user gave: the staging copy is gone.
+    EXPECT_EQ(mods.error.find(".staging"), std::string::npos) << mods.error;
+    EXPECT_NE(mods.error.find("pkg.zip: manifest.toml: "), std::string::npos) << mods.error;
     EXPECT_TRUE(fs::is_empty(mods.catalogue.root / ".staging"));
     EXPECT_FALSE(fs::exists(mods.catalogue.root / "packages"));
     EXPECT_TRUE(mods.catalogue.packages.empty());
@@ -78,7 +80,7 @@ TEST(PackageInstall, ManifestRejectedInStagingLeavesNothing) {
     const std::string deep = "x = " + std::string(10000, '[') + std::string(10000, ']') + "\n";
     EXPECT_FALSE(mods.install(make_zip({{"manifest.toml", deep, 8}})));
     const std::string rule =
-        "/manifest.toml: nested deeper than 64 levels at line 1 (arrays, inline tables, table names and dotted keys "
+        ".zip: manifest.toml: nested deeper than 64 levels at line 1 (arrays, inline tables, table names and dotted keys "
         "together)";
     ASSERT_GE(mods.error.size(), rule.size());
     EXPECT_EQ(mods.error.substr(mods.error.size() - rule.size()), rule) << mods.error;

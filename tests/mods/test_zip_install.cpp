@@ -196,7 +196,7 @@ TEST(ZipInstall, FailuresLeaveNothingBehind) {
          "ZIP entry payload is invalid"},
         {"file where a folder is needed", {k_manifest, {"f", "x"}, {"f/g", "y"}},
          "cannot create archive parent directory: "},
-        {"manifest refused", {{"manifest.toml", "version=1.0.0\n"}}, "/manifest.toml: missing id"},
+        {"manifest refused", {{"manifest.toml", "version=1.0.0\n"}}, ".zip: manifest.toml: missing id"},
         {"version leaves the package folder",
          {{"manifest.toml", "id=demo\nversion=1.0.0-/../../../../escaped\n"}},
          "package id or version is not a valid folder name: demo@1.0.0-/../../../../escaped"},
@@ -221,7 +221,9 @@ TEST(ZipInstall, ManifestThatIsNotUtf8IsRefusedByTheManifestReader) {
     ASSERT_TRUE(write_file(path, std::string(archive.begin(), archive.end())));
     EXPECT_FALSE(mod_install_archive(inst.root, inst.packages, ModPackageManager::read_manifest, path, &inst.id,
                                      &inst.version, &inst.error));
-    EXPECT_NE(inst.error.find("/manifest.toml: not valid UTF-8 at byte 25"), std::string::npos) << inst.error;
+    // The message names the archive the user gave, not the staging copy that is gone.
+    EXPECT_EQ(inst.error.rfind(path + ": manifest.toml: not valid UTF-8 at byte 25", 0), 0u) << inst.error;
+    EXPECT_EQ(inst.error.find(".staging"), std::string::npos) << inst.error;
     EXPECT_TRUE(inst.staging_empty());
     EXPECT_TRUE(inst.packages.empty());
 }

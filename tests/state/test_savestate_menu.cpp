@@ -1,6 +1,7 @@
 // The save-state menu: the panel for a fixed set of slots (one with a
-// thumbnail, one without, the rest empty) against its golden image, the
-// redraw rules, and the keys that move the selection, save and load.
+// thumbnail, one without, whose placeholder says the slot holds a state, the
+// rest empty) against its golden image, the redraw rules, and the keys that
+// move the selection, save and load.
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
@@ -22,7 +23,7 @@ namespace {
 
 // The panel with slots 01-03 shown, slot 02 selected: its CRC-32, and the
 // image itself to look at.
-constexpr uint32_t k_panel_crc32 = 0x6CD7CF0Cu;
+constexpr uint32_t k_panel_crc32 = 0x256635DCu;
 const char* const k_panel_golden = STATE_GOLDEN_DIR "/savestate_menu_slots.png";
 
 // Compares the 640 x 480 panel with an opaque golden PNG; the failure names the
@@ -122,6 +123,16 @@ TEST_F(SavestateMenuTest, ThePanelForFixedSlotsMatchesItsGolden) {
     EXPECT_EQ(px[200 * 640 + 28], 0xFFFFD24Du) << "the selected card's border";
     EXPECT_EQ(px[(58 + 3) * 640 + 146], 0xFFE0C040u) << "slot 01's thumbnail";
     EXPECT_EQ(px[(172 + 3) * 640 + 146], 0xFF3A4352u) << "slot 02 has no thumbnail";
+    // Slot 02 holds a state: its placeholder is not the empty slots' "NEW".
+    auto lit = [&](int x0, int x1, int y0) {
+        int n = 0;
+        for (int y = y0; y < y0 + 8; ++y)
+            for (int x = x0; x < x1; ++x) n += px[y * 640 + x] == 0xFF707887u;
+        return n;
+    };
+    EXPECT_GT(lit(174, 197, 172 + 46), 0) << "slot 02: text left of where NEW would begin";
+    EXPECT_EQ(lit(174, 197, 286 + 46), 0) << "slot 03 is empty: NEW only";
+    EXPECT_GT(lit(197, 221, 286 + 46), 0) << "slot 03 is empty: NEW";
     EXPECT_EQ(px[470 * 640 + 600], 0xFF171B25u) << "footer band";
 }
 
