@@ -1,6 +1,16 @@
 // Every way out of the process leaves a crash report: normal exit, Ctrl-C,
 // termination and terminal hang-up (carried out on the main thread), abort,
 // host faults, and the fatal halt of the emulator.
+//
+// A stop asked for by a signal is carried out by the main thread where it
+// looks for one: between the start-up's steps and, once the guest runs, in
+// every host frame. A start-up step can take long (a large file to parse, a
+// dialog, a slow disc): when the main thread has not taken the stop after
+// k_stop_deadline_ms, a deadline signal ends the process from the handler,
+// with what can be done there. The guest has not run then, so no memory card
+// or game option holds anything to save; the report is written and no file
+// is left half-written (every output is renamed into place whole).
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +36,11 @@ static volatile sig_atomic_t s_exiting = 0;
 // The soft-exit signal that waits for the main thread, 0 when none.
 static volatile sig_atomic_t s_soft_exit_signal = 0;
 static void (*s_soft_exit_shutdown)() = nullptr;
-static int s_soft_exit_taken = 0;
+// Set once by whoever carries the stop out: the main thread or the deadline.
+static std::atomic<int> s_soft_exit_taken{0};
+// The guest runs: its host frames take a stop within a frame.
+static std::atomic<int> s_guest_started{0};
+static constexpr unsigned k_stop_deadline_ms = 500;
 
 const char* psx_fatal_reason() { return g_psx_fatal_reason; }
 
@@ -86,6 +100,7 @@ static const char* signal_reason(int signo) {
 void psx_soft_exit_handler(int signo) {
     if (s_soft_exit_signal == 0) {
         s_soft_exit_signal = signo;
+        if (!s_guest_started.load()) platform_signal_deadline_arm(k_stop_deadline_ms);
         return;
     }
     // Asked twice and the main thread has not come round: end now. The freeze
@@ -98,11 +113,38 @@ void psx_soft_exit_set_shutdown(void (*shutdown)()) { s_soft_exit_shutdown = shu
 
 int psx_soft_exit_pending() { return s_soft_exit_signal; }
 
+static const char* soft_exit_origin(int signo) {
+    return signo == SIGINT ? "sigint" : signo == SIGHUP ? "sighup" : "sigterm";
+}
+
+void psx_soft_exit_guest_started() { s_guest_started.store(1); }
+
+// The deadline of a stop asked for during the start-up: unless the main thread
+// has taken it, or the guest has started and its next frame will, the process
+// ends here, from a signal handler.
+static void on_stop_deadline(int) {
+    const int signo = s_soft_exit_signal;
+    if (signo == 0 || s_exiting || s_guest_started.load() || s_soft_exit_taken.exchange(1)) return;
+    psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
+    char line[160];
+    DiagText t = diag_text_start(line, sizeof line, DIAG_TEXT_DROP);
+    diag_text_printf(&t, "vandrel: start-up did not reach a stop within %u ms of signal %d; ending now\n",
+                     k_stop_deadline_ms, signo);
+    for (size_t done = 0; done < t.pos;) {
+        const ssize_t n = write(STDERR_FILENO, line + done, t.pos - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    s_exiting = 1;
+    // The report of an ordered end, as the exit handler would write it.
+    psx_crash_trace_dump("atexit", nullptr);
+    _exit(s_halted ? 1 : 0);
+}
+
 void psx_soft_exit_poll() {
     const int signo = s_soft_exit_signal;
-    if (signo == 0 || s_soft_exit_taken) return;
-    s_soft_exit_taken = 1;
-    psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : signo == SIGHUP ? "sighup" : "sigterm");
+    if (signo == 0 || s_soft_exit_taken.exchange(1)) return;
+    psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
     if (s_soft_exit_shutdown) s_soft_exit_shutdown();
     exit_with(s_halted ? 1 : 0);
 }
@@ -140,6 +182,7 @@ void psx_crash_trace_install_handlers() {
     platform_stack_bounds(&lo, &hi);
     psx_crash_trace_prepare();
     platform_signal_alt_stack_install();
+    platform_signal_deadline_prepare(on_stop_deadline);
     platform_signal_set_plain(SIGINT, psx_soft_exit_handler);
     platform_signal_set_plain(SIGTERM, psx_soft_exit_handler);
     platform_signal_set_plain(SIGHUP, psx_soft_exit_handler);  // the terminal went away

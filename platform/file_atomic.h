@@ -91,9 +91,14 @@ int platform_remove_stale_temporaries(const char* target);
 int platform_remove_stale_temporaries_in(const char* folder, int (*is_target)(const char* name, size_t len));
 
 // Why a write to `path` failed with `err`, for a message: "a FIFO that nobody
-// reads" when the output is a FIFO without a reader, else the system's text.
-// Not for signal handlers.
+// reads" when the output is a FIFO without a reader, else the system's text
+// (untranslated, so that it is safe in a signal handler too).
 const char* platform_output_error_text(const char* path, int err);
+
+// The one line that names an output that was not written, on standard error:
+// "vandrel: <what> not written to <path>: <why>\n". Every writer whose output
+// is lost says so through here. System calls only: safe in a signal handler.
+void platform_say_not_written(const char* what, const char* path, int err);
 
 // The longest file name (the last part of a path) these writers can replace:
 // the temporary name beside it is longer, and must still be a valid name.

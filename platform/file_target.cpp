@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "platform/diag_text.h"
 #include "platform/file_atomic.h"
 
 namespace {
@@ -111,5 +112,22 @@ const char* platform_output_error_text(const char* path, int err) {
     struct stat st {};
     // Opened in place without waiting, a FIFO with nobody at the other end fails with ENXIO.
     if (err == ENXIO && path && stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO that nobody reads";
-    return std::strerror(err);
+    const char* text = strerrordesc_np(err);
+    return text ? text : "unknown error";
+}
+
+void platform_say_not_written(const char* what, const char* path, int err) {
+    const int saved_errno = errno;
+    char line[1280];
+    DiagText t = diag_text_start(line, sizeof line - 1, DIAG_TEXT_CUT);
+    diag_text_printf(&t, "vandrel: %s not written to %s: %s", what ? what : "output", path ? path : "(no path)",
+                     platform_output_error_text(path, err));
+    line[t.pos] = '\n';
+    for (size_t done = 0, size = t.pos + 1; done < size;) {
+        const ssize_t n = write(STDERR_FILENO, line + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    errno = saved_errno;
 }

@@ -1,7 +1,8 @@
 // The files the real program writes and reads, where they are not plain files
 // in a writable folder: a report to a FIFO, a link or a device, temporaries a
-// killed writer left, memory cards in a folder the user may not write, and a
-// FIFO where a card or the settings should be.
+// killed writer left, memory cards in a folder the user may not write, a FIFO
+// where a card or the settings should be, and a working folder on a full file
+// system.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,10 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "tests/app/vandrel_install.h"
+#include "tests/testkit/small_tmpfs.h"
 
 namespace {
 
@@ -204,6 +209,64 @@ TEST(VandrelOutputs, CardsInAFolderTheUserMayNotWriteAreReported) {
         if (c.cards_there) {
             EXPECT_EQ(read_file(card), std::string(131072, '\0')) << c.name;
         }
+    }
+}
+
+const char k_full[] = ": No space left on device";
+
+// The entries of a folder, by name.
+std::vector<std::string> folder_entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool has_line_starting(const std::string& text, const std::string& start, const std::string& end) {
+    for (const std::string& l : lines_of(text))
+        if (l.rfind(start, 0) == 0 && l.size() >= start.size() + end.size() &&
+            l.compare(l.size() - end.size(), end.size(), end) == 0)
+            return true;
+    return false;
+}
+
+// The demo played to its end, and once more to a fatal halt after it
+// (PSX_EXIT_HALT), on a 300 KiB tmpfs filled to the last byte: the exit trace,
+// the heartbeat, the process report at quit (or the fatal one), the fatal
+// freeze dump and the PSX_RUN_REPORT file are each named as lost.
+TEST(VandrelOutputs, EveryLostOutputIsNamedAndNoneIsLeftBehind) {
+    struct Case {
+        const char* exit_halt;
+        int status;
+        bool dump;
+    } cases[] = {{"0", 0, false}, {"1", 1, true}};
+    for (const Case& c : cases) {
+        VandrelInstall v;
+        SmallTmpfs disk(v.work(), "300k");
+        SMALL_TMPFS_REQUIRE(disk);
+        ASSERT_TRUE(disk.fill("filler"));
+        const std::string run_report = v.in_work("run_report.json");
+        ChildRun r = v.run({"--disc", DEMO_CUE, "--headless"},
+                           {std::string("PSX_EXIT_HALT=") + c.exit_halt, "PSX_RUN_REPORT=" + run_report});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string& e = r.err;
+        EXPECT_TRUE(has_line(e, std::string("vandrel: exit trace not written to psx_cps_exit_trace.json") + k_full))
+            << e;
+        EXPECT_TRUE(has_line(e, std::string("vandrel: freeze heartbeat not written to psx_freeze_heartbeat.json") +
+                                    k_full))
+            << e;
+        EXPECT_TRUE(has_line(e, std::string("vandrel: process report not written to psx_last_run_report.json") + k_full))
+            << e;
+        EXPECT_EQ(has_line_starting(e, "vandrel: freeze dump (fatal) not written to psx_freeze_dump_psx-runtime_",
+                                    std::string(".json") + k_full),
+                  c.dump)
+            << e;
+        EXPECT_TRUE(has_line_starting(e, "vandrel: run report not written to " + run_report + " (PSX_RUN_REPORT, ",
+                                      k_full))
+            << e;
+        // The heartbeat, ten writes a second, is named once.
+        EXPECT_EQ(e.find("freeze heartbeat not written"), e.rfind("freeze heartbeat not written")) << e;
+        EXPECT_EQ(folder_entries(v.work()), std::vector<std::string>{"filler"}) << e;
     }
 }
 

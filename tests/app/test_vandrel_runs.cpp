@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <set>
 #include <utility>
 
+#include "tests/app/demo_game_folder.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/disc/disc_fixture.h"
 
@@ -176,6 +178,38 @@ TEST(VandrelRuns, InterruptAndTerminationEndTheRunInOrder) {
                       .find(signo == SIGINT ? "\"exit_origin\": \"sigint\"" : "\"exit_origin\": \"sigterm\""),
                   std::string::npos);
     }
+}
+
+// A termination asked for while the start-up reads a large translation table
+// (330,000 entries, 14 MB) ends the program in order before the guest starts:
+// status 0, the report of the end, and nothing else in the working folder.
+TEST(VandrelRuns, ATerminationDuringALongStartUpEndsItInOrder) {
+    VandrelInstall v;
+    const std::string game = write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML), false);
+    fs::create_directories(v.in_work("translations"));
+    std::string table;
+    table.reserve(size_t{15} << 20);
+    char entry[96];
+    for (int i = 0; i < 330000; ++i) {
+        std::snprintf(entry, sizeof entry, "[[entry]]\nsrc_hex=\"82e6%06x\"\nen=\"L%d\"\n", i, i);
+        table += entry;
+    }
+    ASSERT_LT(table.size(), size_t{16} << 20);
+    ASSERT_TRUE(write_file(v.in_work("translations/big.toml"), table));
+    // The line about an unknown option comes after the handlers are in place
+    // and before game.toml, whose project root holds the table, is read.
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--hold", "--game", game, "--headless"});
+    EXPECT_TRUE(child_wait_for_error_output(&c, "vandrel: unknown option --hold", 20000));
+    EXPECT_EQ(kill(c.pid, SIGTERM), 0);
+    ChildRun r = child_finish(&c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has_line(r.out, k_started)) << r.out;
+    EXPECT_NE(read_file(v.in_work("psx_last_run_report.json")).find("\"exit_origin\": \"sigterm\""), std::string::npos)
+        << r.err;
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(v.work())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{".gitignore", "game.toml", "psx_last_run_report.json", "translations"}))
+        << r.err;
 }
 
 // game.toml with widescreen tables, a disc speed and a budget, a PAL disc, and

@@ -135,6 +135,54 @@ TEST(FatalHaltDeathTest, TerminatedChildEndsCleanly) {
     EXPECT_TRUE(has(report(), "\"reason\": \"atexit\",\n  \"exit_origin\": \"sigterm\""));
 }
 
+// A stop asked for during the start-up, whose main thread is busy in one long
+// step and never comes round to a poll: the deadline ends the process half a
+// second later, with the report of an ordered end and a line that says so.
+// The shut-down hook is not run from the signal handler.
+TEST(FatalHaltDeathTest, AStopTheStartUpDoesNotReachEndsAtTheDeadline) {
+    TempDir tmp(true);
+    struct Case {
+        int signo;
+        const char* origin;
+    } cases[] = {{SIGTERM, "sigterm"}, {SIGINT, "sigint"}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                psx_crash_trace_install_handlers();
+                psx_soft_exit_set_shutdown([] { write_file("shutdown", "ran"); });
+                std::raise(c.signo);
+                volatile uint64_t work = 0;
+                for (;;) work = work + 1;
+            },
+            ::testing::ExitedWithCode(0),
+            "start-up did not reach a stop within 500 ms of signal " + std::to_string(c.signo) + "; ending now");
+        EXPECT_FALSE(file_exists("shutdown"));
+        std::string r = report();
+        EXPECT_TRUE(has(r, std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\""))
+            << r.substr(0, 200);
+        EXPECT_TRUE(json_valid(r));
+    }
+}
+
+// Once the guest runs, its frames take the stop: no deadline ends the process
+// meanwhile, and the poll runs the ordered shut-down.
+TEST(FatalHaltDeathTest, AfterTheGuestStartedTheStopWaitsForThePoll) {
+    TempDir tmp(true);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_soft_exit_set_shutdown([] { write_file("shutdown", "ran"); });
+            psx_soft_exit_guest_started();
+            std::raise(SIGTERM);
+            usleep(900000);
+            write_file("waited", "yes");
+            for (;;) debug_server_poll();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file("waited"), "yes");
+    EXPECT_EQ(read_file("shutdown"), "ran");
+}
+
 // A process whose main thread does not come round to a poll ends on the
 // second request, with a report of its own.
 TEST(FatalHaltDeathTest, SecondSoftSignalEndsAtOnce) {
