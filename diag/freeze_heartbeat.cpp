@@ -74,6 +74,7 @@ void freeze_heartbeat_reset() {
     trace_ring_clear(s_ring);
     s_window_first = 0;
     s_seen_hold_changes = s_hold_changes.load();
+    s_heartbeat_error = 0;
 }
 
 void freeze_heartbeat_hold_begin() {

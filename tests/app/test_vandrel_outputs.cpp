@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/debug_line_client.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/testkit/small_tmpfs.h"
 
@@ -268,6 +269,48 @@ TEST(VandrelOutputs, EveryLostOutputIsNamedAndNoneIsLeftBehind) {
         EXPECT_EQ(e.find("freeze heartbeat not written"), e.rfind("freeze heartbeat not written")) << e;
         EXPECT_EQ(folder_entries(v.work()), std::vector<std::string>{"filler"}) << e;
     }
+}
+
+
+// The debug server's captures into a working folder that has filled up while
+// the program was halted: each refusal names the file and the error, and no
+// temporary of them stays.
+TEST(VandrelOutputs, CapturesOnAFullDiskAreNamedAndLeaveNothing) {
+    VandrelInstall v;
+    SmallTmpfs disk(v.work(), "300k");
+    SMALL_TMPFS_REQUIRE(disk);
+    ChildProcess c;
+    int port = 0;
+    for (int attempt = 0; attempt < 8 && !port; ++attempt) {
+        const int p = 20000 + static_cast<int>((static_cast<unsigned>(getpid()) * 7919u + attempt * 104729u) % 30000);
+        c = child_start(v.work(), v.logs(), v.exe(), {"--disc", DEMO_CUE, "--headless", "--debug-port", std::to_string(p)},
+                        {"PSX_EXIT_HALT=1"});
+        if (child_wait_for_output(&c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(p), 30000))
+            port = p;
+        else if (!c.ended)
+            kill(c.pid, SIGKILL);
+        if (!port) child_finish(&c);
+    }
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(child_wait_for_error_output(&c, "emulation halted; TCP debug server stays live", 60000));
+    EXPECT_TRUE(disk.fill("filler"));
+    struct Capture {
+        const char* cmd;
+        const char* file;
+    } captures[] = {{"screenshot_file", "shot.png"}, {"dump_buffer", "vram.png"}, {"event_ring_dump", "ring.json"}};
+    std::vector<std::string> replies;
+    for (const Capture& k : captures)
+        replies.push_back(debug_line_request(port, std::string("{\"cmd\":\"") + k.cmd + "\",\"id\":1,\"path\":\"" +
+                                                       k.file + "\"}"));
+    debug_line_request(port, "{\"cmd\":\"quit\"}");
+    ChildRun r = child_finish(&c);
+    for (size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_NE(replies[i].find("\"ok\":false"), std::string::npos) << replies[i];
+        EXPECT_TRUE(has_line(r.err, std::string(i == 2 ? "vandrel: event ring" : "vandrel: debug command output") +
+                                        " not written to " + captures[i].file + k_full))
+            << r.err;
+    }
+    for (const std::string& name : folder_entries(v.work())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 }  // namespace
