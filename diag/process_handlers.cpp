@@ -8,8 +8,9 @@
 // dialog, a slow disc): when the main thread has not taken the stop after
 // k_stop_deadline_ms, a deadline signal ends the process from the handler,
 // with what can be done there. The guest has not run then, so no memory card
-// or game option holds anything to save; the report is written and no file
-// is left half-written (every output is renamed into place whole).
+// or game option holds anything to save; the report is written, and the
+// temporaries of writes still under way are removed (every output is renamed
+// into place whole, so their old files stand).
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "diag/freeze_heartbeat.h"
 #include "platform/crash_signals.h"
 #include "platform/diag_text.h"
+#include "platform/file_atomic.h"
 #include "platform/host_clock.h"
 #include "platform/stack_bounds.h"
 
@@ -106,6 +108,7 @@ void psx_soft_exit_handler(int signo) {
     // Asked twice and the main thread has not come round: end now. The freeze
     // dump is left out, as it is no work for a signal handler.
     psx_crash_trace_dump(signal_reason(signo), nullptr);
+    platform_remove_open_temporaries();
     platform_signal_reraise_default(signo);
 }
 
@@ -136,8 +139,10 @@ static void on_stop_deadline(int) {
         done += static_cast<size_t>(n);
     }
     s_exiting = 1;
-    // The report of an ordered end, as the exit handler would write it.
+    // The report of an ordered end, as the exit handler would write it; what
+    // other writers had under way is dropped, their old files left standing.
     psx_crash_trace_dump("atexit", nullptr);
+    platform_remove_open_temporaries();
     _exit(s_halted ? 1 : 0);
 }
 

@@ -48,6 +48,7 @@ struct PlatformFileOut {
     int failed;          // a write failed; errno of the first failure in `error`
     int error;
     std::FILE* stream;   // from platform_file_out_stream, closed by commit/abort
+    int open_slot;       // its entry in the table of temporaries being written, -1 when none
     char target[PLATFORM_OUT_PATH_MAX];      // the file written (links resolved)
     char tmp[PLATFORM_OUT_PATH_MAX + 16];    // its temporary name; empty in place
 };
@@ -63,6 +64,12 @@ std::FILE* platform_file_out_stream(PlatformFileOut* out);
 int platform_file_out_commit(PlatformFileOut* out, PlatformFileFlush flush);
 // Closes the output and drops what was written to a temporary.
 void platform_file_out_abort(PlatformFileOut* out);
+
+// Removes the temporaries that writers have open right now, for a process
+// that ends before they are done (a stop the start-up did not come round to,
+// a second stop signal): their targets stay as they were and nothing of the
+// new data is left beside them. Safe in a signal handler.
+void platform_remove_open_temporaries();
 
 // Where a write to `path` lands: 1 and in `target` the name of the file to
 // replace (links followed; *in_place = 0), or the name to open and write in

@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
+#include "platform/file_atomic.h"
 #include "tests/diag/json_check.h"
 #include "tests/diag/reply_text.h"
 #include "tests/testkit/temp_dir.h"
@@ -138,9 +142,11 @@ TEST(FatalHaltDeathTest, TerminatedChildEndsCleanly) {
 // A stop asked for during the start-up, whose main thread is busy in one long
 // step and never comes round to a poll: the deadline ends the process half a
 // second later, with the report of an ordered end and a line that says so.
-// The shut-down hook is not run from the signal handler.
+// The shut-down hook is not run from the signal handler, and a file being
+// rewritten meanwhile keeps its old content, with no temporary beside it.
 TEST(FatalHaltDeathTest, AStopTheStartUpDoesNotReachEndsAtTheDeadline) {
     TempDir tmp(true);
+    ASSERT_TRUE(write_file("options.toml", "old"));
     struct Case {
         int signo;
         const char* origin;
@@ -150,6 +156,9 @@ TEST(FatalHaltDeathTest, AStopTheStartUpDoesNotReachEndsAtTheDeadline) {
             {
                 psx_crash_trace_install_handlers();
                 psx_soft_exit_set_shutdown([] { write_file("shutdown", "ran"); });
+                PlatformFileOut out;
+                if (!platform_file_out_open(&out, "options.toml") || !platform_file_out_write(&out, "half", 4))
+                    std::exit(3);
                 std::raise(c.signo);
                 volatile uint64_t work = 0;
                 for (;;) work = work + 1;
@@ -157,6 +166,11 @@ TEST(FatalHaltDeathTest, AStopTheStartUpDoesNotReachEndsAtTheDeadline) {
             ::testing::ExitedWithCode(0),
             "start-up did not reach a stop within 500 ms of signal " + std::to_string(c.signo) + "; ending now");
         EXPECT_FALSE(file_exists("shutdown"));
+        EXPECT_EQ(read_file("options.toml"), "old");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(".")) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"options.toml", "psx_last_run_report.json"}));
         std::string r = report();
         EXPECT_TRUE(has(r, std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\""))
             << r.substr(0, 200);
