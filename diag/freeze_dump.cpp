@@ -172,11 +172,7 @@ static void say_written(const char* path, uint32_t kind, unsigned long long byte
     DiagText t = diag_text_start(s_line, sizeof s_line, DIAG_TEXT_DROP);
     diag_text_printf(&t, "vandrel: freeze dump (%s) written to %s in the working folder, %llu bytes\n",
                      freeze_class_name(kind), path, bytes);
-    for (size_t done = 0; done < t.pos;) {
-        const ssize_t n = write(STDERR_FILENO, s_line + done, t.pos - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    diag_text_to_stderr(&t);
 }
 
 // The dump is lost, and nothing of it stays in the folder.

@@ -133,11 +133,7 @@ static void on_stop_deadline(int) {
     DiagText t = diag_text_start(line, sizeof line, DIAG_TEXT_DROP);
     diag_text_printf(&t, "vandrel: start-up did not reach a stop within %u ms of signal %d; ending now\n",
                      k_stop_deadline_ms, signo);
-    for (size_t done = 0; done < t.pos;) {
-        const ssize_t n = write(STDERR_FILENO, line + done, t.pos - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    diag_text_to_stderr(&t);
     s_exiting = 1;
     // The report of an ordered end, as the exit handler would write it; what
     // other writers had under way is dropped, their old files left standing.

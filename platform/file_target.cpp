@@ -117,17 +117,12 @@ const char* platform_output_error_text(const char* path, int err) {
 }
 
 void platform_say_not_written(const char* what, const char* path, int err) {
-    const int saved_errno = errno;
     char line[1280];
     DiagText t = diag_text_start(line, sizeof line - 1, DIAG_TEXT_CUT);
     diag_text_printf(&t, "vandrel: %s not written to %s: %s", what ? what : "output", path ? path : "(no path)",
                      platform_output_error_text(path, err));
-    line[t.pos] = '\n';
-    for (size_t done = 0, size = t.pos + 1; done < size;) {
-        const ssize_t n = write(STDERR_FILENO, line + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    errno = saved_errno;
+    // A line cut short still ends as one.
+    line[t.pos++] = '\n';
+    line[t.pos] = '\0';
+    diag_text_to_stderr(&t);
 }
