@@ -8,9 +8,10 @@
 // dialog, a slow disc): when the main thread has not taken the stop after
 // k_stop_deadline_ms, a deadline signal ends the process from the handler,
 // with what can be done there. The guest has not run then, so no memory card
-// or game option holds anything to save; the report is written, and the
+// or game option holds anything to save; the report is written, the
 // temporaries of writes still under way are removed (every output is renamed
-// into place whole, so their old files stand).
+// into place whole, so their old files stand), and a child the start-up waits
+// for (a file picker) is ended too.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "platform/diag_text.h"
 #include "platform/file_atomic.h"
 #include "platform/host_clock.h"
+#include "platform/process_run.h"
 #include "platform/stack_bounds.h"
 
 const char* g_psx_fatal_reason = nullptr;
@@ -109,6 +111,7 @@ void psx_soft_exit_handler(int signo) {
     // dump is left out, as it is no work for a signal handler.
     psx_crash_trace_dump(signal_reason(signo), nullptr);
     platform_remove_open_temporaries();
+    platform_stop_waited_children();
     platform_signal_reraise_default(signo);
 }
 
@@ -139,6 +142,7 @@ static void on_stop_deadline(int) {
     // other writers had under way is dropped, their old files left standing.
     psx_crash_trace_dump("atexit", nullptr);
     platform_remove_open_temporaries();
+    platform_stop_waited_children();
     _exit(s_halted ? 1 : 0);
 }
 

@@ -17,6 +17,7 @@
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "platform/file_atomic.h"
+#include "platform/process_run.h"
 #include "tests/diag/json_check.h"
 #include "tests/diag/reply_text.h"
 #include "tests/testkit/temp_dir.h"
@@ -176,6 +177,32 @@ TEST(FatalHaltDeathTest, AStopTheStartUpDoesNotReachEndsAtTheDeadline) {
             << r.substr(0, 200);
         EXPECT_TRUE(json_valid(r));
     }
+}
+
+// A stop while the start-up waits for a child (a file picker the user has
+// not answered): the deadline ends the child too, instead of leaving it open.
+TEST(FatalHaltDeathTest, TheDeadlineEndsTheChildTheStartUpWaitsFor) {
+    TempDir tmp(true);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            // The child must not keep this test's pipes open after the process ends.
+            for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+            std::raise(SIGTERM);
+            platform_run_process({"/bin/sh", "-c", "echo $$ > child.pid; exec sleep 30"});
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "ending now");
+    const int pid = std::atoi(read_file("child.pid").c_str());
+    ASSERT_GT(pid, 0);
+    // Gone, or a zombie waiting for whoever inherited it to reap it.
+    auto ended = [pid] {
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
+    };
+    for (int i = 0; i < 200 && !ended(); ++i) usleep(10000);
+    EXPECT_TRUE(ended());
 }
 
 // Once the guest runs, its frames take the stop: no deadline ends the process
