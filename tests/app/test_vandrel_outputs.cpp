@@ -213,7 +213,7 @@ TEST(VandrelOutputs, CardsInAFolderTheUserMayNotWriteAreReported) {
     }
 }
 
-const char k_full[] = ": No space left on device";
+const char k_disk_full_error[] = ": No space left on device";
 
 // The entries of a folder, by name.
 std::vector<std::string> folder_entries(const std::string& dir) {
@@ -251,19 +251,19 @@ TEST(VandrelOutputs, EveryLostOutputIsNamedAndNoneIsLeftBehind) {
                            {std::string("PSX_EXIT_HALT=") + c.exit_halt, "PSX_RUN_REPORT=" + run_report});
         EXPECT_EQ(r.status, c.status) << r.err;
         const std::string& e = r.err;
-        EXPECT_TRUE(has_line(e, std::string("vandrel: exit trace not written to psx_cps_exit_trace.json") + k_full))
+        EXPECT_TRUE(has_line(e, std::string("vandrel: exit trace not written to psx_cps_exit_trace.json") + k_disk_full_error))
             << e;
         EXPECT_TRUE(has_line(e, std::string("vandrel: freeze heartbeat not written to psx_freeze_heartbeat.json") +
-                                    k_full))
+                                    k_disk_full_error))
             << e;
-        EXPECT_TRUE(has_line(e, std::string("vandrel: process report not written to psx_last_run_report.json") + k_full))
+        EXPECT_TRUE(has_line(e, std::string("vandrel: process report not written to psx_last_run_report.json") + k_disk_full_error))
             << e;
         EXPECT_EQ(has_line_starting(e, "vandrel: freeze dump (fatal) not written to psx_freeze_dump_psx-runtime_",
-                                    std::string(".json") + k_full),
+                                    std::string(".json") + k_disk_full_error),
                   c.dump)
             << e;
         EXPECT_TRUE(has_line_starting(e, "vandrel: run report not written to " + run_report + " (PSX_RUN_REPORT, ",
-                                      k_full))
+                                      k_disk_full_error))
             << e;
         // The heartbeat, ten writes a second, is named once.
         EXPECT_EQ(e.find("freeze heartbeat not written"), e.rfind("freeze heartbeat not written")) << e;
@@ -307,7 +307,7 @@ TEST(VandrelOutputs, CapturesOnAFullDiskAreNamedAndLeaveNothing) {
     for (size_t i = 0; i < replies.size(); ++i) {
         EXPECT_NE(replies[i].find("\"ok\":false"), std::string::npos) << replies[i];
         EXPECT_TRUE(has_line(r.err, std::string(i == 2 ? "vandrel: event ring" : "vandrel: debug command output") +
-                                        " not written to " + captures[i].file + k_full))
+                                        " not written to " + captures[i].file + k_disk_full_error))
             << r.err;
     }
     for (const std::string& name : folder_entries(v.work())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
