@@ -1,6 +1,7 @@
 #include "app/exit_trace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "core/cpu_state.h"
@@ -12,6 +13,7 @@ namespace {
 constexpr uint64_t k_tail_entries = 128;
 constexpr uint32_t k_stack_words = 40;
 constexpr size_t k_trace_bytes = 32768;  // a full tail and stack take about 22 KiB
+constexpr const char* k_exit_trace_path = "psx_cps_exit_trace.json";
 }  // namespace
 
 std::string exit_trace_json(const CPUState& ctx) {
@@ -45,5 +47,6 @@ std::string exit_trace_json(const CPUState& ctx) {
 
 void write_exit_trace(const CPUState& ctx) {
     const std::string text = exit_trace_json(ctx);
-    platform_write_file_atomic("psx_cps_exit_trace.json", text.data(), text.size());
+    if (!platform_write_file_atomic(k_exit_trace_path, text.data(), text.size()))
+        platform_say_not_written("exit trace", k_exit_trace_path, errno);
 }

@@ -136,12 +136,15 @@ bool startup_configure(Startup* s) {
     choose_host_front_end();
     locate_game_config(s);
     if (!load_game(s)) return false;
+    startup_stop_point();
     load_settings(s);
     merge_locks_and_environment(&s->v);
     if (!apply_memcard_dir_option(s->opts, s->argv0, &s->v)) return false;
     if (s->v.state_dir.empty()) s->v.state_dir = app_exe_dir(s->argv0);
     if (s->v.has_game_config) setup_game_options(*s->opts.game_config, s->v);
+    startup_stop_point();
     if (!start_mods(s)) return false;
+    startup_stop_point();
     text_xlate_set_language(s->v.language.c_str());
     if (s->opts.renderer >= 0) g_video_renderer = s->opts.renderer;
     if (s->opts.window_title) s->v.window_title = *s->opts.window_title;

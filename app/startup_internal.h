@@ -37,5 +37,8 @@ bool startup_start_host(Startup* s, void (*vblank_callback)());
 // The CPU context at the reset vector, the BIOS shortcuts, hotkeys, save-state
 // configuration, the bindings of the context and the diagnostics switches.
 void startup_prepare_guest(Startup* s, CPUState* ctx);
+// Where the start-up takes a stop asked for by a signal: the ordered end, which
+// does not return. Returns true otherwise, so that it chains between phases.
+bool startup_stop_point();
 // After the run loop returned: exit trace, optional halt, final lines.
 void startup_report_run_end(const CPUState& ctx);

@@ -30,6 +30,11 @@ void line_buffer_streams() {
 
 }  // namespace
 
+bool startup_stop_point() {
+    psx_soft_exit_poll();
+    return true;
+}
+
 void startup_report_run_end(const CPUState& ctx) {
     write_exit_trace(ctx);
     if (psx_env_rule_eval(psx_env_get("PSX_EXIT_HALT"), PSX_ENV_ON_WHEN_SET))
@@ -53,9 +58,17 @@ extern "C" int SDL_main(int argc, char** argv) {
     s.argc = argc;
     s.argv = argv;
     s.argv0 = argc > 0 && argv[0] ? argv[0] : "";
-    if (!startup_configure(&s) || !startup_resolve(&s) || !startup_load_bios(s.bios) || !startup_init_machine(&s) ||
-        !startup_start_host(&s, sdl_vblank_present))
+    // A stop asked for meanwhile is taken between the phases (and between the
+    // steps of the longest one), and before a phase that failed ends the run.
+    const bool started = startup_configure(&s) && startup_stop_point() && startup_resolve(&s) &&
+                         startup_stop_point() && startup_load_bios(s.bios) && startup_stop_point() &&
+                         startup_init_machine(&s) && startup_stop_point() &&
+                         startup_start_host(&s, sdl_vblank_present) && startup_stop_point();
+    if (!started) {
+        startup_stop_point();
         return 1;
+    }
+    psx_soft_exit_guest_started();
     run_report_begin();
     startup_prepare_guest(&s, &s_ctx);
     psx_scheduler_run(&s_ctx);

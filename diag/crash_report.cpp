@@ -1,6 +1,7 @@
 // psx_last_run_report.json: built in one static buffer (no allocation, no
 // locks, no C library formatting) so that it can be written from a signal
 // handler on a failing thread.
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -31,8 +32,9 @@ void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_exit_origin = origin;
 }
 
-static void write_report(const DiagText* t, size_t extra) {
-    platform_write_file_atomic(k_report_path, t->buf, t->pos + extra);
+// 0 when written, else the error.
+static int write_report(const DiagText* t, size_t extra) {
+    return platform_write_file_atomic(k_report_path, t->buf, t->pos + extra) ? 0 : (errno ? errno : EIO);
 }
 
 static void put_interp_unsupported(DiagText* t) {
@@ -304,9 +306,10 @@ void psx_crash_trace_dump(const char* reason, const void* host_fault) {
 
     // A complete report exists before the stack is scanned.
     static const char k_placeholder[] = "  \"native_stack\": null\n}\n";
+    int first_error = -1;
     if (t.pos + sizeof k_placeholder <= k_report_bytes) {
         std::memcpy(s_report + t.pos, k_placeholder, sizeof k_placeholder);
-        write_report(&t, sizeof k_placeholder - 1);
+        first_error = write_report(&t, sizeof k_placeholder - 1);
     }
 
     uintptr_t start = reinterpret_cast<uintptr_t>(&t);
@@ -316,5 +319,8 @@ void psx_crash_trace_dump(const char* reason, const void* host_fault) {
 #endif
     put_native_stack(&t, start);
     put_tails(&t);
-    write_report(&t, 0);
+    const int error = write_report(&t, 0);
+    // One line for a lost report; the report without the stack may stand.
+    if (error) platform_say_not_written(first_error == 0 ? "native stack of the process report" : "process report",
+                                        k_report_path, error);
 }

@@ -49,11 +49,17 @@ void psx_crash_trace_install_handlers();
 void psx_soft_exit_set_shutdown(void (*shutdown)());
 // The signal of a pending soft exit, or 0.
 int psx_soft_exit_pending();
-// Main thread only, at a point it always reaches while the guest runs (the
-// debug server's poll, which the interrupt check calls, does): with a soft exit
+// Main thread only, between the start-up's steps and at a point it always
+// reaches while the guest runs (the debug server's poll, which the interrupt
+// check calls, does): with a soft exit
 // pending, runs the shut-down and exits with status 0 (1 after a fatal halt).
 // Returns at once otherwise.
 void psx_soft_exit_poll();
+// The start-up calls it as the guest is about to run. Before, a stop that the
+// main thread has not taken within half a second is carried out by a
+// deadline signal (report written, status as for the ordered end); after,
+// the host frames take it.
+void psx_soft_exit_guest_started();
 
 void psx_soft_exit_handler(int signo);
 void psx_signal_handler(int signo);

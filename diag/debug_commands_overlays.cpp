@@ -12,6 +12,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
+#include "platform/file_atomic.h"
 #include "diag/machine_probe.h"
 #include "core/psx_cycles.h"
 #include "diag/debug_commands_machine.h"
@@ -134,7 +135,10 @@ void cmd_overlay_fp_dump(int id, const char* req) {
     if (!debug_arg_out_name(req, "path", "overlay_fp.json", name))
         return debug_server_send_error(id, k_debug_out_refused);
     const int entries = overlay_loader_write_fp_file(name);
-    if (entries < 0) return debug_server_send_error(id, "cannot write file");
+    if (entries < 0) {
+        platform_say_not_written("overlay fingerprints", name, errno);
+        return debug_server_send_error(id, "cannot write file");
+    }
     std::string m = "\"file\":\"" + debug_escaped(name) + "\"";
     diag_text_append(&m, ",\"entries\":%d", entries);
     debug_reply_members(id, m);

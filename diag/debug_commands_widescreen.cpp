@@ -2,6 +2,7 @@
 // adaptation of the guest's geometry and HUD, the GTE's widescreen hooks and
 // precision correction, the kernel-body verification counters, and the GTE's
 // registers and diagnostic rings. Settings made here last until changed again.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "core/gte_precision.h"
 #include "core/kernel_bless.h"
 #include "core/pgxp.h"
+#include "platform/file_atomic.h"
 #include "diag/debug_commands_machine.h"
 #include "diag/debug_file_out.h"
 #include "diag/debug_reply.h"
@@ -219,7 +221,10 @@ void cmd_ws_census(int id, const char* req) {
     char name[512];
     if (!debug_arg_out_name(req, "out", "psx_census.csv", name)) return debug_server_send_error(id, k_debug_out_refused);
     const int rows = gpu_ws_census_dump(static_cast<uint32_t>(start), static_cast<uint32_t>(end), name);
-    if (rows < 0) return debug_server_send_error(id, "census dump: cannot open file");
+    if (rows < 0) {
+        platform_say_not_written("widescreen census", name, errno);
+        return debug_server_send_error(id, "census dump: cannot open file");
+    }
     diag_text_append(&m, "\"rows\":%d,\"path\":\"%s\",\"seq\":%llu", rows, debug_escaped(name).c_str(),
                      debug_ull(gpu_ws_census_seq()));
     debug_reply_members(id, m);

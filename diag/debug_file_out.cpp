@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -37,5 +38,8 @@ int debug_arg_out_name(const char* request, const char* key, const char* def, ch
 }
 
 int debug_out_write(const char* path, const void* data, size_t size) {
-    return platform_write_file_atomic(path, data, size);
+    if (platform_write_file_atomic(path, data, size)) return 1;
+    // The client hears of it in the reply; whoever reads the log hears why.
+    platform_say_not_written("debug command output", path, errno);
+    return 0;
 }

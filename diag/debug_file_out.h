@@ -18,7 +18,8 @@ size_t debug_out_name_max();
 int debug_out_name_ok(const char* name);
 // The same test for a name inside folder dir (itself a plain name).
 int debug_out_name_in_ok(const char* dir, const char* name);
-// Writes size bytes atomically; 1 on success.
+// Writes size bytes atomically; 1 on success, else 0 after a line that names
+// the file and the error.
 int debug_out_write(const char* path, const void* data, size_t size);
 // The failure text for a refused name.
 extern const char k_debug_out_refused[];

@@ -1,5 +1,6 @@
 #include "diag/dump_out.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -7,7 +8,11 @@
 
 int dump_out_open(DumpOut* o, PlatformFileOut* file, const char* path, char* buf, size_t cap) {
     *o = DumpOut{nullptr, buf, cap, 0, 0, 0};
-    if (!file || !path || !buf || cap < 2 || !platform_file_out_open(file, path)) return 0;
+    if (!file || !path || !buf || cap < 2) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (!platform_file_out_open(file, path)) return 0;
     o->file = file;
     return 1;
 }
@@ -61,7 +66,10 @@ int dump_out_close(DumpOut* o, PlatformFileFlush flush_mode) {
     PlatformFileOut* file = o->file;
     o->file = nullptr;
     if (o->failed) {
+        // A piece that did not fit the buffer is no error of the file's.
+        const int error = file->failed ? file->error : ENOBUFS;
         platform_file_out_abort(file);
+        errno = error;
         return 0;
     }
     return platform_file_out_commit(file, flush_mode);

@@ -17,12 +17,13 @@ struct DumpOut {
     unsigned long long written;  // bytes handed to the file so far
 };
 
-// Opens path through the output writer. 1 on success; 0 leaves nothing open.
+// Opens path through the output writer. 1 on success; 0 (errno set) leaves
+// nothing open.
 int dump_out_open(DumpOut* o, PlatformFileOut* file, const char* path, char* buf, size_t cap);
 void dump_out_put(DumpOut* o, const char* text);
 void dump_out_char(DumpOut* o, char c);
 // The conversions of diag_text_printf; a piece longer than the buffer fails the file.
 void dump_out_printf(DumpOut* o, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Publishes the file: 1 when it holds every byte. A failed file is dropped
-// (the writer leaves the target as it was).
+// (the writer leaves the target as it was) and 0 comes with errno set.
 int dump_out_close(DumpOut* o, PlatformFileFlush flush);

@@ -1,5 +1,6 @@
 #include "diag/event_ring.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,7 +75,10 @@ int event_ring_dump_file(const char* path) {
         return true;
     });
     text += "]\n";
-    if (!platform_write_file_atomic(path, text.data(), text.size())) return -1;
+    if (!platform_write_file_atomic(path, text.data(), text.size())) {
+        platform_say_not_written("event ring", path, errno);
+        return -1;
+    }
     return static_cast<int>(total - first);
 }
 

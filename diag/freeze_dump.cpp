@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "core/frame_counters.h"
@@ -171,11 +172,14 @@ static void say_written(const char* path, uint32_t kind, unsigned long long byte
     DiagText t = diag_text_start(s_line, sizeof s_line, DIAG_TEXT_DROP);
     diag_text_printf(&t, "vandrel: freeze dump (%s) written to %s in the working folder, %llu bytes\n",
                      freeze_class_name(kind), path, bytes);
-    for (size_t done = 0; done < t.pos;) {
-        const ssize_t n = write(STDERR_FILENO, s_line + done, t.pos - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    diag_text_to_stderr(&t);
+}
+
+// The dump is lost, and nothing of it stays in the folder.
+static void say_not_written(const char* path, uint32_t kind, int error) {
+    DiagText t = diag_text_start(s_line, sizeof s_line, DIAG_TEXT_DROP);
+    diag_text_printf(&t, "freeze dump (%s)", freeze_class_name(kind));
+    platform_say_not_written(s_line, path, error);
 }
 
 int freeze_dump_write(const FreezeDumpValues& v) {
@@ -185,8 +189,12 @@ int freeze_dump_write(const FreezeDumpValues& v) {
     const uint32_t kind = v.fatal ? FREEZE_FATAL : freeze_heartbeat_last_wedge_kind();
     char path[128];
     DumpOut out;
-    if (!freeze_dump_format_path(path, sizeof path, freeze_heartbeat_backend(), v.wall_clock, number) ||
-        !dump_out_open(&out, &s_out, path, s_file_buffer, sizeof s_file_buffer)) {
+    if (!freeze_dump_format_path(path, sizeof path, freeze_heartbeat_backend(), v.wall_clock, number)) {
+        s_dump_in_progress.exchange(0);
+        return 0;
+    }
+    if (!dump_out_open(&out, &s_out, path, s_file_buffer, sizeof s_file_buffer)) {
+        say_not_written(path, kind, errno);
         s_dump_in_progress.exchange(0);
         return 0;
     }
@@ -224,7 +232,10 @@ int freeze_dump_write(const FreezeDumpValues& v) {
 
     // Read after the fact, or by whoever watches the run: nothing waits for the disk.
     const int ok = dump_out_close(f, PLATFORM_FLUSH_NONE);
-    if (ok) say_written(path, kind, f->written);
+    if (ok)
+        say_written(path, kind, f->written);
+    else
+        say_not_written(path, kind, errno);
     s_dump_in_progress.exchange(0);
     return ok;
 }

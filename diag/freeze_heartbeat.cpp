@@ -1,6 +1,7 @@
 #include "diag/freeze_heartbeat.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -29,6 +30,8 @@ static TraceRing<FreezeSample, k_ring_size> s_ring;
 static uint32_t s_last_wedge_kind = 0;
 static std::atomic<int> s_fatal_dumped{0};
 static char s_text[k_text_bytes];
+// The error of the last heartbeat write, 0 when it went through.
+static int s_heartbeat_error = 0;
 // Program-held stops: how many are open, and how many began or ended in all
 // (so that one begun and ended between two samples is still seen).
 static std::atomic<uint32_t> s_holds{0};
@@ -71,6 +74,7 @@ void freeze_heartbeat_reset() {
     trace_ring_clear(s_ring);
     s_window_first = 0;
     s_seen_hold_changes = s_hold_changes.load();
+    s_heartbeat_error = 0;
 }
 
 void freeze_heartbeat_hold_begin() {
@@ -252,6 +256,17 @@ static void build_text(DiagText* t, const DiagMachineCounters& c, int64_t wall) 
     diag_text_put(t, "\n}\n");
 }
 
+// Ten writes a second: a failing file is named when it starts failing or
+// fails for another reason, and once more when it is written again.
+static void note_heartbeat_write(int error) {
+    if (error == s_heartbeat_error) return;
+    if (error)
+        platform_say_not_written("freeze heartbeat", k_heartbeat_path, error);
+    else
+        std::fprintf(stderr, "vandrel: freeze heartbeat written to %s again\n", k_heartbeat_path);
+    s_heartbeat_error = error;
+}
+
 static uint32_t heartbeat_write_with(PlatformFileFlush flush) {
     DiagMachineCounters c;
     diag_counters(&c);
@@ -276,7 +291,7 @@ static uint32_t heartbeat_write_with(PlatformFileFlush flush) {
     build_text(&t, c, n.wall);
     // A text cut short by the buffer is not written; the last good file stays.
     if (t.pos >= 3 && std::memcmp(s_text + t.pos - 3, "\n}\n", 3) == 0)
-        platform_write_file_replace(k_heartbeat_path, s_text, t.pos, flush);
+        note_heartbeat_write(platform_write_file_replace(k_heartbeat_path, s_text, t.pos, flush) ? 0 : errno);
     return freeze_class;
 }
 

@@ -1,6 +1,18 @@
 // Every way out of the process leaves a crash report: normal exit, Ctrl-C,
 // termination and terminal hang-up (carried out on the main thread), abort,
 // host faults, and the fatal halt of the emulator.
+//
+// A stop asked for by a signal is carried out by the main thread where it
+// looks for one: between the start-up's steps and, once the guest runs, in
+// every host frame. A start-up step can take long (a large file to parse, a
+// dialog, a slow disc): when the main thread has not taken the stop after
+// k_stop_deadline_ms, a deadline signal ends the process from the handler,
+// with what can be done there. The guest has not run then, so no memory card
+// or game option holds anything to save; the report is written, the
+// temporaries of writes still under way are removed (every output is renamed
+// into place whole, so their old files stand), and a child the start-up waits
+// for (a file picker) is ended too.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +26,9 @@
 #include "diag/freeze_heartbeat.h"
 #include "platform/crash_signals.h"
 #include "platform/diag_text.h"
+#include "platform/file_atomic.h"
 #include "platform/host_clock.h"
+#include "platform/process_run.h"
 #include "platform/stack_bounds.h"
 
 const char* g_psx_fatal_reason = nullptr;
@@ -26,7 +40,11 @@ static volatile sig_atomic_t s_exiting = 0;
 // The soft-exit signal that waits for the main thread, 0 when none.
 static volatile sig_atomic_t s_soft_exit_signal = 0;
 static void (*s_soft_exit_shutdown)() = nullptr;
-static int s_soft_exit_taken = 0;
+// Set once by whoever carries the stop out: the main thread or the deadline.
+static std::atomic<int> s_soft_exit_taken{0};
+// The guest runs: its host frames take a stop within a frame.
+static std::atomic<int> s_guest_started{0};
+static constexpr unsigned k_stop_deadline_ms = 500;
 
 const char* psx_fatal_reason() { return g_psx_fatal_reason; }
 
@@ -86,11 +104,14 @@ static const char* signal_reason(int signo) {
 void psx_soft_exit_handler(int signo) {
     if (s_soft_exit_signal == 0) {
         s_soft_exit_signal = signo;
+        if (!s_guest_started.load()) platform_signal_deadline_arm(k_stop_deadline_ms);
         return;
     }
     // Asked twice and the main thread has not come round: end now. The freeze
     // dump is left out, as it is no work for a signal handler.
     psx_crash_trace_dump(signal_reason(signo), nullptr);
+    platform_remove_open_temporaries();
+    platform_stop_waited_children();
     platform_signal_reraise_default(signo);
 }
 
@@ -98,11 +119,37 @@ void psx_soft_exit_set_shutdown(void (*shutdown)()) { s_soft_exit_shutdown = shu
 
 int psx_soft_exit_pending() { return s_soft_exit_signal; }
 
+static const char* soft_exit_origin(int signo) {
+    return signo == SIGINT ? "sigint" : signo == SIGHUP ? "sighup" : "sigterm";
+}
+
+void psx_soft_exit_guest_started() { s_guest_started.store(1); }
+
+// The deadline of a stop asked for during the start-up: unless the main thread
+// has taken it, or the guest has started and its next frame will, the process
+// ends here, from a signal handler.
+static void on_stop_deadline(int) {
+    const int signo = s_soft_exit_signal;
+    if (signo == 0 || s_exiting || s_guest_started.load() || s_soft_exit_taken.exchange(1)) return;
+    psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
+    char line[160];
+    DiagText t = diag_text_start(line, sizeof line, DIAG_TEXT_DROP);
+    diag_text_printf(&t, "vandrel: start-up did not reach a stop within %u ms of signal %d; ending now\n",
+                     k_stop_deadline_ms, signo);
+    diag_text_to_stderr(&t);
+    s_exiting = 1;
+    // The report of an ordered end, as the exit handler would write it; what
+    // other writers had under way is dropped, their old files left standing.
+    psx_crash_trace_dump("atexit", nullptr);
+    platform_remove_open_temporaries();
+    platform_stop_waited_children();
+    _exit(s_halted ? 1 : 0);
+}
+
 void psx_soft_exit_poll() {
     const int signo = s_soft_exit_signal;
-    if (signo == 0 || s_soft_exit_taken) return;
-    s_soft_exit_taken = 1;
-    psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : signo == SIGHUP ? "sighup" : "sigterm");
+    if (signo == 0 || s_soft_exit_taken.exchange(1)) return;
+    psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
     if (s_soft_exit_shutdown) s_soft_exit_shutdown();
     exit_with(s_halted ? 1 : 0);
 }
@@ -140,6 +187,7 @@ void psx_crash_trace_install_handlers() {
     platform_stack_bounds(&lo, &hi);
     psx_crash_trace_prepare();
     platform_signal_alt_stack_install();
+    platform_signal_deadline_prepare(on_stop_deadline);
     platform_signal_set_plain(SIGINT, psx_soft_exit_handler);
     platform_signal_set_plain(SIGTERM, psx_soft_exit_handler);
     platform_signal_set_plain(SIGHUP, psx_soft_exit_handler);  // the terminal went away

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <pthread.h>
+#include <time.h>
 
 // Large enough for the report writer's frames (its buffers are static).
 static constexpr size_t k_alt_stack_bytes = 256 * 1024;
@@ -53,4 +54,36 @@ void platform_signal_reraise_default(int signo) {
     sigaddset(&set, signo);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(signo);
+}
+
+// The deadline's own real-time signal, next to the one of thread samples.
+static int deadline_signal() { return SIGRTMIN + 5; }
+static timer_t s_deadline_timer;
+static volatile sig_atomic_t s_deadline_ready = 0;
+
+int platform_signal_deadline_prepare(PlatformSignalPlain handler) {
+    if (s_deadline_ready) return 1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sa.sa_flags = SA_ONSTACK | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(deadline_signal(), &sa, nullptr) != 0) return 0;
+    struct sigevent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = deadline_signal();
+    if (timer_create(CLOCK_MONOTONIC, &ev, &s_deadline_timer) != 0) return 0;
+    s_deadline_ready = 1;
+    return 1;
+}
+
+int platform_signal_deadline_arm(unsigned ms) {
+    if (!s_deadline_ready) return 0;
+    struct itimerspec when;
+    std::memset(&when, 0, sizeof when);
+    when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+    when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+    return timer_settime(s_deadline_timer, 0, &when, nullptr) == 0 ? 1 : 0;
 }

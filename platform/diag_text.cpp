@@ -1,9 +1,11 @@
 #include "platform/diag_text.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 DiagText diag_text_start(char* buf, size_t cap, DiagTextOverflow overflow) {
     DiagText t{buf, buf ? cap : 0, 0};
@@ -13,6 +15,17 @@ DiagText diag_text_start(char* buf, size_t cap, DiagTextOverflow overflow) {
 }
 
 size_t diag_text_room(const DiagText* t) { return t->cap > t->pos + 1 ? t->cap - t->pos - 1 : 0; }
+
+void diag_text_to_stderr(const DiagText* t) {
+    const int saved_errno = errno;
+    for (size_t done = 0; t->buf && done < t->pos;) {
+        const ssize_t n = write(STDERR_FILENO, t->buf + done, t->pos - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    errno = saved_errno;
+}
 
 void diag_text_put(DiagText* t, const char* text) {
     size_t n = std::strlen(text);

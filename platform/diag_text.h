@@ -41,6 +41,9 @@ void diag_text_utc_stamp(DiagText* t, long long seconds);
 void diag_text_hex(DiagText* t, const uint8_t* bytes, size_t n);
 // Characters that still fit before the terminator.
 size_t diag_text_room(const DiagText* t);
+// Writes the text held to standard error, past stdio: system calls only, so
+// that lines of the fatal and stop paths get out from a signal handler.
+void diag_text_to_stderr(const DiagText* t);
 
 // Appends one formatted piece (at most 1,023 characters, as diag_text_printf
 // formats) to a growing string.

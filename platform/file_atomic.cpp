@@ -20,6 +20,32 @@ constexpr int k_create_tries = 64;
 
 std::atomic<uint32_t> s_tmp_serial{0};
 
+// The temporaries being written, by name, so that a process ending in a
+// signal handler can take them away. More writers at once than slots go
+// untracked (as many never run at the same time).
+constexpr int k_open_slots = 16;
+struct OpenTemporary {
+    std::atomic<int> state;  // 0 free, 1 being filled in, 2 named
+    char name[PLATFORM_OUT_PATH_MAX + 16];
+};
+OpenTemporary s_open[k_open_slots];
+
+int track_temporary(const char* name) {
+    for (int i = 0; i < k_open_slots; ++i) {
+        int expected = 0;
+        if (!s_open[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(s_open[i].name, name, std::strlen(name) + 1);
+        s_open[i].state.store(2);
+        return i;
+    }
+    return -1;
+}
+
+void untrack_temporary(PlatformFileOut* out) {
+    if (out->open_slot >= 0) s_open[out->open_slot].state.store(0);
+    out->open_slot = -1;
+}
+
 // Opens a new file named target + ".tmp" + 8 hex digits (exclusive create, so
 // an existing file is never reused) and locks it, which tells the clean-up of
 // stale temporaries that a writer is at work. Mode 0666 lets the umask decide,
@@ -135,6 +161,7 @@ int platform_file_out_open(PlatformFileOut* out, const char* path) {
     out->failed = 0;
     out->error = 0;
     out->stream = nullptr;
+    out->open_slot = -1;
     out->target[0] = '\0';
     out->tmp[0] = '\0';
     if (!platform_output_target(path, out->target, sizeof out->target, &out->in_place)) return 0;
@@ -153,6 +180,7 @@ int platform_file_out_open(PlatformFileOut* out, const char* path) {
         out->tmp[0] = '\0';
         return 0;
     }
+    out->open_slot = track_temporary(out->tmp);
     // The file being replaced keeps its permissions.
     if (exists && S_ISREG(old.st_mode) && fchmod(out->fd, old.st_mode & 07777) != 0) {
         const int error = errno;
@@ -200,11 +228,13 @@ int platform_file_out_commit(PlatformFileOut* out, PlatformFileFlush flush) {
     if (out->failed) {
         if (!out->in_place && out->tmp[0]) unlink(out->tmp);
         out->tmp[0] = '\0';
+        untrack_temporary(out);
         errno = out->error;
         return 0;
     }
-    if (!out->in_place && flush != PLATFORM_FLUSH_NONE) sync_folder(out->target);
     out->tmp[0] = '\0';
+    untrack_temporary(out);
+    if (!out->in_place && flush != PLATFORM_FLUSH_NONE) sync_folder(out->target);
     return 1;
 }
 
@@ -214,6 +244,14 @@ void platform_file_out_abort(PlatformFileOut* out) {
     if (out->fd >= 0) close_output(out);
     if (!out->in_place && out->tmp[0]) unlink(out->tmp);
     out->tmp[0] = '\0';
+    untrack_temporary(out);
+    errno = saved_errno;
+}
+
+void platform_remove_open_temporaries() {
+    const int saved_errno = errno;
+    for (OpenTemporary& t : s_open)
+        if (t.state.load() == 2) unlink(t.name);
     errno = saved_errno;
 }
 

@@ -48,6 +48,7 @@ struct PlatformFileOut {
     int failed;          // a write failed; errno of the first failure in `error`
     int error;
     std::FILE* stream;   // from platform_file_out_stream, closed by commit/abort
+    int open_slot;       // its entry in the table of temporaries being written, -1 when none
     char target[PLATFORM_OUT_PATH_MAX];      // the file written (links resolved)
     char tmp[PLATFORM_OUT_PATH_MAX + 16];    // its temporary name; empty in place
 };
@@ -63,6 +64,12 @@ std::FILE* platform_file_out_stream(PlatformFileOut* out);
 int platform_file_out_commit(PlatformFileOut* out, PlatformFileFlush flush);
 // Closes the output and drops what was written to a temporary.
 void platform_file_out_abort(PlatformFileOut* out);
+
+// Removes the temporaries that writers have open right now, for a process
+// that ends before they are done (a stop the start-up did not come round to,
+// a second stop signal): their targets stay as they were and nothing of the
+// new data is left beside them. Safe in a signal handler.
+void platform_remove_open_temporaries();
 
 // Where a write to `path` lands: 1 and in `target` the name of the file to
 // replace (links followed; *in_place = 0), or the name to open and write in
@@ -91,9 +98,14 @@ int platform_remove_stale_temporaries(const char* target);
 int platform_remove_stale_temporaries_in(const char* folder, int (*is_target)(const char* name, size_t len));
 
 // Why a write to `path` failed with `err`, for a message: "a FIFO that nobody
-// reads" when the output is a FIFO without a reader, else the system's text.
-// Not for signal handlers.
+// reads" when the output is a FIFO without a reader, else the system's text
+// (untranslated, so that it is safe in a signal handler too).
 const char* platform_output_error_text(const char* path, int err);
+
+// The one line that names an output that was not written, on standard error:
+// "vandrel: <what> not written to <path>: <why>\n". Every writer whose output
+// is lost says so through here. System calls only: safe in a signal handler.
+void platform_say_not_written(const char* what, const char* path, int err);
 
 // The longest file name (the last part of a path) these writers can replace:
 // the temporary name beside it is longer, and must still be a valid name.

@@ -1,4 +1,5 @@
 #include "platform/file_picker.h"
+#include "platform/process_run.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -58,6 +59,7 @@ static int run_capture(const std::vector<std::string>& args, std::string& out) {
         close(fds[0]);
         return -1;
     }
+    platform_waited_child_begin(pid);
     char buf[1024];
     for (;;) {
         ssize_t n = read(fds[0], buf, sizeof buf);
@@ -67,8 +69,12 @@ static int run_capture(const std::vector<std::string>& args, std::string& out) {
     }
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
+    pid_t waited = 0;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    platform_waited_child_end(pid);
+    if (waited != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

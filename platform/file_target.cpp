@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "platform/diag_text.h"
 #include "platform/file_atomic.h"
 
 namespace {
@@ -111,5 +112,17 @@ const char* platform_output_error_text(const char* path, int err) {
     struct stat st {};
     // Opened in place without waiting, a FIFO with nobody at the other end fails with ENXIO.
     if (err == ENXIO && path && stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) return "a FIFO that nobody reads";
-    return std::strerror(err);
+    const char* text = strerrordesc_np(err);
+    return text ? text : "unknown error";
+}
+
+void platform_say_not_written(const char* what, const char* path, int err) {
+    char line[1280];
+    DiagText t = diag_text_start(line, sizeof line - 1, DIAG_TEXT_CUT);
+    diag_text_printf(&t, "vandrel: %s not written to %s: %s", what ? what : "output", path ? path : "(no path)",
+                     platform_output_error_text(path, err));
+    // A line cut short still ends as one.
+    line[t.pos++] = '\n';
+    line[t.pos] = '\0';
+    diag_text_to_stderr(&t);
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +18,18 @@ extern char** environ;
 
 namespace {
 
+// Children being waited for, 0 in a free slot; more at once go untracked.
+constexpr int k_waited_slots = 8;
+std::atomic<int> s_waited[k_waited_slots];
+
 void wait_for(pid_t pid, PlatformProcessResult* r) {
     int status = 0;
     pid_t waited = 0;
+    platform_waited_child_begin(pid);
     do {
         waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
+    platform_waited_child_end(pid);
     if (waited != pid) return;
     if (WIFEXITED(status)) r->exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r->term_signal = WTERMSIG(status);
@@ -215,4 +222,25 @@ long platform_fd_read(int fd, void* buffer, unsigned long size) {
 
 void platform_fd_close(int fd) {
     if (fd >= 0) close(fd);
+}
+
+void platform_waited_child_begin(int pid) {
+    for (std::atomic<int>& slot : s_waited) {
+        int expected = 0;
+        if (pid > 0 && slot.compare_exchange_strong(expected, pid)) return;
+    }
+}
+
+void platform_waited_child_end(int pid) {
+    for (std::atomic<int>& slot : s_waited) {
+        int expected = pid;
+        if (pid > 0 && slot.compare_exchange_strong(expected, 0)) return;
+    }
+}
+
+void platform_stop_waited_children() {
+    const int saved_errno = errno;
+    for (std::atomic<int>& slot : s_waited)
+        if (const int pid = slot.load(); pid > 0) kill(pid, SIGTERM);
+    errno = saved_errno;
 }

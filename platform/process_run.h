@@ -44,3 +44,11 @@ void platform_child_kill_group(int pid);
 // (an interrupted read is retried).
 long platform_fd_read(int fd, void* buffer, unsigned long size);
 void platform_fd_close(int fd);
+
+// The children a thread of the program waits for right now (a file picker, a
+// decoder run to its end), so that a process that ends from a signal handler
+// does not leave them running: begin before the wait, end after it.
+void platform_waited_child_begin(int pid);
+void platform_waited_child_end(int pid);
+// SIGTERM to every child being waited for. Safe in a signal handler.
+void platform_stop_waited_children();

@@ -2,6 +2,7 @@
 // the section table (1..13, 15, 16, 14).
 #include <zlib.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,8 @@ void boot_state_trigger_capture(CPUState* cpu) {
     if (s_capture_path.empty()) return;
     std::string path;
     path.swap(s_capture_path);  // one shot: disarmed whatever happens
+    errno = 0;
     if (!boot_state_save(cpu, s_capture_checksum, s_capture_entry_pc, path.c_str()))
-        std::fprintf(stderr, "boot_state: capture to %s failed\n", path.c_str());
+        std::fprintf(stderr, "boot_state: capture to %s failed: %s\n", path.c_str(),
+                     errno ? platform_output_error_text(path.c_str(), errno) : "no snapshot");
 }

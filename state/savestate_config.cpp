@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -97,7 +98,8 @@ void savestate_migrate_legacy(const char* root) {
     }
     char text[128];
     int n = std::snprintf(text, sizeof text, "vandrel-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n", moved, skipped);
-    platform_write_file_atomic(marker, text, static_cast<size_t>(n));
+    if (!platform_write_file_atomic(marker, text, static_cast<size_t>(n)))
+        platform_say_not_written("savestate BIOS isolate marker", marker, errno);
     if (moved || skipped)
         std::printf("vandrel: savestate BIOS isolate \xE2\x80\x94 migrated %d legacy .pst (skipped %d) under %s\n", moved,
                     skipped, root);

@@ -1,5 +1,6 @@
 // The end of every OpenGL present: the held copy of the frame, the overlay
 // images drawn over it, a pending screenshot, and the buffer swap.
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -111,7 +112,7 @@ int write_shot(const char* path, int W, int H) {
     std::vector<uint8_t> png;
     if (!png_encode_rgb(rgb.data(), uint32_t(W), uint32_t(H), png)) return 0;
     if (!platform_write_file_atomic(path, png.data(), png.size())) {
-        std::fprintf(stderr, "vandrel: screenshot: cannot write '%s'\n", path);
+        platform_say_not_written("screenshot", path, errno);
         return 0;
     }
     return 1;

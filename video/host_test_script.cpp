@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -155,12 +156,26 @@ void joy(const Command& c) {
     SDL_JoystickUpdate();
 }
 
+// A file the script asked for; one that cannot be written is named.
+void script_write(const char* what, const std::string& path, const void* data, size_t size) {
+    if (!platform_write_file_atomic(path.c_str(), data, size)) platform_say_not_written(what, path.c_str(), errno);
+}
+
+// Closes a file the script appends a line to (null: it could not be opened);
+// a line that did not reach it is named.
+void script_append_done(const char* what, const std::string& path, std::FILE* f) {
+    int err = f ? 0 : errno;
+    if (f && std::ferror(f)) err = errno ? errno : EIO;
+    if (f && std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    if (err) platform_say_not_written(what, path.c_str(), err);
+}
+
 // The whole VRAM as the guest would read it back (through the renderer, so a
 // GPU copy is synchronised first): 1024 x 512 little-endian words.
 void write_vram(const std::string& path) {
     std::vector<uint16_t> words(1024 * 512);
     gr_vram_transfer_out(0, 0, 1024, 512, words.data());
-    platform_write_file_atomic(path.c_str(), words.data(), words.size() * 2);
+    script_write("test script VRAM", path, words.data(), words.size() * 2);
 }
 
 // The renderer's wide surface of the displayed frame buffer, the display's rows
@@ -188,7 +203,7 @@ void write_wide(const std::string& path) {
         }
     std::vector<uint8_t> png;
     if (rows > 0 && png_encode_rgb(rgb.data(), uint32_t(w), uint32_t(rows), png))
-        platform_write_file_atomic(path.c_str(), png.data(), png.size());
+        script_write("test script wide surface", path, png.data(), png.size());
 }
 
 // One line "FRAME x y w h dw dh full" about the window: its position and size
@@ -204,11 +219,11 @@ void write_window(const Command& c) {
     else
         SDL_GL_GetDrawableSize(sdl_window, &dw, &dh);
     const int full = (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (FILE* f = std::fopen(c.args[0].c_str(), "a")) {
+    FILE* f = std::fopen(c.args[0].c_str(), "a");
+    if (f)
         std::fprintf(f, "%llu %d %d %d %d %d %d %d\n", static_cast<unsigned long long>(c.frame), x, y, w, h, dw, dh,
                      full);
-        std::fclose(f);
-    }
+    script_append_done("test script window line", c.args[0], f);
 }
 
 void run(const Command& c) {
@@ -261,7 +276,7 @@ void write_display(const GpuDisplayInfo& info) {
         }
     std::vector<uint8_t> png;
     if (png_encode_rgb(rgb.data(), uint32_t(info.width), uint32_t(info.height), png))
-        platform_write_file_atomic(s_display_path.c_str(), png.data(), png.size());
+        script_write("test script display", s_display_path, png.data(), png.size());
 }
 
 }  // namespace
@@ -300,13 +315,14 @@ void host_test_script_presented(const GpuDisplayInfo& info) {
 
 void host_test_script_frame_end(double pace_ms, int presented) {
     if (s_state != 1 || s_log_path.empty()) return;
-    if (std::FILE* f = std::fopen(s_log_path.c_str(), "a")) {
+    std::FILE* f = std::fopen(s_log_path.c_str(), "a");
+    if (f) {
         std::fprintf(f, "%llu %llu:", static_cast<unsigned long long>(s_frame_count),
                      static_cast<unsigned long long>(SDL_GetTicks64()));
         for (uint32_t i = 0; i < s_log_words; ++i) std::fprintf(f, " %08x", psx_read_word(s_log_addr + 4u * i));
         std::fprintf(f, " | pace=%.4f shown=%d\n", pace_ms, presented ? 1 : 0);
-        std::fclose(f);
     }
+    script_append_done("test script frame log", s_log_path, f);
 }
 
 int host_test_script_focus_override() { return s_focus; }

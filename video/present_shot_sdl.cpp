@@ -1,6 +1,7 @@
 // Screenshot of the software presenter's output.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -31,7 +32,7 @@ int capture_to(SDL_Renderer* renderer, const char* path) {
     std::vector<uint8_t> png;
     if (!png_encode_rgb(pixels.data(), uint32_t(w), uint32_t(h), png)) return 0;
     if (!platform_write_file_atomic(path, png.data(), png.size())) {
-        std::fprintf(stderr, "vandrel: screenshot: cannot write '%s'\n", path);
+        platform_say_not_written("screenshot", path, errno);
         return 0;
     }
     return 1;

@@ -1,7 +1,8 @@
 // The files the real program writes and reads, where they are not plain files
 // in a writable folder: a report to a FIFO, a link or a device, temporaries a
-// killed writer left, memory cards in a folder the user may not write, and a
-// FIFO where a card or the settings should be.
+// killed writer left, memory cards in a folder the user may not write, a FIFO
+// where a card or the settings should be, and a working folder on a full file
+// system.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,10 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
+#include <string>
+#include <vector>
 
+#include "tests/app/debug_line_client.h"
 #include "tests/app/vandrel_install.h"
+#include "tests/testkit/small_tmpfs.h"
 
 namespace {
 
@@ -265,6 +271,106 @@ TEST(VandrelOutputs, TheSettingsNoticeNamesTheCause) {
         }
         EXPECT_TRUE(fs::exists(settings + ".bad")) << r.err;
     }
+}
+
+const char k_disk_full_error[] = ": No space left on device";
+
+// The entries of a folder, by name.
+std::vector<std::string> folder_entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool has_line_starting(const std::string& text, const std::string& start, const std::string& end) {
+    for (const std::string& l : lines_of(text))
+        if (l.rfind(start, 0) == 0 && l.size() >= start.size() + end.size() &&
+            l.compare(l.size() - end.size(), end.size(), end) == 0)
+            return true;
+    return false;
+}
+
+// The demo played to its end, and once more to a fatal halt after it
+// (PSX_EXIT_HALT), on a 300 KiB tmpfs filled to the last byte: the exit trace,
+// the heartbeat, the process report at quit (or the fatal one), the fatal
+// freeze dump and the PSX_RUN_REPORT file are each named as lost.
+TEST(VandrelOutputs, EveryLostOutputIsNamedAndNoneIsLeftBehind) {
+    struct Case {
+        const char* exit_halt;
+        int status;
+        bool dump;
+    } cases[] = {{"0", 0, false}, {"1", 1, true}};
+    for (const Case& c : cases) {
+        VandrelInstall v;
+        SmallTmpfs disk(v.work(), "300k");
+        SMALL_TMPFS_REQUIRE(disk);
+        ASSERT_TRUE(disk.fill("filler"));
+        const std::string run_report = v.in_work("run_report.json");
+        ChildRun r = v.run({"--disc", DEMO_CUE, "--headless"},
+                           {std::string("PSX_EXIT_HALT=") + c.exit_halt, "PSX_RUN_REPORT=" + run_report});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string& e = r.err;
+        EXPECT_TRUE(has_line(e, std::string("vandrel: exit trace not written to psx_cps_exit_trace.json") + k_disk_full_error))
+            << e;
+        EXPECT_TRUE(has_line(e, std::string("vandrel: freeze heartbeat not written to psx_freeze_heartbeat.json") +
+                                    k_disk_full_error))
+            << e;
+        EXPECT_TRUE(has_line(e, std::string("vandrel: process report not written to psx_last_run_report.json") + k_disk_full_error))
+            << e;
+        EXPECT_EQ(has_line_starting(e, "vandrel: freeze dump (fatal) not written to psx_freeze_dump_psx-runtime_",
+                                    std::string(".json") + k_disk_full_error),
+                  c.dump)
+            << e;
+        EXPECT_TRUE(has_line_starting(e, "vandrel: run report not written to " + run_report + " (PSX_RUN_REPORT, ",
+                                      k_disk_full_error))
+            << e;
+        // The heartbeat, ten writes a second, is named once.
+        EXPECT_EQ(e.find("freeze heartbeat not written"), e.rfind("freeze heartbeat not written")) << e;
+        EXPECT_EQ(folder_entries(v.work()), std::vector<std::string>{"filler"}) << e;
+    }
+}
+
+
+// The debug server's captures into a working folder that has filled up while
+// the program was halted: each refusal names the file and the error, and no
+// temporary of them stays.
+TEST(VandrelOutputs, CapturesOnAFullDiskAreNamedAndLeaveNothing) {
+    VandrelInstall v;
+    SmallTmpfs disk(v.work(), "300k");
+    SMALL_TMPFS_REQUIRE(disk);
+    ChildProcess c;
+    int port = 0;
+    for (int attempt = 0; attempt < 8 && !port; ++attempt) {
+        const int p = 20000 + static_cast<int>((static_cast<unsigned>(getpid()) * 7919u + attempt * 104729u) % 30000);
+        c = child_start(v.work(), v.logs(), v.exe(), {"--disc", DEMO_CUE, "--headless", "--debug-port", std::to_string(p)},
+                        {"PSX_EXIT_HALT=1"});
+        if (child_wait_for_output(&c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(p), 30000))
+            port = p;
+        else if (!c.ended)
+            kill(c.pid, SIGKILL);
+        if (!port) child_finish(&c);
+    }
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(child_wait_for_error_output(&c, "emulation halted; TCP debug server stays live", 60000));
+    EXPECT_TRUE(disk.fill("filler"));
+    struct Capture {
+        const char* cmd;
+        const char* file;
+    } captures[] = {{"screenshot_file", "shot.png"}, {"dump_buffer", "vram.png"}, {"event_ring_dump", "ring.json"}};
+    std::vector<std::string> replies;
+    for (const Capture& k : captures)
+        replies.push_back(debug_line_request(port, std::string("{\"cmd\":\"") + k.cmd + "\",\"id\":1,\"path\":\"" +
+                                                       k.file + "\"}"));
+    debug_line_request(port, "{\"cmd\":\"quit\"}");
+    ChildRun r = child_finish(&c);
+    for (size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_NE(replies[i].find("\"ok\":false"), std::string::npos) << replies[i];
+        EXPECT_TRUE(has_line(r.err, std::string(i == 2 ? "vandrel: event ring" : "vandrel: debug command output") +
+                                        " not written to " + captures[i].file + k_disk_full_error))
+            << r.err;
+    }
+    for (const std::string& name : folder_entries(v.work())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 // its PSX_RUN_REPORT.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
+#include "tests/app/demo_game_folder.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/disc/disc_fixture.h"
 
@@ -176,6 +181,79 @@ TEST(VandrelRuns, InterruptAndTerminationEndTheRunInOrder) {
                       .find(signo == SIGINT ? "\"exit_origin\": \"sigint\"" : "\"exit_origin\": \"sigterm\""),
                   std::string::npos);
     }
+}
+
+// A termination asked for while the start-up reads a large translation table
+// (330,000 entries, 14 MB) ends the program in order before the guest starts:
+// status 0, the report of the end, and nothing else in the working folder.
+TEST(VandrelRuns, ATerminationDuringALongStartUpEndsItInOrder) {
+    VandrelInstall v;
+    const std::string game = write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML), false);
+    fs::create_directories(v.in_work("translations"));
+    std::string table;
+    table.reserve(size_t{15} << 20);
+    char entry[96];
+    for (int i = 0; i < 330000; ++i) {
+        std::snprintf(entry, sizeof entry, "[[entry]]\nsrc_hex=\"82e6%06x\"\nen=\"L%d\"\n", i, i);
+        table += entry;
+    }
+    ASSERT_LT(table.size(), size_t{16} << 20);
+    ASSERT_TRUE(write_file(v.in_work("translations/big.toml"), table));
+    // The line about an unknown option comes after the handlers are in place
+    // and before game.toml, whose project root holds the table, is read.
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--hold", "--game", game, "--headless"});
+    EXPECT_TRUE(child_wait_for_error_output(&c, "vandrel: unknown option --hold", 20000));
+    EXPECT_EQ(kill(c.pid, SIGTERM), 0);
+    ChildRun r = child_finish(&c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has_line(r.out, k_started)) << r.out;
+    EXPECT_NE(read_file(v.in_work("psx_last_run_report.json")).find("\"exit_origin\": \"sigterm\""), std::string::npos)
+        << r.err;
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(v.work())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{".gitignore", "game.toml", "psx_last_run_report.json", "translations"}))
+        << r.err;
+}
+
+// A termination while the start-up waits for the user in the first-run disc
+// dialog (a stand-in zenity that never answers): the program ends half a
+// second later with the report of its end, and the dialog goes with it.
+TEST(VandrelRuns, ATerminationWhileTheDiscDialogIsOpenEndsProgramAndDialog) {
+    VandrelInstall v;
+    const std::string bin = v.logs() + "/bin";
+    fs::create_directories(bin);
+    // Only the file dialog waits; a message box shown the same way goes at once.
+    ASSERT_TRUE(write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in *--file-selection*) echo $$ > " + v.logs() +
+                                               "/zenity.pid; exec sleep 30;; esac\nexit 0\n"));
+    fs::permissions(bin + "/zenity", fs::perms::owner_all);
+    std::string game = read_file(DEMO_GAME_TOML);
+    const size_t discs = game.find("discs = [");
+    ASSERT_NE(discs, std::string::npos);
+    game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
+    const std::string path = write_demo_game_folder(v, "game.toml", game, false);
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", path},
+                                 {"PATH=" + bin + ":/usr/bin:/bin", "DISPLAY=:99", "WAYLAND_DISPLAY="});
+    int dialog = 0;
+    for (int i = 0; i < 2000 && !dialog && !c.ended; ++i) {
+        dialog = std::atoi(read_file(v.logs() + "/zenity.pid").c_str());
+        if (!dialog) usleep(10000);
+    }
+    EXPECT_GT(dialog, 0) << "the dialog never opened";
+    EXPECT_EQ(kill(c.pid, SIGTERM), 0);
+    ChildRun r = child_finish(&c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: start-up did not reach a stop within 500 ms of signal 15; ending now"))
+        << r.err;
+    EXPECT_NE(read_file(v.in_work("psx_last_run_report.json")).find("\"exit_origin\": \"sigterm\""), std::string::npos);
+    // Gone, or a zombie waiting for whoever inherited it to reap it.
+    auto ended = [dialog] {
+        const std::string stat = read_file("/proc/" + std::to_string(dialog) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
+    };
+    for (int i = 0; i < 200 && dialog > 0 && !ended(); ++i) usleep(10000);
+    EXPECT_TRUE(dialog > 0 && ended());
+    if (dialog > 0 && !ended()) kill(dialog, SIGKILL);
 }
 
 // game.toml with widescreen tables, a disc speed and a budget, a PAL disc, and

@@ -8,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
+#include "platform/file_atomic.h"
+#include "platform/process_run.h"
 #include "tests/diag/json_check.h"
 #include "tests/diag/reply_text.h"
 #include "tests/testkit/temp_dir.h"
@@ -133,6 +138,90 @@ TEST(FatalHaltDeathTest, TerminatedChildEndsCleanly) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(has(report(), "\"reason\": \"atexit\",\n  \"exit_origin\": \"sigterm\""));
+}
+
+// A stop asked for during the start-up, whose main thread is busy in one long
+// step and never comes round to a poll: the deadline ends the process half a
+// second later, with the report of an ordered end and a line that says so.
+// The shut-down hook is not run from the signal handler, and a file being
+// rewritten meanwhile keeps its old content, with no temporary beside it.
+TEST(FatalHaltDeathTest, AStopTheStartUpDoesNotReachEndsAtTheDeadline) {
+    TempDir tmp(true);
+    ASSERT_TRUE(write_file("options.toml", "old"));
+    struct Case {
+        int signo;
+        const char* origin;
+    } cases[] = {{SIGTERM, "sigterm"}, {SIGINT, "sigint"}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                psx_crash_trace_install_handlers();
+                psx_soft_exit_set_shutdown([] { write_file("shutdown", "ran"); });
+                PlatformFileOut out;
+                if (!platform_file_out_open(&out, "options.toml") || !platform_file_out_write(&out, "half", 4))
+                    std::exit(3);
+                std::raise(c.signo);
+                volatile uint64_t work = 0;
+                for (;;) work = work + 1;
+            },
+            ::testing::ExitedWithCode(0),
+            "start-up did not reach a stop within 500 ms of signal " + std::to_string(c.signo) + "; ending now");
+        EXPECT_FALSE(file_exists("shutdown"));
+        EXPECT_EQ(read_file("options.toml"), "old");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(".")) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"options.toml", "psx_last_run_report.json"}));
+        std::string r = report();
+        EXPECT_TRUE(has(r, std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\""))
+            << r.substr(0, 200);
+        EXPECT_TRUE(json_valid(r));
+    }
+}
+
+// A stop while the start-up waits for a child (a file picker the user has
+// not answered): the deadline ends the child too, instead of leaving it open.
+TEST(FatalHaltDeathTest, TheDeadlineEndsTheChildTheStartUpWaitsFor) {
+    TempDir tmp(true);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            // The child must not keep this test's pipes open after the process ends.
+            for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+            std::raise(SIGTERM);
+            platform_run_process({"/bin/sh", "-c", "echo $$ > child.pid; exec sleep 30"});
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "ending now");
+    const int pid = std::atoi(read_file("child.pid").c_str());
+    ASSERT_GT(pid, 0);
+    // Gone, or a zombie waiting for whoever inherited it to reap it.
+    auto ended = [pid] {
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
+    };
+    for (int i = 0; i < 200 && !ended(); ++i) usleep(10000);
+    EXPECT_TRUE(ended());
+}
+
+// Once the guest runs, its frames take the stop: no deadline ends the process
+// meanwhile, and the poll runs the ordered shut-down.
+TEST(FatalHaltDeathTest, AfterTheGuestStartedTheStopWaitsForThePoll) {
+    TempDir tmp(true);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_soft_exit_set_shutdown([] { write_file("shutdown", "ran"); });
+            psx_soft_exit_guest_started();
+            std::raise(SIGTERM);
+            usleep(900000);
+            write_file("waited", "yes");
+            for (;;) debug_server_poll();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file("waited"), "yes");
+    EXPECT_EQ(read_file("shutdown"), "ran");
 }
 
 // A process whose main thread does not come round to a poll ends on the

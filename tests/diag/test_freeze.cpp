@@ -228,6 +228,22 @@ TEST_F(Heartbeat, DumpNumberGrowsWithFailedAttempts) {
     EXPECT_EQ(dumps[0], "psx_freeze_dump_psx-runtime_0_" + std::to_string(before + 1) + ".json");
 }
 
+// Ten writes a second into a folder that is gone: one line when the file
+// stops being written, one when it is written again, nothing in between.
+TEST_F(Heartbeat, AFileThatCannotBeWrittenIsNamedOnceAndOnceMoreWhenItIsBack) {
+    std::filesystem::create_directory("gone");
+    ASSERT_EQ(chdir("gone"), 0);
+    std::filesystem::remove("../gone");
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) heartbeat_write();
+    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    for (int i = 0; i < 5; ++i) heartbeat_write();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vandrel: freeze heartbeat not written to psx_freeze_heartbeat.json: No such file or directory\n"
+              "vandrel: freeze heartbeat written to psx_freeze_heartbeat.json again\n");
+    EXPECT_TRUE(json_valid(read_file("psx_freeze_heartbeat.json")));
+}
+
 TEST(HeartbeatDeathTest, StartCutsTheBackendNameAndStartsOnce) {
     TempDir tmp(true);
     EXPECT_EXIT(

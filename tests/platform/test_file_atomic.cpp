@@ -239,6 +239,30 @@ TEST(FileAtomic, StreamedOutputIsPublishedAtTheCommit) {
     EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
+// A process ending before its writers are done takes their temporaries away:
+// each target keeps its old content (or stays absent), and a writer whose
+// temporary went fails its commit. Finished writes are no longer tracked.
+TEST(FileAtomic, OpenTemporariesAreRemovedForAnEndingProcess) {
+    TempDir dir;
+    const std::string old_file = dir.file("report.json"), new_file = dir.file("dump.json");
+    ASSERT_TRUE(write_file(old_file, "old"));
+    ASSERT_TRUE(platform_write_file_atomic(dir.file("done.json").c_str(), "done", 4));
+    PlatformFileOut a, b;
+    ASSERT_EQ(platform_file_out_open(&a, old_file.c_str()), 1);
+    ASSERT_EQ(platform_file_out_open(&b, new_file.c_str()), 1);
+    EXPECT_EQ(platform_file_out_write(&a, "half", 4), 1);
+    EXPECT_EQ(platform_file_out_write(&b, "half", 4), 1);
+    EXPECT_EQ(entries_in(dir.path()), 4u);
+    platform_remove_open_temporaries();
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+    EXPECT_EQ(read_file(old_file), "old");
+    EXPECT_FALSE(file_exists(new_file));
+    EXPECT_EQ(read_file(dir.file("done.json")), "done");
+    EXPECT_EQ(platform_file_out_commit(&a, PLATFORM_FLUSH_NONE), 0);
+    platform_file_out_abort(&b);
+    EXPECT_EQ(read_file(old_file), "old");
+}
+
 // Temporaries a killed writer left are removed at the next write of their
 // target: only names of the writer's own pattern beside that target, only
 // when no writer holds them and they are not brand new.

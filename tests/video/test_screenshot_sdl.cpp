@@ -5,7 +5,9 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // Each test file keeps its own copy of the decoder.
 #define STB_IMAGE_STATIC
@@ -13,6 +15,7 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
+#include "tests/testkit/small_tmpfs.h"
 #include "tests/testkit/temp_dir.h"
 #include "video/present_shot.h"
 
@@ -68,13 +71,33 @@ TEST(PresentShotSdl, WritesWhatTheRendererShowsAtTheTakenPath) {
     stbi_image_free(px);
 }
 
+// A shot that cannot be written (a folder that is not there, a full disk)
+// still completes its request, as failed, with a line that names the file and
+// the error; nothing of it stays on the full disk.
 TEST(PresentShotSdl, UnwritablePathStillCompletesTheRequestAsFailed) {
     TempDir dir;
+    std::filesystem::create_directory(dir.file("full"));
+    SmallTmpfs disk(dir.file("full"), "64k");
+    SMALL_TMPFS_REQUIRE(disk);
+    ASSERT_TRUE(disk.fill("filler"));
     SdlCanvas canvas(8, 8);
     ASSERT_NE(canvas.renderer, nullptr) << SDL_GetError();
-    const uint32_t seq = present_shot_seq();
-    ASSERT_EQ(present_shot_request(dir.file("missing/dir/shot.png").c_str()), 1);
-    ASSERT_EQ(present_shot_capture_sdl(canvas.renderer), 1);
-    EXPECT_EQ(present_shot_seq(), seq + 1);
-    EXPECT_EQ(present_shot_ok(), 0);
+    struct Case {
+        std::string path;
+        const char* error;
+    } cases[] = {{dir.file("missing/dir/shot.png"), "No such file or directory"},
+                 {dir.file("full/shot.png"), "No space left on device"}};
+    for (const Case& c : cases) {
+        const uint32_t seq = present_shot_seq();
+        ASSERT_EQ(present_shot_request(c.path.c_str()), 1);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(present_shot_capture_sdl(canvas.renderer), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "vandrel: screenshot not written to " + c.path + ": " + c.error + "\n");
+        EXPECT_EQ(present_shot_seq(), seq + 1);
+        EXPECT_EQ(present_shot_ok(), 0);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("full"))) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"filler"});
 }
