@@ -1,4 +1,4 @@
-// The configuration, translation, mod-state and input readers over large
+// The configuration, translation, mod-state, manifest and input readers over large
 // files: 40,000 entries or keys each, and a file at the reader's size cap
 // (the TOML readers' 16 MiB; the input files have none, so 16 MiB of lines
 // too). Each read runs once in a forked child, so that its peak resident
@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,30 @@ void BM_ModStatePackages(benchmark::State& state) {
     });
 }
 
+// A mod package whose features each hold a switch and an option the switch
+// turns off: every option names its feature, and every second one a switch.
+void BM_ModManifestOptions(benchmark::State& state) {
+    Scratch s;
+    const fs::path file = s.dir / "manifest.toml";
+    const size_t features = static_cast<size_t>(state.range(0)) / 2;
+    put_file(file, grow("format_version = 5\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"Pkg\"\n[[target]]\n"
+                        "game_id = \"*\"\n",
+                        features, [](size_t i) {
+                            char text[256];
+                            std::snprintf(text, sizeof text,
+                                          "[[feature]]\nid = \"f%zu\"\nname = \"F\"\n[[option]]\nfeature = \"f%zu\"\n"
+                                          "id = \"on\"\nlabel = \"L\"\ntype = \"boolean\"\n[[option]]\nfeature = \"f%zu\"\n"
+                                          "id = \"more\"\nlabel = \"L\"\ntype = \"boolean\"\ndisabled_by = \"on\"\n",
+                                          i, i, i);
+                            return std::string(text);
+                        }));
+    measure(state, file, [&] {
+        VandrelV4::ModPackage package;
+        std::string error;
+        if (!VandrelV4::ModPackageManager::read_manifest(file, package, &error)) throw std::runtime_error(error);
+    });
+}
+
 // The input files: every line a key the reader does not know, so each is
 // named; count 0 gives 16 MiB of them.
 std::string input_lines(const std::string& head, size_t count) {
@@ -313,6 +338,7 @@ BENCHMARK(BM_SettingsUnknownKeys)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisec
 BENCHMARK(BM_GameTomlUnknownKeys)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_GameOptionsUnknownKeys)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ModStatePackages)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ModManifestOptions)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_InputIniUnknownKeys)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_KeybindsIniUnknownKeys)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_StartWithTable)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
