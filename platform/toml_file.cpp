@@ -159,7 +159,9 @@ toml::value toml_parse_file(const std::filesystem::path& path) {
                                  std::to_string(line) +
                                  " (arrays, inline tables, table names and dotted keys together)");
     std::istringstream in(std::move(text));
-    return toml::parse(in, path.string());
+    // The name goes into every value the parser makes; the callers name the
+    // whole path in their own lines, so the file name alone stands in it.
+    return toml::parse(in, path.filename().string());
 }
 
 namespace {
