@@ -2,8 +2,9 @@
 // files: 40,000 entries or keys each, and a file at the reader's size cap
 // (the TOML readers' 16 MiB; the input files have none, so 16 MiB of lines
 // too). Each read runs once in a forked child, so that its peak resident
-// memory can be set against the file: "peak_rss_over_file" is the child's
-// peak less the resident size it started with, over the file's size. The
+// memory can be set against the file: "peak_rss_mb" is the child's peak
+// (VmHWM, set back to the present size before the read) less the resident
+// size it started with, "peak_rss_over_file" that over the file's size. The
 // readers' own lines go to /dev/null.
 //
 // BM_StartWithTable is the real program's start over the demo with a large
@@ -15,7 +16,6 @@
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,11 +81,13 @@ std::string grow(const std::string& head, size_t count, const std::function<std:
     return text;
 }
 
-long resident_kb() {
-    std::ifstream in("/proc/self/statm");
-    long pages = 0, resident = 0;
-    in >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); 0 when absent.
+long status_kb(const std::string& pid, const char* field) {
+    std::ifstream in("/proc/" + pid + "/status");
+    const std::string key = std::string(field) + ":";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return 0;
 }
 
 struct ChildResult {
@@ -108,7 +110,9 @@ ChildResult in_child(const std::function<void()>& read_once) {
         // Heap the parent freed but kept would serve the reader without
         // growing the resident size: it goes back first.
         malloc_trim(0);
-        const double start[2] = {0, static_cast<double>(resident_kb())};
+        // The peak is counted from here on ("5" sets it to the present size).
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double start_kb = static_cast<double>(status_kb("self", "VmRSS"));
         const auto t0 = std::chrono::steady_clock::now();
         try {
             read_once();
@@ -118,7 +122,7 @@ ChildResult in_child(const std::function<void()>& read_once) {
             _exit(3);
         }
         const double took[2] = {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-                                start[1]};
+                                (static_cast<double>(status_kb("self", "VmHWM")) - start_kb) / 1024.0};
         if (write(pipe_fds[1], took, sizeof took) != sizeof took) _exit(2);
         _exit(0);
     }
@@ -127,11 +131,10 @@ ChildResult in_child(const std::function<void()>& read_once) {
     const bool got = ::read(pipe_fds[0], took, sizeof took) == sizeof took;
     close(pipe_fds[0]);
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     result.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.seconds = took[0];
-    result.peak_over_start_mb = (static_cast<double>(usage.ru_maxrss) - took[1]) / 1024.0;
+    result.peak_over_start_mb = took[1];
     return result;
 }
 
@@ -284,14 +287,14 @@ double start_seconds(const Scratch& s, double* peak_mb) {
             text.append(buf, static_cast<size_t>(n));
             if (text.find("vandrel runtime: executing from PC") != std::string::npos) {
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                // The peak of the program itself: it starts again at exec.
+                *peak_mb = static_cast<double>(status_kb(std::to_string(pid), "VmHWM")) / 1024.0;
                 kill(pid, SIGTERM);
                 break;
             }
         }
         int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        *peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        waitpid(pid, &status, 0);
     }
     close(out[0]);
     return seconds;
