@@ -7,17 +7,27 @@
 
 #include "app/config_merge.h"
 #include "config/game_options.h"
+#include "platform/diag_text.h"
 
 namespace fs = std::filesystem;
 
 void setup_game_options(const std::string& game_config_path, const LaunchValues& v) {
     std::vector<VandrelV4::GameOption> options;
+    std::vector<std::string> unknown;
+    const fs::path path = fs::path(game_config_path).parent_path() / "game_options.toml";
+    const auto name_unknown = [&] {
+        if (unknown.empty()) return;
+        std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", path.c_str(),
+                     diag_text_join(unknown, "; ").c_str());
+    };
     try {
-        options = VandrelV4::load_game_options(fs::path(game_config_path).parent_path() / "game_options.toml");
+        options = VandrelV4::load_game_options(path, &unknown);
     } catch (const std::exception& e) {
+        name_unknown();
         std::fprintf(stderr, "vandrel: game_options.toml ignored: %s\n", e.what());
         return;
     }
+    name_unknown();
     if (options.empty()) return;
     std::vector<uint32_t> addrs;
     std::vector<uint8_t> sizes;

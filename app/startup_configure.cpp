@@ -19,6 +19,7 @@
 #include "config/game_config.h"
 #include "config/user_settings.h"
 #include "mods/mod_runtime_hooks.h"
+#include "platform/diag_text.h"
 #include "state/netplay.h"
 #include "video/fmv_config_query.h"
 #include "video/presenter_settings.h"
@@ -28,11 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string join_notes(const std::vector<std::string>& notes) {
-    std::string text;
-    for (const std::string& n : notes) text += (text.empty() ? "" : "; ") + n;
-    return text;
-}
+std::string join_notes(const std::vector<std::string>& notes) { return diag_text_join(notes, "; "); }
 
 // --game as given when absolute, else the file found near the working
 // directory or the executable; without --game, a game.toml found that way.
@@ -54,13 +51,19 @@ void locate_game_config(Startup* s) {
 bool load_game(Startup* s) {
     if (!s->opts.game_config) return true;
     const std::string& path = *s->opts.game_config;
-    try {
-        VandrelV4::GameConfig g = VandrelV4::load_game_config(path);
-        if (!g.unknown_keys.empty())
+    const auto name_unknown = [&path](const std::vector<std::string>& keys) {
+        if (!keys.empty())
             std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", path.c_str(),
-                         join_notes(g.unknown_keys).c_str());
+                         join_notes(keys).c_str());
+    };
+    std::vector<std::string> unknown_on_failure;
+    try {
+        VandrelV4::GameConfig g = VandrelV4::load_game_config(path, &unknown_on_failure);
+        name_unknown(g.unknown_keys);
         merge_game_config(g, &s->v);
     } catch (const std::exception& e) {
+        // A misspelt key is often why a key the reader needs is missing.
+        name_unknown(unknown_on_failure);
         std::fprintf(stderr, "vandrel: failed to load --game %s: %s\n", path.c_str(), e.what());
         return false;
     }

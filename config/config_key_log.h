@@ -19,7 +19,12 @@ void note(const toml::value& table, std::string_view key);
 // "nmae" for a key outside any table. Inside a table that was looked up, its
 // keys are named one by one; a table never looked up is named whole.
 std::vector<std::string> close(const toml::value& document);
-// Closes the log without naming anything (the load failed).
+// Closes the log after a failed load. The reader stopped part way, so a key
+// it never asked for may be one it would have asked for later: only those
+// that read as a slip for a key it asked for and did not find are named
+// ("[game] nmae" when "name" was missing), as close() names them.
+std::vector<std::string> close_failed(const toml::value& document);
+// Closes the log without naming anything.
 void abandon();
 
 }  // namespace VandrelV4::config_key_log

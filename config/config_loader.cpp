@@ -185,7 +185,7 @@ void read_document_sections(const toml::value& doc, const std::string& where, Ga
 
 }  // namespace
 
-GameConfig load_game_config(const fs::path& path) {
+GameConfig load_game_config(const fs::path& path, std::vector<std::string>* unknown_on_failure) {
     GameConfig cfg;
     cfg.config_path = fs::absolute(path);
     const std::string where = utf8(cfg.config_path);
@@ -196,7 +196,8 @@ GameConfig load_game_config(const fs::path& path) {
     try {
         read_document_sections(doc, where, cfg);
     } catch (...) {
-        config_key_log::abandon();
+        std::vector<std::string> slips = config_key_log::close_failed(doc);
+        if (unknown_on_failure) *unknown_on_failure = std::move(slips);
         throw;
     }
     cfg.unknown_keys = config_key_log::close(doc);

@@ -21,8 +21,12 @@ struct GameOption {
 
 // The [[option]] entries in file order; empty when the file is absent. A bad
 // file throws (std::runtime_error or the TOML library's errors) and nothing is
-// returned.
-std::vector<GameOption> load_game_options(const std::filesystem::path& path);
+// returned. `unknown_keys` (when given) receives the keys and tables that no
+// reader asked for ("[option] nmae", "[options]"), in file order; when the
+// load throws, only those that read as a slip for a key it asked for and did
+// not find.
+std::vector<GameOption> load_game_options(const std::filesystem::path& path,
+                                          std::vector<std::string>* unknown_keys = nullptr);
 
 }  // namespace VandrelV4
 

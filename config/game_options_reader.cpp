@@ -9,13 +9,10 @@ namespace VandrelV4 {
 namespace fs = std::filesystem;
 using namespace config_toml;
 
-std::vector<GameOption> load_game_options(const fs::path& path) {
-    std::vector<GameOption> options;
-    if (path.empty()) return options;
-    std::error_code ec;
-    if (!fs::exists(fs::status(path, ec)) || ec) return options;
+namespace {
 
-    const toml::value doc = read_document(path, utf8(path));
+std::vector<GameOption> read_options(const toml::value& doc) {
+    std::vector<GameOption> options;
     const toml::value* list = find(doc, "option");
     if (!list) return options;
     for (const toml::value& e : list->as_array()) {
@@ -33,6 +30,28 @@ std::vector<GameOption> load_game_options(const fs::path& path) {
         }
         options.push_back(std::move(o));
     }
+    return options;
+}
+
+}  // namespace
+
+std::vector<GameOption> load_game_options(const fs::path& path, std::vector<std::string>* unknown_keys) {
+    if (path.empty()) return {};
+    std::error_code ec;
+    if (!fs::exists(fs::status(path, ec)) || ec) return {};
+
+    const toml::value doc = read_document(path, utf8(path));
+    config_key_log::open();
+    std::vector<GameOption> options;
+    try {
+        options = read_options(doc);
+    } catch (...) {
+        std::vector<std::string> slips = config_key_log::close_failed(doc);
+        if (unknown_keys) *unknown_keys = std::move(slips);
+        throw;
+    }
+    std::vector<std::string> unknown = config_key_log::close(doc);
+    if (unknown_keys) *unknown_keys = std::move(unknown);
     return options;
 }
 

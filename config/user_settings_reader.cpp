@@ -34,6 +34,7 @@ struct Section {
     const char* name;
     std::vector<std::string>* names;
     Notes* refused = nullptr;
+    const TomlLines* lines = nullptr;
 };
 
 // A value as a note shows it: scalars as written, cut short; others by kind.
@@ -74,7 +75,7 @@ void key(const Section& t, const char* name, bool& flag, Take take) {
     }
     if (taken) flag = true;
     if (!taken && t.refused)
-        t.refused->emplace_back(it->second.location().line(),
+        t.refused->emplace_back(toml_line(*t.lines, it->second),
                                 "[" + std::string(t.name) + "] " + name + " = " + value_text(it->second));
 }
 
@@ -273,7 +274,7 @@ void read_controller(const Section& t, UserSettings& s) {
 // Reads the tables of `root`; with `names` set, lists every key instead (each
 // table read as if empty). Refused values go to `refused`.
 void read_tables(const toml::table& root, UserSettings& s, std::vector<std::string>* names = nullptr,
-                 Notes* refused = nullptr) {
+                 Notes* refused = nullptr, const TomlLines* lines = nullptr) {
     using Reader = std::function<void(const Section&, UserSettings&)>;
     const std::pair<const char*, Reader> tables[] = {
         {"video", read_video},
@@ -301,13 +302,13 @@ void read_tables(const toml::table& root, UserSettings& s, std::vector<std::stri
             continue;
         }
         auto it = root.find(name);
-        if (it != root.end() && it->second.is_table()) reader(Section{it->second.as_table(), name, nullptr, refused}, s);
+        if (it != root.end() && it->second.is_table()) reader(Section{it->second.as_table(), name, nullptr, refused, lines}, s);
     }
 }
 
 // The tables and keys of `root` that the reader never asks for, and table
 // names bound to something else than a table.
-void note_unknown(const toml::table& root, Notes& notes) {
+void note_unknown(const toml::table& root, const TomlLines& lines, Notes& notes) {
     std::vector<std::string> known_keys;
     UserSettings scratch;
     read_tables(toml::table{}, scratch, &known_keys);
@@ -321,7 +322,7 @@ void note_unknown(const toml::table& root, Notes& notes) {
         return m;
     }();
     for (const auto& [name, value] : sorted) {
-        const size_t line = value->location().line();
+        const size_t line = toml_line(lines, *value);
         if (!tables.count(name)) {
             notes.emplace_back(line, value->is_table() ? "[" + name + "]" : name);
         } else if (!value->is_table()) {
@@ -330,7 +331,7 @@ void note_unknown(const toml::table& root, Notes& notes) {
             std::map<std::string, const toml::value*> keys;
             for (const auto& [k, v] : value->as_table()) keys.emplace(k, &v);
             for (const auto& [k, v] : keys)
-                if (!known.count(name + "." + k)) notes.emplace_back(v->location().line(), "[" + name + "] " + k);
+                if (!known.count(name + "." + k)) notes.emplace_back(toml_line(lines, *v), "[" + name + "] " + k);
         }
     }
 }
@@ -358,8 +359,9 @@ UserSettings load_user_settings(const fs::path& path) {
     }
     if (!doc.is_table()) return s;
     Notes notes;
-    read_tables(doc.as_table(), s, nullptr, &notes);
-    note_unknown(doc.as_table(), notes);
+    const TomlLines lines = toml_lines(doc);
+    read_tables(doc.as_table(), s, nullptr, &notes, &lines);
+    note_unknown(doc.as_table(), lines, notes);
     std::stable_sort(notes.begin(), notes.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [line, text] : notes) s.ignored.push_back(std::move(text));

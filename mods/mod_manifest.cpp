@@ -144,7 +144,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
     try {
         const toml::value root = toml_parse_file(manifest_path);
         out = ModPackage{};
-        manifest::Document doc{root, out, root.contains("feature"), {}};
+        manifest::Document doc{root, out, root.contains("feature"), {}, {}, {}};
         out.directory = manifest_path.parent_path();
         manifest::note_unknown_keys(doc, root, "manifest",
                                     {"format_version", "id", "version", "name", "author", "author_link",

@@ -1,6 +1,6 @@
 // manifest.toml: [[constraint]] and the conditions of patches, overlays,
 // plug-ins and derived discs.
-#include <algorithm>
+#include <set>
 
 #include "mods/mod_constraints.h"
 #include "mods/mod_manifest_read.h"
@@ -13,7 +13,7 @@ static bool is_integer_option(const ModOption* option) {
     return option && option->type == ModOptionType::integer;
 }
 
-static void read_ordered_integer(const ModPackage& package, const toml::value& t, ModConstraint& c) {
+static void read_ordered_integer(const Document& doc, const toml::value& t, ModConstraint& c) {
     const std::string direction = required<std::string>(t, "direction");
     c.options = required<std::vector<std::string>>(t, "options");
     if (direction == "nondecreasing") {
@@ -24,32 +24,31 @@ static void read_ordered_integer(const ModPackage& package, const toml::value& t
         fail("ordered_integer direction must be nondecreasing or nonincreasing");
     }
     if (c.options.size() < 2) fail("ordered_integer requires at least two options");
-    for (size_t i = 0; i < c.options.size(); ++i) {
-        if (!is_integer_option(find_option(package, c.feature, c.options[i]))) {
+    std::set<std::string> seen;
+    for (const std::string& option : c.options) {
+        if (!is_integer_option(option_of(doc, c.feature, option))) {
             fail("ordered_integer must reference same-feature integer options");
         }
-        if (std::find(c.options.begin(), c.options.begin() + i, c.options[i]) != c.options.begin() + i) {
-            fail("ordered_integer contains a duplicate option");
-        }
+        if (!seen.insert(option).second) fail("ordered_integer contains a duplicate option");
     }
     std::string reason;
-    if (!constraint_satisfied(package, c, default_value_view(package, c.feature), &reason)) {
+    if (!constraint_satisfied(doc.out, c, default_value_view(doc, c.feature), &reason)) {
         throw std::runtime_error("constraint defaults are invalid: " + reason);
     }
 }
 
-static void read_requirement(const ModPackage& package, const toml::value& t, ModConstraint& c) {
-    if (package.format_version < 4) fail("requires_feature constraints require format_version 4");
+static void read_requirement(const Document& doc, const toml::value& t, ModConstraint& c) {
+    if (doc.out.format_version < 4) fail("requires_feature constraints require format_version 4");
     c.kind = ModConstraintKind::requires_feature;
     c.requires_feature = required<std::string>(t, "requires_feature");
-    if (!find_feature(package, c.requires_feature)) fail("requires_feature references unknown feature");
+    if (!has_feature(doc, c.requires_feature)) fail("requires_feature references unknown feature");
     c.requires_option = lenient<std::string>(t, "requires_option", "");
     c.requires_value = lenient<std::string>(t, "requires_value", "");
     if (c.requires_option.empty() != c.requires_value.empty()) {
         fail("requires_feature option constraint requires both requires_option and requires_value");
     }
     if (c.requires_option.empty()) return;
-    const ModOption* option = find_option(package, c.requires_feature, c.requires_option);
+    const ModOption* option = option_of(doc, c.requires_feature, c.requires_option);
     if (!option) fail("requires_feature references unknown option");
     if (!valid_option_value(*option, c.requires_value)) fail("requires_feature references invalid option value");
 }
@@ -66,11 +65,11 @@ void read_constraints(Document& doc) {
         ModConstraint c;
         c.feature = required<std::string>(t, "feature");
         const std::string kind = required<std::string>(t, "kind");
-        if (!find_feature(out, c.feature)) fail("constraint references unknown feature");
+        if (!has_feature(doc, c.feature)) fail("constraint references unknown feature");
         if (kind == "ordered_integer") {
-            read_ordered_integer(out, t, c);
+            read_ordered_integer(doc, t, c);
         } else if (kind == "requires_feature") {
-            read_requirement(out, t, c);
+            read_requirement(doc, t, c);
         } else {
             fail("unknown constraint kind");
         }
@@ -78,7 +77,7 @@ void read_constraints(Document& doc) {
     }
 }
 
-void read_conditions(const toml::value& table, const std::vector<ModOption>& options, const std::string& feature,
+void read_conditions(const Document& doc, const toml::value& table, const std::string& feature,
                      std::map<std::string, std::string>& conditions, const char* kind) {
     const std::string name(kind);
     const std::string when_option = strict<std::string>(table, "when_option", "");
@@ -96,10 +95,8 @@ void read_conditions(const toml::value& table, const std::vector<ModOption>& opt
         }
     }
     for (const auto& [option_id, value] : conditions) {
-        const auto option = std::find_if(options.begin(), options.end(), [&](const ModOption& o) {
-            return o.feature == feature && o.id == option_id;
-        });
-        if (option == options.end()) throw std::runtime_error(name + " references unknown option");
+        const ModOption* option = option_of(doc, feature, option_id);
+        if (!option) throw std::runtime_error(name + " references unknown option");
         if (!valid_option_value(*option, value)) throw std::runtime_error(name + " condition has invalid option value");
     }
 }

@@ -13,9 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string owned_feature(const ModPackage& package, const toml::value& t, const char* unknown_message) {
+std::string owned_feature(const Document& doc, const toml::value& t, const char* unknown_message) {
     std::string feature = required<std::string>(t, "feature");
-    if (!find_feature(package, feature)) fail(unknown_message);
+    if (!has_feature(doc, feature)) fail(unknown_message);
     return feature;
 }
 
@@ -55,7 +55,7 @@ void read_overlays(Document& doc) {
                           {"feature", "target", "offset", "file", "sha256", "expected_sha256", "order",
                            "when_option", "when_value", "when", "when_feature"});
         ModOverlay overlay;
-        overlay.feature = owned_feature(out, t, "overlay references unknown feature");
+        overlay.feature = owned_feature(doc, t, "overlay references unknown feature");
         const std::string target = required<std::string>(t, "target");
         if (target == "disc_raw") {
             overlay.target = ModPatchTarget::disc_raw;
@@ -78,7 +78,7 @@ void read_overlays(Document& doc) {
         }
         check_payload(overlay);
         overlay.order = lenient<int64_t>(t, "order", int64_t(out.overlays.size()));
-        read_conditions(t, out.options, overlay.feature, overlay.conditions, "overlay");
+        read_conditions(doc, t, overlay.feature, overlay.conditions, "overlay");
         if (t.contains("when_feature")) read_when_feature(out, t, overlay);
         out.overlays.push_back(std::move(overlay));
     }
@@ -100,11 +100,11 @@ void read_plugins(Document& doc) {
         note_unknown_keys(doc, t, table_name("plugin", out.plugins.size()),
                           {"feature", "id", "order", "when_option", "when_value", "when"});
         ModPlugin plugin;
-        plugin.feature = owned_feature(out, t, "plugin references unknown feature");
+        plugin.feature = owned_feature(doc, t, "plugin references unknown feature");
         plugin.id = required<std::string>(t, "id");
         if (!valid_id(plugin.id)) fail("invalid plugin id");
         plugin.order = lenient<int64_t>(t, "order", int64_t(out.plugins.size()));
-        read_conditions(t, out.options, plugin.feature, plugin.conditions, "plugin");
+        read_conditions(doc, t, plugin.feature, plugin.conditions, "plugin");
         out.plugins.push_back(std::move(plugin));
     }
 }
@@ -132,7 +132,7 @@ void read_derived_discs(Document& doc) {
             fail("derived_disc hashes must be lowercase SHA-256");
         }
         if (disc.output_size < 1) fail("derived_disc output_size must be positive");
-        read_conditions(t, out.options, "legacy", disc.conditions, "derived_disc");
+        read_conditions(doc, t, "legacy", disc.conditions, "derived_disc");
         if (!disc.conditions.empty()) {
             disc.when_option = disc.conditions.begin()->first;
             disc.when_value = disc.conditions.begin()->second;

@@ -19,6 +19,7 @@ void read_features(Document& doc) {
         f.author = out.author;
         f.description = out.description;
         f.legacy = true;
+        doc.feature_ids.insert(f.id);
         out.features.push_back(std::move(f));
         return;
     }
@@ -33,7 +34,7 @@ void read_features(Document& doc) {
         f.group = strict<std::string>(t, "group", "General");
         f.default_enabled = lenient<bool>(t, "default_enabled", false);
         f.hidden = lenient<bool>(t, "hidden", false);
-        if (!valid_id(f.id) || find_feature(out, f.id)) fail("invalid or duplicate feature id");
+        if (!valid_id(f.id) || !doc.feature_ids.insert(f.id).second) fail("invalid or duplicate feature id");
         if (f.name.empty()) fail("feature name is empty");
         out.features.push_back(std::move(f));
     }
@@ -74,17 +75,11 @@ static void read_integer_type(const toml::value& t, ModOption& o) {
     o.default_value = std::to_string(def);
 }
 
-static void check_disabled_by(const std::vector<ModOption>& options) {
-    for (const ModOption& o : options) {
+static void check_disabled_by(const Document& doc) {
+    for (const ModOption& o : doc.out.options) {
         if (o.disabled_by.empty()) continue;
         if (o.disabled_by == o.id) fail("option disabled_by references itself");
-        const ModOption* switch_option = nullptr;
-        for (const ModOption& other : options) {
-            if (other.feature == o.feature && other.id == o.disabled_by) {
-                switch_option = &other;
-                break;
-            }
-        }
+        const ModOption* switch_option = option_of(doc, o.feature, o.disabled_by);
         if (!switch_option || switch_option->type != ModOptionType::boolean) {
             fail("option disabled_by must name a boolean option in the same feature");
         }
@@ -95,7 +90,6 @@ void read_options(Document& doc) {
     const toml::array* options = array_or_null(doc.root, "option");
     if (!options) return;
     ModPackage& out = doc.out;
-    std::set<std::pair<std::string, std::string>> seen;
     for (const toml::value& t : *options) {
         note_unknown_keys(doc, t, table_name("option", out.options.size()),
                           {"feature", "id", "label", "description", "group", "type", "default", "min", "max", "step",
@@ -108,8 +102,9 @@ void read_options(Document& doc) {
         o.group = strict<std::string>(t, "group", "General");
         o.disabled_by = strict<std::string>(t, "disabled_by", "");
         const std::string type = required<std::string>(t, "type");
-        if (!find_feature(out, o.feature)) fail("option references unknown feature");
-        if (!valid_id(o.id) || !seen.emplace(o.feature, o.id).second) fail("invalid or duplicate option id");
+        if (!has_feature(doc, o.feature)) fail("option references unknown feature");
+        if (!valid_id(o.id) || !doc.option_at.emplace(std::make_pair(o.feature, o.id), out.options.size()).second)
+            fail("invalid or duplicate option id");
         if (type == "boolean") {
             o.type = ModOptionType::boolean;
             o.default_value = lenient<std::string>(t, "default", "false");
@@ -125,7 +120,7 @@ void read_options(Document& doc) {
         }
         out.options.push_back(std::move(o));
     }
-    check_disabled_by(out.options);
+    check_disabled_by(doc);
 }
 
 void read_resources(Document& doc) {
@@ -147,7 +142,7 @@ void read_resources(Document& doc) {
         r.file_description = lenient<std::string>(t, "file_description", "");
         r.format = lenient<std::string>(t, "format", "file");
         r.required = lenient<bool>(t, "required", false);
-        if (!find_feature(out, r.feature)) fail("resource references unknown feature");
+        if (!has_feature(doc, r.feature)) fail("resource references unknown feature");
         if (!valid_id(r.id) || !seen.emplace(r.feature, r.id).second) fail("invalid or duplicate resource id");
         if (r.label.empty()) fail("resource label is empty");
         if (r.format != "file" && r.format != "directory" && r.format != "folder") {
@@ -157,10 +152,9 @@ void read_resources(Document& doc) {
     }
 }
 
-std::function<std::string(const std::string&)> default_value_view(const ModPackage& package,
-                                                                  std::string feature_id) {
-    return [&package, feature = std::move(feature_id)](const std::string& option_id) {
-        return find_option(package, feature, option_id)->default_value;
+std::function<std::string(const std::string&)> default_value_view(const Document& doc, std::string feature_id) {
+    return [&doc, feature = std::move(feature_id)](const std::string& option_id) {
+        return option_of(doc, feature, option_id)->default_value;
     };
 }
 

@@ -13,9 +13,9 @@ struct RelativeRange {
     uint64_t length = 0;
 };
 
-const ModOption* same_feature_integer_option(const ModPackage& package, const std::string& feature,
+const ModOption* same_feature_integer_option(const Document& doc, const std::string& feature,
                                              const std::string& option_id) {
-    const ModOption* option = find_option(package, feature, option_id);
+    const ModOption* option = option_of(doc, feature, option_id);
     return option && option->type == ModOptionType::integer ? option : nullptr;
 }
 
@@ -39,7 +39,8 @@ void read_target(const toml::value& t, ModPatch& patch) {
     patch.address = static_cast<uint64_t>(address);
 }
 
-void read_replace_from(const ModPackage& package, const toml::value& t, ModPatch& patch) {
+void read_replace_from(const Document& doc, const toml::value& t, ModPatch& patch) {
+    const ModPackage& package = doc.out;
     if (package.format_version < 2) fail("replace_from requires format_version 2");
     const toml::value& from = toml::find(t, "replace_from");
     check_closed(from, {"option", "encoding", "offset", "addend", "omit_when_default"}, "replace_from");
@@ -55,7 +56,7 @@ void read_replace_from(const ModPackage& package, const toml::value& t, ModPatch
     if ((mips || patch.omit_when_default) && package.format_version < 3) {
         fail("typed MIPS encodings and omit_when_default require format_version 3");
     }
-    const ModOption* option = same_feature_integer_option(package, patch.feature, patch.replace_from_option);
+    const ModOption* option = same_feature_integer_option(doc, patch.feature, patch.replace_from_option);
     if (!option) fail("replace_from must reference a same-feature integer option");
     const uint64_t n = patch.expected.size();
     const uint32_t width = value_encoding_width(patch.replace_from_encoding);
@@ -77,7 +78,7 @@ void read_replace_from(const ModPackage& package, const toml::value& t, ModPatch
 }
 
 // A computed field: its option, encoding and addend, and the guard spans it owns.
-void read_computed_field(const ModPackage& package, const ModPatch& patch, const toml::value& t,
+void read_computed_field(const Document& doc, const ModPatch& patch, const toml::value& t,
                          ModPatchField& field, std::vector<RelativeRange>& spans) {
     if (!t.contains("option") || !t.contains("encoding")) fail("sparse dynamic field requires option and encoding");
     field.option = required<std::string>(t, "option");
@@ -85,7 +86,7 @@ void read_computed_field(const ModPackage& package, const ModPatch& patch, const
         fail("sparse dynamic field encoding is unsupported");
     }
     field.addend = lenient<int64_t>(t, "addend", 0);
-    const ModOption* option = same_feature_integer_option(package, patch.feature, field.option);
+    const ModOption* option = same_feature_integer_option(doc, patch.feature, field.option);
     if (!option) fail("sparse dynamic field must reference a same-feature integer option");
     if (!option_range_fits_encoding(*option, field.encoding, field.addend)) {
         fail("sparse dynamic field option range/addend does not fit encoding");
@@ -124,7 +125,7 @@ void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
         if (literal == computed) fail("sparse patch field requires exactly one of literal replace or option encoding");
         std::vector<RelativeRange> spans;
         if (computed) {
-            read_computed_field(package, patch, f, field, spans);
+            read_computed_field(doc, patch, f, field, spans);
         } else {
             if (!parse_hex_bytes(required<std::string>(f, "replace"), field.replace) || field.replace.empty()) {
                 fail("sparse patch literal field must be non-empty hex");
@@ -160,8 +161,8 @@ void check_patch_range(const ModPatch& patch) {
     if (patch.address / sector > 0xFFFFFFFFull) fail("disc patch LBA exceeds runtime index range");
 }
 
-void read_when_integer(const ModPackage& package, const toml::value& t, ModPatch& patch) {
-    if (package.format_version < 4) fail("when_integer requires format_version 4");
+void read_when_integer(const Document& doc, const toml::value& t, ModPatch& patch) {
+    if (doc.out.format_version < 4) fail("when_integer requires format_version 4");
     const toml::value& when = toml::find(t, "when_integer");
     check_closed(when, {"option", "op", "value"}, "when_integer");
     patch.has_when_integer = true;
@@ -170,7 +171,7 @@ void read_when_integer(const ModPackage& package, const toml::value& t, ModPatch
         fail("when_integer op must be eq, ne, lt, le, gt, or ge");
     }
     patch.when_integer_value = required<int64_t>(when, "value");
-    const ModOption* option = same_feature_integer_option(package, patch.feature, patch.when_integer_option);
+    const ModOption* option = same_feature_integer_option(doc, patch.feature, patch.when_integer_option);
     if (!option) fail("when_integer must reference a same-feature integer option");
     const int64_t v = patch.when_integer_value;
     if (v < option->min || v > option->max) fail("when_integer value is outside option bounds");
@@ -191,7 +192,7 @@ void read_patches(Document& doc) {
                            "order", "when_option", "when_value", "when", "when_integer"});
         ModPatch patch;
         patch.feature = doc.feature_style ? required<std::string>(t, "feature") : std::string("legacy");
-        if (!find_feature(out, patch.feature)) fail("patch references unknown feature");
+        if (!has_feature(doc, patch.feature)) fail("patch references unknown feature");
         read_target(t, patch);
         if (!parse_hex_bytes(required<std::string>(t, "expected"), patch.expected) || patch.expected.empty()) {
             fail("patch expected must be non-empty hex");
@@ -204,18 +205,18 @@ void read_patches(Document& doc) {
                 fail("patch expected/replace must be equal-length non-empty hex");
             }
         } else if (t.contains("replace_from")) {
-            read_replace_from(out, t, patch);
+            read_replace_from(doc, t, patch);
         } else {
             read_fields(doc, t, patch);
         }
         check_patch_range(patch);
         patch.order = lenient<int64_t>(t, "order", int64_t(out.patches.size()));
-        read_conditions(t, out.options, patch.feature, patch.conditions, "patch");
+        read_conditions(doc, t, patch.feature, patch.conditions, "patch");
         if (!patch.conditions.empty()) {
             patch.when_option = patch.conditions.begin()->first;
             patch.when_value = patch.conditions.begin()->second;
         }
-        if (t.contains("when_integer")) read_when_integer(out, t, patch);
+        if (t.contains("when_integer")) read_when_integer(doc, t, patch);
         out.patches.push_back(std::move(patch));
     }
 }

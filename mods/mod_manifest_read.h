@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "mods/mod_records.h"
@@ -55,7 +57,19 @@ struct Document {
     // Keys that no reader knows, as "<table>.<key>"; they do not fail the
     // manifest, and the reader logs them once the manifest is accepted.
     std::vector<std::string> unknown_keys;
+    // The features and options read so far, so that each reference is one
+    // lookup and a manifest costs what its length does.
+    std::unordered_set<std::string> feature_ids;
+    std::map<std::pair<std::string, std::string>, size_t> option_at;  // (feature, id) -> index in out.options
 };
+
+inline bool has_feature(const Document& doc, const std::string& feature) { return doc.feature_ids.count(feature) != 0; }
+
+// The option `id` of `feature` read so far, or null.
+inline const ModOption* option_of(const Document& doc, const std::string& feature, const std::string& id) {
+    const auto it = doc.option_at.find({feature, id});
+    return it == doc.option_at.end() ? nullptr : &doc.out.options[it->second];
+}
 
 using KnownKeys = std::initializer_list<std::string_view>;
 
@@ -80,12 +94,11 @@ void read_derived_discs(Document& doc);
 // The conditions of one entry: `when_option`/`when_value` and the `when`
 // table merged, each naming an option of `feature` and a value it allows.
 // `kind` ("patch", "overlay", ...) begins the messages.
-void read_conditions(const toml::value& table, const std::vector<ModOption>& options, const std::string& feature,
+void read_conditions(const Document& doc, const toml::value& table, const std::string& feature,
                      std::map<std::string, std::string>& conditions, const char* kind);
 
 // Option id -> the default text of that option of one feature, for checks
 // that run over the manifest's defaults. Asked only for options that exist.
-std::function<std::string(const std::string&)> default_value_view(const ModPackage& package,
-                                                                  std::string feature_id);
+std::function<std::string(const std::string&)> default_value_view(const Document& doc, std::string feature_id);
 
 }  // namespace VandrelV4::manifest

@@ -268,6 +268,15 @@ void diag_text_append(std::string* out, const char* format, ...) {
     out->append(piece, t.pos);
 }
 
+std::string diag_text_join(const std::vector<std::string>& pieces, const char* separator) {
+    std::string text;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i) text += separator;
+        text += pieces[i];
+    }
+    return text;
+}
+
 void diag_text_append_c(std::string* out, const char* format, ...) {
     va_list ap;
     va_start(ap, format);

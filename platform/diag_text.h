@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum DiagTextOverflow { DIAG_TEXT_DROP = 0, DIAG_TEXT_CUT = 1 };
 
@@ -51,6 +52,9 @@ void diag_text_append(std::string* out, const char* format, ...) __attribute__((
 // The same with every conversion of the C library (floating point included)
 // and no length limit; not for signal handlers.
 void diag_text_append_c(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The pieces one after another with `separator` between them.
+std::string diag_text_join(const std::vector<std::string>& pieces, const char* separator);
 
 // JSON-safe copies of outside text into dst (capacity size): '"' and '\' get a
 // backslash, control characters are dropped (or become a space when

@@ -1,6 +1,7 @@
 // TOML documents read from files, and the one instantiation of the parser.
 #include "platform/toml_file.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -158,5 +159,34 @@ toml::value toml_parse_file(const std::filesystem::path& path) {
                                  std::to_string(line) +
                                  " (arrays, inline tables, table names and dotted keys together)");
     std::istringstream in(std::move(text));
-    return toml::parse(in, path.string());
+    // The name goes into every value the parser makes; the callers name the
+    // whole path in their own lines, so the file name alone stands in it.
+    return toml::parse(in, path.filename().string());
+}
+
+namespace {
+
+const toml::detail::region* text_region(const toml::value& v) {
+    return dynamic_cast<const toml::detail::region*>(toml::detail::get_region(v));
+}
+
+}  // namespace
+
+TomlLines toml_lines(const toml::value& document) {
+    TomlLines lines;
+    const toml::detail::region* r = text_region(document);
+    if (!r || !r->source()) return lines;
+    lines.source = r->source();
+    const std::vector<char>& text = *lines.source;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') lines.breaks.push_back(i);
+    return lines;
+}
+
+size_t toml_line(const TomlLines& lines, const toml::value& v) {
+    const toml::detail::region* r = text_region(v);
+    if (!r || !lines.source || r->source() != lines.source) return v.location().line();
+    const size_t offset = static_cast<size_t>(r->first() - r->begin());
+    return 1 + static_cast<size_t>(std::lower_bound(lines.breaks.begin(), lines.breaks.end(), offset) -
+                                   lines.breaks.begin());
 }

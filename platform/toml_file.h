@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 extern template toml::value toml::parse<toml::discard_comments, std::unordered_map, std::vector>(
     std::istream& is, const std::string& fname);
@@ -35,3 +37,18 @@ size_t toml_nesting_excess_line(std::string_view text, int limit = k_toml_nestin
 // file: the caller's message does. Text that does not parse throws the
 // library's syntax error.
 toml::value toml_parse_file(const std::filesystem::path& path);
+
+// The lines of the values of one parsed document. The library works a value's
+// line out by counting from the start of the file each time it is asked, so a
+// reader that names the lines of many values would grow with the square of
+// the file: this counts the line feeds once, and each line is then a search.
+struct TomlLines {
+    std::shared_ptr<const std::vector<char>> source;  // the text the document's values point into
+    std::vector<size_t> breaks;                       // offsets of its line feeds, ascending
+};
+
+// The line index of the text `document` was parsed from.
+TomlLines toml_lines(const toml::value& document);
+// The line (from 1) on which `v` begins, as the library's own location gives
+// it; a value that does not come from the indexed text is asked directly.
+size_t toml_line(const TomlLines& lines, const toml::value& v);

@@ -99,24 +99,47 @@ struct ElementPlace {
     size_t line;
 };
 
+void left_out(const ElementPlace& at, const std::string& why) {
+    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu left out: %s\n", at.file.c_str(), at.array, at.line,
+                 why.c_str());
+}
+
+// A hex value as a line shows it: quoted, cut short.
+std::string shown_hex(const std::string& s) {
+    constexpr size_t k_shown = 64;
+    return "\"" + s.substr(0, k_shown) + (s.size() > k_shown ? "..." : "") + "\"";
+}
+
+bool hex_digits_only(const std::string& s) { return s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos; }
+
+// A hex value with an odd number of digits loses its last one: the element is
+// taken with the whole bytes, and the line says which digit was not used.
+void note_odd_digits(const ElementPlace& at, const char* key, const std::string& s) {
+    if (s.size() % 2 == 0 || s.size() < 3 || !hex_digits_only(s)) return;
+    std::fprintf(stderr,
+                 "[xlate] %s: [[%s]] at line %zu: its %s %s has an odd number of digits (%zu); the last one, '%c', "
+                 "is not used\n",
+                 at.file.c_str(), at.array, at.line, key, shown_hex(s).c_str(), s.size(), s.back());
+}
+
 // An element whose source bytes are unusable is left out with a line that
 // says which and why; true when the bytes are there.
 bool source_usable(const TomlTable& t, const std::vector<uint8_t>& src, const ElementPlace& at) {
-    if (!src.empty()) return true;
     const std::string* s = find_string(t, "src_hex");
-    constexpr size_t k_shown = 64;
+    if (!src.empty()) {
+        note_odd_digits(at, "src_hex", *s);
+        return true;
+    }
     std::string why;
     if (!s) {
         why = "it has no src_hex string";
     } else if (s->empty()) {
         why = "its src_hex is empty";
     } else {
-        const bool digits = s->find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-        why = "its src_hex \"" + s->substr(0, k_shown) + (s->size() > k_shown ? "..." : "") + "\" " +
-              (digits ? "holds no whole byte" : "is not hexadecimal (two digits a byte, nothing between)");
+        why = "its src_hex " + shown_hex(*s) + " " +
+              (hex_digits_only(*s) ? "holds no whole byte" : "is not hexadecimal (two digits a byte, nothing between)");
     }
-    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu left out: %s\n", at.file.c_str(), at.array, at.line,
-                 why.c_str());
+    left_out(at, why);
     return false;
 }
 
@@ -142,48 +165,92 @@ bool load_entry(const TomlTable& t, const ElementPlace& at) {
     return true;
 }
 
+// A guest address the element must give: present, an integer, not 0.
+bool address_usable(const TomlTable& t, const ElementPlace& at, int64_t* addr) {
+    const auto it = t.find("addr");
+    if (it == t.end()) {
+        left_out(at, "it has no addr");
+    } else if (!it->second.is_integer()) {
+        left_out(at, "its addr is not an integer");
+    } else if (low32(it->second.as_integer()) == 0) {
+        left_out(at, "its addr is 0");
+    } else {
+        *addr = it->second.as_integer();
+        return true;
+    }
+    return false;
+}
+
 void load_glyph_label(const TomlTable& t, const ElementPlace& at) {
     int64_t addr = 0;
-    if (!find_integer(t, "addr", &addr) || low32(addr) == 0) return;
+    if (!address_usable(t, at, &addr)) return;
     std::vector<uint8_t> src = source_bytes(t);
     if (!source_usable(t, src, at)) return;
     std::string text = pick_text(t);
-    if (text.empty()) return;
+    if (text.empty()) return;  // no text for this language
     int64_t width_value = 0;
     const uint32_t width = find_integer(t, "width", &width_value) ? low32(width_value) : static_cast<uint32_t>(src.size());
-    if (width == 0 || width < src.size()) return;
+    if (width == 0 || width < src.size()) {
+        left_out(at, "its width " + std::to_string(width) + " is less than its " + std::to_string(src.size()) +
+                         " source bytes");
+        return;
+    }
     g_glyph_labels.push_back(GlyphLabel{low32(addr), width, std::move(src), std::move(text), false});
 }
 
-void load_vram_patch(const TomlTable& t, const ElementPlace&) {
+// Why a halfword list does not hold the n halfwords of its rectangle.
+std::string halfwords_mismatch(const char* key, const std::string& hex, size_t got, size_t n) {
+    if (got == 0 && !hex.empty())
+        return "its " + std::string(key) + " " + shown_hex(hex) +
+               " gives no halfwords (two hex digits a byte, two bytes a halfword, nothing between)";
+    return "its " + std::string(key) + " holds " + std::to_string(got) + " halfwords where w x h is " +
+           std::to_string(n);
+}
+
+void load_vram_patch(const TomlTable& t, const ElementPlace& at) {
     const std::string* src_hex = find_string(t, "src_hex");
-    if (!src_hex) return;
+    if (!src_hex) {
+        left_out(at, "it has no src_hex string");
+        return;
+    }
     const int64_t x = integer_or(t, "x", -1), y = integer_or(t, "y", -1);
     const int64_t w = integer_or(t, "w", 0), h = integer_or(t, "h", 0);
-    if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > 1024 || y + h > 512) return;
-    const std::string* dst_hex = find_string(t, g_lang + "_hex");
-    if (!dst_hex) dst_hex = find_string(t, "en_hex");
-    if (!dst_hex) return;
+    if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > 1024 || y + h > 512) {
+        left_out(at, "its rectangle x " + std::to_string(x) + ", y " + std::to_string(y) + ", w " + std::to_string(w) +
+                         ", h " + std::to_string(h) + " does not lie within VRAM (1024 x 512 halfwords)");
+        return;
+    }
+    std::string dst_key = g_lang + "_hex";
+    const std::string* dst_hex = find_string(t, dst_key);
+    if (!dst_hex) {
+        dst_key = "en_hex";
+        dst_hex = find_string(t, dst_key);
+    }
+    if (!dst_hex) return;  // no replacement for this language
+    note_odd_digits(at, "src_hex", *src_hex);
+    note_odd_digits(at, dst_key.c_str(), *dst_hex);
     std::vector<uint16_t> src = hex_to_halfwords(*src_hex), dst = hex_to_halfwords(*dst_hex);
     const size_t n = static_cast<size_t>(w * h);
-    if (src.size() != n || dst.size() != n) return;
+    if (src.size() != n) return left_out(at, halfwords_mismatch("src_hex", *src_hex, src.size(), n));
+    if (dst.size() != n) return left_out(at, halfwords_mismatch(dst_key.c_str(), *dst_hex, dst.size(), n));
     g_vram_patches.push_back(VramPatch{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w),
                                        static_cast<int32_t>(h), std::move(src), std::move(dst), 0});
 }
 
-void load_msg_sep(const TomlTable& t, const ElementPlace&) {
+void load_msg_sep(const TomlTable& t, const ElementPlace& at) {
     int64_t addr = 0;
-    if (find_integer(t, "addr", &addr) && low32(addr) != 0) g_msg_seps.push_back(MsgSep{low32(addr), false});
+    if (address_usable(t, at, &addr)) g_msg_seps.push_back(MsgSep{low32(addr), false});
 }
 
 // Calls fn for every table element of the array named key, with where it
 // stands; anything else is skipped.
 template <typename Fn>
-void for_each_table(const std::filesystem::path& path, const TomlTable& file, const char* key, Fn&& fn) {
+void for_each_table(const std::filesystem::path& path, const TomlTable& file, const TomlLines& lines, const char* key,
+                    Fn&& fn) {
     const auto it = file.find(key);
     if (it == file.end() || !it->second.is_array()) return;
     for (const toml::value& element : it->second.as_array())
-        if (element.is_table()) fn(element.as_table(), ElementPlace{path, key, element.location().line()});
+        if (element.is_table()) fn(element.as_table(), ElementPlace{path, key, toml_line(lines, element)});
 }
 
 // Translation is off for an empty language, "jp" and "off".
@@ -244,12 +311,13 @@ void load_tables_locked() {
         }
         if (!data.is_table()) continue;
         const TomlTable& file = data.as_table();
-        for_each_table(path, file, "entry",
+        const TomlLines lines = toml_lines(data);
+        for_each_table(path, file, lines, "entry",
                        [&](const TomlTable& t, const ElementPlace& at) { entries += load_entry(t, at) ? 1 : 0; });
         if (on) {
-            for_each_table(path, file, "glyph_label", load_glyph_label);
-            for_each_table(path, file, "vram_patch", load_vram_patch);
-            for_each_table(path, file, "msg_sep", load_msg_sep);
+            for_each_table(path, file, lines, "glyph_label", load_glyph_label);
+            for_each_table(path, file, lines, "vram_patch", load_vram_patch);
+            for_each_table(path, file, lines, "msg_sep", load_msg_sep);
         }
         ++files;
     }

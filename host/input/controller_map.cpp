@@ -159,13 +159,14 @@ std::vector<InputSource> parse_source_list(const std::string& text) {
     return out;
 }
 
-void apply_sources_to_map(ControllerMap& map, const std::string& name, const std::string& text) {
+bool apply_sources_to_map(ControllerMap& map, const std::string& name, const std::string& text) {
     for (PsxButtonMap& entry : map) {
         if (name == entry.name) {
             entry.sources = parse_source_list(text);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 const ControllerMap& controller_map_for(const PlayerInput& player) {

@@ -47,7 +47,8 @@ extern std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
 const char* controller_default_source_text(int input);
 
 std::vector<InputSource> parse_source_list(const std::string& text);
-void apply_sources_to_map(ControllerMap& map, const std::string& name, const std::string& text);
+// Sets the sources of the input named `name`; false when no input has that name.
+bool apply_sources_to_map(ControllerMap& map, const std::string& name, const std::string& text);
 
 struct PlayerInput;
 const ControllerMap& controller_map_for(const PlayerInput& player);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/input/controller_map.h"
+#include "host/input/input_file_notes.h"
 #include "host/input/keybinds.h"
 #include "host/input/input_text.h"
 #include "platform/exe_dir.h"
@@ -65,12 +66,15 @@ static void clear_sources(ControllerMap& map) {
     for (PsxButtonMap& entry : map) entry.sources.clear();
 }
 
-static void read_input_ini(std::ifstream& in) {
+static void read_input_ini(std::ifstream& in, InputFileNotes* notes) {
     std::string section;
+    bool known_section = true;
     ControllerMap* guid_map = nullptr;
     bool enabled = true;
     std::string line;
+    size_t number = 0;
     while (std::getline(in, line)) {
+        ++number;
         size_t cut = line.find_first_of(";#");
         if (cut != std::string::npos) line.resize(cut);
         line = trim(line);
@@ -82,12 +86,18 @@ static void read_input_ini(std::ifstream& in) {
                 auto it = controller_maps_by_guid.try_emplace(section.substr(8), controller_map).first;
                 guid_map = &it->second;
             }
+            known_section = section == "controller" || section == "mapping" || guid_map;
+            if (!known_section) input_file_note_section(notes, section, number);
             continue;
         }
         size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos) {
+            input_file_note_line(notes, number);
+            continue;
+        }
         std::string key = lower(trim(line.substr(0, eq)));
         std::string value = trim(line.substr(eq + 1));
+        bool known = true;
         if (section == "controller") {
             if (key == "enabled") {
                 std::string v = lower(value);
@@ -96,11 +106,17 @@ static void read_input_ini(std::ifstream& in) {
             }
             // "device" and "deadzone" are accepted without effect: the axis
             // threshold comes from the settings.
+            known = key == "enabled" || key == "device" || key == "deadzone";
         } else if (section == "mapping") {
-            apply_sources_to_map(controller_map, key, value);
+            known = apply_sources_to_map(controller_map, key, value);
         } else if (guid_map) {
-            apply_sources_to_map(*guid_map, key, value);
+            known = apply_sources_to_map(*guid_map, key, value);
+        } else if (!known_section) {
+            continue;  // the section is named already
+        } else {
+            known = false;  // before any section
         }
+        input_file_note_key(notes, section, key, known, number);
     }
     if (!enabled) {
         clear_sources(controller_map);
@@ -116,7 +132,9 @@ void load_input_config_file(const std::string& ini_path, const char* argv0) {
         platform_write_file_atomic(ini_path.c_str(), k_default_input_ini, sizeof(k_default_input_ini) - 1);
     } else {
         std::ifstream in(ini_path, std::ios::binary);
-        if (in) read_input_ini(in);
+        InputFileNotes notes;
+        if (in) read_input_ini(in, &notes);
+        input_file_report(ini_path, notes);
     }
     psx_keybinds_init(argv0);
 }

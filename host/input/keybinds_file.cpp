@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/input/input_file_notes.h"
 #include "host/input/input_text.h"
 #include "host/input/keybinds.h"
 #include "host/input/keybinds_internal.h"
@@ -113,10 +114,13 @@ static bool write_ini(const std::string& path) {
 
 bool psx_keybinds_save() { return write_ini(s_ini_path.empty() ? std::string("keybinds.ini") : s_ini_path); }
 
-static void read_ini(std::ifstream& in) {
+static void read_ini(std::ifstream& in, InputFileNotes* notes) {
     int player = -1;
+    std::string section;
     std::string line;
+    size_t number = 0;
     while (std::getline(in, line)) {
+        ++number;
         if (line.size() > 255) line.resize(255);
         line = trim(line);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
@@ -127,21 +131,35 @@ static void read_ini(std::ifstream& in) {
                 int n = std::atoi(text.c_str() + 6);
                 if (n >= 1 && n <= k_keybind_players) player = n - 1;
             }
+            section = text;
+            if (player < 0) input_file_note_section(notes, text, number);
             continue;
         }
         size_t eq = line.find('=');
-        if (eq == std::string::npos || player < 0) continue;
+        if (eq == std::string::npos) {
+            input_file_note_line(notes, number);
+            continue;
+        }
+        if (player < 0 && !section.empty()) continue;  // the section is named already
         std::string key = lower(trim(line.substr(0, eq)));
+        if (player < 0) {
+            input_file_note_key(notes, section, key, false, number);
+            continue;
+        }
         std::string value = trim(line.substr(eq + 1));
         size_t comma = value.find(',');
         std::string first = trim(value.substr(0, comma));
         std::string second = comma == std::string::npos ? std::string() : trim(value.substr(comma + 1));
+        bool known = false;
         for (int i = 0; i < 24; ++i) {
             if (key != k_keybind_buttons[i].name) continue;
             s_binds[player][i] = first.empty() ? 0 : psx_keybinds_code_from_name(first.c_str());
             s_alt_binds[player][i] = second.empty() ? 0 : psx_keybinds_code_from_name(second.c_str());
+            known = true;
             break;
         }
+        // Players are told apart by number: "[player1]" and "[player01]" are one.
+        input_file_note_key(notes, "player" + std::to_string(player + 1), key, known, number);
     }
 }
 
@@ -154,7 +172,9 @@ void psx_keybinds_init(const char* argv0) {
         if (stat(s_ini_path.c_str(), &st) != 0) write_ini(s_ini_path);
         return;
     }
-    read_ini(in);
+    InputFileNotes notes;
+    read_ini(in, &notes);
+    input_file_report(s_ini_path, notes);
     for (int p = 0; p < k_keybind_players; ++p) {
         bool any = false;
         for (int32_t c : s_binds[p]) any = any || c != 0;

@@ -112,6 +112,33 @@ TEST(VandrelInputMistakes, MistakesAreNamedAndTheRestApplies) {
     EXPECT_NE(r.out.find("bios_backend=HLE"), std::string::npos) << r.out;
 }
 
+// A misspelt key that the reader needs stops the load: the key is named before
+// the error that its absence gives. game_options.toml's unknown keys and
+// tables are named as game.toml's are, and its options still apply.
+TEST(VandrelInputMistakes, ASlipForANeededKeyIsNamedBeforeTheError) {
+    VandrelInstall v;
+    std::string game = read_file(DEMO_GAME_TOML);
+    const size_t name = game.find("\nname = ");
+    ASSERT_NE(name, std::string::npos);
+    game.replace(name, 6, "\nnmae");
+    const std::string config = write_demo_game_folder(v, "game.toml", game);
+    const ChildRun failed = v.run({"--headless"});
+    EXPECT_EQ(failed.status, 1);
+    const std::string named = "vandrel: " + config + ": not known, so ignored (check the spelling): [game] nmae";
+    const size_t at = failed.err.find(named + "\nvandrel: failed to load --game " + config + ": ");
+    EXPECT_NE(at, std::string::npos) << failed.err;
+
+    write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
+    put_file(v.in_work("game_options.toml"), "[[option]]\nname = \"level\"\naddr = \"80090100\"\nsize = 1\n"
+                                             "mxa = 3\n[[options]]\nname = \"sound\"\n");
+    const ChildRun r = v.run_then_signal({"--headless"}, SIGTERM);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: " + v.in_work("game_options.toml") +
+                                    ": not known, so ignored (check the spelling): [option] mxa; [options]"))
+        << r.err;
+    EXPECT_NE(r.out.find("vandrel: game options persistence armed (1 field(s))"), std::string::npos) << r.out;
+}
+
 // A run killed between writing a slot's thumbnail (or state) temporary and
 // renaming it leaves the temporary: the next start removes it and says so.
 // Temporaries of other files in the folder are not the save states' to take.

@@ -421,6 +421,33 @@ TEST_F(VandrelWindow, AJoystickOfNoKnownLayoutIsLeftAloneAndTheRunGoesOn) {
     for (const auto& [f, l] : w.log) EXPECT_EQ(l.held, 0u) << "frame " << f;
 }
 
+// Misspelt and repeated keys, unknown sections and stray lines of input.ini
+// and keybinds.ini are named in one line for each file, with their lines; the
+// later of two lines for one key applies.
+TEST_F(VandrelWindow, InputFileMistakesAreNamedAndTheLaterLineApplies) {
+    REQUIRE_XVFB_DISPLAY(display);
+    write_file(v.in_inst("input.ini"), "[controller]\nenabled = true\nenabeld = false\n[mapping]\ncrosss = a\n"
+                                       "cross = a\ncross = b\n[mappings]\ncross = x\nnot a key\n");
+    write_file(v.in_inst("keybinds.ini"),
+               "[player1]\ncross = Z\ncross = X\ncrosss = C\n[player9]\ncross = V\n[player1]\nstart = Return\n");
+    // In the demo's frame loop: Z (the earlier binding) for frames 140..144,
+    // then X (the later one) for 150..154.
+    WindowRun w = run(display, "140 key down Z\n145 key up Z\n150 key down X\n155 key up X\n170 quit\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    for (const std::string& line :
+         {"vandrel: " + v.in_inst("input.ini") +
+              ": not known, so ignored (check the spelling), or given again (the later line applies): [controller] "
+              "enabeld at line 3; [mapping] crosss at line 5; [mapping] cross again at line 7; [mappings] at line 8; "
+              "line 10 (no section header, no key = value)",
+          "vandrel: " + v.in_inst("keybinds.ini") +
+              ": not known, so ignored (check the spelling), or given again (the later line applies): [player1] "
+              "cross again at line 3; [player1] crosss at line 4; [player9] at line 5"})
+        EXPECT_TRUE(has_line(w.r.err, line)) << line << "\n" << w.r.err;
+    ASSERT_TRUE(w.log.count(143) && w.log.count(153)) << w.log.size();
+    EXPECT_EQ(w.log[143].held & k_pad_cross, 0u);
+    EXPECT_NE(w.log[153].held & k_pad_cross, 0u);
+}
+
 TEST_F(VandrelWindow, FastForwardRaisesGuestFramesPerSecond) {
     REQUIRE_XVFB_DISPLAY(display);
     WindowRun w = run(display, "1 focus\n100 key down Tab\n140 key up Tab\n");

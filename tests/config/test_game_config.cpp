@@ -419,4 +419,29 @@ languages = [{code = "en", lable = "English"}]
               (std::vector<std::string>{"top", "[program]"}));
 }
 
+// A load that fails part way names only the keys that read as a slip for one
+// it asked for and did not find: keys it would have asked for later, and
+// unknown keys that are no such slip, are not named.
+TEST(GameConfig, AFailedLoadNamesTheSlipsForWhatItMissed) {
+    GameToml t;
+    const struct {
+        const char* text;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"[game]\nnmae = \"x\"\nexe = \"main.exe\"\ncolour = 1\n[recompiler]\nseeds = \"s\"\n", {"[game] nmae"}},
+        {"[game]\nName = \"x\"\n", {"[game] Name"}},
+        {"[gmae]\nname = \"x\"\n[recompiler]\nseeds = \"s\"\n", {"[gmae]"}},
+        {"[game]\nname = \"x\"\nexe = \"main.exe\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n"
+         "[recompiler]\nsedes = \"s\"\nstrict = true\n",
+         {"[recompiler] sedes"}},
+        {"[game]\nid = \"x\"\n", {}},
+    };
+    for (const auto& c : cases) {
+        write_file(t.path(), c.text);
+        std::vector<std::string> named{"(not set)"};
+        EXPECT_THROW(VandrelV4::load_game_config(t.path(), &named), std::exception) << c.text;
+        EXPECT_EQ(named, c.named) << c.text;
+    }
+}
+
 }  // namespace

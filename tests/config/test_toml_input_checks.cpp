@@ -132,3 +132,41 @@ TEST(TomlInputChecks, WellFormedMultiByteTextStillLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every value of `v` and below, with the dotted name it has.
+void each_value(const toml::value& v, const std::string& name,
+                const std::function<void(const toml::value&, const std::string&)>& fn) {
+    fn(v, name);
+    if (v.is_table())
+        for (const auto& [key, child] : v.as_table()) each_value(child, name + "." + key, fn);
+    if (v.is_array())
+        for (size_t i = 0; i < v.as_array().size(); ++i) each_value(v.as_array()[i], name + "[" + std::to_string(i) + "]", fn);
+}
+
+}  // namespace
+
+// The line index gives every value the line the library's own location gives
+// it: past multi-line strings, CRLF line ends, comments, arrays over several
+// lines and arrays of tables.
+TEST(TomlInputChecks, LineIndexAgreesWithTheLibrary) {
+    TempDir dir;
+    const std::string path = dir.file("lines.toml");
+    ASSERT_TRUE(write_file(path, "# a comment\r\ntitle = \"\"\"\nthree\nlines\"\"\"\r\n\r\nlist = [\n  1,\n  # inside\n  2,\n]\n"
+                                 "literal = '''\n'''\n[table]\nkey = { a = 1, b = [3, 4] }\n[[entry]]\nsrc = \"x\"\n"
+                                 "[[entry]]\n\nsrc = \"y\"\n[table.sub]\ndeep = true\n"));
+    const toml::value doc = toml_parse_file(path);
+    const TomlLines lines = toml_lines(doc);
+    size_t checked = 0, last_line = 0;
+    each_value(doc, "", [&](const toml::value& v, const std::string& name) {
+        EXPECT_EQ(toml_line(lines, v), v.location().line()) << name;
+        last_line = std::max<size_t>(last_line, toml_line(lines, v));
+        ++checked;
+    });
+    EXPECT_GT(checked, 15u);
+    EXPECT_EQ(last_line, 21u);  // "deep = true"
+    // A value made in the program, not read from the text, is asked directly.
+    const toml::value made(1);
+    EXPECT_EQ(toml_line(lines, made), made.location().line());
+}

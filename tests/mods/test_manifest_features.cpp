@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mods/mod_manifest_read.h"
+#include "mods/mod_selection_values.h"
 #include "mods/mod_value_rules.h"
 #include "tests/mods/manifest_fixture.h"
 
@@ -98,8 +99,8 @@ required = true
     EXPECT_TRUE(p.resources[0].file_patterns.empty());
     EXPECT_TRUE(p.resources[0].required);
 
-    const auto defaults = manifest::default_value_view(p, "b");
-    EXPECT_EQ(defaults("off"), "true");
+    ASSERT_NE(VandrelV4::find_option(p, "b", "off"), nullptr);
+    EXPECT_EQ(VandrelV4::find_option(p, "b", "off")->default_value, "true");
 }
 
 TEST(ManifestFeatures, LegacyPackageOwnsEverythingThroughTheImplicitFeature) {

@@ -161,9 +161,23 @@ en = "No source"
     EXPECT_EQ(g_vram_patches[0].dst, (std::vector<uint16_t>{3, 4}));
     ASSERT_EQ(g_msg_seps.size(), 1u);
     EXPECT_EQ(g_msg_sep_pending, 1);
+    // Every element left out for a mistake is named with its file and line;
+    // a label or patch without text for the language is not a mistake.
+    const std::string a = "[xlate] " + m_tmp.file("translations/a.toml") + ": ";
     const std::string b = "[xlate] " + m_tmp.file("translations/b.toml") + ": ";
-    EXPECT_EQ(log, b + "[[entry]] at line 3 left out: its src_hex \"81 41\" is not hexadecimal (two digits a byte, "
-                       "nothing between)\n" +
+    EXPECT_EQ(log, a + "[[glyph_label]] at line 7 left out: its width 3 is less than its 4 source bytes\n" +
+                       a + "[[glyph_label]] at line 12 left out: it has no addr\n" +
+                       a + "[[vram_patch]] at line 25 left out: its rectangle x 1000, y 0, w 30, h 1 does not lie "
+                           "within VRAM (1024 x 512 halfwords)\n" +
+                       a + "[[vram_patch]] at line 32 left out: its en_hex holds 3 halfwords where w x h is 4\n" +
+                       a + "[[vram_patch]] at line 39 left out: its rectangle x -1, y -1, w 1, h 1 does not lie within "
+                           "VRAM (1024 x 512 halfwords)\n" +
+                       a + "[[msg_sep]] at line 46 left out: its addr is 0\n" +
+                       a + "[[msg_sep]] at line 48 left out: it has no addr\n" +
+                       b + "[[entry]] at line 3 left out: its src_hex \"81 41\" is not hexadecimal (two digits a byte, "
+                           "nothing between)\n" +
+                       b + "[[entry]] at line 6: its src_hex \"826\" has an odd number of digits (3); the last one, "
+                           "'6', is not used\n" +
                        b + "[[entry]] at line 9 left out: it has no src_hex string\n" +
                        log_line(m_tmp.file("translations"), 2, 1, 1, 0, 2, "en", "on"));
 }
@@ -196,6 +210,52 @@ en = "Go"
                           a + "[[glyph_label]] at line 13 left out: its src_hex \"82-a0\" is not hexadecimal (two "
                               "digits a byte, nothing between)\n" +
                           log_line(m_tmp.file("translations"), 0, 0, 0, 0, 1, "en", "off"));
+}
+
+// A source with an odd number of digits is taken with its whole bytes and the
+// digit it loses is named; a rectangle no VRAM holds is named. Lines count
+// from the start of the file past multi-line strings and arrays.
+TEST_F(XlateTest, OddDigitsAndImpossibleSizesAreNamedAtTheirLines) {
+    write_table("a.toml", R"(note = """
+three
+lines"""
+list = [{ a = 1 },
+  { b = 2 }]
+[[entry]]
+src_hex = "abc"
+en = "Cut"
+[[entry]]
+src_hex = "82e6821"
+en = "Cut too"
+[[vram_patch]]
+x = 0
+y = 0
+w = 65535
+h = 65535
+src_hex = "0100"
+en_hex = "0200"
+[[vram_patch]]
+x = 0
+y = 0
+w = 1
+h = 1
+src_hex = "01002"
+en_hex = "0200"
+)");
+    const std::string log = load();
+    ASSERT_NE(entry_for({0xab}), nullptr);
+    ASSERT_NE(entry_for({0x82, 0xe6, 0x82}), nullptr);
+    ASSERT_EQ(g_vram_patches.size(), 1u);
+    const std::string a = "[xlate] " + m_tmp.file("translations/a.toml") + ": ";
+    EXPECT_EQ(log, a + "[[entry]] at line 6: its src_hex \"abc\" has an odd number of digits (3); the last one, 'c', "
+                       "is not used\n" +
+                       a + "[[entry]] at line 9: its src_hex \"82e6821\" has an odd number of digits (7); the last "
+                           "one, '1', is not used\n" +
+                       a + "[[vram_patch]] at line 12 left out: its rectangle x 0, y 0, w 65535, h 65535 does not lie "
+                           "within VRAM (1024 x 512 halfwords)\n" +
+                       a + "[[vram_patch]] at line 19: its src_hex \"01002\" has an odd number of digits (5); the last "
+                           "one, '2', is not used\n" +
+                       log_line(m_tmp.file("translations"), 2, 0, 1, 0, 1, "en", "on"));
 }
 
 TEST_F(XlateTest, VramPatchTakesTheLanguageReplacementFirst) {
