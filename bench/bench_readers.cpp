@@ -1,7 +1,7 @@
 // The configuration, translation, mod-state, manifest and input readers over large
 // files: 40,000 entries or keys each, and a file at the reader's size cap
-// (the TOML readers' 16 MiB; the input files have none, so 16 MiB of lines
-// too). Each read runs once in a forked child, so that its peak resident
+// (8 MiB for a translation table, 4 MiB for the other TOML files; the input
+// files have none, so 16 MiB of lines). Each read runs once in a forked child, so that its peak resident
 // memory can be set against the file: "peak_rss_mb" is the child's peak
 // (VmHWM, set back to the present size before the read) less the resident
 // size it started with, "peak_rss_over_file" that over the file's size. The
@@ -69,13 +69,13 @@ std::string get_file(const fs::path& path) {
 }
 
 // `count` pieces of make(i) after `head`; count 0: as many as keep the text
-// and `besides` more bytes under the TOML readers' cap.
+// and `besides` more bytes under the reader's cap.
 std::string grow(const std::string& head, size_t count, const std::function<std::string(size_t)>& make,
-                 size_t besides = 0) {
+                 size_t besides = 0, size_t cap = k_toml_config_max_bytes) {
     std::string text = head;
     for (size_t i = 0; count ? i < count : true; ++i) {
         std::string piece = make(i);
-        if (!count && text.size() + piece.size() + besides > k_toml_file_max_bytes - 1024) break;
+        if (!count && text.size() + piece.size() + besides > cap - 1024) break;
         text += piece;
     }
     return text;
@@ -165,7 +165,7 @@ std::string unknown_key(size_t i) { return "unknown_" + std::to_string(i) + " = 
 void BM_TranslationTable(benchmark::State& state) {
     Scratch s;
     const fs::path file = s.dir / "translations/big.toml";
-    put_file(file, grow("", static_cast<size_t>(state.range(0)), entry));
+    put_file(file, grow("", static_cast<size_t>(state.range(0)), entry, 0, k_toml_table_max_bytes));
     measure(state, file, [&] { text_xlate_init(s.dir.c_str(), "en"); });
 }
 
@@ -235,7 +235,7 @@ void BM_ModManifestOptions(benchmark::State& state) {
 // named; count 0 gives 16 MiB of them.
 std::string input_lines(const std::string& head, size_t count) {
     std::string text = head;
-    for (size_t i = 0; count ? i < count : text.size() < k_toml_file_max_bytes; ++i) text += unknown_key(i);
+    for (size_t i = 0; count ? i < count : text.size() < (size_t{16} << 20); ++i) text += unknown_key(i);
     return text;
 }
 
@@ -315,7 +315,7 @@ void BM_StartWithTable(benchmark::State& state) {
         if (t >= 0 && (without < 0 || t < without)) without = t;
     }
     const fs::path table = s.dir / "work/translations/big.toml";
-    put_file(table, grow("", static_cast<size_t>(state.range(0)), entry));
+    put_file(table, grow("", static_cast<size_t>(state.range(0)), entry, 0, k_toml_table_max_bytes));
     double added = 0;
     for (auto _ : state) {
         const double t = start_seconds(s, &peak);

@@ -83,7 +83,7 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
     // Only a missing file starts empty: one that exists but cannot be read
     // whole is left alone, or the edit would replace it by the one key.
     std::string text, why;
-    if (platform_read_file(path.c_str(), k_toml_file_max_bytes, text, why) == PlatformReadResult::Failed) return false;
+    if (platform_read_file(path.c_str(), k_toml_config_max_bytes, text, why) == PlatformReadResult::Failed) return false;
     const std::string new_line = std::string(k) + " = " + (value ? "true" : "false");
     std::vector<std::string> lines = split_lines(text);
 

@@ -151,9 +151,9 @@ size_t toml_nesting_excess_line(std::string_view text, int limit) {
     return 0;
 }
 
-toml::value toml_parse_file(const std::filesystem::path& path) {
+toml::value toml_parse_file(const std::filesystem::path& path, size_t max_bytes) {
     std::string text, why;
-    if (!platform_read_text_file(path.c_str(), k_toml_file_max_bytes, text, why)) throw std::runtime_error(why);
+    if (!platform_read_text_file(path.c_str(), max_bytes, text, why)) throw std::runtime_error(why);
     if (const size_t line = toml_nesting_excess_line(text))
         throw std::runtime_error("nested deeper than " + std::to_string(k_toml_nesting_max) + " levels at line " +
                                  std::to_string(line) +

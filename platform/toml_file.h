@@ -18,8 +18,12 @@
 extern template toml::value toml::parse<toml::discard_comments, std::unordered_map, std::vector>(
     std::istream& is, const std::string& fname);
 
-// Larger than any configuration file, manifest or translation table.
-inline constexpr size_t k_toml_file_max_bytes = size_t{16} << 20;
+// The parser takes about half a second and 30 bytes of memory per byte of text
+// for each MiB, so each kind of file is held to what it can need: a
+// configuration file, manifest or mod state is a few KiB (40,000 keys or
+// options fit in 4 MiB), a translation table a game's whole script.
+inline constexpr size_t k_toml_config_max_bytes = size_t{4} << 20;
+inline constexpr size_t k_toml_table_max_bytes = size_t{8} << 20;
 // Levels of nesting a file may use: arrays, inline tables, the parts of a
 // table's name and of a dotted key, counted together. The files read here use
 // a few; thousands overflow the parser's stack.
@@ -32,11 +36,11 @@ inline constexpr int k_toml_nesting_max = 64;
 size_t toml_nesting_excess_line(std::string_view text, int limit = k_toml_nesting_max);
 
 // The parsed document of the file at `path`. A file that cannot be read whole,
-// is over the limit, is not UTF-8 or nests too deeply throws std::runtime_error
+// is over `max_bytes`, is not UTF-8 or nests too deeply throws std::runtime_error
 // with the reason ("not valid UTF-8 at byte 17"), which does not name the
 // file: the caller's message does. Text that does not parse throws the
 // library's syntax error.
-toml::value toml_parse_file(const std::filesystem::path& path);
+toml::value toml_parse_file(const std::filesystem::path& path, size_t max_bytes = k_toml_config_max_bytes);
 
 // The lines of the values of one parsed document. The library works a value's
 // line out by counting from the start of the file each time it is asked, so a

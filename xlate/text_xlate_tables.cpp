@@ -294,7 +294,7 @@ void load_tables_locked() {
     for (const std::filesystem::path& path : table_files(g_dir)) {
         toml::value data;
         try {
-            data = toml_parse_file(path);
+            data = toml_parse_file(path, k_toml_table_max_bytes);
         } catch (const toml::syntax_error& e) {
             // The library's first line says what is wrong; its picture of the
             // place takes several more, so the line number stands in for it.

@@ -269,7 +269,7 @@ TEST(ManifestEffects, OversizedManifestIsRefusedBeforeParsing) {
     ModPackage p;
     std::string error;
     EXPECT_FALSE(ModPackageManager::read_manifest(path, p, &error));
-    EXPECT_EQ(error, path + ": larger than the " + std::to_string(k_toml_file_max_bytes) + "-byte limit");
+    EXPECT_EQ(error, path + ": larger than the " + std::to_string(k_toml_config_max_bytes) + "-byte limit");
 }
 
 }  // namespace manifest_effects_tests
