@@ -153,7 +153,7 @@ extern "C" int game_options_save_now(void) {
     diag_text_append(&text, "format_version=%d\n", k_format_version);
     for (int i = 0; i < g_count; ++i) diag_text_append(&text, "%s=%u\n", g_name[i], values[i]);
     if (!platform_write_file_atomic(g_path, text.data(), text.size())) {
-        std::fprintf(stderr, "vandrel: could not write game options to %s\n", g_path);
+        platform_say_not_written("game options", g_path, errno);
         return -1;
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "exec/traps.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +13,7 @@ void psx_crash_file_write(const char* message) {
     int n = std::snprintf(s_text, sizeof s_text, "%s\n", message ? message : "");
     size_t len = n < 0 ? 0 : static_cast<size_t>(n) < sizeof s_text ? static_cast<size_t>(n) : sizeof s_text - 1;
     if (!platform_write_file_atomic("psx_crash.txt", s_text, len))
-        std::fprintf(stderr, "vandrel: could not write psx_crash.txt\n");
+        platform_say_not_written("crash report", "psx_crash.txt", errno);
 }
 
 void trap_crash(const char* message) {

@@ -155,11 +155,14 @@ static std::string history_name(const std::string& folder, uint64_t hash, const 
     }
 }
 
+// Appends one record line. A record that cannot be written whole is cut off
+// again, so the log never ends in half a record; errno tells why on failure.
 static int append_record(const std::string& path, const std::string& record) {
     FILE* f = fopen(path.c_str(), "ab+");
     if (!f) return 0;
     int ok = 1;
-    if (fseek(f, 0, SEEK_END) == 0 && ftell(f) > 0) {
+    long before = 0;
+    if (fseek(f, 0, SEEK_END) == 0 && (before = ftell(f)) > 0) {
         fseek(f, -1, SEEK_END);
         int last = fgetc(f);
         fseek(f, 0, SEEK_END);
@@ -168,7 +171,10 @@ static int append_record(const std::string& path, const std::string& record) {
     if (ok && fwrite(record.data(), 1, record.size(), f) != record.size()) ok = 0;
     if (fflush(f) != 0) ok = 0;
     if (ok && fsync(fileno(f)) != 0) ok = 0;
-    if (fclose(f) != 0) ok = 0;
+    const int err = errno;
+    if (!ok && before >= 0 && ftruncate(fileno(f), before) == 0) fsync(fileno(f));
+    if (fclose(f) != 0 && ok) return 0;
+    if (!ok) errno = err;
     return ok;
 }
 
@@ -204,7 +210,7 @@ static void durable_record(const std::string& history_file, const std::string& b
         s_history_last_sig = hash;
         s_history_written = 1;
     } else {
-        fprintf(stderr, "vandrel: failed to append overlay capture history %s\n", s_history_addendum.c_str());
+        platform_say_not_written("overlay capture history", s_history_addendum.c_str(), errno);
     }
 }
 
@@ -220,13 +226,13 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* pages, c
         std::lock_guard<std::mutex> lock(s_commit_mutex);
         const std::string folder = s_capture_path + ".d";
         if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-            fprintf(stderr, "vandrel: ERROR: additive capture history write failed: %s\n", folder.c_str());
+            platform_say_not_written("overlay capture history", folder.c_str(), errno);
         } else {
             int identical = 0;
             history_file = history_name(folder, hash, bytes, &identical);
             history_ok = identical || platform_write_file_atomic(history_file.c_str(), bytes.data(), bytes.size());
             if (!history_ok) {
-                fprintf(stderr, "vandrel: ERROR: additive capture history write failed: %s\n", history_file.c_str());
+                platform_say_not_written("overlay capture history", history_file.c_str(), errno);
             }
         }
         // An older snapshot never replaces a newer one as the capture file.
@@ -234,7 +240,7 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* pages, c
             if (platform_write_file_atomic(s_capture_path.c_str(), bytes.data(), bytes.size())) {
                 s_latest_commit_seq = sequence;
             } else {
-                fprintf(stderr, "vandrel: ERROR: latest capture write failed: %s\n", s_capture_path.c_str());
+                platform_say_not_written("overlay captures", s_capture_path.c_str(), errno);
             }
         }
     }

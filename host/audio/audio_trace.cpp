@@ -218,6 +218,9 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start, int6
         put_le(file, static_cast<uint16_t>(ring[2 * slot + 1]), 2);
         if (++slot == k_audio_tap_frames) slot = 0;
     }
-    if (!platform_write_file_atomic(path, file.data(), file.size())) return -1;
+    if (!platform_write_file_atomic(path, file.data(), file.size())) {
+        platform_say_not_written("audio trace", path, errno);
+        return -1;
+    }
     return static_cast<int64_t>(frames);
 }

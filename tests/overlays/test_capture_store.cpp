@@ -8,6 +8,7 @@
 #include "disc/crc32.h"
 #include "overlays/capture_internal.h"
 #include "tests/overlays/capture_fixture.h"
+#include "tests/testkit/small_tmpfs.h"
 #include "tests/testkit/temp_dir.h"
 
 static std::vector<std::string> list_dir(const std::string& path) {
@@ -228,4 +229,31 @@ TEST_F(CaptureStore, DmaRecordsFeedTheRegionChecksum) {
 
 TEST_F(CaptureStore, RejectsACapturePathTooLong) {
     EXPECT_EQ(overlay_capture_set_path(std::string(768, 'x').c_str()), 0);
+}
+
+// On a full disk every write of a commit fails: each is named, the history log
+// keeps exactly the records it had, and no temporary is left.
+TEST_F(CaptureStore, AFullDiskLosesTheCommitWithALineAndTearsNoRecord) {
+    const std::string caps = dir.file("caps");
+    ASSERT_EQ(mkdir(caps.c_str(), 0755), 0);
+    SmallTmpfs fs(caps, "64k");
+    SMALL_TMPFS_REQUIRE(fs);
+    ASSERT_EQ(overlay_capture_set_path((caps + "/overlay_captures.json").c_str()), 1);
+    overlay_capture_configure_history(1, nullptr, "Orvelle (JP)");
+    const std::string addendum = caps + "/overlay_captures.addendum.jsonl";
+    ASSERT_TRUE(write_file(addendum, "{\"older\":1}\n"));
+    ASSERT_TRUE(fs.fill("filler"));
+
+    for (uint32_t page = 0x60000; page < 0x68000; page += 0x1000) mark_executed(page);
+    testing::internal::CaptureStderr();
+    commit_live();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(addendum), "{\"older\":1}\n");
+    EXPECT_NE(err.find("vandrel: overlay capture history not written to " + caps + "/overlay_captures.json.d/"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("vandrel: overlay captures not written to " + caps + "/overlay_captures.json: No space left on device"),
+              std::string::npos)
+        << err;
+    for (const std::string& name : list_dir(caps)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
