@@ -252,7 +252,8 @@ TEST_F(CaptureStore, AFullDiskLosesTheCommitWithALineAndTearsNoRecord) {
     EXPECT_NE(err.find("vandrel: overlay capture history not written to " + caps + "/overlay_captures.json.d/"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("vandrel: overlay captures not written to " + caps + "/overlay_captures.json: No space left on device"),
+    EXPECT_NE(err.find("vandrel: overlay captures not written to " + caps +
+                       "/overlay_captures.json: No space left on device"),
               std::string::npos)
         << err;
     for (const std::string& name : list_dir(caps)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
