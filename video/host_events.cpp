@@ -226,6 +226,9 @@ void savestate_menu_loop() {
     // The game stands still on purpose while the menu is open.
     freeze_heartbeat_hold_begin();
     while (savestate_menu_open) {
+        // A stop asked for by a signal ends the run from here too: the menu
+        // may stay open for as long as the player likes.
+        psx_soft_exit_poll();
         host_test_script_modal_tick(loop_start);
         SDL_Event e;
         if (SDL_PollEvent(&e)) {
@@ -274,6 +277,7 @@ void rewind_loop() {
     if (!psx_rewind_is_open()) return;
     freeze_heartbeat_hold_begin();
     while (psx_rewind_is_open()) {
+        psx_soft_exit_poll();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) host_exit_window_closed();

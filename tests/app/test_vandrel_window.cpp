@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "guest/demo/demo_input.h"
 #include "guest/demo/demo_results.h"
@@ -507,6 +510,32 @@ TEST_F(VandrelWindow, TheSaveStateMenuTellsAStateWithoutAPictureFromAnEmptySlot)
     EXPECT_GT(text_pixels(174, 197, 58 + 46), 0) << "slot 01 holds a state: NO PICTURE";
     EXPECT_EQ(text_pixels(174, 197, 172 + 46), 0) << "slot 02 is empty: NEW only";
     EXPECT_GT(text_pixels(197, 221, 172 + 46), 0) << "slot 02 is empty: NEW";
+}
+
+// A termination while the save-state menu holds the game ends the run in
+// order from the menu, which the player may keep open as long as they like.
+TEST_F(VandrelWindow, ATerminationWhileTheSaveStateMenuIsOpenEndsTheRun) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const std::string script = out("script.txt");
+    write_file(script, "130 key down F7\n130+300 shot " + out("menu.png") + "\n");
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML},
+                                 {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy"});
+    for (int i = 0; i < 600 && !fs::exists(out("menu.png")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(out("menu.png"))) << "the menu never showed";
+    ASSERT_EQ(kill(c.pid, SIGTERM), 0);
+    int ended = 0;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        siginfo_t info{};
+        ended = waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == c.pid;
+    }
+    if (!ended) kill(c.pid, SIGKILL);
+    const ChildRun r = child_finish(&c);
+    ASSERT_TRUE(ended) << "the program went on with the menu open after SIGTERM";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(v.in_work("psx_last_run_report.json")).find("\"exit_origin\": \"sigterm\""),
+              std::string::npos);
 }
 
 // The freeze dumps a run left in its working folder, and whether standard
