@@ -14,7 +14,7 @@ uint32_t no_log(uint32_t, const OverlayRegsSnap*, const CPUState*, uint32_t) { r
 void overlay_hook_nothing() {}
 void no_epoch(uint64_t) {}
 
-const PsxOverlayCaptureHooks k_no_capture = {no_range, no_data};
+const PsxOverlayCaptureHooks k_no_capture = {no_range, no_data, overlay_hook_nothing, overlay_hook_nothing};
 const PsxOverlayLoaderHooks k_no_loader = {never, no_run,  no_run,   off,      no_snap, no_log,
                                            overlay_hook_nothing, no_epoch, off, overlay_hook_nothing, no_range, overlay_hook_nothing};
 
@@ -28,6 +28,8 @@ void psx_overlay_capture_hooks_install(const PsxOverlayCaptureHooks* hooks) {
     if (!hooks) return;
     psx_hook_take(g_psx_overlay_capture.before_dma, hooks->before_dma);
     psx_hook_take(g_psx_overlay_capture.on_dma, hooks->on_dma);
+    psx_hook_take(g_psx_overlay_capture.before_state_load, hooks->before_state_load);
+    psx_hook_take(g_psx_overlay_capture.after_state_load, hooks->after_state_load);
 }
 
 void psx_overlay_loader_hooks_install(const PsxOverlayLoaderHooks* hooks) {

@@ -12,6 +12,10 @@ struct CPUState;
 struct PsxOverlayCaptureHooks {
     void (*before_dma)(uint32_t address, uint32_t length) = nullptr;
     void (*on_dma)(uint32_t address, uint32_t length, const uint8_t* data) = nullptr;
+    // A state load replaces all of RAM: before it, the evidence of the code
+    // that ran in the outgoing RAM is kept; after it, that evidence is gone.
+    void (*before_state_load)() = nullptr;
+    void (*after_state_load)() = nullptr;
 };
 extern PsxOverlayCaptureHooks g_psx_overlay_capture;
 // Takes the non-null members of hooks; null restores every stand-in.

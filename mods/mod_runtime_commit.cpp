@@ -64,7 +64,7 @@ bool mod_runtime_initialize(const fs::path& mods_dir, const std::string& game_id
     s.disc_path.clear();
     s.derived_disc_path.clear();
     s.entry_address = 0;
-    s.initialised = s.entry_handled = s.entry_rejected = false;
+    s.initialised = s.entry_handled = s.entry_rejected = s.entry_again = false;
     s.disc_patches_armed = s.disc_rejected = false;
 
     s.manager.set_root(mods_dir);
@@ -109,7 +109,7 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
     s.active = std::move(plan);
     mod_runtime_rebuild_sector_index(s);
     s.derived_disc_path = std::move(derived);
-    s.entry_handled = s.entry_rejected = false;
+    s.entry_handled = s.entry_rejected = s.entry_again = false;
     s.error.clear();
     return true;
 }
@@ -119,7 +119,7 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
     if (s.initialised) {
         drop_plan(s);
         s.derived_disc_path.clear();
-        s.disc_rejected = s.entry_handled = s.entry_rejected = s.disc_patches_armed = false;
+        s.disc_rejected = s.entry_handled = s.entry_rejected = s.entry_again = s.disc_patches_armed = false;
         s.error.clear();
         std::fputs("vandrel: mods cleared for netplay (vanilla session)\n", stdout);
     }

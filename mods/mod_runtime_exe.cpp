@@ -1,6 +1,6 @@
 // The plan's writes into the game executable in RAM: checked and applied all
-// together at the first dispatch of the game's entry, and again after a save
-// state replaced RAM.
+// together at the first dispatch of the game's entry, again after a save state
+// replaced RAM, and at the entry once more when the restored machine boots it.
 #include <cstdio>
 #include <map>
 
@@ -78,11 +78,29 @@ size_t apply_all(const ModResolution& plan) {
     return applied;
 }
 
+// The entry once more after a restore: the RAM the restore wrote may have been
+// from before the entry, so the BIOS has loaded the stock executable over it;
+// it may also hold the plan's bytes already (the entry dispatched again
+// without a new load). Either passes, as after a restore.
+void entry_after_restore(RuntimeMods& s) {
+    s.entry_again = false;
+    const std::map<uint32_t, uint8_t> written = written_bytes(s.active);
+    uint32_t bad = 0;
+    if (!guards_pass(s.active, &written, bad)) {
+        std::fprintf(stderr, "vandrel: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+                     s.active.plan_id.c_str(), bad);
+        s.entry_rejected = true;
+        return;
+    }
+    if (apply_all(s.active) > 0) std::printf("vandrel: applied mod plan %s\n", s.active.plan_id.c_str());
+}
+
 }  // namespace
 
 void mod_runtime_on_dispatch(uint32_t address) {
     RuntimeMods& s = mod_runtime_state();
-    if (!s.initialised || s.entry_handled || (address & k_physical) != s.entry_address) return;
+    if (!s.initialised || (s.entry_handled && !s.entry_again) || (address & k_physical) != s.entry_address) return;
+    if (s.entry_handled) return entry_after_restore(s);
     uint32_t bad = 0;
     if (!guards_pass(s.active, nullptr, bad)) {
         std::fprintf(stderr, "vandrel: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
@@ -117,6 +135,9 @@ extern "C" void mod_runtime_on_savestate_loaded() {
     }
     const size_t applied = apply_all(s.active);
     s.entry_handled = true;
+    // Nothing here tells whether the restored machine had passed the entry; a
+    // running game does not dispatch it again, a machine still booting does.
+    s.entry_again = applied > 0;
     if (applied > 0)
         std::printf("vandrel: reapplied mod plan %s after savestate restore\n", s.active.plan_id.c_str());
 }

@@ -34,6 +34,10 @@ struct RuntimeMods {
     // The guards refused the executable writes at the entry: a later restore
     // must not apply them either.
     bool entry_rejected = false;
+    // A restore applied the writes into RAM that may come from before the
+    // entry, which the BIOS then fills with the stock executable: the entry's
+    // next dispatch applies them again.
+    bool entry_again = false;
     bool disc_patches_armed = false;
     bool disc_rejected = false;
     const ModResolution::Plugin* current_plugin = nullptr;

@@ -70,15 +70,8 @@ static int pages_have_executed(uint32_t first, uint32_t last) {
     return 0;
 }
 
-void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
-    if (!s_enabled || !s_active || len == 0) return;
-    dirty_ram_exec_marks_flush();  // the interpreter's current run, into the map
-    const uint32_t lo = addr & (CAPTURE_RAM_BYTES - 1);
-    const uint32_t first = lo >> 12;
-    const uint32_t last = (len <= CAPTURE_RAM_BYTES - lo) ? (lo + len - 1) >> 12 : CAPTURE_PAGES - 1;
-    if (!pages_have_executed(first, last)) return;
-
-    const uint32_t window_lo = first << 12, window_hi = (last + 1) << 12;
+// Writes the evidence of the executed pages in [lo, hi) before RAM there is replaced.
+static void preserve_outgoing(uint32_t window_lo, uint32_t window_hi) {
     OverlayCaptureSnapshot* snap = capture_preserve_start() ? capture_snapshot_take(window_lo, window_hi) : nullptr;
     if (!snap || !capture_preserve_enqueue(snap)) {
         capture_snapshot_free(snap);
@@ -92,11 +85,38 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
             fprintf(stderr, "vandrel: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
         }
     }
-    // The overwritten pages start a new epoch: later snapshots show only code run after this load.
+}
+
+// The pages [first, last] start a new epoch: later snapshots show only code run after this.
+static void new_epoch(uint32_t first, uint32_t last) {
     memset(g_dirty_ram_exec_pc_bitmap + first * 128, 0, (last - first + 1) * 128);
     memset(g_dirty_ram_dispatch_pc_bitmap + first * 128, 0, (last - first + 1) * 128);
     for (uint32_t page = first; page <= last; ++page) g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
     dirty_ram_exec_run_forget();
+}
+
+void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
+    if (!s_enabled || !s_active || len == 0) return;
+    dirty_ram_exec_marks_flush();  // the interpreter's current run, into the map
+    const uint32_t lo = addr & (CAPTURE_RAM_BYTES - 1);
+    const uint32_t first = lo >> 12;
+    const uint32_t last = (len <= CAPTURE_RAM_BYTES - lo) ? (lo + len - 1) >> 12 : CAPTURE_PAGES - 1;
+    if (!pages_have_executed(first, last)) return;
+    preserve_outgoing(first << 12, (last + 1) << 12);
+    new_epoch(first, last);
+}
+
+// The marks of the outgoing RAM would otherwise stand for the restored RAM's
+// bytes: a later DMA over such a page would preserve bytes that never ran
+// (the RAM of a state saved before that code was loaded).
+void overlay_capture_before_state_load() {
+    if (!s_enabled || !s_active) return;
+    dirty_ram_exec_marks_flush();
+    if (pages_have_executed(0, CAPTURE_PAGES - 1)) preserve_outgoing(0, CAPTURE_RAM_BYTES);
+}
+
+void overlay_capture_after_state_load() {
+    if (s_enabled) new_epoch(0, CAPTURE_PAGES - 1);
 }
 
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* data) {

@@ -10,6 +10,10 @@
 void overlay_capture_hooks_install();
 void overlay_capture_before_dma(uint32_t addr, uint32_t len);
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* data);
+// A state load: the evidence of code run in the outgoing RAM is preserved
+// before it, and every page starts a new epoch after it.
+void overlay_capture_before_state_load();
+void overlay_capture_after_state_load();
 
 // ---- Configuration ----
 // Null or empty selects "overlay_captures.json"; 0 when the path is too long.

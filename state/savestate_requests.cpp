@@ -9,6 +9,7 @@
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
+#include "core/overlay_hooks.h"
 #include "core/psx_cycles.h"
 #include "diag/freeze_heartbeat.h"
 #include "disc/cdrom.h"
@@ -156,6 +157,7 @@ void poll_load(CPUState* cpu) {
     const double t0 = now_ms();
     const bool blob = s_load_blob != nullptr;
     int ok = 0;
+    if (cpu) g_psx_overlay_capture.before_state_load();
     if (!cpu) {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
     } else if (blob) {
@@ -187,6 +189,7 @@ void poll_load(CPUState* cpu) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     fntrace_game_start_after_restore();
+    g_psx_overlay_capture.after_state_load();
     if (cd_boost_enabled()) cdrom_accelerate_after_savestate();
     s_status_generation += 1;
     s_load_completed = 1;

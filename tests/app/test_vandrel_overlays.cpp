@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "config/game_config.h"
@@ -233,6 +234,56 @@ TEST(VandrelOverlays, AFailedCompileIsPrintedRecordedAndReported) {
         return;
     }
     FAIL() << "no free port for the debug server";
+}
+
+// The Base64 bytes of every capture window in a capture file or addendum,
+// with the window's load address.
+std::vector<std::pair<std::string, std::string>> capture_windows(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto quoted_after = [&](size_t at) {
+        const size_t open = text.find('"', text.find(':', at) + 1);
+        return text.substr(open + 1, text.find('"', open + 1) - open - 1);
+    };
+    for (size_t at = text.find("\"load_addr\""); at != std::string::npos; at = text.find("\"load_addr\"", at + 1))
+        out.emplace_back(quoted_after(at), quoted_after(text.find("\"bytes_b64\"", at)));
+    return out;
+}
+
+// A state saved in frame 26, while our BIOS still loads the demo, and loaded
+// in frame 150, after the demo's overlay has run: the evidence of the overlay
+// is preserved before the load, and the overlay's DMA after the load preserves
+// nothing of the restored RAM, which did not hold it yet. Every snapshot holds
+// the overlay's bytes as a plain run captures them.
+TEST(VandrelOverlays, AStateLoadPreservesTheOutgoingEvidenceAndNoneOfTheRestoredRam) {
+    REQUIRE_XVFB_DISPLAY(display);
+    VandrelInstall plain;
+    const Played ref = play(plain, write_game_toml(plain, "overlay_cache = true\n"));
+    ASSERT_EQ(ref.run.status, 0) << ref.run.err;
+    std::map<std::string, std::string> stock;
+    for (const auto& [addr, bytes] : capture_windows(read_file(plain.in_inst("overlay_captures.json"))))
+        stock[addr] = bytes;
+    ASSERT_TRUE(stock.count("0x80100000")) << read_file(plain.in_inst("overlay_captures.json"));
+
+    VandrelInstall v;
+    const std::string toml = write_game_toml(v, "overlay_cache = true\noverlay_capture_history = true\n");
+    const std::string script = v.logs() + "/script.txt";
+    write_file(script, "26 key down F7\n26+100 key up F7\n26+200 key down S\n26+250 key up S\n"
+                       "150 key down F7\n150+100 key up F7\n150+200 key down L\n150+250 key up L\n400 quit\n");
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", toml},
+                                 {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy"});
+    const ChildRun r = child_finish(&c);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.find("savestate: LOADED slot 0 "), std::string::npos) << r.err;
+    const std::vector<std::string> records = lines_of(read_file(v.in_inst("overlay_captures.addendum.jsonl")));
+    ASSERT_FALSE(records.empty()) << r.out;
+    EXPECT_NE(records.front().find("\"reason\":\"preserve-outgoing\""), std::string::npos) << records.front();
+    for (const std::string& record : records) {
+        for (const auto& [addr, bytes] : capture_windows(record)) {
+            ASSERT_TRUE(stock.count(addr)) << addr << " " << record.substr(0, 200);
+            EXPECT_EQ(bytes, stock[addr]) << addr << " " << record.substr(0, 200);
+        }
+    }
 }
 
 }  // namespace

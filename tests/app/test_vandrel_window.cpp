@@ -21,6 +21,7 @@
 
 #include "guest/demo/demo_input.h"
 #include "guest/demo/demo_results.h"
+#include "mods/mod_packages.h"
 #include "tests/app/demo_text_image.h"
 #include "tests/app/png_image.h"
 #include "tests/app/vandrel_install.h"
@@ -667,6 +668,60 @@ TEST_F(VandrelWindow, AStateSavedWhileTheBiosLoadsTheGameKeepsTheTranslation) {
         }
     }
 }
+
+#ifdef DEMO_MODS_DIR
+// The word of the demo's face colour table that demo-tint's default feature
+// writes (its first face), logged in every frame: with the mod chosen, a run
+// that loads in frame 150 the state saved in frame 26, while our BIOS still
+// loads the demo, holds in frame 280 (the demo booted again and drawing) the
+// word a plain run ends with, and that word is the mod's, not the stock one.
+TEST_F(VandrelWindow, AStateSavedWhileTheBiosLoadsTheGameKeepsTheModsWrites) {
+    REQUIRE_XVFB_DISPLAY(display);
+    {
+        VandrelV4::ModPackageManager catalogue(fs::path(v.inst()) / "mods");
+        std::string id, version, error;
+        ASSERT_TRUE(catalogue.install_archive(fs::path(DEMO_MODS_DIR) / "demo-tint.zip", &id, &version, &error))
+            << error;
+        ASSERT_TRUE(catalogue.scan(&error)) << error;
+        ASSERT_TRUE(catalogue.set_feature_enabled("demo-tint", "tint", true, &error)) << error;
+        ASSERT_TRUE(catalogue.save_state(&error)) << error;
+    }
+    const std::string manifest = read_file(v.inst() + "/mods/packages/demo-tint/1.0.0/manifest.toml");
+    const size_t at = manifest.find("\naddress = 0x");
+    ASSERT_NE(at, std::string::npos) << manifest;
+    const uint32_t face0 = uint32_t(std::strtoul(manifest.c_str() + at + 11, nullptr, 16)) & ~3u;
+    // Frame and word of each logged line.
+    auto tint_words = [&](const std::string& script, std::vector<std::string> env) {
+        const std::string path = out("tint.txt");
+        fs::remove(path);
+        WindowRun w = run(display, "0 log " + path + " " + hex(face0) + " 1\n" + script + "300 quit\n", env);
+        EXPECT_EQ(w.r.status, 0) << w.r.err;
+        std::map<uint64_t, uint32_t> words;
+        std::istringstream in(read_file(path));
+        for (std::string line; std::getline(in, line);) {
+            unsigned long long f = 0, ms = 0;
+            unsigned word = 0;
+            if (std::sscanf(line.c_str(), "%llu %llu: %x", &f, &ms, &word) == 3) words[f] = word;
+        }
+        return std::make_pair(words, w.r);
+    };
+    const auto [plain, plain_run] = tint_words("", {});
+    ASSERT_FALSE(plain.empty()) << plain_run.err;
+    const uint32_t tinted = plain.rbegin()->second;
+    EXPECT_NE(tinted, 0x00808080u) << "the stock colour of the first face";
+    for (const char* boost : {"PSX_SAVESTATE_CD_BOOST=1", "PSX_SAVESTATE_CD_BOOST=0"}) {
+        SCOPED_TRACE(boost);
+        const auto [loaded, r] = tint_words("26 key down F7\n26+100 key up F7\n26+200 key down S\n26+250 key up S\n"
+                                            "150 key down F7\n150+100 key up F7\n150+200 key down L\n150+250 key up L\n",
+                                            {boost});
+        EXPECT_EQ(saved_at_pc(r.err) & 0xFFF00000u, 0xBFC00000u) << "saved inside the BIOS ROM\n" << r.err;
+        EXPECT_NE(r.err.find("savestate: LOADED slot 0 "), std::string::npos) << r.err;
+        // The demo boots again after the load and runs on past frame 280.
+        ASSERT_TRUE(loaded.count(280)) << r.err;
+        EXPECT_EQ(loaded.at(280), tinted) << r.out;
+    }
+}
+#endif
 
 TEST_F(VandrelWindow, ClosingTheWindowRunsTheOrderedShutDown) {
     REQUIRE_XVFB_DISPLAY(display);

@@ -38,6 +38,11 @@ protected:
         EXPECT_EQ(peek(k_b, 1), (std::vector<uint8_t>{0x33}));
         EXPECT_EQ(peek(k_c, 2), (std::vector<uint8_t>{0x44, 0x55}));
     }
+    void expect_stock_with_b(uint8_t b) {
+        EXPECT_EQ(peek(k_a, 2), (std::vector<uint8_t>{0x11, 0x22}));
+        EXPECT_EQ(peek(k_b, 1), (std::vector<uint8_t>{b}));
+        EXPECT_EQ(peek(k_c, 2), (std::vector<uint8_t>{0x44, 0x55}));
+    }
     void expect_patched() {
         EXPECT_EQ(peek(k_a, 2), (std::vector<uint8_t>{0xaa, 0xbb}));
         EXPECT_EQ(peek(k_b, 1), (std::vector<uint8_t>{0xcc}));
@@ -101,6 +106,56 @@ TEST_F(ExeWrites, RestoreAfterTheEntryWritesAgainWithoutGuards) {
     poke(k_a, {0x01, 0x02});  // RAM of the snapshot
     mod_runtime_on_savestate_loaded();
     expect_patched();
+}
+
+// A restore whose RAM came from before the entry: the BIOS then loads the
+// executable over the restored writes, and the entry's next dispatch applies
+// them again, once; RAM that holds the writes already passes too, and RAM of
+// another executable is refused there for the rest of the run.
+TEST_F(ExeWrites, TheEntryAfterARestoreAppliesTheWritesAgain) {
+    const struct {
+        const char* name;
+        bool entry_before;  // the entry had been handled before the restore
+        uint8_t at_b;       // the byte at k_b when the entry comes again
+        bool patched;
+    } cases[] = {{"stock executable loaded again", true, 0x33, true},
+                 {"stock, entry first reached after the restore", false, 0x33, true},
+                 {"writes still in RAM", true, 0xcc, true},
+                 {"another executable", true, 0x99, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        ASSERT_TRUE(mod_runtime_commit(disc(), &error)) << error;
+        poke(k_a, {0x11, 0x22});
+        poke(k_b, {0x33});
+        poke(k_c, {0x44, 0x55});
+        if (c.entry_before) mod_runtime_on_dispatch(k_entry);
+        mod_runtime_on_savestate_loaded();
+        expect_patched();
+        poke(k_a, {0x11, 0x22});  // the BIOS loads the executable
+        poke(k_b, {c.at_b});
+        poke(k_c, {0x44, 0x55});
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        mod_runtime_on_dispatch(0x80010000u);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.patched) {
+            expect_patched();
+            EXPECT_EQ(out, "vandrel: applied mod plan " + mod_runtime_fingerprint() + "\n");
+            EXPECT_EQ(err, "");
+        } else {
+            expect_stock_with_b(c.at_b);
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(err, "vandrel: mod plan " + mod_runtime_fingerprint() +
+                               " rejected at 0x80020010 (expected-byte guard failed; booting unmodified)\n");
+            mod_runtime_on_savestate_loaded();  // refused at the entry: stays unapplied
+            expect_stock_with_b(c.at_b);
+        }
+        poke(k_a, {0x11, 0x22});
+        mod_runtime_on_dispatch(k_entry);  // once only
+        EXPECT_EQ(peek(k_a, 2), (std::vector<uint8_t>{0x11, 0x22}));
+    }
 }
 
 TEST_F(Runtime, SparseFieldsLeaveTheBytesBetweenThem) {

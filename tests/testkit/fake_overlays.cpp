@@ -11,6 +11,8 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len) { spy_record("overl
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* data) {
     spy_record("overlay_capture_on_dma", addr, len, fake_ptr(data));
 }
+void overlay_capture_before_state_load() { spy_record("overlay_capture_before_state_load"); }
+void overlay_capture_after_state_load() { spy_record("overlay_capture_after_state_load"); }
 // The capture counters the host frame's diagnostics read: nothing captured.
 // Weak, so that a test with the real capture store gets the real ones.
 __attribute__((weak)) void overlay_autocapture_get_status(int* enabled, uint32_t* accepted, uint64_t* growth) {
