@@ -184,20 +184,20 @@ TEST(VandrelRuns, InterruptAndTerminationEndTheRunInOrder) {
 }
 
 // A termination asked for while the start-up reads a large translation table
-// (330,000 entries, 14 MB) ends the program in order before the guest starts:
+// (180,000 entries, 7.7 MB) ends the program in order before the guest starts:
 // status 0, the report of the end, and nothing else in the working folder.
 TEST(VandrelRuns, ATerminationDuringALongStartUpEndsItInOrder) {
     VandrelInstall v;
     const std::string game = write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML), false);
     fs::create_directories(v.in_work("translations"));
     std::string table;
-    table.reserve(size_t{15} << 20);
+    table.reserve(size_t{8} << 20);
     char entry[96];
-    for (int i = 0; i < 330000; ++i) {
+    for (int i = 0; i < 180000; ++i) {
         std::snprintf(entry, sizeof entry, "[[entry]]\nsrc_hex=\"82e6%06x\"\nen=\"L%d\"\n", i, i);
         table += entry;
     }
-    ASSERT_LT(table.size(), size_t{16} << 20);
+    ASSERT_LT(table.size(), size_t{8} << 20);  // under the tables' limit: read, for some seconds
     ASSERT_TRUE(write_file(v.in_work("translations/big.toml"), table));
     // The line about an unknown option comes after the handlers are in place
     // and before game.toml, whose project root holds the table, is read.
