@@ -27,8 +27,9 @@ Emitted emit_bios(const Program& p, const std::string& name, const std::vector<u
 // is the opening and a run of consecutive pieces, so that neighbours (which
 // fall into one another) stay together; the runs are cut so that the costliest
 // source is as cheap as it can be. The compiler's time grows faster than a
-// function's length, so a piece costs its length to the power 1.25. A piece is
-// never cut: with few pieces the last sources hold the opening alone.
+// function's length: a piece costs its length plus its square over 88,000.
+// A piece is never cut: with few pieces the last sources hold the opening
+// alone. The sources come costliest first (a build starts the longest first).
 std::vector<std::string> split_full(const Emitted& e, size_t parts);
 
 }  // namespace gencode

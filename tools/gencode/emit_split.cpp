@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "tools/gencode/emit.h"
@@ -7,9 +6,11 @@
 namespace gencode {
 namespace {
 
+// g++'s time at -O3 on one generated function, fitted on the demo's: linear
+// in its length with a square term that takes over from about 88,000 bytes.
 uint64_t piece_cost(const std::string& piece) {
-    double n = static_cast<double>(piece.size());
-    return static_cast<uint64_t>(n * std::sqrt(std::sqrt(n))) + 1;
+    uint64_t n = piece.size();
+    return n + n * n / 88000 + 1;
 }
 
 // Runs of consecutive costs, each at most `limit`, taken greedily: how many.
@@ -43,17 +44,21 @@ std::vector<std::string> split_full(const Emitted& e, size_t parts) {
         if (runs_within(costs, mid) <= parts) hi = mid;
         else lo = mid + 1;
     }
-    std::vector<std::string> out(parts, e.opening);
+    std::vector<std::string> runs(parts, e.opening);
+    std::vector<uint64_t> run_costs(parts, 0);
     size_t at = 0;
-    uint64_t run = 0;
     for (size_t i = 0; i < e.pieces.size(); i++) {
-        if (run > 0 && run + costs[i] > lo) {
-            at++;
-            run = 0;
-        }
-        run += costs[i];
-        out[at] += e.pieces[i];
+        if (run_costs[at] > 0 && run_costs[at] + costs[i] > lo) at++;
+        run_costs[at] += costs[i];
+        runs[at] += e.pieces[i];
     }
+    // The costliest first: a build that starts its jobs in the order of their
+    // sources starts the longest one first.
+    std::vector<size_t> order(parts);
+    for (size_t i = 0; i < parts; i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return run_costs[a] > run_costs[b]; });
+    std::vector<std::string> out;
+    for (size_t i : order) out.push_back(std::move(runs[i]));
     return out;
 }
 

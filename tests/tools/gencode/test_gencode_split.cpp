@@ -2,8 +2,10 @@
 // memory, and the generator's --parts run over the pure CPU program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "tests/guestrun/guestrun_child.h"
@@ -26,18 +28,28 @@ std::vector<std::string> runs_of(const Emitted& e, const std::vector<std::string
     return runs;
 }
 
-// What was cut: the pieces joined in order, each source's share of them.
-std::string joined(const std::vector<std::string>& runs) {
+// The sources' shares of `body` put back in the order they hold there; each
+// must be a run of it.
+std::string in_body_order(std::vector<std::string> runs, const std::string& body) {
+    std::vector<std::pair<size_t, std::string>> at;
+    for (std::string& r : runs)
+        if (!r.empty()) {
+            size_t where = body.find(r);
+            EXPECT_NE(where, std::string::npos);
+            at.emplace_back(where, std::move(r));
+        }
+    std::sort(at.begin(), at.end());
     std::string all;
-    for (const std::string& r : runs) all += r;
+    for (const auto& [where, r] : at) all += r;
     return all;
 }
 
 }  // namespace
 
 // Pieces are letters repeated (their length), the opening a marker. A piece is
-// never cut, the order stays, and the costliest source is the cheapest possible:
-// a long piece stands alone and the short ones share the other sources.
+// never cut, a source holds neighbours, and the costliest source is the
+// cheapest possible: a long piece stands alone and the short ones share the
+// other sources. The costliest comes first, equal ones in address order.
 TEST(GencodeSplit, PiecesStayWholeInOrderAndTheCostliestSourceIsAsCheapAsItCanBe) {
     struct Case {
         std::vector<size_t> lengths;
@@ -49,8 +61,9 @@ TEST(GencodeSplit, PiecesStayWholeInOrderAndTheCostliestSourceIsAsCheapAsItCanBe
         {{100, 100, 100}, 3, {"a", "b", "c"}},
         {{100, 100}, 4, {"a", "b", "", ""}},          // more sources than pieces: the rest open alone
         {{1000, 10, 10, 10, 10}, 2, {"a", "bcde"}},  // the long piece alone
-        {{10, 10, 1000, 10, 10}, 3, {"ab", "c", "de"}},
-        {{10, 10, 10, 10, 1000}, 2, {"abcd", "e"}},
+        {{10, 10, 1000, 10, 10}, 3, {"c", "ab", "de"}},
+        {{10, 10, 10, 10, 1000}, 2, {"e", "abcd"}},
+        {{10, 10, 10, 300, 10}, 3, {"d", "abc", "e"}},
         {{}, 2, {"", ""}},
     };
     for (const Case& c : cases) {
@@ -61,7 +74,7 @@ TEST(GencodeSplit, PiecesStayWholeInOrderAndTheCostliestSourceIsAsCheapAsItCanBe
         for (const std::string& p : e.pieces) want_all += p;
         std::vector<std::string> runs = runs_of(e, split_full(e, c.parts));
         ASSERT_EQ(runs.size(), c.parts);
-        EXPECT_EQ(joined(runs), want_all);
+        EXPECT_EQ(in_body_order(runs, want_all), want_all);
         for (size_t i = 0; i < c.parts; i++) {
             std::string letters;
             for (char ch : runs[i])
@@ -88,7 +101,7 @@ TEST(GencodeSplit, ThePartsOptionWritesTheSourcesAndRefusesABadCount) {
     std::vector<std::string> sources;
     for (int i = 0; i < 3; i++) sources.push_back(read_file(dir.file("cpu_full_" + std::to_string(i) + ".cpp")));
     EXPECT_EQ(sources, split_full(e, 3));
-    EXPECT_EQ(e.opening + joined(runs_of(e, sources)), e.full);
+    EXPECT_EQ(e.opening + in_body_order(runs_of(e, sources), e.full.substr(e.opening.size())), e.full);
     for (const std::string& s : sources) EXPECT_NE(s.size(), e.opening.size()) << "cpu_basic fills three sources";
     EXPECT_FALSE(file_exists(dir.file("cpu_full.cpp")));
     EXPECT_EQ(read_file(dir.file("cpu_dispatch.cpp")), e.dispatch);
