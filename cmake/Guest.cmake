@@ -91,13 +91,20 @@ function(vandrel_guest_rom name)
   set_target_properties(guest_${name} PROPERTIES VANDREL_ROM ${rom})
 endfunction()
 
-# vandrel_gencode(<name> ELF_TARGET <guest target> SIDE <file> OUT_VAR <var> [LOCKSTEP_HOOKS])
+# vandrel_gencode(<name> ELF_TARGET <guest target> SIDE <file> OUT_VAR <var> [LOCKSTEP_HOOKS]
+#                 [PARTS <n>] [TEST_ONLY])
 # Runs tools/gencode over a guest program: the generated functions and the
 # dispatch tables go to ${CMAKE_CURRENT_BINARY_DIR}/<name>_full.cpp and
-# <name>_dispatch.cpp; <var> receives both paths. LOCKSTEP_HOOKS: every block
+# <name>_dispatch.cpp; <var> receives their paths. LOCKSTEP_HOOKS: every block
 # calls the lockstep verifiers' leader hook (game form only).
+# PARTS: the functions go to <n> sources <name>_full_0.cpp .. _<n-1>.cpp that
+# compile in parallel: a large program's code in one source is the longest job
+# of the build, and the build's parallelism waits on it.
+# TEST_ONLY: code that only tests run and none measures the speed of, compiled
+# at -Og: several times faster to compile than the shipped code's optimisation,
+# and unlike -O0 with small stack frames (guest threads run on fibers).
 function(vandrel_gencode name)
-  cmake_parse_arguments(ARG "LOCKSTEP_HOOKS" "ELF_TARGET;SIDE;OUT_VAR" "" ${ARGN})
+  cmake_parse_arguments(ARG "LOCKSTEP_HOOKS;TEST_ONLY" "ELF_TARGET;SIDE;OUT_VAR;PARTS" "" ${ARGN})
   get_target_property(elf ${ARG_ELF_TARGET} VANDREL_ELF)
   get_target_property(rom ${ARG_ELF_TARGET} VANDREL_ROM)
   set(gen_args)
@@ -110,21 +117,34 @@ function(vandrel_gencode name)
     list(APPEND gen_args --lockstep-hooks)
   endif()
   get_filename_component(side ${ARG_SIDE} ABSOLUTE)
-  set(full ${CMAKE_CURRENT_BINARY_DIR}/${name}_full.cpp)
+  set(full)
+  if(ARG_PARTS)
+    list(APPEND gen_args --parts ${ARG_PARTS})
+    math(EXPR last "${ARG_PARTS} - 1")
+    foreach(i RANGE ${last})
+      list(APPEND full ${CMAKE_CURRENT_BINARY_DIR}/${name}_full_${i}.cpp)
+    endforeach()
+  else()
+    set(full ${CMAKE_CURRENT_BINARY_DIR}/${name}_full.cpp)
+  endif()
   set(disp ${CMAKE_CURRENT_BINARY_DIR}/${name}_dispatch.cpp)
   add_custom_command(OUTPUT ${full} ${disp}
     COMMAND gencode --elf ${elf} --side ${side} --name ${name} --out-dir ${CMAKE_CURRENT_BINARY_DIR} ${gen_args}
     DEPENDS gencode ${elf} ${side} ${ARG_ELF_TARGET} ${rom_deps}
     COMMENT "Generating code for ${name}"
     VERBATIM)
-  # Tail duplication gives each block's hot path its own copy of the code where
-  # the timing routines' rare paths rejoin it, so a loop runs straight through.
-  # The tracer takes the blocks in order of estimated frequency and by default
-  # stops once 75% of the function's estimated work is covered. A large guest
-  # function has many loops of about the same estimate, so its hottest loop
-  # (often a poll of a word in RAM) could be left out, and each step there read
-  # back from memory what the step before had just stored; 95% reaches it.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(ARG_TEST_ONLY)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      set_source_files_properties(${full} ${disp} PROPERTIES COMPILE_OPTIONS "-Og")
+    endif()
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Tail duplication gives each block's hot path its own copy of the code where
+    # the timing routines' rare paths rejoin it, so a loop runs straight through.
+    # The tracer takes the blocks in order of estimated frequency and by default
+    # stops once 75% of the function's estimated work is covered. A large guest
+    # function has many loops of about the same estimate, so its hottest loop
+    # (often a poll of a word in RAM) could be left out, and each step there read
+    # back from memory what the step before had just stored; 95% reaches it.
     set_source_files_properties(${full} PROPERTIES COMPILE_OPTIONS
       "-ftracer;--param=max-jump-thread-duplication-stmts=40;--param=tracer-dynamic-coverage=95")
   endif()

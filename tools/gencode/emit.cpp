@@ -45,18 +45,24 @@ Emitted emit_game(const Program& p, const std::string& name, bool lockstep_hooks
         declare(e.full, function_name(p, f));
         if (!f.aliases.empty()) e.full += "void psx_alias_body_" + hex8(f.start) + "(CPUState* ctx, uint32_t entry);\n";
     }
+    e.opening = e.full;
     for (const Function& f : p.functions) {
-        emit_function(p, f, f.plain ? FnForm::Plain : FnForm::Game, e.full, lockstep_hooks);
+        std::string& piece = e.pieces.emplace_back();
+        emit_function(p, f, f.plain ? FnForm::Plain : FnForm::Game, piece, lockstep_hooks);
         if (f.aliases.empty()) continue;
-        emit_function(p, f, FnForm::AliasBody, e.full, lockstep_hooks);
+        emit_function(p, f, FnForm::AliasBody, piece, lockstep_hooks);
         for (uint32_t a : f.aliases) {
             char b[256];
             snprintf(b, sizeof b, "\nvoid func_%08X(CPUState* ctx) {\n    g_psx_last_fn_entry = 0x%08Xu;\n    psx_alias_body_%08X(ctx, 0x%08Xu);\n}\n",
                      a, a, f.start, a);
-            e.full += b;
+            piece += b;
         }
     }
-    for (uint32_t s : p.stubs) emit_stub(e.full, "func_" + hex8(s), s, s & 0x1FFFFFFFu);
+    if (!p.stubs.empty()) {
+        std::string& piece = e.pieces.emplace_back();
+        for (uint32_t s : p.stubs) emit_stub(piece, "func_" + hex8(s), s, s & 0x1FFFFFFFu);
+    }
+    for (const std::string& piece : e.pieces) e.full += piece;
 
     struct Row {
         uint32_t addr, resume, range;
@@ -106,9 +112,11 @@ Emitted emit_bios(const Program& p, const std::string& name, const std::vector<u
         uint32_t entry, start, end;
     };
     std::vector<Body> bodies;
+    e.opening = e.full;
     for (const Function& f : p.functions) {
         std::string fn = function_name(p, f);
-        emit_function(p, f, FnForm::Bios, e.full);
+        std::string& piece = e.pieces.emplace_back();
+        emit_function(p, f, FnForm::Bios, piece);
         rows.push_back({p.name_address(f, f.start), fn});
         if (f.region == Region::Kernel) bodies.push_back({f.start & 0x1FFFFFu, f.start & 0x1FFFFFu, f.end & 0x1FFFFFu});
         for (const Block& b : f.blocks) {
@@ -117,11 +125,12 @@ Emitted emit_bios(const Program& p, const std::string& name, const std::vector<u
             std::string w = fn + "_cont_" + hex8(r);
             char buf[256];
             snprintf(buf, sizeof buf, "\nvoid %s(CPUState* ctx) {\n    ctx->pc = 0x%08Xu;\n    %s(ctx);\n}\n", w.c_str(), r, fn.c_str());
-            e.full += buf;
+            piece += buf;
             rows.push_back({p.name_address(f, b.start), w});
             if (f.region == Region::Kernel) bodies.push_back({b.start & 0x1FFFFFu, f.start & 0x1FFFFFu, f.end & 0x1FFFFFu});
         }
     }
+    std::string* stubs = p.stubs.empty() ? nullptr : &e.pieces.emplace_back();
     for (uint32_t s : p.stubs) {
         // Copied code: kernel stubs are named by the RAM address, shell stubs by the
         // ROM address; both pass the ROM address they were copied from.
@@ -131,10 +140,11 @@ Emitted emit_bios(const Program& p, const std::string& name, const std::vector<u
         uint32_t virt = copied ? 0xA0000000u | (stored & 0x1FFFFFFFu) : s;
         uint32_t phys = shell ? stored & 0x1FFFFFFFu : s & 0x1FFFFFFFu;
         std::string fn = pre + "_func_" + hex8(phys);
-        emit_stub(e.full, fn, virt, phys);
+        emit_stub(*stubs, fn, virt, phys);
         rows.push_back({phys, fn});
         if (copied && !shell) bodies.push_back({phys, phys, phys + 4});
     }
+    for (const std::string& piece : e.pieces) e.full += piece;
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
     std::sort(bodies.begin(), bodies.end(), [](const Body& a, const Body& b) { return a.entry < b.entry; });
 

@@ -1,6 +1,9 @@
 // gencode: translates one guest ELF of ours into generated functions and
 // dispatch tables (game form or BIOS form, chosen by its side file).
 //   gencode --elf <file> --side <file> --name <name> --out-dir <dir> [--rom <file>] [--lockstep-hooks]
+//           [--parts <n>]
+//     --parts: the generated functions as <name>_full_0.cpp .. <name>_full_<n-1>.cpp,
+//     sources that compile in parallel, in place of <name>_full.cpp
 //     --lockstep-hooks: game form only; every block first calls the block-leader
 //     hook of the lockstep verifiers (a diagnostic build).
 //   gencode --elf <file> --overlay --out-dir <dir> [--side <file>] [--only <symbol>[,<symbol>...]]
@@ -10,6 +13,7 @@
 //   gencode --elf <file> --disasm      prints the decoded instructions
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <iterator>
@@ -29,6 +33,20 @@ void write_file(const std::string& path, const std::string& text) {
         throw std::runtime_error(path + ": cannot write");
 }
 
+// A generated source whose text is unchanged keeps its file and its time, so
+// the build recompiles only the parts that differ.
+void write_source(const std::string& path, const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (old == text) return;
+    }
+    write_file(path, text);
+}
+
+// Bounds the number of sources of --parts.
+constexpr int k_max_parts = 64;
+
 // Drops every function but the comma-separated symbols; each must exist.
 void keep_only(Program* p, const std::string& symbols) {
     std::vector<std::string> wanted;
@@ -47,6 +65,7 @@ void keep_only(Program* p, const std::string& symbols) {
 
 int run(int argc, char** argv) {
     std::string elf_path, side_path, name, out_dir, rom_path, only;
+    int parts = 0;
     bool disasm = false, lockstep_hooks = false, overlay = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -63,9 +82,18 @@ int run(int argc, char** argv) {
         else if (a == "--overlay") overlay = true;
         else if (a == "--only") only = value();
         else if (a == "--lockstep-hooks") lockstep_hooks = true;
+        else if (a == "--parts") {
+            std::string v = value();
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > k_max_parts)
+                throw std::runtime_error("--parts " + v + ": not a count from 1 to " + std::to_string(k_max_parts));
+            parts = static_cast<int>(n);
+        }
         else throw std::runtime_error("unknown argument " + a);
     }
     if (!only.empty() && !overlay) throw std::runtime_error("--only applies to the overlay form");
+    if (parts && (overlay || disasm)) throw std::runtime_error("--parts applies to the game and BIOS forms");
     if (elf_path.empty()) throw std::runtime_error("--elf is required");
     ElfImage elf = load_elf(elf_path);
     if (disasm) {
@@ -97,8 +125,14 @@ int run(int argc, char** argv) {
     } else {
         e = emit_game(p, name, lockstep_hooks);
     }
-    write_file(out_dir + "/" + name + "_full.cpp", e.full);
-    write_file(out_dir + "/" + name + "_dispatch.cpp", e.dispatch);
+    if (parts) {
+        std::vector<std::string> sources = split_full(e, static_cast<size_t>(parts));
+        for (size_t i = 0; i < sources.size(); i++)
+            write_source(out_dir + "/" + name + "_full_" + std::to_string(i) + ".cpp", sources[i]);
+    } else {
+        write_source(out_dir + "/" + name + "_full.cpp", e.full);
+    }
+    write_source(out_dir + "/" + name + "_dispatch.cpp", e.dispatch);
     return 0;
 }
 
