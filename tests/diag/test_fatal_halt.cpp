@@ -161,8 +161,13 @@ TEST(FatalHaltDeathTest, AStopTheStartUpDoesNotReachEndsAtTheDeadline) {
                 if (!platform_file_out_open(&out, "options.toml") || !platform_file_out_write(&out, "half", 4))
                     std::exit(3);
                 std::raise(c.signo);
+                // Busy, with a short sleep now and then: a thread sanitizer
+                // delivers signals only when the thread enters its runtime.
                 volatile uint64_t work = 0;
-                for (;;) work = work + 1;
+                for (;;) {
+                    work = work + 1;
+                    if (work % 65536 == 0) usleep(100);
+                }
             },
             ::testing::ExitedWithCode(0),
             "start-up did not reach a stop within 500 ms of signal " + std::to_string(c.signo) + "; ending now");
