@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/debug_line_client.h"
+
 extern char** environ;
 
 namespace {
@@ -40,23 +42,9 @@ namespace fs = std::filesystem;
 constexpr int k_read_len = 2097152;
 constexpr double k_window_s = 5.0;
 
-int connect_port(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // One request line; the bytes of the reply (everything until the server closes, at most 20 s).
 size_t exchange(int port, const std::string& line, std::string* reply) {
-    const int fd = connect_port(port);
+    const int fd = debug_line_connect(port);
     if (fd < 0) return 0;
     const std::string bytes = line + "\n";
     if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
