@@ -35,10 +35,7 @@ fs::path read_cached_path(const char* argv0, const char* name) {
 void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
     fs::path file = app_exe_dir(argv0) / name;
     std::string text = path.string() + "\n";
-    if (!platform_write_file_atomic(file.string().c_str(), text.data(), text.size())) {
-        const int err = errno;
-        std::fprintf(stderr, "vandrel: could not save the choice in %s; it will be asked for again\n",
-                     file.string().c_str());
-        platform_say_not_written("choice", file.string().c_str(), err);
-    }
+    // The line names the file and why; the choice is asked for again at the next start.
+    if (!platform_write_file_atomic(file.string().c_str(), text.data(), text.size()))
+        platform_say_not_written("choice (asked for again at the next start)", file.string().c_str(), errno);
 }

@@ -335,7 +335,12 @@ set(VANDREL_TEST_COSTS
     guestrun_test_guestrun_disc=6 disc_tests=6 VandrelWindow.TheSaveStateMenuSavesAndLoadsTheChosenSlot=5
     VandrelWindow.TheSaveStateMenuPausesGuestTime=5 devices_sio_tests=5 VandrelWindow.FrameBlendingLeavesGuestTimeAlone=5
     VandrelWindow.TheOpenGLRendererRunsTheDemoAsTheSoftwareOneDoes=5
-    DemoMods.ASaveWithModsOnRepeatsTheRunWhenLoadedUnderTheSamePlan=4 guestrun_tests=4)
+    DemoMods.ASaveWithModsOnRepeatsTheRunWhenLoadedUnderTheSamePlan=4 guestrun_tests=4
+    VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheModsWrites=15
+    VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheTranslation=13
+    VandrelSelfCheck.EveryWindowOfARunReplaysAsTheLiveMachineRan=11
+    VandrelWindow.TheSaveStateMenuTellsAStateWithoutAPictureFromAnEmptySlot=10
+    VandrelDebugServer.EveryClientOfACrowdIsAnswered=8)
 
 # The costs as ctest commands, for the cases that test discovery adds when
 # ctest runs (a name that no test has is ignored there).

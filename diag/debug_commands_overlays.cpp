@@ -239,10 +239,8 @@ bool page_dirty(uint32_t page) { return (dirty_ram_get_bitmap_word(page >> 5) >>
 
 void cmd_overlay_dump(int id, const char* req) {
     uint32_t lo = 0x98000;
-    char lo_text[33];
-    if (json_get_str(req, "lo", lo_text, sizeof lo_text) && lo_text[0] &&
-        (std::strlen(lo_text) > 31 || !psx_number_u32(lo_text, PSX_NUMBER_C, &lo)))
-        return debug_server_send_error(id, "lo: not a number of at most 32 bits");
+    debug_arg_number(req, "lo", 31, PSX_NUMBER_C, &lo);
+    if (debug_args_refused()) return;  // no folder is made
     char dir[512];
     if (!debug_arg_out_name(req, "dir", "overlays", dir)) return debug_server_send_error(id, k_debug_out_refused);
     if (mkdir(dir, 0777) != 0 && errno != EEXIST) return debug_server_send_error(id, k_debug_out_refused);

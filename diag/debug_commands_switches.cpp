@@ -100,10 +100,12 @@ static void cmd_xprobe_arm(int id, const char* req) {
 }
 
 static void cmd_xprobe_watch(int id, const char* req) {
-    char targets[512];
+    char targets[k_debug_list_max + 2];
     std::string bad;
-    if (json_get_str(req, "targets", targets, sizeof targets) &&
-        !dirty_ram_xprobe_watch_set(json_blank_escapes(targets), &bad))
+    const bool given = json_get_str(req, "targets", targets, sizeof targets) != nullptr;
+    if (given && std::strlen(targets) > k_debug_list_max)
+        return debug_server_send_error(id, "targets: longer than a list may be (511 characters)");
+    if (given && !dirty_ram_xprobe_watch_set(json_blank_escapes(targets), &bad))
         return debug_server_send_error(id, ("targets: \"" + bad + "\" is not a number of at most 32 bits").c_str());
     const uint32_t count = dirty_ram_xprobe_watch_count();
     std::string list = "[";

@@ -261,12 +261,10 @@ void debug_server_poll() {
         command->handler(id, req);
     else
         debug_server_send_error(id, "unknown command");
-    if (const char* key = debug_args_refused()) {
+    if (const char* refusal = debug_args_refusal()) {
         // Whatever the command answered, a bad argument makes the reply its failure.
         resp_clear();
-        char text[128];
-        std::snprintf(text, sizeof text, "%s: not a hexadecimal number of at most 32 bits", key);
-        debug_server_send_error(id, text);
+        debug_server_send_error(id, refusal);
     }
     s_in_command = 0;
     std::lock_guard<std::mutex> lock(s_io_mutex);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/number_text.h"
+
 struct CPUState;
 
 // A command handler: id is the request's "id", request the whole request line.
@@ -52,13 +54,18 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
 int debug_arg_hex(const char* request, const char* key, uint32_t* out);
 // The same for a key whose value may hold up to max_chars characters (at most 126).
 int debug_arg_hex_max(const char* request, const char* key, size_t max_chars, uint32_t* out);
-// Refuses the key's value for a command that reads it by a rule of its own; 0.
-int debug_arg_refuse(const char* key);
+// The same in either form of the number reader (PSX_NUMBER_C: 0x hex, 0 octal, decimal).
+int debug_arg_number(const char* request, const char* key, size_t max_chars, PsxNumberForm form, uint32_t* out);
+// The longest list argument ("pcs", "targets"); a command reads one
+// character more, so that a longer list is refused rather than cut.
+constexpr size_t k_debug_list_max = 511;
 // Clears the refusals; the server calls it before each command.
 void debug_args_begin();
 // The key of the first refused argument of the running command, or null. A
 // command that changes state checks it before it changes anything.
 const char* debug_args_refused();
+// The failure reply of that refusal ("<key>: not a hexadecimal number of at most 32 bits").
+const char* debug_args_refusal();
 
 // Hands the reply collected so far to the I/O thread and waits (at most 2 s)
 // until it went out; for a command that ends the process.

@@ -273,14 +273,13 @@ static bool slot_room(uint64_t now) {
 // that is now whole); then the oldest whose reply went out; then the stalled
 // writer (its reply is cut off). Null when every connection is sending its
 // line, waits for the emulation thread or has a client taking its reply.
+// Only chooses: the slot is taken once a connection is there to take it.
 static Connection* slot_for_new(uint64_t now) {
     if (Connection* free = oldest_in(ConnPhase::closed)) return free;
     while (Connection* idle = silent_reader(now)) {
         conn_read(*idle, now);
         if (idle->phase == ConnPhase::closed) return idle;
         if (idle->phase != ConnPhase::reading || now < stall_at(*idle)) continue;
-        // A client cut off in the middle of its line hears why.
-        if (idle->len > 0) net_send_nowait(idle->fd, k_unfinished, sizeof k_unfinished - 1);
         return idle;
     }
     if (Connection* drained = oldest_in(ConnPhase::draining)) return drained;
@@ -293,6 +292,9 @@ static void accept_connections(int listen_fd, uint64_t now, uint64_t* arrivals) 
         if (!slot) return;
         int fd = net_accept(listen_fd);
         if (fd < 0) return;
+        // A client cut off in the middle of its line hears why.
+        if (slot->phase == ConnPhase::reading && slot->len > 0)
+            net_send_nowait(slot->fd, k_unfinished, sizeof k_unfinished - 1);
         if (slot->phase != ConnPhase::closed) conn_close(*slot);
         Connection& c = *slot;
         net_set_nonblocking(fd);

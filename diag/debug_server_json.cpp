@@ -103,29 +103,39 @@ char* json_blank_escapes(char* text) {
     return text;
 }
 
-// The key of the first hexadecimal argument of the running command that was
-// given but is not a number of at most 32 bits ("" when none).
+// The first number argument of the running command that was given but is
+// not a number of at most 32 bits: its key ("" when none) and the failure
+// reply that names it.
 static char s_arg_refused[64];
+static char s_arg_refusal[128];
 
 void debug_args_begin() { s_arg_refused[0] = '\0'; }
 
 const char* debug_args_refused() { return s_arg_refused[0] ? s_arg_refused : nullptr; }
 
-static int refuse_arg(const char* key) {
-    if (!s_arg_refused[0]) std::snprintf(s_arg_refused, sizeof s_arg_refused, "%s", key);
+const char* debug_args_refusal() { return s_arg_refused[0] ? s_arg_refusal : nullptr; }
+
+static int refuse_arg(const char* key, PsxNumberForm form) {
+    if (s_arg_refused[0]) return 0;
+    std::snprintf(s_arg_refused, sizeof s_arg_refused, "%s", key);
+    std::snprintf(s_arg_refusal, sizeof s_arg_refusal, "%s: not a %snumber of at most 32 bits", s_arg_refused,
+                  form == PSX_NUMBER_HEX ? "hexadecimal " : "");
     return 0;
 }
 
-int debug_arg_hex_max(const char* request, const char* key, size_t max_chars, uint32_t* out) {
+int debug_arg_number(const char* request, const char* key, size_t max_chars, PsxNumberForm form, uint32_t* out) {
     char text[128];
     if (max_chars >= sizeof text - 1) max_chars = sizeof text - 2;
     // One character more than allowed is read, so a longer value is refused rather than cut.
     if (!json_get_str(request, key, text, max_chars + 2)) return 0;
     if (!text[0]) return 0;  // an empty value stands for none
-    if (std::strlen(text) > max_chars || !psx_number_u32(text, PSX_NUMBER_HEX, out)) return refuse_arg(key);
+    if (std::strlen(text) > max_chars || !psx_number_u32(text, form, out)) return refuse_arg(key, form);
     return 1;
+}
+
+int debug_arg_hex_max(const char* request, const char* key, size_t max_chars, uint32_t* out) {
+    return debug_arg_number(request, key, max_chars, PSX_NUMBER_HEX, out);
 }
 
 int debug_arg_hex(const char* request, const char* key, uint32_t* out) { return debug_arg_hex_max(request, key, 31, out); }
 
-int debug_arg_refuse(const char* key) { return refuse_arg(key); }

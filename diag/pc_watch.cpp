@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/cpu_state.h"
 #include "core/diag_hooks.h"
@@ -142,20 +143,21 @@ static void probe_reset(uint32_t sample_max) {
 }
 
 int pc_probe_parse_list(const char* text, std::string* bad_token) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%s", text ? text : "");
+    // The whole text, however long: a copy cut short could end in a token
+    // that is still a number, only another one.
+    std::string buf = text ? text : "";
     // Every token is read before any is added: a list with one that is not a
     // number of at most 32 bits adds nothing.
-    uint32_t pcs[sizeof buf / 2];
-    size_t n = 0;
-    for (char* tok = std::strtok(buf, ", \t\n"); tok; tok = std::strtok(nullptr, ", \t\n")) {
-        if (!psx_number_u32(tok, PSX_NUMBER_C, &pcs[n])) {
+    std::vector<uint32_t> pcs;
+    for (char* tok = std::strtok(buf.data(), ", \t\n"); tok; tok = std::strtok(nullptr, ", \t\n")) {
+        uint32_t pc = 0;
+        if (!psx_number_u32(tok, PSX_NUMBER_C, &pc)) {
             if (bad_token) *bad_token = tok;
             return -1;
         }
-        ++n;
+        pcs.push_back(pc);
     }
-    for (size_t i = 0; i < n; ++i) probe_add(pcs[i]);
+    for (uint32_t pc : pcs) probe_add(pc);
     return s_pc_probe_n;
 }
 
@@ -242,9 +244,14 @@ static void cmd_pc_probe_arm(int id, const char* req) {
     probe_reset(static_cast<uint32_t>(debug_clamp(json_get_int(req, "n", 32), 1, k_samples)));
     int qz = json_get_int(req, "qz_intro", 0);
     if (qz != 0) probe_add_preset(qz);
-    char pcs[512];
+    // One character more than a list may hold is read, so a longer one is refused rather than cut.
+    char pcs[k_debug_list_max + 2] = "";
     std::string bad;
-    if (json_get_str(req, "pcs", pcs, sizeof pcs) && pcs[0] && pc_probe_parse_list(json_blank_escapes(pcs), &bad) < 0) {
+    if (json_get_str(req, "pcs", pcs, sizeof pcs) && std::strlen(pcs) > k_debug_list_max) {
+        probe_reset(s_pc_probe_sample_max);
+        return debug_server_send_error(id, "pcs: longer than a list may be (511 characters)");
+    }
+    if (pcs[0] && pc_probe_parse_list(json_blank_escapes(pcs), &bad) < 0) {
         probe_reset(s_pc_probe_sample_max);
         return debug_server_send_error(id, ("pcs: \"" + bad + "\" is not a number of at most 32 bits").c_str());
     }

@@ -161,7 +161,7 @@ static int append_record(const std::string& path, const std::string& record) {
     FILE* f = fopen(path.c_str(), "ab+");
     if (!f) return 0;
     int ok = 1;
-    long before = 0;
+    long before = -1;  // unknown: then nothing is cut
     if (fseek(f, 0, SEEK_END) == 0 && (before = ftell(f)) > 0) {
         fseek(f, -1, SEEK_END);
         int last = fgetc(f);

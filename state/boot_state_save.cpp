@@ -190,8 +190,12 @@ void boot_state_trigger_capture(CPUState* cpu) {
     if (s_capture_path.empty()) return;
     std::string path;
     path.swap(s_capture_path);  // one shot: disarmed whatever happens
-    errno = 0;
-    if (!boot_state_save(cpu, s_capture_checksum, s_capture_entry_pc, path.c_str()))
-        std::fprintf(stderr, "boot_state: capture to %s failed: %s\n", path.c_str(),
-                     errno ? platform_output_error_text(path.c_str(), errno) : "no snapshot");
+    uint8_t* data = nullptr;
+    size_t len = 0;
+    if (!boot_state_save_buffer(cpu, s_capture_checksum, s_capture_entry_pc, &data, &len)) {
+        std::fprintf(stderr, "boot_state: capture to %s failed: no snapshot\n", path.c_str());
+        return;
+    }
+    if (!platform_write_file_atomic(path.c_str(), data, len)) platform_say_not_written("boot state", path.c_str(), errno);
+    std::free(data);
 }

@@ -561,8 +561,10 @@ StreamedReply exchange_streamed(int port, const std::string& bytes, int timeout_
     return r;
 }
 
-// Many more clients than the server serves at once, each sending pings and
-// 1 MiB "read_ram" requests one connection after another: every request gets
+// A crowd of clients that want more 1 MiB replies at once than the server
+// holds for its clients (64 MiB), each sending pings and "read_ram" requests
+// one connection after another (the full house of connections is the idle
+// and stalled-client tests' case): every request gets
 // its whole reply or the one-line busy reply, and a client that arrives
 // meanwhile has its ping answered within a second.
 TEST(VandrelDebugServer, EveryClientOfACrowdIsAnswered) {
@@ -891,8 +893,6 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
 }  // namespace
 namespace {
 
-// Probes armed from the environment count the BIOS call vector and the demo's
-// vertical-blank query, each entered every frame.
 // Every address the server or the environment takes is read whole: a value
 // past 32 bits or with characters that are no digits is refused with its key,
 // never cut or read as 0, and what it would have armed stays as it was.
@@ -901,6 +901,10 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
                      "PSX_OVERLAY_REGION_FLOOR=0x1F0000zz"});
     ASSERT_NE(demo.wait_for_halt(), "");
     const std::string not_a_number = " is not a number of at most 32 bits";
+    // A list past 511 characters, whose copy cut there would end in "0x800", still a number.
+    std::string long_list;
+    for (int i = 0; i < 50; ++i) long_list += "0x80010000,";
+    long_list += "0x80012345";
     const struct {
         std::string cmd, members, error;
     } cases[] = {
@@ -914,6 +918,8 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
         {"ws_dbg_stretch", "\"lo\":\"0x1zz\"", "lo: " + k_not_hex32},
         {"xprobe_watch", "\"targets\":\"0x8001A954, 0x180010000\"", "targets: \\\"0x180010000\\\"" + not_a_number},
         {"overlay_dump", "\"lo\":\"0x98zz\"", "lo: not a number of at most 32 bits"},
+        {"pc_probe_arm", "\"pcs\":\"" + long_list + "\"", "pcs: longer than a list may be (511 characters)"},
+        {"xprobe_watch", "\"targets\":\"" + long_list + "\"", "targets: longer than a list may be (511 characters)"},
         // There are twelve slots: a save past them says so, and nothing about loading.
         {"savestate", "\"slot\":12,\"op\":\"save\"",
          "savestate request refused: there is no slot 12 (the slots are 0 to 11)"},
@@ -944,6 +950,8 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
         << r.err;
 }
 
+// Probes armed from the environment count the BIOS call vector and the demo's
+// vertical-blank query, each entered every frame.
 TEST(VandrelDebugServer, PcProbesArmedAtStartCountTheDemosHits) {
     HaltedDemo demo({"PSX_PC_PROBE=0xB0,0x80010000"});
     ASSERT_NE(demo.wait_for_halt(), "");

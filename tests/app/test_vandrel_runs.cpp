@@ -3,6 +3,7 @@
 // its PSX_RUN_REPORT.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -233,8 +234,12 @@ TEST(VandrelRuns, ATerminationWhileTheDiscDialogIsOpenEndsProgramAndDialog) {
     const std::string path = write_demo_game_folder(v, "game.toml", game, false);
     ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", path},
                                  {"PATH=" + bin + ":/usr/bin:/bin", "DISPLAY=:99", "WAYLAND_DISPLAY="});
+    auto running = [&c] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
     int dialog = 0;
-    for (int i = 0; i < 2000 && !dialog && !c.ended; ++i) {
+    for (int i = 0; i < 2000 && !dialog && running(); ++i) {
         dialog = std::atoi(read_file(v.logs() + "/zenity.pid").c_str());
         if (!dialog) usleep(10000);
     }

@@ -70,7 +70,7 @@ TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
                                  {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_SPAN=8", "PSX_RB_SELFCHECK_INTERVAL=120",
                                   "PSX_RB_SELFCHECK_MASH=1", "PSX_RB_SELFCHECK_MASH_SEED=11"});
     const std::string after_last = "vandrel: selfcheck win#" + std::to_string(k_windows + 1) + " ";
-    const bool reached = child_wait_for_error_output(&c, after_last, 180000);
+    const bool reached = child_wait_for_error_output(&c, after_last, 100000);  // within the case's time-out
     if (!c.ended) kill(c.pid, SIGTERM);
     const ChildRun r = child_finish(&c);
     ASSERT_TRUE(reached) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);

@@ -78,15 +78,20 @@ TEST(PresentShotSdl, UnwritablePathStillCompletesTheRequestAsFailed) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("full"));
     SmallTmpfs disk(dir.file("full"), "64k");
-    SMALL_TMPFS_REQUIRE(disk);
-    ASSERT_TRUE(disk.fill("filler"));
     SdlCanvas canvas(8, 8);
     ASSERT_NE(canvas.renderer, nullptr) << SDL_GetError();
     struct Case {
         std::string path;
         const char* error;
-    } cases[] = {{dir.file("missing/dir/shot.png"), "No such file or directory"},
-                 {dir.file("full/shot.png"), "No space left on device"}};
+    };
+    std::vector<Case> cases = {{dir.file("missing/dir/shot.png"), "No such file or directory"}};
+    // The full disk needs a tmpfs of its own (root); the missing folder does not.
+    if (disk.mounted()) {
+        ASSERT_TRUE(disk.fill("filler"));
+        cases.push_back({dir.file("full/shot.png"), "No space left on device"});
+    } else if (std::getenv("CI")) {
+        ADD_FAILURE() << "cannot mount a tmpfs: " << disk.error();
+    }
     for (const Case& c : cases) {
         const uint32_t seq = present_shot_seq();
         ASSERT_EQ(present_shot_request(c.path.c_str()), 1);
@@ -97,6 +102,7 @@ TEST(PresentShotSdl, UnwritablePathStillCompletesTheRequestAsFailed) {
         EXPECT_EQ(present_shot_seq(), seq + 1);
         EXPECT_EQ(present_shot_ok(), 0);
     }
+    if (!disk.mounted()) return;
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(dir.file("full"))) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"filler"});

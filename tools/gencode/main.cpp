@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/file_atomic.h"
+#include "platform/number_text.h"
 #include "tools/gencode/emit.h"
 #include "tools/gencode/program.h"
 
@@ -84,9 +85,8 @@ int run(int argc, char** argv) {
         else if (a == "--lockstep-hooks") lockstep_hooks = true;
         else if (a == "--parts") {
             std::string v = value();
-            char* end = nullptr;
-            long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || n < 1 || n > k_max_parts)
+            uint32_t n = 0;
+            if (!psx_number_u32(v.c_str(), PSX_NUMBER_C, &n) || n < 1 || n > static_cast<uint32_t>(k_max_parts))
                 throw std::runtime_error("--parts " + v + ": not a count from 1 to " + std::to_string(k_max_parts));
             parts = static_cast<int>(n);
         }
