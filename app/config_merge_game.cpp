@@ -163,10 +163,7 @@ void set_overlay_region(uint32_t load_address, uint32_t text_size, bool has_floo
     if (has_floor && (floor & 0x1FFF0000u)) g_overlay_region_floor = floor & 0x1FFFFFFFu;
     if (const char* env = psx_env_get("PSX_OVERLAY_REGION_FLOOR")) {
         uint32_t value = 0;
-        if (!psx_number_u32(env, PSX_NUMBER_C, &value))
-            std::fprintf(stderr, "vandrel: PSX_OVERLAY_REGION_FLOOR: \"%s\" is not a number of at most 32 bits; ignored\n",
-                         env);
-        else if (value & 0x1FFF0000u)
+        if (psx_env_u32("PSX_OVERLAY_REGION_FLOOR", env, &value) && (value & 0x1FFF0000u))
             g_overlay_region_floor = value & 0x1FFFFFFFu;
     }
     std::printf("vandrel: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",

@@ -185,8 +185,7 @@ void pc_watch_start() {
         }
         std::string bad;
         if (list && *list && pc_probe_parse_list(list, &bad) < 0)
-            std::fprintf(stderr, "vandrel: PSX_PC_PROBE: \"%s\" is not a number of at most 32 bits; no pc of the list is probed\n",
-                         bad.c_str());
+            psx_env_say_not_a_number("PSX_PC_PROBE", bad.c_str(), bad.size(), "no pc of the list is probed");
         if (s_pc_probe_n > 0) {
             s_pc_probe_armed = 1;
             std::printf("vandrel: pc_probe armed (%d pcs)\n", s_pc_probe_n);

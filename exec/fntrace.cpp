@@ -152,8 +152,7 @@ void fntrace_arm_from_env(const char* name) {
         if (psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &n))
             fntrace_arm(n);
         else
-            std::fprintf(stderr, "vandrel: %s: \"%.*s\" is not a number of at most 32 bits; skipped\n", name,
-                         static_cast<int>(end - p), p);
+            psx_env_say_not_a_number(name, p, static_cast<size_t>(end - p), "skipped");
         p = end;
     }
 }

@@ -111,8 +111,7 @@ void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t s
 static void read_watch_env() {
     std::string bad;
     if (!dirty_ram_xprobe_watch_set(psx_env_get("PSX_XPROBE_WATCH"), &bad))
-        std::fprintf(stderr, "vandrel: PSX_XPROBE_WATCH: \"%s\" is not a number of at most 32 bits; no target is watched\n",
-                     bad.c_str());
+        psx_env_say_not_a_number("PSX_XPROBE_WATCH", bad.c_str(), bad.size(), "no target is watched");
 }
 
 void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {

@@ -127,9 +127,7 @@ void native_block_seed_from_env() {
         while (*end && *end != ',' && *end != ' ' && *end != '\t') ++end;
         uint32_t v = 0;
         const bool number = psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &v);
-        if (!number)
-            std::fprintf(stderr, "vandrel: PSX_NATIVE_BLOCK: \"%.*s\" is not a number of at most 32 bits; skipped\n",
-                         static_cast<int>(end - p), p);
+        if (!number) psx_env_say_not_a_number("PSX_NATIVE_BLOCK", p, static_cast<size_t>(end - p), "skipped");
         p = end;
         if (!number) continue;
         const uint32_t a = v & 0x1FFFFFFFu;

@@ -216,14 +216,6 @@ static int env_on(const char* name) {
     return v && v[0] != '0';
 }
 
-// A number in C notation from the variable, or a line naming it and 0 when the
-// value is not one of at most 32 bits.
-static int env_number(const char* name, const char* text, uint32_t* out) {
-    if (psx_number_u32(text, PSX_NUMBER_C, out)) return 1;
-    std::fprintf(stderr, "vandrel: %s: \"%s\" is not a number of at most 32 bits; ignored\n", name, text);
-    return 0;
-}
-
 void dispatch_settings_from_env() {
     uint32_t rate = 0;
     if (env_on("PSX_OVERLAY_NATIVE_OFF")) {
@@ -234,14 +226,14 @@ void dispatch_settings_from_env() {
         overlay_loader_set_irq_suppress(1, 0);
         loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
     } else if (const char* v = psx_env_nonempty("PSX_OVERLAY_IRQ_RATELIMIT");
-               v && env_number("PSX_OVERLAY_IRQ_RATELIMIT", v, &rate)) {
+               v && psx_env_u32("PSX_OVERLAY_IRQ_RATELIMIT", v, &rate)) {
         uint32_t n = rate;
         if (n == 0) n = 1;
         overlay_loader_set_irq_suppress(1, n);
         loader_log("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", n);
     }
     if (const char* v = psx_env_nonempty("PSX_OVERLAY_IRQ_BUDGET");
-        v && env_number("PSX_OVERLAY_IRQ_BUDGET", v, &s_irq_budget_cycles)) {
+        v && psx_env_u32("PSX_OVERLAY_IRQ_BUDGET", v, &s_irq_budget_cycles)) {
         s_irq_last_check_known = 0;
         loader_log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", s_irq_budget_cycles);
     }
@@ -263,7 +255,7 @@ void dispatch_settings_from_env() {
         loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
     if (const char* v = psx_env_nonempty("PSX_OVERLAY_DIFF_ADDR");
-        v && env_number("PSX_OVERLAY_DIFF_ADDR", v, &g_ovl_diff_addr)) {
+        v && psx_env_u32("PSX_OVERLAY_DIFF_ADDR", v, &g_ovl_diff_addr)) {
         loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", g_ovl_diff_addr);
     }
 }

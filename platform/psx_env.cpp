@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+
+#include "platform/number_text.h"
 
 const char* psx_env_get(const char* name) { return std::getenv(name); }
 
@@ -44,4 +47,15 @@ int psx_env_parse_i64(const char* name, int64_t* out) {
 int64_t psx_env_number(int* cache_state, int64_t* cache_value, const char* name, int64_t fallback) {
     if (*cache_state < 0) *cache_state = psx_env_parse_i64(name, cache_value);
     return *cache_state ? *cache_value : fallback;
+}
+
+void psx_env_say_not_a_number(const char* name, const char* text, size_t len, const char* consequence) {
+    std::fprintf(stderr, "vandrel: %s: \"%.*s\" is not a number of at most 32 bits; %s\n", name, static_cast<int>(len),
+                 text, consequence);
+}
+
+int psx_env_u32(const char* name, const char* value, uint32_t* out) {
+    if (psx_number_u32(value, PSX_NUMBER_C, out)) return 1;
+    psx_env_say_not_a_number(name, value, std::strlen(value), "ignored");
+    return 0;
 }

@@ -2,6 +2,7 @@
 // into a cache the caller owns (a static initialised to -1 = unread); the rule of
 // the variable is named at the call.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum PsxEnvRule {
@@ -34,6 +35,14 @@ inline int psx_env_flag(int* cache, const char* name, PsxEnvRule rule) {
 // Parses a number in C notation (decimal, 0x hex, 0 octal). Returns 1 and stores
 // it when the variable is set and is a whole number, else 0.
 int psx_env_parse_i64(const char* name, int64_t* out);
+
+// An address or count given in a variable (C notation: 0x hex, 0 octal,
+// decimal), of at most 32 bits: 1 with *out. A value that is not one is named
+// in a line ("...; ignored") and gives 0, *out left as it was.
+int psx_env_u32(const char* name, const char* value, uint32_t* out);
+// The line that names `len` bytes of `text` in the variable `name` as no
+// number of at most 32 bits, and what follows from it ("skipped").
+void psx_env_say_not_a_number(const char* name, const char* text, size_t len, const char* consequence);
 
 // Cached number: reads `name` once; *cache_state is -1 unread, 0 unset/invalid, 1 set.
 int64_t psx_env_number(int* cache_state, int64_t* cache_value, const char* name, int64_t fallback);
