@@ -10,9 +10,11 @@
 #include "gpu/gpu_ws_sites.h"
 #include "host/audio/audio_trace.h"
 #include "host/audio/sdl_audio.h"
+#include "mods/mod_runtime.h"
 #include "mods/mod_runtime_hooks.h"
 #include "overlays/overlay_capture.h"
 #include "overlays/overlay_loader.h"
+#include "state/machine_marks.h"
 #include "state/state_frontend.h"
 #include "state/state_hooks.h"
 #include "video/frontend_notify.h"
@@ -35,6 +37,7 @@ void psx_wire_machine() {
     overlay_loader_hooks_install();
     ds_notes_install();
     mod_hooks_install();
+    machine_marks_set_port({mod_runtime_carried_ids, mod_runtime_carried_restored});
     text_xlate_hooks_install();
     debug_set_xlate_report(text_xlate_debug_json);
     gpu_ws_services_install();

@@ -107,6 +107,10 @@ void dirty_ram_dispatch_note_pc(uint32_t offset);
 void dirty_ram_reset_for_boot();
 void overlay_watch_invalidate_after_ram_restore();
 void dirty_ram_text_guard_resync_after_restore();
+// RAM was replaced by a restore: the guard starts again, and every image page
+// whose restored bytes differ from the image counts as modified, since the
+// stores that changed it were made in a machine that is gone.
+void dirty_ram_text_guard_after_ram_restore();
 
 // The bus's RAM store path (offset a, width w in bytes, new little-endian value).
 void dirty_ram_note_kernel_store(uint32_t a);

@@ -50,7 +50,7 @@ void overlay_watch_reset() {
 void overlay_watch_invalidate_after_ram_restore() {
     for (uint32_t& gen : s_page_gen) ++gen;
     g_psx_overlay_loader.note_code_write();
-    dirty_ram_text_guard_resync_after_restore();
+    dirty_ram_text_guard_after_ram_restore();
     psx_kernel_bless_resync_after_restore();
     g_psx_overlay_loader.resync_validation_after_restore();
 }

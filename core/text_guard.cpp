@@ -154,3 +154,14 @@ void dirty_ram_text_guard_resync_after_restore() {
     std::memset(s_diverged, 0, sizeof s_diverged);
     if (s_ref) psx_ram_watch_range(s_ref_lo, s_ref_hi - s_ref_lo, PSX_RAM_WATCH_TEXT, 1);
 }
+
+void dirty_ram_text_guard_after_ram_restore() {
+    dirty_ram_text_guard_resync_after_restore();
+    const uint8_t* ram = memory_get_ram_ptr();
+    if (!s_ref || !ram) return;
+    for (uint32_t page = s_ref_lo >> 12; page <= (s_ref_hi - 1) >> 12; ++page) {
+        const uint32_t lo = page << 12 > s_ref_lo ? page << 12 : s_ref_lo;
+        const uint32_t hi = (page + 1) << 12 < s_ref_hi ? (page + 1) << 12 : s_ref_hi;
+        if (std::memcmp(ram + lo, s_ref + (lo - s_ref_lo), hi - lo) != 0) mark_modified(page);
+    }
+}

@@ -71,7 +71,14 @@ void fntrace_mark_game_started(CPUState* ctx) {
     g_psx_state.boot_state_capture(ctx);
 }
 
-// The flag belongs to the machine, but the snapshot does not hold it. Left
+void fntrace_game_start_restored(int started) {
+    s_start_again_at_entry = 0;
+    g_fntrace_game_started = started ? 1 : 0;
+    // The drive's speed is this run's setting, not the saved run's.
+    if (started) g_psx_cdrom_ops.game_started();
+}
+
+// The flag belongs to the machine, but older snapshots do not hold it. Left
 // set after a state saved while the BIOS still loads the game, the start would
 // never be seen again: the pages the BIOS loads would stay marked modified, so
 // the game's code would run under the modified-RAM engine, whose calls do not

@@ -19,10 +19,14 @@ void fntrace_set_game_range(uint32_t entry_address);
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address);
 // Marks the game as started (when not yet started) with the consequences of a start.
 void fntrace_mark_game_started(CPUState* ctx);
-// A save state replaced the machine, which may come from before the game's
-// start: the start is detected again from the restored machine, as after a
-// load at start-up (or, where only the entry can show it, taken again at the
-// entry's next dispatch).
+// A snapshot brought the flag of the machine it was taken from: the restored
+// machine is started or not as that one was, and nothing of the start is done
+// again. A started machine tells the drive, whose game speed is this run's.
+void fntrace_game_start_restored(int started);
+// A save state without that flag replaced the machine, which may come from
+// before the game's start: the start is detected again from the restored
+// machine, as after a load at start-up (or, where only the entry can show it,
+// taken again at the entry's next dispatch).
 void fntrace_game_start_after_restore();
 
 // Arming: 0 disarms all, 0xFFFFFFFF records every entry, other values add a

@@ -1,8 +1,12 @@
 // The plan's writes into the game executable in RAM: checked and applied all
 // together at the first dispatch of the game's entry, again after a save state
 // replaced RAM, and at the entry once more when the restored machine boots it.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "core/dirty_ram.h"
 #include "core/memory.h"
@@ -67,14 +71,29 @@ std::map<uint32_t, uint8_t> written_bytes(const ModResolution& plan) {
     return table;
 }
 
-// Returns how many writes were applied.
-size_t apply_all(const ModResolution& plan) {
+// The packages of the plan's executable writes, in plan order, each once.
+std::vector<std::string> exe_packages(const ModResolution& plan) {
+    std::vector<std::string> ids;
+    for (const ModResolution::Write& w : plan.writes)
+        if (is_exe_write(w) && std::find(ids.begin(), ids.end(), w.package_id) == ids.end())
+            ids.push_back(w.package_id);
+    return ids;
+}
+
+void note_carried(RuntimeMods& s, const std::vector<std::string>& ids) {
+    for (const std::string& id : ids)
+        if (std::find(s.carried.begin(), s.carried.end(), id) == s.carried.end()) s.carried.push_back(id);
+}
+
+// Returns how many writes were applied; the RAM then carries their packages.
+size_t apply_all(RuntimeMods& s) {
     size_t applied = 0;
-    for (const ModResolution::Write& w : plan.writes) {
+    for (const ModResolution::Write& w : s.active.writes) {
         if (!is_exe_write(w)) continue;
         apply_main_write(w);
         ++applied;
     }
+    if (applied) note_carried(s, exe_packages(s.active));
     return applied;
 }
 
@@ -92,7 +111,7 @@ void entry_after_restore(RuntimeMods& s) {
         s.entry_rejected = true;
         return;
     }
-    if (apply_all(s.active) > 0) std::printf("vandrel: applied mod plan %s\n", s.active.plan_id.c_str());
+    if (apply_all(s) > 0) std::printf("vandrel: applied mod plan %s\n", s.active.plan_id.c_str());
 }
 
 }  // namespace
@@ -108,19 +127,21 @@ void mod_runtime_on_dispatch(uint32_t address) {
         s.entry_handled = s.entry_rejected = true;
         return;
     }
-    apply_all(s.active);
+    apply_all(s);
     s.entry_handled = true;
     if (!s.active.writes.empty()) std::printf("vandrel: applied mod plan %s\n", s.active.plan_id.c_str());
 }
 
-extern "C" void mod_runtime_on_savestate_loaded() {
-    RuntimeMods& s = mod_runtime_state();
-    if (!s.initialised || !s.active.ok) return;
+namespace {
+
+// The plan's writes again after a restore; true when they were applied.
+bool reapply_after_restore(RuntimeMods& s) {
+    if (!s.initialised || !s.active.ok) return false;
     if (s.active.writes.empty()) {
         s.entry_handled = true;
-        return;
+        return false;
     }
-    if (s.entry_handled && s.entry_rejected) return;
+    if (s.entry_handled && s.entry_rejected) return false;
     if (!s.entry_handled) {
         // The restored RAM may come from before or after the entry: bytes the
         // plan already wrote pass as well as the stock ones.
@@ -130,14 +151,69 @@ extern "C" void mod_runtime_on_savestate_loaded() {
             std::fprintf(stderr,
                          "vandrel: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
                          s.active.plan_id.c_str(), bad);
-            return;
+            return false;
         }
     }
-    const size_t applied = apply_all(s.active);
+    const size_t applied = apply_all(s);
     s.entry_handled = true;
     // Nothing here tells whether the restored machine had passed the entry; a
     // running game does not dispatch it again, a machine still booting does.
     s.entry_again = applied > 0;
     if (applied > 0)
         std::printf("vandrel: reapplied mod plan %s after savestate restore\n", s.active.plan_id.c_str());
+    return applied > 0;
+}
+
+}  // namespace
+
+extern "C" void mod_runtime_on_savestate_loaded() {
+    RuntimeMods& s = mod_runtime_state();
+    // What the restored RAM holds of mods this run did not apply stays there
+    // unseen: the player is told which.
+    std::vector<std::string> foreign = s.carried;
+    if (reapply_after_restore(s)) {
+        const std::vector<std::string> own = exe_packages(s.active);
+        foreign.erase(std::remove_if(foreign.begin(), foreign.end(),
+                                     [&](const std::string& id) {
+                                         return std::find(own.begin(), own.end(), id) != own.end();
+                                     }),
+                      foreign.end());
+    }
+    if (foreign.empty()) return;
+    std::string names;
+    for (const std::string& id : foreign) names += (names.empty() ? "" : ", ") + id;
+    std::fprintf(stderr,
+                 "vandrel: the loaded state carries the writes of mods it was saved with that this run did not "
+                 "apply: %s\n",
+                 names.c_str());
+}
+
+size_t mod_runtime_carried_ids(char* out, size_t cap) {
+    size_t used = 0, left_out = 0;
+    for (const std::string& id : mod_runtime_state().carried) {
+        const size_t need = id.size() + (used ? 1 : 0);
+        if (id.empty()) continue;
+        if (need > cap - used) {
+            ++left_out;
+            continue;
+        }
+        if (used) out[used++] = ',';
+        std::memcpy(out + used, id.data(), id.size());
+        used += id.size();
+    }
+    if (left_out)
+        std::fprintf(stderr, "vandrel: the save state names %zu of the mods its RAM carries; %zu more do not fit in %zu bytes\n",
+                     mod_runtime_state().carried.size() - left_out, left_out, cap);
+    return used;
+}
+
+void mod_runtime_carried_restored(const char* ids, size_t len) {
+    std::vector<std::string>& carried = mod_runtime_state().carried;
+    carried.clear();
+    size_t from = 0;
+    for (size_t i = 0; i <= len; ++i) {
+        if (i < len && ids[i] != ',') continue;
+        if (i > from) carried.emplace_back(ids + from, i - from);
+        from = i + 1;
+    }
 }

@@ -38,6 +38,9 @@ struct RuntimeMods {
     // entry, which the BIOS then fills with the stock executable: the entry's
     // next dispatch applies them again.
     bool entry_again = false;
+    // Packages whose executable writes the machine's RAM holds: those this run
+    // applied and those a loaded state was saved with. A snapshot keeps it.
+    std::vector<std::string> carried;
     bool disc_patches_armed = false;
     bool disc_rejected = false;
     const ModResolution::Plugin* current_plugin = nullptr;

@@ -20,7 +20,7 @@ enum : uint32_t {
     BOOT_STATE_VERSION_MAX = 5u,
     BOOT_STATE_CODEGEN_HASH = 0xA4319B6Fu,
     BOOT_STATE_CODEGEN_VERSION = 10u,
-    BOOT_STATE_SECTION_COUNT = 16u,
+    BOOT_STATE_SECTION_COUNT = 17u,
     BOOT_STATE_HEADER_BYTES = 36u,
     BOOT_STATE_SECTION_HEADER_BYTES = 16u,
     BOOT_STATE_MAX_BYTES = 64u * 1024u * 1024u,
@@ -46,6 +46,7 @@ enum BootStateSectionId : uint32_t {
     BS_DIRTY_BITMAP = 14,
     BS_MDEC = 15,
     BS_ICACHE = 16,
+    BS_MACHINE_MARKS = 17,  // optional: files from before it load without it
 };
 
 // Where sections go: a file (fwrite per piece) or a growing heap buffer.
@@ -75,6 +76,8 @@ int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t expected_b
 int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
                            CPUState* cpu);
 int boot_state_load(const char* path, uint32_t expected_bios, uint32_t expected_entry, CPUState* cpu);
+// Whether the last load that succeeded applied the section (ids below 32).
+int boot_state_last_load_had(uint32_t section_id);
 
 // One-shot capture at game start.
 void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);

@@ -104,10 +104,14 @@ int apply_section(const StagedSection& s, const BootStateIo& io, LoadTimes& t) {
     return ok;
 }
 
-int apply_all(const std::vector<StagedSection>& staged, CPUState* cpu, LoadTimes& t) {
+uint32_t s_last_load_ids = 0;  // bit per section id the last good load applied
+
+int apply_all(const std::vector<StagedSection>& staged, CPUState* cpu, LoadTimes& t, uint32_t* applied) {
     const BootStateIo io{cpu, 0};
+    *applied = 0;
     for (const StagedSection& s : staged) {
         if (!apply_section(s, io, t)) return 0;
+        if (s.id < 32 && boot_state_section(s.id)) *applied |= 1u << s.id;
     }
     return 1;
 }
@@ -201,18 +205,21 @@ int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bi
     size_t backup_len = 0;
     if (!boot_state_save_buffer_raw(cpu, expected_bios, expected_entry, &backup, &backup_len)) return 0;
     CPUState staged_cpu = *cpu;
-    int ok = apply_all(staged, &staged_cpu, times);
+    uint32_t applied = 0;
+    int ok = apply_all(staged, &staged_cpu, times, &applied);
     if (!ok) {
         std::vector<StagedSection> previous;
         CPUState scratch = *cpu;
         LoadTimes ignored;
-        if (!decode(backup, backup_len, previous) || !apply_all(previous, &scratch, ignored))
+        uint32_t put_back = 0;
+        if (!decode(backup, backup_len, previous) || !apply_all(previous, &scratch, ignored, &put_back))
             std::fprintf(stderr, "boot_state: could not put the machine back after a refused section\n");
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 a section was refused\n");
     }
     std::free(backup);
     if (!ok) return 0;
     *cpu = staged_cpu;
+    s_last_load_ids = applied;
 
     overlay_watch_invalidate_after_ram_restore();
     std::fprintf(stderr,
@@ -220,6 +227,10 @@ int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bi
                  "apply_other=%.1f total=%.1f ms (file=%zu)\n",
                  times.inflate, times.ram, times.vram, times.spuram, times.other, ms_since(t0), len);
     return 1;
+}
+
+int boot_state_last_load_had(uint32_t section_id) {
+    return section_id < 32 && (s_last_load_ids >> section_id & 1u) != 0;
 }
 
 int boot_state_load(const char* path, uint32_t expected_bios, uint32_t expected_entry, CPUState* cpu) {

@@ -1,5 +1,5 @@
-// Writing machine snapshots: header, then the sixteen sections in the order of
-// the section table (1..13, 15, 16, 14).
+// Writing machine snapshots: header, then the seventeen sections in the order
+// of the section table (1..13, 15, 16, 14, 17).
 #include <zlib.h>
 
 #include <cerrno>

@@ -27,6 +27,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "state/boot_state_internal.h"
+#include "state/machine_marks.h"
 
 namespace {
 
@@ -192,6 +193,7 @@ const BootStateSectionOps k_boot_state_sections[BOOT_STATE_SECTION_COUNT] = {
     {BS_MDEC, mdec_snapshot_bytes, write_mdec, read_mdec},
     {BS_ICACHE, icache_size, icache_write, icache_read},
     {BS_DIRTY_BITMAP, dirty_size, dirty_write, dirty_read},
+    {BS_MACHINE_MARKS, machine_marks_size, machine_marks_write, machine_marks_read},
 };
 
 const BootStateSectionOps* boot_state_section(uint32_t id) {

@@ -13,12 +13,12 @@
 #include "core/psx_cycles.h"
 #include "diag/freeze_heartbeat.h"
 #include "disc/cdrom.h"
-#include "exec/fntrace.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 #include "platform/host_clock.h"
 #include "platform/psx_env.h"
 #include "state/boot_state.h"
+#include "state/machine_marks.h"
 #include "state/netplay_inert.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
@@ -188,7 +188,7 @@ void poll_load(CPUState* cpu) {
     const double t_boot = now_ms();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
-    fntrace_game_start_after_restore();
+    machine_marks_after_load();
     g_psx_overlay_capture.after_state_load();
     if (cd_boost_enabled()) cdrom_accelerate_after_savestate();
     s_status_generation += 1;

@@ -58,7 +58,7 @@ TEST_F(BootStateTest, WriterOrderAndCompressionByPayloadSize) {
     auto sections = split(save(false));
     std::vector<uint32_t> ids;
     for (const auto& s : sections) ids.push_back(s.id);
-    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14}));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14, 17}));
     for (const auto& s : sections) {
         // Payloads of 256 bytes or more are compressed; the flag says which.
         if (s.flag == 1) EXPECT_GE(u32(s.payload.data()), 256u) << s.id;
@@ -112,7 +112,8 @@ TEST_F(BootStateTest, RefusedSnapshotChangesNothing) {
     put32(&cases.back().bytes[8], 0);
     {
         auto s = sections;
-        s.pop_back();  // section 14 missing: RAM and devices come before it
+        s.erase(s.begin() + 15);  // section 14 missing: RAM and devices come before it
+        EXPECT_EQ(s[14].id, uint32_t{BS_ICACHE});
         cases.push_back({"missing dirty bitmap", join(snap, s)});
     }
     {

@@ -151,7 +151,7 @@ TEST_F(SavestateTest, BadSlotFilesAreRefusedBeforeTheMachineChanges) {
     ASSERT_TRUE(save_slot(0));
     const std::vector<uint8_t> good = file_bytes(0);
     std::vector<SnapSection> sections = split(std::vector<uint8_t>(good.begin(), good.end() - 12));
-    ASSERT_EQ(sections.size(), 16u);
+    ASSERT_EQ(sections.size(), 17u);
 
     struct Case {
         std::string name;

@@ -52,9 +52,9 @@ TEST_F(SnapshotSectionsTest, EverySectionReadsBackWhatItWroteAndWritesTheSameAga
         ASSERT_EQ(bytes.read(s, first), 1);
         EXPECT_EQ(bytes.write(s), first);
     }
-    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14}));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14, 17}));
     EXPECT_EQ(boot_state_section(BS_MDEC)->id, uint32_t{BS_MDEC});
-    EXPECT_EQ(boot_state_section(17), nullptr);
+    EXPECT_EQ(boot_state_section(18), nullptr);
 }
 
 TEST_F(SnapshotSectionsTest, ShortOrLongSectionsAreRefusedAndChangeNothing) {
