@@ -265,18 +265,26 @@ TEST_F(DirtyRamTest, OverlayWatchCountsStoresToWatchedPages) {
     EXPECT_EQ(overlay_watch_pagegen_sum(0xA0000, 0x1000), 0u);
 }
 
+// The stores that marked pages were made in a machine that is gone: the marks
+// start again from the restored RAM, where a page that differs from the image
+// (code the game had patched) counts as modified and one that does not is clean.
 TEST_F(TextGuardTest, RestoreInvalidatesWatchTextBitmapsAndOverlayValidation) {
     psx_write_byte(0x80011000, m_image[0x1000] ^ 1);
+    psx_write_byte(0x80012000, m_image[0x2000] ^ 1);
     EXPECT_EQ(dirty_ram_text_native_ok(0x11000), 0);
+    ram()[0x12000] = m_image[0x2000];  // the restored RAM holds the image there
     uint32_t before = overlay_watch_pagegen_sum(0, 0x200000);
     spy_clear();
     overlay_watch_invalidate_after_ram_restore();
     EXPECT_EQ(overlay_watch_pagegen_sum(0, 0x200000), before + 512);
     EXPECT_EQ(spy_names(), (std::vector<std::string>{"overlay_loader_note_code_write",
                                                      "overlay_loader_resync_validation_after_restore"}));
-    EXPECT_FALSE(modified_page(0x11));
+    EXPECT_TRUE(modified_page(0x11));
+    EXPECT_FALSE(modified_page(0x12));
     EXPECT_FALSE(diverged_page(0x11));
     EXPECT_EQ(dirty_ram_text_diverged_pages(), 0u);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x11000), 0) << "the patched page runs checked";
+    EXPECT_EQ(dirty_ram_text_native_ok(0x12000), 1);
 }
 
 TEST_F(DirtyRamTest, ResetForBootClearsExecutionMaps) {
