@@ -23,6 +23,8 @@
 #include "host/input/input_host.h"
 #include "platform/file_atomic.h"
 #include "platform/host_clock.h"
+#include "platform/number_text.h"
+#include "state/savestate.h"
 #include "video/gl_presenter.h"
 #include "video/png_writer.h"
 #include "video/present_shot.h"
@@ -226,7 +228,16 @@ void write_window(const Command& c) {
     script_append_done("test script window line", c.args[0], f);
 }
 
+// A save-state slot as the script names it: 0 to 11, the whole text.
+bool slot_argument(const std::string& text, int* slot) {
+    uint32_t v = 0;
+    if (!psx_number_u32(text.c_str(), PSX_NUMBER_C, &v) || v > 11) return false;
+    *slot = static_cast<int>(v);
+    return true;
+}
+
 void run(const Command& c) {
+    int slot = 0;
     if (c.verb == "key") {
         key(c);
     } else if (c.verb == "joy") {
@@ -244,6 +255,10 @@ void run(const Command& c) {
         write_window(c);
     } else if (c.verb == "vram" && c.args.size() == 1) {
         write_vram(c.args[0]);
+    } else if ((c.verb == "save" || c.verb == "load") && c.args.size() == 1 && slot_argument(c.args[0], &slot)) {
+        if (!(c.verb == "save" ? savestate_request_save(slot) : savestate_request_load(slot)))
+            std::fprintf(stderr, "vandrel: test script: the %s of slot %d at frame %llu was not queued\n",
+                         c.verb.c_str(), slot, static_cast<unsigned long long>(c.frame));
     } else if (c.verb == "wide" && c.args.size() == 1) {
         write_wide(c.args[0]);
     } else if (c.verb == "stall" && c.args.size() == 1) {

@@ -24,6 +24,8 @@
 //                        position and size, the size drawn into, 1 when full screen
 //   vram PATH            the whole VRAM as the guest reads it back (through the
 //                        renderer): 1024 x 512 little-endian words
+//   save SLOT | load SLOT  queue a save or a load of save-state slot SLOT (0-11),
+//                        as the save-state menu does
 //   log PATH ADDR WORDS  from now on, at the end of each host frame, one line
 //                        "FRAME MS: w0 w1 ... | pace=P shown=S" (SDL milliseconds,
 //                        WORDS guest RAM words at ADDR in hex, the period in ms the

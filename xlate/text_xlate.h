@@ -10,9 +10,11 @@ int text_xlate_init(const char* base_dir, const char* default_lang);
 // Changes the language (PSX_LANG still wins) and reloads when it differs.
 void text_xlate_set_language(const char* lang);
 
-// A save state replaced guest RAM (main thread): the labels, in-place messages
-// and separators patched before are looked for again, and the places of the
-// translations written at dispatch are forgotten.
+// A save state replaced guest RAM and VRAM (main thread): the labels, in-place
+// messages and separators patched before are looked for again, the places of
+// the translations written at dispatch are forgotten, and the VRAM patches'
+// rectangles show the current language (another language's picture is put
+// back to the source, which the current patch then replaces).
 void text_xlate_on_state_restored();
 
 // The translation report as JSON into buf: modes "stats" (null), "reload",

@@ -45,6 +45,16 @@ struct VramPatch {
     uint64_t applied = 0;
 };
 
+// What a patch's rectangle may show after a load, in any language: the
+// picture it replaces and the pictures of the languages other than the one
+// applied now. Kept for every language (translation off too), so that a
+// saved run's picture gives way to the current one.
+struct VramPictures {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    std::vector<uint16_t> src;
+    std::vector<std::vector<uint16_t>> others;
+};
+
 struct MsgSep {
     uint32_t addr = 0;
     bool done = false;
@@ -81,6 +91,7 @@ extern std::vector<GlyphLabel> g_glyph_labels;
 extern std::atomic<int> g_glyph_pending;
 extern std::vector<VramPatch> g_vram_patches;
 extern std::atomic<int> g_vram_patch_n;
+extern std::vector<VramPictures> g_vram_pictures;
 extern std::vector<MsgSep> g_msg_seps;
 extern std::atomic<int> g_msg_sep_pending;
 
@@ -95,6 +106,9 @@ void load_tables_locked();
 // Repaints the patches inside the rectangle (all when forced) whose picture
 // VRAM still holds; the caller holds g_mtx. Returns the number written.
 int vram_patches_apply_locked(int x, int y, int w, int h, bool force);
+// Where VRAM shows another language's picture of a patch, puts the picture it
+// replaced back; the caller holds g_mtx. Returns the number put back.
+int vram_pictures_put_back_locked();
 
 // Hexadecimal text to bytes (pairs, high nibble first; a final odd digit is
 // ignored; any other character gives nothing) and to little-endian halfwords.

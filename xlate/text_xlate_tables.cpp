@@ -25,6 +25,7 @@ std::atomic<int> g_msg_inplace_pending{0};
 std::vector<GlyphLabel> g_glyph_labels;
 std::atomic<int> g_glyph_pending{0};
 std::vector<VramPatch> g_vram_patches;
+std::vector<VramPictures> g_vram_pictures;
 std::atomic<int> g_vram_patch_n{0};
 std::vector<MsgSep> g_msg_seps;
 std::atomic<int> g_msg_sep_pending{0};
@@ -207,26 +208,46 @@ std::string halfwords_mismatch(const char* key, const std::string& hex, size_t g
            std::to_string(n);
 }
 
+// Translation is off for an empty language, "jp" and "off".
+bool language_applies(const std::string& lang) { return !lang.empty() && lang != "jp" && lang != "off"; }
+
+struct VramRect {
+    int64_t x, y, w, h;
+};
+
+VramRect vram_rect(const TomlTable& t) {
+    return {integer_or(t, "x", -1), integer_or(t, "y", -1), integer_or(t, "w", 0), integer_or(t, "h", 0)};
+}
+
+bool rect_in_vram(const VramRect& r) {
+    return r.x >= 0 && r.y >= 0 && r.w >= 1 && r.h >= 1 && r.x + r.w <= 1024 && r.y + r.h <= 512;
+}
+
+// The key of the picture the language puts in place: its own, else the
+// English one; "" when translation is off or the element has neither.
+std::string picture_key(const TomlTable& t) {
+    if (!language_applies(g_lang)) return "";
+    if (find_string(t, g_lang + "_hex")) return g_lang + "_hex";
+    if (find_string(t, "en_hex")) return "en_hex";
+    return "";
+}
+
 void load_vram_patch(const TomlTable& t, const ElementPlace& at) {
     const std::string* src_hex = find_string(t, "src_hex");
     if (!src_hex) {
         left_out(at, "it has no src_hex string");
         return;
     }
-    const int64_t x = integer_or(t, "x", -1), y = integer_or(t, "y", -1);
-    const int64_t w = integer_or(t, "w", 0), h = integer_or(t, "h", 0);
-    if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > 1024 || y + h > 512) {
+    const VramRect r = vram_rect(t);
+    const int64_t x = r.x, y = r.y, w = r.w, h = r.h;
+    if (!rect_in_vram(r)) {
         left_out(at, "its rectangle x " + std::to_string(x) + ", y " + std::to_string(y) + ", w " + std::to_string(w) +
                          ", h " + std::to_string(h) + " does not lie within VRAM (1024 x 512 halfwords)");
         return;
     }
-    std::string dst_key = g_lang + "_hex";
+    const std::string dst_key = picture_key(t);
+    if (dst_key.empty()) return;  // no replacement for this language
     const std::string* dst_hex = find_string(t, dst_key);
-    if (!dst_hex) {
-        dst_key = "en_hex";
-        dst_hex = find_string(t, dst_key);
-    }
-    if (!dst_hex) return;  // no replacement for this language
     note_odd_digits(at, "src_hex", *src_hex);
     note_odd_digits(at, dst_key.c_str(), *dst_hex);
     std::vector<uint16_t> src = hex_to_halfwords(*src_hex), dst = hex_to_halfwords(*dst_hex);
@@ -235,6 +256,28 @@ void load_vram_patch(const TomlTable& t, const ElementPlace& at) {
     if (dst.size() != n) return left_out(at, halfwords_mismatch(dst_key.c_str(), *dst_hex, dst.size(), n));
     g_vram_patches.push_back(VramPatch{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w),
                                        static_cast<int32_t>(h), std::move(src), std::move(dst), 0});
+}
+
+// The pictures of an element that a load may find in VRAM, whatever the
+// language: those of the other languages, to be put back to the source. An
+// element the patch loader refuses is skipped here (it says why where the
+// language applies; with translation off no element is used otherwise).
+void load_vram_pictures(const TomlTable& t, const ElementPlace&) {
+    const std::string* src_hex = find_string(t, "src_hex");
+    const VramRect r = vram_rect(t);
+    if (!src_hex || !rect_in_vram(r)) return;
+    const size_t n = static_cast<size_t>(r.w * r.h);
+    VramPictures p{static_cast<int32_t>(r.x), static_cast<int32_t>(r.y), static_cast<int32_t>(r.w),
+                   static_cast<int32_t>(r.h), hex_to_halfwords(*src_hex), {}};
+    if (p.src.size() != n) return;
+    const std::string applied = picture_key(t);
+    for (const auto& [key, value] : t) {
+        const bool picture = key.size() > 4 && key.compare(key.size() - 4, 4, "_hex") == 0 && key != "src_hex";
+        if (!picture || key == applied || !value.is_string()) continue;
+        std::vector<uint16_t> other = hex_to_halfwords(value.as_string().str);
+        if (other.size() == n && other != p.src) p.others.push_back(std::move(other));
+    }
+    if (!p.others.empty()) g_vram_pictures.push_back(std::move(p));
 }
 
 void load_msg_sep(const TomlTable& t, const ElementPlace& at) {
@@ -252,9 +295,6 @@ void for_each_table(const std::filesystem::path& path, const TomlTable& file, co
     for (const toml::value& element : it->second.as_array())
         if (element.is_table()) fn(element.as_table(), ElementPlace{path, key, toml_line(lines, element)});
 }
-
-// Translation is off for an empty language, "jp" and "off".
-bool language_applies(const std::string& lang) { return !lang.empty() && lang != "jp" && lang != "off"; }
 
 std::vector<std::filesystem::path> table_files(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> files;
@@ -275,6 +315,7 @@ void load_tables_locked() {
     g_table.clear();
     g_glyph_labels.clear();
     g_vram_patches.clear();
+    g_vram_pictures.clear();
     g_msg_inplace.clear();
     g_msg_seps.clear();
     g_glyph_pending = 0;
@@ -314,6 +355,7 @@ void load_tables_locked() {
         const TomlLines lines = toml_lines(data);
         for_each_table(path, file, lines, "entry",
                        [&](const TomlTable& t, const ElementPlace& at) { entries += load_entry(t, at) ? 1 : 0; });
+        for_each_table(path, file, lines, "vram_patch", load_vram_pictures);
         if (on) {
             for_each_table(path, file, lines, "glyph_label", load_glyph_label);
             for_each_table(path, file, lines, "vram_patch", load_vram_patch);

@@ -6,6 +6,7 @@
 // plays translated wherever the build folder lies.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "tests/app/demo_game_folder.h"
@@ -20,12 +21,16 @@ struct TextRun {
     uint16_t at(unsigned x, unsigned y) const { return vram[y * 1024u + x]; }
 };
 
-// The demo headless from its game.toml.
-TextRun play_texts(const VandrelInstall& v, const std::string& game) {
+// The demo headless from its game.toml; the script's lines come before the
+// VRAM read-back at host frame vram_frame.
+TextRun play_texts(const VandrelInstall& v, const std::string& game, std::vector<std::string> env = {},
+                   const std::string& lines = "", unsigned vram_frame = 150) {
     const std::string vram = v.logs() + "/vram.bin", script = v.logs() + "/script.txt";
-    EXPECT_TRUE(write_file(script, "150 vram " + vram + "\n"));
+    std::remove(vram.c_str());
+    EXPECT_TRUE(write_file(script, lines + std::to_string(vram_frame) + " vram " + vram + "\n"));
+    env.push_back("VANDREL_TEST_SCRIPT=" + script);
     TextRun t;
-    t.r = v.run({"--game", game, "--headless"}, {"VANDREL_TEST_SCRIPT=" + script});
+    t.r = v.run({"--game", game, "--headless"}, env);
     const std::string bytes = read_file(vram);
     if (bytes.size() == 1024u * 512u * 2u) {
         t.vram.resize(1024u * 512u);
@@ -103,6 +108,36 @@ TEST(VandrelText, TheDemosOwnFolderPlaysTranslatedWhereverTheBuildLies) {
     EXPECT_EQ(s.caption, 0);
     EXPECT_EQ(s.banner, 0);
     EXPECT_EQ(s.banner_picture, 0);
+}
+
+// A state saved under one language and loaded under the other: the caption
+// the demo draws each frame and the banner picture it uploaded before the save
+// both show the language of the run that loaded it, on screen and in VRAM.
+TEST(VandrelText, AStateLoadedUnderTheOtherLanguageShowsThatLanguageEverywhere) {
+    VandrelInstall v;
+    const std::string game = write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
+    const struct {
+        const char *saved_lang, *loaded_lang, *caption, *banner, *line;
+    } cases[] = {{"off", "en", DEMO_CAPTION_EN, DEMO_BANNER_EN, "0 picture(s) of another language put back, 1 repainted"},
+                 {"en", "off", DEMO_CAPTION_SJIS, DEMO_BANNER_SJIS,
+                  "1 picture(s) of another language put back, 0 repainted"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("saved with ") + c.saved_lang + ", loaded with " + c.loaded_lang);
+        const TextRun saved = play_texts(v, game, {std::string("PSX_LANG=") + c.saved_lang}, "100 save 1\n");
+        ASSERT_EQ(saved.r.status, 0) << saved.r.err;
+        ASSERT_NE(saved.r.err.find("savestate: SAVED slot 1 "), std::string::npos) << saved.r.err;
+        const TextRun loaded =
+            play_texts(v, game, {std::string("PSX_LANG=") + c.loaded_lang}, "10 load 1\n", 40);
+        ASSERT_EQ(loaded.r.status, 0) << loaded.r.err;
+        ASSERT_NE(loaded.r.err.find("savestate: LOADED slot 1 "), std::string::npos) << loaded.r.err;
+        ASSERT_EQ(loaded.vram.size(), 1024u * 512u) << loaded.r.err;
+        const Shown s = shown(loaded, c.caption, c.banner);
+        EXPECT_EQ(s.caption, 0) << "the caption";
+        EXPECT_EQ(s.banner, 0) << "the banner on screen";
+        EXPECT_EQ(s.banner_picture, 0) << "the banner's picture in VRAM";
+        EXPECT_NE(loaded.r.err.find(std::string("[xlate] after the load: ") + c.line), std::string::npos)
+            << loaded.r.err;
+    }
 }
 
 }  // namespace

@@ -208,3 +208,30 @@ TEST_F(VramReportTest, BufferLimits) {
     EXPECT_LT(cut.size(), 2048u);
     EXPECT_GT(cut.size(), 1000u);
 }
+
+// After a load VRAM holds the saved run's picture, in whatever language that
+// run used: another language's picture is put back to the source and the
+// current language's patch painted over it; with translation off the source
+// stays. The current language's own picture is left as it is.
+namespace {
+uint16_t french(int x, int y) { return static_cast<uint16_t>(0x3000 + x + 16 * y); }
+}  // namespace
+
+TEST_F(VramReportTest, ALoadShowsTheCurrentLanguagesPicture) {
+    write_table("v.toml", patch_table() + "fr_hex = \"" + halfword_hex(16, 16, 2, 2, french) + "\"\n");
+    const struct {
+        const char* lang;
+        uint16_t (*saved)(int, int);
+        uint16_t (*shown)(int, int);
+    } cases[] = {{"en", french, replacement}, {"en", replacement, replacement}, {"fr", replacement, french},
+                 {"off", replacement, picture},  {"off", french, picture},      {"off", picture, picture}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        load(c.lang);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) gr_vram_write(16 + j, 16 + i, c.saved(16 + j, 16 + i));
+        text_xlate_on_state_restored();
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) EXPECT_EQ(gr_vram_read(16 + j, 16 + i), c.shown(16 + j, 16 + i)) << i << j;
+    }
+}
