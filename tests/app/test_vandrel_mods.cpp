@@ -257,6 +257,43 @@ TEST_F(DemoMods, ASaveWithModsOnRepeatsTheRunWhenLoadedUnderTheSamePlan) {
     EXPECT_EQ(ram_crc(m_v.logs() + "/loaded.json"), ram_crc(m_v.logs() + "/saving.json"));
 }
 
+// A state saved with the tint on and loaded by a start that chose no mod keeps
+// the tint's writes in its RAM: one line says so and names the mod. Loaded
+// under the plan that wrote them, or saved without mods, nothing is said.
+TEST_F(DemoMods, AStateLoadedWithoutItsModsNamesThem) {
+    const std::string script = m_v.logs() + "/state.txt", line = "vandrel: the loaded state carries the writes of mods";
+    const auto run_script = [&](const char* lines, const char* report) {
+        write_file(script, lines);
+        return play(m_v.logs() + "/" + report, {"VANDREL_TEST_SCRIPT=" + script});
+    };
+    choose({true, false, false});
+    const ChildRun saving = run_script("100 save 1\n", "saving.json");
+    ASSERT_EQ(saving.status, 0) << saving.err;
+    ASSERT_NE(saving.err.find("savestate: SAVED slot 1 "), std::string::npos) << saving.err;
+    const ChildRun same_plan = run_script("10 load 1\n", "same.json");
+    ASSERT_NE(same_plan.err.find("savestate: LOADED slot 1 "), std::string::npos) << same_plan.err;
+    EXPECT_EQ(same_plan.err.find(line), std::string::npos) << same_plan.err;
+
+    choose({false, false, false});
+    const ChildRun without = run_script("10 load 1\n", "without.json");
+    ASSERT_EQ(without.status, 0) << without.err;
+    ASSERT_NE(without.err.find("savestate: LOADED slot 1 "), std::string::npos) << without.err;
+    EXPECT_TRUE(has_line(without.err, line + " it was saved with that this run did not apply: demo-tint"))
+        << without.err;
+    // Saved again by that run, the state still carries them.
+    const ChildRun resaved = run_script("10 load 1\n30 save 2\n", "resaved.json");
+    ASSERT_NE(resaved.err.find("savestate: SAVED slot 2 "), std::string::npos) << resaved.err;
+    const ChildRun again = run_script("10 load 2\n", "again.json");
+    EXPECT_TRUE(has_line(again.err, line + " it was saved with that this run did not apply: demo-tint")) << again.err;
+
+    const ChildRun plain = run_script("100 save 3\n", "plain.json");
+    ASSERT_NE(plain.err.find("savestate: SAVED slot 3 "), std::string::npos) << plain.err;
+    choose({true, false, false});
+    const ChildRun modded = run_script("10 load 3\n", "modded.json");
+    ASSERT_NE(modded.err.find("savestate: LOADED slot 3 "), std::string::npos) << modded.err;
+    EXPECT_EQ(modded.err.find(line), std::string::npos) << modded.err;
+}
+
 #endif
 
 }  // namespace
