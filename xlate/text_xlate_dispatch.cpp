@@ -92,16 +92,11 @@ static void inplace_pass(uint8_t* ram) {
             ++pending;
             continue;
         }
-        form.clear();
-        sj_inplace_form(msg.text, form);
-        while (form.size() > s) form.resize(form.size() - 2);
+        form = inplace_form(msg.text, s, msg.term);
         if (form.empty()) {
             msg.patched = true;
             continue;
         }
-        // Keep the message's length with full-width spaces (trail byte first).
-        if (msg.term != TERM_NONE)
-            while (form.size() + 2 <= s) form.insert(form.end(), {0x40, 0x81});
         const uint32_t len = static_cast<uint32_t>(form.size());
         for (uint32_t i = 0; i < len; ++i) ram_write(ram, msg.addr + i, form[i]);
         if (msg.term == TERM_FFFF) {
@@ -117,6 +112,36 @@ static void inplace_pass(uint8_t* ram) {
     }
     g_msg_inplace_pending = pending;
 }
+
+namespace Vandrel {
+
+std::vector<uint8_t> inplace_form(const std::string& text, size_t src_len, Term term) {
+    std::vector<uint8_t> form;
+    sj_inplace_form(text, form);
+    while (form.size() > src_len) form.resize(form.size() - 2);
+    // Keep the message's length with full-width spaces (trail byte first).
+    if (!form.empty() && term != TERM_NONE)
+        while (form.size() + 2 <= src_len) form.insert(form.end(), {0x40, 0x81});
+    return form;
+}
+
+int ram_forms_put_back_locked(uint8_t* ram) {
+    int put_back = 0;
+    if (!ram) return 0;
+    for (const RamForms& f : g_ram_forms) {
+        if (!span_in_ram(f.addr, f.src.size())) continue;
+        for (const std::vector<uint8_t>& other : f.others) {
+            if (!span_in_ram(f.addr, other.size()) || !ram_matches(ram, f.addr, other)) continue;
+            for (size_t i = 0; i < f.src.size(); ++i) ram_write(ram, f.addr + static_cast<uint32_t>(i), f.src[i]);
+            bless(ram, f.addr, f.src.size());
+            ++put_back;
+            break;
+        }
+    }
+    return put_back;
+}
+
+}  // namespace Vandrel
 
 static void separator_pass(uint8_t* ram) {
     std::lock_guard<std::mutex> lock(g_mtx);

@@ -55,6 +55,16 @@ struct VramPictures {
     std::vector<std::vector<uint16_t>> others;
 };
 
+// A text patched where it lies (label or in-place message), as the tables'
+// other languages write it: the bytes it replaces and those forms. Kept for
+// every language, so that RAM a load brings with another language's form
+// gets its source back, which the current language then patches again.
+struct RamForms {
+    uint32_t addr = 0;
+    std::vector<uint8_t> src;
+    std::vector<std::vector<uint8_t>> others;
+};
+
 struct MsgSep {
     uint32_t addr = 0;
     bool done = false;
@@ -92,6 +102,7 @@ extern std::atomic<int> g_glyph_pending;
 extern std::vector<VramPatch> g_vram_patches;
 extern std::atomic<int> g_vram_patch_n;
 extern std::vector<VramPictures> g_vram_pictures;
+extern std::vector<RamForms> g_ram_forms;
 extern std::vector<MsgSep> g_msg_seps;
 extern std::atomic<int> g_msg_sep_pending;
 
@@ -109,6 +120,11 @@ int vram_patches_apply_locked(int x, int y, int w, int h, bool force);
 // Where VRAM shows another language's picture of a patch, puts the picture it
 // replaced back; the caller holds g_mtx. Returns the number put back.
 int vram_pictures_put_back_locked();
+// The same for the texts patched in RAM; returns the number put back.
+int ram_forms_put_back_locked(uint8_t* ram);
+// The bytes an in-place message's text puts over its src_len source bytes
+// (before its terminator); empty when nothing of it fits.
+std::vector<uint8_t> inplace_form(const std::string& text, size_t src_len, Term term);
 
 // Hexadecimal text to bytes (pairs, high nibble first; a final odd digit is
 // ignored; any other character gives nothing) and to little-endian halfwords.

@@ -8,6 +8,7 @@
 
 #include "platform/psx_env.h"
 #include "platform/toml_file.h"
+#include "xlate/sjis.h"
 #include "xlate/text_xlate.h"
 #include "xlate/text_xlate_hash.h"
 #include "xlate/text_xlate_state.h"
@@ -26,6 +27,7 @@ std::vector<GlyphLabel> g_glyph_labels;
 std::atomic<int> g_glyph_pending{0};
 std::vector<VramPatch> g_vram_patches;
 std::vector<VramPictures> g_vram_pictures;
+std::vector<RamForms> g_ram_forms;
 std::atomic<int> g_vram_patch_n{0};
 std::vector<MsgSep> g_msg_seps;
 std::atomic<int> g_msg_sep_pending{0};
@@ -199,6 +201,60 @@ void load_glyph_label(const TomlTable& t, const ElementPlace& at) {
     g_glyph_labels.push_back(GlyphLabel{low32(addr), width, std::move(src), std::move(text), false});
 }
 
+// ---- what another language may have left in RAM or VRAM ----
+
+// Translation is off for an empty language, "jp" and "off".
+bool language_applies(const std::string& lang) { return !lang.empty() && lang != "jp" && lang != "off"; }
+
+// The key of the text the current language takes from an element (as
+// pick_text chooses it); "" when translation is off or it has neither.
+std::string applied_text_key(const TomlTable& t) {
+    if (!language_applies(g_lang)) return "";
+    if (find_string(t, g_lang)) return g_lang;
+    if (find_string(t, "en")) return "en";
+    return "";
+}
+
+// The forms the element's other languages write over src at addr, each made
+// by form_of from the language's text; an element without any is not kept.
+template <typename FormOf>
+void keep_ram_forms(const TomlTable& t, uint32_t addr, std::vector<uint8_t> src, FormOf&& form_of) {
+    RamForms f{addr, std::move(src), {}};
+    const std::string applied = applied_text_key(t);
+    for (const auto& [key, value] : t) {
+        if (key == "src_hex" || key == "term" || key == applied || !value.is_string()) continue;
+        std::vector<uint8_t> form = form_of(value.as_string().str);
+        if (!form.empty() && form != f.src) f.others.push_back(std::move(form));
+    }
+    if (!f.others.empty()) g_ram_forms.push_back(std::move(f));
+}
+
+// An [[entry]] placed in RAM (ram_addr) or a [[glyph_label]], whatever the
+// language; an element the loaders refuse is skipped here (they say why).
+void load_entry_forms(const TomlTable& t, const ElementPlace&) {
+    int64_t ram_addr = 0;
+    std::vector<uint8_t> src = source_bytes(t);
+    if (src.empty() || !find_integer(t, "ram_addr", &ram_addr) || low32(ram_addr) == 0) return;
+    const Term term = parse_term(t);
+    const size_t len = src.size();
+    keep_ram_forms(t, low32(ram_addr), std::move(src),
+                   [&](const std::string& text) { return inplace_form(text, len, term); });
+}
+
+void load_label_forms(const TomlTable& t, const ElementPlace&) {
+    int64_t addr = 0, width_value = 0;
+    std::vector<uint8_t> src = source_bytes(t);
+    const auto it = t.find("addr");
+    if (it == t.end() || !it->second.is_integer() || low32(addr = it->second.as_integer()) == 0 || src.empty()) return;
+    const uint32_t width = find_integer(t, "width", &width_value) ? low32(width_value) : static_cast<uint32_t>(src.size());
+    if (width == 0 || width < src.size()) return;
+    keep_ram_forms(t, low32(addr), std::move(src), [&](const std::string& text) {
+        std::vector<uint8_t> form;
+        sj_label_form(text, width, form);
+        return form;
+    });
+}
+
 // Why a halfword list does not hold the n halfwords of its rectangle.
 std::string halfwords_mismatch(const char* key, const std::string& hex, size_t got, size_t n) {
     if (got == 0 && !hex.empty())
@@ -207,9 +263,6 @@ std::string halfwords_mismatch(const char* key, const std::string& hex, size_t g
     return "its " + std::string(key) + " holds " + std::to_string(got) + " halfwords where w x h is " +
            std::to_string(n);
 }
-
-// Translation is off for an empty language, "jp" and "off".
-bool language_applies(const std::string& lang) { return !lang.empty() && lang != "jp" && lang != "off"; }
 
 struct VramRect {
     int64_t x, y, w, h;
@@ -316,6 +369,7 @@ void load_tables_locked() {
     g_glyph_labels.clear();
     g_vram_patches.clear();
     g_vram_pictures.clear();
+    g_ram_forms.clear();
     g_msg_inplace.clear();
     g_msg_seps.clear();
     g_glyph_pending = 0;
@@ -356,6 +410,8 @@ void load_tables_locked() {
         for_each_table(path, file, lines, "entry",
                        [&](const TomlTable& t, const ElementPlace& at) { entries += load_entry(t, at) ? 1 : 0; });
         for_each_table(path, file, lines, "vram_patch", load_vram_pictures);
+        for_each_table(path, file, lines, "entry", load_entry_forms);
+        for_each_table(path, file, lines, "glyph_label", load_label_forms);
         if (on) {
             for_each_table(path, file, lines, "glyph_label", load_glyph_label);
             for_each_table(path, file, lines, "vram_patch", load_vram_patch);

@@ -118,9 +118,9 @@ TEST(VandrelText, AStateLoadedUnderTheOtherLanguageShowsThatLanguageEverywhere) 
     const std::string game = write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
     const struct {
         const char *saved_lang, *loaded_lang, *caption, *banner, *line;
-    } cases[] = {{"off", "en", DEMO_CAPTION_EN, DEMO_BANNER_EN, "0 picture(s) of another language put back, 1 repainted"},
+    } cases[] = {{"off", "en", DEMO_CAPTION_EN, DEMO_BANNER_EN, "0 text(s) and 0 picture(s) of another language put back, 1 picture(s) repainted"},
                  {"en", "off", DEMO_CAPTION_SJIS, DEMO_BANNER_SJIS,
-                  "1 picture(s) of another language put back, 0 repainted"}};
+                  "0 text(s) and 1 picture(s) of another language put back, 0 picture(s) repainted"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("saved with ") + c.saved_lang + ", loaded with " + c.loaded_lang);
         const TextRun saved = play_texts(v, game, {std::string("PSX_LANG=") + c.saved_lang}, "100 save 1\n");

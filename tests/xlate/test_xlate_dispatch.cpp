@@ -5,7 +5,9 @@
 
 #include "core/dirty_ram.h"
 #include "tests/xlate/xlate_fixture.h"
+#include "xlate/sjis.h"
 #include "xlate/text_xlate_hash.h"
+#include "xlate/text_xlate_state.h"
 
 using namespace Vandrel;
 using Bytes = std::vector<uint8_t>;
@@ -396,4 +398,48 @@ ram_addr = 0x807FFFFC
     EXPECT_EQ(g_glyph_pending, 1);
     EXPECT_EQ(peek(0x807FFFFC, 4), (Bytes{0x67, 0x82, 0x89, 0x82}));
     EXPECT_EQ(g_msg_inplace_pending, 0);
+}
+
+// A state saved under another language brings that language's texts in RAM:
+// the load puts their source back, which the current language (if any)
+// patches again; the current language's own form stays as it is.
+TEST_F(DispatchTest, AStateOfAnotherLanguageGetsItsTextsSourceBack) {
+    write_table("t.toml", R"(
+[[entry]]
+src_hex = "82a082a282a482a6"
+en = "Hi"
+fr = "Oui"
+ram_addr = 0x80010000
+[[glyph_label]]
+addr = 0x80011000
+src_hex = "82a082a2"
+en = "OK"
+fr = "NO"
+width = 4
+)");
+    const Bytes message = {0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4, 0x82, 0xA6}, label = {0x82, 0xA0, 0x82, 0xA2};
+    // The forms each language writes.
+    const auto label_in = [](const std::string& lang) {
+        Bytes form;
+        sj_label_form(lang == "fr" ? "NO" : "OK", 4, form);
+        return form;
+    };
+    const auto message_in = [](const std::string& lang) { return inplace_form(lang == "fr" ? "Oui" : "Hi", 8, TERM_NUL); };
+    const struct {
+        const char *lang, *saved;
+        bool put_back;
+    } cases[] = {{"en", "fr", true}, {"off", "en", true}, {"fr", "en", true}, {"en", "en", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " loading " + c.saved);
+        load(c.lang);
+        poke(0x80010000, message_in(c.saved));
+        poke(0x80011000, label_in(c.saved));
+        text_xlate_on_state_restored();
+        EXPECT_EQ(peek(0x80010000, 8), c.put_back ? message : message_in(c.saved));
+        EXPECT_EQ(peek(0x80011000, 4), c.put_back ? label : label_in(c.saved));
+        if (std::string(c.lang) == "off") continue;
+        for (int i = 0; i < 513; ++i) dispatch(0);
+        EXPECT_EQ(peek(0x80010000, 8), message_in(c.lang)) << "patched again in the current language";
+        EXPECT_EQ(peek(0x80011000, 4), label_in(c.lang));
+    }
 }
