@@ -202,7 +202,8 @@ size_t mod_runtime_carried_ids(char* out, size_t cap) {
         used += id.size();
     }
     if (left_out)
-        std::fprintf(stderr, "vandrel: the save state names %zu of the mods its RAM carries; %zu more do not fit in %zu bytes\n",
+        std::fprintf(stderr,
+                     "vandrel: the save state names %zu of the mods its RAM carries; %zu more do not fit in %zu bytes\n",
                      mod_runtime_state().carried.size() - left_out, left_out, cap);
     return used;
 }

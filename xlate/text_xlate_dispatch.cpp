@@ -125,13 +125,25 @@ std::vector<uint8_t> inplace_form(const std::string& text, size_t src_len, Term 
     return form;
 }
 
+// A form as RAM shows it once a separator split it: the full-width space at a
+// separator's place became 0xFFFF.
+static std::vector<uint8_t> as_split(const uint8_t* ram, uint32_t addr, std::vector<uint8_t> form) {
+    for (uint32_t place : g_sep_places) {
+        const uint32_t at = place - addr;
+        if (place < addr || uint64_t{at} + 1 >= form.size() || form[at] != 0x40 || form[at + 1] != 0x81) continue;
+        if (ram_byte_or_zero(ram, place) == 0xFF && ram_byte_or_zero(ram, place + 1) == 0xFF)
+            form[at] = form[at + 1] = 0xFF;
+    }
+    return form;
+}
+
 int ram_forms_put_back_locked(uint8_t* ram) {
     int put_back = 0;
     if (!ram) return 0;
     for (const RamForms& f : g_ram_forms) {
         if (!span_in_ram(f.addr, f.src.size())) continue;
         for (const std::vector<uint8_t>& other : f.others) {
-            if (!span_in_ram(f.addr, other.size()) || !ram_matches(ram, f.addr, other)) continue;
+            if (!span_in_ram(f.addr, other.size()) || !ram_matches(ram, f.addr, as_split(ram, f.addr, other))) continue;
             for (size_t i = 0; i < f.src.size(); ++i) ram_write(ram, f.addr + static_cast<uint32_t>(i), f.src[i]);
             bless(ram, f.addr, f.src.size());
             ++put_back;

@@ -103,6 +103,7 @@ extern std::vector<VramPatch> g_vram_patches;
 extern std::atomic<int> g_vram_patch_n;
 extern std::vector<VramPictures> g_vram_pictures;
 extern std::vector<RamForms> g_ram_forms;
+extern std::vector<uint32_t> g_sep_places;  // every [[msg_sep]] address, whatever the language
 extern std::vector<MsgSep> g_msg_seps;
 extern std::atomic<int> g_msg_sep_pending;
 

@@ -28,6 +28,7 @@ std::atomic<int> g_glyph_pending{0};
 std::vector<VramPatch> g_vram_patches;
 std::vector<VramPictures> g_vram_pictures;
 std::vector<RamForms> g_ram_forms;
+std::vector<uint32_t> g_sep_places;
 std::atomic<int> g_vram_patch_n{0};
 std::vector<MsgSep> g_msg_seps;
 std::atomic<int> g_msg_sep_pending{0};
@@ -255,6 +256,14 @@ void load_label_forms(const TomlTable& t, const ElementPlace&) {
     });
 }
 
+// A separator's place, whatever the language: the saved run may have split a
+// message there.
+void load_sep_place(const TomlTable& t, const ElementPlace&) {
+    const auto it = t.find("addr");
+    if (it != t.end() && it->second.is_integer() && low32(it->second.as_integer()) != 0)
+        g_sep_places.push_back(low32(it->second.as_integer()));
+}
+
 // Why a halfword list does not hold the n halfwords of its rectangle.
 std::string halfwords_mismatch(const char* key, const std::string& hex, size_t got, size_t n) {
     if (got == 0 && !hex.empty())
@@ -370,6 +379,7 @@ void load_tables_locked() {
     g_vram_patches.clear();
     g_vram_pictures.clear();
     g_ram_forms.clear();
+    g_sep_places.clear();
     g_msg_inplace.clear();
     g_msg_seps.clear();
     g_glyph_pending = 0;
@@ -412,6 +422,7 @@ void load_tables_locked() {
         for_each_table(path, file, lines, "vram_patch", load_vram_pictures);
         for_each_table(path, file, lines, "entry", load_entry_forms);
         for_each_table(path, file, lines, "glyph_label", load_label_forms);
+        for_each_table(path, file, lines, "msg_sep", load_sep_place);
         if (on) {
             for_each_table(path, file, lines, "glyph_label", load_glyph_label);
             for_each_table(path, file, lines, "vram_patch", load_vram_patch);

@@ -118,7 +118,8 @@ TEST(VandrelText, AStateLoadedUnderTheOtherLanguageShowsThatLanguageEverywhere) 
     const std::string game = write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
     const struct {
         const char *saved_lang, *loaded_lang, *caption, *banner, *line;
-    } cases[] = {{"off", "en", DEMO_CAPTION_EN, DEMO_BANNER_EN, "0 text(s) and 0 picture(s) of another language put back, 1 picture(s) repainted"},
+    } cases[] = {{"off", "en", DEMO_CAPTION_EN, DEMO_BANNER_EN,
+                  "0 text(s) and 0 picture(s) of another language put back, 1 picture(s) repainted"},
                  {"en", "off", DEMO_CAPTION_SJIS, DEMO_BANNER_SJIS,
                   "0 text(s) and 1 picture(s) of another language put back, 0 picture(s) repainted"}};
     for (const auto& c : cases) {

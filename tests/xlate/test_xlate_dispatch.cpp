@@ -416,6 +416,8 @@ src_hex = "82a082a2"
 en = "OK"
 fr = "NO"
 width = 4
+[[msg_sep]]
+addr = 0x80010006
 )");
     const Bytes message = {0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4, 0x82, 0xA6}, label = {0x82, 0xA0, 0x82, 0xA2};
     // The forms each language writes.
@@ -424,7 +426,12 @@ width = 4
         sj_label_form(lang == "fr" ? "NO" : "OK", 4, form);
         return form;
     };
-    const auto message_in = [](const std::string& lang) { return inplace_form(lang == "fr" ? "Oui" : "Hi", 8, TERM_NUL); };
+    // "Hi" leaves two full-width spaces, the second of which the separator splits.
+    const auto message_in = [](const std::string& lang) {
+        Bytes form = inplace_form(lang == "fr" ? "Oui" : "Hi", 8, TERM_NUL);
+        if (form[6] == 0x40 && form[7] == 0x81) form[6] = form[7] = 0xFF;
+        return form;
+    };
     const struct {
         const char *lang, *saved;
         bool put_back;
