@@ -6,8 +6,12 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,39 @@ TEST(ValueInventory, EveryEntryNamesItsKindReaderAndABadValueItsReaderRefuses) {
     std::printf("%s\n", sizes.c_str());
 }
 
+// Every PSX_ name the program's sources quote is a variable of the inventory,
+// so none is read without the start-up's check (the markers a recompiler
+// child prints are no variables).
+TEST(ValueInventory, EveryVariableTheSourcesReadIsInTheInventory) {
+    const fs::path root = fs::path(VANDREL_SETTINGS_EXAMPLE).parent_path();
+    std::set<std::string> known;
+    size_t count = 0;
+    const ValueEntry* all = value_inventory(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (all[i].source == VALUE_SRC_ENVIRONMENT) known.insert(all[i].name);
+    const std::set<std::string> not_variables = {"PSX_SHARD_", "PSX_SHARD_RESULT"};
+    const std::regex quoted("\"(PSX_[A-Z0-9_]+)\"");
+    int files = 0;
+    for (const char* dir : {"app", "core", "exec", "devices", "gpu", "disc", "host", "video", "state", "overlays",
+                            "mods", "xlate", "diag", "config", "platform"}) {
+        for (const auto& f : fs::recursive_directory_iterator(root / dir)) {
+            const std::string ext = f.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            ++files;
+            std::ifstream in(f.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string body = text.str();
+            for (auto it = std::sregex_iterator(body.begin(), body.end(), quoted); it != std::sregex_iterator(); ++it) {
+                const std::string name = (*it)[1];
+                if (!not_variables.count(name))
+                    EXPECT_TRUE(known.count(name)) << name << " (" << f.path().string() << ") is not in the inventory";
+            }
+        }
+    }
+    EXPECT_GT(files, 100);
+}
+
 TEST(ValueInventory, CommandLineAndEnvironmentValuesAreRefusedThroughTheProgram) {
     const VandrelInstall v;
     const std::vector<ValueEntry> options = entries_of([](ValueSource s) { return s == VALUE_SRC_COMMAND_LINE; });
@@ -179,13 +216,19 @@ TEST(ValueInventory, CommandLineAndEnvironmentValuesAreRefusedThroughTheProgram)
             << where_of(e) << "\n" << r.err;
 }
 
-TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamed) {
+TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamedAndSoundValuesSayNothing) {
     const VandrelInstall v;
     put_text(v.in_work("game.toml"), "[game\n");
     const ChildRun r = v.run({}, {"PSX_HEADLESS=1", "PSX_LAOD_SLOT=1"});
     EXPECT_TRUE(has_line(r.err, "vandrel: PSX_LAOD_SLOT is set, but the program reads no variable of that name (check "
                                 "the spelling)"))
         << r.err;
+    const ChildRun sound = v.run({}, {"PSX_HEADLESS=1", "PSX_LOAD_SLOT=11", "PSX_LANG=off", "PSX_FNTRACE_ARM=all,0x10",
+                                      "PSX_RB_SELFCHECK_SPAN=8", "PSX_SCANLINE_STRENGTH=.5", "PSX_FN_FILTER=10,20",
+                                      "PSX_FAST_FORWARD_SPEED=max", "PSX_VSYNC=-1", "PSX_EXIT_HALT=",
+                                      "PSX_RUN_REPORT=" + v.in_work("r.json")});
+    EXPECT_EQ(sound.err.find("not taken"), std::string::npos) << sound.err;
+    EXPECT_EQ(sound.err.find("reads no variable"), std::string::npos) << sound.err;
 }
 
 TEST(ValueInventory, FileValuesAreRefusedThroughTheProgram) {
