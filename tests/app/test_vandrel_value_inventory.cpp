@@ -94,6 +94,72 @@ void write_cue_sheet(const VandrelInstall& v, const ValueEntry& e, std::vector<s
     *args = {"--disc", v.in_work("bad.cue"), "--headless"};
 }
 
+// The sound lines of an array table ([[section]]) that an entry's key is put
+// in, so that the table is refused only for the entry's value. A table of no
+// row here gets the entry's line alone.
+struct SoundTable {
+    ValueSource source;
+    const char* section;
+    const char* lines;
+};
+const SoundTable k_sound_tables[] = {
+    {VALUE_SRC_GAME_OPTIONS_TOML, "option", "name = \"lives\"\naddr = \"80010000\"\nsize = 1\n"},
+    {VALUE_SRC_TRANSLATION_TABLE, "entry", "src_hex = \"82e682a4\"\nen = \"Hi\"\n"},
+    {VALUE_SRC_TRANSLATION_TABLE, "glyph_label", "addr = 0x80011000\nsrc_hex = \"82a082a2\"\nen = \"OK\"\nwidth = 6\n"},
+    {VALUE_SRC_TRANSLATION_TABLE, "msg_sep", "addr = 0x80010004\n"},
+    {VALUE_SRC_TRANSLATION_TABLE, "vram_patch", "x = 0\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0000\"\nen_hex = \"0000\"\n"},
+    {VALUE_SRC_MOD_STATE_TOML, "package", "id = \"test.pkg\"\nversion = \"1.0.0\"\n"},
+    {VALUE_SRC_MOD_MANIFEST, "target", "game_id = \"*\"\n"},
+};
+
+// "[[section]]" with its sound lines and the entry's key set to its bad value.
+std::string array_table(const ValueEntry& e) {
+    std::string lines;
+    for (const SoundTable& t : k_sound_tables)
+        if (t.source == e.source && std::string(t.section) == e.section) lines = t.lines;
+    const std::string body = with_key("[x]\n" + lines, "x", e.name, e.bad).substr(4);
+    return "[[" + std::string(e.section) + "]]\n" + body;
+}
+
+// The entry's line in a TOML document: in [section] of `base` (the top level
+// when section is ""), or in an array table [[section]] when `arrays`.
+std::string toml_with_entry(const std::string& base, const ValueEntry& e, bool arrays) {
+    if (arrays && e.section && *e.section) return base + "\n" + array_table(e);
+    return with_key(base, e.section ? e.section : "", e.name, e.bad);
+}
+
+void write_game_options(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    put_text(v.in_work("game.toml"), k_inventory_game_toml);
+    put_text(v.in_work("game_options.toml"), toml_with_entry("", e, true));
+    *args = {"--headless"};
+}
+// The tables of the project root: the working folder, marked by its .gitignore.
+void write_translation(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    put_text(v.in_work("game.toml"), k_inventory_game_toml);
+    put_text(v.in_work(".gitignore"), "");
+    fs::create_directories(v.in_work("translations"));
+    put_text(v.in_work("translations/t.toml"), toml_with_entry("", e, true));
+    *args = {"--headless"};
+}
+void write_mod_state(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    put_text(v.in_work("game.toml"), k_inventory_game_toml);
+    fs::create_directories(v.in_inst("mods"));
+    put_text(v.in_inst("mods/state.toml"), toml_with_entry("format_version = 2\n", e, true));
+    *args = {"--headless"};
+}
+// One package, test.pkg 1.0.0, for any game.
+void write_manifest(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    put_text(v.in_work("game.toml"), k_inventory_game_toml);
+    const std::string dir = v.in_inst("mods/packages/test.pkg/1.0.0");
+    fs::create_directories(dir);
+    const std::string head = "format_version = 1\nid = \"test.pkg\"\nversion = \"1.0.0\"\nname = \"N\"\n";
+    const bool top = !e.section || !*e.section;
+    put_text(dir + "/manifest.toml", top ? with_key(head, "", e.name, e.bad) + "[[target]]\ngame_id = \"*\"\n"
+                                         : head + (std::string(e.section) == "target" ? "" : "[[target]]\ngame_id = \"*\"\n") +
+                                               array_table(e));
+    *args = {"--headless"};
+}
+
 Fixture fixture_of(ValueSource source) {
     switch (source) {
     case VALUE_SRC_GAME_TOML: return {write_game_toml};
@@ -102,6 +168,10 @@ Fixture fixture_of(ValueSource source) {
     case VALUE_SRC_INPUT_INI: return {write_input_ini};
     case VALUE_SRC_CONFIG_INI: return {write_config_ini};
     case VALUE_SRC_CUE_SHEET: return {write_cue_sheet};
+    case VALUE_SRC_GAME_OPTIONS_TOML: return {write_game_options};
+    case VALUE_SRC_TRANSLATION_TABLE: return {write_translation};
+    case VALUE_SRC_MOD_STATE_TOML: return {write_mod_state};
+    case VALUE_SRC_MOD_MANIFEST: return {write_manifest};
     default: return {nullptr};
     }
 }
