@@ -381,6 +381,28 @@ TEST(ValueInventory, DebugArgumentsAreRefusedByTheServer) {
     run.finish();
 }
 
+// Values that passed in silence before: a plain run names each.
+TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
+    const VandrelInstall v;
+    put_text(v.in_work("game.toml"), "[game\n");
+    const std::string unset = "; not taken (the variable counts as unset)";
+    const struct {
+        const char* var;
+        std::string line;
+    } cases[] = {
+        {"PSX_XPROBE_WATCH=0x8001A954,0x1zz", "PSX_XPROBE_WATCH: item \"0x1zz\" of \"0x8001A954,0x1zz\" is not a number of at most 32 bits"},
+        {"PSX_FN_FILTER=0x10", "PSX_FN_FILTER: \"0x10\" is not 2 items (it has 1)"},
+        {"PSX_LANG=xx", "PSX_LANG: \"xx\" is not en, ja, jp, fr, de, es, it or off"},
+        {"PSX_LOAD_SLOT=12", "PSX_LOAD_SLOT: \"12\" is not a whole number from 0 to 11"},
+        {"PSX_LOAD_SLOT=-1", "PSX_LOAD_SLOT: \"-1\" is not a whole number from 0 to 11"},
+        {"PSX_RB_SELFCHECK_SPAN=8x", "PSX_RB_SELFCHECK_SPAN: \"8x\" is not a whole number from 4 to 120"},
+    };
+    for (const auto& c : cases) {
+        const ChildRun r = v.run({}, {"PSX_HEADLESS=1", c.var});
+        EXPECT_TRUE(has_line(r.err, "vandrel: " + c.line + unset)) << c.var << "\n" << r.err;
+    }
+}
+
 TEST(ValueInventory, HelpPrintsTheUsageAndEnds) {
     const VandrelInstall v;
     const ChildRun r = v.run({"--help"}, {"PSX_HEADLESS=1"});
