@@ -79,11 +79,11 @@ void write_settings(const VandrelInstall& v, const ValueEntry& e, std::vector<st
 // the test display, closed by its script a few frames in.
 void write_keybinds(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
     write_beside_program(v, "keybinds.ini", e, args);
-    *args = {"--game", DEMO_GAME_TOML};
+    *args = {"--game", DEMO_GAME_TOML, "--renderer", "software"};
 }
 void write_input_ini(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
     write_beside_program(v, "input.ini", e, args);
-    *args = {"--game", DEMO_GAME_TOML};
+    *args = {"--game", DEMO_GAME_TOML, "--renderer", "software"};
 }
 void write_config_ini(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
     write_beside_program(v, "config.ini", e, args);
