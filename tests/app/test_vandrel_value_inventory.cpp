@@ -403,6 +403,23 @@ TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
     }
 }
 
+// The keybinds.ini the window writes when there is none says where the keys
+// are set: in that file (the program has no controls page).
+TEST(ValueInventory, TheWrittenKeybindsSayWhereTheKeysAreSet) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const VandrelInstall v;
+    const std::string script = v.logs() + "/script.txt";
+    put_text(script, "10 quit\n");
+    const ChildRun r = v.run({"--game", DEMO_GAME_TOML, "--renderer", "software"},
+                             {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string written = read_file(v.in_inst("keybinds.ini"));
+    EXPECT_NE(written.find("# The keys are set here: edit values and restart (the program has no controls page)."),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("launcher"), std::string::npos) << written;
+}
+
 TEST(ValueInventory, HelpPrintsTheUsageAndEnds) {
     const VandrelInstall v;
     const ChildRun r = v.run({"--help"}, {"PSX_HEADLESS=1"});
