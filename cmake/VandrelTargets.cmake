@@ -340,7 +340,7 @@ set(VANDREL_TEST_COSTS
     VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheTranslation=13
     VandrelSelfCheck.EveryWindowOfARunReplaysAsTheLiveMachineRan=11
     VandrelWindow.TheSaveStateMenuTellsAStateWithoutAPictureFromAnEmptySlot=10
-    VandrelDebugServer.EveryClientOfACrowdIsAnswered=8)
+    VandrelDebugServer.EveryClientOfACrowdIsAnswered=8 GuestrunSavestateCdBoost.AStateSavedAtAnyFrameLoadsAndPlaysOn=12)
 
 # The costs as ctest commands, for the cases that test discovery adds when
 # ctest runs (a name that no test has is ignored there).

@@ -120,6 +120,9 @@ struct CdromState {
     int32_t read_min, read_sec, read_sect;
     int32_t read_delay;
     uint64_t timing_next_due;
+    // When the next sector would come had the post-load catch-up not cut its
+    // wait (0 none): a cut sector never overtakes a consumer before then.
+    uint64_t uncut_next_due;
     uint8_t pending_dataready;
     uint8_t pending_dataready_stat;
     int32_t pending_dataready_slot;

@@ -164,6 +164,7 @@ int cdrom_snapshot_read(const uint8_t* bytes, uint32_t size) {
         cd.timing_next_due = now + uint32_t(cd.read_delay);
     else if (!cd.reading)
         cd.timing_next_due = 0;
+    cd.uncut_next_due = cd.reading ? now + uint32_t(cd.read_delay > 0 ? cd.read_delay : 0) : 0;
     // A pended data-ready interrupt with nothing waiting ahead of it would never be
     // presented (its acknowledge is gone): present it as after an acknowledge.
     if (cd.pending_dataready && cd.irq_flag == 0) cd.pending_present_due = now + CD_DATAREADY_AFTER_ACK;

@@ -277,6 +277,7 @@ void cdrom_resync_deadlines_after_restore() {
         g_cd.timing_next_due = cd_now() + uint32_t(g_cd.read_delay);
     else if (!g_cd.reading)
         g_cd.timing_next_due = 0;
+    g_cd.uncut_next_due = g_cd.reading ? g_cd.timing_next_due : 0;
     cd_lid_clear();
 }
 

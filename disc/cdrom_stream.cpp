@@ -22,6 +22,20 @@ int consumer_behind() {
     return g_cd.pending_dataready || (g_cd.irq_flag != 0 && !dma_cdrom_transfer_active());
 }
 
+// A sector the post-load catch-up brought forward waits while the host has
+// not taken the one before (its data-ready interrupt still unanswered), until
+// the time it would have come uncut: the catch-up shortens the waits, never
+// the time the host has for a sector, so the data it reads stays the same.
+// The drive looks again every k_cut_hold_step cycles.
+constexpr uint32_t k_cut_hold_step = 500;
+
+bool cut_sector_waits(uint64_t now) {
+    if (now >= g_cd.uncut_next_due || !consumer_behind()) return false;
+    const uint64_t left = g_cd.uncut_next_due - now;
+    g_cd.read_delay = int32_t(left < k_cut_hold_step ? left : k_cut_hold_step);
+    return true;
+}
+
 } // namespace
 
 void cd_ring_clear() {
@@ -55,6 +69,7 @@ void cd_stop_reading() {
     g_cd.read_cmd = 0;
     g_cd.read_delay = 0;
     g_cd.timing_next_due = 0;
+    g_cd.uncut_next_due = 0;
     cd_clear_pended_dataready();
 }
 
@@ -78,6 +93,7 @@ void cd_start_read_stream(uint8_t cmd) {
     g_cd.read_delay = int32_t(period);
     cd_probe_add(CD_PROBE_READ_START, period);
     g_cd.timing_next_due = cd_now() + period;
+    g_cd.uncut_next_due = g_cd.timing_next_due;
     cd_timing_note_stream_start();
     g_cd.stat_reg |= CD_STAT_READING;
     g_cd.reading = 1;
@@ -190,6 +206,7 @@ void cd_stream_step(uint32_t e) {
     if (g_cd.read_delay > 0) return;
 
     const uint64_t now = cd_now();
+    if (cut_sector_waits(now)) return;
     const int64_t seq = cd_timing_open(g_cd.timing_next_due ? g_cd.timing_next_due : now, cd_read_position_lba());
     if (g_cd.irq_flag != 0 && dma_cdrom_transfer_active()) {
         int entered = cd_read_sector_at(g_cd.read_min, g_cd.read_sec, g_cd.read_sect);
@@ -237,6 +254,7 @@ void cd_stream_step(uint32_t e) {
     int64_t next = int64_t(g_cd.read_delay) + int64_t(period);
     g_cd.read_delay = next > 0 ? int32_t(next) : int32_t(period);
     g_cd.timing_next_due = now + uint32_t(g_cd.read_delay);
+    g_cd.uncut_next_due = g_cd.timing_next_due;
 }
 
 void cd_present_pended_dataready() {

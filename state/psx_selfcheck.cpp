@@ -70,6 +70,7 @@ int s_warming = 0, s_load_after_present = 0;
 uint32_t s_mismatches = 0, s_first_bad_idx = 0, s_cold_mismatches = 0, s_cold_first_idx = 0;
 uint32_t s_drift = 0, s_drift_first_idx = 0;
 char s_drift_parts[SC_PARTS_TEXT];
+char s_drift_all_parts[SC_PARTS_TEXT];  // every part that drifted in any frame of replay #1
 
 SelfCheckMash s_mash{};
 int64_t s_mash_latched_boundary = -1;
@@ -128,10 +129,18 @@ bool snapshot_pc_ok(uint32_t pc) {
 
 uint64_t cycles_left(uint64_t until, uint64_t now) { return until > now ? until - now : 0; }
 
-// A reload re-bases the CPU's interlocks and drops the cooldown after a handler
-// (neither is part of a snapshot). When the live machine has one of them
-// running at the snapshot, its replay #1 may run a few cycles apart from the
-// recording: the line says so, for the window's restore drift.
+// A reload re-bases the CPU's interlocks (its restore sets them to charge
+// nothing at the restored cycle) and drops the cooldown after a handler
+// (its restore of the interrupt state clears it); neither is part of a
+// snapshot. When the live machine has one of them running at the snapshot,
+// replay #1 may run apart from the recording, and the line names the drift
+// that explains:
+// - an interlock: the restored CPU runs a few cycles ahead of the devices, so
+//   what the guest starts in them (a counter reset, a drive command) is
+//   timed that far apart: the clock, the root counters and the drive ("clk",
+//   "tim", "cd");
+// - the cooldown: an interrupt pending or raised before it would have ended
+//   is taken sooner, on another path, which can change any part ("all").
 void note_rebased_timing(const CPUState* cpu) {
     const uint64_t now = psx_get_cycle_count();
     const uint32_t shadow = cpu->ld_stall[cpu->ld_timed_reg & 31u];
@@ -142,22 +151,20 @@ void note_rebased_timing(const CPUState* cpu) {
     if (!(shadow | load | muldiv | gte | cooldown)) return;
     std::fprintf(stderr,
                  "vandrel: selfcheck win#%u snap timing the reload re-bases: load_shadow=%u load_pending=%d "
-                 "muldiv=%llu gte=%llu irq_cooldown=%llu\n",
+                 "muldiv=%llu gte=%llu irq_cooldown=%llu; explains drift of %s\n",
                  s_window_no, shadow, load, static_cast<unsigned long long>(muldiv),
-                 static_cast<unsigned long long>(gte), static_cast<unsigned long long>(cooldown));
+                 static_cast<unsigned long long>(gte), static_cast<unsigned long long>(cooldown),
+                 cooldown ? "all" : "clk,tim,cd");
 }
 
+// The snapshot is taken only at the check's own resume point: the machine
+// stands there, and the replays start there. Another candidate (the last
+// check's PC, the return address) may lie behind the machine, and a replay
+// from it runs code the recording did not run again. A check whose resume
+// point cannot be a snapshot PC takes none; a later check of the window does.
 void take_snapshot(CPUState* cpu, uint32_t hint) {
-    const uint32_t candidates[5] = {hint, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc(), cpu->gpr[31],
-                                    cpu->pc};
-    uint32_t pc = 0;
-    for (uint32_t c : candidates) {
-        if (snapshot_pc_ok(c)) {
-            pc = c;
-            break;
-        }
-    }
-    if (!pc) return;
+    if (!snapshot_pc_ok(hint)) return;
+    const uint32_t pc = hint;
     CPUState copy = *cpu;
     copy.pc = pc;
     free_snapshot();
@@ -170,9 +177,9 @@ void take_snapshot(CPUState* cpu, uint32_t hint) {
     s_snap_csv = interrupts_get_cycles_since_vblank();
     s_snap_host_frame = s_frame_count;
     s_phase = SC_RECORD;
-    std::fprintf(stderr, "vandrel: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
+    std::fprintf(stderr, "vandrel: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu\n",
                  s_window_no, s_boundary, pc, s_blob_len, s_cfg.span, s_snap_csv,
-                 static_cast<unsigned long long>(s_snap_host_frame), pc != hint ? " (picked)" : "");
+                 static_cast<unsigned long long>(s_snap_host_frame));
     note_rebased_timing(cpu);
 }
 
@@ -198,6 +205,7 @@ void reset_counters() {
     s_mismatches = s_first_bad_idx = s_cold_mismatches = s_cold_first_idx = 0;
     s_drift = s_drift_first_idx = 0;
     s_drift_parts[0] = '\0';
+    s_drift_all_parts[0] = '\0';
     s_post_valid = 0;
 }
 
@@ -305,9 +313,12 @@ void compare_replay_frame(uint32_t k, const SelfCheckFrameRecord& now) {
     char label[48];
     if (s_pass == 1) {
         keep_reference(k, now);
-        if (sc_diff_parts(s_rec[k], now, parts, sizeof parts) && s_drift++ == 0) {
-            s_drift_first_idx = k;
-            std::snprintf(s_drift_parts, sizeof s_drift_parts, "%s", parts);
+        if (sc_diff_parts(s_rec[k], now, parts, sizeof parts)) {
+            if (s_drift++ == 0) {
+                s_drift_first_idx = k;
+                std::snprintf(s_drift_parts, sizeof s_drift_parts, "%s", parts);
+            }
+            sc_merge_parts(s_drift_all_parts, sizeof s_drift_all_parts, parts);
         }
     } else if (s_pass == 2) {
         if (sc_diff_parts(s_r1[k], now, parts, sizeof parts) && s_cold_mismatches++ == 0) {
@@ -349,6 +360,11 @@ void verdict() {
                       s_drift_first_idx, s_drift_parts);
     else
         std::snprintf(drift, sizeof drift, "restore-drift 0/%u", span);
+    // The verdict names the first drifting frame's parts; a judge of the
+    // window needs those of every frame.
+    if (s_drift)
+        std::fprintf(stderr, "vandrel: selfcheck win#%u restore-drift parts of all frames: %s\n", s_window_no,
+                     s_drift_all_parts);
     if (s_mismatches > 0) {
         ++s_windows_fail;
         std::fprintf(stderr,

@@ -35,6 +35,8 @@ void sc_read_settings(SelfCheckSettings* out);
 void sc_frame_digests(const CPUState* cpu, SelfCheckFrameRecord* rec);
 // Names of the parts that differ ("cpu,clk,..."), "" when none; returns their count.
 int sc_diff_parts(const SelfCheckFrameRecord& a, const SelfCheckFrameRecord& b, char* text, size_t size);
+// Adds to the list all (of size bytes) the parts of the list parts it does not hold yet, in their order.
+void sc_merge_parts(char* all, size_t size, const char* parts);
 // Formats the differing registers ("r%d=%08x/%08x", at most twelve); returns the count.
 int sc_format_gpr_diff(const uint32_t saved[32], const uint32_t now[32], char* text, size_t size);
 void sc_dump_gpr_diff(const uint32_t saved[32], const CPUState* cpu, const char* label);

@@ -91,6 +91,31 @@ int sc_diff_parts(const SelfCheckFrameRecord& a, const SelfCheckFrameRecord& b, 
     return n;
 }
 
+// Whether the ","-separated list holds name as one of its entries.
+static bool list_has(const char* list, const char* name, size_t len) {
+    for (const char* p = list; *p;) {
+        const char* end = std::strchr(p, ',');
+        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (n == len && std::strncmp(p, name, len) == 0) return true;
+        if (!end) break;
+        p = end + 1;
+    }
+    return false;
+}
+
+void sc_merge_parts(char* all, size_t size, const char* parts) {
+    for (const char* p = parts; *p;) {
+        const char* end = std::strchr(p, ',');
+        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (n && !list_has(all, p, n)) {
+            const size_t used = std::strlen(all);
+            std::snprintf(all + used, size - used, "%s%.*s", used ? "," : "", static_cast<int>(n), p);
+        }
+        if (!end) break;
+        p = end + 1;
+    }
+}
+
 int sc_format_gpr_diff(const uint32_t saved[32], const uint32_t now[32], char* text, size_t size) {
     text[0] = '\0';
     int n = 0;

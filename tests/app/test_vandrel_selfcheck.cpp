@@ -4,7 +4,9 @@
 // its verdict shows on standard error and in the run report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -52,6 +54,17 @@ TEST(VandrelSelfCheck, AWindowOfTheDemoPassesAndTheRunReportCountsIt) {
     EXPECT_EQ(report_field(text, "failed"), "0") << text;
 }
 
+// The parts of a ","-separated list.
+std::set<std::string> part_set(const std::string& list) {
+    std::set<std::string> parts;
+    for (size_t at = 0; at <= list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        if (end > at) parts.insert(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
 // Every window of a run, not the first alone: windows open every 120 frames
 // wherever the demo stands, and in each one replay #1 runs from the restored
 // snapshot as the recording ran from the live machine. With these presses the
@@ -61,8 +74,9 @@ TEST(VandrelSelfCheck, AWindowOfTheDemoPassesAndTheRunReportCountsIt) {
 // Two things a reload re-bases by rule are not part of a snapshot: the CPU's
 // load and multiply/GTE interlocks and the cooldown after an interrupt
 // handler. A window whose snapshot caught one of them running says so in a
-// line of its own, and only such a window may drift elsewhere than in the
-// sound chip.
+// line of its own with the parts that explains; such a window may drift in
+// those parts (and the sound chip's), every other window in the sound chip's
+// alone, in any of its frames.
 TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
     constexpr int k_windows = 45;
     VandrelInstall v;
@@ -75,25 +89,35 @@ TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
     const ChildRun r = child_finish(&c);
     ASSERT_TRUE(reached) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
 
-    std::set<int> rebased;
-    const std::regex rebase_line("vandrel: selfcheck win#(\\d+) snap timing the reload re-bases: ");
+    const std::set<std::string> every = {"cpu", "clk",  "tim",  "ram",  "dirty", "av",   "aux",
+                                         "cd",  "spad", "dma",  "sioR", "sioP",  "sioM", "sioT"};
+    std::map<int, std::set<std::string>> explained;
+    const std::regex rebase_line(
+        "vandrel: selfcheck win#(\\d+) snap timing the reload re-bases: [^\n]*; explains drift of ([a-zA-Z,]+)\n");
     for (std::sregex_iterator it(r.err.begin(), r.err.end(), rebase_line), end; it != end; ++it)
-        rebased.insert(std::stoi((*it)[1]));
+        explained[std::stoi((*it)[1])] = (*it)[2] == "all" ? every : part_set((*it)[2]);
+    std::map<int, std::string> drifted;
+    const std::regex all_frames("vandrel: selfcheck win#(\\d+) restore-drift parts of all frames: ([a-zA-Z,]+)\n");
+    for (std::sregex_iterator it(r.err.begin(), r.err.end(), all_frames), end; it != end; ++it)
+        drifted[std::stoi((*it)[1])] = (*it)[2];
     const std::regex verdict_line("vandrel: selfcheck win#(\\d+) (PASS|FAIL) [^\n]*(restore-drift [^\n]*) \\(pass=");
-    const std::regex sound_only("restore-drift (0/8|[1-8]/8 \\(first idx=[0-7] parts=aux\\))");
     int judged = 0;
     for (std::sregex_iterator it(r.err.begin(), r.err.end(), verdict_line), end; it != end; ++it) {
         const int window = std::stoi((*it)[1]);
         if (window > k_windows) continue;
         ++judged;
         EXPECT_EQ((*it)[2], "PASS") << (*it)[0];
-        if (!rebased.count(window)) {
-            EXPECT_TRUE(std::regex_match((*it)[3].str(), sound_only)) << (*it)[0];
-        }
+        const bool drift = (*it)[3].str().rfind("restore-drift 0/", 0) != 0;
+        EXPECT_EQ(drift, drifted.count(window) == 1) << (*it)[0];
+        std::set<std::string> allowed = {"aux"};
+        if (explained.count(window)) allowed.insert(explained[window].begin(), explained[window].end());
+        for (const std::string& part : part_set(drifted[window]))
+            EXPECT_TRUE(allowed.count(part)) << "window " << window << " drifts in " << part
+                                             << " that nothing explains: " << (*it)[0];
     }
     // A window only gives up when no safe point comes; nearly all are judged.
     EXPECT_GE(judged, k_windows - 5) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
-    EXPECT_LE(rebased.size(), size_t(k_windows / 4)) << "most snapshots catch no interlock or cooldown running";
+    EXPECT_LE(explained.size(), size_t(k_windows / 4)) << "most snapshots catch no interlock or cooldown running";
 }
 
 }  // namespace

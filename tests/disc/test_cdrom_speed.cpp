@@ -230,6 +230,42 @@ TEST_F(CdromTest, BoostShortensTheReadDelay) {
     EXPECT_EQ(irq_number(), 1);
 }
 
+// The boost shortens the wait for a sector, never the time the host has for
+// the one before: while its data-ready interrupt is unanswered the next sector
+// waits, until the host answers or until the time it would have come without
+// the boost; so the host reads the sector it was told of.
+TEST_F(CdromTest, BoostedSectorsWaitForTheHostToTakeTheOneBefore) {
+    const auto sector = [](uint32_t lba) {
+        const std::string s = user_bytes(lba);
+        return std::vector<uint8_t>(s.begin(), s.end());
+    };
+    for (const bool host_answers : {true, false}) {
+        SCOPED_TRACE(host_answers ? "the host takes the sector late" : "the host never answers");
+        MountRaw(8);
+        start_read(0x00, 0);  // single speed: further sectors 451,584 cycles apart
+        cdrom_accelerate_after_savestate();
+        ASSERT_EQ(run_until_line(1000000), 4096u + 5000u);
+        ASSERT_EQ(irq_number(), 1);
+        const uint64_t first = psx_cycle_count - 5000;  // the sector came 5,000 cycles before its line
+        cdrom_savestate_boost_vblank();  // the next sector due 4,096 cycles on
+        if (host_answers) {
+            run_for(100000);
+            EXPECT_EQ(cdrom_get_delivered_lba(), 0) << "no sector came over the unanswered one";
+            request_data(true);
+            EXPECT_EQ(read_data(2048), sector(0));
+            take();
+            EXPECT_LE(run_until_line(100000), 4096u + 5000u + 500u) << "once answered, the boost goes on";
+            request_data(true);
+            EXPECT_EQ(read_data(2048), sector(1));
+        } else {
+            while (cdrom_get_delivered_lba() == 0 && psx_cycle_count - first < 2000000) run_for(100);
+            EXPECT_GE(psx_cycle_count - first, 451584u) << "not sooner than unboosted";
+            EXPECT_LE(psx_cycle_count - first, 451584u + 600u);
+        }
+        clear_line();
+    }
+}
+
 TEST_F(CdromTest, LoadInProgressLastsThirtyFramesAfterTheLastSector) {
     MountRaw(8);
     s_frame_count = 1000;

@@ -209,6 +209,44 @@ TEST(GuestrunSavestateCdBoost, ALoadWhileTheDiscStreamsStillFinishesTheGame) {
     EXPECT_EQ(d.frames_drawn, DEMO_FRAMES);
 }
 
+// With the drive's catch-up on, a state saved and loaded at any frame of our
+// BIOS's reads from the disc (volume, directory, SYSTEM.CNF, the EXE's header
+// and text: frames 1 to 34) and at a spread of the game's frames plays on to
+// the demo's end with the uninterrupted run's picture. The catch-up shortens
+// the drive's waits after the load; the BIOS's read of one sector must still
+// get that sector, not the next one the shortened stream brings.
+TEST(GuestrunSavestateCdBoost, AStateSavedAtAnyFrameLoadsAndPlaysOn) {
+    TempDir ref_dir;
+    StateRun ref = run(ref_dir, GUESTRUN, {});
+    ASSERT_EQ(ref.child.status, 0) << ref.child.err;
+    ASSERT_EQ(ref.summary.string("exit_reason"), "returned");
+    std::vector<int> frames;
+    for (int n = 1; n <= 34; ++n) frames.push_back(n);
+    for (int n = 40; n <= 230; n += 10) frames.push_back(n);
+    for (int n : frames) {
+        SCOPED_TRACE("saved and loaded at frame " + std::to_string(n));
+        TempDir dir;
+        const std::string f = std::to_string(n);
+        StateRun r = run(dir, GUESTRUN, {"--state-dir", "st", "--save-at", f, "--load-at", f});
+        EXPECT_EQ(r.child.status, 0) << r.child.err;
+        EXPECT_NE(r.child.err.find("savestate: LOADED slot 0"), std::string::npos) << r.child.err;
+        EXPECT_EQ(r.child.err.find("FATAL"), std::string::npos) << r.child.err;
+        EXPECT_EQ(r.child.out.find("cannot start the disc"), std::string::npos) << r.child.out;
+        EXPECT_EQ(r.summary.string("exit_reason"), "returned");
+        EXPECT_EQ(r.summary.string("vram_crc32"), ref.summary.string("vram_crc32"));
+    }
+    // Saved by one process while the BIOS reads the EXE, loaded at start-up
+    // by the next.
+    TempDir dir;
+    StateRun first = run(dir, GUESTRUN, {"--frames", "23", "--state-dir", "st", "--save-at", "22"});
+    ASSERT_EQ(first.child.status, 0) << first.child.err;
+    StateRun second = run(dir, GUESTRUN, {"--state-dir", "st", "--resume-frame", "22"}, {"PSX_LOAD_SLOT=0"});
+    EXPECT_EQ(second.child.status, 0) << second.child.err;
+    EXPECT_NE(second.child.err.find("savestate: LOADED slot 0"), std::string::npos) << second.child.err;
+    EXPECT_EQ(second.child.err.find("FATAL"), std::string::npos) << second.child.err;
+    EXPECT_EQ(second.summary.string("vram_crc32"), ref.summary.string("vram_crc32"));
+}
+
 // One save of slot 0 at a frame, in st/ of dir; the slot's file names.
 struct SlotFiles {
     ChildRun child;

@@ -93,6 +93,21 @@ TEST(SelfCheckCompare, PartNamesInOrder) {
     EXPECT_STREQ(text, "cpu,tim,dma,sioT");
 }
 
+// The parts of every drifting frame gather into one list, each name once, a
+// name that is the start of another ("sio" of "sioT") not taken for it.
+TEST(SelfCheckCompare, DriftPartsOfAllFramesGatherOnce) {
+    char all[SC_PARTS_TEXT] = "";
+    const struct {
+        const char* parts;
+        const char* all;
+    } steps[] = {{"tim", "tim"}, {"tim,cd", "tim,cd"}, {"cpu,tim", "tim,cd,cpu"}, {"", "tim,cd,cpu"},
+                 {"sioT,cd", "tim,cd,cpu,sioT"}, {"sioP", "tim,cd,cpu,sioT,sioP"}};
+    for (const auto& s : steps) {
+        sc_merge_parts(all, sizeof all, s.parts);
+        EXPECT_STREQ(all, s.all) << "after " << s.parts;
+    }
+}
+
 TEST(SelfCheckCompare, RegisterLineListsTwelveAtMost) {
     uint32_t saved[32] = {}, now[32] = {};
     char text[320];

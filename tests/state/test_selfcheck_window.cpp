@@ -95,9 +95,30 @@ TEST_F(SelfCheckWindowTest, RecordsPadsAndDigestsAfterTheSnapshot) {
     EXPECT_NE(err.find("win#1 aborted (no BB-edge load opportunity)"), std::string::npos);
 }
 
+// The snapshot is taken where the machine stands, the check's resume point:
+// a check in kernel code (below 0x1000) takes none, though the pc word, the
+// return address and older checks name PCs that could be resumed; the next
+// check whose resume point qualifies takes it.
+TEST_F(SelfCheckWindowTest, TheSnapshotIsTakenOnlyAtTheChecksOwnResumePoint) {
+    setenv("PSX_RB_SELFCHECK_SPAN", "4", 1);
+    testing::internal::CaptureStderr();
+    psx_selfcheck_init(&cpu, k_bios, k_entry);
+    fntrace_mark_game_started(&cpu);
+    frames(900);
+    cpu.pc = 0xBFC00100u;
+    cpu.gpr[31] = 0xBFC00200u;
+    psx_selfcheck_poll(&cpu, 0x800009ACu);
+    EXPECT_EQ(psx_selfcheck_resim_active(), 0);
+    psx_selfcheck_poll(&cpu, 0xBFC00300u);
+    EXPECT_EQ(psx_selfcheck_resim_active(), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("vandrel: selfcheck win#1 snap boundary=900 pc=0xbfc00300 bytes="), std::string::npos) << err;
+    EXPECT_EQ(err.find("(picked)"), std::string::npos) << err;
+}
+
 // A reload re-bases the CPU's interlocks and drops the cooldown after a
-// handler; a snapshot that catches one of them running names it, so that a
-// window's restore drift can be told from a fault.
+// handler; a snapshot that catches one of them running names it and the drift
+// it explains, so that a window's restore drift can be told from a fault.
 TEST_F(SelfCheckWindowTest, ASnapshotNamesTheRunningTimingAReloadReBases) {
     setenv("PSX_RB_SELFCHECK_SPAN", "4", 1);
     struct Case {
@@ -106,10 +127,15 @@ TEST_F(SelfCheckWindowTest, ASnapshotNamesTheRunningTimingAReloadReBases) {
         const char* line;  // null: at rest, no line
     } cases[] = {
         {0, 0, PSX_LD_NO_REG, 0, 0, 0, nullptr},
-        {4, 3, PSX_LD_NO_REG, 0, 0, 0, "load_shadow=3 load_pending=0 muldiv=0 gte=0 irq_cooldown=0"},
-        {0, 0, 9, 0, 0, 0, "load_shadow=0 load_pending=1 muldiv=0 gte=0 irq_cooldown=0"},
-        {0, 0, PSX_LD_NO_REG, 7, 11, 0, "load_shadow=0 load_pending=0 muldiv=7 gte=11 irq_cooldown=0"},
-        {0, 0, PSX_LD_NO_REG, 0, 0, 57, "load_shadow=0 load_pending=0 muldiv=0 gte=0 irq_cooldown=57"},
+        {4, 3, PSX_LD_NO_REG, 0, 0, 0,
+         "load_shadow=3 load_pending=0 muldiv=0 gte=0 irq_cooldown=0; explains drift of clk,tim,cd"},
+        {0, 0, 9, 0, 0, 0, "load_shadow=0 load_pending=1 muldiv=0 gte=0 irq_cooldown=0; explains drift of clk,tim,cd"},
+        {0, 0, PSX_LD_NO_REG, 7, 11, 0,
+         "load_shadow=0 load_pending=0 muldiv=7 gte=11 irq_cooldown=0; explains drift of clk,tim,cd"},
+        {0, 0, PSX_LD_NO_REG, 0, 0, 57,
+         "load_shadow=0 load_pending=0 muldiv=0 gte=0 irq_cooldown=57; explains drift of all"},
+        {4, 2, PSX_LD_NO_REG, 0, 0, 57,
+         "load_shadow=2 load_pending=0 muldiv=0 gte=0 irq_cooldown=57; explains drift of all"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line ? c.line : "at rest");
