@@ -204,7 +204,7 @@ void cmd_fntrace_dump(int id, const char* req) {
     uint32_t target_lo = 0, target_hi = 0xFFFFFFFFu;
     debug_arg_hex(req, "target_lo", &target_lo);
     debug_arg_hex(req, "target_hi", &target_hi);
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, FNTRACE_RING_SIZE));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, FNTRACE_RING_SIZE));
     const uint64_t total = trace_ring_total(g_fntrace_ring), held = trace_ring_held(g_fntrace_ring);
     uint64_t seq_lo = 0, seq_hi = 0;
     const bool has_lo = debug_arg_u64(req, "seq_lo", &seq_lo), has_hi = debug_arg_u64(req, "seq_hi", &seq_hi);

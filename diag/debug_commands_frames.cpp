@@ -11,12 +11,7 @@ static void answer(int id, const char* error, const std::string& members) {
 
 static int64_t arg(const char* req, const char* key, int64_t fallback) { return json_get_int(req, key, static_cast<int>(fallback)); }
 
-// "addr" as text of at most 31 characters, hexadecimal with or without "0x"
-// (a bare number arrives as "0x..." text already).
-static int addr_arg(const char* req, uint32_t* out) {
-    char text[32];
-    return frame_history_parse_hex(json_get_str(req, "addr", text, sizeof text), out);
-}
+static int addr_arg(const char* req, uint32_t* out) { return debug_arg_hex(req, "addr", out); }
 
 static void cmd_frame(int id, const char*) {
     std::string m;

@@ -239,7 +239,7 @@ bool page_dirty(uint32_t page) { return (dirty_ram_get_bitmap_word(page >> 5) >>
 
 void cmd_overlay_dump(int id, const char* req) {
     uint32_t lo = 0x98000;
-    debug_arg_number(req, "lo", 31, PSX_NUMBER_C, &lo);
+    debug_arg_number(req, "lo", PSX_NUMBER_C, &lo);
     if (debug_args_refused()) return;  // no folder is made
     char dir[512];
     if (!debug_arg_out_name(req, "dir", "overlays", dir)) return debug_server_send_error(id, k_debug_out_refused);

@@ -73,7 +73,7 @@ static void cmd_spu_voices(int id, const char*) {
 static void cmd_spu_ram(int id, const char* req) {
     uint64_t addr = 0;
     debug_arg_u64(req, "addr", &addr);
-    const uint32_t len = static_cast<uint32_t>(debug_clamp(json_get_int(req, "len", 16), 1, 4096));
+    const uint32_t len = static_cast<uint32_t>(debug_arg_count(req, "len", 16, 1, 4096));
     uint8_t bytes[4096];
     const uint32_t copied = addr <= 0xFFFFFFFFull ? spu_ram_peek(static_cast<uint32_t>(addr), bytes, len) : 0;
     std::string m;
@@ -89,7 +89,7 @@ static const char* spu_event_name(uint8_t kind) {
 }
 
 static void cmd_spu_events(int id, const char* req) {
-    const uint32_t count = static_cast<uint32_t>(debug_clamp(json_get_int(req, "count", 256), 1, 4096));
+    const uint32_t count = static_cast<uint32_t>(debug_arg_count(req, "count", 256, 1, 4096));
     std::unique_ptr<SpuEvent[]> events(new (std::nothrow) SpuEvent[count]);
     if (!events) return debug_reply_err(id, "alloc");
     const uint32_t n = spu_event_get(events.get(), count);
@@ -165,7 +165,7 @@ static const char* audio_event_name(uint16_t kind) {
 }
 
 static void cmd_audio_events(int id, const char* req) {
-    const uint32_t count = static_cast<uint32_t>(debug_clamp(json_get_int(req, "count", 256), 1, 8192));
+    const uint32_t count = static_cast<uint32_t>(debug_arg_count(req, "count", 256, 1, 8192));
     std::unique_ptr<AudioTraceEvent[]> events(new (std::nothrow) AudioTraceEvent[count]);
     if (!events) return debug_reply_err(id, "alloc");
     const uint32_t n = audio_trace_events_get(events.get(), count);
@@ -218,7 +218,7 @@ static void cmd_mdec_trace(int id, const char* req) {
     debug_arg_u64(req, "seq_hi", &hi);
     if (lo < oldest) lo = oldest;
     if (hi > total) hi = total;
-    const uint32_t count = static_cast<uint32_t>(debug_clamp(json_get_int(req, "count", 256), 1, 4096));
+    const uint32_t count = static_cast<uint32_t>(debug_arg_count(req, "count", 256, 1, 4096));
     std::unique_ptr<MdecTraceEntry[]> events(new (std::nothrow) MdecTraceEntry[count]);
     if (!events) return debug_server_send_error(id, "oom");
     const uint32_t n = lo < hi ? mdec_debug_copy_events(lo, hi, events.get(), count) : 0;

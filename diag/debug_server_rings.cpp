@@ -42,9 +42,10 @@ static void cmd_devtrace_ctl(int id, const char* req) {
 }
 
 static void cmd_devtrace_dump(int id, const char* req) {
-    char lo[32], hi[32];
-    uint64_t cyc_lo = device_trace_parse_cycle(json_get_str(req, "cyc_lo", lo, sizeof lo), 0);
-    uint64_t cyc_hi = device_trace_parse_cycle(json_get_str(req, "cyc_hi", hi, sizeof hi), UINT64_MAX);
+    uint64_t cyc_lo = 0, cyc_hi = UINT64_MAX;
+    debug_arg_u64(req, "cyc_lo", &cyc_lo);
+    debug_arg_u64(req, "cyc_hi", &cyc_hi);
+    if (debug_args_refused()) return;
     std::string members;
     if (!device_trace_dump_reply(&members, json_get_int(req, "count", 65536), cyc_lo, cyc_hi,
                                  json_get_int(req, "src", -1)))

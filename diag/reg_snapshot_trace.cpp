@@ -221,7 +221,7 @@ static void cmd_call_focus_dump(int id, const char* req) {
         func_lo = arg_hex(req, "func_lo", 0), func_hi = arg_hex(req, "func_hi", 0xFFFFFFFFu);
     }
     const uint32_t frame_lo = arg_u32(req, "frame_lo", 0), frame_hi = arg_u32(req, "frame_hi", 0xFFFFFFFFu);
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 128), 1, 512));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 128, 1, 512));
     const bool newest = json_get_int(req, "newest", 0) != 0;
     const size_t budget = count * 1280 - 1024;
     std::string m;
@@ -278,7 +278,7 @@ static void sreg_head(std::string* m) {
 
 static void cmd_sreg_trace_dump(int id, const char* req) {
     const uint64_t total = trace_ring_total(s_sreg_trace), oldest = trace_ring_oldest(s_sreg_trace);
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, 4096));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, 4096));
     const bool newest = json_get_int(req, "newest", 0) != 0;
     uint32_t tcb = 0;
     const bool by_tcb = debug_arg_hex(req, "tcb", &tcb);
@@ -321,7 +321,7 @@ static void cmd_sreg_trace_find(int id, const char* req) {
     const uint32_t frame_lo = arg_u32(req, "frame_lo", 0), frame_hi = arg_u32(req, "frame_hi", 0xFFFFFFFFu);
     const bool zero = json_get_int(req, "zero", 1) != 0, yield_only = json_get_int(req, "yield_only", 1) != 0;
     const bool newest = json_get_int(req, "newest", 0) != 0;
-    const uint64_t window = static_cast<uint64_t>(debug_clamp(json_get_int(req, "window", 24), 0, 80));
+    const uint64_t window = static_cast<uint64_t>(debug_arg_count(req, "window", 24, 0, 80));
     const SregTraceRecord* match = nullptr;
     for (uint64_t i = 0; oldest + i < total && !match; ++i) {
         const SregTraceRecord* r = held(s_sreg_trace, newest ? total - 1 - i : oldest + i);
@@ -374,7 +374,7 @@ static void cmd_sreg_trace_clear(int id, const char*) {
 }
 
 static void cmd_probe_trace(int id, const char* req) {
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 200), 0, k_probe_cap));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 200, 0, k_probe_cap));
     std::string m;
     debug_list_ring_tail(&m, s_probe_trace, count, [](std::string* out, const ProbeTraceRecord& r, bool first) {
         diag_text_append(out,

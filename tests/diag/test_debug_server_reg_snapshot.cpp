@@ -209,7 +209,8 @@ TEST(SpRing, StackRegionChangesAreListed) {
                                                                             "\"new_sp\":\"0x801FFF00\","
                                                                             "\"target\":\"0x80010000\""))
         << list;
-    EXPECT_TRUE(has(debug_cmd("sp_ring", "\"count\":0"), "\"entries\":[{\"seq\":1,"));
+    const std::string none = debug_cmd("sp_ring", "\"count\":0");
+    EXPECT_TRUE(has(none, "\"error\":\"count: 0 is not a whole number from 1 to ")) << none;
 }
 
 TEST(RecentFuncs, BucketsKeepTheMostEntered) {
