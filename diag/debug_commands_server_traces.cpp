@@ -26,14 +26,18 @@ static void cmd_parity_ctl(int id, const char* req) {
 
 static void cmd_parity_dump(int id, const char* req) {
     std::string m;
-    if (!parity_trace_dump_reply(&m, json_get_int(req, "count", 131072), json_get_int(req, "transitions", 0)))
+    const int64_t count = debug_arg_count(req, "count", k_parity_ring_size, 1, k_parity_ring_size);
+    if (debug_args_refused()) return;
+    if (!parity_trace_dump_reply(&m, count, json_get_int(req, "transitions", 0)))
         return debug_server_send_error(id, "oom");
     debug_reply_members(id, m);
 }
 
 static void cmd_starv_ring(int id, const char* req) {
     std::string m;
-    if (!starvation_ring_reply(&m, json_get_int(req, "count", 128), json_get_int(req, "kind", -1)))
+    const int64_t count = debug_arg_count(req, "count", 128, 1, 2048);
+    if (debug_args_refused()) return;
+    if (!starvation_ring_reply(&m, count, json_get_int(req, "kind", -1)))
         return debug_server_send_error(id, "oom");
     debug_reply_members(id, m);
 }

@@ -456,7 +456,7 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
 
     // Huge counts are refused by name; the listings answer at their largest count.
     for (const char* cmd : {"sio_trace", "cdrom_trace_dump", "dma_trace_dump", "spu_events", "audio_events",
-                            "thread_trace", "card_txn_dump", "irqctx_ring", "mdec_trace"}) {
+                            "parity_dump", "thread_trace", "card_txn_dump", "irqctx_ring", "mdec_trace"}) {
         const std::string reply = demo.ask(request(cmd, "\"count\":2147483647"));
         EXPECT_TRUE(json_valid(reply)) << cmd << ": " << reply.substr(0, 300);
         EXPECT_EQ(member(reply, "error").rfind("\"count: 2147483647 is not a whole number from ", 0), 0u)
@@ -466,8 +466,6 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         const std::string listed = demo.ask(request(cmd, "\"count\":" + most));
         EXPECT_EQ(member(listed, "ok"), "true") << cmd << ": " << listed.substr(0, 300);
     }
-    const std::string parity = demo.ask(request("parity_dump", "\"count\":2147483647"));
-    EXPECT_EQ(member(parity, "ok"), "true") << parity.substr(0, 300);
 
     // A client that connects and sends nothing holds up nobody.
     const int idle = debug_line_connect(port);
