@@ -315,13 +315,15 @@ static bool is_yield_func(uint32_t func) {
 
 static void cmd_sreg_trace_find(int id, const char* req) {
     const uint64_t total = trace_ring_total(s_sreg_trace), oldest = trace_ring_oldest(s_sreg_trace);
-    if (!total) return debug_reply_members(id, "\"found\":false,\"total\":0,\"entries\":[]");
     uint32_t tcb = 0;
     const bool by_tcb = debug_arg_hex(req, "tcb", &tcb);
     const uint32_t frame_lo = arg_u32(req, "frame_lo", 0), frame_hi = arg_u32(req, "frame_hi", 0xFFFFFFFFu);
     const bool zero = json_get_int(req, "zero", 1) != 0, yield_only = json_get_int(req, "yield_only", 1) != 0;
     const bool newest = json_get_int(req, "newest", 0) != 0;
     const uint64_t window = static_cast<uint64_t>(debug_arg_count(req, "window", 24, 0, 80));
+    // The arguments are read first: a bad one is refused even when nothing is held.
+    if (debug_args_refused()) return;
+    if (!total) return debug_reply_members(id, "\"found\":false,\"total\":0,\"entries\":[]");
     const SregTraceRecord* match = nullptr;
     for (uint64_t i = 0; oldest + i < total && !match; ++i) {
         const SregTraceRecord* r = held(s_sreg_trace, newest ? total - 1 - i : oldest + i);
