@@ -141,10 +141,9 @@ static void cmd_irqctx_ring(int id, const char* req) {
 static void cmd_imask_trace(int id, const char* req) {
     uint32_t head = 0, total = 0;
     const ImaskTraceRecord* ring = memory_get_imask_trace(&head, &total);
-    int64_t n = json_get_int(req, "count", 64);
+    int64_t n = debug_arg_count(req, "count", 64, 1, PSX_IMASK_TRACE_SIZE);
     const int64_t held = total < PSX_IMASK_TRACE_SIZE ? total : PSX_IMASK_TRACE_SIZE;
     if (n > held) n = held;
-    if (n < 1) n = held ? 1 : 0;
     const int only_b7c = json_get_int(req, "only_b7c", 0);
     std::string m;
     diag_text_append(&m, "\"bit7_sets\":%u,\"bit7_clears\":%u,\"total\":%u,\"count\":%lld,\"entries\":[",

@@ -70,7 +70,7 @@ void cmd_dispatch_check(int id, const char* req) {
 void cmd_dispatch_tail(int id, const char*) { debug_reply_members(id, "\"total\":0,\"count\":0,\"addrs\":[]"); }
 
 void cmd_unknown_dispatch_log(int id, const char* req) {
-    const int64_t tail = json_get_int(req, "tail", 0);
+    const int64_t tail = debug_arg_count(req, "tail", 0, 0, k_unknown_capacity);
     const uint64_t total = crash_trace_unknown_seq_get();
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"unique\":%u,", debug_ull(total), crash_trace_unknown_unique_count());

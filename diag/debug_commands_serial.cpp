@@ -241,10 +241,8 @@ static void cmd_card_handoff(int id, const char* req) {
     uint32_t head = 0, total = 0;
     const SioCardHandoff* ring = sio_get_card_handoff(&head, &total);
     const uint32_t cap = sio_card_handoff_cap();
-    int64_t n = json_get_int(req, "count", 64);
-    if (n > cap) n = cap;
+    int64_t n = debug_arg_count(req, "count", 64, 0, cap);
     if (n > total) n = total;
-    if (n < 0) n = 0;
     std::string m;
     diag_text_append(&m, "\"armed\":%d,\"total\":%u,\"count\":%lld,\"entries\":[", sio_card_handoff_armed(), total,
                      static_cast<long long>(n));
