@@ -183,6 +183,7 @@ void cmd_overlay_irq_suppress_on(int id, const char*) {
 
 void cmd_overlay_irq_ratelimit(int id, const char* req) {
     int n = json_get_int(req, "n", 1);
+    if (debug_args_refused()) return;  // the rate stays as it was
     if (n <= 0) n = 1;
     overlay_loader_set_irq_suppress(1, static_cast<uint32_t>(n));
     std::string m;

@@ -83,9 +83,10 @@ static void cmd_set_input(int id, const char* req) {
 static void cmd_press(int id, const char* req) {
     int buttons = json_get_int(req, "buttons", -1);
     if (buttons < 0) return debug_server_send_error(id, "missing buttons");
-    if (!read_sticks(req)) return;
+    const int frames = json_get_int(req, "frames", 2);
+    if (!read_sticks(req)) return;  // a refused argument changes nothing
     s_input_override = buttons;
-    s_input_frames = json_get_int(req, "frames", 2);
+    s_input_frames = frames;
     debug_server_send_ok(id);
 }
 

@@ -183,7 +183,7 @@ int debug_arg_refuse(const char* key, const char* why) { return refuse_text(key,
 int debug_arg_number(const char* request, const char* key, PsxNumberForm form, uint32_t* out) {
     ArgText a;
     if (!arg_text(request, key, &a)) return 0;
-    if (a.len == 0) return 0;  // an empty value stands for none
+    if (a.len == 0 || (!a.quoted && arg_is(a, "null"))) return 0;  // an empty value or null stands for none
     const bool hex = form == PSX_NUMBER_HEX;
     // A JSON number is decimal by its own rule; read as hexadecimal it would
     // be a guess either way, so a hexadecimal value comes as a string.

@@ -242,6 +242,10 @@ TEST(DebugServerJson, StrGetter) {
     EXPECT_EQ(v, 0xFFu);
     EXPECT_FALSE(debug_arg_hex("{\"a\":\"zz\"}", "a", &v));
     EXPECT_FALSE(debug_arg_hex("{\"a\":\"0x\"}", "a", &v));
+    // null stands for none, as it does for a number.
+    debug_args_begin();
+    EXPECT_FALSE(debug_arg_hex("{\"a\":null}", "a", &v));
+    EXPECT_EQ(debug_args_refusal(), nullptr);
 }
 
 TEST(DebugServerJson, EscapeAndWordArray) {

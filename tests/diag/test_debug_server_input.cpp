@@ -58,6 +58,9 @@ TEST_F(DebugInput, PressLastsItsFrames) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(debug_server_get_input_override(), 4);
     EXPECT_EQ(debug_request("{\"cmd\":\"press\",\"buttons\":-1}"), err("missing buttons"));
     EXPECT_EQ(debug_server_get_input_override(), 4);  // a refusal changes nothing
+    EXPECT_EQ(debug_request("{\"cmd\":\"press\",\"buttons\":2,\"frames\":\"2x\"}"),
+              err("frames: not a whole number of 32 bits"));
+    EXPECT_EQ(debug_server_get_input_override(), 4);
 }
 
 TEST_F(DebugInput, RoutePlaysStepsThenFallsBack) {
