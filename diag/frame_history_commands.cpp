@@ -8,9 +8,6 @@
 #include "diag/frame_history.h"
 #include "diag/frame_history_state.h"
 #include "platform/diag_text.h"
-#include "platform/number_text.h"
-
-int frame_history_parse_hex(const char* text, uint32_t* out) { return text && psx_number_u32(text, PSX_NUMBER_HEX, out); }
 
 const char* frame_reply(std::string* out) {
     *out = "";

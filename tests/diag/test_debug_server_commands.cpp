@@ -82,6 +82,27 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
     EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0\"}"), err("no memory bus"));
 }
 
+// The frame history's snapshot address is read by the one hexadecimal reader.
+TEST_F(DebugCommands, SnapshotAddressForms) {
+    struct Case {
+        const char* addr;
+        std::string reply;
+    } cases[] = {
+        {"\"0x80001000\"", ok(",\"slot\":3,\"addr\":\"0x80001000\"")},
+        {"\"1f800000\"", ok(",\"slot\":3,\"addr\":\"0x1F800000\"")},
+        {"\"0X0000000000000000000000000000000000000010\"", ok(",\"slot\":3,\"addr\":\"0x00000010\"")},
+        {"\"0x\"", err("addr: not a hexadecimal number of at most 32 bits")},
+        {"\"12g\"", err("addr: not a hexadecimal number of at most 32 bits")},
+        {"\"100000000\"", err("addr: not a hexadecimal number of at most 32 bits")},
+        {"4096", err("addr: 4096 is a JSON number; a hexadecimal value is given as a string (\\\"0x4096\\\")")},
+        {"\"\"", err("missing addr")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(debug_request(std::string("{\"cmd\":\"set_snapshot\",\"slot\":3,\"addr\":") + c.addr + "}"), c.reply)
+            << c.addr;
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_snapshot\",\"slot\":3,\"addr\":\"0\"}"), ok(",\"slot\":3,\"addr\":\"0x00000000\""));
+}
+
 TEST_F(DebugCommands, WriteRamAndMemWords) {
     EXPECT_EQ(debug_request("{\"cmd\":\"write_ram\",\"addr\":\"0x20\",\"val\":\"0x1AB\"}"), ok());
     EXPECT_EQ(g_mem[0x20], 0xAB);
