@@ -60,10 +60,10 @@ void cmd_dispatch_stats(int id, const char*) {
 
 // The dispatched-address table is never filled in this program: every look-up misses.
 void cmd_dispatch_check(int id, const char* req) {
-    uint64_t addr = 0;
-    debug_arg_u64(req, "addr", &addr);
+    uint32_t addr = 0;
+    debug_arg_number(req, "addr", PSX_NUMBER_C, &addr);
     std::string m;
-    diag_text_append(&m, "\"addr\":\"0x%08X\",\"found\":false,\"total\":0", static_cast<uint32_t>(addr));
+    diag_text_append(&m, "\"addr\":\"0x%08X\",\"found\":false,\"total\":0", addr);
     debug_reply_members(id, m);
 }
 

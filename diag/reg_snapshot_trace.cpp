@@ -177,9 +177,10 @@ static const T* held(const TraceRing<T, N>& ring, uint64_t seq) {
 }
 
 // A "number" argument: an unsigned 32-bit value in C notation.
+// A number of at most 32 bits in C notation; one of more bits is refused, not cut.
 static uint32_t arg_u32(const char* req, const char* key, uint32_t fallback) {
-    uint64_t v;
-    return debug_arg_u64(req, key, &v) ? static_cast<uint32_t>(v) : fallback;
+    uint32_t v;
+    return debug_arg_number(req, key, PSX_NUMBER_C, &v) ? v : fallback;
 }
 
 static uint32_t arg_hex(const char* req, const char* key, uint32_t fallback) {
