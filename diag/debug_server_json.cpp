@@ -187,10 +187,14 @@ int debug_arg_number(const char* request, const char* key, PsxNumberForm form, u
     const bool hex = form == PSX_NUMBER_HEX;
     // A JSON number is decimal by its own rule; read as hexadecimal it would
     // be a guess either way, so a hexadecimal value comes as a string.
-    if (hex && !a.quoted && ((a.text[0] >= '0' && a.text[0] <= '9') || a.text[0] == '-'))
+    const int shown = static_cast<int>(a.len > 40 ? 40 : a.len);
+    if (hex && !a.quoted && a.text[0] >= '0' && a.text[0] <= '9')
         return refuse_text(key, "%s: %.*s is a JSON number; a hexadecimal value is given as a string (\"0x%.*s\")",
-                           key, static_cast<int>(a.len > 40 ? 40 : a.len), a.text,
-                           static_cast<int>(a.len > 40 ? 40 : a.len), a.text);
+                           key, shown, a.text, shown, a.text);
+    if (hex && !a.quoted && a.text[0] == '-')
+        return refuse_text(key, "%s: %.*s is a JSON number; a hexadecimal value is given as a string of hexadecimal "
+                           "digits", key, shown, a.text);
+    if (hex && !a.quoted) return refuse_text(key, "%s: not a hexadecimal number of at most 32 bits", key);
     if (!psx_number_u32_n(a.text, a.len, form, out))
         return refuse_text(key, "%s: not a %snumber of at most 32 bits", key, hex ? "hexadecimal " : "");
     return 1;

@@ -69,6 +69,9 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
         {"\"addr\":\"0x100001000\"", "addr: not a hexadecimal number of at most 32 bits"},
         {"\"addr\":80010000",
          "addr: 80010000 is a JSON number; a hexadecimal value is given as a string (\\\"0x80010000\\\")"},
+        {"\"addr\":-4096",
+         "addr: -4096 is a JSON number; a hexadecimal value is given as a string of hexadecimal digits"},
+        {"\"addr\":ff", "addr: not a hexadecimal number of at most 32 bits"},  // no JSON value at all
         {"\"addr\":\"0x0\",\"len\":0", "len: 0 is not a whole number from 1 to 2097152"},
         {"\"addr\":\"0x0\",\"len\":-5", "len: -5 is not a whole number from 1 to 2097152"},
         {"\"addr\":\"0x0\",\"len\":3000000", "len: 3000000 is not a whole number from 1 to 2097152"},
@@ -100,7 +103,8 @@ TEST_F(DebugCommands, SnapshotAddressForms) {
     for (const Case& c : cases)
         EXPECT_EQ(debug_request(std::string("{\"cmd\":\"set_snapshot\",\"slot\":3,\"addr\":") + c.addr + "}"), c.reply)
             << c.addr;
-    EXPECT_EQ(debug_request("{\"cmd\":\"set_snapshot\",\"slot\":3,\"addr\":\"0\"}"), ok(",\"slot\":3,\"addr\":\"0x00000000\""));
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_snapshot\",\"slot\":3,\"addr\":\"0\"}"),
+              ok(",\"slot\":3,\"addr\":\"0x00000000\""));
 }
 
 TEST_F(DebugCommands, WriteRamAndMemWords) {
