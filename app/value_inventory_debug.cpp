@@ -411,6 +411,12 @@ const ValueEntry k_value_inventory_debug[] = {
      .lo = 0, .hi = 0xFFFFFFFF, .words = nullptr, .reader = "debug_arg_number", .bad = "\"0x180000000\"",
      .says = "lo: not a number of at most 32 bits",
      .item = VALUE_KIND_NUMBER32, .path_use = VALUE_PATH_ANY},
+    {.source = VALUE_SRC_DEBUG_ARGUMENT, .section = "spu_ram", .name = "addr", .kind = VALUE_KIND_NUMBER32,
+     .lo = 0, .hi = 0xFFFFFFFF, .words = nullptr, .reader = "debug_arg_number", .bad = "\"0x100000000\"",
+     .says = "addr: not a number of at most 32 bits", .item = VALUE_KIND_NUMBER32, .path_use = VALUE_PATH_ANY},
+    {.source = VALUE_SRC_DEBUG_ARGUMENT, .section = "dispatch_check", .name = "addr", .kind = VALUE_KIND_NUMBER32,
+     .lo = 0, .hi = 0xFFFFFFFF, .words = nullptr, .reader = "debug_arg_number", .bad = "4294967296",
+     .says = "addr: not a number of at most 32 bits", .item = VALUE_KIND_NUMBER32, .path_use = VALUE_PATH_ANY},
     // Words.
     {.source = VALUE_SRC_DEBUG_ARGUMENT, .section = "savestate", .name = "op", .kind = VALUE_KIND_WORD, .lo = 0,
      .hi = 0, .words = "\"slot\":0", .reader = "json_get_str", .bad = "\"Save\"",
