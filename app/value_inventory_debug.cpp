@@ -284,6 +284,9 @@ const ValueEntry k_value_inventory_debug[] = {
      .lo = 0, .hi = 65536, .words = nullptr, .reader = "debug_arg_count", .bad = "65537",
      .says = "tail: 65537 is not a whole number from 0 to 65536",
      .item = VALUE_KIND_NUMBER32, .path_use = VALUE_PATH_ANY},
+    {.source = VALUE_SRC_DEBUG_ARGUMENT, .section = "scanline", .name = "pct", .kind = VALUE_KIND_COUNT,
+     .lo = 0, .hi = 100, .words = nullptr, .reader = "debug_arg_count", .bad = "150",
+     .says = "pct: 150 is not a whole number from 0 to 100", .item = VALUE_KIND_NUMBER32, .path_use = VALUE_PATH_ANY},
     // Hexadecimal addresses and words: a string of hexadecimal digits, "0x" optional; a JSON
     // number is decimal by its own rule and is refused rather than guessed at.
     {.source = VALUE_SRC_DEBUG_ARGUMENT, .section = "read_ram", .name = "addr", .kind = VALUE_KIND_HEX_ADDRESS,
