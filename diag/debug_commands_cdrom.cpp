@@ -59,8 +59,8 @@ static void cmd_cdrom_state(int id, const char*) {
 }
 
 static void cmd_cdrom_sector_dump(int id, const char* req) {
-    const int32_t offset = static_cast<int32_t>(debug_clamp(json_get_int(req, "offset", 0), 0, INT32_MAX));
-    const int32_t len = static_cast<int32_t>(debug_clamp(json_get_int(req, "len", 128), 1, 2340));
+    const int32_t offset = static_cast<int32_t>(debug_arg_count(req, "offset", 0, 0, INT32_MAX));
+    const int32_t len = static_cast<int32_t>(debug_arg_count(req, "len", 128, 1, 2340));
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[2340]);
     if (!bytes) return debug_server_send_error(id, "oom");
     CdromLastSectorInfo info{};
@@ -79,7 +79,7 @@ static void cmd_cdrom_sector_dump(int id, const char* req) {
 }
 
 static void cmd_cdrom_sector_history(int id, const char* req) {
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 64), 1, 8192));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 64, 1, 8192));
     uint32_t lba = 0;
     const bool by_lba = debug_arg_hex(req, "lba", &lba);
     const CdromSectorRecord* ring = nullptr;
@@ -113,7 +113,7 @@ static void cmd_cdrom_sector_history_clear(int id, const char*) {
 }
 
 static void cmd_cdrom_command_history(int id, const char* req) {
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 128), 1, 8192));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 128, 1, 8192));
     const int64_t frame_lo = json_get_int(req, "frame_lo", -1), frame_hi = json_get_int(req, "frame_hi", -1);
     const CdromCommandRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_command_history(&ring);
@@ -169,7 +169,7 @@ static const char* trace_kind_name(uint8_t kind) {
 }
 
 static void cmd_cdrom_trace_dump(int id, const char* req) {
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, CDROM_TRACE_SIZE));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, CDROM_TRACE_SIZE));
     const int64_t frame_lo = json_get_int(req, "frame_lo", -1), frame_hi = json_get_int(req, "frame_hi", -1);
     const CdromTraceRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_trace(&ring);
@@ -207,7 +207,7 @@ static void cmd_cdrom_trace_clear(int id, const char*) {
 static bool in_lbas(int32_t lba, int64_t lo, int64_t hi) { return (lo < 0 || lba >= lo) && (hi < 0 || lba <= hi); }
 
 static void cmd_cdrom_timing_dump(int id, const char* req) {
-    const uint64_t tail = static_cast<uint64_t>(debug_clamp(json_get_int(req, "tail", 1024), 1, CDROM_TIMING_SIZE));
+    const uint64_t tail = static_cast<uint64_t>(debug_arg_count(req, "tail", 1024, 1, CDROM_TIMING_SIZE));
     const int64_t lba_lo = json_get_int(req, "lba_lo", -1), lba_hi = json_get_int(req, "lba_hi", -1);
     const uint64_t total = cdrom_timing_total();
     std::string m;
@@ -274,7 +274,7 @@ static void cmd_cd_overwrite(int id, const char*) {
 }
 
 static void cmd_cdrom_bursts(int id, const char* req) {
-    const int32_t count = static_cast<int32_t>(debug_clamp(json_get_int(req, "count", 32), 1, CDROM_BURST_SIZE));
+    const int32_t count = static_cast<int32_t>(debug_arg_count(req, "count", 32, 1, CDROM_BURST_SIZE));
     CdromBurst bursts[CDROM_BURST_SIZE];
     int32_t n = cdrom_get_bursts(bursts, count);
     if (n < 0) n = 0;
@@ -314,7 +314,7 @@ static void cmd_turbo_audio_sink(int id, const char* req) {
 
 static void cmd_load_transitions(int id, const char* req) {
     const uint64_t count =
-        static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 128), 1, k_load_transition_ring_size));
+        static_cast<uint64_t>(debug_arg_count(req, "count", 128, 1, k_load_transition_ring_size));
     const uint64_t total = load_transition_total();
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"edges\":[", debug_ull(total));
@@ -331,7 +331,7 @@ static void cmd_load_transitions(int id, const char* req) {
 }
 
 static void cmd_dma_cdrom_history(int id, const char* req) {
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, CDROM_DMA_HISTORY_SIZE));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, CDROM_DMA_HISTORY_SIZE));
     const int64_t frame_lo = json_get_int(req, "frame_lo", -1), frame_hi = json_get_int(req, "frame_hi", -1);
     const CdromDmaHistoryRecord* ring = nullptr;
     const uint64_t total = dma_debug_get_cdrom_history(&ring);

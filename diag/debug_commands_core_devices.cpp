@@ -36,7 +36,7 @@ static const char* dma_kind_name(uint32_t kind) {
 }
 
 static void cmd_dma_trace_dump(int id, const char* req) {
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, DMA_TRACE_SIZE));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, DMA_TRACE_SIZE));
     const DmaTraceRecord* ring = nullptr;
     const uint64_t total = dma_debug_get_trace(&ring);
     const uint64_t oldest = total > DMA_TRACE_SIZE ? total - DMA_TRACE_SIZE : 0;
@@ -111,7 +111,7 @@ static void cmd_cycles_to_next_event(int id, const char*) {
 
 static void cmd_irqctx_ring(int id, const char* req) {
     const int64_t frame_lo = json_get_int(req, "frame_lo", -1), frame_hi = json_get_int(req, "frame_hi", -1);
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 128), 1, PSX_IRQCTX_RING_SIZE));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 128, 1, PSX_IRQCTX_RING_SIZE));
     const uint64_t total = trace_ring_total(g_irqctx_ring);
     const uint64_t held = trace_ring_held(g_irqctx_ring);
     const uint64_t n = count < held ? count : held;
@@ -141,10 +141,9 @@ static void cmd_irqctx_ring(int id, const char* req) {
 static void cmd_imask_trace(int id, const char* req) {
     uint32_t head = 0, total = 0;
     const ImaskTraceRecord* ring = memory_get_imask_trace(&head, &total);
-    int64_t n = json_get_int(req, "count", 64);
+    int64_t n = debug_arg_count(req, "count", 64, 1, PSX_IMASK_TRACE_SIZE);
     const int64_t held = total < PSX_IMASK_TRACE_SIZE ? total : PSX_IMASK_TRACE_SIZE;
     if (n > held) n = held;
-    if (n < 1) n = held ? 1 : 0;
     const int only_b7c = json_get_int(req, "only_b7c", 0);
     std::string m;
     diag_text_append(&m, "\"bit7_sets\":%u,\"bit7_clears\":%u,\"total\":%u,\"count\":%lld,\"entries\":[",

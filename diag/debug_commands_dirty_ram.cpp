@@ -238,7 +238,8 @@ void cmd_bios_info(int id, const char*) {
 }
 
 void cmd_hle_dump(int id, const char* req) {
-    const int64_t tail = json_get_int(req, "tail", 0), fn = json_get_int(req, "fn", -1),
+    // "tail" 0 asks for the summary.
+    const int64_t tail = debug_arg_count(req, "tail", 0, 0, BIOS_HLE_RING_SIZE), fn = json_get_int(req, "fn", -1),
                   route = json_get_int(req, "route", -1), since = json_get_int(req, "since", -1);
     const uint64_t total = psx_hle_ring_seq();
     std::string m;
@@ -286,7 +287,7 @@ bool bioscall_matches(uint32_t table, uint32_t index, int64_t want_index, bool h
 }
 
 void cmd_bioscall_dump(int id, const char* req) {
-    const int64_t tail = json_get_int(req, "tail", 0), index = json_get_int(req, "index", -1);
+    const int64_t tail = debug_arg_count(req, "tail", 0, 0, k_bioscall_ring), index = json_get_int(req, "index", -1);
     uint64_t table = 0;
     const bool has_table = debug_arg_u64(req, "table", &table);
     std::string m;

@@ -60,17 +60,17 @@ void cmd_dispatch_stats(int id, const char*) {
 
 // The dispatched-address table is never filled in this program: every look-up misses.
 void cmd_dispatch_check(int id, const char* req) {
-    uint64_t addr = 0;
-    debug_arg_u64(req, "addr", &addr);
+    uint32_t addr = 0;
+    debug_arg_number(req, "addr", PSX_NUMBER_C, &addr);
     std::string m;
-    diag_text_append(&m, "\"addr\":\"0x%08X\",\"found\":false,\"total\":0", static_cast<uint32_t>(addr));
+    diag_text_append(&m, "\"addr\":\"0x%08X\",\"found\":false,\"total\":0", addr);
     debug_reply_members(id, m);
 }
 
 void cmd_dispatch_tail(int id, const char*) { debug_reply_members(id, "\"total\":0,\"count\":0,\"addrs\":[]"); }
 
 void cmd_unknown_dispatch_log(int id, const char* req) {
-    const int64_t tail = json_get_int(req, "tail", 0);
+    const int64_t tail = debug_arg_count(req, "tail", 0, 0, k_unknown_capacity);
     const uint64_t total = crash_trace_unknown_seq_get();
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"unique\":%u,", debug_ull(total), crash_trace_unknown_unique_count());
@@ -204,7 +204,7 @@ void cmd_fntrace_dump(int id, const char* req) {
     uint32_t target_lo = 0, target_hi = 0xFFFFFFFFu;
     debug_arg_hex(req, "target_lo", &target_lo);
     debug_arg_hex(req, "target_hi", &target_hi);
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, FNTRACE_RING_SIZE));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, FNTRACE_RING_SIZE));
     const uint64_t total = trace_ring_total(g_fntrace_ring), held = trace_ring_held(g_fntrace_ring);
     uint64_t seq_lo = 0, seq_hi = 0;
     const bool has_lo = debug_arg_u64(req, "seq_lo", &seq_lo), has_hi = debug_arg_u64(req, "seq_hi", &seq_hi);

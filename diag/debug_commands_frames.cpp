@@ -11,12 +11,7 @@ static void answer(int id, const char* error, const std::string& members) {
 
 static int64_t arg(const char* req, const char* key, int64_t fallback) { return json_get_int(req, key, static_cast<int>(fallback)); }
 
-// "addr" as text of at most 31 characters, hexadecimal with or without "0x"
-// (a bare number arrives as "0x..." text already).
-static int addr_arg(const char* req, uint32_t* out) {
-    char text[32];
-    return frame_history_parse_hex(json_get_str(req, "addr", text, sizeof text), out);
-}
+static int addr_arg(const char* req, uint32_t* out) { return debug_arg_hex(req, "addr", out); }
 
 static void cmd_frame(int id, const char*) {
     std::string m;
@@ -64,7 +59,8 @@ static void cmd_read_frame_ram(int id, const char* req) {
     std::string m;
     uint32_t addr = 0;
     int has_addr = addr_arg(req, &addr);
-    answer(id, read_frame_ram_reply(&m, arg(req, "frame", -1), has_addr, addr, arg(req, "len", 1)), m);
+    answer(id, read_frame_ram_reply(&m, arg(req, "frame", -1), has_addr, addr, debug_arg_count(req, "len", 1, 1, k_snapshot_bytes)),
+           m);
 }
 
 static void cmd_record_frame(int id, const char* req) {
@@ -74,18 +70,25 @@ static void cmd_record_frame(int id, const char* req) {
 
 static void cmd_record_frame_dump(int id, const char* req) {
     std::string m;
-    answer(id, record_frame_dump_reply(&m, arg(req, "offset", 0), arg(req, "count", 1500), arg(req, "kind", -1)), m);
+    answer(id,
+           record_frame_dump_reply(&m, debug_arg_count(req, "offset", 0, 0, INT32_MAX),
+                                   debug_arg_count(req, "count", 1500, 1, 4000), arg(req, "kind", -1)),
+           m);
 }
 
 static void cmd_record_reads_dump(int id, const char* req) {
     std::string m;
-    answer(id, record_reads_dump_reply(&m, arg(req, "offset", 0), arg(req, "count", 1500)), m);
+    answer(id,
+           record_reads_dump_reply(&m, debug_arg_count(req, "offset", 0, 0, INT32_MAX),
+                                   debug_arg_count(req, "count", 1500, 1, 4000)),
+           m);
 }
 
 static void cmd_frame_fingerprint(int id, const char* req) {
     std::string m;
     answer(id,
-           frame_fingerprint_reply(&m, arg(req, "count", 1024), arg(req, "frame_lo", -1), arg(req, "frame_hi", -1)),
+           frame_fingerprint_reply(&m, debug_arg_count(req, "count", 1024, 1, k_fp_ring_size), arg(req, "frame_lo", -1),
+                                   arg(req, "frame_hi", -1)),
            m);
 }
 

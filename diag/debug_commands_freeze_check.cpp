@@ -39,7 +39,7 @@ void recent_funcs(uint64_t window, RecentFuncHistogram* h) {
 }
 
 void cmd_freeze_check(int id, const char* req) {
-    const uint64_t window = static_cast<uint64_t>(debug_clamp(json_get_int(req, "window", 256), 1, 65536));
+    const uint64_t window = static_cast<uint64_t>(debug_arg_count(req, "window", 256, 1, 65536));
     uint64_t total_checks = 0, cooldown = 0, entries = 0, reentry = 0;
     int32_t dispatch_count = 0, in_exception = 0;
     psx_get_freeze_diag(&total_checks, &dispatch_count, &in_exception, &cooldown, &entries, &reentry);

@@ -98,7 +98,7 @@ void cmd_gpu_ring_stats(int id, const char*) {
 void cmd_gpu_frame_dump(int id, const char* req) {
     const int frame = json_get_int(req, "frame", -1);
     if (frame < 0) return debug_server_send_error(id, "missing frame");
-    const int count = static_cast<int>(debug_clamp(json_get_int(req, "count", 8192), 1, 65536));
+    const int count = static_cast<int>(debug_arg_count(req, "count", 8192, 1, 65536));
     std::vector<GpuGp0RingRecord> recs(static_cast<size_t>(count));
     const int found = gpu_gp0_ring_dump_frame(static_cast<uint32_t>(frame), recs.data(), count);
     std::string m;
@@ -197,8 +197,8 @@ struct PeekRect {
 
 PeekRect peek_rect(const char* req) {
     return {json_get_int(req, "x", 0), json_get_int(req, "y", 0),
-            static_cast<int>(debug_clamp(json_get_int(req, "w", 8), 1, 128)),
-            static_cast<int>(debug_clamp(json_get_int(req, "h", 1), 1, 128))};
+            static_cast<int>(debug_arg_count(req, "w", 8, 1, 128)),
+            static_cast<int>(debug_arg_count(req, "h", 1, 1, 128))};
 }
 
 void append_peek_hex(std::string* m, const uint16_t* words, size_t n) {
@@ -260,7 +260,7 @@ const char* coh_kind_name(unsigned k) {
 }
 
 void cmd_gl_coh_ring(int id, const char* req) {
-    const uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "n", 200), 1, 8192));
+    const uint64_t n = static_cast<uint64_t>(debug_arg_count(req, "n", 200, 1, 8192));
     const int frame_min = json_get_int(req, "frame_min", -1);
     const uint64_t total = gl_renderer_coh_total();
     std::string m;
@@ -284,7 +284,7 @@ const char* gl_present_kind_name(unsigned k) {
 }
 
 void cmd_gl_present_ring(int id, const char* req) {
-    const uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "n", 300), 1, 4096));
+    const uint64_t n = static_cast<uint64_t>(debug_arg_count(req, "n", 300, 1, 4096));
     const uint64_t total = gl_renderer_pres_total();
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"now_ms\":%u,\"events\":[", debug_ull(total), SDL_GetTicks());
@@ -303,7 +303,7 @@ void cmd_gl_present_ring(int id, const char* req) {
 }
 
 void cmd_present_ring(int id, const char* req) {
-    const uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "n", 300), 1, 4096));
+    const uint64_t n = static_cast<uint64_t>(debug_arg_count(req, "n", 300, 1, 4096));
     const uint64_t total = present_ring_total();
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"events\":[", debug_ull(total));
@@ -398,11 +398,11 @@ void cmd_gl_ws_ablate(int id, const char* req) {
 }
 
 void cmd_scanline(int id, const char* req) {
-    const int on = json_get_int(req, "on", -1), pct = json_get_int(req, "pct", -1);
+    const int on = json_get_int(req, "on", -1), pct = static_cast<int>(debug_arg_count(req, "pct", -1, 0, 100));
+    if (debug_args_refused()) return;  // a strength out of 0..100 is refused and nothing changes
     float strength = 0.0f;
     const int now = psx_video_get_scanlines(&strength);
-    const bool pct_given = pct >= 0 && pct <= 100;
-    // A strength outside 0..1 keeps the stored one.
+    const bool pct_given = pct >= 0;
     if (on >= 0 || pct_given)
         psx_video_set_scanlines(on >= 0 ? on : now, pct_given ? static_cast<float>(pct) / 100.0f : -1.0f);
     const int shown = psx_video_get_scanlines(&strength);

@@ -27,7 +27,7 @@ static void cmd_d44_ring(int id, const char*) {
 }
 
 static void cmd_disp_ring(int id, const char* req) {
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 64), 1, FNTRACE_TAIL_SIZE));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 64, 1, FNTRACE_TAIL_SIZE));
     const uint64_t total = trace_ring_total(g_disp_tail);
     const uint64_t n = count < total ? count : total;
     std::string m;
@@ -44,7 +44,7 @@ static void cmd_disp_ring(int id, const char* req) {
 
 static void cmd_sp_ring(int id, const char* req) {
     const uint64_t count =
-        static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 64), 1, FNTRACE_SPDOM_SIZE));
+        static_cast<uint64_t>(debug_arg_count(req, "count", 64, 1, FNTRACE_SPDOM_SIZE));
     const uint64_t total = trace_ring_total(g_spdom_ring);
     const uint64_t n = count < total ? count : total;
     std::string m;

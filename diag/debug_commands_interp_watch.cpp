@@ -39,9 +39,10 @@ static void append_regs(std::string* m, const uint32_t* gpr) {
 static void cmd_insn_freeze(int id, const char* req) {
     uint32_t addr = g_insn_freeze_addr;
     if (debug_arg_hex(req, "addr", &addr)) addr &= 0x1FFFFFFFu;
-    if (debug_args_refused()) return;
+    const int nth = json_get_int(req, "nth", 1);
+    if (debug_args_refused()) return;  // the freeze stays as it was
     g_insn_freeze_addr = addr;
-    g_insn_freeze_nth = static_cast<uint32_t>(json_get_int(req, "nth", 1));
+    g_insn_freeze_nth = static_cast<uint32_t>(nth);
     g_insn_freeze_count = 0;
     g_insn_log_frozen = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}", id, g_insn_freeze_addr,

@@ -183,6 +183,7 @@ void cmd_overlay_irq_suppress_on(int id, const char*) {
 
 void cmd_overlay_irq_ratelimit(int id, const char* req) {
     int n = json_get_int(req, "n", 1);
+    if (debug_args_refused()) return;  // the rate stays as it was
     if (n <= 0) n = 1;
     overlay_loader_set_irq_suppress(1, static_cast<uint32_t>(n));
     std::string m;
@@ -239,7 +240,7 @@ bool page_dirty(uint32_t page) { return (dirty_ram_get_bitmap_word(page >> 5) >>
 
 void cmd_overlay_dump(int id, const char* req) {
     uint32_t lo = 0x98000;
-    debug_arg_number(req, "lo", 31, PSX_NUMBER_C, &lo);
+    debug_arg_number(req, "lo", PSX_NUMBER_C, &lo);
     if (debug_args_refused()) return;  // no folder is made
     char dir[512];
     if (!debug_arg_out_name(req, "dir", "overlays", dir)) return debug_server_send_error(id, k_debug_out_refused);

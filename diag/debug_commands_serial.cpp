@@ -98,7 +98,7 @@ static void cmd_sio_trace(int id, const char* req) {
     const SioTraceEntry* ring = nullptr;
     uint32_t head = 0;
     const uint64_t total = sio_get_trace(&ring, &head);
-    uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 64), 1, SIO_TRACE_RING_SIZE));
+    uint64_t n = static_cast<uint64_t>(debug_arg_count(req, "count", 64, 1, SIO_TRACE_RING_SIZE));
     if (n > total) n = total;
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"count\":%llu,\"entries\":[", debug_ull(total), debug_ull(n));
@@ -144,7 +144,7 @@ static void cmd_sio_irq_dump(int id, const char* req) {
     const SioIrqEntry* ring = nullptr;
     uint32_t head = 0;
     const uint64_t total = sio_get_irq_ring(&ring, &head);
-    uint64_t shown = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 64), 1, SIO_IRQ_RING_SIZE));
+    uint64_t shown = static_cast<uint64_t>(debug_arg_count(req, "count", 64, 1, SIO_IRQ_RING_SIZE));
     if (shown > total) shown = total;
     const int src = json_get_int(req, "src", -1);
     std::string m;
@@ -241,10 +241,8 @@ static void cmd_card_handoff(int id, const char* req) {
     uint32_t head = 0, total = 0;
     const SioCardHandoff* ring = sio_get_card_handoff(&head, &total);
     const uint32_t cap = sio_card_handoff_cap();
-    int64_t n = json_get_int(req, "count", 64);
-    if (n > cap) n = cap;
+    int64_t n = debug_arg_count(req, "count", 64, 0, cap);
     if (n > total) n = total;
-    if (n < 0) n = 0;
     std::string m;
     diag_text_append(&m, "\"armed\":%d,\"total\":%u,\"count\":%lld,\"entries\":[", sio_card_handoff_armed(), total,
                      static_cast<long long>(n));
@@ -285,7 +283,7 @@ static void cmd_card_txn_dump(int id, const char* req) {
     const SioCardTxn* ring = nullptr;
     uint32_t head = 0, open = 0;
     const uint64_t closed = sio_get_card_txns(&ring, &head, &open);
-    uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 16), 1, SIO_TXN_RING_SIZE));
+    uint64_t n = static_cast<uint64_t>(debug_arg_count(req, "count", 16, 1, SIO_TXN_RING_SIZE));
     if (n > closed) n = closed;
     const int slot = json_get_int(req, "slot", -1);
     const SioCardTxn* live = sio_get_card_txn_live();
@@ -333,7 +331,7 @@ static void cmd_card_data_writes(int id, const char* req) {
     uint64_t total_seq = 0;
     uint32_t head = 0;
     const uint32_t avail = card_data_writes_get(&ring, &total_seq, &head);
-    uint32_t n = static_cast<uint32_t>(debug_clamp(json_get_int(req, "count", 256), 1, CARD_DATA_WRITES_SIZE));
+    uint32_t n = static_cast<uint32_t>(debug_arg_count(req, "count", 256, 1, CARD_DATA_WRITES_SIZE));
     if (n > avail) n = avail;
     std::string m;
     diag_text_append(&m, "\"total_seq\":%llu,\"avail\":%u,\"count\":%u,\"entries\":[", debug_ull(total_seq), avail, n);

@@ -26,14 +26,18 @@ static void cmd_parity_ctl(int id, const char* req) {
 
 static void cmd_parity_dump(int id, const char* req) {
     std::string m;
-    if (!parity_trace_dump_reply(&m, json_get_int(req, "count", 131072), json_get_int(req, "transitions", 0)))
+    const int64_t count = debug_arg_count(req, "count", k_parity_ring_size, 1, k_parity_ring_size);
+    if (debug_args_refused()) return;
+    if (!parity_trace_dump_reply(&m, count, json_get_int(req, "transitions", 0)))
         return debug_server_send_error(id, "oom");
     debug_reply_members(id, m);
 }
 
 static void cmd_starv_ring(int id, const char* req) {
     std::string m;
-    if (!starvation_ring_reply(&m, json_get_int(req, "count", 128), json_get_int(req, "kind", -1)))
+    const int64_t count = debug_arg_count(req, "count", 128, 1, 2048);
+    if (debug_args_refused()) return;
+    if (!starvation_ring_reply(&m, count, json_get_int(req, "kind", -1)))
         return debug_server_send_error(id, "oom");
     debug_reply_members(id, m);
 }
@@ -68,7 +72,7 @@ static void cmd_thread_trace(int id, const char* req) {
     const uint64_t total = trace_ring_total(g_thread_trace);
     const uint64_t available = trace_ring_held(g_thread_trace);
     const uint64_t oldest = total - available;
-    uint64_t n = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 200), 0, 2048));
+    uint64_t n = static_cast<uint64_t>(debug_arg_count(req, "count", 200, 0, 2048));
     if (n > available) n = available;
     const int newest = json_get_int(req, "newest", 0);
     uint64_t seq_lo = 0, frame_lo = 0, frame_hi = 0xFFFFFFFFu, kind = 0, cur = 0, tgt = 0, tcb = 0;
@@ -134,7 +138,7 @@ static void restore_entry(std::string* m, const RestoreTraceRecord& r, bool firs
 
 static void cmd_restore_trace(int id, const char* req) {
     std::string m;
-    debug_list_ring_tail(&m, g_restore_trace, debug_clamp(json_get_int(req, "count", 200), 0, k_thread_trace_size),
+    debug_list_ring_tail(&m, g_restore_trace, debug_arg_count(req, "count", 200, 0, k_thread_trace_size),
                          restore_entry);
     debug_reply_members(id, m);
 }
@@ -193,7 +197,7 @@ static void sio_ctrl_entry(std::string* m, const SioCtrlRegRecord& r, bool first
 
 static void cmd_sio_ctrl_reg_trace(int id, const char* req) {
     std::string m;
-    debug_list_ring_tail(&m, s_sio_ctrl_reg_trace, debug_clamp(json_get_int(req, "count", 200), 0, 65536),
+    debug_list_ring_tail(&m, s_sio_ctrl_reg_trace, debug_arg_count(req, "count", 200, 0, 65536),
                          sio_ctrl_entry);
     debug_reply_members(id, m);
 }
@@ -221,7 +225,7 @@ static void cmd_sio_pc_window(int id, const char* req) {
 }
 
 static void cmd_card_trace_dump(int id, const char* req) {
-    const int64_t count = debug_clamp(json_get_int(req, "count", 200), INT32_MIN, 65536);
+    const int64_t count = debug_arg_count(req, "count", 200, INT32_MIN, 65536);
     char text[32];
     const int filtered = json_get_str(req, "addr_lo", text, sizeof text) || json_get_str(req, "addr_hi", text, sizeof text);
     std::string m;
@@ -247,7 +251,7 @@ static TraceRing<CardMgrRecord, 65536> s_card_mgr_trace;
 static void cmd_card_mgr_trace(int id, const char* req) {
     const uint64_t total = trace_ring_total(s_card_mgr_trace);
     const uint64_t oldest = trace_ring_oldest(s_card_mgr_trace);
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, 65536));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, 65536));
     const int64_t before = json_get_int(req, "before", -1);
     const uint64_t end = before >= 0 && static_cast<uint64_t>(before) < total ? static_cast<uint64_t>(before) : total;
     const uint64_t span = end > oldest ? end - oldest : 0;
@@ -363,7 +367,7 @@ static void cmd_evcb_snapshot(int id, const char*) {
 static void cmd_evcb_walk_dump(int id, const char* req) {
     if (!s_evcb_ring) return debug_server_send_error(id, "evcb ring not allocated");
     const uint64_t held = s_evcb_ring_seq < k_evcb_ring_size ? s_evcb_ring_seq : k_evcb_ring_size;
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 8), 1, k_evcb_ring_size));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 8, 1, k_evcb_ring_size));
     const uint64_t shown = held < count ? held : count;
     std::string m;
     diag_text_append(&m, "\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,\"shown\":%llu,\"snapshots\":[",

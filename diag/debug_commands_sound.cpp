@@ -71,11 +71,12 @@ static void cmd_spu_voices(int id, const char*) {
 }
 
 static void cmd_spu_ram(int id, const char* req) {
-    uint64_t addr = 0;
-    debug_arg_u64(req, "addr", &addr);
-    const uint32_t len = static_cast<uint32_t>(debug_clamp(json_get_int(req, "len", 16), 1, 4096));
+    uint32_t addr = 0;
+    debug_arg_number(req, "addr", PSX_NUMBER_C, &addr);
+    const uint32_t len = static_cast<uint32_t>(debug_arg_count(req, "len", 16, 1, 4096));
+    if (debug_args_refused()) return;
     uint8_t bytes[4096];
-    const uint32_t copied = addr <= 0xFFFFFFFFull ? spu_ram_peek(static_cast<uint32_t>(addr), bytes, len) : 0;
+    const uint32_t copied = spu_ram_peek(addr, bytes, len);
     std::string m;
     diag_text_append(&m, "\"addr\":\"0x%05llX\",\"len\":%u,\"hex\":\"", debug_ull(addr), copied);
     debug_append_hex(&m, bytes, copied < len ? copied : len, true);
@@ -89,7 +90,7 @@ static const char* spu_event_name(uint8_t kind) {
 }
 
 static void cmd_spu_events(int id, const char* req) {
-    const uint32_t count = static_cast<uint32_t>(debug_clamp(json_get_int(req, "count", 256), 1, 4096));
+    const uint32_t count = static_cast<uint32_t>(debug_arg_count(req, "count", 256, 1, 4096));
     std::unique_ptr<SpuEvent[]> events(new (std::nothrow) SpuEvent[count]);
     if (!events) return debug_reply_err(id, "alloc");
     const uint32_t n = spu_event_get(events.get(), count);
@@ -148,6 +149,7 @@ static void cmd_audio_wav(int id, const char* req) {
     debug_arg_i64(req, "start", &start);
     uint64_t ucount = 0;
     if (debug_arg_u64(req, "count", &ucount)) count = ucount > INT64_MAX ? INT64_MAX : static_cast<int64_t>(ucount);
+    if (debug_args_refused()) return;  // no file is written
     // A file name in the working directory only, as every dump the server writes.
     if (tap < 0 || !debug_out_name_ok(path)) return debug_reply_err(id, "dump failed (bad tap/path or empty ring)");
     const int64_t frames = audio_trace_dump_wav(static_cast<uint32_t>(tap), path, start, count);
@@ -165,7 +167,7 @@ static const char* audio_event_name(uint16_t kind) {
 }
 
 static void cmd_audio_events(int id, const char* req) {
-    const uint32_t count = static_cast<uint32_t>(debug_clamp(json_get_int(req, "count", 256), 1, 8192));
+    const uint32_t count = static_cast<uint32_t>(debug_arg_count(req, "count", 256, 1, 8192));
     std::unique_ptr<AudioTraceEvent[]> events(new (std::nothrow) AudioTraceEvent[count]);
     if (!events) return debug_reply_err(id, "alloc");
     const uint32_t n = audio_trace_events_get(events.get(), count);
@@ -218,7 +220,7 @@ static void cmd_mdec_trace(int id, const char* req) {
     debug_arg_u64(req, "seq_hi", &hi);
     if (lo < oldest) lo = oldest;
     if (hi > total) hi = total;
-    const uint32_t count = static_cast<uint32_t>(debug_clamp(json_get_int(req, "count", 256), 1, 4096));
+    const uint32_t count = static_cast<uint32_t>(debug_arg_count(req, "count", 256, 1, 4096));
     std::unique_ptr<MdecTraceEntry[]> events(new (std::nothrow) MdecTraceEntry[count]);
     if (!events) return debug_server_send_error(id, "oom");
     const uint32_t n = lo < hi ? mdec_debug_copy_events(lo, hi, events.get(), count) : 0;

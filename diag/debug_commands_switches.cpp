@@ -166,7 +166,7 @@ static void cmd_xlate(int id, const char* req) {
 
 static void cmd_thread_ctx_ring(int id, const char* req) {
     std::string m;
-    debug_list_ring_tail(&m, g_thread_ctx_ring, debug_clamp(json_get_int(req, "count", 64), 0, PSX_SCHED_RING),
+    debug_list_ring_tail(&m, g_thread_ctx_ring, debug_arg_count(req, "count", 64, 0, PSX_SCHED_RING),
                          [](std::string* out, const ThreadCtxRecord& r, bool first) {
                              diag_text_append(out,
                                               "%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":\"0x%08X\","

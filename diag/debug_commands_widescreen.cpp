@@ -144,8 +144,8 @@ void cmd_ws_backdrop_stretch(int id, const char* req) {
 void cmd_ws_dbg_stretch(int id, const char* req) {
     const int mode = json_get_int(req, "mode", -1), pct = json_get_int(req, "pct", -1);
     uint32_t lo = 0, hi = 0, clut = 0;
-    const int has_lo = debug_arg_hex_max(req, "lo", 39, &lo), has_hi = debug_arg_hex_max(req, "hi", 39, &hi),
-              has_clut = debug_arg_hex_max(req, "clut", 39, &clut);
+    const int has_lo = debug_arg_hex(req, "lo", &lo), has_hi = debug_arg_hex(req, "hi", &hi),
+              has_clut = debug_arg_hex(req, "clut", &clut);
     if (debug_args_refused()) return;  // nothing changes
     if (mode >= 0) {
         g_dbg_mode = mode;
@@ -330,7 +330,7 @@ std::string ring_entries(int (*dump)(char*, uint32_t), size_t size, int* emitted
 }
 
 void cmd_gte_ring_dump(int id, const char* req) {
-    const int count = static_cast<int>(debug_clamp(json_get_int(req, "count", 64), 1, 512));
+    const int count = static_cast<int>(debug_arg_count(req, "count", 64, 1, 512));
     int emitted = 0;
     const std::string entries = ring_entries(gte_rtp_ring_dump_json, static_cast<size_t>(count) * 720 + 256, &emitted);
     std::string m;
@@ -339,7 +339,7 @@ void cmd_gte_ring_dump(int id, const char* req) {
 }
 
 void cmd_gte_intpl_dump(int id, const char* req) {
-    const int count = static_cast<int>(debug_clamp(json_get_int(req, "count", 64), 1, 512));
+    const int count = static_cast<int>(debug_arg_count(req, "count", 64, 1, 512));
     const int offset = json_get_int(req, "offset", 0);
     int emitted = 0;
     const std::string entries =
@@ -351,7 +351,7 @@ void cmd_gte_intpl_dump(int id, const char* req) {
 }
 
 void cmd_gte_frame_stats(int id, const char* req) {
-    const int frames = static_cast<int>(debug_clamp(json_get_int(req, "frames", 120), 1, 512));
+    const int frames = static_cast<int>(debug_arg_count(req, "frames", 120, 1, 512));
     int emitted = 0;
     const std::string list = ring_entries(gte_fstat_dump_json, static_cast<size_t>(frames) * 96 + 256, &emitted);
     std::string m;
@@ -360,7 +360,7 @@ void cmd_gte_frame_stats(int id, const char* req) {
 }
 
 void cmd_gte_latch_dump(int id, const char* req) {
-    const int count = static_cast<int>(debug_clamp(json_get_int(req, "count", 64), 1, 256));
+    const int count = static_cast<int>(debug_arg_count(req, "count", 64, 1, 256));
     int emitted = 0;
     const std::string entries = ring_entries(gte_latch_dump_json, static_cast<size_t>(count) * 720 + 256, &emitted);
     std::string m;

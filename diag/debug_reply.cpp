@@ -32,20 +32,19 @@ void debug_arg_window(const char* request, int64_t at, uint64_t* lo, uint64_t* h
     *hi = after < 0 ? static_cast<uint64_t>(at) : static_cast<uint64_t>(at) + static_cast<uint64_t>(after);
 }
 
-int64_t debug_clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 bool debug_reply_has_room(const std::string& members) { return members.size() < k_reply_budget; }
 
 // The value text: json_get_str turns a bare decimal number into "0x..." text,
-// so every form reaches strtoull/strtoll with its prefix intact.
+// so every form reaches the reader with its prefix intact. A value longer than
+// any 64-bit number is refused rather than cut.
 static int arg_text(const char* request, const char* key, char* out, size_t size) {
     if (!json_get_str(request, key, out, size)) return 0;
+    if (std::strlen(out) >= size - 1) return debug_arg_refuse(key, "not a whole number of at most 64 bits");
     return out[0] != 0;
 }
 
-int debug_arg_u64(const char* request, const char* key, uint64_t* out) {
-    char text[32];
-    if (!arg_text(request, key, text, sizeof text) || text[0] == '-' || text[0] == '+') return 0;
+static int read_u64(const char* text, uint64_t* out) {
+    if (text[0] == '-' || text[0] == '+') return 0;
     char* end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(text, &end, 0);
@@ -54,15 +53,20 @@ int debug_arg_u64(const char* request, const char* key, uint64_t* out) {
     return 1;
 }
 
+int debug_arg_u64(const char* request, const char* key, uint64_t* out) {
+    char text[64];
+    if (!arg_text(request, key, text, sizeof text)) return 0;
+    if (!read_u64(text, out)) return debug_arg_refuse(key, "not a whole number of at most 64 bits");
+    return 1;
+}
+
 int debug_arg_i64(const char* request, const char* key, int64_t* out) {
-    char text[32];
+    char text[64];
     if (!arg_text(request, key, text, sizeof text)) return 0;
     const bool negative = text[0] == '-';
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text + (negative ? 1 : 0), &end, 0);
-    if (errno || end == text + (negative ? 1 : 0) || *end || text[negative ? 1 : 0] == '-') return 0;
-    if (v > static_cast<unsigned long long>(INT64_MAX) + (negative ? 1u : 0u)) return 0;
+    uint64_t v = 0;
+    if (!read_u64(text + (negative ? 1 : 0), &v) || v > static_cast<uint64_t>(INT64_MAX) + (negative ? 1u : 0u))
+        return debug_arg_refuse(key, "not a whole number of 64 bits");
     *out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
     return 1;
 }

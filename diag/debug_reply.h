@@ -18,7 +18,6 @@ void debug_arg_window(const char* request, int64_t at, uint64_t* lo, uint64_t* h
 // {"id":id,"ok":false,"err":"<text>"}: the sound commands' failure form.
 void debug_reply_err(int id, const char* text);
 
-int64_t debug_clamp(int64_t v, int64_t lo, int64_t hi);
 // A listing keeps adding entries while this holds, so that no reply outgrows
 // what the reply buffer takes whatever count a client asks for.
 bool debug_reply_has_room(const std::string& members);

@@ -248,6 +248,7 @@ void debug_server_poll() {
     }
     resp_clear();
     s_in_command = 1;
+    debug_args_begin();
     int id = json_get_int(req, "id", 0);
     char name[64];
     if (!json_get_str(req, "cmd", name, sizeof name)) {
@@ -256,8 +257,9 @@ void debug_server_poll() {
         while (n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ')) name[--n] = '\0';
     }
     const DebugCommand* command = name[0] ? find_command(name) : nullptr;
-    debug_args_begin();
-    if (command)
+    if (debug_args_refused())
+        ;  // a bad id: the command is not run
+    else if (command)
         command->handler(id, req);
     else
         debug_server_send_error(id, "unknown command");
@@ -301,6 +303,9 @@ int debug_server_init(int port) {
             std::printf("vandrel: debug server socket() FAILED\n");
         else
             std::printf("vandrel: debug server bind(%d) FAILED\n", s_port);
+        // The cause on a line of its own: a port another program holds reads
+        // differently from one the system refuses.
+        std::printf("vandrel: debug server: %s() on 127.0.0.1:%d: %s\n", stage, s_port, std::strerror(s_listen_err));
         std::fflush(stdout);
         return 0;
     }

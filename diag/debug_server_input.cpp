@@ -47,19 +47,21 @@ int debug_server_get_axis_override(uint8_t out[4]) {
     return 1;
 }
 
-// "lx", "ly", "rx", "ry": each given value (0 or more) clamped to 0..255, each
-// missing one centred; valid when at least one was given.
-static void read_sticks(const char* req) {
+// "lx", "ly", "rx", "ry": each given value a stick byte 0..255, each missing
+// one centred; valid when at least one was given. A value out of range is
+// refused (the command then changes nothing); 0 is returned.
+static int read_sticks(const char* req) {
     static const char* const k_keys[4] = {"lx", "ly", "rx", "ry"};
+    int64_t v[4];
+    for (int i = 0; i < 4; ++i) v[i] = debug_arg_count(req, k_keys[i], -1, 0, 255);
+    if (debug_args_refused()) return 0;
     int any = 0;
     for (int i = 0; i < 4; ++i) {
-        int v = json_get_int(req, k_keys[i], -1);
-        s_axis_st[i] = 128;
-        if (v < 0) continue;
-        s_axis_st[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
-        any = 1;
+        s_axis_st[i] = v[i] < 0 ? 128 : static_cast<uint8_t>(v[i]);
+        any |= v[i] >= 0;
     }
     s_axis_override = any;
+    return 1;
 }
 
 static void clear_plain_override() {
@@ -72,7 +74,7 @@ static void clear_plain_override() {
 static void cmd_set_input(int id, const char* req) {
     uint32_t buttons = 0;
     if (!debug_arg_hex(req, "buttons", &buttons)) return debug_server_send_error(id, "missing buttons");
-    read_sticks(req);
+    if (!read_sticks(req)) return;
     s_input_override = static_cast<int>(buttons & 0x7FFFFFFFu);
     s_input_frames = 0;
     debug_server_send_ok(id);
@@ -81,9 +83,10 @@ static void cmd_set_input(int id, const char* req) {
 static void cmd_press(int id, const char* req) {
     int buttons = json_get_int(req, "buttons", -1);
     if (buttons < 0) return debug_server_send_error(id, "missing buttons");
-    read_sticks(req);
+    const int frames = json_get_int(req, "frames", 2);
+    if (!read_sticks(req)) return;  // a refused argument changes nothing
     s_input_override = buttons;
-    s_input_frames = json_get_int(req, "frames", 2);
+    s_input_frames = frames;
     debug_server_send_ok(id);
 }
 

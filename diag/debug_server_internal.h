@@ -33,10 +33,24 @@ void debug_server_send_error(int id, const char* text);
 // {"id":id,"ok":true}
 void debug_server_send_ok(int id);
 
-// The first quoted occurrence of key anywhere in text, then its value.
+// The first quoted occurrence of key anywhere in text, then its value: a
+// whole number of 32 bits in C notation (0x hexadecimal, leading 0 octal,
+// else decimal), bare or quoted, or true / false (1 / 0). Absent, empty or
+// null gives the default; any other value is refused (debug_args_refused) and
+// gives the default too.
 int json_get_int(const char* text, const char* key, int default_value);
-// 1 when the key is present with a number (or a quoted number), *out its value.
+// 1 when the key is present with such a number, *out its value; 0 when absent
+// or refused.
 int json_has_int(const char* text, const char* key, int* out);
+// The same without a refusal, for threads other than the emulation's: 1 with
+// *out, 0 when absent, -1 when the value is not such a number.
+int json_int_value(const char* text, const char* key, int* out);
+// A count argument: the fallback when absent; a number outside [lo, hi] is
+// refused (named in the reply) and gives the fallback.
+int64_t debug_arg_count(const char* request, const char* key, int64_t fallback, int64_t lo, int64_t hi);
+// Refuses the argument key with the reply "<key>: <why>" (the first refusal
+// of a command stands); returns 0.
+int debug_arg_refuse(const char* key, const char* why);
 // The value as text (bare decimal numbers as "0x..." text), or null when absent.
 char* json_get_str(const char* text, const char* key, char* out, size_t capacity);
 // The string getter leaves escapes as written: the escapes of tab, line feed
@@ -47,15 +61,16 @@ char* json_blank_escapes(char* text);
 void json_escape_string(char* out, const char* text);
 // Appends ["0x%08X",...] at *position.
 void append_word_array(char* buffer, size_t size, size_t* position, const uint32_t* words, uint32_t count);
-// A hexadecimal argument (at most 31 characters, "0x" optional); 1 with *out
-// when it is present and a number of at most 32 bits, else 0. A value given
-// that is not one is refused: *out is left, and the command's reply becomes
-// the failure reply that names the key (debug_args_refused).
+// A hexadecimal argument ("0x" optional, leading zeros taken), read whole;
+// 1 with *out when it is present and a number of at most 32 bits, else 0. A
+// value given that is not one is refused: *out is left, and the command's
+// reply becomes the failure reply that names the key (debug_args_refused). A
+// JSON number is refused too: it is decimal, and a hexadecimal value is
+// given as a string.
 int debug_arg_hex(const char* request, const char* key, uint32_t* out);
-// The same for a key whose value may hold up to max_chars characters (at most 126).
-int debug_arg_hex_max(const char* request, const char* key, size_t max_chars, uint32_t* out);
-// The same in either form of the number reader (PSX_NUMBER_C: 0x hex, 0 octal, decimal).
-int debug_arg_number(const char* request, const char* key, size_t max_chars, PsxNumberForm form, uint32_t* out);
+// The same in either form of the number reader (PSX_NUMBER_C: 0x hex, 0 octal,
+// decimal; there a JSON number is taken as the decimal number it is).
+int debug_arg_number(const char* request, const char* key, PsxNumberForm form, uint32_t* out);
 // The longest list argument ("pcs", "targets"); a command reads one
 // character more, so that a longer list is refused rather than cut.
 constexpr size_t k_debug_list_max = 511;

@@ -62,7 +62,7 @@ struct Connection {
 
 PLATFORM_LARGE_STATIC static Connection s_conns[k_max_connections];  // I/O thread only
 
-static const char k_pong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+static const char k_pong[] = "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 static const char k_too_long[] = "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n";
 static const char k_unfinished[] =
@@ -139,8 +139,13 @@ static void conn_read(Connection& c, uint64_t now) {
     if (len > 0 && c.req[len - 1] == '\r') --len;
     c.req[len] = '\0';
     c.len = len;
-    if (std::strstr(c.req, "\"ping\"")) {
-        conn_reply_fixed(c, k_pong, sizeof k_pong - 1, now);
+    // A ping is answered here, with its own id; one whose id is not a number
+    // goes on to the emulation thread, which names the id in its refusal.
+    int ping_id = 0;
+    if (std::strstr(c.req, "\"ping\"") && json_int_value(c.req, "id", &ping_id) >= 0) {
+        char pong[96];
+        const int n = std::snprintf(pong, sizeof pong, k_pong, ping_id);
+        conn_reply_fixed(c, pong, static_cast<size_t>(n), now);
         return;
     }
     c.phase = ConnPhase::queued;

@@ -1,6 +1,7 @@
 // Argument getters of the debug server. A request is never parsed as a whole:
 // each getter looks for its quoted key anywhere in the text.
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,17 +24,65 @@ static const char* find_value(const char* text, const char* key) {
     return nullptr;
 }
 
-int json_has_int(const char* text, const char* key, int* out) {
-    const char* v = find_value(text, key);
+// The whole value of a key as it stands: a quoted value without its quotes,
+// else the text up to the next separator.
+struct ArgText {
+    const char* text;
+    size_t len;
+    bool quoted;
+};
+
+static int arg_text(const char* request, const char* key, ArgText* out) {
+    const char* v = find_value(request, key);
     if (!v) return 0;
-    if (*v == '"') ++v;
-    if (!((*v >= '0' && *v <= '9') || *v == '-')) return 0;
-    errno = 0;
-    long long value = std::strtoll(v, nullptr, 0);
-    if (value > INT_MAX) value = INT_MAX;
-    if (value < INT_MIN) value = INT_MIN;
-    *out = static_cast<int>(value);
+    if (*v == '"') {
+        const char* end = std::strchr(v + 1, '"');
+        *out = {v + 1, end ? static_cast<size_t>(end - v - 1) : std::strlen(v + 1), true};
+    } else {
+        *out = {v, std::strcspn(v, ",}] \t\r\n"), false};
+    }
     return 1;
+}
+
+static bool arg_is(const ArgText& a, const char* word) {
+    return a.len == std::strlen(word) && std::strncmp(a.text, word, a.len) == 0;
+}
+
+int json_int_value(const char* text, const char* key, int* out) {
+    ArgText a;
+    if (!arg_text(text, key, &a)) return 0;
+    if (a.len == 0 || (!a.quoted && arg_is(a, "null"))) return 0;  // stands for none
+    if (!a.quoted && (arg_is(a, "true") || arg_is(a, "false"))) {
+        *out = a.text[0] == 't' ? 1 : 0;
+        return 1;
+    }
+    const bool negative = a.text[0] == '-';
+    uint32_t magnitude = 0;
+    if (a.len == (negative ? 1u : 0u) ||
+        !psx_number_u32_n(a.text + (negative ? 1 : 0), a.len - (negative ? 1 : 0), PSX_NUMBER_C, &magnitude))
+        return -1;
+    if (magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) return -1;
+    *out = negative ? static_cast<int>(-static_cast<int64_t>(magnitude)) : static_cast<int>(magnitude);
+    return 1;
+}
+
+static int refuse_text(const char* key, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+int json_has_int(const char* text, const char* key, int* out) {
+    const int got = json_int_value(text, key, out);
+    if (got < 0) return refuse_text(key, "%s: not a whole number of 32 bits", key);
+    return got;
+}
+
+int64_t debug_arg_count(const char* request, const char* key, int64_t fallback, int64_t lo, int64_t hi) {
+    int value = 0;
+    if (!json_has_int(request, key, &value)) return fallback;
+    if (value < lo || value > hi) {
+        refuse_text(key, "%s: %d is not a whole number from %lld to %lld", key, value, static_cast<long long>(lo),
+                    static_cast<long long>(hi));
+        return fallback;
+    }
+    return value;
 }
 
 int json_get_int(const char* text, const char* key, int default_value) {
@@ -57,7 +106,12 @@ char* json_get_str(const char* text, const char* key, char* out, size_t capacity
     }
     out[n] = '\0';
     // Bare numbers come back as hexadecimal text, so every numeric argument reads as hex.
-    if (n > 0 && all_digits) std::snprintf(out, capacity, "0x%llX", std::strtoull(out, nullptr, 10));
+    // One that no 64 bits hold stays as written, for the reader to refuse.
+    if (n > 0 && all_digits) {
+        errno = 0;
+        const unsigned long long value = std::strtoull(out, nullptr, 10);
+        if (errno != ERANGE) std::snprintf(out, capacity, "0x%llX", value);
+    }
     return out;
 }
 
@@ -103,11 +157,10 @@ char* json_blank_escapes(char* text) {
     return text;
 }
 
-// The first number argument of the running command that was given but is
-// not a number of at most 32 bits: its key ("" when none) and the failure
-// reply that names it.
+// The first argument of the running command that was given but is not of its
+// kind: its key ("" when none) and the failure reply that names it.
 static char s_arg_refused[64];
-static char s_arg_refusal[128];
+static char s_arg_refusal[256];
 
 void debug_args_begin() { s_arg_refused[0] = '\0'; }
 
@@ -115,27 +168,38 @@ const char* debug_args_refused() { return s_arg_refused[0] ? s_arg_refused : nul
 
 const char* debug_args_refusal() { return s_arg_refused[0] ? s_arg_refusal : nullptr; }
 
-static int refuse_arg(const char* key, PsxNumberForm form) {
+static int refuse_text(const char* key, const char* format, ...) {
     if (s_arg_refused[0]) return 0;
     std::snprintf(s_arg_refused, sizeof s_arg_refused, "%s", key);
-    std::snprintf(s_arg_refusal, sizeof s_arg_refusal, "%s: not a %snumber of at most 32 bits", s_arg_refused,
-                  form == PSX_NUMBER_HEX ? "hexadecimal " : "");
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s_arg_refusal, sizeof s_arg_refusal, format, args);
+    va_end(args);
     return 0;
 }
 
-int debug_arg_number(const char* request, const char* key, size_t max_chars, PsxNumberForm form, uint32_t* out) {
-    char text[128];
-    if (max_chars >= sizeof text - 1) max_chars = sizeof text - 2;
-    // One character more than allowed is read, so a longer value is refused rather than cut.
-    if (!json_get_str(request, key, text, max_chars + 2)) return 0;
-    if (!text[0]) return 0;  // an empty value stands for none
-    if (std::strlen(text) > max_chars || !psx_number_u32(text, form, out)) return refuse_arg(key, form);
+int debug_arg_refuse(const char* key, const char* why) { return refuse_text(key, "%s: %s", key, why); }
+
+int debug_arg_number(const char* request, const char* key, PsxNumberForm form, uint32_t* out) {
+    ArgText a;
+    if (!arg_text(request, key, &a)) return 0;
+    if (a.len == 0 || (!a.quoted && arg_is(a, "null"))) return 0;  // an empty value or null stands for none
+    const bool hex = form == PSX_NUMBER_HEX;
+    // A JSON number is decimal by its own rule; read as hexadecimal it would
+    // be a guess either way, so a hexadecimal value comes as a string.
+    const int shown = static_cast<int>(a.len > 40 ? 40 : a.len);
+    if (hex && !a.quoted && a.text[0] >= '0' && a.text[0] <= '9')
+        return refuse_text(key, "%s: %.*s is a JSON number; a hexadecimal value is given as a string (\"0x%.*s\")",
+                           key, shown, a.text, shown, a.text);
+    if (hex && !a.quoted && a.text[0] == '-')
+        return refuse_text(key, "%s: %.*s is a JSON number; a hexadecimal value is given as a string of hexadecimal "
+                           "digits", key, shown, a.text);
+    if (hex && !a.quoted) return refuse_text(key, "%s: not a hexadecimal number of at most 32 bits", key);
+    if (!psx_number_u32_n(a.text, a.len, form, out))
+        return refuse_text(key, "%s: not a %snumber of at most 32 bits", key, hex ? "hexadecimal " : "");
     return 1;
 }
 
-int debug_arg_hex_max(const char* request, const char* key, size_t max_chars, uint32_t* out) {
-    return debug_arg_number(request, key, max_chars, PSX_NUMBER_HEX, out);
+int debug_arg_hex(const char* request, const char* key, uint32_t* out) {
+    return debug_arg_number(request, key, PSX_NUMBER_HEX, out);
 }
-
-int debug_arg_hex(const char* request, const char* key, uint32_t* out) { return debug_arg_hex_max(request, key, 31, out); }
-

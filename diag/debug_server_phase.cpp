@@ -138,9 +138,7 @@ void debug_phase_sampler_start() {
 static double share(uint64_t part, uint64_t whole) { return whole ? static_cast<double>(part) / whole : 0.0; }
 
 static void cmd_phase_profile(int id, const char* req) {
-    int window = json_get_int(req, "window", 10);
-    if (window < 1) window = 1;
-    if (window > 62) window = 62;
+    const int window = static_cast<int>(debug_arg_count(req, "window", 10, 1, 62));
     uint64_t now = now_second();
     uint64_t total = 0, interp = 0, native = 0, stat = 0, gpu = 0, exc = 0;
     for (int back = 1; back <= window; ++back) {
@@ -168,9 +166,7 @@ static void cmd_phase_profile(int id, const char* req) {
 }
 
 static void cmd_phase_hot(int id, const char* req) {
-    int top = json_get_int(req, "top", 20);
-    if (top < 1) top = 1;
-    if (top > 64) top = 64;
+    const int top = static_cast<int>(debug_arg_count(req, "top", 20, 1, 64));
     char set[16] = "native";
     json_get_str(req, "set", set, sizeof set);
     int is_static = set[0] == 's';

@@ -20,9 +20,8 @@ static void cmd_event_ring_dump(int id, const char* req) {
 }
 
 static void cmd_event_ring_tail(int id, const char* req) {
-    int n = json_get_int(req, "n", 64);
-    if (n < 1) n = 1;
-    if (n > 4000) n = 4000;
+    const int n = static_cast<int>(debug_arg_count(req, "n", 64, 1, 4000));
+    if (debug_args_refused()) return;
     size_t size = (static_cast<size_t>(n) + 2) * 256;
     char* text = static_cast<char*>(std::malloc(size));
     if (!text) return debug_server_send_error(id, "alloc failed");
@@ -42,11 +41,13 @@ static void cmd_devtrace_ctl(int id, const char* req) {
 }
 
 static void cmd_devtrace_dump(int id, const char* req) {
-    char lo[32], hi[32];
-    uint64_t cyc_lo = device_trace_parse_cycle(json_get_str(req, "cyc_lo", lo, sizeof lo), 0);
-    uint64_t cyc_hi = device_trace_parse_cycle(json_get_str(req, "cyc_hi", hi, sizeof hi), UINT64_MAX);
+    uint64_t cyc_lo = 0, cyc_hi = UINT64_MAX;
+    debug_arg_u64(req, "cyc_lo", &cyc_lo);
+    debug_arg_u64(req, "cyc_hi", &cyc_hi);
+    const int64_t count = debug_arg_count(req, "count", 65536, 1, k_device_trace_size);
+    if (debug_args_refused()) return;
     std::string members;
-    if (!device_trace_dump_reply(&members, json_get_int(req, "count", 65536), cyc_lo, cyc_hi,
+    if (!device_trace_dump_reply(&members, count, cyc_lo, cyc_hi,
                                  json_get_int(req, "src", -1)))
         return debug_server_send_error(id, "oom");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members.c_str());

@@ -122,9 +122,8 @@ static void cmd_read_ram(int id, const char* req) {
         debug_server_send_error(id, "missing addr");
         return;
     }
-    int len = json_get_int(req, "len", 1);
-    if (len < 1) len = 1;
-    if (len > k_read_max) len = k_read_max;
+    const int len = static_cast<int>(debug_arg_count(req, "len", 1, 1, k_read_max));
+    if (debug_args_refused()) return;
     // The machine is read here; the I/O thread spells the bytes out as it sends them.
     uint8_t* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(len)));
     if (!bytes) return debug_server_send_error(id, "alloc failed");
@@ -153,9 +152,8 @@ static void cmd_write_ram(int id, const char* req) {
 static void cmd_mem_words(int id, const char* req) {
     uint32_t addr = 0;
     if (!debug_arg_hex(req, "addr", &addr)) return debug_server_send_error(id, "missing addr");
-    int count = json_get_int(req, "count", 16);
-    if (count < 1) count = 1;
-    if (count > 256) count = 256;
+    const int count = static_cast<int>(debug_arg_count(req, "count", 16, 1, 256));
+    if (debug_args_refused()) return;
     uint32_t words[256];
     for (int i = 0; i < count; ++i)
         if (!diag_bus_read32(addr + 4u * static_cast<uint32_t>(i), &words[i]))
@@ -225,10 +223,16 @@ static DebugSavestatePort s_savestate{};
 
 void debug_server_set_savestate_port(const DebugSavestatePort* port) { s_savestate = port ? *port : DebugSavestatePort{}; }
 
+static const char k_run_end_halt[] = "top-level dispatch returned PC=0";
+
 // Only queues the request: the save-state service carries it out at its next safe point.
 static void cmd_savestate(int id, const char* req) {
-    int slot = json_get_int(req, "slot", -1);
-    if (slot < 0) return debug_server_send_error(id, "missing slot");
+    int slot = 0;
+    if (!json_has_int(req, "slot", &slot)) {
+        if (!debug_args_refused()) debug_server_send_error(id, "missing slot");
+        return;
+    }
+    if (slot < 0) return (void)debug_arg_refuse("slot", "a slot is a whole number from 0");
     char op[16];
     if (!json_get_str(req, "op", op, sizeof op)) return debug_server_send_error(id, "missing op");
     if (std::strcmp(op, "save") != 0 && std::strcmp(op, "load") != 0)
@@ -243,7 +247,13 @@ static void cmd_savestate(int id, const char* req) {
     // After a fatal halt the guest never reaches the point where a request is carried out.
     if (const char* fatal = psx_fatal_reason()) {
         char text[512];
-        std::snprintf(text, sizeof text, "savestate cannot run: the emulation is halted (%s)", fatal);
+        // The halt that PSX_EXIT_HALT asks for when the program returns is no
+        // fault: the reply says the run ended, beside the halt's own words.
+        const bool run_ended = std::strncmp(fatal, k_run_end_halt, sizeof k_run_end_halt - 1) == 0;
+        std::snprintf(text, sizeof text, "savestate cannot run: the emulation is halted (%s)%s", fatal,
+                      run_ended ? "\nthe game's program ran to its end and PSX_EXIT_HALT holds the machine; there is "
+                                  "no running game to save or load"
+                                : "");
         return debug_server_send_error(id, text);
     }
     int (*request)(int) = save ? s_savestate.request_save : s_savestate.request_load;

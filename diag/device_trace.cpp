@@ -94,11 +94,3 @@ int device_trace_dump_reply(std::string* out, int64_t count, uint64_t cyc_lo, ui
     return 1;
 }
 
-uint64_t device_trace_parse_cycle(const char* text, uint64_t fallback) {
-    if (!text || !*text || std::strlen(text) > 31 || *text == '-') return fallback;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text, &end, 0);
-    if (errno != 0 || *end) return fallback;
-    return v;
-}

@@ -39,6 +39,3 @@ std::string device_trace_ctl_reply(int64_t reset, int64_t arm);
 // (oldest first, those with cyc_lo <= cycle < cyc_hi and, when src >= 0, that
 // source) and "emitted". Returns 0 when the records could not be had.
 int device_trace_dump_reply(std::string* out, int64_t count, uint64_t cyc_lo, uint64_t cyc_hi, int64_t src);
-// A cycle bound given as text of at most 31 characters, in C notation
-// (decimal, 0x hex, 0 octal); fallback for null, longer or malformed text.
-uint64_t device_trace_parse_cycle(const char* text, uint64_t fallback);

@@ -94,9 +94,6 @@ int frame_history_allocated();
 // returns the failure's "error" text and leaves the stores unchanged. Request
 // numbers are passed as read, with -1 where the key is absent; has_addr is 0
 // when "addr" is absent.
-// "addr" as a request text: hexadecimal with or without "0x", at most 31
-// characters. Returns 1 and *out, else 0.
-int frame_history_parse_hex(const char* text, uint32_t* out);
 const char* frame_reply(std::string* out);
 const char* history_reply(std::string* out);
 const char* get_frame_reply(std::string* out, int64_t frame);

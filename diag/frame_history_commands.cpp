@@ -9,24 +9,6 @@
 #include "diag/frame_history_state.h"
 #include "platform/diag_text.h"
 
-int frame_history_parse_hex(const char* text, uint32_t* out) {
-    if (!text) return 0;
-    size_t len = std::strlen(text);
-    if (len == 0 || len > 31) return 0;
-    const char* p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    if (!*p) return 0;
-    uint64_t v = 0;
-    for (; *p; ++p) {
-        if (!std::isxdigit(static_cast<unsigned char>(*p))) return 0;
-        v = v * 16 + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0'
-                                                                                       : (*p | 0x20) - 'a' + 10);
-        if (v > 0xFFFFFFFFull) return 0;
-    }
-    *out = static_cast<uint32_t>(v);
-    return 1;
-}
-
 const char* frame_reply(std::string* out) {
     *out = "";
     diag_text_append(out, "\"frame\":%llu", debug_ull(s_frame_count));

@@ -91,7 +91,7 @@ static void dump_ring(int id, const char* req, const MmioRing& ring, const char*
     uint32_t addr = 0;
     int has_addr = debug_arg_hex(req, "addr", &addr);
     int frame_lo = json_get_int(req, "frame_lo", -1), frame_hi = json_get_int(req, "frame_hi", -1);
-    uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 65536), 1, k_cap));
+    uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 65536, 1, k_cap));
     uint64_t total = ring.seq, available = total < k_cap ? total : k_cap;
     bool newest = json_get_int(req, "newest", 0) != 0;
     uint64_t size = count * 512 + 256;

@@ -198,15 +198,16 @@ void pc_watch_start() {
 
 static void cmd_cyc_watch(int id, const char* req) {
     uint32_t pc = 0, end = 0;
-    const int has_pc = debug_arg_hex_max(req, "pc", 63, &pc);
-    debug_arg_hex_max(req, "end", 63, &end);
+    const int has_pc = debug_arg_hex(req, "pc", &pc);
+    debug_arg_hex(req, "end", &end);
+    const uint32_t max_hits = static_cast<uint32_t>(debug_arg_count(req, "n", 16, 1, k_ring));
     if (debug_args_refused()) return;  // the watch stays as it was
     if (!has_pc) return debug_server_send_error(id, "cyc_watch requires pc");
     s_cyc = CycWatch{};
     std::memset(s_cyc_watch_ring, 0, sizeof s_cyc_watch_ring);
     s_cyc.anchor_raw = pc, s_cyc.anchor_phys = pc & k_phys, s_cyc.end_raw = end, s_cyc.end_phys = end & k_phys;
     s_cyc.region = s_cyc.end_phys != 0;
-    s_cyc.max_hits = static_cast<uint32_t>(debug_clamp(json_get_int(req, "n", 16), 1, k_ring));
+    s_cyc.max_hits = max_hits;
     s_cyc.armed = 1;
     update_gate();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
@@ -240,8 +241,10 @@ static void cmd_cyc_watch_clear(int id, const char*) {
 }
 
 static void cmd_pc_probe_arm(int id, const char* req) {
-    probe_reset(static_cast<uint32_t>(debug_clamp(json_get_int(req, "n", 32), 1, k_samples)));
-    int qz = json_get_int(req, "qz_intro", 0);
+    const uint32_t samples = static_cast<uint32_t>(debug_arg_count(req, "n", 32, 1, k_samples));
+    const int qz = json_get_int(req, "qz_intro", 0);
+    if (debug_args_refused()) return;  // the probe stays as it was
+    probe_reset(samples);
     if (qz != 0) probe_add_preset(qz);
     // One character more than a list may hold is read, so a longer one is refused rather than cut.
     char pcs[k_debug_list_max + 2] = "";

@@ -177,9 +177,10 @@ static const T* held(const TraceRing<T, N>& ring, uint64_t seq) {
 }
 
 // A "number" argument: an unsigned 32-bit value in C notation.
+// A number of at most 32 bits in C notation; one of more bits is refused, not cut.
 static uint32_t arg_u32(const char* req, const char* key, uint32_t fallback) {
-    uint64_t v;
-    return debug_arg_u64(req, key, &v) ? static_cast<uint32_t>(v) : fallback;
+    uint32_t v;
+    return debug_arg_number(req, key, PSX_NUMBER_C, &v) ? v : fallback;
 }
 
 static uint32_t arg_hex(const char* req, const char* key, uint32_t fallback) {
@@ -221,7 +222,7 @@ static void cmd_call_focus_dump(int id, const char* req) {
         func_lo = arg_hex(req, "func_lo", 0), func_hi = arg_hex(req, "func_hi", 0xFFFFFFFFu);
     }
     const uint32_t frame_lo = arg_u32(req, "frame_lo", 0), frame_hi = arg_u32(req, "frame_hi", 0xFFFFFFFFu);
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 128), 1, 512));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 128, 1, 512));
     const bool newest = json_get_int(req, "newest", 0) != 0;
     const size_t budget = count * 1280 - 1024;
     std::string m;
@@ -278,7 +279,7 @@ static void sreg_head(std::string* m) {
 
 static void cmd_sreg_trace_dump(int id, const char* req) {
     const uint64_t total = trace_ring_total(s_sreg_trace), oldest = trace_ring_oldest(s_sreg_trace);
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, 4096));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, 4096));
     const bool newest = json_get_int(req, "newest", 0) != 0;
     uint32_t tcb = 0;
     const bool by_tcb = debug_arg_hex(req, "tcb", &tcb);
@@ -315,13 +316,15 @@ static bool is_yield_func(uint32_t func) {
 
 static void cmd_sreg_trace_find(int id, const char* req) {
     const uint64_t total = trace_ring_total(s_sreg_trace), oldest = trace_ring_oldest(s_sreg_trace);
-    if (!total) return debug_reply_members(id, "\"found\":false,\"total\":0,\"entries\":[]");
     uint32_t tcb = 0;
     const bool by_tcb = debug_arg_hex(req, "tcb", &tcb);
     const uint32_t frame_lo = arg_u32(req, "frame_lo", 0), frame_hi = arg_u32(req, "frame_hi", 0xFFFFFFFFu);
     const bool zero = json_get_int(req, "zero", 1) != 0, yield_only = json_get_int(req, "yield_only", 1) != 0;
     const bool newest = json_get_int(req, "newest", 0) != 0;
-    const uint64_t window = static_cast<uint64_t>(debug_clamp(json_get_int(req, "window", 24), 0, 80));
+    const uint64_t window = static_cast<uint64_t>(debug_arg_count(req, "window", 24, 0, 80));
+    // The arguments are read first: a bad one is refused even when nothing is held.
+    if (debug_args_refused()) return;
+    if (!total) return debug_reply_members(id, "\"found\":false,\"total\":0,\"entries\":[]");
     const SregTraceRecord* match = nullptr;
     for (uint64_t i = 0; oldest + i < total && !match; ++i) {
         const SregTraceRecord* r = held(s_sreg_trace, newest ? total - 1 - i : oldest + i);
@@ -374,7 +377,7 @@ static void cmd_sreg_trace_clear(int id, const char*) {
 }
 
 static void cmd_probe_trace(int id, const char* req) {
-    const uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 200), 0, k_probe_cap));
+    const uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 200, 0, k_probe_cap));
     std::string m;
     debug_list_ring_tail(&m, s_probe_trace, count, [](std::string* out, const ProbeTraceRecord& r, bool first) {
         diag_text_append(out,

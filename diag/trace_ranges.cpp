@@ -1,24 +1,22 @@
 #include "diag/trace_ranges.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <cstring>
+
+#include "platform/number_text.h"
 
 static const char* skip_space(const char* p) {
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     return p;
 }
 
-// An unsigned 32-bit number at p (after white space); null on error.
+// An unsigned 32-bit number in C notation at p (after white space), up to
+// the next blank, comma or semicolon; null on error.
 static const char* parse_number(const char* p, uint32_t* out) {
     p = skip_space(p);
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return nullptr;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(p, &end, 0);
-    if (errno != 0 || end == p || v > 0xFFFFFFFFull) return nullptr;
-    *out = static_cast<uint32_t>(v);
-    return skip_space(end);
+    const size_t len = std::strcspn(p, " \t\r\n\v\f,;");
+    if (len == 0 || !psx_number_u32_n(p, len, PSX_NUMBER_C, out)) return nullptr;
+    return skip_space(p + len);
 }
 
 int psx_debug_parse_trace_ranges(const char* text, TraceRange* out, int max) {

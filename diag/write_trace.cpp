@@ -306,7 +306,7 @@ static void cmd_wtrace_dump(int id, const char* req) {
     uint32_t lo, hi;
     addr_filter(req, &lo, &hi);
     int frame_lo = json_get_int(req, "frame_lo", -1), frame_hi = json_get_int(req, "frame_hi", -1);
-    uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, 2048));
+    uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, 2048));
     size_t budget = count * 512;
     std::string m;
     m.reserve(budget + 256);
@@ -336,7 +336,7 @@ static void cmd_wtrace_boot_dump(int id, const char* req) {
     if (!s_wtrace_boot) return debug_server_send_error(id, "boot trace not initialized");
     uint32_t lo, hi;
     addr_filter(req, &lo, &hi);
-    uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, 1024));
+    uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, 1024));
     bool newest = json_get_int(req, "newest", 0) != 0;
     size_t budget = count * 512;
     std::string m;
@@ -387,7 +387,7 @@ static void cmd_wtrace_boot_summary(int id, const char* req) {
     if (!s_wtrace_boot) return debug_server_send_error(id, "boot trace not initialized");
     uint32_t lo, hi;
     addr_filter(req, &lo, &hi);
-    size_t max_addrs = static_cast<size_t>(debug_clamp(json_get_int(req, "max_addrs", 256), 1, 1024));
+    size_t max_addrs = static_cast<size_t>(debug_arg_count(req, "max_addrs", 256, 1, 1024));
     BootWriteSummary* acc = static_cast<BootWriteSummary*>(std::calloc(max_addrs, sizeof(BootWriteSummary)));
     if (!acc) return debug_server_send_error(id, "oom");
     size_t distinct = 0;
@@ -468,7 +468,7 @@ static void cmd_wtrace_all_dump(int id, const char* req) {
     if (!s_wtrace_all) return debug_server_send_error(id, "wtrace_all not initialized");
     uint32_t lo, hi;
     addr_filter(req, &lo, &hi);
-    uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, 2048));
+    uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, 2048));
     size_t budget = count * 200;
     std::string m;
     uint64_t total = s_wtrace_all_seq, emitted = 0;
@@ -503,7 +503,7 @@ static void cmd_wtrace_trans_dump(int id, const char* req) {
     if (!s_wtrace_trans) return debug_server_send_error(id, "wtrace_trans not initialized");
     uint32_t lo, hi;
     addr_filter(req, &lo, &hi);
-    uint64_t count = static_cast<uint64_t>(debug_clamp(json_get_int(req, "count", 256), 1, 2048));
+    uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 256, 1, 2048));
     bool newest = json_get_int(req, "newest", 0) != 0;
     uint64_t total = s_wtrace_trans_seq, available = total < k_trans_cap ? total : k_trans_cap;
     uint64_t oldest = total - available, start = oldest, seq_lo;

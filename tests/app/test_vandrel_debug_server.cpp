@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <poll.h>
@@ -203,8 +204,7 @@ TEST(VandrelDebugServer, EveryCommandAnswersWithItsKeys) {
         const std::vector<std::string> keys = json_top_level_keys(reply);
         ASSERT_GE(keys.size(), 2u) << row.name << ": " << reply.substr(0, 400);
         EXPECT_EQ(keys[0], "id") << row.name;
-        // "ping" is answered by the I/O thread, which does not read the request's id.
-        EXPECT_EQ(member(reply, "id"), row.name == "ping" ? "0" : "7") << row.name;
+        EXPECT_EQ(member(reply, "id"), "7") << row.name;
         if (!row.error.empty()) {
             EXPECT_EQ(reply, "{\"id\":7,\"ok\":false,\"error\":\"" + row.error + "\"}\n") << row.name;
             continue;
@@ -349,9 +349,39 @@ std::string listener_address(int port) {
 
 const std::string k_not_hex32 = "not a hexadecimal number of at most 32 bits";
 const std::string k_hi_refused = "hi: " + k_not_hex32;
+// The halt of PSX_EXIT_HALT keeps its words; the line after them says that the run ended.
 const std::string k_halted_savestate =
     "savestate cannot run: the emulation is halted (top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 "
-    "inspect live))";
+    "inspect live))\\u000Athe game's program ran to its end and PSX_EXIT_HALT holds the machine; there is no running "
+    "game to save or load";
+
+// A port another program listens on: the start-up names the port and the cause,
+// and the run goes on without the server.
+TEST(VandrelDebugServer, BusyPortIsNamedWithItsCause) {
+    VandrelInstall v;
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    int port = 0;
+    std::mt19937 pick(static_cast<unsigned>(getpid()) + 11);
+    for (int attempt = 0; attempt < 50 && !port; ++attempt) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(20000 + pick() % 30000));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(holder, 1) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ASSERT_NE(port, 0);
+    const ChildRun r = v.run({"--game", DEMO_GAME_TOML, "--headless", "--debug-port", std::to_string(port)});
+    close(holder);
+    const std::string p = std::to_string(port);
+    EXPECT_NE(r.out.find("vandrel: debug server bind(" + p + ") FAILED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("vandrel: debug server: bind() on 127.0.0.1:" + p + ": " + std::strerror(EADDRINUSE) + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("LISTENING"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
+}
 
 TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
     HaltedDemo demo;
@@ -389,7 +419,22 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         // Hexadecimal arguments wider than 32 bits, or not hexadecimal, are refused, not cut.
         {request("callret_watch", "\"lo\":\"0x10\",\"hi\":\"0x100000010\"") + "\n", k_hi_refused},
         {request("read_ram", "\"addr\":\"0x180000000\"") + "\n", "addr: " + k_not_hex32},
-        {request("fn_filter", "\"lo\":4294967312") + "\n", "lo: " + k_not_hex32},  // a bare decimal number
+        // A bare JSON number is decimal: a hexadecimal address is given as a string.
+        {request("fn_filter", "\"lo\":4294967312") + "\n",
+         "lo: 4294967312 is a JSON number; a hexadecimal value is given as a string (\\\"0x4294967312\\\")"},
+        {request("cyc_watch", "\"pc\":80010000") + "\n",
+         "pc: 80010000 is a JSON number; a hexadecimal value is given as a string (\\\"0x80010000\\\")"},
+        // Leading zeros are taken, so a longer text is refused only for its value.
+        {request("read_ram", "\"addr\":\"0x" + std::string(24, '0') + "180000000\"") + "\n", "addr: " + k_not_hex32},
+        // Counts out of their range or of no whole number are refused by name, never clamped or cut.
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":\"abc\"") + "\n", "len: not a whole number of 32 bits"},
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":-5") + "\n", "len: -5 is not a whole number from 1 to 2097152"},
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":4.5") + "\n", "len: not a whole number of 32 bits"},
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":3000000") + "\n",
+         "len: 3000000 is not a whole number from 1 to 2097152"},
+        {request("savestate", "\"slot\":-1,\"op\":\"save\"") + "\n", "slot: a slot is a whole number from 0"},
+        {request("savestate", "\"slot\":\"x\",\"op\":\"save\"") + "\n", "slot: not a whole number of 32 bits"},
+        {request("savestate", "\"slot\":3.7,\"op\":\"save\"") + "\n", "slot: not a whole number of 32 bits"},
         {request("dirty_insn_gate", "\"lo\":\"0x1000\",\"hi\":\"zz\"") + "\n", k_hi_refused},
         {request("dirty_insn_gate", "\"lo\":\"0x2000\",\"hi\":\"0x1000\"") + "\n",
          "lo above hi; gate left unchanged"},
@@ -409,12 +454,17 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
     EXPECT_EQ(member(demo.ask(request("callret_watch")), "armed"), "false");
     EXPECT_EQ(member(demo.ask(request("fn_filter")), "lo"), "\"0x00000000\"");
 
-    // Huge counts are clamped: the listings answer, within the reply's bounds.
+    // Huge counts are refused by name; the listings answer at their largest count.
     for (const char* cmd : {"sio_trace", "cdrom_trace_dump", "dma_trace_dump", "spu_events", "audio_events",
                             "parity_dump", "thread_trace", "card_txn_dump", "irqctx_ring", "mdec_trace"}) {
         const std::string reply = demo.ask(request(cmd, "\"count\":2147483647"));
         EXPECT_TRUE(json_valid(reply)) << cmd << ": " << reply.substr(0, 300);
-        EXPECT_EQ(member(reply, "ok"), "true") << cmd << ": " << reply.substr(0, 300);
+        EXPECT_EQ(member(reply, "error").rfind("\"count: 2147483647 is not a whole number from ", 0), 0u)
+            << cmd << ": " << reply.substr(0, 300);
+        const std::string text = member(reply, "error");
+        const std::string most = text.substr(text.rfind(' ') + 1, text.size() - text.rfind(' ') - 2);
+        const std::string listed = demo.ask(request(cmd, "\"count\":" + most));
+        EXPECT_EQ(member(listed, "ok"), "true") << cmd << ": " << listed.substr(0, 300);
     }
 
     // A client that connects and sends nothing holds up nobody.
@@ -571,7 +621,7 @@ TEST(VandrelDebugServer, EveryClientOfACrowdIsAnswered) {
     HaltedDemo demo;
     ASSERT_NE(demo.port(), 0);
     ASSERT_NE(demo.wait_for_halt(), "") << "halted, RAM reads the same for every client";
-    const std::string pong = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+    const std::string pong = "{\"id\":3,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
     const std::string busy = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
     const std::string ping = "{\"cmd\":\"ping\",\"id\":3}\n";
     const std::string read = request("read_ram", "\"addr\":\"0x80000000\",\"len\":1048576") + "\n";
@@ -855,10 +905,12 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
     struct Case {
         std::string cmd, extra, want;  // want: a piece of the reply
     } cases[] = {
-        {"vram_peek", "\"w\":0", "\"w\":1,\"h\":1,\"hex\":\""},
-        {"vram_peek", "\"w\":500", "\"w\":128,"},
+        {"vram_peek", "\"w\":1", "\"w\":1,\"h\":1,\"hex\":\""},
+        {"vram_peek", "\"w\":0", "\"error\":\"w: 0 is not a whole number from 1 to 128\""},
+        {"vram_peek", "\"w\":500", "\"error\":\"w: 500 is not a whole number from 1 to 128\""},
         {"scanline", "\"on\":1,\"pct\":40", "\"scanlines\":1,\"strength_pct\":40"},
-        {"scanline", "\"pct\":150", "\"scanlines\":1,\"strength_pct\":40"},
+        {"scanline", "\"pct\":150", "\"error\":\"pct: 150 is not a whole number from 0 to 100\""},
+        {"scanline", "", "\"scanlines\":1,\"strength_pct\":40"},
         {"scanline", "\"on\":0", "\"scanlines\":0,\"strength_pct\":40"},
         {"pgxp", "\"tolerance\":\"0.5\"", "\"tolerance\":0.500,"},
         {"pgxp", "\"tolerance\":true", "\"tolerance\":0.500,"},
@@ -1064,7 +1116,7 @@ TEST(VandrelDebugServer, TracesArmedEarlyFollowTheDemo) {
     EXPECT_GE(threads.size(), 2u) << stacks;
 
     // The most entered function of the entry trace is the overlay, once a frame.
-    const std::string check = ask("freeze_check", "\"window\":100000");
+    const std::string check = ask("freeze_check", "\"window\":65536");
     EXPECT_EQ(member(check, "window"), "65536");
     EXPECT_EQ(member(check, "recent_total"), std::to_string(DEMO_FRAMES));
     EXPECT_NE(check.find("\"hist\":[{\"func\":\"0x80100000\",\"count\":120}]}"), std::string::npos) << check;

@@ -56,20 +56,20 @@ TEST(ProjectRoot, RelativePathIsTakenAgainstTheWorkingDirectory) {
     EXPECT_EQ(fs::canonical(find_project_root("sub/game.toml")), fs::canonical(dir.path()));
 }
 
-TEST(ParseHex, ConvertsLikeTheUnsignedLibraryConversion) {
+TEST(ParseHex, TakesTheWholeTextAsAHexadecimalNumber) {
     struct Case {
         const char* text;
         uint32_t value;
     } cases[] = {
-        {"8001A000", 0x8001A000}, {"0x1f", 0x1F},       {"1F zz", 0x1F},  {"  \t0X10", 0x10},
-        {"-1", 0xFFFFFFFF},       {"+ff", 0xFF},        {"0x", 0},        {"0xg", 0},
-        {"FFFFFFFF", 0xFFFFFFFF}, {"000000001", 1},
+        {"8001A000", 0x8001A000}, {"0x1f", 0x1F}, {"0X10", 0x10}, {"FFFFFFFF", 0xFFFFFFFF},
+        {"000000001", 1},         {"0x000000000080010000", 0x80010000},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_hex(c.text, "f"), c.value) << c.text;
 }
 
-TEST(ParseHex, NoDigitsOrMoreThan32BitsThrowWithTheField) {
-    for (const char* bad : {"", "zz", "100000000", "-100000000", "  "}) {
+TEST(ParseHex, AnythingElseThrowsWithTheField) {
+    // Never cut at the first stray character, never a sign's wrap-around, never 0 for no digits.
+    for (const char* bad : {"", "zz", "100000000", "-100000000", "  ", "1F zz", "  \t0X10", "-1", "+ff", "0x", "0xg"}) {
         try {
             parse_hex(bad, "game.load_address");
             ADD_FAILURE() << bad;

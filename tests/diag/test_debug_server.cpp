@@ -33,7 +33,10 @@ TEST(DebugServerStart, BindOnABusyPortFailsAndLeavesTheServerDown) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(debug_server_init(port), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(has(out, "vandrel: debug server bind(" + std::to_string(port) + ") FAILED")) << out;
+    EXPECT_TRUE(has(out, "vandrel: debug server bind(" + std::to_string(port) + ") FAILED\n")) << out;
+    EXPECT_TRUE(has(out, "vandrel: debug server: bind() on 127.0.0.1:" + std::to_string(port) + ": " +
+                             std::strerror(EADDRINUSE) + "\n"))
+        << out;
     int listening = 1, status_port = 0, error = 0;
     debug_server_get_status(&listening, &status_port, &error);
     EXPECT_EQ(listening, 0);
@@ -62,9 +65,14 @@ TEST_F(DebugServer, RequestFramingAndIds) {
 }
 
 TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadAlone) {
-    const std::string pong = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
-    EXPECT_EQ(debug_request_raw("{\"cmd\":\"ping\",\"id\":5}\n", false), pong);
-    EXPECT_EQ(debug_request_raw("{\"cmd\":\"turbo\",\"note\":\"ping\"}\n", false), pong);
+    // The pong carries the request's id, 0 without one.
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"ping\",\"id\":5}\n", false),
+              "{\"id\":5,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"turbo\",\"note\":\"ping\"}\n", false),
+              "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    // An id that is no number is refused by name on the emulation thread.
+    EXPECT_EQ(debug_request("{\"cmd\":\"ping\",\"id\":\"five\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"id: not a whole number of 32 bits\"}\n");
     // A bare ping line reaches the command.
     std::string r = debug_request("ping");
     EXPECT_TRUE(has(r, "{\"id\":0,\"ok\":true,\"frame\":")) << r;
@@ -202,11 +210,23 @@ TEST(DebugServerJson, IntGetter) {
         int expected;
     } cases[] = {
         {"{\"n\":\"0x10\"}", 16},        {"{\"n\": 12}", 12},          {"{\"n\":-5}", -5},
-        {"{\"n\":abc}", 99},             {"{\"n\":0xFFFFFFFF}", 2147483647},
-        {"{\"n\":-99999999999}", -2147483647 - 1},                     {"{\"x\":\"n\"}", 99},
-        {"{\"nn\":3}", 99},              {"{\"n\":010}", 8},
+        {"{\"x\":\"n\"}", 99},           {"{\"nn\":3}", 99},           {"{\"n\":010}", 8},
+        {"{\"n\":true}", 1},             {"{\"n\":null}", 99},         {"{\"n\":-2147483648}", -2147483647 - 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(json_get_int(c.text, "n", 99), c.expected) << c.text;
+    for (const Case& c : cases) {
+        debug_args_begin();
+        EXPECT_EQ(json_get_int(c.text, "n", 99), c.expected) << c.text;
+        EXPECT_EQ(debug_args_refusal(), nullptr) << c.text;
+    }
+    // A value of no 32-bit whole number is never cut or saturated: it is refused by name.
+    for (const char* bad : {"{\"n\":abc}", "{\"n\":0xFFFFFFFF}", "{\"n\":-99999999999}", "{\"n\":4.5}",
+                            "{\"n\":\"12x\"}", "{\"n\":2147483648}"}) {
+        debug_args_begin();
+        EXPECT_EQ(json_get_int(bad, "n", 99), 99) << bad;
+        ASSERT_NE(debug_args_refusal(), nullptr) << bad;
+        EXPECT_STREQ(debug_args_refusal(), "n: not a whole number of 32 bits") << bad;
+    }
+    debug_args_begin();
 }
 
 TEST(DebugServerJson, StrGetter) {
@@ -222,6 +242,10 @@ TEST(DebugServerJson, StrGetter) {
     EXPECT_EQ(v, 0xFFu);
     EXPECT_FALSE(debug_arg_hex("{\"a\":\"zz\"}", "a", &v));
     EXPECT_FALSE(debug_arg_hex("{\"a\":\"0x\"}", "a", &v));
+    // null stands for none, as it does for a number.
+    debug_args_begin();
+    EXPECT_FALSE(debug_arg_hex("{\"a\":null}", "a", &v));
+    EXPECT_EQ(debug_args_refusal(), nullptr);
 }
 
 TEST(DebugServerJson, EscapeAndWordArray) {

@@ -46,24 +46,65 @@ protected:
 };
 
 
-TEST_F(DebugCommands, ReadRamAddressesAndLengthClamps) {
-    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":4096,\"len\":3}"),
+TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
+    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0x1000\",\"len\":3}"),
               ok(",\"addr\":\"0x00001000\",\"len\":3,\"hex\":\"00070e\""));
-    EXPECT_EQ(debug_request("{\"cmd\":\"dump_ram\",\"addr\":\"4096\",\"len\":0}"),
+    EXPECT_EQ(debug_request("{\"cmd\":\"dump_ram\",\"addr\":\"4096\",\"len\":1}"),
               ok(",\"addr\":\"0x00004096\",\"len\":1,\"hex\":\"1a\""));
+    // Leading zeros are taken however many there are.
+    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0x" + std::string(28, '0') + "1000\"}"),
+              ok(",\"addr\":\"0x00001000\",\"len\":1,\"hex\":\"00\""));
     g_bus_reads = 0;
-    std::string big = debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0x0\",\"len\":3000000}");
+    std::string big = debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0x0\",\"len\":2097152}");
     EXPECT_TRUE(has(big, "\"len\":2097152,")) << big.substr(0, 80);
     EXPECT_EQ(g_bus_reads, 2097152u);
     EXPECT_EQ(big.size(), std::string(ok(",\"addr\":\"0x00000000\",\"len\":2097152,\"hex\":\"\"")).size() + 4194304);
     EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\"}"), err("missing addr"));
-    // Given but not a 32-bit hexadecimal number: refused by name, never read as absent or cut.
-    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"xyz\"}"),
-              err("addr: not a hexadecimal number of at most 32 bits"));
-    EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0x100001000\"}"),
-              err("addr: not a hexadecimal number of at most 32 bits"));
+    // Given but not of its kind: refused by name with the rule, never read as absent, cut or clamped.
+    struct Case {
+        const char* args;
+        const char* error;
+    } cases[] = {
+        {"\"addr\":\"xyz\"", "addr: not a hexadecimal number of at most 32 bits"},
+        {"\"addr\":\"0x100001000\"", "addr: not a hexadecimal number of at most 32 bits"},
+        {"\"addr\":80010000",
+         "addr: 80010000 is a JSON number; a hexadecimal value is given as a string (\\\"0x80010000\\\")"},
+        {"\"addr\":-4096",
+         "addr: -4096 is a JSON number; a hexadecimal value is given as a string of hexadecimal digits"},
+        {"\"addr\":ff", "addr: not a hexadecimal number of at most 32 bits"},  // no JSON value at all
+        {"\"addr\":\"0x0\",\"len\":0", "len: 0 is not a whole number from 1 to 2097152"},
+        {"\"addr\":\"0x0\",\"len\":-5", "len: -5 is not a whole number from 1 to 2097152"},
+        {"\"addr\":\"0x0\",\"len\":3000000", "len: 3000000 is not a whole number from 1 to 2097152"},
+        {"\"addr\":\"0x0\",\"len\":\"abc\"", "len: not a whole number of 32 bits"},
+        {"\"addr\":\"0x0\",\"len\":4.5", "len: not a whole number of 32 bits"},
+        {"\"addr\":\"0x0\",\"len\":99999999999", "len: not a whole number of 32 bits"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(debug_request(std::string("{\"cmd\":\"read_ram\",") + c.args + "}"), err(c.error)) << c.args;
     diag_probe_set(nullptr);
     EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0\"}"), err("no memory bus"));
+}
+
+// The frame history's snapshot address is read by the one hexadecimal reader.
+TEST_F(DebugCommands, SnapshotAddressForms) {
+    struct Case {
+        const char* addr;
+        std::string reply;
+    } cases[] = {
+        {"\"0x80001000\"", ok(",\"slot\":3,\"addr\":\"0x80001000\"")},
+        {"\"1f800000\"", ok(",\"slot\":3,\"addr\":\"0x1F800000\"")},
+        {"\"0X0000000000000000000000000000000000000010\"", ok(",\"slot\":3,\"addr\":\"0x00000010\"")},
+        {"\"0x\"", err("addr: not a hexadecimal number of at most 32 bits")},
+        {"\"12g\"", err("addr: not a hexadecimal number of at most 32 bits")},
+        {"\"100000000\"", err("addr: not a hexadecimal number of at most 32 bits")},
+        {"4096", err("addr: 4096 is a JSON number; a hexadecimal value is given as a string (\\\"0x4096\\\")")},
+        {"\"\"", err("missing addr")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(debug_request(std::string("{\"cmd\":\"set_snapshot\",\"slot\":3,\"addr\":") + c.addr + "}"), c.reply)
+            << c.addr;
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_snapshot\",\"slot\":3,\"addr\":\"0\"}"),
+              ok(",\"slot\":3,\"addr\":\"0x00000000\""));
 }
 
 TEST_F(DebugCommands, WriteRamAndMemWords) {
@@ -72,11 +113,13 @@ TEST_F(DebugCommands, WriteRamAndMemWords) {
     EXPECT_EQ(debug_request("{\"cmd\":\"write_ram\",\"addr\":\"0x20\"}"), err("missing val"));
     EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0x20\",\"count\":2}"),
               ok(",\"addr\":\"0x00000020\",\"words\":[\"0xF5EEE7AB\",\"0x110A03FC\"]"));
-    std::string many = debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":1000}");
+    std::string many = debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":256}");
     size_t words = 0;
     for (size_t at = many.find("\"0x", many.find("words")); at != std::string::npos; at = many.find("\"0x", at + 1))
         ++words;
     EXPECT_EQ(words, 256u);
+    EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":1000}"),
+              err("count: 1000 is not a whole number from 1 to 256"));
 }
 
 TEST_F(DebugCommands, WatchpointSlots) {
@@ -122,6 +165,9 @@ TEST_F(DebugCommands, TurboSavestateAndRemovedCommands) {
         {"{\"cmd\":\"turbo\",\"enabled\":-1,\"on\":1}", ok(",\"enabled\":1")},
         {"{\"cmd\":\"turbo\"}", err("missing enabled")},
         {"{\"cmd\":\"savestate\",\"op\":\"save\"}", err("missing slot")},
+        {"{\"cmd\":\"savestate\",\"slot\":-1,\"op\":\"save\"}", err("slot: a slot is a whole number from 0")},
+        {"{\"cmd\":\"savestate\",\"slot\":\"x\",\"op\":\"save\"}", err("slot: not a whole number of 32 bits")},
+        {"{\"cmd\":\"savestate\",\"slot\":3.7,\"op\":\"save\"}", err("slot: not a whole number of 32 bits")},
         {"{\"cmd\":\"savestate\",\"slot\":1}", err("missing op")},
         {"{\"cmd\":\"savestate\",\"slot\":1,\"op\":\"Save\"}", err("op must be save|load")},
         {"{\"cmd\":\"savestate\",\"slot\":1,\"op\":\"load\"}",

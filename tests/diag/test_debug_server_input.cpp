@@ -25,7 +25,15 @@ TEST_F(DebugInput, SetInputParsesButtonsAndSticks) {
     EXPECT_EQ(debug_server_get_input_override(), 0x4000);  // held until cleared
     uint8_t axes[4];
     EXPECT_EQ(debug_server_get_axis_override(axes), 0);
-    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":16,\"lx\":300}"), ok());
+    // A bare JSON number is decimal: a hexadecimal word is given as text. A stick byte
+    // out of range is refused; either way nothing changes.
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":16}"),
+              err("buttons: 16 is a JSON number; a hexadecimal value is given as a string (\\\"0x16\\\")"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"10\",\"lx\":300}"),
+              err("lx: 300 is not a whole number from 0 to 255"));
+    EXPECT_EQ(debug_server_get_input_override(), 0x4000);
+    EXPECT_EQ(debug_server_get_axis_override(axes), 0);
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"10\",\"lx\":255}"), ok());
     EXPECT_EQ(debug_server_get_input_override(), 0x10);
     ASSERT_EQ(debug_server_get_axis_override(axes), 1);
     EXPECT_EQ(axes[0], 255);
@@ -50,6 +58,9 @@ TEST_F(DebugInput, PressLastsItsFrames) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(debug_server_get_input_override(), 4);
     EXPECT_EQ(debug_request("{\"cmd\":\"press\",\"buttons\":-1}"), err("missing buttons"));
     EXPECT_EQ(debug_server_get_input_override(), 4);  // a refusal changes nothing
+    EXPECT_EQ(debug_request("{\"cmd\":\"press\",\"buttons\":2,\"frames\":\"2x\"}"),
+              err("frames: not a whole number of 32 bits"));
+    EXPECT_EQ(debug_server_get_input_override(), 4);
 }
 
 TEST_F(DebugInput, RoutePlaysStepsThenFallsBack) {

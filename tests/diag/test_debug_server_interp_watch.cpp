@@ -24,8 +24,11 @@ TEST_F(InterpWatch, InsnFreezeAddressForms) {
     EXPECT_EQ(debug_cmd("insn_freeze", "\"addr\":\"80044580\""),
               "{\"id\":0,\"ok\":true,\"freeze_addr\":\"0x00044580\",\"nth\":1}\n");
     EXPECT_EQ(g_insn_log_frozen, 0);
-    // A bare number is decimal.
+    // A bare number is decimal, so a hexadecimal address given as one is refused and nothing changes.
     EXPECT_EQ(debug_cmd("insn_freeze", "\"addr\":80044580,\"nth\":0"),
+              "{\"id\":0,\"ok\":false,\"error\":\"addr: 80044580 is a JSON number; a hexadecimal value is given as a "
+              "string (\\\"0x80044580\\\")\"}\n");
+    EXPECT_EQ(debug_cmd("insn_freeze", "\"addr\":\"4C56224\",\"nth\":0"),
               "{\"id\":0,\"ok\":true,\"freeze_addr\":\"0x04C56224\",\"nth\":0}\n");
     // Without "addr" the address stays.
     EXPECT_TRUE(has(debug_cmd("insn_freeze", "\"nth\":3"), "\"freeze_addr\":\"0x04C56224\",\"nth\":3}"));

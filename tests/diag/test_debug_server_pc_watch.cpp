@@ -28,8 +28,12 @@ protected:
 
 TEST_F(PcWatch, PlainWatchRecordsAnchorCyclesUpToItsLimit) {
     EXPECT_EQ(debug_cmd("cyc_watch"), "{\"id\":0,\"ok\":false,\"error\":\"cyc_watch requires pc\"}\n");
-    // An end whose 29-bit form is 0 keeps the watch plain; n below 1 gives one hit.
-    EXPECT_EQ(debug_cmd("cyc_watch", "\"pc\":\"80001000\",\"end\":\"A0000000\",\"n\":0"),
+    // n out of its range is refused and arms nothing.
+    EXPECT_EQ(debug_cmd("cyc_watch", "\"pc\":\"80001000\",\"n\":0"),
+              "{\"id\":0,\"ok\":false,\"error\":\"n: 0 is not a whole number from 1 to 1024\"}\n");
+    EXPECT_EQ(g_psx_trace_pcs, 0);
+    // An end whose 29-bit form is 0 keeps the watch plain.
+    EXPECT_EQ(debug_cmd("cyc_watch", "\"pc\":\"80001000\",\"end\":\"A0000000\",\"n\":1"),
               "{\"id\":0,\"ok\":true,\"anchor\":\"0x80001000\",\"anchor_phys\":\"0x00001000\",\"end\":\"0xA0000000\","
               "\"end_phys\":\"0x00000000\",\"region\":0,\"max_hits\":1}\n");
     EXPECT_EQ(g_psx_trace_pcs, 1);
@@ -44,7 +48,7 @@ TEST_F(PcWatch, PlainWatchRecordsAnchorCyclesUpToItsLimit) {
 }
 
 TEST_F(PcWatch, RegionWatchMeasuresAnchorToEnd) {
-    ASSERT_TRUE(has(debug_cmd("cyc_watch", "\"pc\":\"1000\",\"end\":\"2000\",\"n\":5000"), "\"region\":1,\"max_hits\":1024}"));
+    ASSERT_TRUE(has(debug_cmd("cyc_watch", "\"pc\":\"1000\",\"end\":\"2000\",\"n\":1024"), "\"region\":1,\"max_hits\":1024}"));
     at(0x2000, 50);    // end outside a region: nothing
     at(0x1000, 100);
     at(0x1000, 100);   // the same pair again is ignored
@@ -63,7 +67,8 @@ TEST_F(PcWatch, ProbeArmingAndHits) {
     } cases[] = {
         {"\"qz_intro\":0", "{\"id\":0,\"ok\":false,\"error\":\"pc_probe_arm needs pcs=... and/or qz_intro=1..5\"}\n"},
         {"\"qz_intro\":7", "\"n_pcs\":9,\"sample_max\":32,\"qz_intro\":7}"},
-        {"\"qz_intro\":3,\"n\":500", "\"n_pcs\":8,\"sample_max\":64,"},
+        {"\"qz_intro\":3,\"n\":64", "\"n_pcs\":8,\"sample_max\":64,"},
+        {"\"qz_intro\":3,\"n\":500", "\"error\":\"n: 500 is not a whole number from 1 to 64\"}"},
         {"\"pcs\":\"0x80044580, 0x00044580\\t0 0x10\"", "\"n_pcs\":2,"},
         {"\"pcs\":\"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18\"", "\"n_pcs\":16,"},
     };

@@ -47,10 +47,14 @@ TEST_F(DebugPhase, SamplerAttributesPhasesAndHotEntries) {
     EXPECT_TRUE(has(profile, "\"interp_samples\":0,\"interp_share\":0.0000,\"native_samples\":0,")) << profile;
     EXPECT_TRUE(has(profile, "\"static_share\":1.0000,")) << profile;
     EXPECT_TRUE(json_valid(profile)) << profile;
-    EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":100}"), "\"window_s\":62,"));
-    EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":-4}"), "\"window_s\":1,"));
+    EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":62}"), "\"window_s\":62,"));
+    // A window out of its range is refused by name, not clamped.
+    EXPECT_EQ(debug_request("{\"cmd\":\"phase_profile\",\"window\":100}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"window: 100 is not a whole number from 1 to 62\"}\n");
+    EXPECT_EQ(debug_request("{\"cmd\":\"phase_profile\",\"window\":-4}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"window: -4 is not a whole number from 1 to 62\"}\n");
 
-    std::string hot = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"static\",\"top\":0}");
+    std::string hot = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"static\",\"top\":1}");
     EXPECT_TRUE(has(hot, "\"set\":\"static\",")) << hot;
     EXPECT_TRUE(has(hot, "\"hash_drops\":0,\"top\":[{\"addr\":\"0x80010000\",\"samples\":")) << hot;
     // The sampler keeps counting while the reply is built, so a sample can be

@@ -22,7 +22,9 @@ TEST_F(DebugRings, EventRingTailDumpAndClear) {
     TempDir tmp(true);
     event_ring_clear();
     for (uint32_t i = 0; i < 3; ++i) event_ring_record(5, i);
-    std::string tail = debug_request("{\"cmd\":\"event_ring_tail\",\"n\":0}");
+    EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":0}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"n: 0 is not a whole number from 1 to 4000\"}\n");
+    std::string tail = debug_request("{\"cmd\":\"event_ring_tail\",\"n\":1}");
     EXPECT_TRUE(has(tail, "{\"id\":0,\"ok\":true,\"ring\":{\"total\":3,\"events\":[{\"seq\":2,")) << tail;
     EXPECT_TRUE(json_valid(tail)) << tail;
     EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_dump\",\"path\":\"ring.json\"}"),
@@ -52,6 +54,11 @@ TEST_F(DebugRings, DeviceTraceControlAndDump) {
     EXPECT_TRUE(has(dump, "\"total\":3,\"armed\":1,\"count\":3,")) << dump;
     EXPECT_TRUE(has(dump, "\"emitted\":2")) << dump;
     EXPECT_TRUE(has(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_lo\":10}"), "\"emitted\":0")) << dump;
+    // A cycle bound that is no 64-bit number is refused by name, not read as no bound.
+    EXPECT_EQ(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_hi\":\"12x\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"cyc_hi: not a whole number of at most 64 bits\"}\n");
+    EXPECT_EQ(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_lo\":\"-1\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"cyc_lo: not a whole number of at most 64 bits\"}\n");
     EXPECT_EQ(debug_request("{\"cmd\":\"devtrace_ctl\",\"reset\":1,\"arm\":0}"),
               "{\"id\":0,\"ok\":true,\"armed\":0,\"total\":0}\n");
 }

@@ -107,7 +107,7 @@ TEST_F(ThreadTrace, SelectionByWindowFilterAndDirection) {
         {"", 10, "0"},
         {"\"count\":3", 3, "7"},
         {"\"count\":3,\"newest\":1", 3, "9"},
-        {"\"count\":5000", 10, "0"},
+        {"\"count\":2048", 10, "0"},
         {"\"seq_lo\":\"4\",\"count\":2", 2, "4"},
         {"\"seq_lo\":\"0x40\"", 0, ""},
         {"\"kind\":\"8\",\"count\":3", 3, "0"},

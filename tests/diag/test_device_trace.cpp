@@ -90,16 +90,6 @@ TEST_F(DeviceTrace, DumpFiltersBySourceAndCycleButCountsWhatWasFetched) {
     EXPECT_NE(out.find("\"emitted\":3"), std::string::npos);
 }
 
-TEST(DeviceTraceCycleText, CNotation) {
-    struct Case {
-        const char* text;
-        uint64_t expect;
-    } cases[] = {{"0x10", 16},     {"010", 8},          {"123", 123},  {"18446744073709551615", UINT64_MAX},
-                 {"12x", 77},      {"", 77},            {nullptr, 77}, {"-1", 77},
-                 {"00000000000000000000000000000001", 77}};
-    for (const Case& c : cases) EXPECT_EQ(device_trace_parse_cycle(c.text, 77), c.expect) << (c.text ? c.text : "null");
-}
-
 void expect_arming(int expect) {
     testing::internal::CaptureStdout();
     int armed = device_trace_arm_from_environment();

@@ -170,23 +170,6 @@ TEST_F(FrameHistory, DisplayRingCutsTheWindowAndSkipsADisabledDisplay) {
     EXPECT_EQ(frame_history_display(2), nullptr);
 }
 
-TEST_F(FrameHistory, HexRequestText) {
-    struct Case {
-        const char* text;
-        int ok;
-        uint32_t value;
-    } cases[] = {{"0x80001000", 1, 0x80001000}, {"1f800000", 1, 0x1F800000}, {"0X0", 1, 0},
-                 {"", 0, 0},                    {"0x", 0, 0},                {"12g", 0, 0},
-                 {"100000000", 0, 0},           {nullptr, 0, 0}};
-    for (const Case& c : cases) {
-        uint32_t v = 0;
-        EXPECT_EQ(frame_history_parse_hex(c.text, &v), c.ok) << (c.text ? c.text : "null");
-        if (c.ok) {
-            EXPECT_EQ(v, c.value);
-        }
-    }
-}
-
 // PSX_DISPLAY_RING=0: the history wraps after 36,000 frames.
 struct FrameHistoryWrapEnv : FrameHistory {};
 TEST_F(FrameHistoryWrapEnv, KeepsTheNewest36000) {
