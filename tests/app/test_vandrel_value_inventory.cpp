@@ -254,8 +254,9 @@ TEST(ValueInventory, EveryVariableTheSourcesReadIsInTheInventory) {
             const std::string body = text.str();
             for (auto it = std::sregex_iterator(body.begin(), body.end(), quoted); it != std::sregex_iterator(); ++it) {
                 const std::string name = (*it)[1];
-                if (!not_variables.count(name))
+                if (!not_variables.count(name)) {
                     EXPECT_TRUE(known.count(name)) << name << " (" << f.path().string() << ") is not in the inventory";
+                }
             }
         }
     }
