@@ -34,8 +34,9 @@ constexpr ProbeReader k_probe_readers[] = {
     PROBE_READER(degraded_reason), PROBE_READER(reentry_json), PROBE_READER(stack_profile_json),
     PROBE_READER(xprobe_json), PROBE_READER(bus_read8), PROBE_READER(bus_read32), PROBE_READER(bus_write8),
     PROBE_READER(bus_read_bytes), PROBE_READER(in_exception), PROBE_READER(last_fn_entry), PROBE_READER(pad),
-    PROBE_READER(idle_skip), PROBE_READER(display_info), PROBE_READER(pad_buttons), PROBE_READER(sio_stat), PROBE_READER(sio_ctrl),
-    PROBE_READER(vram_peek), PROBE_READER(vram), PROBE_READER(fbo_peek), PROBE_READER(present_accounting),
+    PROBE_READER(idle_skip), PROBE_READER(display_info), PROBE_READER(pad_buttons), PROBE_READER(sio_stat),
+    PROBE_READER(sio_ctrl), PROBE_READER(vram_peek), PROBE_READER(vram), PROBE_READER(fbo_peek),
+    PROBE_READER(present_accounting),
 };
 #undef PROBE_READER
 constexpr size_t k_probe_reader_count = sizeof k_probe_readers / sizeof k_probe_readers[0];
