@@ -160,6 +160,7 @@ void psx_wire_diag_probe() {
     p.bus_read8 = psx_read_byte;
     p.bus_read32 = psx_read_word;
     p.bus_write8 = psx_write_byte;
+    p.bus_read_bytes = psx_read_bytes;
     p.in_exception = read_in_exception;
     p.idle_skip = idle_skip;
     p.last_fn_entry = read_last_fn_entry;

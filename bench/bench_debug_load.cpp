@@ -1,13 +1,26 @@
 // The game's speed while debug clients pull large replies: the real vandrel
-// plays the demo headless (pad 1's Cross held through the debug server, so
-// the attract run keeps playing) while client threads each ask, one
-// connection after another, for "read_ram" replies of 2 MiB of RAM (4 MiB of
-// hexadecimal text). Each iteration starts the program in a folder of its own,
-// lets it run a second, then counts host frames over the measured window.
+// plays the demo (pad 1's Cross held through the debug server, so the attract
+// run keeps playing) while client threads each ask, one connection after
+// another, for "read_ram" replies of 2 MiB of RAM (4 MiB of hexadecimal
+// text). Each iteration starts the program in a folder of its own, lets it
+// run a second, then counts host frames over the measured window.
+//
+// BM_DemoUnderDebugLoad runs headless, unpaced: the frame rate is as high as
+// the machine allows, so it shows what the replies cost in all.
+// BM_PacedWindowUnderDebugLoad runs in a window of a virtual X display
+// (Xvfb) with the software renderer, paced to the guest's frame rate: it
+// shows whether the replies take the frames' time (real time is about 60).
+// Its frames are counted from the program's own frame log (the scripted test
+// driver's "log" line), not by a request that would wait behind the clients'.
 //
 // Counters: "fps" (host frames per second of the window), "replies_per_s"
 // (whole replies the clients received), "fails" (requests without a whole
-// reply). The argument is the number of clients; 0 is the game alone.
+// reply), "main_busy" (the share of the window the emulation thread ran; in
+// a paced window what is left of 1 is the frames' room, less the last 1-2 ms
+// of each pacer wait, which it spins), and
+// in the window "late_frames" (frames, over all the measured windows, that
+// ended more than 25 ms after the one before, of the 16.7 ms they are paced
+// to). The argument is the number of clients; 0 is the game alone.
 // VANDREL_BENCH_EXE names another build's vandrel (its BIOS folder beside it)
 // to measure in its place, for a figure before a change.
 #include <arpa/inet.h>
@@ -32,6 +45,7 @@
 #include <vector>
 
 #include "tests/app/debug_line_client.h"
+#include "tests/app/xvfb_display.h"
 
 extern char** environ;
 
@@ -68,6 +82,24 @@ size_t exchange(int port, const std::string& line, std::string* reply) {
     return total;
 }
 
+// Processor seconds the program's main thread (the emulation thread) used so far.
+double main_thread_cpu_s(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    char text[1024];
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    const char* after_name = std::strrchr(text, ')');
+    unsigned long long utime = 0, stime = 0;
+    // Fields 14 and 15 (user and system time) after the state, the name's end being field 2.
+    if (!after_name || std::sscanf(after_name + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                                   &stime) != 2)
+        return 0;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 long long frame_now(int port) {
     std::string reply;
     exchange(port, "{\"cmd\":\"frame\",\"id\":1}", &reply);
@@ -99,7 +131,39 @@ bool wait_listening(const fs::path& out, int port, pid_t pid) {
     return false;
 }
 
-bool start_program(Program* p) {
+bool write_text(const fs::path& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return (f && std::fclose(f) == 0) && ok;
+}
+
+// The program's frame log in a window: one line "FRAME MS: ..." per host frame.
+fs::path frame_log(const Program& p) { return p.dir / "frames.txt"; }
+
+// (frame, SDL milliseconds) of each line of the frame log.
+std::vector<std::pair<long long, long long>> read_frame_log(const Program& p) {
+    std::vector<std::pair<long long, long long>> lines;
+    FILE* f = std::fopen(frame_log(p).c_str(), "rb");
+    if (!f) return lines;
+    char line[512];
+    long long frame = 0, ms = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "%lld %lld:", &frame, &ms) == 2) lines.emplace_back(frame, ms);
+    std::fclose(f);
+    return lines;
+}
+
+long long last_logged_frame(const Program& p) {
+    const auto lines = read_frame_log(p);
+    return lines.empty() ? -1 : lines.back().first;
+}
+
+// In a window: the software renderer, paced as it is by default.
+const char* k_window_settings =
+    "[video]\nrenderer = \"software\"\nwindow_width = 640\nantialiasing = false\nsupersampling = 1\n";
+
+// display: the X display of the window, or "" to run headless.
+bool start_program(Program* p, const std::string& display) {
     const char* other = std::getenv("VANDREL_BENCH_EXE");
     const fs::path exe = other && *other ? fs::path(other) : fs::path(VANDREL_EXE);
     p->dir = fs::temp_directory_path() / ("vandrel_bench_debug_load_" + std::to_string(getpid()));
@@ -110,14 +174,22 @@ bool start_program(Program* p) {
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) envs.emplace_back(*e);
     envs.emplace_back("PSX_EXIT_HALT=1");
+    if (!display.empty()) {
+        envs.emplace_back("DISPLAY=" + display);
+        envs.emplace_back("SDL_AUDIODRIVER=disk");
+        envs.emplace_back("VANDREL_TEST_SCRIPT=" + (p->dir / "script.txt").string());
+        if (!write_text(p->dir / "settings.toml", k_window_settings) ||
+            !write_text(p->dir / "script.txt", "0 log " + frame_log(*p).string() + " 80010000 1\n"))
+            return false;
+    }
     std::vector<char*> envp;
     for (std::string& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
     for (int attempt = 0; attempt < 8; ++attempt) {
         p->port = 20000 + static_cast<int>((static_cast<unsigned>(getpid()) * 7919u + attempt * 104729u) % 30000u);
         const std::string exe_path = (p->dir / "vandrel").string(), out = (p->dir / "out.txt").string();
-        std::vector<std::string> args = {exe_path, "--game", DEMO_GAME_TOML, "--headless", "--debug-port",
-                                         std::to_string(p->port)};
+        std::vector<std::string> args = {exe_path, "--game", DEMO_GAME_TOML, "--debug-port", std::to_string(p->port)};
+        if (display.empty()) args.emplace_back("--headless");
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -152,12 +224,12 @@ void stop_program(Program* p) {
     fs::remove_all(p->dir);
 }
 
-void BM_DemoUnderDebugLoad(benchmark::State& state) {
+void run_under_debug_load(benchmark::State& state, const std::string& display) {
     const int clients = static_cast<int>(state.range(0));
-    double frames = 0, seconds = 0, replies = 0, fails = 0;
+    double frames = 0, seconds = 0, replies = 0, fails = 0, late = 0, busy = 0;
     for (auto _ : state) {
         Program program;
-        if (!start_program(&program)) {
+        if (!start_program(&program, display)) {
             state.SkipWithError("the program did not start its debug server");
             return;
         }
@@ -176,12 +248,20 @@ void BM_DemoUnderDebugLoad(benchmark::State& state) {
             });
         if (clients) std::this_thread::sleep_for(std::chrono::seconds(1));
         const long whole0 = whole.load(), bad0 = bad.load();
-        const long long f0 = frame_now(program.port);
+        const bool window = !display.empty();
+        const long long f0 = window ? last_logged_frame(program) : frame_now(program.port);
         const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = main_thread_cpu_s(program.pid);
         std::this_thread::sleep_for(std::chrono::duration<double>(k_window_s));
-        const long long f1 = frame_now(program.port);
+        busy += main_thread_cpu_s(program.pid) - cpu0;
+        const long long f1 = window ? last_logged_frame(program) : frame_now(program.port);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const long whole1 = whole.load(), bad1 = bad.load();
+        if (window) {
+            const auto lines = read_frame_log(program);
+            for (size_t i = 1; i < lines.size(); ++i)
+                if (lines[i].first > f0 && lines[i].first <= f1 && lines[i].second - lines[i - 1].second > 25) ++late;
+        }
         stop = true;
         for (std::thread& t : pulls) t.join();
         stop_program(&program);
@@ -198,8 +278,29 @@ void BM_DemoUnderDebugLoad(benchmark::State& state) {
     state.counters["fps"] = seconds > 0 ? frames / seconds : 0;
     state.counters["replies_per_s"] = seconds > 0 ? replies / seconds : 0;
     state.counters["fails"] = fails;
+    state.counters["main_busy"] = seconds > 0 ? busy / seconds : 0;
+    if (!display.empty()) state.counters["late_frames"] = late;
+}
+
+void BM_DemoUnderDebugLoad(benchmark::State& state) { run_under_debug_load(state, ""); }
+
+void BM_PacedWindowUnderDebugLoad(benchmark::State& state) {
+    const std::string& display = XvfbDisplay::name();
+    if (display.empty()) {
+        state.SkipWithError("no X display (Xvfb is not installed)");
+        return;
+    }
+    run_under_debug_load(state, display);
 }
 
 }  // namespace
 
 BENCHMARK(BM_DemoUnderDebugLoad)->Arg(0)->Arg(25)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PacedWindowUnderDebugLoad)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(25)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(3);

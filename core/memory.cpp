@@ -420,3 +420,41 @@ void psx_write_byte(uint32_t addr, uint32_t value) {
 uint32_t psx_guest_read_word(uint32_t addr) { return guest_load(addr, 4); }
 uint32_t psx_guest_read_half(uint32_t addr) { return guest_load(addr, 2); }
 uint32_t psx_guest_read_byte(uint32_t addr) { return guest_load(addr, 1); }
+
+// How many of the next `left` bytes from addr on a byte load reads straight
+// from RAM, the scratchpad or the ROM, copied to out; 0 when the byte at addr
+// is anywhere else (I/O, KSEG2, the mod regions, nothing mapped). A run ends
+// where the decode could change: RAM at its 2 MiB mirror's end, the
+// scratchpad and the ROM at theirs; no region the decode tries before them
+// reaches into a run (the mod regions are 1 MiB at most).
+static uint32_t plain_run(uint32_t addr, uint32_t left, uint8_t* out) {
+    static_assert(PSX_MOD_REGION_SIZE <= 0x800000u, "mod memory would overlap the scratchpad's decode");
+    if (addr > 0xBFFFFFFFu) return 0;  // KSEG2 counts its reads
+    const Decoded d = decode(addr, 1);
+    const uint8_t* base = nullptr;
+    uint32_t room = 0;
+    switch (d.region) {
+    case REG_RAM: base = s_ram, room = PSX_RAM_SIZE - d.offset; break;
+    case REG_SCRATCH: base = s_scratchpad, room = PSX_SCRATCHPAD_SIZE - d.offset; break;
+    case REG_BIOS: base = s_bios_rom, room = PSX_BIOS_SIZE - d.offset; break;
+    default: return 0;
+    }
+    const uint32_t n = left < room ? left : room;
+    std::memcpy(out, base + d.offset, n);
+    return n;
+}
+
+void psx_read_bytes(uint32_t addr, uint8_t* out, uint32_t count) {
+    // The load/store log records or replays every byte load; the shard notes
+    // and the read watch look at wider loads only.
+    const bool watched = (g_ls_mode | g_ls_replay_active) != 0;
+    for (uint32_t i = 0; i < count;) {
+        const uint32_t at = addr + i;
+        const uint32_t n = watched ? 0 : plain_run(at, count - i, out + i);
+        if (n) {
+            i += n;
+            continue;
+        }
+        out[i++] = static_cast<uint8_t>(guest_load(at, 1));
+    }
+}

@@ -27,6 +27,12 @@ void psx_write_byte(uint32_t addr, uint32_t value);
 uint32_t psx_guest_read_word(uint32_t addr);
 uint32_t psx_guest_read_half(uint32_t addr);
 uint32_t psx_guest_read_byte(uint32_t addr);
+// What count byte loads from addr on (addresses wrapping at 32 bits) read:
+// RAM and its mirrors, the scratchpad and the ROM are copied straight from
+// their arrays, having no effect on a byte load; every other byte, and every
+// byte while the load/store log records or replays, is a byte load through
+// the bus.
+void psx_read_bytes(uint32_t addr, uint8_t* out, uint32_t count);
 
 // Set-up and accessors. memory_init clears RAM, the scratchpad and the I/O
 // registers and loads the ROM from the file; it ends the process when the file

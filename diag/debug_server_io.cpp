@@ -7,6 +7,10 @@
 // could lose the reply). No client can hold up another: each one only ever
 // waits on its own socket, and the listener is always served.
 //
+// A connection still sending its line is closed when it has sent nothing for
+// 2 s, or has not sent it whole 30 s after it connected; one with a part of
+// its line in is told so first.
+//
 // A connection whose request line arrived keeps its slot until it has its
 // reply, or the one-line busy reply when the emulation thread has not taken
 // its request in time. A new connection waits (in the listen queue) while
@@ -31,8 +35,11 @@
 #include "platform/page_map.h"
 
 static constexpr size_t k_req_size = DEBUG_REQUEST_BYTES;
-static constexpr uint64_t k_recv_timeout_ms = 30000;
-static constexpr uint64_t k_first_byte_ms = 2000;  // a client sends its line as soon as it connects
+// A client sends its line as soon as it connects: a connection that sends
+// nothing for this long is closed, one with a part of its line in hearing why.
+static constexpr uint64_t k_idle_ms = 2000;
+// However its bytes trickle in, the whole line arrives within this time.
+static constexpr uint64_t k_line_ms = 30000;
 static constexpr size_t k_max_connections = DEBUG_MAX_CONNECTIONS;
 static constexpr uint64_t k_send_timeout_ms = 15000;
 static constexpr uint64_t k_drain_ms = 2000;
@@ -51,6 +58,7 @@ struct Connection {
     size_t len;
     uint64_t deadline_ms;  // of the phase; 0 for none
     uint64_t in_ms;        // when the client last sent bytes (or connected)
+    uint64_t start_ms;     // when it connected
     uint64_t order;        // arrival, for the queue
     uint64_t seq;          // hand-over sequence while posted
     bool handed_over;      // the reply came from the emulation thread
@@ -129,7 +137,7 @@ static void conn_read(Connection& c, uint64_t now) {
     }
     char* lf = static_cast<char*>(std::memchr(c.req + c.len, '\n', static_cast<size_t>(n)));
     c.len += static_cast<size_t>(n);
-    c.deadline_ms = now + k_recv_timeout_ms;
+    c.deadline_ms = std::min(now + k_idle_ms, c.start_ms + k_line_ms);
     c.in_ms = now;
     if (!lf) {
         if (c.len >= k_req_size) conn_reply_fixed(c, k_too_long, sizeof k_too_long - 1, now);
@@ -306,8 +314,8 @@ static void accept_connections(int listen_fd, uint64_t now, uint64_t* arrivals) 
         c.fd = fd;
         c.phase = ConnPhase::reading;
         c.len = 0;
-        c.deadline_ms = now + k_first_byte_ms;
-        c.in_ms = now;
+        c.deadline_ms = now + k_idle_ms;
+        c.in_ms = c.start_ms = now;
         c.order = ++*arrivals;
         c.out = nullptr;
     }
@@ -365,10 +373,15 @@ void debug_io_serve(int listen_fd, int wake_fd, const std::atomic<int>* running)
             if ((ready & NET_WANT_READ) && c.phase == ConnPhase::reading) conn_read(c, now);
             else if ((ready & NET_WANT_READ) && c.phase == ConnPhase::draining) conn_drain(c);
             else if ((ready & NET_WANT_WRITE) && c.phase == ConnPhase::writing) conn_write(c, now);
-            // A client that stops sending its line, stops taking its reply or keeps sending after it ends here.
+            // A client that stops sending its line, stops taking its reply or keeps sending after it ends
+            // here; one that sent a part of its line hears why.
             if ((c.phase == ConnPhase::reading || c.phase == ConnPhase::writing || c.phase == ConnPhase::draining) &&
-                c.deadline_ms && now >= c.deadline_ms)
-                conn_close(c);
+                c.deadline_ms && now >= c.deadline_ms) {
+                if (c.phase == ConnPhase::reading && c.len > 0)
+                    conn_reply_fixed(c, k_unfinished, sizeof k_unfinished - 1, now);
+                else
+                    conn_close(c);
+            }
         }
         if (entries[listen_at].ready & NET_WANT_READ) accept_connections(listen_fd, now, &arrivals);
     }

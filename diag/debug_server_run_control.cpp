@@ -127,14 +127,9 @@ static void cmd_read_ram(int id, const char* req) {
     // The machine is read here; the I/O thread spells the bytes out as it sends them.
     uint8_t* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(len)));
     if (!bytes) return debug_server_send_error(id, "alloc failed");
-    for (int i = 0; i < len; ++i) {
-        uint32_t value = 0;
-        if (!diag_bus_read8(addr + static_cast<uint32_t>(i), &value)) {
-            std::free(bytes);
-            debug_server_send_error(id, "no memory bus");
-            return;
-        }
-        bytes[i] = static_cast<uint8_t>(value);
+    if (!diag_bus_read_bytes(addr, bytes, static_cast<uint32_t>(len))) {
+        std::free(bytes);
+        return debug_server_send_error(id, "no memory bus");
     }
     char head[96];
     std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", id, addr, len);

@@ -33,9 +33,10 @@ constexpr ProbeReader k_probe_readers[] = {
     PROBE_READER(counters), PROBE_READER(interp_unsupported), PROBE_READER(overlay_status),
     PROBE_READER(degraded_reason), PROBE_READER(reentry_json), PROBE_READER(stack_profile_json),
     PROBE_READER(xprobe_json), PROBE_READER(bus_read8), PROBE_READER(bus_read32), PROBE_READER(bus_write8),
-    PROBE_READER(in_exception), PROBE_READER(last_fn_entry), PROBE_READER(pad), PROBE_READER(idle_skip),
-    PROBE_READER(display_info), PROBE_READER(pad_buttons), PROBE_READER(sio_stat), PROBE_READER(sio_ctrl),
-    PROBE_READER(vram_peek), PROBE_READER(vram), PROBE_READER(fbo_peek), PROBE_READER(present_accounting),
+    PROBE_READER(bus_read_bytes), PROBE_READER(in_exception), PROBE_READER(last_fn_entry), PROBE_READER(pad),
+    PROBE_READER(idle_skip), PROBE_READER(display_info), PROBE_READER(pad_buttons), PROBE_READER(sio_stat),
+    PROBE_READER(sio_ctrl), PROBE_READER(vram_peek), PROBE_READER(vram), PROBE_READER(fbo_peek),
+    PROBE_READER(present_accounting),
 };
 #undef PROBE_READER
 constexpr size_t k_probe_reader_count = sizeof k_probe_readers / sizeof k_probe_readers[0];
@@ -112,6 +113,16 @@ int diag_bus_read32(uint32_t addr, uint32_t* value) {
 int diag_bus_write8(uint32_t addr, uint32_t value) {
     if (!s_probe.bus_write8) return 0;
     s_probe.bus_write8(addr, value);
+    return 1;
+}
+
+int diag_bus_read_bytes(uint32_t addr, uint8_t* out, uint32_t count) {
+    if (s_probe.bus_read_bytes) {
+        s_probe.bus_read_bytes(addr, out, count);
+        return 1;
+    }
+    if (!s_probe.bus_read8) return 0;
+    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(s_probe.bus_read8(addr + i));
     return 1;
 }
 

@@ -98,6 +98,9 @@ struct DiagMachineProbe {
     uint32_t (*bus_read8)(uint32_t addr);
     uint32_t (*bus_read32)(uint32_t addr);
     void (*bus_write8)(uint32_t addr, uint32_t value);
+    // count byte reads from addr on, as bus_read8 each would read them (RAM
+    // copied at once where a read has no effect).
+    void (*bus_read_bytes)(uint32_t addr, uint8_t* out, uint32_t count);
     int32_t (*in_exception)();            // the guest exception handler is running
     uint32_t (*last_fn_entry)();          // entry of the generated function running last
     void (*pad)(int slot, DiagPad* out);  // a pad as the serial port sees it
@@ -145,6 +148,8 @@ const char* diag_degraded_reason();
 int diag_bus_read8(uint32_t addr, uint32_t* value);
 int diag_bus_read32(uint32_t addr, uint32_t* value);
 int diag_bus_write8(uint32_t addr, uint32_t value);
+// count bytes from addr on: through bus_read_bytes, else one bus_read8 each.
+int diag_bus_read_bytes(uint32_t addr, uint8_t* out, uint32_t count);
 int32_t diag_in_exception();
 uint32_t diag_last_fn_entry();
 // Pad slot 0 or 1; all zero when the serial port is not installed.

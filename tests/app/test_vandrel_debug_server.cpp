@@ -532,6 +532,39 @@ TEST(VandrelDebugServer, IdleSocketsLockNobodyOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "silent sockets are closed soon";
 }
 
+// A client that sends a part of its line and then nothing is told why and
+// closed after the same 2 s as a silent one, not after 30 s; one whose bytes
+// keep coming, each within 2 s of the one before, is served when its line ends.
+TEST(VandrelDebugServer, AHalfLineIsAnsweredAfterTwoSecondsOfSilence) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    const int half = debug_line_connect(demo.port());
+    ASSERT_GE(half, 0);
+    const std::string part = "{\"cmd\":\"fra";
+    ASSERT_EQ(send(half, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    const auto start = std::chrono::steady_clock::now();
+    const int trickle = debug_line_connect(demo.port());
+    ASSERT_GE(trickle, 0);
+    std::thread trickler([trickle] {
+        const std::string line = request("frame") + "\n";
+        for (size_t at = 0; at < line.size(); at += line.size() / 4 + 1) {
+            const std::string piece = line.substr(at, line.size() / 4 + 1);
+            if (send(trickle, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size())) return;
+            if (at + piece.size() < line.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        }
+    });
+    EXPECT_EQ(debug_line_read_all(half, 10000),
+              "{\"id\":0,\"ok\":false,\"error\":\"server busy: the request line did not arrive in time\"}\n");
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 1.5) << "not before it has been silent for 2 s";
+    EXPECT_LT(waited, 6.0) << "closed after the idle time, not the 30 s a whole line may take";
+    close(half);
+    trickler.join();
+    const std::string reply = debug_line_read_all(trickle, 20000);
+    close(trickle);
+    EXPECT_EQ(member(reply, "ok"), "true") << "3.6 s in all, never 2 s silent: " << reply;
+}
+
 // Clients that each ask for a large reply and never read it, more of them than
 // the server holds replies for: a client that reads is still answered, by the
 // I/O thread and by the emulation thread, while every one of them stays

@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "core/cpu_flags.h"
 #include "core/cpu_state.h"
 #include "core/diag_hooks.h"
 #include "core/dirty_ram.h"
+#include "core/exec_port.h"
 #include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "diag/debug_server.h"
@@ -393,6 +396,58 @@ TEST_F(BusTest, CardEventGuardIsOffByDefault) {
     rearm_delivered_card_event();
     EXPECT_EQ(ram_word(k_card_evcb), 0x2000u);
     g_debug_last_store_pc = 0;
+}
+
+// A block read gives the bytes that byte loads give: plain memory copied at
+// once, runs that end at a region's end or wrap at 32 bits, and the regions
+// with effects (KSEG2, I/O) read byte by byte through the bus.
+TEST_F(BusTest, BlockReadsGiveWhatByteLoadsGive) {
+    for (uint32_t i = 0; i < PSX_RAM_SIZE; i += 4) put_ram_word(i, i * 2654435761u);
+    for (uint32_t i = 0; i < PSX_SCRATCHPAD_SIZE; ++i) memory_get_scratchpad_ptr()[i] = static_cast<uint8_t>(i ^ 0x5A);
+    const uint32_t mod = psx_mod_memory_alloc(64, 4);  // mod memory stays handed out across tests
+    ASSERT_NE(mod, 0u);
+    psx_write_word(mod, 0x0BADCAFE);
+    struct Range {
+        uint32_t addr, count;
+    };
+    const Range ranges[] = {
+        {0x80000000, PSX_RAM_SIZE}, {0x801FFFF0, 32},  // into the next mirror
+        {0x807FFFF0, 32},                             // out of the mirrors into nothing
+        {0x1F7FFFF0, 32},                             // expansion 1 into the scratchpad
+        {0x1F8003F0, 48},                             // scratchpad end, nothing, then I/O
+        {0xBFC7FFF0, 32},                             // ROM end into nothing
+        {mod, 80},                                    // mod memory past its used part
+        {0xFFFFFFF0, 32},                             // KSEG2 wrapping to RAM
+        {0x00000003, 0},
+    };
+    std::vector<uint8_t> got, want;
+    for (const Range& r : ranges) {
+        want.resize(r.count);
+        for (uint32_t i = 0; i < r.count; ++i) want[i] = static_cast<uint8_t>(psx_read_byte(r.addr + i));
+        const uint64_t kseg2_reads = g_kseg2_ignored_reads;
+        got.assign(r.count, 0xEE);
+        psx_read_bytes(r.addr, got.data(), r.count);
+        EXPECT_TRUE(got == want) << std::hex << "at 0x" << r.addr;
+        if (r.addr == 0xFFFFFFF0u) {
+            EXPECT_EQ(g_kseg2_ignored_reads - kseg2_reads, 16u) << "KSEG2 counts each byte";
+        }
+    }
+}
+
+// While the load/store log replays, every byte comes from the replay, as a
+// byte load's would.
+uint32_t replayed_byte(uint32_t address, uint32_t size, uint32_t) { return size == 1 ? (address ^ 0xA5u) & 0xFF : 0; }
+
+TEST_F(BusTest, BlockReadsDuringAReplayTakeTheReplaysBytes) {
+    PsxExecPort port;
+    port.ls_read = replayed_byte;
+    psx_exec_port_install(&port);
+    g_ls_mode = 2;
+    uint8_t got[16];
+    psx_read_bytes(0x80000100, got, sizeof got);
+    g_ls_mode = 0;
+    psx_exec_port_install(nullptr);
+    for (uint32_t i = 0; i < sizeof got; ++i) EXPECT_EQ(got[i], static_cast<uint8_t>((0x80000100u + i) ^ 0xA5u)) << i;
 }
 
 }  // namespace
