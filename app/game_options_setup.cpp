@@ -18,7 +18,7 @@ void setup_game_options(const std::string& game_config_path, const LaunchValues&
     const auto name_unknown = [&] {
         if (unknown.empty()) return;
         std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", path.c_str(),
-                     diag_text_join(unknown, "; ").c_str());
+                     diag_list_join(unknown, "; ").c_str());
     };
     try {
         options = VandrelV4::load_game_options(path, &unknown);

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string join_notes(const std::vector<std::string>& notes) { return diag_text_join(notes, "; "); }
+std::string join_notes(const std::vector<std::string>& notes) { return diag_list_join(notes, "; "); }
 
 // --game as given when absolute, else the file found near the working
 // directory or the executable; without --game, a game.toml found that way.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -275,6 +276,27 @@ std::string diag_text_join(const std::vector<std::string>& pieces, const char* s
         text += pieces[i];
     }
     return text;
+}
+
+void diag_list_add(DiagList* list, std::string piece) {
+    if (list->shown.size() < k_diag_list_shown)
+        list->shown.push_back(std::move(piece));
+    else
+        ++list->more;
+}
+
+std::string diag_list_text(const DiagList& list, const char* separator) {
+    std::string text = diag_text_join(list.shown, separator);
+    if (list.more) text += separator + std::string("and ") + std::to_string(list.more) + " more";
+    return text;
+}
+
+std::string diag_list_join(const std::vector<std::string>& pieces, const char* separator) {
+    DiagList list;
+    const size_t n = pieces.size() < k_diag_list_shown ? pieces.size() : k_diag_list_shown;
+    list.shown.assign(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(n));
+    list.more = pieces.size() - n;
+    return diag_list_text(list, separator);
 }
 
 void diag_text_append_c(std::string* out, const char* format, ...) {
