@@ -61,6 +61,14 @@ bool load_game(Startup* s) {
         VandrelV4::GameConfig g = VandrelV4::load_game_config(path, &unknown_on_failure);
         name_unknown(g.unknown_keys);
         merge_game_config(g, &s->v);
+        // With the layout given in [game] the executable is not read here,
+        // but what reads it later finds no file.
+        std::error_code ec;
+        if (fs::is_directory(g.exe_path, ec))
+            std::fprintf(stderr,
+                         "vandrel: %s: [game] exe \"%s\" is a folder, not an executable file; what it would give (the "
+                         "text image guard, the executable's hash for mods) is left out\n",
+                         path.c_str(), g.exe_path.c_str());
     } catch (const std::exception& e) {
         // A misspelt key is often why a key the reader needs is missing.
         name_unknown(unknown_on_failure);
