@@ -8,6 +8,7 @@
 
 #include "app/runtime_paths.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 #include "video/video_state.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +72,31 @@ std::string option_list() {
     return text;
 }
 
+// A number option's value by the count reader; false after the line that
+// names it, the option then ignored.
+bool option_count(const char* option, const char* text, int64_t lo, int64_t hi, int* out) {
+    int64_t v = 0;
+    std::string why;
+    if (!value_count(text, option, lo, hi, &v, &why)) {
+        std::fprintf(stderr, "vandrel: %s; the option is ignored\n", why.c_str());
+        return false;
+    }
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// An address the netplay set-up keeps in 63 characters: a longer one is
+// refused whole rather than cut.
+bool option_address(const char* option, const char* text, char (&dst)[64]) {
+    if (std::strlen(text) >= sizeof dst) {
+        std::fprintf(stderr, "vandrel: %s: %s is longer than %zu characters; the option is ignored\n", option,
+                     value_quote(text).c_str(), sizeof dst - 1);
+        return false;
+    }
+    copy_address(dst, text);
+    return true;
+}
+
 void set_renderer(LaunchOptions* o, const char* v) {
     if (!std::strcmp(v, "software")) o->renderer = 0;
     else if (!std::strcmp(v, "opengl")) o->renderer = 1;
@@ -85,13 +111,14 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const OptSpec* s = match_option(a, i + 1 < argc);
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) continue;  // taken before the start-up
         if (!s) {
             if (a[0] == '-') {
-                // An option that takes a value but stands last is silent, as the
-                // rules for it say; only a name the program does not have is told.
                 if (!is_option_name(a))
                     std::fprintf(stderr, "vandrel: unknown option %s is ignored; the options are: %s, and a BIOS image path\n",
                                  a, option_list().c_str());
+                else
+                    std::fprintf(stderr, "vandrel: %s stands last with no value after it; the option is ignored\n", a);
                 continue;
             }
             if (!o->bios_chosen) {
@@ -127,16 +154,47 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
         case NO_LAUNCHER: break;
         case HEADLESS: g_headless = 1; break;
         case NETPLAY: net.enabled = 1; break;
-        case NET_SLOT: net.enabled = 1, net.local_slot = std::atoi(argv[++i]); break;
-        case NET_INPUT_PLAYER: net.enabled = 1, net.input_player = std::atoi(argv[++i]); break;
-        case NET_BIND: net.enabled = 1, copy_address(net.bind_address, argv[++i]); break;
-        case NET_PEER: net.enabled = 1, copy_address(net.peer_address, argv[++i]); break;
-        case NET_DELAY: net.enabled = 1, net.delay_frames = std::atoi(argv[++i]); break;
-        case NET_SESSION_ID:
-            net.enabled = 1, net.session_id = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        case NET_SLOT:
+            if (option_count(a, argv[++i], 0, 7, &net.local_slot)) net.enabled = 1;
+            break;
+        case NET_INPUT_PLAYER:
+            if (option_count(a, argv[++i], -1, 8, &net.input_player)) net.enabled = 1;
+            break;
+        case NET_BIND:
+            if (option_address(a, argv[++i], net.bind_address)) net.enabled = 1;
+            break;
+        case NET_PEER:
+            if (option_address(a, argv[++i], net.peer_address)) net.enabled = 1;
+            break;
+        case NET_DELAY:
+            if (option_count(a, argv[++i], 0, 120, &net.delay_frames)) net.enabled = 1;
+            break;
+        case NET_SESSION_ID: {
+            std::string why;
+            uint32_t id = 0;
+            if (value_number32(argv[++i], a, PSX_NUMBER_C, &id, &why)) {
+                net.enabled = 1;
+                net.session_id = id;
+            } else {
+                std::fprintf(stderr, "vandrel: %s; the option is ignored\n", why.c_str());
+            }
             break;
         }
+        }
     }
+}
+
+bool launch_command_line_asks_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
+    return false;
+}
+
+void print_launch_usage() {
+    std::printf("usage: vandrel [options] [BIOS image]\n\noptions:\n");
+    for (const OptSpec& s : k_options) std::printf("  %s%s%s\n", s.text, s.value ? " " : "", s.value ? s.value : "");
+    std::printf("  --help\n\nSettings are kept in settings.toml and the keys in keybinds.ini, beside the program "
+                "(or in the --memcard-dir folder).\n");
 }
 
 void apply_headless_environment() {

@@ -2,10 +2,15 @@
 #pragma once
 #include "app/launch_values.h"
 
-// Fills *o from argv[1..]: unknown options and options missing their value
-// are ignored (an unknown one with a line on standard error that lists the
-// options); the first positional argument names the BIOS.
+// Fills *o from argv[1..]: unknown options, options missing their value and
+// values of the wrong kind are ignored, each with a line on standard error
+// (an unknown one lists the options); the first positional argument names the
+// BIOS.
 void parse_launch_command_line(int argc, char** argv, LaunchOptions* o);
+// True when --help or -h stands anywhere on the command line.
+bool launch_command_line_asks_help(int argc, char** argv);
+// The usage and the options, on standard output.
+void print_launch_usage();
 // PSX_HEADLESS (on when set, non-empty and not beginning with "0").
 void apply_headless_environment();
 // --memcard-dir: the directory (relative to the executable's folder unless

@@ -59,8 +59,8 @@ void quarantine_settings(const fs::path& settings, const std::string& reason) {
                      std::string("settings.toml ") + fault.what +
                          ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n" +
                          detail + "\n\nFix " + fault.fix +
-                         " and restore the file, or set your options again from the launcher (a fresh settings.toml "
-                         "will be written)." +
+                         " and restore the file, or set your options again in a new settings.toml at " +
+                         settings.string() + " (the program has no options page; settings.example.toml lists them)." +
                          (reason.empty() ? std::string() : "\n\nWhat was wrong with it: " + reason));
 }
 

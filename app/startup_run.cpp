@@ -2,11 +2,13 @@
 // loop returned.
 #include <cstdio>
 
+#include "app/command_line.h"
 #include "app/exit_trace.h"
 #include "app/run_report.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "app/startup_internal.h"
+#include "app/value_check.h"
 #include "core/cpu_state.h"
 #include "diag/crash_trace.h"
 #include "exec/dirty_ram_interp.h"
@@ -51,8 +53,15 @@ void startup_report_run_end(const CPUState& ctx) {
 
 extern "C" int SDL_main(int argc, char** argv) {
     line_buffer_streams();
+    if (launch_command_line_asks_help(argc, argv)) {
+        print_launch_usage();
+        return 0;
+    }
     std::fputs("vandrel: main() entered\n", stderr);
     std::fflush(stderr);
+    // Before any feature reads its variable: a value refused here is named
+    // once and every reader then finds the variable unset.
+    value_check_environment();
     psx_crash_trace_install_handlers();
     Startup s;
     s.argc = argc;

@@ -34,6 +34,7 @@ const char* value_source_name(ValueSource source) {
 const char* value_kind_name(ValueKind kind) {
     static const char* const k_names[VALUE_KIND_COUNT_OF_KINDS] = {
         "32-bit number", "hex address", "count", "word", "switch", "path", "key name", "button name", "text", "list",
+        "decimal",
     };
     return kind < VALUE_KIND_COUNT_OF_KINDS ? k_names[kind] : "?";
 }

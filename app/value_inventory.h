@@ -35,7 +35,15 @@ enum ValueKind {
     VALUE_KIND_BUTTON_NAME,  // a pad or controller button
     VALUE_KIND_TEXT,         // free text (a title, a command line)
     VALUE_KIND_LIST,         // a list of values of another kind
+    VALUE_KIND_DECIMAL,      // a decimal fraction within [lo, hi]
     VALUE_KIND_COUNT_OF_KINDS
+};
+
+enum ValuePathUse {
+    VALUE_PATH_ANY,     // any name
+    VALUE_PATH_FILE,    // a regular file that is read
+    VALUE_PATH_FOLDER,  // a folder
+    VALUE_PATH_OUTPUT,  // a file the program writes: not a folder, in a folder that exists
 };
 
 struct ValueEntry {
@@ -49,6 +57,12 @@ struct ValueEntry {
     const char* reader;   // the reader that takes it
     const char* bad;      // a value of the wrong kind, as it stands in its source
     const char* says;     // a piece of the line that refuses `bad`
+    // A list's items: VALUE_KIND_NUMBER32 (C notation) or VALUE_KIND_HEX_ADDRESS;
+    // `words` are taken as items too, and [lo, hi] bounds how many there are.
+    // A count takes `words` beside its range; text takes at most hi characters
+    // (0: no bound).
+    ValueKind item;
+    ValuePathUse path_use;  // what a path must name
 };
 
 // The entries of every source, in one table; *count gets their number.

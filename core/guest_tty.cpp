@@ -10,6 +10,7 @@ static char s_tty_line[PSX_GUEST_TTY_LINE_MAX + 1];
 static uint32_t s_tty_len = 0;
 static uint32_t s_tty_lines = 0;
 static std::string s_disc_image;
+static bool s_bios_refused = false;
 
 // Our BIOS's refusal lines begin so; the BIOS cannot know the host's file.
 static const char k_bios_refusal[] = "BIOS: cannot start the disc: ";
@@ -26,8 +27,11 @@ static void emit_line() {
     if (s_tty_lines > PSX_GUEST_TTY_LINES_MAX) return;
     ++s_tty_lines;
     std::printf("vandrel: guest: %s\n", s_tty_line);
-    if (!s_disc_image.empty() && std::strncmp(s_tty_line, k_bios_refusal, sizeof k_bios_refusal - 1) == 0)
-        std::printf("vandrel: the disc image the BIOS cannot start: %s\n", s_disc_image.c_str());
+    if (std::strncmp(s_tty_line, k_bios_refusal, sizeof k_bios_refusal - 1) == 0) {
+        s_bios_refused = true;
+        if (!s_disc_image.empty())
+            std::printf("vandrel: the disc image the BIOS cannot start: %s\n", s_disc_image.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -42,7 +46,10 @@ uint32_t guest_tty_lines() { return s_tty_lines < PSX_GUEST_TTY_LINES_MAX ? s_tt
 
 void guest_tty_set_disc_image(const char* path) { s_disc_image = path ? path : ""; }
 
+bool guest_tty_bios_refused() { return s_bios_refused; }
+
 void guest_tty_reset() {
+    s_bios_refused = false;
     s_tty_len = 0;
     s_tty_lines = 0;
 }

@@ -16,5 +16,7 @@ uint32_t guest_tty_lines();
 // The disc image in the drive (null or "" = none): named in a line of its own
 // after each line in which our BIOS refuses to start the disc.
 void guest_tty_set_disc_image(const char* path);
+// True once our BIOS printed a refusal to start the disc.
+bool guest_tty_bios_refused();
 // Forgets the waiting text and the count (tests).
 void guest_tty_reset();

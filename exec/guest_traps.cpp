@@ -1,15 +1,26 @@
 // The guest's SYSCALL, BREAK, overflow and unaligned-access traps, apart from
 // the crash file so that a harness can stand in for them alone.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cpu_state.h"
 #include "core/generated_stand_ins.h"
+#include "core/guest_tty.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 
 enum : uint32_t { RA = 31, A0 = 4, A1 = 5, V0 = 2 };
+
+// Our BIOS stops with this break in its ROM once it printed why it cannot
+// start the disc: a planned stop, not a fault. ("break 0x100": the assembler
+// puts the code in the upper ten bits of the 20-bit field.)
+constexpr uint32_t k_bios_refusal_break = 0x100u << 10;
+
+static bool bios_refusal_stop(uint32_t code, uint32_t pc) {
+    return code == k_bios_refusal_break && (pc & 0xFFF80000u) == 0xBFC00000u && guest_tty_bios_refused();
+}
 
 // The status register's mode/enable pairs pushed, as on exception entry.
 static uint32_t sr_pushed(uint32_t sr) { return (sr & 0xFFFFFFC0u) | ((sr << 2) & 0x3Cu); }
@@ -54,6 +65,13 @@ int psx_syscall(CPUState* ctx, uint32_t code) {
 
 void psx_break(CPUState* ctx, uint32_t code, uint32_t pc) {
     if (__builtin_expect(g_psx_stand_ins.break_trap != nullptr, 0)) return g_psx_stand_ins.break_trap(ctx, code, pc);
+    if (bios_refusal_stop(code, pc)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vandrel: the BIOS stopped because it cannot start this disc (its reason is the guest "
+                             "line above); a planned stop, so no crash report or freeze dump is written\n");
+        std::fflush(stderr);
+        std::exit(1);
+    }
     char msg[64];
     std::snprintf(msg, sizeof msg, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
     trap_crash(msg);

@@ -9,6 +9,8 @@
 
 const char* psx_env_get(const char* name) { return std::getenv(name); }
 
+void psx_env_refuse(const char* name) { unsetenv(name); }
+
 const char* psx_env_nonempty(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;

@@ -15,6 +15,10 @@ enum PsxEnvRule {
 // The value of `name`, null when unset: the one place the program reads its
 // environment.
 const char* psx_env_get(const char* name);
+// Takes `name` out of the environment, so that every later read finds it
+// unset: the start-up's check does this for a value it refused and named.
+void psx_env_refuse(const char* name);
+
 // The value when set and not empty, else null.
 const char* psx_env_nonempty(const char* name);
 

@@ -101,6 +101,34 @@ bool value_switch(const char* text, const char* where, bool* on, bool* given, st
     return refuse(why, where, text ? text : "", "a switch (1 for on, 0 for off)");
 }
 
+bool value_decimal(const char* text, const char* where, double lo, double hi, double* out, std::string* why) {
+    char rule[96];
+    std::snprintf(rule, sizeof rule, "a decimal number from %g to %g", lo, hi);
+    if (!text) return refuse(why, where, "", rule);
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    double value = 0, scale = 1;
+    bool digits = false, point = false;
+    for (; *p; ++p) {
+        if (*p == '.' && !point) {
+            point = true;
+        } else if (*p >= '0' && *p <= '9') {
+            digits = true;
+            if (point) value += (scale /= 10) * (*p - '0');
+            else value = value * 10 + (*p - '0');
+            if (value > 1e15) return refuse(why, where, text, rule);
+        } else {
+            return refuse(why, where, text, rule);
+        }
+    }
+    if (!digits) return refuse(why, where, text, rule);
+    if (negative) value = -value;
+    if (value < lo || value > hi) return refuse(why, where, text, rule);
+    *out = value;
+    return true;
+}
+
 bool value_number32(const char* text, const char* where, PsxNumberForm form, uint32_t* out, std::string* why) {
     if (psx_number_u32(text, form, out)) return true;
     return refuse(why, where, text ? text : "",

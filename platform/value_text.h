@@ -25,6 +25,9 @@ bool value_word(const char* text, const char* where, const char* words, int* ind
 // untouched.
 bool value_switch(const char* text, const char* where, bool* on, bool* given, std::string* why);
 
+// A decimal fraction from lo to hi ("0.5", "1", ".25"; no exponent, no blanks).
+bool value_decimal(const char* text, const char* where, double lo, double hi, double* out, std::string* why);
+
 // A 32-bit number in the form (hex address: PSX_NUMBER_HEX), via number_text.
 bool value_number32(const char* text, const char* where, PsxNumberForm form, uint32_t* out, std::string* why);
 

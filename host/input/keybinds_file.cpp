@@ -74,7 +74,7 @@ const char* psx_keybinds_ini_path() { return s_ini_path.c_str(); }
 
 static const char k_header[] =
     "# Vandrel Keyboard Keybinds (keyboard -> DualShock).\n"
-    "# Edit values and restart, or rebind live in the launcher's Controls page.\n"
+    "# The keys are set here: edit values and restart (the program has no controls page).\n"
     "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
     "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
     "# Backspace, Escape, Backslash. Use \"None\" to leave an input unbound.\n"

@@ -39,6 +39,10 @@ std::string unknown(const std::string& option) {
            "--net-peer <address>, --net-delay <frames>, --net-session-id <n>, and a BIOS image path\n";
 }
 
+std::string last(const std::string& option) {
+    return "vandrel: " + option + " stands last with no value after it; the option is ignored\n";
+}
+
 TEST(LaunchCommandLine, BiosFromOptionOrFirstPositional) {
     struct Case {
         std::vector<std::string> args;
@@ -50,11 +54,10 @@ TEST(LaunchCommandLine, BiosFromOptionOrFirstPositional) {
         {{"--bios", "a.bin", "b.bin"}, "a.bin", true, k_second_bin},
         {{"b.bin", "--bios", "a.bin"}, "a.bin", true, ""},
         {{"a.bin", "b.bin"}, "a.bin", true, k_second_bin},
-        {{"--bios"}, "bios/SCPH1001.BIN", false, ""},  // a lone path option is ignored
+        {{"--bios"}, "bios/SCPH1001.BIN", false, last("--bios")},  // a lone path option is named and ignored
         {{"--launcher", "--no-launcher"}, "bios/SCPH1001.BIN", false, ""},
         // An option the program does not have is named, with the ones it has.
-        {{"-x", "--Bios", "--help"}, "bios/SCPH1001.BIN", false,
-         unknown("-x") + unknown("--Bios") + unknown("--help")},
+        {{"-x", "--Bios", "--help"}, "bios/SCPH1001.BIN", false, unknown("-x") + unknown("--Bios")},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -72,7 +75,7 @@ TEST(LaunchCommandLine, RendererAndValueOptions) {
         int renderer;
         std::string err;
     } cases[] = {
-        {{"--renderer"}, -1, ""},
+        {{"--renderer"}, -1, last("--renderer")},
         {{"--renderer", "metal"}, -1, metal},
         {{"--renderer", "software"}, 0, ""},
         {{"--renderer", "opengl"}, 1, ""},
@@ -92,6 +95,9 @@ TEST(LaunchCommandLine, RendererAndValueOptions) {
     EXPECT_EQ(p.o.memcard_dir, "m");
     EXPECT_EQ(p.o.debug_port, 4370);
     EXPECT_FALSE(p.o.netplay.enabled);
+    EXPECT_EQ(p.err, last("--window-title"));
+    for (const char* option : {"--game", "--debug-port", "--disc", "--memcard-dir", "--net-slot"})
+        EXPECT_EQ(parse({option}).err, last(option)) << option;
     // A port outside 1..65535 asks for no debug server.
     for (const char* port : {"0", "-5", "65536", "abc", "43x"}) {
         const Parsed bad = parse({"--debug-port", port});
@@ -106,17 +112,23 @@ TEST(LaunchCommandLine, NetplayOptionsEnableTheRequest) {
     Parsed p = parse({"--net-bind", long_addr, "--net-peer", "10.0.0.2:7000", "--net-slot", "1",
                       "--net-input-player", "x2", "--net-delay", "3", "--net-session-id", "4000000000"});
     EXPECT_EQ(p.o.netplay.enabled, 1);
-    EXPECT_EQ(std::string(p.o.netplay.bind_address), long_addr.substr(0, 63));
+    EXPECT_EQ(std::string(p.o.netplay.bind_address), "");  // refused whole, never cut
     EXPECT_EQ(std::string(p.o.netplay.peer_address), "10.0.0.2:7000");
     EXPECT_EQ(p.o.netplay.local_slot, 1);
-    EXPECT_EQ(p.o.netplay.input_player, 0);  // read as atoi reads it
+    EXPECT_EQ(p.o.netplay.input_player, 0);  // "x2" refused: the value before stays
     EXPECT_EQ(p.o.netplay.delay_frames, 3);
     EXPECT_EQ(p.o.netplay.session_id, 4000000000u);
+    EXPECT_EQ(p.err, "vandrel: --net-bind: \"" + long_addr.substr(0, 64) +
+                         "...\" is longer than 63 characters; the option is ignored\n"
+                         "vandrel: --net-input-player: \"x2\" is not a whole number from -1 to 8; the option is "
+                         "ignored\n");
+    EXPECT_EQ(parse({"--net-session-id", "4294967296"}).err,
+              "vandrel: --net-session-id: \"4294967296\" is not a number of at most 32 bits; the option is ignored\n");
     for (const char* flag : {"--netplay", "--net-delay"}) {
         Parsed q = parse({flag, "2"});
         EXPECT_EQ(q.o.netplay.enabled, 1) << flag;
     }
-    EXPECT_EQ(parse({"--net-delay"}).o.netplay.enabled, 0);  // lone: not recognised
+    EXPECT_EQ(parse({"--net-delay"}).o.netplay.enabled, 0);  // lone: named, not taken
 }
 
 TEST(LaunchCommandLine, HeadlessFromOptionOrEnvironment) {
@@ -165,7 +177,9 @@ TEST(SettingsQuarantine, MovesTheFileAsideOrSaysWhereItStayed) {
     EXPECT_EQ(err, "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
                    "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
                    "as:\n" + settings + ".bad\n\nFix the syntax error and restore the file, or set your options "
-                   "again from the launcher (a fresh settings.toml will be written).\n\nWhat was wrong with it: "
+                   "again in a new settings.toml at " + settings +
+                       " (the program has no options page; settings.example.toml lists them).\n\nWhat was wrong "
+                       "with it: "
                    "line 1: the table's name is not closed\n");
     EXPECT_FALSE(file_exists(settings));
     EXPECT_EQ(read_file(settings + ".bad"), "[video\n");

@@ -263,8 +263,9 @@ TEST(VandrelOutputs, TheSettingsNoticeNamesTheCause) {
                                         "everything)."))
             << r.err;
         EXPECT_TRUE(has_line(r.err, "Fix " + c.fix +
-                                        " and restore the file, or set your options again from the launcher (a fresh "
-                                        "settings.toml will be written)."))
+                                        " and restore the file, or set your options again in a new settings.toml at " +
+                                        settings +
+                                        " (the program has no options page; settings.example.toml lists them)."))
             << r.err;
         if (!c.reason.empty()) {
             EXPECT_TRUE(has_line(r.err, "What was wrong with it: " + c.reason)) << r.err;

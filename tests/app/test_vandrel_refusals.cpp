@@ -219,7 +219,7 @@ TEST(VandrelRefusals, NetplayRequestsEndTheStartUp) {
 }
 
 // A disc our BIOS cannot start: the BIOS prints why in one line and stops
-// the machine (a fatal halt: status 1) instead of idling for ever.
+// the machine (status 1) instead of idling for ever.
 TEST(VandrelRefusals, ADiscTheBiosCannotStartStopsWithTheReason) {
     const std::string cnf = "BOOT = cdrom:\\MAIN.EXE;1\r\n";
     // A PS-X EXE header whose 8 KiB of text would run past the end of RAM.
@@ -255,9 +255,15 @@ TEST(VandrelRefusals, ADiscTheBiosCannotStartStopsWithTheReason) {
         ASSERT_NE(at, out.end()) << c.name;
         ASSERT_NE(at + 1, out.end()) << c.name;
         EXPECT_EQ(*(at + 1), "vandrel: the disc image the BIOS cannot start: " + iso) << c.name << "\n" << r.out;
-        bool halted = false;
-        for (const std::string& l : lines_of(r.err)) halted |= l.rfind("vandrel: FATAL: BREAK @ PC=0xBFC", 0) == 0;
-        EXPECT_TRUE(halted) << c.name << "\n" << r.err;
+        // A planned stop: said in one line, with no crash report and no dump.
+        EXPECT_TRUE(has_line(r.err, "vandrel: the BIOS stopped because it cannot start this disc (its reason is the "
+                                    "guest line above); a planned stop, so no crash report or freeze dump is written"))
+            << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.find("FATAL"), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.find("freeze dump ("), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(v.in_work("psx_crash.txt"))) << c.name;
+        for (const auto& f : fs::directory_iterator(v.work()))
+            EXPECT_NE(f.path().filename().string().rfind("psx_freeze_dump", 0), 0u) << c.name << ": " << f.path();
     }
 }
 

@@ -55,6 +55,19 @@ TEST(ValueText, WordAndSwitchNameWhatTheyTake) {
     EXPECT_NE(why.find("PSX_A: \"maybe\" is not a switch"), std::string::npos) << why;
 }
 
+TEST(ValueText, DecimalTakesAFractionWithinTheRange) {
+    double d = 9;
+    std::string why;
+    EXPECT_TRUE(value_decimal("0.25", "S", 0, 1, &d, &why));
+    EXPECT_DOUBLE_EQ(d, 0.25);
+    EXPECT_TRUE(value_decimal("1", "S", 0, 1, &d, &why));
+    EXPECT_TRUE(value_decimal(".5", "S", 0, 1, &d, &why));
+    for (const char* bad : {"1.5", "-0.1", "0.5x", "", ".", "1e-1", "0..5", "nan"}) {
+        EXPECT_FALSE(value_decimal(bad, "S", 0, 1, &d, &why)) << bad;
+        EXPECT_NE(why.find("is not a decimal number from 0 to 1"), std::string::npos) << why;
+    }
+}
+
 TEST(ValueText, WhereAndQuoteBoundTheLine) {
     EXPECT_EQ(value_where("g.toml", 12, "exe"), "g.toml:12: exe");
     EXPECT_EQ(value_where("g.toml", 0, "exe"), "g.toml: exe");

@@ -1,0 +1,176 @@
+#include "app/value_check.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/psx_env.h"
+#include "platform/value_text.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_list_separator(char c) { return c == ',' || c == ' ' || c == '\t' || c == ';' || c == ':'; }
+
+bool is_one_of(const char* words, const char* text, size_t len) {
+    for (const char* p = words; p && *p;) {
+        const char* bar = std::strchr(p, '|');
+        const size_t n = bar ? static_cast<size_t>(bar - p) : std::strlen(p);
+        if (n == len && std::strncmp(p, text, n) == 0) return true;
+        p += n + (bar ? 1 : 0);
+    }
+    return false;
+}
+
+std::string words_said(const char* words) {
+    std::string said;
+    for (const char* p = words; p && *p; ++p) said += *p == '|' ? std::string(", ") : std::string(1, *p);
+    return said;
+}
+
+bool check_list(const ValueEntry& e, const char* text, const char* where, std::string* why) {
+    const PsxNumberForm form = e.item == VALUE_KIND_HEX_ADDRESS ? PSX_NUMBER_HEX : PSX_NUMBER_C;
+    int64_t items = 0;
+    for (const char* p = text; *p;) {
+        if (is_list_separator(*p)) {
+            ++p;
+            continue;
+        }
+        const char* end = p;
+        while (*end && !is_list_separator(*end)) ++end;
+        const size_t len = static_cast<size_t>(end - p);
+        uint32_t number = 0;
+        if (!is_one_of(e.words, p, len) && !psx_number_u32_n(p, len, form, &number)) {
+            const std::string item(p, len);
+            *why = std::string(where) + ": item " + value_quote(item.c_str()) + " of " + value_quote(text) + " is not " +
+                   (form == PSX_NUMBER_HEX ? "a hexadecimal number of at most 32 bits"
+                                           : "a number of at most 32 bits") +
+                   (e.words ? " or " + words_said(e.words) : std::string());
+            return false;
+        }
+        ++items;
+        p = end;
+    }
+    if (items < e.lo || items > e.hi) {
+        char rule[96];
+        if (e.lo == e.hi) std::snprintf(rule, sizeof rule, "%lld items", static_cast<long long>(e.lo));
+        else std::snprintf(rule, sizeof rule, "%lld to %lld items", static_cast<long long>(e.lo), static_cast<long long>(e.hi));
+        *why = std::string(where) + ": " + value_quote(text) + " is not " + rule + " (it has " + std::to_string(items) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool check_path(const ValueEntry& e, const char* text, const char* where, std::string* why) {
+    std::error_code ec;
+    const fs::path path(text);
+    const fs::file_status st = fs::status(path, ec);
+    const char* fault = nullptr;
+    switch (e.path_use) {
+    case VALUE_PATH_ANY: break;
+    case VALUE_PATH_FILE:
+        if (!fs::exists(st)) fault = "names nothing that exists";
+        else if (fs::is_directory(st)) fault = "is a folder, not a file";
+        else if (!fs::is_regular_file(st)) fault = "is not a regular file";
+        break;
+    case VALUE_PATH_FOLDER:
+        if (!fs::is_directory(st)) fault = fs::exists(st) ? "is not a folder" : "names no folder that exists";
+        break;
+    case VALUE_PATH_OUTPUT: {
+        const fs::path parent = path.parent_path();
+        if (fs::is_directory(st)) fault = "is a folder, not a file to write";
+        else if (!parent.empty() && !fs::is_directory(parent, ec)) fault = "lies in no folder that exists";
+        break;
+    }
+    }
+    if (!fault) return true;
+    *why = std::string(where) + ": " + value_quote(text) + " " + fault;
+    return false;
+}
+
+}  // namespace
+
+bool value_entry_check(const ValueEntry& e, const char* text, const char* where, std::string* why) {
+    switch (e.kind) {
+    case VALUE_KIND_NUMBER32: {
+        uint32_t v = 0;
+        return value_number32(text, where, PSX_NUMBER_C, &v, why);
+    }
+    case VALUE_KIND_HEX_ADDRESS: {
+        uint32_t v = 0;
+        return value_number32(text, where, PSX_NUMBER_HEX, &v, why);
+    }
+    case VALUE_KIND_COUNT: {
+        if (e.words && is_one_of(e.words, text, std::strlen(text))) return true;
+        int64_t v = 0;
+        if (value_count(text, where, e.lo, e.hi, &v, why)) return true;
+        if (e.words) *why += " or " + words_said(e.words);
+        return false;
+    }
+    case VALUE_KIND_WORD: {
+        int i = 0;
+        return value_word(text, where, e.words ? e.words : "", &i, why);
+    }
+    case VALUE_KIND_SWITCH: {
+        bool on = false, given = false;
+        return value_switch(text, where, &on, &given, why);
+    }
+    case VALUE_KIND_DECIMAL: {
+        double d = 0;
+        return value_decimal(text, where, static_cast<double>(e.lo), static_cast<double>(e.hi), &d, why);
+    }
+    case VALUE_KIND_PATH: return check_path(e, text, where, why);
+    case VALUE_KIND_LIST: return check_list(e, text, where, why);
+    case VALUE_KIND_TEXT:
+        if (e.hi > 0 && static_cast<int64_t>(std::strlen(text)) > e.hi) {
+            *why = std::string(where) + ": " + value_quote(text) + " is longer than " + std::to_string(e.hi) +
+                   " characters";
+            return false;
+        }
+        return true;
+    case VALUE_KIND_KEY_NAME:
+    case VALUE_KIND_BUTTON_NAME:
+    case VALUE_KIND_COUNT_OF_KINDS: break;
+    }
+    return true;
+}
+
+int value_check_environment() {
+    size_t count = 0;
+    const ValueEntry* all = value_inventory(&count);
+    int said = 0;
+    // Names first: a refused variable leaves the environment below.
+    for (char** env = environ; env && *env; ++env) {
+        const char* entry = *env;
+        if (std::strncmp(entry, "PSX_", 4) != 0) continue;
+        const char* eq = std::strchr(entry, '=');
+        const std::string name = eq ? std::string(entry, eq) : std::string(entry);
+        bool known = false;
+        for (size_t i = 0; i < count && !known; ++i)
+            known = all[i].source == VALUE_SRC_ENVIRONMENT && name == all[i].name;
+        if (!known) {
+            std::fprintf(stderr, "vandrel: %s is set, but the program reads no variable of that name (check the spelling)\n",
+                         name.c_str());
+            ++said;
+        }
+    }
+    std::vector<const char*> refused;
+    for (size_t i = 0; i < count; ++i) {
+        const ValueEntry& e = all[i];
+        if (e.source != VALUE_SRC_ENVIRONMENT) continue;
+        const char* v = psx_env_get(e.name);
+        if (!v || !*v) continue;  // an empty value is no value given
+        std::string why;
+        if (value_entry_check(e, v, e.name, &why)) continue;
+        std::fprintf(stderr, "vandrel: %s; not taken (the variable counts as unset)\n", why.c_str());
+        refused.push_back(e.name);
+        ++said;
+    }
+    for (const char* name : refused) psx_env_refuse(name);
+    return said;
+}

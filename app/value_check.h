@@ -1,0 +1,16 @@
+// The values of the inventory read by the reader of their kind: one check for
+// a text against its entry, and the start-up's check of the environment.
+#pragma once
+#include <string>
+
+#include "app/value_inventory.h"
+
+// True when text is a value of the entry; else false with *why naming `where`,
+// the text and the rule.
+bool value_entry_check(const ValueEntry& entry, const char* text, const char* where, std::string* why);
+
+// Every variable of the inventory that is set, read by its kind's reader
+// before any feature reads it: a value refused is named in a line and taken
+// out of the environment, so every feature finds the variable unset; a PSX_
+// variable the program does not read is named. The number of lines said.
+int value_check_environment();

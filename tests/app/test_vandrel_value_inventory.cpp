@@ -1,0 +1,348 @@
+// The inventory of the values the program takes, walked through the real
+// program: each entry's bad value is given where the entry says it comes from
+// (an option, a variable, a line of a file, a debug request) and the line or
+// reply that refuses it is looked for.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/value_check.h"
+#include "app/value_inventory.h"
+#include "tests/app/demo_debug_run.h"
+#include "tests/app/vandrel_install.h"
+
+namespace {
+
+// A game.toml whose program needs no executable: a run with it stops at the
+// BIOS or the disc, after every value of the start-up was read.
+const char* const k_inventory_game_toml =
+    "[game]\nname = \"Test Game\"\nid = \"SLUS-00001\"\nexe = \"main.exe\"\nload_address = \"80010000\"\n"
+    "entry_pc = \"80010000\"\ntext_size = \"1000\"\n\n[recompiler]\nseeds = \"seeds.toml\"\n";
+
+// The text with `key = value` in [table] ("" the top level), in place of the
+// key's line when the table has one.
+std::string with_key(std::string text, const std::string& table, const std::string& key, const std::string& value) {
+    const std::string line = key + " = " + value + "\n";
+    if (table.empty()) return line + text;
+    const std::string header = "[" + table + "]\n";
+    size_t at = text.find(header);
+    if (at == std::string::npos) return text + "\n" + header + line;
+    at += header.size();
+    const size_t end = text.find("\n[", at);
+    const size_t stop = end == std::string::npos ? text.size() : end + 1;
+    for (size_t p = at; p < stop;) {
+        const size_t nl = text.find('\n', p);
+        const size_t next = nl == std::string::npos ? text.size() : nl + 1;
+        if (text.compare(p, key.size() + 1, key + " ") == 0 || text.compare(p, key.size() + 1, key + "=") == 0)
+            return text.replace(p, next - p, line);
+        p = next;
+    }
+    return text.insert(at, line);
+}
+
+void put_text(const std::string& path, const std::string& text) { ASSERT_TRUE(write_file(path, text)) << path; }
+
+// How one source's entry is given to the program: the file written with the
+// bad value and the command line of the run that reads it. A source without
+// one has no entries yet; an entry of it fails the walk until one is added.
+struct Fixture {
+    void (*write)(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args);
+};
+
+const std::vector<std::string> k_demo_run = {"--disc", DEMO_CUE, "--headless"};
+
+void write_game_toml(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    put_text(v.in_work("game.toml"), with_key(k_inventory_game_toml, e.section, e.name, e.bad));
+    *args = {"--headless"};
+}
+// A file read at start-up beside the program, in an ini or TOML of one key.
+void write_beside_program(const VandrelInstall& v, const char* file, const ValueEntry& e, std::vector<std::string>* args) {
+    std::string text = e.section && *e.section ? "[" + std::string(e.section) + "]\n" : std::string();
+    put_text(v.in_inst(file), text + e.name + " = " + e.bad + "\n");
+    *args = k_demo_run;
+}
+void write_settings(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    write_beside_program(v, "settings.toml", e, args);
+}
+void write_keybinds(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    write_beside_program(v, "keybinds.ini", e, args);
+}
+void write_input_ini(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    write_beside_program(v, "input.ini", e, args);
+}
+void write_config_ini(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    write_beside_program(v, "config.ini", e, args);
+}
+// A cue sheet of one data track: the entry's name is the command whose line
+// carries the bad value ("TRACK" with "01 MODE9/2352").
+void write_cue_sheet(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    std::map<std::string, std::string> lines = {
+        {"FILE", "\"track.bin\" BINARY"}, {"TRACK", "01 MODE2/2352"}, {"INDEX", "01 00:00:00"}};
+    lines[e.name] = e.bad;
+    put_text(v.in_work("track.bin"), std::string(2352 * 16, '\0'));
+    put_text(v.in_work("bad.cue"), "FILE " + lines["FILE"] + "\n  TRACK " + lines["TRACK"] + "\n    INDEX " +
+                                       lines["INDEX"] + "\n");
+    *args = {"--disc", v.in_work("bad.cue"), "--headless"};
+}
+
+// The sound lines of an array table ([[section]]) that an entry's key is put
+// in, so that the table is refused only for the entry's value. A table of no
+// row here gets the entry's line alone.
+struct SoundTable {
+    ValueSource source;
+    const char* section;
+    const char* lines;
+};
+const SoundTable k_sound_tables[] = {
+    {VALUE_SRC_GAME_OPTIONS_TOML, "option", "name = \"lives\"\naddr = \"80010000\"\nsize = 1\n"},
+    {VALUE_SRC_TRANSLATION_TABLE, "entry", "src_hex = \"82e682a4\"\nen = \"Hi\"\n"},
+    {VALUE_SRC_TRANSLATION_TABLE, "glyph_label", "addr = 0x80011000\nsrc_hex = \"82a082a2\"\nen = \"OK\"\nwidth = 6\n"},
+    {VALUE_SRC_TRANSLATION_TABLE, "msg_sep", "addr = 0x80010004\n"},
+    {VALUE_SRC_TRANSLATION_TABLE, "vram_patch", "x = 0\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0000\"\nen_hex = \"0000\"\n"},
+    {VALUE_SRC_MOD_STATE_TOML, "package", "id = \"test.pkg\"\nversion = \"1.0.0\"\n"},
+    {VALUE_SRC_MOD_MANIFEST, "target", "game_id = \"*\"\n"},
+};
+
+// "[[section]]" with its sound lines and the entry's key set to its bad value.
+std::string array_table(const ValueEntry& e) {
+    std::string lines;
+    for (const SoundTable& t : k_sound_tables)
+        if (t.source == e.source && std::string(t.section) == e.section) lines = t.lines;
+    const std::string body = with_key("[x]\n" + lines, "x", e.name, e.bad).substr(4);
+    return "[[" + std::string(e.section) + "]]\n" + body;
+}
+
+// The entry's line in a TOML document: in [section] of `base` (the top level
+// when section is ""), or in an array table [[section]] when `arrays`.
+std::string toml_with_entry(const std::string& base, const ValueEntry& e, bool arrays) {
+    if (arrays && e.section && *e.section) return base + "\n" + array_table(e);
+    return with_key(base, e.section ? e.section : "", e.name, e.bad);
+}
+
+void write_game_options(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    put_text(v.in_work("game.toml"), k_inventory_game_toml);
+    put_text(v.in_work("game_options.toml"), toml_with_entry("", e, true));
+    *args = {"--headless"};
+}
+// The tables of the project root: the working folder, marked by its .gitignore.
+void write_translation(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    put_text(v.in_work("game.toml"), k_inventory_game_toml);
+    put_text(v.in_work(".gitignore"), "");
+    fs::create_directories(v.in_work("translations"));
+    put_text(v.in_work("translations/t.toml"), toml_with_entry("", e, true));
+    *args = {"--headless"};
+}
+void write_mod_state(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    put_text(v.in_work("game.toml"), k_inventory_game_toml);
+    fs::create_directories(v.in_inst("mods"));
+    put_text(v.in_inst("mods/state.toml"), toml_with_entry("format_version = 2\n", e, true));
+    *args = {"--headless"};
+}
+// One package, test.pkg 1.0.0, for any game.
+void write_manifest(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
+    put_text(v.in_work("game.toml"), k_inventory_game_toml);
+    const std::string dir = v.in_inst("mods/packages/test.pkg/1.0.0");
+    fs::create_directories(dir);
+    const std::string head = "format_version = 1\nid = \"test.pkg\"\nversion = \"1.0.0\"\nname = \"N\"\n";
+    const bool top = !e.section || !*e.section;
+    put_text(dir + "/manifest.toml", top ? with_key(head, "", e.name, e.bad) + "[[target]]\ngame_id = \"*\"\n"
+                                         : head + (std::string(e.section) == "target" ? "" : "[[target]]\ngame_id = \"*\"\n") +
+                                               array_table(e));
+    *args = {"--headless"};
+}
+
+Fixture fixture_of(ValueSource source) {
+    switch (source) {
+    case VALUE_SRC_GAME_TOML: return {write_game_toml};
+    case VALUE_SRC_SETTINGS_TOML: return {write_settings};
+    case VALUE_SRC_KEYBINDS_INI: return {write_keybinds};
+    case VALUE_SRC_INPUT_INI: return {write_input_ini};
+    case VALUE_SRC_CONFIG_INI: return {write_config_ini};
+    case VALUE_SRC_CUE_SHEET: return {write_cue_sheet};
+    case VALUE_SRC_GAME_OPTIONS_TOML: return {write_game_options};
+    case VALUE_SRC_TRANSLATION_TABLE: return {write_translation};
+    case VALUE_SRC_MOD_STATE_TOML: return {write_mod_state};
+    case VALUE_SRC_MOD_MANIFEST: return {write_manifest};
+    default: return {nullptr};
+    }
+}
+
+// Entries whose value is free text or a path of any name have no bad value.
+bool has_bad_value(const ValueEntry& e) { return e.bad != nullptr; }
+
+std::vector<ValueEntry> entries_of(bool (*pick)(ValueSource)) {
+    size_t count = 0;
+    const ValueEntry* all = value_inventory(&count);
+    std::vector<ValueEntry> picked;
+    for (size_t i = 0; i < count; ++i)
+        if (pick(all[i].source) && has_bad_value(all[i])) picked.push_back(all[i]);
+    return picked;
+}
+
+std::string where_of(const ValueEntry& e) {
+    return std::string(value_source_name(e.source)) + " " + (e.section && *e.section ? e.section + std::string(".") : "") +
+           e.name + " = " + e.bad;
+}
+
+TEST(ValueInventory, EveryEntryNamesItsKindReaderAndABadValueItsReaderRefuses) {
+    size_t count = 0;
+    const ValueEntry* all = value_inventory(&count);
+    ASSERT_GT(count, 0u);
+    std::set<std::string> seen;
+    std::map<std::string, int> by_source, by_kind;
+    for (size_t i = 0; i < count; ++i) {
+        const ValueEntry& e = all[i];
+        const std::string key = std::string(value_source_name(e.source)) + "/" + (e.section ? e.section : "") + "/" + e.name;
+        EXPECT_TRUE(seen.insert(key).second) << "twice in the inventory: " << key;
+        EXPECT_NE(std::string(value_kind_name(e.kind)), "?") << key;
+        EXPECT_TRUE(e.reader && *e.reader) << key;
+        EXPECT_EQ(e.bad == nullptr, e.says == nullptr) << key << ": a bad value needs the line that refuses it";
+        ++by_source[value_source_name(e.source)];
+        ++by_kind[value_kind_name(e.kind)];
+        // The values read by this module's checker: the bad one is refused
+        // with the line the entry names.
+        if (e.bad && (e.source == VALUE_SRC_ENVIRONMENT)) {
+            std::string why;
+            EXPECT_FALSE(value_entry_check(e, e.bad, e.name, &why)) << key;
+            EXPECT_NE(why.find(e.says), std::string::npos) << key << ": " << why;
+        }
+    }
+    std::string sizes = "inventory: " + std::to_string(count) + " entries;";
+    for (const auto& [source, n] : by_source) sizes += " " + source + " " + std::to_string(n) + ",";
+    sizes += " by kind:";
+    for (const auto& [kind, n] : by_kind) sizes += " " + kind + " " + std::to_string(n) + ",";
+    std::printf("%s\n", sizes.c_str());
+}
+
+// Every PSX_ name the program's sources quote is a variable of the inventory,
+// so none is read without the start-up's check (the markers a recompiler
+// child prints are no variables).
+TEST(ValueInventory, EveryVariableTheSourcesReadIsInTheInventory) {
+    const fs::path root = fs::path(VANDREL_SETTINGS_EXAMPLE).parent_path();
+    std::set<std::string> known;
+    size_t count = 0;
+    const ValueEntry* all = value_inventory(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (all[i].source == VALUE_SRC_ENVIRONMENT) known.insert(all[i].name);
+    const std::set<std::string> not_variables = {"PSX_SHARD_", "PSX_SHARD_RESULT"};
+    const std::regex quoted("\"(PSX_[A-Z0-9_]+)\"");
+    int files = 0;
+    for (const char* dir : {"app", "core", "exec", "devices", "gpu", "disc", "host", "video", "state", "overlays",
+                            "mods", "xlate", "diag", "config", "platform"}) {
+        for (const auto& f : fs::recursive_directory_iterator(root / dir)) {
+            const std::string ext = f.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            ++files;
+            std::ifstream in(f.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string body = text.str();
+            for (auto it = std::sregex_iterator(body.begin(), body.end(), quoted); it != std::sregex_iterator(); ++it) {
+                const std::string name = (*it)[1];
+                if (!not_variables.count(name))
+                    EXPECT_TRUE(known.count(name)) << name << " (" << f.path().string() << ") is not in the inventory";
+            }
+        }
+    }
+    EXPECT_GT(files, 100);
+}
+
+TEST(ValueInventory, CommandLineAndEnvironmentValuesAreRefusedThroughTheProgram) {
+    const VandrelInstall v;
+    const std::vector<ValueEntry> options = entries_of([](ValueSource s) { return s == VALUE_SRC_COMMAND_LINE; });
+    for (const ValueEntry& e : options) {
+        const ChildRun r = v.run_then_signal({e.name, e.bad}, SIGTERM, {"PSX_HEADLESS=1"});
+        EXPECT_NE(r.err.find(e.says), std::string::npos) << where_of(e) << "\n" << r.err;
+    }
+    // A damaged game.toml ends each run right after the start-up read the
+    // command line and the environment.
+    put_text(v.in_work("game.toml"), "[game\n");
+    for (const ValueEntry& e : options) {
+        // Standing last, an option that takes a value is named.
+        const ChildRun alone = v.run({e.name}, {"PSX_HEADLESS=1"});
+        EXPECT_NE(alone.err.find("vandrel: " + std::string(e.name) + " stands last with no value after it"),
+                  std::string::npos)
+            << e.name << "\n" << alone.err;
+    }
+    // PSX_HEADLESS is among them: the damaged game.toml ends the run before
+    // any window would open.
+    std::vector<std::string> env;
+    const std::vector<ValueEntry> vars = entries_of([](ValueSource s) { return s == VALUE_SRC_ENVIRONMENT; });
+    for (const ValueEntry& e : vars) env.push_back(std::string(e.name) + "=" + e.bad);
+    // All of them in one run: each is checked at start-up, before any feature.
+    const ChildRun r = v.run({}, env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const ValueEntry& e : vars)
+        EXPECT_TRUE(has_line(r.err, "vandrel: " + std::string(e.says) + "; not taken (the variable counts as unset)"))
+            << where_of(e) << "\n" << r.err;
+}
+
+TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamedAndSoundValuesSayNothing) {
+    const VandrelInstall v;
+    put_text(v.in_work("game.toml"), "[game\n");
+    const ChildRun r = v.run({}, {"PSX_HEADLESS=1", "PSX_LAOD_SLOT=1"});
+    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_LAOD_SLOT is set, but the program reads no variable of that name (check "
+                                "the spelling)"))
+        << r.err;
+    const ChildRun sound = v.run({}, {"PSX_HEADLESS=1", "PSX_LOAD_SLOT=11", "PSX_LANG=off", "PSX_FNTRACE_ARM=all,0x10",
+                                      "PSX_RB_SELFCHECK_SPAN=8", "PSX_SCANLINE_STRENGTH=.5", "PSX_FN_FILTER=10,20",
+                                      "PSX_FAST_FORWARD_SPEED=max", "PSX_VSYNC=-1", "PSX_EXIT_HALT=",
+                                      "PSX_RUN_REPORT=" + v.in_work("r.json")});
+    EXPECT_EQ(sound.err.find("not taken"), std::string::npos) << sound.err;
+    EXPECT_EQ(sound.err.find("reads no variable"), std::string::npos) << sound.err;
+}
+
+TEST(ValueInventory, FileValuesAreRefusedThroughTheProgram) {
+    const std::vector<ValueEntry> entries = entries_of([](ValueSource s) {
+        return s != VALUE_SRC_COMMAND_LINE && s != VALUE_SRC_ENVIRONMENT && s != VALUE_SRC_DEBUG_ARGUMENT;
+    });
+    for (const ValueEntry& e : entries) {
+        const Fixture f = fixture_of(e.source);
+        if (!f.write) {
+            ADD_FAILURE() << where_of(e) << ": no fixture writes a " << value_source_name(e.source)
+                          << " for the walk (add one to fixture_of)";
+            continue;
+        }
+        const VandrelInstall v;
+        std::vector<std::string> args;
+        f.write(v, e, &args);
+        const ChildRun r = v.run_then_signal(args, SIGTERM, {"PSX_HEADLESS=1"});
+        EXPECT_NE(r.err.find(e.says), std::string::npos) << where_of(e) << "\n" << r.err;
+    }
+}
+
+TEST(ValueInventory, DebugArgumentsAreRefusedByTheServer) {
+    const std::vector<ValueEntry> entries = entries_of([](ValueSource s) { return s == VALUE_SRC_DEBUG_ARGUMENT; });
+    if (entries.empty()) return;
+    const VandrelInstall v;
+    DemoDebugRun run(v, k_demo_run, {"PSX_EXIT_HALT=1"});
+    ASSERT_NE(run.port(), 0);
+    for (const ValueEntry& e : entries) {
+        // `words` holds the request's other members, as JSON ("\"len\":4").
+        std::string extra = "\"" + std::string(e.name) + "\":" + e.bad;
+        if (e.words && *e.words) extra += std::string(",") + e.words;
+        const std::string reply = run.ask(e.section, extra);
+        EXPECT_NE(reply.find(e.says), std::string::npos) << where_of(e) << "\n" << reply;
+    }
+    run.finish();
+}
+
+TEST(ValueInventory, HelpPrintsTheUsageAndEnds) {
+    const VandrelInstall v;
+    const ChildRun r = v.run({"--help"}, {"PSX_HEADLESS=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("usage: vandrel [options] [BIOS image]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  --debug-port <port>"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("main() entered"), std::string::npos) << r.err;
+}
+
+}  // namespace
