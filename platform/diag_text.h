@@ -61,7 +61,7 @@ std::string diag_text_join(const std::vector<std::string>& pieces, const char* s
 // a file of a million bad lines gives a line of a few hundred characters.
 inline constexpr size_t k_diag_list_shown = 10;
 // A piece longer than this ends in "..." (it names a key or value that long).
-inline constexpr size_t k_diag_list_piece_max = 200;
+inline constexpr size_t k_diag_list_piece_max = 512;
 struct DiagList {
     std::vector<std::string> shown;
     size_t more = 0;

@@ -142,7 +142,8 @@ static void read_input_ini(std::ifstream& in, InputFileNotes* notes) {
             if (known && !bad.empty())
                 input_file_note_refused(notes, section, key, value,
                                         ("names no control: " + value_quote(bad.c_str()) +
-                                         " (SDL controller names such as a, start, dpup, lefty-, or none)")
+                                         " (SDL controller names such as a, start, dpup, lefty-, or none); the input keeps the "
+                                         "binding it had")
                                             .c_str(),
                                         number);
             else if (known)

@@ -26,8 +26,8 @@ void input_file_note_key(InputFileNotes* n, const std::string& section, const st
 void input_file_note_section(InputFileNotes* n, const std::string& header, size_t line);
 // A line that is neither a section header nor key = value.
 void input_file_note_line(InputFileNotes* n, size_t line);
-// A value of a known key that is refused: `why` says what it names not
-// ("names no key"); the input keeps the binding it had.
+// A value of a known key that is refused: `why` says what it names not and
+// what applies instead ("names no key: ...; the input keeps the binding it had").
 void input_file_note_refused(InputFileNotes* n, const std::string& section, const std::string& key,
                              const std::string& value, const char* why, size_t line);
 // One key or control bound to several inputs: `bound` names it and them

@@ -172,7 +172,8 @@ static void read_ini(std::ifstream& in, InputFileNotes* notes) {
             const bool first_ok = key_name_code(first, &primary);
             if (!first_ok || !key_name_code(second, &alternate)) {
                 const std::string why = "names no key: " + value_quote((first_ok ? second : first).c_str()) +
-                                        " (SDL key names such as X, Space or Left Shift, Mouse1 to Mouse5, or None)";
+                                        " (SDL key names such as X, Space or Left Shift, Mouse1 to Mouse5, or None); the input "
+                                        "keeps the binding it had";
                 input_file_note_refused(notes, player_section, key, value, why.c_str(), number);
                 break;
             }
@@ -212,6 +213,8 @@ void psx_keybinds_init(const char* argv0) {
         return;
     }
     InputFileNotes notes;
+    for (auto& lines : s_bound_at)
+        for (size_t& line : lines) line = 0;
     read_ini(in, &notes);
     for (int p = 0; p < k_keybind_players; ++p) {
         bool any = false;

@@ -150,9 +150,9 @@ TEST(DiagText, AListNamesTheFirstMistakesThenHowManyMore) {
     EXPECT_EQ(diag_list_join(pieces, "; "), "m0; m1; m2; m3; m4; m5; m6; m7; m8; m9; and 2 more");
     EXPECT_EQ(diag_list_join({"a", "b"}, "; "), "a; b");
     EXPECT_EQ(diag_list_join({}, "; "), "");
-    const std::string key = std::string(199, 'k') + "\xC3\xA9" + std::string(1 << 20, 'k');
+    const std::string key = std::string(511, 'k') + "\xC3\xA9" + std::string(1 << 20, 'k');
     const std::string shown = diag_list_join({key}, "; ");
-    EXPECT_EQ(shown, std::string(199, 'k') + "...");
+    EXPECT_EQ(shown, std::string(511, 'k') + "...");
 }
 
 }  // namespace
