@@ -941,12 +941,14 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
 
     demo.ask("{\"cmd\":\"quit\"}");
     const ChildRun r = demo.finish();
-    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_PC_PROBE: \"zz\"" + not_a_number + "; no pc of the list is probed"))
+    // The start-up's check names each and takes none.
+    const std::string unset = "; not taken (the variable counts as unset)";
+    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_PC_PROBE: item \"zz\" of \"0x80010000,zz\"" + not_a_number + unset))
         << r.err;
-    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_FN_FILTER: \"0x10,0x180000000\" is not two hexadecimal numbers of at "
-                                "most 32 bits (lo,hi); no filter is set"))
+    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_FN_FILTER: item \"0x180000000\" of \"0x10,0x180000000\" is not a "
+                                "hexadecimal number of at most 32 bits" + unset))
         << r.err;
-    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_OVERLAY_REGION_FLOOR: \"0x1F0000zz\"" + not_a_number + "; ignored"))
+    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_OVERLAY_REGION_FLOOR: \"0x1F0000zz\"" + not_a_number + unset))
         << r.err;
 }
 

@@ -88,7 +88,7 @@ TEST(VandrelInputMistakes, MistakesAreNamedAndTheRestApplies) {
     put_file(v.in_inst("settings.toml"),
         "[videoo]\nrenderer = \"opengl\"\n[video]\nrendrer = \"opengl\"\nrenderer = \"OpenGL\"\nfullscreen = 0\n");
 
-    const ChildRun r = v.run_then_signal({"--headless", "--help", "--rendrer=software"}, SIGTERM);
+    const ChildRun r = v.run_then_signal({"--headless", "--rendrer=software"}, SIGTERM);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << r.out;
     const std::string options =
@@ -97,8 +97,7 @@ TEST(VandrelInputMistakes, MistakesAreNamedAndTheRestApplies) {
         "--net-slot <n>, --net-input-player <n>, --net-bind <address>, --net-peer <address>, --net-delay <frames>, "
         "--net-session-id <n>, and a BIOS image path";
     for (const std::string& line :
-         {"vandrel: unknown option --help is ignored; " + options,
-          "vandrel: unknown option --rendrer=software is ignored; " + options,
+         {"vandrel: unknown option --rendrer=software is ignored; " + options,
           "vandrel: " + config + ": not known, so ignored (check the spelling): [game] nmae; [runtme]",
           "vandrel: " + v.in_inst("settings.toml") +
               ": left out (not known, or a value not accepted; the rest applies): [videoo]; [video] rendrer; "

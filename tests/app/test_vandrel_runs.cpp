@@ -42,7 +42,7 @@ std::string cpu_gpr(const std::string& cpu, int r) {
 }
 
 // Options the program does not have are named, with the ones it has, and
-// passed over; a value option standing last is passed over without a word.
+// passed over; a value option standing last is named and passed over.
 TEST(VandrelRuns, UnknownOptionsAreNamedAndLoneOnesIgnored) {
     VandrelInstall v;
     const std::string report = v.logs() + "/report.json";
@@ -57,7 +57,8 @@ TEST(VandrelRuns, UnknownOptionsAreNamedAndLoneOnesIgnored) {
         "--headless, --netplay, --net-slot <n>, --net-input-player <n>, --net-bind <address>, --net-peer <address>, "
         "--net-delay <frames>, --net-session-id <n>, and a BIOS image path\n";
     EXPECT_EQ(r.err, "vandrel: main() entered\nvandrel: unknown option --frobnicate" + options +
-                         "vandrel: unknown option -x" + options);
+                         "vandrel: unknown option -x" + options +
+                         "vandrel: --renderer stands last with no value after it; the option is ignored\n");
     const std::string text = read_file(report);
     EXPECT_EQ(report_field(text, "renderer"), "1");
     EXPECT_EQ(report_field(text, "headless"), "1");
@@ -78,7 +79,7 @@ TEST(VandrelRuns, ExitHaltOnlyWhenSetAndNotZero) {
     struct Case {
         const char* value;
         int status;
-    } cases[] = {{"0", 0}, {"", 0}, {"1", 1}, {"yes", 1}};
+    } cases[] = {{"0", 0}, {"", 0}, {"1", 1}, {"yes", 0}};  // "yes" is no switch: refused, it counts as unset
     for (const Case& c : cases) {
         VandrelInstall v;
         ChildRun r = v.run({"--disc", DEMO_CUE}, {std::string("PSX_EXIT_HALT=") + c.value});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/value_check.h"
 #include "app/shutdown.h"
 #include "app/startup_internal.h"
 #include "core/cpu_state.h"
@@ -120,6 +121,8 @@ static void on_exit() {
 }
 
 int guestrun_main(int argc, char** argv) {
+    // The PSX_ variables apply as in the program: checked before any reads them.
+    value_check_environment();
     std::string error;
     if (!guestrun_parse_args(argc, argv, &s_opts, &error)) {
         std::fprintf(stderr, "guestrun: %s\n%s", error.c_str(), k_guestrun_usage);
