@@ -1,5 +1,7 @@
 #include "config/config_helpers.h"
 
+#include "platform/number_text.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -14,17 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int k_project_root_depth = 8;
-
-bool is_c_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Base-10 conversion of a whole part of an aspect ratio: blanks and a sign may
 // lead, nothing may follow.
@@ -67,29 +58,12 @@ fs::path find_project_root(const fs::path& config_file) {
 }
 
 uint32_t parse_hex(std::string_view text, std::string_view field) {
-    // Own conversion rather than the C library's: errno stays untouched and the
-    // range is 32 bits whatever the width of long.
-    size_t i = 0;
-    while (i < text.size() && is_c_space(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    // "0x" counts as a prefix only when a digit follows; else the 0 is the value.
-    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && hex_digit(text[i + 2]) >= 0)
-        i += 2;
-    uint64_t value = 0;
-    size_t digits = 0;
-    bool too_big = false;
-    for (; i < text.size() && hex_digit(text[i]) >= 0; ++i, ++digits) {
-        value = value * 16 + static_cast<uint64_t>(hex_digit(text[i]));
-        if (value > 0xFFFFFFFFull) {
-            too_big = true;
-            value = 0xFFFFFFFFull;
-        }
-    }
-    if (digits == 0 || too_big)
+    // The one reader of hexadecimal numbers: the whole text, "0x" optional,
+    // at most 32 bits; errno stays untouched.
+    uint32_t value = 0;
+    if (!psx_number_u32_n(text.data(), text.size(), PSX_NUMBER_HEX, &value))
         throw std::runtime_error(fmt::format("config field '{}': expected hex string, got '{}' (stoul)", field, text));
-    uint32_t result = static_cast<uint32_t>(value);
-    return negative ? 0u - result : result;
+    return value;
 }
 
 int32_t pad_mode_from_string(std::string_view text, int32_t fallback) {

@@ -56,20 +56,21 @@ TEST(ProjectRoot, RelativePathIsTakenAgainstTheWorkingDirectory) {
     EXPECT_EQ(fs::canonical(find_project_root("sub/game.toml")), fs::canonical(dir.path()));
 }
 
-TEST(ParseHex, ConvertsLikeTheUnsignedLibraryConversion) {
+TEST(ParseHex, TakesTheWholeTextOfAtMost32Bits) {
     struct Case {
         const char* text;
         uint32_t value;
     } cases[] = {
-        {"8001A000", 0x8001A000}, {"0x1f", 0x1F},       {"1F zz", 0x1F},  {"  \t0X10", 0x10},
-        {"-1", 0xFFFFFFFF},       {"+ff", 0xFF},        {"0x", 0},        {"0xg", 0},
-        {"FFFFFFFF", 0xFFFFFFFF}, {"000000001", 1},
+        {"8001A000", 0x8001A000}, {"0x1f", 0x1F}, {"0X10", 0x10}, {"FFFFFFFF", 0xFFFFFFFF}, {"000000001", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_hex(c.text, "f"), c.value) << c.text;
 }
 
-TEST(ParseHex, NoDigitsOrMoreThan32BitsThrowWithTheField) {
-    for (const char* bad : {"", "zz", "100000000", "-100000000", "  "}) {
+// Nothing is cut or read in part: blanks, signs, trailing text and a 33rd bit
+// are refused with the field.
+TEST(ParseHex, AnythingButAWholeHexNumberThrowsWithTheField) {
+    for (const char* bad : {"", "zz", "100000000", "-100000000", "  ", "1F zz", "  \t0X10", "-1", "+ff", "0x", "0xg",
+                            "180010000"}) {
         try {
             parse_hex(bad, "game.load_address");
             ADD_FAILURE() << bad;
