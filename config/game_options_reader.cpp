@@ -33,17 +33,31 @@ uint32_t option_addr(const toml::value& e, const std::string& name) {
     return addr;
 }
 
+// A whole-number key of the option, when present.
+bool option_integer(const toml::value& e, const char* key, const std::string& name, int64_t* out) {
+    const toml::value* v = find(e, key);
+    if (!v) return false;
+    if (!v->is_integer()) fail("[[option]] '{}' {} must be a whole number", name, key);
+    *out = v->as_integer();
+    return true;
+}
+
 GameOption read_option(const toml::value& e) {
     GameOption o;
-    if (!find(e, "name")) fail("[[option]] has no name");
-    o.name = toml::get<std::string>(required(e, "name"));
+    const toml::value* name = find(e, "name");
+    if (!name) fail("[[option]] has no name");
+    if (!name->is_string()) fail("[[option]] name must be a text");
+    o.name = name->as_string().str;
     o.addr = option_addr(e, o.name);
-    const int64_t size = toml::get<int64_t>(required(e, "size"));
+    int64_t size = 0;
+    if (!option_integer(e, "size", o.name, &size)) fail("[[option]] '{}' has no size", o.name);
     if (size != 1 && size != 2) fail("game_options [[option]] '{}' size must be 1 or 2: {}", o.name, size);
     o.size = static_cast<int32_t>(size);
     read_hex(e, "init_store_pc", fmt::format("game_options '{}' init_store_pc", o.name), o.init_store_pc);
-    if (read(e, "max", o.max)) {
-        read(e, "min", o.min);
+    int64_t min = 0;
+    const bool has_min = option_integer(e, "min", o.name, &min);
+    if (option_integer(e, "max", o.name, &o.max)) {
+        if (has_min) o.min = min;
         if (o.max < o.min) fail("game_options '{}' max ({}) < min ({})", o.name, o.max, o.min);
         o.has_range = true;
     }

@@ -143,9 +143,16 @@ bool scan_index_line(const std::string& upper, int32_t* index, int32_t* position
     return true;
 }
 
-void read_index_line(CueSheet& sheet, const std::string& upper, ReadState& state) {
+void read_index_line(CueSheet& sheet, const std::string& upper, size_t line, ReadState& state) {
     int32_t index = 0, position = 0;
-    if (!scan_index_line(upper, &index, &position) || state.track <= 0 || sheet.files.empty()) return;
+    if (!scan_index_line(upper, &index, &position)) {
+        std::string rest = upper.substr(upper.find("INDEX") + 5);
+        rest.erase(0, rest.find_first_not_of(" \t"));
+        diag_list_add(&sheet.mistakes, "line " + std::to_string(line) + ": INDEX " + value_quote(rest.c_str()) +
+                                           " is not a number and a position MM:SS:FF; the line is not read");
+        return;
+    }
+    if (state.track <= 0 || sheet.files.empty()) return;
     if (index == 0) {
         state.index0 = position;
         state.has_index0 = true;
@@ -182,7 +189,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
         } else if (command == "TRACK") {
             read_track_line(sheet, upper, number, state);
         } else if (command == "INDEX") {
-            read_index_line(sheet, upper, state);
+            read_index_line(sheet, upper, number, state);
         } else if (!known_command(command)) {
             diag_list_add(&sheet.mistakes, "line " + std::to_string(number) + ": " + value_quote(line.c_str()) +
                                                " starts with no cue command (FILE, TRACK, INDEX, PREGAP, POSTGAP, "

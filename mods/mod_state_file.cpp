@@ -61,6 +61,11 @@ void read_package_entry(const toml::value& entry, std::map<std::string, ModSelec
     const std::string id = toml::find<std::string>(entry, "id");
     if (!valid_id(id)) fail("invalid state package id");
     ModSelection selection;
+    // A key of another type is refused, not read as absent.
+    if (entry.contains("enabled") && !toml::find(entry, "enabled").is_boolean())
+        fail("state package enabled must be true or false");
+    if (entry.contains("version") && !toml::find(entry, "version").is_string())
+        fail("state package version must be a string");
     selection.enabled = toml::find_or<bool>(entry, "enabled", false);
     selection.version = toml::find_or<std::string>(entry, "version", "");
     selection.values = read_values(entry, "state option values must be scalar");

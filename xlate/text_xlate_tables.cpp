@@ -166,12 +166,21 @@ bool source_usable(const TomlTable& t, const std::vector<uint8_t>& src, const El
     return false;
 }
 
-Term parse_term(const TomlTable& t) {
-    const std::string* s = find_string(t, "term");
-    if (!s) return TERM_NUL;
-    if (*s == "ffff" || *s == "FFFF") return TERM_FFFF;
-    if (*s == "none") return TERM_NONE;
-    return TERM_NUL;
+// The terminator an entry's text ends in: absent is a zero byte; a word the
+// reader does not know is refused in *why.
+bool parse_term(const TomlTable& t, Term* term, std::string* why) {
+    *term = TERM_NUL;
+    const auto it = t.find("term");
+    if (it == t.end()) return true;
+    if (!it->second.is_string()) {
+        *why = "its term: " + std::string(toml_type_word(it->second)) + " is not nul, ffff, FFFF or none";
+        return false;
+    }
+    int index = 0;
+    if (!value_word(it->second.as_string().str.c_str(), "its term", "nul|ffff|FFFF|none", &index, why)) return false;
+    static const Term k_terms[] = {TERM_NUL, TERM_FFFF, TERM_FFFF, TERM_NONE};
+    *term = k_terms[index];
+    return true;
 }
 
 // Where each source of the load's entries was given, so that a source given
@@ -199,9 +208,13 @@ bool load_entry(const TomlTable& t, const ElementPlace& at) {
     if (!source_usable(t, src, at)) return false;
     std::string text = pick_text(t);
     if (text.empty()) return false;
-    const Term term = parse_term(t);
-    int64_t ram_addr = 0;
+    Term term = TERM_NUL;
     std::string why;
+    if (!parse_term(t, &term, &why)) {
+        left_out(at, why);
+        return false;
+    }
+    int64_t ram_addr = 0;
     if (read_number(t, "ram_addr", 0, 0xFFFFFFFF, &ram_addr, &why) == NUMBER_REFUSED) {
         left_out(at, why);
         return false;

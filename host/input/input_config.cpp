@@ -128,9 +128,14 @@ static void read_input_ini(std::ifstream& in, InputFileNotes* notes) {
         bool known = true;
         if (section == "controller") {
             if (key == "enabled") {
-                std::string v = lower(value);
-                if (v == "1" || v == "true" || v == "yes" || v == "on") enabled = true;
-                if (v == "0" || v == "false" || v == "no" || v == "off") enabled = false;
+                int word = 0;
+                if (value_word(lower(value).c_str(), "", "1|true|yes|on|0|false|no|off", &word, nullptr))
+                    enabled = word < 4;
+                else
+                    input_file_note_refused(notes, section, key, value,
+                                            "is no switch (1, true, yes or on; 0, false, no or off); the controllers "
+                                            "stay as the lines before set them",
+                                            number);
             }
             // "device" and "deadzone" are accepted without effect: the axis
             // threshold comes from the settings.

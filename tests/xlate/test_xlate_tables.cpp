@@ -72,15 +72,20 @@ ram_addr = 0
 [[entry]]
 src_hex = "8144"
 en = "D"
-term = "zero"
 ram_addr = 0x180012346
+[[entry]]
+src_hex = "8146"
+en = "F"
+term = "zero"
 )");
     const std::string log = load();
     EXPECT_EQ(entry_for({0x81, 0x41})->term, TERM_FFFF);
     EXPECT_EQ(entry_for({0x81, 0x42})->term, TERM_FFFF);
     EXPECT_EQ(entry_for({0x81, 0x43})->term, TERM_NONE);
-    // An address of more than 32 bits is refused whole, not cut to its low bits.
+    // A terminator of no known word and an address of more than 32 bits are
+    // refused whole, not taken as a zero byte or cut to their low bits.
     EXPECT_EQ(entry_for({0x81, 0x44}), nullptr);
+    EXPECT_EQ(entry_for({0x81, 0x46}), nullptr);
     ASSERT_EQ(g_msg_inplace.size(), 1u);
     EXPECT_EQ(g_msg_inplace[0].addr, 0x80012345u);
     EXPECT_EQ(g_msg_inplace[0].src, (std::vector<uint8_t>{0x81, 0x41}));
@@ -88,6 +93,8 @@ ram_addr = 0x180012346
     EXPECT_EQ(log, "[xlate] " + m_tmp.file("translations/a.toml") +
                        ": [[entry]] at line 16 left out: its ram_addr: \"0x180012346\" is not a whole number from 0 to "
                        "4294967295\n" +
+                       "[xlate] " + m_tmp.file("translations/a.toml") +
+                       ": [[entry]] at line 20 left out: its term: \"zero\" is not nul, ffff, FFFF or none\n" +
                        log_line(m_tmp.file("translations"), 3, 0, 0, 1, 1, "en", "on"));
 }
 
