@@ -63,7 +63,7 @@ const ValueEntry k_value_inventory_inputs[] = {
     IN_TABLE("vram_patch", "src_hex", VALUE_KIND_TEXT, 0, 0, nullptr, "\"00-00\"",
           "its src_hex \"00-00\" gives no halfwords"),
     IN_TABLE("vram_patch", "en_hex", VALUE_KIND_TEXT, 0, 0, nullptr, "\"00\"",
-          "its en_hex holds 0 halfwords where w x h is 1"),
+          "its en_hex \"00\" gives no halfwords (two hex digits a byte, two bytes a halfword, nothing between)"),
 
     // input.ini: the controller switch and the source list of each pad input.
     {VALUE_SRC_INPUT_INI, "controller", "enabled", VALUE_KIND_SWITCH, 0, 0, "1|true|yes|on|0|false|no|off",
@@ -82,7 +82,8 @@ const ValueEntry k_value_inventory_inputs[] = {
     IN_HOTKEY("Rewind"), IN_HOTKEY("SaveStateMenu"), IN_HOTKEY("Scanlines"),
 
     // Cue sheets: the FILE, TRACK and INDEX lines; a malformed one is named with its line.
-    IN_CUE("FILE", VALUE_KIND_PATH, nullptr, "\"track.bin\" WAVE", "does not resolve to a usable BINARY payload"),
+    IN_CUE("FILE", VALUE_KIND_PATH, nullptr, "\"track.bin\" WAVE",
+           "references a non-BINARY track payload (WAVE/MP3)"),
     IN_CUE("TRACK", VALUE_KIND_WORD, "AUDIO|CDG|MODE1/2048|MODE1/2352|MODE2/2336|MODE2/2352|CDI/2336|CDI/2352",
         "01 MODE9/2352", "line 2: TRACK type: \"MODE9/2352\" is not AUDIO, CDG"),
     IN_CUE("INDEX", VALUE_KIND_TEXT, nullptr, "01 00:02",
