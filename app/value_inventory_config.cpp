@@ -128,6 +128,14 @@ const ValueEntry k_value_inventory_config[] = {
     CFG_STATE("package", "id", VALUE_KIND_TEXT, "\"no spaces allowed\"", "invalid state package id"),
     CFG_STATE("package", "enabled", VALUE_KIND_SWITCH, "1", "state package enabled must be true or false"),
     CFG_STATE("package", "version", VALUE_KIND_TEXT, "100", "state package version must be a string"),
+
+    // A package's manifest.toml: a package with a mistake is skipped with its reason.
+    CFG_TOML(VALUE_SRC_MOD_MANIFEST, "", "resolver", VALUE_KIND_TEXT, 0, 0, "declarative|builtin:<id>",
+             "read_manifest validate_identity", "\"magic\"", "resolver must be declarative or builtin:<id>"),
+    CFG_TOML(VALUE_SRC_MOD_MANIFEST, "", "save_compatibility", VALUE_KIND_WORD, 0, 0, "shared|isolated",
+             "read_manifest validate_identity", "\"both\"", "save_compatibility must be shared or isolated"),
+    CFG_TOML(VALUE_SRC_MOD_MANIFEST, "target", "game_id", VALUE_KIND_TEXT, 0, 0, nullptr, "read_targets", "\"\"",
+             "target game_id is empty"),
     {},
 };
 
