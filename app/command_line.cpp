@@ -139,9 +139,8 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
         case MEMCARD_DIR: o->memcard_dir = join_path_argument(argc, argv, i, o->joined); break;
         case DEBUG_PORT: {
             const char* text = argv[++i];
-            char* end = nullptr;
-            const long port = std::strtol(text, &end, 10);
-            const bool valid = end != text && *end == '\0' && port > 0 && port <= 65535;
+            int64_t port = 0;
+            const bool valid = value_count(text, a, 1, 65535, &port, nullptr);
             if (!valid)
                 std::fprintf(stderr, "vandrel: --debug-port %s is not a port from 1 to 65535; the debug server stays off\n",
                              text);

@@ -25,8 +25,8 @@ void merge_renderer(const UserSettings& s, const LaunchValues& v) {
     g_video_renderer = s.renderer;
     if (s.renderer == 2 && !(v.has_game_config && v.offer_vulkan)) {
         g_video_renderer = 1;
-        std::printf("vandrel: settings requested Vulkan, but this game does not offer Vulkan in the launcher; using "
-                    "OpenGL.\n");
+        std::printf("vandrel: settings requested Vulkan, but this game does not offer Vulkan ([video] offer_vulkan "
+                    "in game.toml); using OpenGL.\n");
     }
 }
 

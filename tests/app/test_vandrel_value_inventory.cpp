@@ -19,6 +19,7 @@
 #include "app/value_inventory.h"
 #include "tests/app/demo_debug_run.h"
 #include "tests/app/vandrel_install.h"
+#include "tests/app/xvfb_display.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void put_text(const std::string& path, const std::string& text) { ASSERT_TRUE(wr
 // one has no entries yet; an entry of it fails the walk until one is added.
 struct Fixture {
     void (*write)(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args);
+    bool window;  // the file is read only when the program opens its window
 };
 
 const std::vector<std::string> k_demo_run = {"--disc", DEMO_CUE, "--headless"};
@@ -73,11 +75,15 @@ void write_beside_program(const VandrelInstall& v, const char* file, const Value
 void write_settings(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
     write_beside_program(v, "settings.toml", e, args);
 }
+// The input files are read as the window opens: the demo in a window of
+// the test display, closed by its script a few frames in.
 void write_keybinds(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
     write_beside_program(v, "keybinds.ini", e, args);
+    *args = {"--game", DEMO_GAME_TOML, "--renderer", "software"};
 }
 void write_input_ini(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
     write_beside_program(v, "input.ini", e, args);
+    *args = {"--game", DEMO_GAME_TOML, "--renderer", "software"};
 }
 void write_config_ini(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
     write_beside_program(v, "config.ini", e, args);
@@ -162,17 +168,17 @@ void write_manifest(const VandrelInstall& v, const ValueEntry& e, std::vector<st
 
 Fixture fixture_of(ValueSource source) {
     switch (source) {
-    case VALUE_SRC_GAME_TOML: return {write_game_toml};
-    case VALUE_SRC_SETTINGS_TOML: return {write_settings};
-    case VALUE_SRC_KEYBINDS_INI: return {write_keybinds};
-    case VALUE_SRC_INPUT_INI: return {write_input_ini};
-    case VALUE_SRC_CONFIG_INI: return {write_config_ini};
-    case VALUE_SRC_CUE_SHEET: return {write_cue_sheet};
-    case VALUE_SRC_GAME_OPTIONS_TOML: return {write_game_options};
-    case VALUE_SRC_TRANSLATION_TABLE: return {write_translation};
-    case VALUE_SRC_MOD_STATE_TOML: return {write_mod_state};
-    case VALUE_SRC_MOD_MANIFEST: return {write_manifest};
-    default: return {nullptr};
+    case VALUE_SRC_GAME_TOML: return {write_game_toml, false};
+    case VALUE_SRC_SETTINGS_TOML: return {write_settings, false};
+    case VALUE_SRC_KEYBINDS_INI: return {write_keybinds, true};
+    case VALUE_SRC_INPUT_INI: return {write_input_ini, true};
+    case VALUE_SRC_CONFIG_INI: return {write_config_ini, false};
+    case VALUE_SRC_CUE_SHEET: return {write_cue_sheet, false};
+    case VALUE_SRC_GAME_OPTIONS_TOML: return {write_game_options, false};
+    case VALUE_SRC_TRANSLATION_TABLE: return {write_translation, false};
+    case VALUE_SRC_MOD_STATE_TOML: return {write_mod_state, false};
+    case VALUE_SRC_MOD_MANIFEST: return {write_manifest, false};
+    default: return {nullptr, false};
     }
 }
 
@@ -301,10 +307,7 @@ TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamedAndSoundValuesSayNot
     EXPECT_EQ(sound.err.find("reads no variable"), std::string::npos) << sound.err;
 }
 
-TEST(ValueInventory, FileValuesAreRefusedThroughTheProgram) {
-    const std::vector<ValueEntry> entries = entries_of([](ValueSource s) {
-        return s != VALUE_SRC_COMMAND_LINE && s != VALUE_SRC_ENVIRONMENT && s != VALUE_SRC_DEBUG_ARGUMENT;
-    });
+void walk_file_entries(const std::vector<ValueEntry>& entries) {
     for (const ValueEntry& e : entries) {
         const Fixture f = fixture_of(e.source);
         if (!f.write) {
@@ -315,14 +318,56 @@ TEST(ValueInventory, FileValuesAreRefusedThroughTheProgram) {
         const VandrelInstall v;
         std::vector<std::string> args;
         f.write(v, e, &args);
-        const ChildRun r = v.run_then_signal(args, SIGTERM, {"PSX_HEADLESS=1"});
+        ChildRun r;
+        if (f.window) {
+            const std::string display = XvfbDisplay::name();
+            if (display.empty()) {
+                const char* ci = std::getenv("CI");
+                if (ci && std::string(ci) == "true") ADD_FAILURE() << "no X display could be started (Xvfb)";
+                continue;  // no Xvfb here: the window's files are walked where there is one
+            }
+            const std::string script = v.logs() + "/script.txt";
+            put_text(script, "10 quit\n");
+            r = v.run(args, {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy"});
+        } else {
+            r = v.run_then_signal(args, SIGTERM, {"PSX_HEADLESS=1"});
+        }
         EXPECT_NE(r.err.find(e.says), std::string::npos) << where_of(e) << "\n" << r.err;
     }
 }
 
+TEST(ValueInventory, FileValuesAreRefusedThroughTheProgram) {
+    walk_file_entries(entries_of([](ValueSource s) {
+        return s != VALUE_SRC_COMMAND_LINE && s != VALUE_SRC_ENVIRONMENT && s != VALUE_SRC_DEBUG_ARGUMENT;
+    }));
+}
+
+// Each file the walk writes reaches its reader: a key the reader does not
+// know is named from there.
+TEST(ValueInventory, EachFixtureIsReadByTheProgram) {
+    auto probe = [](ValueSource source, const char* section, const char* says) {
+        return ValueEntry{source, section, "nosuchkey", VALUE_KIND_TEXT, 0, 0, nullptr, "", "1", says,
+                          VALUE_KIND_NUMBER32, VALUE_PATH_ANY};
+    };
+    ValueEntry spaced = probe(VALUE_SRC_TRANSLATION_TABLE, "entry", "its src_hex \"82 a0\" is not hexadecimal");
+    spaced.name = "src_hex";
+    spaced.bad = "\"82 a0\"";
+    walk_file_entries({
+        probe(VALUE_SRC_GAME_TOML, "game", "nosuchkey"),
+        probe(VALUE_SRC_SETTINGS_TOML, "video", "nosuchkey"),
+        probe(VALUE_SRC_GAME_OPTIONS_TOML, "option", "nosuchkey"),
+        spaced,
+        probe(VALUE_SRC_MOD_MANIFEST, "", "nosuchkey"),
+        probe(VALUE_SRC_KEYBINDS_INI, "player1", "nosuchkey"),
+        probe(VALUE_SRC_INPUT_INI, "controller", "nosuchkey"),
+    });
+}
+
 TEST(ValueInventory, DebugArgumentsAreRefusedByTheServer) {
-    const std::vector<ValueEntry> entries = entries_of([](ValueSource s) { return s == VALUE_SRC_DEBUG_ARGUMENT; });
-    if (entries.empty()) return;
+    std::vector<ValueEntry> entries = entries_of([](ValueSource s) { return s == VALUE_SRC_DEBUG_ARGUMENT; });
+    // The request as the walk builds it reaches the server's reader.
+    entries.push_back({VALUE_SRC_DEBUG_ARGUMENT, "savestate", "slot", VALUE_KIND_COUNT, 0, 11, "\"op\":\"save\"",
+                       "", "12", "savestate request refused", VALUE_KIND_NUMBER32, VALUE_PATH_ANY});
     const VandrelInstall v;
     DemoDebugRun run(v, k_demo_run, {"PSX_EXIT_HALT=1"});
     ASSERT_NE(run.port(), 0);
@@ -334,6 +379,45 @@ TEST(ValueInventory, DebugArgumentsAreRefusedByTheServer) {
         EXPECT_NE(reply.find(e.says), std::string::npos) << where_of(e) << "\n" << reply;
     }
     run.finish();
+}
+
+// Values that passed in silence before: a plain run names each.
+TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
+    const VandrelInstall v;
+    put_text(v.in_work("game.toml"), "[game\n");
+    const std::string unset = "; not taken (the variable counts as unset)";
+    const struct {
+        const char* var;
+        std::string line;
+    } cases[] = {
+        {"PSX_XPROBE_WATCH=0x8001A954,0x1zz", "PSX_XPROBE_WATCH: item \"0x1zz\" of \"0x8001A954,0x1zz\" is not a number of at most 32 bits"},
+        {"PSX_FN_FILTER=0x10", "PSX_FN_FILTER: \"0x10\" is not 2 items (it has 1)"},
+        {"PSX_LANG=xx", "PSX_LANG: \"xx\" is not en, ja, jp, fr, de, es, it or off"},
+        {"PSX_LOAD_SLOT=12", "PSX_LOAD_SLOT: \"12\" is not a whole number from 0 to 11"},
+        {"PSX_LOAD_SLOT=-1", "PSX_LOAD_SLOT: \"-1\" is not a whole number from 0 to 11"},
+        {"PSX_RB_SELFCHECK_SPAN=8x", "PSX_RB_SELFCHECK_SPAN: \"8x\" is not a whole number from 4 to 120"},
+    };
+    for (const auto& c : cases) {
+        const ChildRun r = v.run({}, {"PSX_HEADLESS=1", c.var});
+        EXPECT_TRUE(has_line(r.err, "vandrel: " + c.line + unset)) << c.var << "\n" << r.err;
+    }
+}
+
+// The keybinds.ini the window writes when there is none says where the keys
+// are set: in that file (the program has no controls page).
+TEST(ValueInventory, TheWrittenKeybindsSayWhereTheKeysAreSet) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const VandrelInstall v;
+    const std::string script = v.logs() + "/script.txt";
+    put_text(script, "10 quit\n");
+    const ChildRun r = v.run({"--game", DEMO_GAME_TOML, "--renderer", "software"},
+                             {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string written = read_file(v.in_inst("keybinds.ini"));
+    EXPECT_NE(written.find("# The keys are set here: edit values and restart (the program has no controls page)."),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("launcher"), std::string::npos) << written;
 }
 
 TEST(ValueInventory, HelpPrintsTheUsageAndEnds) {
