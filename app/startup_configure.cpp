@@ -89,6 +89,9 @@ void load_settings(Startup* s) {
     if (!settings.ignored.empty())
         std::fprintf(stderr, "vandrel: %s: left out (not known, or a value not accepted; the rest applies): %s\n",
                      path.c_str(), join_notes(settings.ignored).c_str());
+    if (!settings.adjusted.empty())
+        std::fprintf(stderr, "vandrel: %s: taken as the nearest value the program has: %s\n", path.c_str(),
+                     join_notes(settings.adjusted).c_str());
     merge_user_settings(settings, &s->opts, &s->v);
 }
 
