@@ -13,21 +13,24 @@ namespace fs = std::filesystem;
 
 void setup_game_options(const std::string& game_config_path, const LaunchValues& v) {
     std::vector<VandrelV4::GameOption> options;
-    std::vector<std::string> unknown;
+    std::vector<std::string> unknown, refused;
     const fs::path path = fs::path(game_config_path).parent_path() / "game_options.toml";
     const auto name_unknown = [&] {
         if (unknown.empty()) return;
         std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", path.c_str(),
-                     diag_text_join(unknown, "; ").c_str());
+                     diag_list_join(unknown, "; ").c_str());
     };
     try {
-        options = VandrelV4::load_game_options(path, &unknown);
+        options = VandrelV4::load_game_options(path, &unknown, &refused);
     } catch (const std::exception& e) {
         name_unknown();
         std::fprintf(stderr, "vandrel: game_options.toml ignored: %s\n", e.what());
         return;
     }
     name_unknown();
+    if (!refused.empty())
+        std::fprintf(stderr, "vandrel: %s: options left out or replaced (the rest apply): %s\n", path.c_str(),
+                     diag_list_join(refused, "; ").c_str());
     if (options.empty()) return;
     std::vector<uint32_t> addrs;
     std::vector<uint8_t> sizes;

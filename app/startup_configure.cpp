@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string join_notes(const std::vector<std::string>& notes) { return diag_text_join(notes, "; "); }
+std::string join_notes(const std::vector<std::string>& notes) { return diag_list_join(notes, "; "); }
 
 // --game as given when absolute, else the file found near the working
 // directory or the executable; without --game, a game.toml found that way.
@@ -61,6 +61,14 @@ bool load_game(Startup* s) {
         VandrelV4::GameConfig g = VandrelV4::load_game_config(path, &unknown_on_failure);
         name_unknown(g.unknown_keys);
         merge_game_config(g, &s->v);
+        // With the layout given in [game] the executable is not read here,
+        // but what reads it later finds no file.
+        std::error_code ec;
+        if (fs::is_directory(g.exe_path, ec))
+            std::fprintf(stderr,
+                         "vandrel: %s: [game] exe \"%s\" is a folder, not an executable file; what it would give (the "
+                         "text image guard, the executable's hash for mods) is left out\n",
+                         path.c_str(), g.exe_path.c_str());
     } catch (const std::exception& e) {
         // A misspelt key is often why a key the reader needs is missing.
         name_unknown(unknown_on_failure);
@@ -81,6 +89,9 @@ void load_settings(Startup* s) {
     if (!settings.ignored.empty())
         std::fprintf(stderr, "vandrel: %s: left out (not known, or a value not accepted; the rest applies): %s\n",
                      path.c_str(), join_notes(settings.ignored).c_str());
+    if (!settings.adjusted.empty())
+        std::fprintf(stderr, "vandrel: %s: taken as the nearest value the program has: %s\n", path.c_str(),
+                     join_notes(settings.adjusted).c_str());
     merge_user_settings(settings, &s->opts, &s->v);
 }
 

@@ -155,6 +155,7 @@ bool startup_init_machine(Startup* s) {
         const VandrelV4::DiscPathResolution r = VandrelV4::resolve_disc_path(drive_image);
         if (!r.mount_path.empty()) drive_image = r.mount_path;
         if (!r.message.empty()) std::printf("vandrel: %s\n", r.message.c_str());
+        if (!r.cue_mistakes.empty()) std::fprintf(stderr, "vandrel: %s\n", r.cue_mistakes.c_str());
     }
     cdrom_init(drive_image.empty() ? nullptr : drive_image.string().c_str());
     if (!s->mounted.empty() && !cdrom_has_disc()) {

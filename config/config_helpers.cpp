@@ -1,5 +1,7 @@
 #include "config/config_helpers.h"
 
+#include "platform/number_text.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -59,7 +61,8 @@ fs::path find_project_root(const fs::path& config_file) {
 
 uint32_t parse_hex(std::string_view text, std::string_view field) {
     // The one reader of hexadecimal numbers: the whole text, "0x" optional,
-    // at most 32 bits; blanks, signs and trailing characters are refused.
+    // at most 32 bits; blanks, signs and trailing characters are refused, and
+    // errno stays untouched.
     uint32_t value = 0;
     if (!psx_number_u32_n(text.data(), text.size(), PSX_NUMBER_HEX, &value))
         throw std::runtime_error(fmt::format("config field '{}': expected hex string, got '{}' (stoul)", field, text));

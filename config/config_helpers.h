@@ -18,9 +18,9 @@ inline constexpr int32_t k_pad_mode_digital = 2;
 // status query fails for a reason other than absence.
 std::filesystem::path find_project_root(const std::filesystem::path& config_file);
 
-// Base-16 conversion in the manner of the C library's unsigned conversion
-// (leading blanks, sign, optional 0x; trailing text ignored). No digit, or a
-// value above 32 bits, throws std::runtime_error naming `field`.
+// A hexadecimal number of at most 32 bits, the whole text ("0x" optional; no
+// blanks, signs or trailing characters): anything else throws
+// std::runtime_error naming `field`.
 uint32_t parse_hex(std::string_view text, std::string_view field);
 
 // game.toml form: "analog" 1, "digital" 2 (any letter case), "hybrid" throws,

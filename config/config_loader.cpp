@@ -50,6 +50,10 @@ std::optional<ExeLayout> layout_from_exe(const fs::path& exe, const std::string&
         why = "no file is there";
         return std::nullopt;
     }
+    if (fs::is_directory(exe, ec)) {
+        why = "it is a folder, not an executable file";
+        return std::nullopt;
+    }
     std::optional<Vandrel::PS1Executable> parsed = Vandrel::PS1ExeParser::parse_file(exe, why);
     if (!parsed) return std::nullopt;
     const Vandrel::PS1ExeHeader& h = parsed->header;

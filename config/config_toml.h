@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -95,9 +96,13 @@ inline int32_t low32(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
+// A 32-bit field written signed or unsigned (-1 and 4294967295 are one
+// value); a value that needs more bits is refused, never cut.
 inline bool read_low32(const toml::value& table, const char* key, int32_t& out) {
     int64_t v = 0;
     if (!read(table, key, v)) return false;
+    if (v < INT32_MIN || v > int64_t{UINT32_MAX})
+        fail("config field '{}': {} does not fit in 32 bits (-2147483648 to 4294967295)", key, v);
     out = low32(v);
     return true;
 }

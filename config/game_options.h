@@ -19,14 +19,19 @@ struct GameOption {
     int64_t max = 0;
 };
 
-// The [[option]] entries in file order; empty when the file is absent. A bad
-// file throws (std::runtime_error or the TOML library's errors) and nothing is
-// returned. `unknown_keys` (when given) receives the keys and tables that no
-// reader asked for ("[option] nmae", "[options]"), in file order; when the
-// load throws, only those that read as a slip for a key it asked for and did
-// not find.
+// The [[option]] entries in file order; empty when the file is absent. A file
+// that cannot be read or parsed throws (std::runtime_error or the TOML
+// library's errors) and nothing is returned. An option with a mistake (a
+// missing key, an address of more than 32 bits, a size other than 1 or 2) is
+// left out and `refused` (when given) gets a piece naming it and its line
+// ("line 3: [[option]] 'level' addr: ..."); an option whose name comes again
+// is replaced by the later one, also with a piece. `unknown_keys` (when given)
+// receives the keys and tables that no reader asked for ("[option] nmae",
+// "[options]"), in file order; when the load throws, only those that read as
+// a slip for a key it asked for and did not find.
 std::vector<GameOption> load_game_options(const std::filesystem::path& path,
-                                          std::vector<std::string>* unknown_keys = nullptr);
+                                          std::vector<std::string>* unknown_keys = nullptr,
+                                          std::vector<std::string>* refused = nullptr);
 
 }  // namespace VandrelV4
 

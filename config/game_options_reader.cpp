@@ -1,8 +1,11 @@
-// game_options.toml: the [[option]] entries, read whole or not at all.
+// game_options.toml: the [[option]] entries. An option with a mistake is left
+// out with a line naming it; the others are read. A file that does not parse
+// is read not at all.
 #include <system_error>
 
 #include "config/config_toml.h"
 #include "config/game_options.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 
@@ -11,31 +14,103 @@ using namespace config_toml;
 
 namespace {
 
-std::vector<GameOption> read_options(const toml::value& doc) {
+// The first line of an error: the TOML library adds a picture of the place
+// below it, which the line number stands in for.
+std::string first_line(const char* what) {
+    std::string text = what;
+    text = text.substr(0, text.find('\n'));
+    if (text.rfind("[error] ", 0) == 0) text.erase(0, 8);
+    return text;
+}
+
+uint32_t option_addr(const toml::value& e, const std::string& name) {
+    const toml::value& v = required(e, "addr");
+    const std::string where = "[[option]] '" + name + "' addr";
+    if (!v.is_string()) fail("{} must be a hexadecimal text such as \"80090100\"", where);
+    uint32_t addr = 0;
+    std::string why;
+    if (!value_number32(v.as_string().str.c_str(), where.c_str(), PSX_NUMBER_HEX, &addr, &why)) fail("{}", why);
+    return addr;
+}
+
+// A whole-number key of the option, when present.
+bool option_integer(const toml::value& e, const char* key, const std::string& name, int64_t* out) {
+    const toml::value* v = find(e, key);
+    if (!v) return false;
+    if (!v->is_integer()) fail("[[option]] '{}' {} must be a whole number", name, key);
+    *out = v->as_integer();
+    return true;
+}
+
+GameOption read_option(const toml::value& e) {
+    GameOption o;
+    const toml::value* name = find(e, "name");
+    if (!name) fail("[[option]] has no name");
+    if (!name->is_string()) fail("[[option]] name must be a text");
+    o.name = name->as_string().str;
+    o.addr = option_addr(e, o.name);
+    int64_t size = 0;
+    if (!option_integer(e, "size", o.name, &size)) fail("[[option]] '{}' has no size", o.name);
+    if (size != 1 && size != 2) fail("game_options [[option]] '{}' size must be 1 or 2: {}", o.name, size);
+    o.size = static_cast<int32_t>(size);
+    read_hex(e, "init_store_pc", fmt::format("game_options '{}' init_store_pc", o.name), o.init_store_pc);
+    int64_t min = 0;
+    const bool has_min = option_integer(e, "min", o.name, &min);
+    if (option_integer(e, "max", o.name, &o.max)) {
+        if (has_min) o.min = min;
+        if (o.max < o.min) fail("game_options '{}' max ({}) < min ({})", o.name, o.max, o.min);
+        o.has_range = true;
+    }
+    return o;
+}
+
+bool same_option(const GameOption& a, const GameOption& b) {
+    return a.addr == b.addr && a.size == b.size && a.init_store_pc == b.init_store_pc && a.has_range == b.has_range &&
+           a.min == b.min && a.max == b.max;
+}
+
+std::vector<GameOption> read_options(const toml::value& doc, std::vector<std::string>* refused) {
     std::vector<GameOption> options;
+    std::vector<size_t> option_lines;
     const toml::value* list = find(doc, "option");
     if (!list) return options;
+    const TomlLines lines = toml_lines(doc);
     for (const toml::value& e : list->as_array()) {
+        const size_t line = toml_line(lines, e);
         GameOption o;
-        o.name = toml::get<std::string>(required(e, "name"));
-        o.addr = hex(required(e, "addr"), fmt::format("game_options [[option]] '{}' addr", o.name));
-        const int64_t size = toml::get<int64_t>(required(e, "size"));
-        if (size != 1 && size != 2) fail("game_options [[option]] '{}' size must be 1 or 2: {}", o.name, size);
-        o.size = static_cast<int32_t>(size);
-        read_hex(e, "init_store_pc", fmt::format("game_options '{}' init_store_pc", o.name), o.init_store_pc);
-        if (read(e, "max", o.max)) {
-            read(e, "min", o.min);
-            if (o.max < o.min) fail("game_options '{}' max ({}) < min ({})", o.name, o.max, o.min);
-            o.has_range = true;
+        try {
+            o = read_option(e);
+        } catch (const std::exception& ex) {
+            // The reader stopped part way: the keys it did not reach are not
+            // unknown ones.
+            if (e.is_table())
+                for (const auto& [key, value] : e.as_table()) config_key_log::note(e, key);
+            if (refused) refused->push_back("line " + std::to_string(line) + ": " + first_line(ex.what()));
+            continue;
+        }
+        // An option given again replaces the earlier one, as a key given
+        // again in the other files does; the line says so.
+        size_t i = 0;
+        while (i < options.size() && options[i].name != o.name) ++i;
+        if (i < options.size()) {
+            if (refused)
+                refused->push_back("line " + std::to_string(option_lines[i]) + ": [[option]] '" + o.name +
+                                   "' given again at line " + std::to_string(line) +
+                                   (same_option(options[i], o) ? " with the same values" : " with other values") +
+                                   " (the later one applies)");
+            options.erase(options.begin() + static_cast<std::ptrdiff_t>(i));
+            option_lines.erase(option_lines.begin() + static_cast<std::ptrdiff_t>(i));
         }
         options.push_back(std::move(o));
+        option_lines.push_back(line);
     }
     return options;
 }
 
 }  // namespace
 
-std::vector<GameOption> load_game_options(const fs::path& path, std::vector<std::string>* unknown_keys) {
+std::vector<GameOption> load_game_options(const fs::path& path, std::vector<std::string>* unknown_keys,
+                                          std::vector<std::string>* refused) {
     if (path.empty()) return {};
     std::error_code ec;
     if (!fs::exists(fs::status(path, ec)) || ec) return {};
@@ -44,7 +119,7 @@ std::vector<GameOption> load_game_options(const fs::path& path, std::vector<std:
     config_key_log::open();
     std::vector<GameOption> options;
     try {
-        options = read_options(doc);
+        options = read_options(doc, refused);
     } catch (...) {
         std::vector<std::string> slips = config_key_log::close_failed(doc);
         if (unknown_keys) *unknown_keys = std::move(slips);

@@ -29,6 +29,9 @@ struct UserSettings {
     // keys: "[videoo]" (a table it does not know), "[video] rendrer" (a key it
     // does not know), "[video] renderer = 7" (a value it does not accept).
     std::vector<std::string> ignored;
+    // Values taken as the nearest the program has, in file order:
+    // "[video] fullscreen = 3 taken as 0".
+    std::vector<std::string> adjusted;
     // What stands at the settings' path when it is not a regular file ("a FIFO
     // (named pipe)", "a folder"): nothing is read from it, and it is left alone.
     std::string not_regular;

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "config/config_helpers.h"
@@ -35,6 +36,7 @@ struct Section {
     std::vector<std::string>* names;
     Notes* refused = nullptr;
     const TomlLines* lines = nullptr;
+    Notes* adjusted = nullptr;
 };
 
 // A value as a note shows it: scalars as written, cut short; others by kind.
@@ -69,11 +71,18 @@ void key(const Section& t, const char* name, bool& flag, Take take) {
     auto it = t.table.find(name);
     if (it == t.table.end()) return;
     bool taken = false;
+    std::string taken_as;  // what a value the reader moves to the nearest it has became
     try {
-        taken = take(it->second);
+        if constexpr (std::is_invocable_v<Take, const toml::value&, std::string*>)
+            taken = take(it->second, &taken_as);
+        else
+            taken = take(it->second);
     } catch (const std::exception&) {
     }
     if (taken) flag = true;
+    if (taken && !taken_as.empty() && t.adjusted)
+        t.adjusted->emplace_back(toml_line(*t.lines, it->second), "[" + std::string(t.name) + "] " + name + " = " +
+                                                                        value_text(it->second) + " taken as " + taken_as);
     if (!taken && t.refused)
         t.refused->emplace_back(toml_line(*t.lines, it->second),
                                 "[" + std::string(t.name) + "] " + name + " = " + value_text(it->second));
@@ -159,19 +168,21 @@ void read_video(const Section& t, UserSettings& s) {
     key(t, "perspective_texturing", s.has_perspective_texturing, boolean(s.perspective_texturing));
     key(t, "crt_filter", s.has_crt_filter, word(s.crt_filter, k_crt_filters));
     key(t, "scanlines", s.has_scanlines, boolean(s.scanlines));
-    key(t, "scanline_strength", s.has_scanline_strength, [&s](const toml::value& v) {
+    key(t, "scanline_strength", s.has_scanline_strength, [&s](const toml::value& v, std::string* taken_as) {
         const double d = toml::get<double>(v);
         if (std::isnan(d)) return false;  // a NaN would survive the clamp
         s.scanline_strength = d < 0.0 ? 0.0 : d > 1.0 ? 1.0 : d;
+        if (s.scanline_strength != d) *taken_as = d < 0.0 ? "0" : "1";
         return true;
     });
     key(t, "auto_skip_fmv", s.has_auto_skip_fmv, boolean(s.auto_skip_fmv));
     key(t, "turbo_loads", s.has_turbo_loads, boolean(s.turbo_loads));
     key(t, "fast_boot", s.has_fast_boot, boolean(s.fast_boot));
     key(t, "bios_hle", s.has_bios_hle, boolean(s.bios_hle));
-    key(t, "fullscreen", s.has_fullscreen, [&s](const toml::value& v) {
+    key(t, "fullscreen", s.has_fullscreen, [&s](const toml::value& v, std::string* taken_as) {
         const int64_t n = v.is_integer() ? v.as_integer() : (toml::get<bool>(v) ? 1 : 0);
         s.fullscreen = static_cast<uint64_t>(n) > 2 ? 0 : static_cast<int32_t>(n);
+        if (v.is_integer() && s.fullscreen != n) *taken_as = "0 (windowed)";
         return true;
     });
     key(t, "low_latency_input", s.has_low_latency_input, boolean(s.low_latency_input));
@@ -188,12 +199,16 @@ void read_video(const Section& t, UserSettings& s) {
     });
     key(t, "adaptive_view", s.has_adaptive_view, boolean(s.adaptive_view));
     key(t, "rewind", s.has_rewind, boolean(s.rewind));
-    key(t, "rewind_depth", s.has_rewind_depth, [&s](const toml::value& v) {
-        s.rewind_depth = snap(toml::get<int64_t>(v), {50, 100, 150, 200});
+    key(t, "rewind_depth", s.has_rewind_depth, [&s](const toml::value& v, std::string* taken_as) {
+        const int64_t n = toml::get<int64_t>(v);
+        s.rewind_depth = snap(n, {50, 100, 150, 200});
+        if (s.rewind_depth != n) *taken_as = std::to_string(s.rewind_depth) + " (of 50, 100, 150, 200)";
         return true;
     });
-    key(t, "rewind_interval", s.has_rewind_interval, [&s](const toml::value& v) {
-        s.rewind_interval = snap(toml::get<int64_t>(v), {1, 4, 8, 12, 15});
+    key(t, "rewind_interval", s.has_rewind_interval, [&s](const toml::value& v, std::string* taken_as) {
+        const int64_t n = toml::get<int64_t>(v);
+        s.rewind_interval = snap(n, {1, 4, 8, 12, 15});
+        if (s.rewind_interval != n) *taken_as = std::to_string(s.rewind_interval) + " (of 1, 4, 8, 12, 15)";
         return true;
     });
 }
@@ -215,10 +230,11 @@ void read_hotkeys(const Section& t, UserSettings& s) {
 
 void read_disc(const Section& t, UserSettings& s) {
     key(t, "path", s.has_disc_path, non_empty_path(s.disc_path));
-    key(t, "selected", s.has_disc_selected, [&s](const toml::value& v) {
+    key(t, "selected", s.has_disc_selected, [&s](const toml::value& v, std::string* taken_as) {
         const int64_t n = toml::get<int64_t>(v);
         if (n > std::numeric_limits<int32_t>::max()) return false;
         s.disc_selected = n < 1 ? 1 : static_cast<int32_t>(n);
+        if (n < 1) *taken_as = "1 (the first disc)";
         return true;
     });
 }
@@ -253,8 +269,11 @@ void read_controller(const Section& t, UserSettings& s) {
             return true;
         });
         // Read after the analog key, so it wins over it.
-        key(t, kModeKeys[p], s.has_pad_mode[p], [&s, p](const toml::value& v) {
-            s.pad_mode[p] = pad_mode_from_settings_string(toml::get<std::string>(v), k_pad_mode_analog);
+        key(t, kModeKeys[p], s.has_pad_mode[p], [&s, p](const toml::value& v, std::string* taken_as) {
+            const std::string word = toml::get<std::string>(v);
+            s.pad_mode[p] = pad_mode_from_settings_string(word, k_pad_mode_analog);
+            const std::string lower = ascii_lower(word);
+            if (lower != "analog" && lower != "hybrid" && lower != "digital") *taken_as = "analog";
             return true;
         });
         key(t, kDzKeys[p], s.has_pad_deadzone[p], int_range(s.pad_deadzone[p], 0, 32767));
@@ -274,7 +293,7 @@ void read_controller(const Section& t, UserSettings& s) {
 // Reads the tables of `root`; with `names` set, lists every key instead (each
 // table read as if empty). Refused values go to `refused`.
 void read_tables(const toml::table& root, UserSettings& s, std::vector<std::string>* names = nullptr,
-                 Notes* refused = nullptr, const TomlLines* lines = nullptr) {
+                 Notes* refused = nullptr, const TomlLines* lines = nullptr, Notes* adjusted = nullptr) {
     using Reader = std::function<void(const Section&, UserSettings&)>;
     const std::pair<const char*, Reader> tables[] = {
         {"video", read_video},
@@ -302,7 +321,7 @@ void read_tables(const toml::table& root, UserSettings& s, std::vector<std::stri
             continue;
         }
         auto it = root.find(name);
-        if (it != root.end() && it->second.is_table()) reader(Section{it->second.as_table(), name, nullptr, refused, lines}, s);
+        if (it != root.end() && it->second.is_table()) reader(Section{it->second.as_table(), name, nullptr, refused, lines, adjusted}, s);
     }
 }
 
@@ -358,13 +377,16 @@ UserSettings load_user_settings(const fs::path& path) {
         return failed;
     }
     if (!doc.is_table()) return s;
-    Notes notes;
+    Notes notes, adjusted;
     const TomlLines lines = toml_lines(doc);
-    read_tables(doc.as_table(), s, nullptr, &notes, &lines);
+    read_tables(doc.as_table(), s, nullptr, &notes, &lines, &adjusted);
     note_unknown(doc.as_table(), lines, notes);
     std::stable_sort(notes.begin(), notes.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [line, text] : notes) s.ignored.push_back(std::move(text));
+    std::stable_sort(adjusted.begin(), adjusted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [line, text] : adjusted) s.adjusted.push_back(std::move(text));
     return s;
 }
 

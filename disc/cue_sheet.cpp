@@ -1,6 +1,7 @@
 #include "disc/cue_sheet.h"
 
 #include "disc/path_utf8.h"
+#include "platform/value_text.h"
 
 #include <cassert>
 #include <fstream>
@@ -87,17 +88,48 @@ void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& 
     sheet.files.push_back(std::move(ref));
 }
 
-bool read_track_line(const std::string& upper, ReadState& state) {
+constexpr const char* k_track_types = "AUDIO|CDG|MODE1/2048|MODE1/2352|MODE2/2336|MODE2/2352|CDI/2336|CDI/2352";
+
+// A TRACK line: its number (1 to 99) and type, each read whole. A malformed
+// line is named with why in a mistake; one that has no type leaves the
+// current track as it was.
+void read_track_line(CueSheet& sheet, const std::string& upper, size_t line, ReadState& state) {
     LineScan scan{upper};
     scan.skip_blanks();
-    int32_t number = 0;
-    std::string type;
-    if (!scan.literal("TRACK") || !scan.number(&number) || !scan.word(&type, 31)) return false;
-    state.track = number;
-    state.audio = type.find("AUDIO") != std::string::npos;
-    state.index0 = 0;
-    state.has_index0 = false;
-    return true;
+    scan.literal("TRACK");
+    std::string number_text, type, more;
+    scan.word(&number_text, std::string::npos);
+    scan.word(&type, std::string::npos);
+    scan.word(&more, std::string::npos);
+    const std::string where = "line " + std::to_string(line) + ": TRACK";
+    std::string why;
+    int64_t number = 0;
+    int type_index = 0;
+    if (!value_count(number_text.c_str(), (where + " number").c_str(), 1, 99, &number, &why)) {
+    } else if (!value_word(type.c_str(), (where + " type").c_str(), k_track_types, &type_index, &why)) {
+    } else if (!more.empty()) {
+        why = where + ": " + value_quote(more.c_str()) + " follows its type, which ends the line";
+    } else {
+        state = ReadState{};
+        state.track = static_cast<int32_t>(number);
+        state.audio = type_index == 0;
+        return;
+    }
+    // A line that gives a number and a type starts a track, one of no use: the
+    // INDEX lines after it are not the earlier track's.
+    const bool starts_a_track = !number_text.empty() && !type.empty();
+    if (starts_a_track) state = ReadState{};
+    diag_list_add(&sheet.mistakes, why + (starts_a_track ? "; the track is left out" : "; the line is not read"));
+}
+
+// The commands of a cue sheet; a line that starts with another word is not one.
+bool known_command(const std::string& word) {
+    static const char* const k_commands[] = {"CATALOG", "CDTEXTFILE", "FILE",    "FLAGS",      "INDEX",
+                                             "ISRC",    "PERFORMER",  "POSTGAP", "PREGAP",     "REM",
+                                             "SONGWRITER", "TITLE",    "TRACK"};
+    for (const char* c : k_commands)
+        if (word == c) return true;
+    return false;
 }
 
 bool scan_index_line(const std::string& upper, int32_t* index, int32_t* position) {
@@ -111,9 +143,16 @@ bool scan_index_line(const std::string& upper, int32_t* index, int32_t* position
     return true;
 }
 
-void read_index_line(CueSheet& sheet, const std::string& upper, ReadState& state) {
+void read_index_line(CueSheet& sheet, const std::string& upper, size_t line, ReadState& state) {
     int32_t index = 0, position = 0;
-    if (!scan_index_line(upper, &index, &position) || state.track <= 0 || sheet.files.empty()) return;
+    if (!scan_index_line(upper, &index, &position)) {
+        std::string rest = upper.substr(upper.find("INDEX") + 5);
+        rest.erase(0, rest.find_first_not_of(" \t"));
+        diag_list_add(&sheet.mistakes, "line " + std::to_string(line) + ": INDEX " + value_quote(rest.c_str()) +
+                                           " is not a number and a position MM:SS:FF; the line is not read");
+        return;
+    }
+    if (state.track <= 0 || sheet.files.empty()) return;
     if (index == 0) {
         state.index0 = position;
         state.has_index0 = true;
@@ -136,15 +175,25 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     const fs::path folder = cue_path.parent_path();
     ReadState state;
     std::string line;
-    while (std::getline(in, line)) {
+    for (size_t number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string upper = ascii_upper(line);
         const size_t file_at = upper.find("FILE");
+        LineScan scan{upper};
+        std::string command;
         if (file_at != std::string::npos) {
             read_file_line(sheet, folder, line, file_at + 4);
             state = ReadState{};
-        } else if (!read_track_line(upper, state)) {
-            read_index_line(sheet, upper, state);
+        } else if (!scan.word(&command, std::string::npos)) {
+            continue;  // a blank line
+        } else if (command == "TRACK") {
+            read_track_line(sheet, upper, number, state);
+        } else if (command == "INDEX") {
+            read_index_line(sheet, upper, number, state);
+        } else if (!known_command(command)) {
+            diag_list_add(&sheet.mistakes, "line " + std::to_string(number) + ": " + value_quote(line.c_str()) +
+                                               " starts with no cue command (FILE, TRACK, INDEX, PREGAP, POSTGAP, "
+                                               "FLAGS, REM and the like); the line is not read");
         }
     }
     return sheet;

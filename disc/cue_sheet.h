@@ -1,11 +1,14 @@
 // Cue sheets: the FILE entries, resolved against the cue's folder, and the
 // tracks with their INDEX 00 and INDEX 01 positions. Only FILE, TRACK and
-// INDEX are read; every other line is ignored.
+// INDEX are read; the other commands are passed over, and a malformed TRACK
+// line or a line of no command is named in `mistakes`.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/diag_text.h"
 
 namespace VandrelV4 {
 
@@ -31,6 +34,8 @@ struct CueSheet {
     bool ok = false; // the cue was opened and read to its end
     std::vector<CueFileRef> files;
     std::vector<CueTrack> tracks;
+    // Lines that were not read, each naming its line ("line 3: TRACK type: ...").
+    DiagList mistakes;
 
     // Every file is BINARY and present.
     bool usable() const;

@@ -128,8 +128,14 @@ fs::path fallback_image(const CueSheet& sheet, const fs::path& cue) {
     return find_sibling_image(cue);
 }
 
+void note_cue_mistakes(DiscPathResolution& r, const fs::path& cue, const CueSheet& sheet) {
+    if (diag_list_empty(sheet.mistakes)) return;
+    r.cue_mistakes = "the cue sheet " + quoted(path_to_utf8(cue)) + ": " + diag_list_text(sheet.mistakes, "; ");
+}
+
 void resolve_cue(DiscPathResolution& r) {
     const CueSheet sheet = parse_cue_sheet(r.requested_path);
+    note_cue_mistakes(r, r.requested_path, sheet);
     if (sheet.usable()) {
         r.mounted_via_cue = true;
         r.data_file_path = data_file_of(sheet, r.requested_path);
@@ -152,6 +158,7 @@ void resolve_bare_image(DiscPathResolution& r) {
     const fs::path owning = find_owning_cue(r.requested_path);
     if (owning.empty()) return;
     const CueSheet sheet = parse_cue_sheet(owning);
+    note_cue_mistakes(r, owning, sheet);
     r.mount_path = absolute_or_self(owning);
     r.data_file_path = data_file_of(sheet, r.requested_path);
     r.mounted_via_cue = true;

@@ -15,6 +15,7 @@ struct DiscPathResolution {
     bool replaced_bare_image = false;
     bool fell_back_to_image = false;
     std::string message; // UTF-8; empty when there is nothing to say
+    std::string cue_mistakes; // the lines of the cue sheet that were not read; empty when none
 };
 
 // Reads only the file system; file-system errors count as absence.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "mods/mod_records.h"
 #include "mods/mod_zip_install.h"
@@ -73,6 +74,9 @@ public:
     // over a state file it could not read. Cleared by a successful load and
     // by set_root.
     bool state_unreadable = false;
+    // What the last load_state found given twice ("[[package]] "x" at line 3
+    // given again at line 9 with other values"); the later entry applies.
+    std::vector<std::string> state_notes;
 };
 
 }  // namespace VandrelV4

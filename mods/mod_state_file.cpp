@@ -38,17 +38,45 @@ std::map<std::string, std::string> read_values(const toml::value& entry, const c
     return values;
 }
 
-void read_package_entry(const toml::value& entry, std::map<std::string, ModSelection>& selections) {
+// The lines of the entries read so far, so that an entry given again is named
+// with both places; the later one applies.
+struct EntryLines {
+    TomlLines lines;
+    std::map<std::string, size_t> seen;
+    std::vector<std::string>* notes;
+};
+
+void note_again(EntryLines& at, const char* array, const std::string& key, const std::string& shown,
+                const toml::value& entry, bool same) {
+    const size_t line = toml_line(at.lines, entry);
+    auto [it, first] = at.seen.try_emplace(key, line);
+    if (first) return;
+    at.notes->push_back("[[" + std::string(array) + "]] " + shown + " at line " + std::to_string(it->second) +
+                        " given again at line " + std::to_string(line) +
+                        (same ? " with the same values" : " with other values"));
+    it->second = line;
+}
+
+void read_package_entry(const toml::value& entry, std::map<std::string, ModSelection>& selections, EntryLines& at) {
     const std::string id = toml::find<std::string>(entry, "id");
     if (!valid_id(id)) fail("invalid state package id");
     ModSelection selection;
+    // A key of another type is refused, not read as absent.
+    if (entry.contains("enabled") && !toml::find(entry, "enabled").is_boolean())
+        fail("state package enabled must be true or false");
+    if (entry.contains("version") && !toml::find(entry, "version").is_string())
+        fail("state package version must be a string");
     selection.enabled = toml::find_or<bool>(entry, "enabled", false);
     selection.version = toml::find_or<std::string>(entry, "version", "");
     selection.values = read_values(entry, "state option values must be scalar");
+    const auto before = selections.find(id);
+    const bool same = before != selections.end() && before->second.enabled == selection.enabled &&
+                      before->second.version == selection.version && before->second.values == selection.values;
+    note_again(at, "package", "package:" + id, "\"" + id + "\"", entry, same);
     selections[id] = std::move(selection);
 }
 
-void read_feature_entry(const toml::value& entry, std::map<std::string, ModSelection>& selections) {
+void read_feature_entry(const toml::value& entry, std::map<std::string, ModSelection>& selections, EntryLines& at) {
     const std::string package_id = toml::find<std::string>(entry, "package_id");
     const std::string id = toml::find<std::string>(entry, "id");
     if (!valid_id(package_id) || !valid_id(id)) fail("invalid state feature identity");
@@ -63,6 +91,11 @@ void read_feature_entry(const toml::value& entry, std::map<std::string, ModSelec
             feature.resources[key] = v.as_string().str;
         }
     }
+    const auto& features = selections[package_id].features;
+    const auto before = features.find(id);
+    const bool same = before != features.end() && before->second.enabled == feature.enabled &&
+                      before->second.values == feature.values && before->second.resources == feature.resources;
+    note_again(at, "feature", "feature:" + package_id + "\n" + id, "\"" + package_id + "\" \"" + id + "\"", entry, same);
     selections[package_id].features[id] = std::move(feature);
 }
 
@@ -114,6 +147,7 @@ void append_table(std::string& out, const char* header, const std::map<std::stri
 
 bool ModPackageManager::load_state(std::string* error) {
     selections.clear();
+    state_notes.clear();
     state_unreadable = false;
     const fs::path path = root / "state.toml";
     const auto failed = [&](const std::string& reason) {
@@ -131,12 +165,13 @@ bool ModPackageManager::load_state(std::string* error) {
         const toml::value doc = toml_parse_file(path);
         const int64_t format_version = toml::find<int64_t>(doc, "format_version");
         if (format_version != 1 && format_version != 2) fail("unsupported state format_version");
+        EntryLines at{toml_lines(doc), {}, &state_notes};
         if (const toml::array* packages_in = entries(doc, "package")) {
-            for (const toml::value& entry : *packages_in) read_package_entry(entry, selections);
+            for (const toml::value& entry : *packages_in) read_package_entry(entry, selections, at);
         }
         if (format_version == 2) {
             if (const toml::array* features_in = entries(doc, "feature")) {
-                for (const toml::value& entry : *features_in) read_feature_entry(entry, selections);
+                for (const toml::value& entry : *features_in) read_feature_entry(entry, selections, at);
             }
         }
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -275,6 +276,43 @@ std::string diag_text_join(const std::vector<std::string>& pieces, const char* s
         text += pieces[i];
     }
     return text;
+}
+
+namespace {
+
+// A piece as the line shows it: a long one (a key of a megabyte) ends in
+// "..." after k_diag_list_piece_max bytes, at the start of a character.
+std::string list_piece(const std::string& piece) {
+    if (piece.size() <= k_diag_list_piece_max) return piece;
+    size_t n = k_diag_list_piece_max;
+    while (n > 0 && (static_cast<unsigned char>(piece[n]) & 0xC0) == 0x80) --n;
+    return piece.substr(0, n) + "...";
+}
+
+}  // namespace
+
+void diag_list_add(DiagList* list, std::string piece) {
+    if (list->shown.size() >= k_diag_list_shown) {
+        ++list->more;
+    } else if (piece.size() > k_diag_list_piece_max) {
+        list->shown.push_back(list_piece(piece));
+    } else {
+        list->shown.push_back(std::move(piece));
+    }
+}
+
+std::string diag_list_text(const DiagList& list, const char* separator) {
+    std::string text = diag_text_join(list.shown, separator);
+    if (list.more) text += separator + std::string("and ") + std::to_string(list.more) + " more";
+    return text;
+}
+
+std::string diag_list_join(const std::vector<std::string>& pieces, const char* separator) {
+    DiagList list;
+    const size_t n = pieces.size() < k_diag_list_shown ? pieces.size() : k_diag_list_shown;
+    for (size_t i = 0; i < n; ++i) list.shown.push_back(list_piece(pieces[i]));
+    list.more = pieces.size() - n;
+    return diag_list_text(list, separator);
 }
 
 void diag_text_append_c(std::string* out, const char* format, ...) {

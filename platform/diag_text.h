@@ -56,6 +56,23 @@ void diag_text_append_c(std::string* out, const char* format, ...) __attribute__
 // The pieces one after another with `separator` between them.
 std::string diag_text_join(const std::vector<std::string>& pieces, const char* separator);
 
+// The mistakes of a file as the one line that names them holds them: the first
+// k_diag_list_shown as they came, then only how many more there were, so that
+// a file of a million bad lines gives a line of a few hundred characters.
+inline constexpr size_t k_diag_list_shown = 10;
+// A piece longer than this ends in "..." (it names a key or value that long).
+inline constexpr size_t k_diag_list_piece_max = 512;
+struct DiagList {
+    std::vector<std::string> shown;
+    size_t more = 0;
+};
+void diag_list_add(DiagList* list, std::string piece);
+inline bool diag_list_empty(const DiagList& list) { return list.shown.empty(); }
+// "a; b; c", or "a; ...; j; and 5 more" past k_diag_list_shown pieces.
+std::string diag_list_text(const DiagList& list, const char* separator);
+// The same over pieces gathered whole.
+std::string diag_list_join(const std::vector<std::string>& pieces, const char* separator);
+
 // JSON-safe copies of outside text into dst (capacity size): '"' and '\' get a
 // backslash, control characters are dropped (or become a space when
 // control_to_space), and copying stops once the written length + 2 would

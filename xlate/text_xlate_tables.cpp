@@ -8,6 +8,7 @@
 
 #include "platform/psx_env.h"
 #include "platform/toml_file.h"
+#include "platform/value_text.h"
 #include "xlate/sjis.h"
 #include "xlate/text_xlate.h"
 #include "xlate/text_xlate_hash.h"
@@ -70,18 +71,40 @@ const std::string* find_string(const TomlTable& t, const std::string& key) {
     return it != t.end() && it->second.is_string() ? &it->second.as_string().str : nullptr;
 }
 
-bool find_integer(const TomlTable& t, const char* key, int64_t* out) {
-    const auto it = t.find(key);
-    if (it == t.end() || !it->second.is_integer()) return false;
-    *out = it->second.as_integer();
-    return true;
+const char* toml_type_word(const toml::value& v) {
+    if (v.is_floating()) return "a floating-point number";
+    if (v.is_boolean()) return "a boolean";
+    if (v.is_array()) return "an array";
+    if (v.is_table()) return "a table";
+    return "a date or time";
 }
 
-uint32_t low32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
+// How a whole-number key of an element was read.
+enum NumberRead { NUMBER_ABSENT, NUMBER_TAKEN, NUMBER_REFUSED };
 
-int64_t integer_or(const TomlTable& t, const char* key, int64_t fallback) {
-    int64_t v;
-    return find_integer(t, key, &v) ? static_cast<int32_t>(low32(v)) : fallback;
+// The integer `key` of an element within [lo, hi], read whole by the count
+// reader: a value of another type or out of the range is refused in *why
+// ("its width: "-1" is not a whole number from 1 to 4294967295"), never cut
+// to 32 bits or taken as a default.
+NumberRead read_number(const TomlTable& t, const char* key, int64_t lo, int64_t hi, int64_t* out, std::string* why) {
+    const auto it = t.find(key);
+    if (it == t.end()) return NUMBER_ABSENT;
+    const std::string where = std::string("its ") + key;
+    if (!it->second.is_integer()) {
+        std::string shown = it->second.is_string() ? value_quote(it->second.as_string().str.c_str())
+                                                   : std::string(toml_type_word(it->second));
+        *why = where + ": " + shown + " is not a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+        return NUMBER_REFUSED;
+    }
+    // Large values as the tables write addresses, so that the line shows
+    // the value the file holds.
+    const int64_t v = it->second.as_integer();
+    char text[32];
+    if (v > 0xFFFF)
+        std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+    else
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+    return value_count(text, where.c_str(), lo, hi, out, why) ? NUMBER_TAKEN : NUMBER_REFUSED;
 }
 
 // The translation: the language key when present (even empty), else "en".
@@ -147,12 +170,40 @@ bool source_usable(const TomlTable& t, const std::vector<uint8_t>& src, const El
     return false;
 }
 
-Term parse_term(const TomlTable& t) {
-    const std::string* s = find_string(t, "term");
-    if (!s) return TERM_NUL;
-    if (*s == "ffff" || *s == "FFFF") return TERM_FFFF;
-    if (*s == "none") return TERM_NONE;
-    return TERM_NUL;
+// The terminator an entry's text ends in: absent is a zero byte; a word the
+// reader does not know is refused in *why.
+bool parse_term(const TomlTable& t, Term* term, std::string* why) {
+    *term = TERM_NUL;
+    const auto it = t.find("term");
+    if (it == t.end()) return true;
+    if (!it->second.is_string()) {
+        *why = "its term: " + std::string(toml_type_word(it->second)) + " is not nul, ffff, FFFF or none";
+        return false;
+    }
+    int index = 0;
+    if (!value_word(it->second.as_string().str.c_str(), "its term", "nul|ffff|FFFF|none", &index, why)) return false;
+    static const Term k_terms[] = {TERM_NUL, TERM_FFFF, TERM_FFFF, TERM_NONE};
+    *term = k_terms[index];
+    return true;
+}
+
+// Where each source of the load's entries was given, so that a source given
+// twice is named with the place that applies.
+struct SourcePlace {
+    std::string file;
+    size_t line;
+};
+std::unordered_map<uint64_t, SourcePlace> s_source_places;
+
+void note_source_given_again(const ElementPlace& at, const std::string& src_hex, uint64_t hash) {
+    auto [it, first] = s_source_places.try_emplace(hash, SourcePlace{at.file.string(), at.line});
+    if (first) return;
+    std::fprintf(stderr,
+                 "[xlate] %s: [[%s]] at line %zu: its src_hex %s was given before (%s, line %zu); this one applies "
+                 "(the later entry of a file, and of two files the one whose name sorts later)\n",
+                 at.file.c_str(), at.array, at.line, shown_hex(src_hex).c_str(), it->second.file.c_str(),
+                 it->second.line);
+    it->second = SourcePlace{at.file.string(), at.line};
 }
 
 // Returns whether the element was taken (replacing an earlier one counts).
@@ -161,45 +212,64 @@ bool load_entry(const TomlTable& t, const ElementPlace& at) {
     if (!source_usable(t, src, at)) return false;
     std::string text = pick_text(t);
     if (text.empty()) return false;
-    const Term term = parse_term(t);
+    Term term = TERM_NUL;
+    std::string why;
+    if (!parse_term(t, &term, &why)) {
+        left_out(at, why);
+        return false;
+    }
     int64_t ram_addr = 0;
-    if (find_integer(t, "ram_addr", &ram_addr) && low32(ram_addr) != 0)
-        g_msg_inplace.push_back(MsgInplace{low32(ram_addr), src, text, term, false});
-    g_table[xlate_text_hash(src.data(), src.size())] = XlateEntry{std::move(text), term};
+    if (read_number(t, "ram_addr", 0, 0xFFFFFFFF, &ram_addr, &why) == NUMBER_REFUSED) {
+        left_out(at, why);
+        return false;
+    }
+    if (ram_addr != 0) g_msg_inplace.push_back(MsgInplace{static_cast<uint32_t>(ram_addr), src, text, term, false});
+    const uint64_t hash = xlate_text_hash(src.data(), src.size());
+    note_source_given_again(at, *find_string(t, "src_hex"), hash);
+    g_table[hash] = XlateEntry{std::move(text), term};
     return true;
 }
 
-// A guest address the element must give: present, an integer, not 0.
-bool address_usable(const TomlTable& t, const ElementPlace& at, int64_t* addr) {
-    const auto it = t.find("addr");
-    if (it == t.end()) {
+// A guest address the element must give: present, a whole number of at most
+// 32 bits, not 0.
+bool address_usable(const TomlTable& t, const ElementPlace& at, uint32_t* addr) {
+    int64_t value = 0;
+    std::string why;
+    switch (read_number(t, "addr", 0, 0xFFFFFFFF, &value, &why)) {
+    case NUMBER_ABSENT:
         left_out(at, "it has no addr");
-    } else if (!it->second.is_integer()) {
-        left_out(at, "its addr is not an integer");
-    } else if (low32(it->second.as_integer()) == 0) {
-        left_out(at, "its addr is 0");
-    } else {
-        *addr = it->second.as_integer();
-        return true;
+        return false;
+    case NUMBER_REFUSED:
+        left_out(at, why);
+        return false;
+    case NUMBER_TAKEN:
+        break;
     }
-    return false;
+    if (value == 0) {
+        left_out(at, "its addr is 0");
+        return false;
+    }
+    *addr = static_cast<uint32_t>(value);
+    return true;
 }
 
 void load_glyph_label(const TomlTable& t, const ElementPlace& at) {
-    int64_t addr = 0;
+    uint32_t addr = 0;
     if (!address_usable(t, at, &addr)) return;
     std::vector<uint8_t> src = source_bytes(t);
     if (!source_usable(t, src, at)) return;
     std::string text = pick_text(t);
     if (text.empty()) return;  // no text for this language
-    int64_t width_value = 0;
-    const uint32_t width = find_integer(t, "width", &width_value) ? low32(width_value) : static_cast<uint32_t>(src.size());
-    if (width == 0 || width < src.size()) {
+    int64_t width_value = static_cast<int64_t>(src.size());
+    std::string why;
+    if (read_number(t, "width", 1, 0xFFFFFFFF, &width_value, &why) == NUMBER_REFUSED) return left_out(at, why);
+    const uint32_t width = static_cast<uint32_t>(width_value);
+    if (width < src.size()) {
         left_out(at, "its width " + std::to_string(width) + " is less than its " + std::to_string(src.size()) +
                          " source bytes");
         return;
     }
-    g_glyph_labels.push_back(GlyphLabel{low32(addr), width, std::move(src), std::move(text), false});
+    g_glyph_labels.push_back(GlyphLabel{addr, width, std::move(src), std::move(text), false});
 }
 
 // ---- what another language may have left in RAM or VRAM ----
@@ -234,22 +304,27 @@ void keep_ram_forms(const TomlTable& t, uint32_t addr, std::vector<uint8_t> src,
 // language; an element the loaders refuse is skipped here (they say why).
 void load_entry_forms(const TomlTable& t, const ElementPlace&) {
     int64_t ram_addr = 0;
+    Term term = TERM_NUL;
+    std::string why;
     std::vector<uint8_t> src = source_bytes(t);
-    if (src.empty() || !find_integer(t, "ram_addr", &ram_addr) || low32(ram_addr) == 0) return;
-    const Term term = parse_term(t);
+    if (src.empty() || read_number(t, "ram_addr", 0, 0xFFFFFFFF, &ram_addr, &why) != NUMBER_TAKEN || ram_addr == 0 ||
+        !parse_term(t, &term, &why))
+        return;
     const size_t len = src.size();
-    keep_ram_forms(t, low32(ram_addr), std::move(src),
+    keep_ram_forms(t, static_cast<uint32_t>(ram_addr), std::move(src),
                    [&](const std::string& text) { return inplace_form(text, len, term); });
 }
 
 void load_label_forms(const TomlTable& t, const ElementPlace&) {
     int64_t addr = 0, width_value = 0;
+    std::string why;
     std::vector<uint8_t> src = source_bytes(t);
-    const auto it = t.find("addr");
-    if (it == t.end() || !it->second.is_integer() || low32(addr = it->second.as_integer()) == 0 || src.empty()) return;
-    const uint32_t width = find_integer(t, "width", &width_value) ? low32(width_value) : static_cast<uint32_t>(src.size());
-    if (width == 0 || width < src.size()) return;
-    keep_ram_forms(t, low32(addr), std::move(src), [&](const std::string& text) {
+    if (src.empty() || read_number(t, "addr", 0, 0xFFFFFFFF, &addr, &why) != NUMBER_TAKEN || addr == 0) return;
+    const NumberRead width_read = read_number(t, "width", 1, 0xFFFFFFFF, &width_value, &why);
+    if (width_read == NUMBER_REFUSED) return;
+    const uint32_t width = width_read == NUMBER_TAKEN ? static_cast<uint32_t>(width_value) : static_cast<uint32_t>(src.size());
+    if (width < src.size()) return;
+    keep_ram_forms(t, static_cast<uint32_t>(addr), std::move(src), [&](const std::string& text) {
         std::vector<uint8_t> form;
         sj_label_form(text, width, form);
         return form;
@@ -259,9 +334,10 @@ void load_label_forms(const TomlTable& t, const ElementPlace&) {
 // A separator's place, whatever the language: the saved run may have split a
 // message there.
 void load_sep_place(const TomlTable& t, const ElementPlace&) {
-    const auto it = t.find("addr");
-    if (it != t.end() && it->second.is_integer() && low32(it->second.as_integer()) != 0)
-        g_sep_places.push_back(low32(it->second.as_integer()));
+    int64_t addr = 0;
+    std::string why;
+    if (read_number(t, "addr", 0, 0xFFFFFFFF, &addr, &why) == NUMBER_TAKEN && addr != 0)
+        g_sep_places.push_back(static_cast<uint32_t>(addr));
 }
 
 // Why a halfword list does not hold the n halfwords of its rectangle.
@@ -277,8 +353,24 @@ struct VramRect {
     int64_t x, y, w, h;
 };
 
-VramRect vram_rect(const TomlTable& t) {
-    return {integer_or(t, "x", -1), integer_or(t, "y", -1), integer_or(t, "w", 0), integer_or(t, "h", 0)};
+// Each corner and size whole and as written, so that the rectangle check then
+// sees the values the file holds; false with *why for one that is missing or
+// refused.
+bool vram_rect(const TomlTable& t, VramRect* r, std::string* why) {
+    int64_t* const fields[4] = {&r->x, &r->y, &r->w, &r->h};
+    static const char* const k_rect_keys[4] = {"x", "y", "w", "h"};
+    for (int i = 0; i < 4; ++i) {
+        switch (read_number(t, k_rect_keys[i], 0, 0xFFFFFFFF, fields[i], why)) {
+        case NUMBER_ABSENT:
+            *why = std::string("it has no ") + k_rect_keys[i];
+            return false;
+        case NUMBER_REFUSED:
+            return false;
+        case NUMBER_TAKEN:
+            break;
+        }
+    }
+    return true;
 }
 
 bool rect_in_vram(const VramRect& r) {
@@ -300,7 +392,9 @@ void load_vram_patch(const TomlTable& t, const ElementPlace& at) {
         left_out(at, "it has no src_hex string");
         return;
     }
-    const VramRect r = vram_rect(t);
+    VramRect r{};
+    std::string why;
+    if (!vram_rect(t, &r, &why)) return left_out(at, why);
     const int64_t x = r.x, y = r.y, w = r.w, h = r.h;
     if (!rect_in_vram(r)) {
         left_out(at, "its rectangle x " + std::to_string(x) + ", y " + std::to_string(y) + ", w " + std::to_string(w) +
@@ -326,8 +420,9 @@ void load_vram_patch(const TomlTable& t, const ElementPlace& at) {
 // language applies; with translation off no element is used otherwise).
 void load_vram_pictures(const TomlTable& t, const ElementPlace&) {
     const std::string* src_hex = find_string(t, "src_hex");
-    const VramRect r = vram_rect(t);
-    if (!src_hex || !rect_in_vram(r)) return;
+    VramRect r{};
+    std::string why;
+    if (!src_hex || !vram_rect(t, &r, &why) || !rect_in_vram(r)) return;
     const size_t n = static_cast<size_t>(r.w * r.h);
     VramPictures p{static_cast<int32_t>(r.x), static_cast<int32_t>(r.y), static_cast<int32_t>(r.w),
                    static_cast<int32_t>(r.h), hex_to_halfwords(*src_hex), {}};
@@ -343,8 +438,8 @@ void load_vram_pictures(const TomlTable& t, const ElementPlace&) {
 }
 
 void load_msg_sep(const TomlTable& t, const ElementPlace& at) {
-    int64_t addr = 0;
-    if (address_usable(t, at, &addr)) g_msg_seps.push_back(MsgSep{low32(addr), false});
+    uint32_t addr = 0;
+    if (address_usable(t, at, &addr)) g_msg_seps.push_back(MsgSep{addr, false});
 }
 
 // Calls fn for every table element of the array named key, with where it
@@ -382,6 +477,7 @@ void load_tables_locked() {
     g_sep_places.clear();
     g_msg_inplace.clear();
     g_msg_seps.clear();
+    s_source_places.clear();
     g_glyph_pending = 0;
     g_vram_patch_n = 0;
     g_msg_inplace_pending = 0;

@@ -145,28 +145,51 @@ const char* controller_default_source_text(int input) {
     return input >= 0 && input < k_pad_input_count ? k_rows[input].default_sources : "";
 }
 
-std::vector<InputSource> parse_source_list(const std::string& text) {
+std::vector<InputSource> parse_source_list(const std::string& text, std::string* bad) {
     std::vector<InputSource> out;
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
         if (comma == std::string::npos) comma = text.size();
-        std::string tok = lower(trim(text.substr(start, comma - start)));
+        const std::string written = trim(text.substr(start, comma - start));
+        const std::string tok = lower(written);
         InputSource s;
-        if (!tok.empty() && tok != "none" && tok != "disabled" && parse_source_token(tok, &s)) out.push_back(s);
+        if (!tok.empty() && tok != "none" && tok != "disabled") {
+            if (parse_source_token(tok, &s))
+                out.push_back(s);
+            else if (bad && bad->empty())
+                *bad = written;
+        }
         start = comma + 1;
     }
     return out;
 }
 
-bool apply_sources_to_map(ControllerMap& map, const std::string& name, const std::string& text) {
+bool apply_sources_to_map(ControllerMap& map, const std::string& name, const std::string& text, std::string* bad) {
     for (PsxButtonMap& entry : map) {
         if (name == entry.name) {
-            entry.sources = parse_source_list(text);
+            std::string first_bad;
+            std::vector<InputSource> sources = parse_source_list(text, &first_bad);
+            if (bad) *bad = first_bad;
+            if (first_bad.empty()) entry.sources = std::move(sources);
             return true;
         }
     }
     return false;
+}
+
+int controller_source_code(const InputSource& s) { return s.kind << 8 | (s.index & 0xFF); }
+
+std::string controller_source_text(int code) {
+    static const char* const k_buttons[] = {"a", "b", "x", "y", "back", "guide", "start", "leftstick",
+                                            "rightstick", "leftshoulder", "rightshoulder", "dpup", "dpdown",
+                                            "dpleft", "dpright"};
+    static const char* const k_axes[] = {"leftx", "lefty", "rightx", "righty", "lefttrigger", "righttrigger"};
+    const int kind = code >> 8, index = code & 0xFF;
+    if (kind == INPUT_SOURCE_BUTTON)
+        return index < 15 ? k_buttons[index] : "button " + std::to_string(index);
+    return (index < 6 ? std::string(k_axes[index]) : "axis " + std::to_string(index)) +
+           (kind == INPUT_SOURCE_AXIS_NEG ? "-" : "+");
 }
 
 const ControllerMap& controller_map_for(const PlayerInput& player) {

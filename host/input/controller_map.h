@@ -46,9 +46,17 @@ extern std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
 // The default source-list text of input i (as the default input.ini holds it).
 const char* controller_default_source_text(int input);
 
-std::vector<InputSource> parse_source_list(const std::string& text);
-// Sets the sources of the input named `name`; false when no input has that name.
-bool apply_sources_to_map(ControllerMap& map, const std::string& name, const std::string& text);
+// The sources of a comma-separated list; *bad (when given and empty) gets the
+// first token, as written, that names no control.
+std::vector<InputSource> parse_source_list(const std::string& text, std::string* bad = nullptr);
+// Sets the sources of the input named `name`; false when no input has that
+// name. A list with a token that names no control leaves the sources as they
+// were, with the token in *bad (when given; empty otherwise).
+bool apply_sources_to_map(ControllerMap& map, const std::string& name, const std::string& text,
+                          std::string* bad = nullptr);
+// One number for each source, and the name input.ini gives it ("a", "lefty-").
+int controller_source_code(const InputSource& s);
+std::string controller_source_text(int code);
 
 struct PlayerInput;
 const ControllerMap& controller_map_for(const PlayerInput& player);

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "host/input/input_file_notes.h"
 #include "host/input/input_text.h"
+#include "platform/value_text.h"
 
 using input_text::lower;
 
@@ -46,8 +48,10 @@ bool starts_with_ci(const std::string& s, const char* prefix) {
     return s.size() >= n && lower(s.substr(0, n)) == lower(prefix);
 }
 
-void add_binding_text(HotkeyAction& a, std::string text) {
-    if (lower(text) == "(unbound)" || lower(text) == "none") return;
+// One key of a value, with its modifier prefixes; false when it names no key.
+// "None" and "(unbound)" add nothing.
+bool add_binding_text(HotkeyAction& a, std::string text, int* extra) {
+    if (lower(text) == "(unbound)" || lower(text) == "none") return true;
     int32_t mods = 0;
     for (bool more = true; more;) {
         more = false;
@@ -62,51 +66,69 @@ void add_binding_text(HotkeyAction& a, std::string text) {
         }
     }
     text = trim_hotkey(text);
-    if (text.empty()) return;
+    if (text.empty()) return true;
     SDL_Keycode key = SDL_GetKeyFromName(text.c_str());
-    if (key == SDLK_UNKNOWN) {
-        std::fprintf(stderr, "host_keymap: unknown key '%s'\n", text.c_str());
-        return;
+    if (key == SDLK_UNKNOWN) return false;
+    if (a.count >= 4) {
+        ++*extra;
+        return true;
     }
-    if (a.count >= 4) return;
     a.bindings[a.count++] = {static_cast<int32_t>(key), static_cast<int32_t>(SDL_GetScancodeFromName(text.c_str())),
                              mods};
+    return true;
 }
 
-void read_keymap(std::ifstream& in) {
+void read_keymap(std::ifstream& in, InputFileNotes* notes) {
     bool in_keymap = false;
+    std::string section;
     std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() > 511) line.resize(511);
+    for (size_t number = 1; std::getline(in, line); ++number) {
         size_t b = line.find_first_not_of(" \t");
         if (b == std::string::npos) continue;
         line = line.substr(b);
         if (line[0] == '#' || line[0] == ';' || line[0] == '\r' || line[0] == '\n') continue;
         if (line[0] == '[') {
             size_t close = line.find(']');
-            std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-            in_keymap = lower(name) == "keymap";
+            section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            in_keymap = lower(section) == "keymap";
+            if (!in_keymap) input_file_note_section(notes, section, number);
             continue;
         }
         size_t eq = line.find('=');
-        if (!in_keymap || eq == std::string::npos) continue;
+        if (eq == std::string::npos) {
+            if (in_keymap || section.empty()) input_file_note_line(notes, number);
+            continue;
+        }
+        if (!in_keymap && !section.empty()) continue;  // the section is named already
         std::string name = trim_hotkey(line.substr(0, eq));
         std::string value = trim_hotkey(line.substr(eq + 1));
-        if (value.size() > 255) value.resize(255);
-        for (int i = 0; i < HOTKEY_ACTION_COUNT; ++i) {
+        bool known = false;
+        for (int i = 0; in_keymap && i < HOTKEY_ACTION_COUNT; ++i) {
             if (lower(name) != lower(k_action_names[i])) continue;
+            known = true;
             HotkeyAction& a = s_actions[i];
             a.count = 0;
+            int extra = 0;
             size_t start = 0;
             while (start <= value.size()) {
                 size_t comma = value.find(',', start);
                 if (comma == std::string::npos) comma = value.size();
                 std::string piece = trim_hotkey(value.substr(start, comma - start));
-                if (!piece.empty()) add_binding_text(a, piece);
+                if (!piece.empty() && !add_binding_text(a, piece, &extra)) {
+                    const std::string why = "names no key: " + value_quote(piece.c_str()) +
+                                            " (SDL key names such as F6, Tab or Return, with Shift+, Ctrl+ or Alt+); "
+                                            "the other keys of the line apply";
+                    input_file_note_refused(notes, section, name, value, why.c_str(), number);
+                }
                 start = comma + 1;
+            }
+            if (extra > 0) {
+                const std::string why = "holds " + std::to_string(4 + extra) + " keys; the first 4 apply";
+                input_file_note_refused(notes, section, name, value, why.c_str(), number);
             }
             break;
         }
+        input_file_note_key(notes, in_keymap ? "keymap" : section, lower(name), known, number);
     }
 }
 
@@ -143,7 +165,9 @@ void host_keymap_load(const char* path) {
     for (HotkeyAction& a : s_actions) a.count = 0;
     if (path && *path) {
         std::ifstream in(path);
-        if (in) read_keymap(in);
+        InputFileNotes notes;
+        if (in) read_keymap(in, &notes);
+        input_file_report(path, notes);
     }
     for (int i = 0; i < HOTKEY_ACTION_COUNT; ++i)
         if (s_actions[i].count == 0) s_actions[i] = k_defaults[i];

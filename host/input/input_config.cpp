@@ -2,7 +2,10 @@
 // the on/off switch for controllers.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "host/input/controller_map.h"
@@ -11,6 +14,7 @@
 #include "host/input/input_text.h"
 #include "platform/exe_dir.h"
 #include "platform/file_atomic.h"
+#include "platform/value_text.h"
 
 using input_text::lower;
 using input_text::trim;
@@ -66,7 +70,31 @@ static void clear_sources(ControllerMap& map) {
     for (PsxButtonMap& entry : map) entry.sources.clear();
 }
 
+using BoundLines = std::array<size_t, k_pad_input_count>;
+
+static void note_bound_line(BoundLines* lines, const ControllerMap& map, const std::string& key, size_t line) {
+    for (size_t i = 0; i < map.size(); ++i)
+        if (key == map[i].name) (*lines)[i] = line;
+}
+
+// Controls the file binds to more than one input of a map.
+static void check_shared_sources(InputFileNotes* notes, const std::string& section, const ControllerMap& map,
+                                 const BoundLines& lines) {
+    std::vector<InputBinding> bindings;
+    for (size_t i = 0; i < map.size(); ++i) {
+        std::vector<int> codes;
+        for (const InputSource& s : map[i].sources) {
+            const int code = controller_source_code(s);
+            if (std::find(codes.begin(), codes.end(), code) != codes.end()) continue;
+            codes.push_back(code);
+            bindings.push_back({code, map[i].name, lines[i]});
+        }
+    }
+    input_file_check_shared(notes, section, bindings, controller_source_text);
+}
+
 static void read_input_ini(std::ifstream& in, InputFileNotes* notes) {
+    std::map<const ControllerMap*, BoundLines> bound_at;
     std::string section;
     bool known_section = true;
     ControllerMap* guid_map = nullptr;
@@ -100,17 +128,31 @@ static void read_input_ini(std::ifstream& in, InputFileNotes* notes) {
         bool known = true;
         if (section == "controller") {
             if (key == "enabled") {
-                std::string v = lower(value);
-                if (v == "1" || v == "true" || v == "yes" || v == "on") enabled = true;
-                if (v == "0" || v == "false" || v == "no" || v == "off") enabled = false;
+                int word = 0;
+                if (value_word(lower(value).c_str(), "", "1|true|yes|on|0|false|no|off", &word, nullptr))
+                    enabled = word < 4;
+                else
+                    input_file_note_refused(notes, section, key, value,
+                                            "is no switch (1, true, yes or on; 0, false, no or off); the controllers "
+                                            "stay as the lines before set them",
+                                            number);
             }
             // "device" and "deadzone" are accepted without effect: the axis
             // threshold comes from the settings.
             known = key == "enabled" || key == "device" || key == "deadzone";
-        } else if (section == "mapping") {
-            known = apply_sources_to_map(controller_map, key, value);
-        } else if (guid_map) {
-            known = apply_sources_to_map(*guid_map, key, value);
+        } else if (section == "mapping" || guid_map) {
+            ControllerMap& map = guid_map ? *guid_map : controller_map;
+            std::string bad;
+            known = apply_sources_to_map(map, key, value, &bad);
+            if (known && !bad.empty())
+                input_file_note_refused(notes, section, key, value,
+                                        ("names no control: " + value_quote(bad.c_str()) +
+                                         " (SDL controller names such as a, start, dpup, lefty-, or none); the input keeps the "
+                                         "binding it had")
+                                            .c_str(),
+                                        number);
+            else if (known)
+                note_bound_line(&bound_at[&map], map, key, number);
         } else if (!known_section) {
             continue;  // the section is named already
         } else {
@@ -118,6 +160,8 @@ static void read_input_ini(std::ifstream& in, InputFileNotes* notes) {
         }
         input_file_note_key(notes, section, key, known, number);
     }
+    check_shared_sources(notes, "mapping", controller_map, bound_at[&controller_map]);
+    for (auto& [guid, map] : controller_maps_by_guid) check_shared_sources(notes, "mapping." + guid, map, bound_at[&map]);
     if (!enabled) {
         clear_sources(controller_map);
         for (auto& kv : controller_maps_by_guid) clear_sources(kv.second);

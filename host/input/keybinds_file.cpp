@@ -7,12 +7,14 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/input/input_file_notes.h"
 #include "host/input/input_text.h"
 #include "host/input/keybinds.h"
 #include "host/input/keybinds_internal.h"
 #include "platform/file_atomic.h"
+#include "platform/value_text.h"
 
 using input_text::lower;
 using input_text::trim;
@@ -114,6 +116,16 @@ static bool write_ini(const std::string& path) {
 
 bool psx_keybinds_save() { return write_ini(s_ini_path.empty() ? std::string("keybinds.ini") : s_ini_path); }
 
+// The line of the file that set each input's bindings; 0 for the default.
+static size_t s_bound_at[k_keybind_players][24];
+
+// A key name of a binding: empty or "None" binds nothing; false when the text
+// names no key.
+static bool key_name_code(const std::string& text, int32_t* code) {
+    *code = text.empty() ? 0 : psx_keybinds_code_from_name(text.c_str());
+    return *code != 0 || text.empty() || lower(text) == "none";
+}
+
 static void read_ini(std::ifstream& in, InputFileNotes* notes) {
     int player = -1;
     std::string section;
@@ -151,15 +163,43 @@ static void read_ini(std::ifstream& in, InputFileNotes* notes) {
         std::string first = trim(value.substr(0, comma));
         std::string second = comma == std::string::npos ? std::string() : trim(value.substr(comma + 1));
         bool known = false;
+        // Players are told apart by number: "[player1]" and "[player01]" are one.
+        const std::string player_section = "player" + std::to_string(player + 1);
         for (int i = 0; i < 24; ++i) {
             if (key != k_keybind_buttons[i].name) continue;
-            s_binds[player][i] = first.empty() ? 0 : psx_keybinds_code_from_name(first.c_str());
-            s_alt_binds[player][i] = second.empty() ? 0 : psx_keybinds_code_from_name(second.c_str());
             known = true;
+            int32_t primary = 0, alternate = 0;
+            const bool first_ok = key_name_code(first, &primary);
+            if (!first_ok || !key_name_code(second, &alternate)) {
+                const std::string why = "names no key: " + value_quote((first_ok ? second : first).c_str()) +
+                                        " (SDL key names such as X, Space or Left Shift, Mouse1 to Mouse5, or None); the input "
+                                        "keeps the binding it had";
+                input_file_note_refused(notes, player_section, key, value, why.c_str(), number);
+                break;
+            }
+            s_binds[player][i] = primary;
+            s_alt_binds[player][i] = alternate;
+            s_bound_at[player][i] = number;
             break;
         }
-        // Players are told apart by number: "[player1]" and "[player01]" are one.
-        input_file_note_key(notes, "player" + std::to_string(player + 1), key, known, number);
+        input_file_note_key(notes, player_section, key, known, number);
+    }
+}
+
+static std::string key_label(int code) { return psx_keybinds_code_text(code); }
+
+// Keys the file binds to more than one input of a player.
+static void check_shared_keys(InputFileNotes* notes) {
+    for (int p = 0; p < k_keybind_players; ++p) {
+        std::vector<InputBinding> bindings;
+        for (int i = 0; i < 24; ++i) {
+            bindings.push_back({s_binds[p][i], k_keybind_buttons[i].name, s_bound_at[p][i]});
+            bindings.push_back({s_alt_binds[p][i], k_keybind_buttons[i].name, s_bound_at[p][i]});
+        }
+        // An input whose two bindings are one key is bound once.
+        for (size_t i = 0; i < bindings.size(); i += 2)
+            if (bindings[i].code == bindings[i + 1].code) bindings[i + 1].code = 0;
+        input_file_check_shared(notes, "player" + std::to_string(p + 1), bindings, key_label);
     }
 }
 
@@ -173,12 +213,17 @@ void psx_keybinds_init(const char* argv0) {
         return;
     }
     InputFileNotes notes;
+    for (auto& lines : s_bound_at)
+        for (size_t& line : lines) line = 0;
     read_ini(in, &notes);
-    input_file_report(s_ini_path, notes);
     for (int p = 0; p < k_keybind_players; ++p) {
         bool any = false;
         for (int32_t c : s_binds[p]) any = any || c != 0;
-        if (!any) keybinds_default_record(s_binds[p]);
+        if (any) continue;
+        keybinds_default_record(s_binds[p]);
+        for (size_t& line : s_bound_at[p]) line = 0;
     }
+    check_shared_keys(&notes);
+    input_file_report(s_ini_path, notes);
     std::printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
 }

@@ -28,7 +28,7 @@ std::string reply_member(const std::string& reply, const std::string& key) {
 }
 
 // A member's number, or the first number of an array member; -1 when absent.
-double reply_number(const std::string& reply, const std::string& key) {
+double gl_reply_number(const std::string& reply, const std::string& key) {
     std::string v = reply_member(reply, key);
     if (!v.empty() && v[0] == '[') v = v.substr(1);
     return v.empty() ? -1 : std::stod(v);
@@ -83,13 +83,13 @@ TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
     // shown unblended. Mesa's software OpenGL shares the processors with the
     // other tests, so the wait allows for a slow machine.
     std::string blend;
-    for (int i = 0; i < 1200 && reply_number(blend, "swaps") < 240; ++i) {
+    for (int i = 0; i < 1200 && gl_reply_number(blend, "swaps") < 240; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         blend = ask("{\"cmd\":\"gl_interp\",\"id\":1}");
     }
-    ASSERT_GE(reply_number(blend, "swaps"), 240) << blend;
+    ASSERT_GE(gl_reply_number(blend, "swaps"), 240) << blend;
     const std::string ring = ask("{\"cmd\":\"gl_present_ring\",\"id\":1,\"n\":4}");
-    ASSERT_GE(reply_number(ring, "total"), 240) << ring;
+    ASSERT_GE(gl_reply_number(ring, "total"), 240) << ring;
     // Each blended present of the 320 x 240 picture fills the 640 x 480 window.
     size_t events = 0;
     for (size_t at = ring.find("\"interp\","); at != std::string::npos; at = ring.find("\"interp\",", at + 1)) {
@@ -97,14 +97,14 @@ TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
         EXPECT_EQ(ring.find("[0,0,320,240],[0,0,640,480]", at), ring.find(",[", at) + 1) << ring;
     }
     EXPECT_EQ(events, 4u) << ring;
-    EXPECT_GT(reply_number(ring, "now_ms"), 0) << ring;
+    EXPECT_GT(gl_reply_number(ring, "now_ms"), 0) << ring;
 
     const std::string interp = ask("{\"cmd\":\"gl_interp\",\"id\":2}");
     EXPECT_EQ(reply_member(interp, "enabled"), "1") << interp;
     EXPECT_EQ(reply_member(interp, "suspended"), "0") << interp;
     EXPECT_EQ(reply_member(interp, "history"), "2") << "two guest frames held: " << interp;
     EXPECT_EQ(reply_member(interp, "target_hz"), "120.000") << interp;
-    EXPECT_GE(reply_number(interp, "swaps"), 240) << interp;
+    EXPECT_GE(gl_reply_number(interp, "swaps"), 240) << interp;
 
     // The ablation mode is the renderer's: it keeps 0..3 and takes anything else as 0.
     EXPECT_EQ(reply_member(ask("{\"cmd\":\"gl_ws_ablate\",\"id\":3,\"mode\":2}"), "mode"), "2");
@@ -113,15 +113,15 @@ TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
     // Frame timing of the presents so far, all of a 4:3 picture.
     const std::string perf = ask("{\"cmd\":\"frame_perf\",\"id\":5}");
     EXPECT_EQ(reply_member(perf, "ok"), "true") << perf;
-    EXPECT_GT(reply_number(perf, "samples"), 60) << perf;
+    EXPECT_GT(gl_reply_number(perf, "samples"), 60) << perf;
     EXPECT_EQ(reply_member(perf, "frames_4_3"), reply_member(perf, "samples")) << perf;
     EXPECT_EQ(reply_member(perf, "wide_frames"), "0") << perf;
     EXPECT_EQ(reply_member(perf, "ws_ablate"), "2") << perf;
-    EXPECT_GT(reply_number(perf, "batch_diag"), 0) << "textured batches were flushed: " << perf;
-    EXPECT_GT(reply_number(perf, "tex_frac"), 0) << perf;
-    EXPECT_GT(reply_number(perf, "total_ms_avg"), 8) << perf;
-    EXPECT_GT(reply_number(perf, "prims_avg"), 0) << perf;
-    EXPECT_GT(reply_number(perf, "present_gpu_ms_avg"), 0) << perf;
+    EXPECT_GT(gl_reply_number(perf, "batch_diag"), 0) << "textured batches were flushed: " << perf;
+    EXPECT_GT(gl_reply_number(perf, "tex_frac"), 0) << perf;
+    EXPECT_GT(gl_reply_number(perf, "total_ms_avg"), 8) << perf;
+    EXPECT_GT(gl_reply_number(perf, "prims_avg"), 0) << perf;
+    EXPECT_GT(gl_reply_number(perf, "present_gpu_ms_avg"), 0) << perf;
 
     EXPECT_EQ(reply_member(ask("{\"cmd\":\"gl_ws_ablate\",\"id\":6,\"mode\":7}"), "mode"), "0");
 
@@ -138,9 +138,9 @@ TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
     // The presenter writes the next frame it shows: the whole 640 x 480 window.
     const std::string staged = ask("{\"cmd\":\"present_shot\",\"id\":9,\"path\":\"present.png\"}");
     EXPECT_EQ(reply_member(staged, "staged"), "true") << staged;
-    const double seq = reply_number(staged, "seq");
+    const double seq = gl_reply_number(staged, "seq");
     std::string shot;
-    for (int i = 0; i < 100 && reply_number(shot, "seq") <= seq; ++i) {
+    for (int i = 0; i < 100 && gl_reply_number(shot, "seq") <= seq; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         shot = ask("{\"cmd\":\"present_shot_seq\",\"id\":10}");
     }
@@ -153,8 +153,8 @@ TEST_F(VandrelGlDebug, TheRenderersReadersAnswerWithWhatItDid) {
     // height every row of the next present is darkened by about 0.3.
     EXPECT_EQ(reply_member(ask("{\"cmd\":\"scanline\",\"id\":12,\"on\":1,\"pct\":100}"), "scanlines"), "1");
     const std::string lined = ask("{\"cmd\":\"present_shot\",\"id\":13,\"path\":\"lines.png\"}");
-    const double lined_seq = reply_number(lined, "seq");
-    for (int i = 0; i < 100 && reply_number(shot, "seq") <= lined_seq; ++i) {
+    const double lined_seq = gl_reply_number(lined, "seq");
+    for (int i = 0; i < 100 && gl_reply_number(shot, "seq") <= lined_seq; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         shot = ask("{\"cmd\":\"present_shot_seq\",\"id\":14}");
     }

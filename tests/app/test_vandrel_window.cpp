@@ -21,6 +21,7 @@
 
 #include "guest/demo/demo_input.h"
 #include "guest/demo/demo_results.h"
+#include "app/value_inventory.h"
 #include "mods/mod_packages.h"
 #include "tests/app/demo_text_image.h"
 #include "tests/app/png_image.h"
@@ -450,6 +451,68 @@ TEST_F(VandrelWindow, InputFileMistakesAreNamedAndTheLaterLineApplies) {
     ASSERT_TRUE(w.log.count(143) && w.log.count(153)) << w.log.size();
     EXPECT_EQ(w.log[143].held & k_pad_cross, 0u);
     EXPECT_NE(w.log[153].held & k_pad_cross, 0u);
+}
+
+// The inventory's values of input.ini and keybinds.ini, all in one windowed
+// run (the files are read when the window opens): each bad name is refused
+// with its line and the input keeps its binding; a key or control bound to two
+// inputs is named; a file of a hundred thousand bad lines gives lines of the
+// first ten mistakes and how many more.
+TEST_F(VandrelWindow, InputFileValuesAreRefusedWithTheirLines) {
+    REQUIRE_XVFB_DISPLAY(display);
+    size_t count = 0;
+    const ValueEntry* all = value_inventory(&count);
+    std::map<ValueSource, std::string> files = {{VALUE_SRC_INPUT_INI, ""}, {VALUE_SRC_KEYBINDS_INI, ""}};
+    std::vector<const ValueEntry*> walked;
+    for (size_t i = 0; i < count; ++i) {
+        const ValueEntry& e = all[i];
+        if (!files.count(e.source) || !e.bad) continue;
+        files[e.source] += "[" + std::string(e.section) + "]\n" + e.name + " = " + e.bad + "\n";
+        walked.push_back(&e);
+    }
+    ASSERT_GE(walked.size(), 48u);
+    // Cross on Z (X's default) and on X: X presses cross and circle.
+    write_file(v.in_inst("keybinds.ini"), files[VALUE_SRC_KEYBINDS_INI] + "[player2]\ncross = X\ncircle = X\n");
+    std::string input = files[VALUE_SRC_INPUT_INI] + "[mapping]\ncross = a\ncircle = a, b\n";
+    for (int i = 0; i < 100000; ++i) input += "[mapping]\ntriangle = nothing" + std::to_string(i) + "\n";
+    write_file(v.in_inst("input.ini"), input);
+    WindowRun w = run(display, "140 key down S\n145 key up S\n170 quit\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err.substr(0, 4000);
+    // Every line of the files names one mistake: the first ten of each kind are
+    // shown, the rest counted.
+    const std::string keys = v.in_inst("keybinds.ini"), pads = v.in_inst("input.ini");
+    std::string refused_keys, refused_pads, shared_keys, shared_pads;
+    for (const std::string& l : lines_of(w.r.err)) {
+        if (l.rfind("vandrel: " + keys + ": values not taken: ", 0) == 0) refused_keys = l;
+        if (l.rfind("vandrel: " + pads + ": values not taken: ", 0) == 0) refused_pads = l;
+        if (l.rfind("vandrel: " + keys + ": bound to more than one input", 0) == 0) shared_keys = l;
+        if (l.rfind("vandrel: " + pads + ": bound to more than one input", 0) == 0) shared_pads = l;
+    }
+    int shown = 0;
+    for (const ValueEntry* e : walked) {
+        const std::string& line = e->source == VALUE_SRC_KEYBINDS_INI ? refused_keys : refused_pads;
+        if (line.find(e->says) != std::string::npos) ++shown;
+    }
+    EXPECT_EQ(shown, 20) << refused_keys << "\n" << refused_pads;  // ten of each file
+    EXPECT_NE(refused_keys.find("line 2: [player1] up = \"Xylophone\" names no key: \"Xylophone\" (SDL key names "
+                                "such as X, Space or Left Shift, Mouse1 to Mouse5, or None); the input keeps the "
+                                "binding it had"),
+              std::string::npos)
+        << refused_keys;
+    EXPECT_NE(refused_keys.find("; and 14 more"), std::string::npos) << refused_keys;
+    EXPECT_LT(refused_pads.size(), 4000u);
+    EXPECT_NE(refused_pads.find("; and " + std::to_string(walked.size() - 24 + 100000 - 10) + " more"),
+              std::string::npos)
+        << refused_pads.substr(0, 4000);
+    EXPECT_EQ(shared_keys, "vandrel: " + keys + ": bound to more than one input (it presses each of them): [player2] "
+                                                "X: cross (line 50), circle (line 51)");
+    EXPECT_EQ(shared_pads.rfind("vandrel: " + pads + ": bound to more than one input (it presses each of them): "
+                                "[mapping] a: cross (line ", 0),
+              0u)
+        << shared_pads;
+    // A refused name leaves the default: S still presses circle.
+    ASSERT_TRUE(w.log.count(143)) << w.log.size();
+    EXPECT_NE(w.log[143].held & 0x2000u, 0u);  // circle
 }
 
 TEST_F(VandrelWindow, FastForwardRaisesGuestFramesPerSecond) {

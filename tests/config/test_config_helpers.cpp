@@ -67,9 +67,11 @@ TEST(ParseHex, TakesTheWholeTextAsAHexadecimalNumber) {
     for (const Case& c : cases) EXPECT_EQ(parse_hex(c.text, "f"), c.value) << c.text;
 }
 
-TEST(ParseHex, AnythingElseThrowsWithTheField) {
-    // Never cut at the first stray character, never a sign's wrap-around, never 0 for no digits.
-    for (const char* bad : {"", "zz", "100000000", "-100000000", "  ", "1F zz", "  \t0X10", "-1", "+ff", "0x", "0xg"}) {
+// Nothing is cut or read in part: blanks, signs, trailing text and a 33rd bit
+// are refused with the field.
+TEST(ParseHex, AnythingButAWholeHexNumberThrowsWithTheField) {
+    for (const char* bad : {"", "zz", "100000000", "-100000000", "  ", "1F zz", "  \t0X10", "-1", "+ff", "0x", "0xg",
+                            "180010000"}) {
         try {
             parse_hex(bad, "game.load_address");
             ADD_FAILURE() << bad;

@@ -62,27 +62,58 @@ TEST(GameOptionsToml, ReadsEntriesInFileOrder) {
     EXPECT_TRUE(load_game_options(options_toml(dir, "[misc]\n")).empty());
 }
 
-TEST(GameOptionsToml, BadFilesThrow) {
+// An option with a mistake is left out with its line and the others are read;
+// nothing is cut (an address of 33 bits) or defaulted.
+TEST(GameOptionsToml, AnOptionWithAMistakeIsLeftOutWithItsLine) {
     struct Bad {
         const char* text;
-        const char* message;  // a part of the error text
+        const char* message;  // the piece that names it
     } cases[] = {
-        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4\n", "game_options [[option]] 'v' size must be 1 or 2: 4"},
-        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4294967297\n", "size must be 1 or 2: 4294967297"},
-        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmin = 3\nmax = 2\n", "game_options 'v' max (2) < min (3)"},
-        {"[[option]]\nname = \"v\"\naddr = \"zz\"\nsize = 1\n", "game_options [[option]] 'v' addr"},
-        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\ninit_store_pc = \"q\"\n", "game_options 'v' init_store_pc"},
-        {"[[option]]\naddr = \"1\"\nsize = 1\n", "name"},
-        {"[[option]]\nname = \"v\"\naddr = 16\nsize = 1\n", ""},
-        {"[[option]\n", ""},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4\n", "line 5: game_options [[option]] 'v' size must be 1 or 2: 4"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4294967297\n", "line 5: game_options [[option]] 'v' size must be 1 or 2: 4294967297"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmin = 3\nmax = 2\n", "line 5: game_options 'v' max (2) < min (3)"},
+        {"[[option]]\nname = \"v\"\naddr = \"zz\"\nsize = 1\n",
+         "line 5: [[option]] 'v' addr: \"zz\" is not a hexadecimal number of at most 32 bits"},
+        {"[[option]]\nname = \"v\"\naddr = \"180090100\"\nsize = 1\n",
+         "line 5: [[option]] 'v' addr: \"180090100\" is not a hexadecimal number of at most 32 bits"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\ninit_store_pc = \"q\"\n", "line 5: config field 'game_options 'v' init_store_pc'"},
+        {"[[option]]\naddr = \"1\"\nsize = 1\n", "line 5: [[option]] has no name"},
+        {"[[option]]\nname = \"v\"\naddr = 16\nsize = 1\n",
+         "line 5: [[option]] 'v' addr must be a hexadecimal text such as \"80090100\""},
     };
     TempDir dir;
     for (const Bad& c : cases) {
-        const std::string path = options_toml(dir, c.text);
-        const std::string err = error_of([&] { load_game_options(path); });
-        EXPECT_NE(err, "(no error)") << c.text;
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        const std::string path = options_toml(dir, std::string("[[option]]\nname = \"kept\"\naddr = \"80090000\"\nsize = 2\n") + c.text);
+        std::vector<std::string> unknown, refused;
+        const std::vector<GameOption> opts = load_game_options(path, &unknown, &refused);
+        ASSERT_EQ(opts.size(), 1u) << c.text;
+        EXPECT_EQ(opts[0].name, "kept");
+        EXPECT_TRUE(unknown.empty()) << unknown[0];
+        ASSERT_EQ(refused.size(), 1u) << c.text;
+        EXPECT_EQ(refused[0].rfind(c.message, 0), 0u) << refused[0];
     }
+}
+
+TEST(GameOptionsToml, AFileThatDoesNotParseThrows) {
+    TempDir dir;
+    EXPECT_NE(error_of([&] { load_game_options(options_toml(dir, "[[option]\n")); }), "(no error)");
+}
+
+// An option given again replaces the earlier one, and the piece says whether
+// its values differ.
+TEST(GameOptionsToml, AnOptionGivenAgainIsNamedAndTheLaterApplies) {
+    TempDir dir;
+    const std::string path = options_toml(dir,
+        "[[option]]\nname = \"a\"\naddr = \"80090000\"\nsize = 1\n[[option]]\nname = \"b\"\naddr = \"80090004\"\nsize = 1\n"
+        "[[option]]\nname = \"a\"\naddr = \"80090008\"\nsize = 1\n[[option]]\nname = \"b\"\naddr = \"80090004\"\nsize = 1\n");
+    std::vector<std::string> refused;
+    const std::vector<GameOption> opts = load_game_options(path, nullptr, &refused);
+    ASSERT_EQ(opts.size(), 2u);
+    EXPECT_EQ(opts[0].name, "a");
+    EXPECT_EQ(opts[0].addr, 0x80090008u);
+    EXPECT_EQ(refused, (std::vector<std::string>{
+                           "line 1: [[option]] 'a' given again at line 9 with other values (the later one applies)",
+                           "line 5: [[option]] 'b' given again at line 13 with the same values (the later one applies)"}));
 }
 
 // A table of options over the fake RAM, with the options file's text.

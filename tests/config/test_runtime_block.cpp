@@ -125,7 +125,7 @@ auto_skip_fmv = true
 offer_skip_fmv = false
 fmv_skip_total_table = 0x800A0000
 fmv_skip_movie_id = -2
-fmv_skip_end_total = 4294967297
+fmv_skip_end_total = 4294967295
 fmv_skip_no_xa = true
 fmv_skip_no_xa_hold = 3600
 low_latency_input = false
@@ -190,7 +190,7 @@ anti_deadzone = 0
     EXPECT_FALSE(r.offer_skip_fmv);
     EXPECT_EQ(static_cast<uint32_t>(r.fmv_skip_total_table), 0x800A0000u);
     EXPECT_EQ(r.fmv_skip_movie_id, -2);
-    EXPECT_EQ(r.fmv_skip_end_total, 1);  // low 32 bits, unchecked
+    EXPECT_EQ(r.fmv_skip_end_total, -1);  // the unsigned form of -1
     EXPECT_TRUE(r.fmv_skip_no_xa);
     EXPECT_EQ(r.fmv_skip_no_xa_hold, 3600);
     EXPECT_FALSE(r.low_latency_input);
@@ -343,6 +343,8 @@ TEST(RuntimeBlock, RangesAndWords) {
          "config field 'runtime.overlay_region_floor': expected hex string, got 'zz' (stoul)"},
         {"[runtime]\noverlay_native_block = [\"g\"]\n",
          "config field 'runtime.overlay_native_block': expected hex string, got 'g' (stoul)"},
+        {"[video]\nfmv_skip_end_total = 4294967297\n",
+         "config field 'fmv_skip_end_total': 4294967297 does not fit in 32 bits (-2147483648 to 4294967295)"},
         {"[tindle_timing]\nextra_early = 61\n", "[tindle_timing] extra_early out of range (0..60): 61"},
         {"[tindle_timing]\nextra_late = -1\n", "[tindle_timing] extra_late out of range (0..60): -1"},
         {"[video]\nsupersampling = 5\n", "[video] supersampling out of range (1..4): 5"},

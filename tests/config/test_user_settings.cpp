@@ -227,6 +227,21 @@ TEST(UserSettingsRead, RangesWordsAndSnapping) {
     }
 }
 
+// A value the reader moves to the nearest it has is named with what it became,
+// in file order; a value it has as written is not.
+TEST(UserSettingsRead, ValuesTakenAsTheNearestAreNamed) {
+    TempDir dir;
+    const UserSettings s = load_text(dir,
+        "[video]\nfullscreen = 3\nscanline_strength = 1.5\nrewind_depth = 75\nrewind_interval = 8\n"
+        "[disc]\nselected = -3\n[controller]\np2_mode = \"Analogue\"\np3_mode = \"Digital\"\n");
+    EXPECT_EQ(s.adjusted, (std::vector<std::string>{"[video] fullscreen = 3 taken as 0 (windowed)",
+                                                    "[video] scanline_strength = 1.5 taken as 1",
+                                                    "[video] rewind_depth = 75 taken as 50 (of 50, 100, 150, 200)",
+                                                    "[disc] selected = -3 taken as 1 (the first disc)",
+                                                    "[controller] p2_mode = \"Analogue\" taken as analog"}));
+    EXPECT_TRUE(s.ignored.empty());
+}
+
 TEST(UserSettingsRead, ScanlineStrengthIsClamped) {
     TempDir dir;
     EXPECT_EQ(load_text(dir, "[video]\nscanline_strength = 1.5\n").scanline_strength, 1.0);

@@ -84,6 +84,40 @@ TEST(CueSheetParse, TableOfCueTexts) {
     for (const auto& c : cases) EXPECT_EQ(describe(parse_text(dir, c.text)), c.expected) << c.what;
 }
 
+// Malformed TRACK lines and lines of no command are named with their line; a
+// track of an unknown type or number is left out, the rest is read.
+TEST(CueSheetParse, MalformedLinesAreNamed) {
+    TempDir dir;
+    write_file(dir.file("a.bin"), "x");
+    const struct {
+        const char* line;
+        const char* mistake;
+    } cases[] = {
+        {"TRACK 02 MODE9/2352", "line 4: TRACK type: \"MODE9/2352\" is not AUDIO, CDG, MODE1/2048, MODE1/2352, "
+                                "MODE2/2336, MODE2/2352, CDI/2336 or CDI/2352; the track is left out"},
+        {"TRACK 02 AUDIOX", "line 4: TRACK type: \"AUDIOX\" is not AUDIO, CDG, MODE1/2048, MODE1/2352, MODE2/2336, "
+                            "MODE2/2352, CDI/2336 or CDI/2352; the track is left out"},
+        {"TRAK 02 AUDIO", "line 4: \"TRAK 02 AUDIO\" starts with no cue command (FILE, TRACK, INDEX, PREGAP, POSTGAP, "
+                          "FLAGS, REM and the like); the line is not read"},
+        {"TRACK 100 AUDIO", "line 4: TRACK number: \"100\" is not a whole number from 1 to 99; the track is left out"},
+        {"TRACK 4294967298 AUDIO",
+         "line 4: TRACK number: \"4294967298\" is not a whole number from 1 to 99; the track is left out"},
+        {"TRACK 02 AUDIO EXTRA", "line 4: TRACK: \"EXTRA\" follows its type, which ends the line; the track is left out"},
+        {"TRACK 02", "line 4: TRACK type: \"\" is not AUDIO, CDG, MODE1/2048, MODE1/2352, MODE2/2336, MODE2/2352, "
+                     "CDI/2336 or CDI/2352; the line is not read"},
+    };
+    for (const auto& c : cases) {
+        const CueSheet sheet = parse_text(
+            dir, std::string("FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n") + c.line +
+                     "\nINDEX 01 00:02:00\nTRACK 03 AUDIO\nINDEX 01 00:04:00\n");
+        EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistake) << c.line;
+        EXPECT_EQ(describe(sheet), "ok [a.bin b e] (1 d 0 0 -) (3 a 0 300 -)") << c.line;
+    }
+    EXPECT_TRUE(diag_list_empty(parse_text(dir, "REM x\nCATALOG 1\nFILE a.bin BINARY\n  TRACK 01 MODE1/2048\n"
+                                                "    FLAGS DCP\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n")
+                                    .mistakes));
+}
+
 TEST(CueSheetParse, UnreadableCueIsNotOk) {
     TempDir dir;
     EXPECT_EQ(describe(parse_cue_sheet(dir.file("none.cue"))), "unread");

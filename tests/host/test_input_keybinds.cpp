@@ -74,7 +74,7 @@ TEST_F(KeybindsTest, FileBindsPrimaryAndAlternate) {
     EXPECT_EQ(psx_keybinds_get_button(1, 5), 0);
     EXPECT_EQ(psx_keybinds_get_button(1, 15), 225);
     EXPECT_EQ(psx_keybinds_get_button(1, 14), 225);
-    EXPECT_EQ(psx_keybinds_get_button(1, 6), 0);
+    EXPECT_EQ(psx_keybinds_get_button(1, 6), SDL_SCANCODE_Z);  // a name of no key is refused: the binding stays
     EXPECT_EQ(psx_keybinds_get_button(1, 8), 0);
     EXPECT_EQ(psx_keybinds_get_button(2, 4), SDL_SCANCODE_X);  // capital P: not a player section
     EXPECT_EQ(psx_keybinds_get_button(3, 9), 515);

@@ -46,7 +46,7 @@ b = true
 s = "text"
 [[package]]
 id = "a"
-enabled = "yes"
+enabled = false
 [[package]]
 id = "b"
 [[feature]]
@@ -79,6 +79,8 @@ music = "/music"
 TEST(StateFile, DamagedFilesAreReportedAndNeverReplaced) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"format_version = 3\n", "unsupported state format_version"},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nenabled = \"yes\"\n", "state package enabled must be true or false"},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nversion = 1\n", "state package version must be a string"},
         {"format_version = 2\n# \xDF\n", "not valid UTF-8 at byte 21"},
         {"format_version = 2\n[[package]]\nid = \"A\"\n", "invalid state package id"},
         {"format_version = 2\n[[package]]\nid = \"a\"\n[package.values]\nf = 1.5\n", "state option values must be scalar"},

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/diag_text.h"
 
@@ -134,6 +135,24 @@ TEST(DiagText, UtcStampMatchesTheCalendar) {
         std::strftime(want, sizeof want, "%Y-%m-%dT%H:%M:%SZ", &utc);
         EXPECT_STREQ(ours_buf, want) << s;
     }
+}
+
+// A list of mistakes names the first ten and then how many more there were;
+// a piece of a megabyte ends in "..." at the start of a character.
+TEST(DiagText, AListNamesTheFirstMistakesThenHowManyMore) {
+    std::vector<std::string> pieces;
+    DiagList list;
+    for (int i = 0; i < 1000000; ++i) {
+        if (i < 12) pieces.push_back("m" + std::to_string(i));
+        diag_list_add(&list, "m" + std::to_string(i));
+    }
+    EXPECT_EQ(diag_list_text(list, "; "), "m0; m1; m2; m3; m4; m5; m6; m7; m8; m9; and 999990 more");
+    EXPECT_EQ(diag_list_join(pieces, "; "), "m0; m1; m2; m3; m4; m5; m6; m7; m8; m9; and 2 more");
+    EXPECT_EQ(diag_list_join({"a", "b"}, "; "), "a; b");
+    EXPECT_EQ(diag_list_join({}, "; "), "");
+    const std::string key = std::string(511, 'k') + "\xC3\xA9" + std::string(1 << 20, 'k');
+    const std::string shown = diag_list_join({key}, "; ");
+    EXPECT_EQ(shown, std::string(511, 'k') + "...");
 }
 
 }  // namespace

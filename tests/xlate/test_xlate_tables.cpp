@@ -72,20 +72,68 @@ ram_addr = 0
 [[entry]]
 src_hex = "8144"
 en = "D"
-term = "zero"
 ram_addr = 0x180012346
+[[entry]]
+src_hex = "8146"
+en = "F"
+term = "zero"
 )");
     const std::string log = load();
     EXPECT_EQ(entry_for({0x81, 0x41})->term, TERM_FFFF);
     EXPECT_EQ(entry_for({0x81, 0x42})->term, TERM_FFFF);
     EXPECT_EQ(entry_for({0x81, 0x43})->term, TERM_NONE);
-    EXPECT_EQ(entry_for({0x81, 0x44})->term, TERM_NUL);
-    ASSERT_EQ(g_msg_inplace.size(), 2u);
+    // A terminator of no known word and an address of more than 32 bits are
+    // refused whole, not taken as a zero byte or cut to their low bits.
+    EXPECT_EQ(entry_for({0x81, 0x44}), nullptr);
+    EXPECT_EQ(entry_for({0x81, 0x46}), nullptr);
+    ASSERT_EQ(g_msg_inplace.size(), 1u);
     EXPECT_EQ(g_msg_inplace[0].addr, 0x80012345u);
     EXPECT_EQ(g_msg_inplace[0].src, (std::vector<uint8_t>{0x81, 0x41}));
-    EXPECT_EQ(g_msg_inplace[1].addr, 0x80012346u);  // the low 32 bits
-    EXPECT_EQ(g_msg_inplace_pending, 2);
-    EXPECT_EQ(log, log_line(m_tmp.file("translations"), 4, 0, 0, 2, 1, "en", "on"));
+    EXPECT_EQ(g_msg_inplace_pending, 1);
+    EXPECT_EQ(log, "[xlate] " + m_tmp.file("translations/a.toml") +
+                       ": [[entry]] at line 16 left out: its ram_addr: \"0x180012346\" is not a whole number from 0 to "
+                       "4294967295\n" +
+                       "[xlate] " + m_tmp.file("translations/a.toml") +
+                       ": [[entry]] at line 20 left out: its term: \"zero\" is not nul, ffff, FFFF or none\n" +
+                       log_line(m_tmp.file("translations"), 3, 0, 0, 1, 1, "en", "on"));
+}
+
+// Whole numbers of the elements are read whole: more than 32 bits, a negative
+// width or address and a number given as text are refused with the value as
+// the file holds it, and the element is left out; nothing is cut or defaulted.
+TEST_F(XlateTest, NumbersOfElementsAreRefusedWholeWithTheirValue) {
+    struct Case {
+        const char* element;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"[[glyph_label]]\naddr = 0x180010000\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
+         "its addr: \"0x180010000\" is not a whole number from 0 to 4294967295"},
+        {"[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a0\"\nen = \"Go\"\nwidth = -1\n",
+         "its width: \"-1\" is not a whole number from 1 to 4294967295"},
+        {"[[glyph_label]]\naddr = \"80010000\"\nsrc_hex = \"82a0\"\nen = \"Go\"\n",
+         "its addr: \"80010000\" is not a whole number from 0 to 4294967295"},
+        {"[[msg_sep]]\naddr = -4294967296\n", "its addr: \"-4294967296\" is not a whole number from 0 to 4294967295"},
+        {"[[msg_sep]]\naddr = 1.5\n", "its addr: a floating-point number is not a whole number from 0 to 4294967295"},
+        {"[[entry]]\nsrc_hex = \"8141\"\nen = \"A\"\nram_addr = -1\n",
+         "its ram_addr: \"-1\" is not a whole number from 0 to 4294967295"},
+        {"[[vram_patch]]\nx = \"ten\"\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0100\"\nen_hex = \"0200\"\n",
+         "its x: \"ten\" is not a whole number from 0 to 4294967295"},
+        {"[[vram_patch]]\nx = 0\ny = 0\nw = 0x100000001\nh = 1\nsrc_hex = \"0100\"\nen_hex = \"0200\"\n",
+         "its w: \"0x100000001\" is not a whole number from 0 to 4294967295"},
+    };
+    for (const Case& c : cases) {
+        write_table("a.toml", c.element);
+        const std::string log = load();
+        EXPECT_EQ(log.substr(0, log.find('\n') + 1),
+                  "[xlate] " + m_tmp.file("translations/a.toml") + ": " +
+                      std::string(c.element).substr(0, std::string(c.element).find('\n')) + " at line 1 left out: " +
+                      c.says + "\n")
+            << c.element;
+        EXPECT_TRUE(g_table.empty() && g_glyph_labels.empty() && g_msg_seps.empty() && g_vram_patches.empty() &&
+                    g_msg_inplace.empty())
+            << c.element;
+    }
 }
 
 TEST_F(XlateTest, DropsElementsThatBreakTheRules) {
@@ -170,8 +218,7 @@ en = "No source"
                        a + "[[vram_patch]] at line 25 left out: its rectangle x 1000, y 0, w 30, h 1 does not lie "
                            "within VRAM (1024 x 512 halfwords)\n" +
                        a + "[[vram_patch]] at line 32 left out: its en_hex holds 3 halfwords where w x h is 4\n" +
-                       a + "[[vram_patch]] at line 39 left out: its rectangle x -1, y -1, w 1, h 1 does not lie within "
-                           "VRAM (1024 x 512 halfwords)\n" +
+                       a + "[[vram_patch]] at line 39 left out: it has no x\n" +
                        a + "[[msg_sep]] at line 46 left out: its addr is 0\n" +
                        a + "[[msg_sep]] at line 48 left out: it has no addr\n" +
                        b + "[[entry]] at line 3 left out: its src_hex \"81 41\" is not hexadecimal (two digits a byte, "
@@ -325,7 +372,10 @@ TEST_F(XlateTest, ReadsOnlyTomlFilesDirectlyInTheDirectory) {
     EXPECT_EQ(entry_for({0x81, 0x41})->text, "Second");  // the later name wins
     EXPECT_NE(entry_for({0x81, 0x44}), nullptr);         // through the link only
     EXPECT_EQ(g_table.size(), 2u);
-    EXPECT_EQ(log, "[xlate] " + m_tmp.file("translations/broken.toml") +
+    EXPECT_EQ(log, "[xlate] " + m_tmp.file("translations/b.toml") + ": [[entry]] at line 1: its src_hex \"8141\" was "
+                       "given before (" + m_tmp.file("translations/a.toml") + ", line 1); this one applies (the later "
+                       "entry of a file, and of two files the one whose name sorts later)\n" +
+                       "[xlate] " + m_tmp.file("translations/broken.toml") +
                        " left out: not valid TOML at line 1: toml::parse_key: an invalid key appeared.\n" +
                        log_line(m_tmp.file("translations"), 3, 0, 0, 0, 3, "en", "on"));
 }

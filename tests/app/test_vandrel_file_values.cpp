@@ -1,0 +1,158 @@
+// Values of the program's files, through the real program: each value of the
+// wrong kind is refused with the file, its line and the value as written;
+// nothing is cut to 32 bits or defaulted in silence; the rest of the file
+// applies, and the line that names a file's mistakes stays short however
+// many there are.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/demo_game_folder.h"
+#include "tests/app/vandrel_install.h"
+
+namespace {
+
+void put(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(write_file(path, text)) << path;
+}
+
+// The line of `text` that starts with `head`, or "" when none does.
+std::string line_starting(const std::string& text, const std::string& head) {
+    for (const std::string& l : lines_of(text))
+        if (l.rfind(head, 0) == 0) return l;
+    return {};
+}
+
+// Translation tables, game_options.toml, mods/state.toml and config.ini, each
+// with values of the wrong kind and entries given twice, in one run.
+TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
+    VandrelInstall v;
+    write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
+    const std::string first = v.in_work("translations/a_first.toml"), table = v.in_work("translations/values.toml");
+    put(first, "[[entry]]\nsrc_hex = \"8141\"\nen = \"First\"\n");
+    put(table,
+        "[[glyph_label]]\naddr = 0x180010000\nsrc_hex = \"82a0\"\nen = \"Go\"\n"       // 1
+        "[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a0\"\nen = \"Go\"\nwidth = -1\n"  // 5
+        "[[vram_patch]]\nx = \"ten\"\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0100\"\nen_hex = \"0200\"\n"  // 10
+        "[[msg_sep]]\naddr = -4294967296\n"  // 17
+        "[[entry]]\nsrc_hex = \"8141\"\nen = \"Second\"\n");  // 19
+    const std::string options = v.in_work("game_options.toml");
+    put(options,
+        "[[option]]\nname = \"level\"\naddr = \"180090100\"\nsize = 1\n"
+        "[[option]]\nname = \"sound\"\naddr = \"80090104\"\nsize = 1\n"
+        "[[option]]\nname = \"sound\"\naddr = \"80090108\"\nsize = 1\n");
+    const std::string state = v.in_inst("mods/state.toml");
+    put(state, "format_version = 2\n[[package]]\nid = \"alpha\"\nenabled = true\n[[package]]\nid = \"alpha\"\n"
+               "enabled = false\n");
+    const std::string config = v.in_inst("config.ini");
+    put(config, "[keymap]\nTurbo = Xylophone\nFullscreen = F11\n");
+
+    const ChildRun r = v.run_then_signal({"--headless"}, SIGTERM);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << r.out;
+    const std::string t = "[xlate] " + table + ": ";
+    for (const std::string& line : {
+             t + "[[glyph_label]] at line 1 left out: its addr: \"0x180010000\" is not a whole number from 0 to "
+                 "4294967295",
+             t + "[[glyph_label]] at line 5 left out: its width: \"-1\" is not a whole number from 1 to 4294967295",
+             t + "[[vram_patch]] at line 10 left out: its x: \"ten\" is not a whole number from 0 to 4294967295",
+             t + "[[msg_sep]] at line 17 left out: its addr: \"-4294967296\" is not a whole number from 0 to "
+                 "4294967295",
+             t + "[[entry]] at line 19: its src_hex \"8141\" was given before (" + first +
+                 ", line 1); this one applies (the later entry of a file, and of two files the one whose name sorts "
+                 "later)",
+             "vandrel: " + options + ": options left out or replaced (the rest apply): line 1: [[option]] 'level' "
+                 "addr: \"180090100\" is not a hexadecimal number of at most 32 bits; line 5: [[option]] 'sound' "
+                 "given again at line 9 with other values (the later one applies)",
+             "vandrel: " + state + ": given again (the later entry applies): [[package]] \"alpha\" at line 2 given "
+                 "again at line 5 with other values",
+             "vandrel: " + config + ": values not taken: line 2: [keymap] Turbo = \"Xylophone\" names no key: "
+                 "\"Xylophone\" (SDL key names such as F6, Tab or Return, with Shift+, Ctrl+ or Alt+); the other "
+                 "keys of the line apply"})
+        EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
+    // The sound option of the file still applies.
+    EXPECT_TRUE(has_line(r.out, "vandrel: game options persistence armed (1 field(s)) -> " +
+                                    v.in_inst("VNDR-00001.options")))
+        << r.out;
+}
+
+// Malformed TRACK and INDEX lines and a line of no command are named with
+// their lines; the sound tracks of the sheet are mounted.
+TEST(VandrelFileValues, MalformedCueLinesAreNamedAndTheDiscStillMounts) {
+    VandrelInstall v;
+    const std::string bin = (fs::path(DEMO_CUE).parent_path() / "demo.bin").string();
+    const std::string cue = v.in_work("named.cue");
+    put(cue, "FILE \"" + bin + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIOX\n"
+             "  TRAK 03 AUDIO\n  TRACK 04 MODE9/2352\n    INDEX 01 00:02\n");
+    const ChildRun r = v.run_then_signal({"--disc", cue, "--headless"}, SIGTERM);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << r.out;
+    const std::string types = "AUDIO, CDG, MODE1/2048, MODE1/2352, MODE2/2336, MODE2/2352, CDI/2336 or CDI/2352";
+    EXPECT_TRUE(has_line(r.err, "vandrel: the cue sheet \"" + cue + "\": line 4: TRACK type: \"AUDIOX\" is not " +
+                                    types + "; the track is left out; line 5: \"  TRAK 03 AUDIO\" starts with no cue "
+                                    "command (FILE, TRACK, INDEX, PREGAP, POSTGAP, FLAGS, REM and the like); the line "
+                                    "is not read; line 6: TRACK type: \"MODE9/2352\" is not " + types +
+                                    "; the track is left out; line 7: INDEX \"01 00:02\" is not a number and a "
+                                    "position MM:SS:FF; the line is not read"))
+        << r.err;
+}
+
+// An exe that names a folder is said to be one, whether game.toml gives the
+// layout the header would have given or not.
+TEST(VandrelFileValues, AnExeThatIsAFolderIsNamedAsOne) {
+    VandrelInstall v;
+    fs::create_directories(v.in_work("program"));
+    std::string game = read_file(DEMO_GAME_TOML);
+    const size_t exe = game.find("\nexe = ");
+    ASSERT_NE(exe, std::string::npos);
+    game.replace(exe, game.find('\n', exe + 1) - exe, "\nexe = \"program\"");
+    const std::string config = write_demo_game_folder(v, "game.toml", game);
+    const ChildRun failed = v.run({"--headless"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(has_line(failed.err, config + ": [game] has no load_address and its exe \"program\" (" +
+                                         v.in_work("program") +
+                                         ") gives no header to take it from: it is a folder, not an executable file"))
+        << failed.err;
+
+    write_demo_game_folder(v, "game.toml",
+                           std::string(game).replace(game.find("\nexe = "), 1,
+                                                     "\nload_address = \"80010000\"\nentry_pc = \"80010000\"\n"
+                                                     "text_size = \"5800\"\n"));
+    const ChildRun r = v.run_then_signal({"--headless"}, SIGTERM);
+    EXPECT_TRUE(has_line(r.err, "vandrel: " + config + ": [game] exe \"" + v.in_work("program") +
+                                    "\" is a folder, not an executable file; what it would give (the text image "
+                                    "guard, the executable's hash for mods) is left out"))
+        << r.err;
+}
+
+// A config.ini of a hundred thousand bad lines and a settings.toml near its
+// cap of unknown keys: each file's line names the first ten mistakes and how
+// many more there were.
+TEST(VandrelFileValues, TheLineOfAFilesMistakesNamesTheFirstTenAndHowManyMore) {
+    VandrelInstall v;
+    write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
+    std::string config = "[keymap]\n", settings = "[video]\n";
+    for (int i = 0; i < 100000; ++i) config += "Turbo = NoKey" + std::to_string(i) + "\n";
+    for (int i = 0; settings.size() < (size_t{4} << 20) - 64; ++i) settings += "key" + std::to_string(i) + " = 1\n";
+    put(v.in_inst("config.ini"), config);
+    put(v.in_inst("settings.toml"), settings);
+    const ChildRun r = v.run_then_signal({"--headless"}, SIGTERM);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    const std::string keys = line_starting(r.err, "vandrel: " + v.in_inst("config.ini") + ": values not taken: ");
+    EXPECT_LT(keys.size(), 3000u);
+    EXPECT_NE(keys.find("line 11: [keymap] Turbo = \"NoKey9\" names no key"), std::string::npos) << keys;
+    EXPECT_EQ(keys.find("NoKey10\""), std::string::npos) << keys;
+    EXPECT_EQ(keys.substr(keys.size() - 16), "; and 99990 more") << keys;
+    const std::string again = line_starting(r.err, "vandrel: " + v.in_inst("config.ini") + ": not known");
+    EXPECT_LT(again.size(), 1000u);
+    EXPECT_NE(again.find("; and 99989 more"), std::string::npos) << again;
+    const std::string unknown = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": left out");
+    EXPECT_LT(unknown.size(), 1000u);
+    EXPECT_NE(unknown.find("[video] key0; [video] key1; "), std::string::npos) << unknown;
+    EXPECT_NE(unknown.find(" more"), std::string::npos) << unknown;
+}
+
+}  // namespace
