@@ -131,6 +131,45 @@ TEST(VandrelOutputs, FifosInPlaceOfACardOrTheSettingsAreNamedAndLeftAlone) {
     EXPECT_EQ(read_file(v.in_inst("card2.mcd")).size(), 131072u) << "the other card is made as usual";
 }
 
+// A settings.toml its user may not read is no broken file: it is named with
+// the error and left where it is, and the defaults apply. Root reads anything,
+// so under root the run is made as nobody, over a tree nobody owns.
+TEST(VandrelOutputs, ASettingsFileThatCannotBeReadIsNamedAndLeftInPlace) {
+    VandrelInstall v;
+    const std::string settings = v.in_inst("settings.toml");
+    ASSERT_TRUE(write_file(settings, "[video]\nrenderer = \"software\"\n"));
+    ASSERT_EQ(chmod(settings.c_str(), 0), 0);
+    std::string program = v.exe();
+    std::vector<std::string> args = {"--disc", DEMO_CUE, "--headless"};
+    if (geteuid() == 0) {
+        constexpr uid_t k_nobody = 65534;
+        const fs::path root = fs::path(v.inst()).parent_path();
+        ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+        for (const std::string& top : {v.inst(), v.work(), v.logs()}) {
+            ASSERT_EQ(lchown(top.c_str(), k_nobody, k_nobody), 0) << top;
+            for (const auto& e : fs::recursive_directory_iterator(top))
+                ASSERT_EQ(lchown(e.path().c_str(), k_nobody, k_nobody), 0) << e.path();
+        }
+        ASSERT_TRUE(fs::exists("/usr/bin/setpriv")) << "no way to run as a user other than root";
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", v.exe()});
+        program = "/usr/bin/setpriv";
+    }
+    ChildProcess c = child_start(v.work(), v.logs(), program, args);
+    const bool started = child_wait_for_output(&c, "vandrel runtime: executing from PC", 30000);
+    if (!c.ended) kill(c.pid, started ? SIGTERM : SIGKILL);
+    const ChildRun r = child_finish(&c);
+    ASSERT_TRUE(started) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "Settings file ignored: " + settings +
+                                    " could not be read (cannot open: Permission denied), so no settings were read "
+                                    "from it this run (the defaults apply). It was left as it is."))
+        << r.err;
+    EXPECT_EQ(r.err.find("syntax error"), std::string::npos) << r.err;
+    ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+    EXPECT_EQ(read_file(settings), "[video]\nrenderer = \"software\"\n");
+    EXPECT_FALSE(fs::exists(settings + ".bad"));
+}
+
 // A new card's folder holding a temporary of a killed save: the card is made
 // and the temporary goes; one a writer at work holds (its lock) stays. A card
 // that is a link (to a card kept elsewhere) is made where the link leads.
