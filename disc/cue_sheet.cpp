@@ -1,6 +1,7 @@
 #include "disc/cue_sheet.h"
 
 #include "disc/path_utf8.h"
+#include "platform/user_file.h"
 
 #include <cassert>
 #include <fstream>
@@ -128,8 +129,8 @@ void read_index_line(CueSheet& sheet, const std::string& upper, ReadState& state
 
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
     CueSheet sheet;
-    std::error_code ec;
-    if (fs::is_directory(cue_path, ec)) return sheet; // opens on POSIX, but holds no text
+    // A folder opens on POSIX but holds no text; a FIFO would hold the open.
+    if (!platform_user_file_regular(cue_path.c_str())) return sheet;
     std::ifstream in(cue_path);
     if (!in) return sheet;
     sheet.ok = true;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/input/input_file_open.h"
 #include "host/input/input_text.h"
 
 using input_text::lower;
@@ -142,8 +143,8 @@ const char* label_word(char c) {
 void host_keymap_load(const char* path) {
     for (HotkeyAction& a : s_actions) a.count = 0;
     if (path && *path) {
-        std::ifstream in(path);
-        if (in) read_keymap(in);
+        std::ifstream in;
+        if (input_file_open(path, in)) read_keymap(in);
     }
     for (int i = 0; i < HOTKEY_ACTION_COUNT; ++i)
         if (s_actions[i].count == 0) s_actions[i] = k_defaults[i];

@@ -4,6 +4,7 @@
 // audio driver, its picture read back from the window.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -451,6 +452,25 @@ TEST_F(VandrelWindow, InputFileMistakesAreNamedAndTheLaterLineApplies) {
     ASSERT_TRUE(w.log.count(143) && w.log.count(153)) << w.log.size();
     EXPECT_EQ(w.log[143].held & k_pad_cross, 0u);
     EXPECT_NE(w.log[153].held & k_pad_cross, 0u);
+}
+
+// input.ini and keybinds.ini as FIFOs would hold the start-up until someone
+// wrote to them: each is named and left as it is, and the run goes on with
+// the default controls.
+TEST_F(VandrelWindow, InputFilesThatAreFifosAreNamedAndLeftAlone) {
+    REQUIRE_XVFB_DISPLAY(display);
+    for (const char* name : {"input.ini", "keybinds.ini"})
+        ASSERT_EQ(mkfifo(v.in_inst(name).c_str(), 0600), 0) << name;
+    WindowRun w = run(display, "30 quit\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    for (const char* name : {"input.ini", "keybinds.ini"}) {
+        EXPECT_TRUE(has_line(w.r.err, "vandrel: " + v.in_inst(name) +
+                                          " not read (a FIFO (named pipe), not a regular file); the defaults apply "
+                                          "and the file is left as it is"))
+            << name << "\n" << w.r.err;
+        struct stat st {};
+        EXPECT_TRUE(stat(v.in_inst(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << name;
+    }
 }
 
 TEST_F(VandrelWindow, FastForwardRaisesGuestFramesPerSecond) {
