@@ -156,7 +156,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     c.root[0] = c.bios_token[0] = c.dir[0] = 0;
     psx_irq_set_savestate_poll(savestate_poll);
     static const DebugSavestatePort k_port = {savestate_request_save, savestate_request_load, savestate_status_json,
-                                               SAVESTATE_SLOTS};
+                                               SAVESTATE_SLOTS, savestate_last_request};
     debug_server_set_savestate_port(&k_port);
     if (!root || !*root) return;
     if (!bios_token || !*bios_token) {

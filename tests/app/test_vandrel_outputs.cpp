@@ -412,4 +412,52 @@ TEST(VandrelOutputs, CapturesOnAFullDiskAreNamedAndLeaveNothing) {
     for (const std::string& name : folder_entries(v.work())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+bool status_has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A save state asked for through the debug server while the folder of the
+// states is full: the request is queued, and the status its reply points to
+// tells that it failed, with the file and the error.
+TEST(VandrelOutputs, ASaveStateOnAFullDiskIsNamedInTheStatus) {
+    VandrelInstall v;
+    const std::string saves = v.in_work("saves");
+    fs::create_directories(saves);
+    SmallTmpfs disk(saves, "600k");
+    SMALL_TMPFS_REQUIRE(disk);
+    ChildProcess c;
+    int port = 0;
+    for (int attempt = 0; attempt < 8 && !port; ++attempt) {
+        const int p = 20000 + static_cast<int>((static_cast<unsigned>(getpid()) * 6007u + attempt * 104729u) % 30000);
+        c = child_start(v.work(), v.logs(), v.exe(),
+                        {"--game", DEMO_GAME_TOML, "--headless", "--memcard-dir", saves, "--debug-port",
+                         std::to_string(p)});
+        if (child_wait_for_output(&c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(p), 30000))
+            port = p;
+        else if (!c.ended)
+            kill(c.pid, SIGKILL);
+        if (!port) child_finish(&c);
+    }
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(child_wait_for_output(&c, "vandrel runtime: executing from PC", 30000));
+    ASSERT_TRUE(disk.fill("filler"));
+    const std::string queued = debug_line_request(port, "{\"cmd\":\"savestate\",\"id\":1,\"op\":\"save\",\"slot\":3}");
+    EXPECT_NE(queued.find("\"ok\":true"), std::string::npos) << queued;
+    EXPECT_NE(queued.find("\"outcome\":\"savestate_status\""), std::string::npos) << queued;
+    const size_t at = queued.find("\"request\":");
+    ASSERT_NE(at, std::string::npos) << queued;
+    const std::string done = "\"last_request\":" + std::to_string(std::strtoul(queued.c_str() + at + 10, nullptr, 10));
+    std::string status;
+    auto over = [&] { return status_has(status, done) && status_has(status, "\"pending\":0"); };
+    for (int i = 0; i < 200 && !over(); ++i) {
+        usleep(50000);
+        status = debug_line_request(port, "{\"cmd\":\"savestate_status\",\"id\":2}");
+    }
+    EXPECT_TRUE(status_has(status, "\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":3," + done + ",\"last_error\":\"" +
+                                saves + "/"))
+        << status;
+    EXPECT_TRUE(status_has(status, "_slot03.pst: No space left on device\"}")) << status;
+    debug_line_request(port, "{\"cmd\":\"quit\"}");
+    child_finish(&c);
+    for (const std::string& name : folder_entries(saves)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
 }  // namespace

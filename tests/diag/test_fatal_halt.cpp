@@ -253,8 +253,7 @@ TEST(FatalHaltDeathTest, ASecondRequestIsTheSameStop) {
             std::raise(SIGTERM);
             usleep(200000);
             std::raise(SIGTERM);
-            for (volatile uint64_t work = 0;; work = work + 1)
-                if (work % 65536 == 0) usleep(100);
+            for (;;) usleep(100);  // busy, never at a poll
         },
         ::testing::ExitedWithCode(0), "within 500 ms of signal 15; ending now");
     EXPECT_TRUE(has(report(), "\"reason\": \"atexit\",\n  \"exit_origin\": \"sigterm\"")) << report().substr(0, 200);
@@ -264,8 +263,7 @@ TEST(FatalHaltDeathTest, ASecondRequestIsTheSameStop) {
             psx_soft_exit_guest_started();
             std::raise(SIGTERM);
             std::raise(SIGTERM);
-            for (volatile uint64_t work = 0;; work = work + 1)
-                if (work % 65536 == 0) usleep(100);
+            for (;;) usleep(100);  // busy, never at a poll
         },
         ::testing::KilledBySignal(SIGTERM), "");
     EXPECT_TRUE(has(report(), "\"reason\": \"signal_15\""));
