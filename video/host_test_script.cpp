@@ -23,6 +23,7 @@
 #include "host/input/input_host.h"
 #include "platform/file_atomic.h"
 #include "platform/host_clock.h"
+#include "platform/user_file.h"
 #include "video/gl_presenter.h"
 #include "video/png_writer.h"
 #include "video/present_shot.h"
@@ -59,8 +60,9 @@ const uint8_t* merged_keyboard() {
 }
 
 void load(const char* path) {
-    std::ifstream in(path);
-    if (!in) {
+    std::ifstream in;
+    if (platform_user_file_regular(path)) in.open(path);
+    if (!in.is_open()) {
         std::fprintf(stderr, "vandrel: test script %s cannot be read\n", path);
         return;
     }
