@@ -20,16 +20,6 @@ std::string not_regular(PlatformPathKind kind) {
     return std::string(platform_path_kind_name(kind)) + ", not a regular file";
 }
 
-PlatformPathKind kind_of_mode(mode_t mode) {
-    if (S_ISREG(mode)) return PlatformPathKind::Regular;
-    if (S_ISDIR(mode)) return PlatformPathKind::Folder;
-    if (S_ISFIFO(mode)) return PlatformPathKind::Fifo;
-    if (S_ISCHR(mode)) return PlatformPathKind::CharDevice;
-    if (S_ISBLK(mode)) return PlatformPathKind::BlockDevice;
-    if (S_ISSOCK(mode)) return PlatformPathKind::Socket;
-    return PlatformPathKind::Unknown;
-}
-
 }  // namespace
 
 std::FILE* platform_open_user_file(const char* path, std::string* error) {
@@ -49,7 +39,9 @@ std::FILE* platform_open_user_file(const char* path, std::string* error) {
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) {
-        say(error, not_regular(kind_of_mode(st.st_mode)));
+        // Said by the name: what was opened is no regular file either way.
+        const PlatformPathKind now = platform_path_kind(path);
+        say(error, now == PlatformPathKind::Regular ? std::string("replaced while it was opened") : not_regular(now));
         close(fd);
         return nullptr;
     }
