@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "disc/crc32.h"
 #include "exec/psx_bios_backend.h"
+#include "platform/user_file.h"
 
 #include <cstdio>
 #include <system_error>
@@ -27,7 +28,7 @@ const PsxBiosBackend* backend_for_file(const fs::path& path, uint32_t* crc_out, 
     if (!fs::is_regular_file(path, ec)) return nullptr;
     const uint64_t size = fs::file_size(path, ec);
     if (ec) return nullptr;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = platform_open_user_file(path.c_str());
     if (!f) return nullptr;
     if (size_out) *size_out = size;
     // Read in pieces so that a huge file costs no huge allocation.

@@ -2,6 +2,7 @@
 
 #include "app/runtime_paths.h"
 #include "platform/file_atomic.h"
+#include "platform/user_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@ static constexpr size_t k_max_cached_path = 4095;
 
 fs::path read_cached_path(const char* argv0, const char* name) {
     fs::path file = app_exe_dir(argv0) / name;
+    if (!platform_user_file_regular(file.c_str())) return {};
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};
     std::string line;

@@ -19,6 +19,7 @@
 #include "overlays/overlay_capture.h"
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
+#include "platform/user_file.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,7 @@ std::string trimmed(const std::string& text) {
 
 // Reads one environment file; true when it named either variable.
 bool read_env_file(const fs::path& file, std::string* captures, std::string* root, fs::path* base) {
+    if (!platform_user_file_regular(file.c_str())) return false;
     std::ifstream in(file);
     if (!in) return false;
     std::string line;

@@ -69,3 +69,9 @@ void report_settings_not_a_file(const fs::path& settings, const std::string& kin
                                                   ", not a regular file, so no settings were read from it this run "
                                                   "(the defaults apply). It was left as it is.");
 }
+
+void report_settings_not_opened(const fs::path& settings, const std::string& error) {
+    launcher_warning("Settings file ignored", settings.string() + " could not be read (" + error +
+                                                  "), so no settings were read from it this run (the defaults "
+                                                  "apply). It was left as it is.");
+}

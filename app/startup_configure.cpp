@@ -86,6 +86,7 @@ void load_settings(Startup* s) {
     VandrelV4::UserSettings settings = VandrelV4::load_user_settings(path);
     if (settings.parse_failed) quarantine_settings(path, settings.parse_error);
     if (!settings.not_regular.empty()) report_settings_not_a_file(path, settings.not_regular);
+    if (!settings.not_opened.empty()) report_settings_not_opened(path, settings.not_opened);
     if (!settings.ignored.empty())
         std::fprintf(stderr, "vandrel: %s: left out (not known, or a value not accepted; the rest applies): %s\n",
                      path.c_str(), join_notes(settings.ignored).c_str());

@@ -3,6 +3,7 @@
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "disc/iso_reader.h"
+#include "platform/user_file.h"
 
 #include <cctype>
 #include <cstdio>
@@ -42,7 +43,7 @@ static void register_image(uint32_t load_address, uint8_t* bytes, uint32_t lengt
 // from the load address on. Text past the end of RAM is never compared, and a
 // file that claims more is not read whole for it.
 static bool arm_from_local_exe(const std::string& path, uint32_t load_address, uint32_t room) {
-    if (path.empty()) return false;
+    if (path.empty() || !platform_user_file_regular(path.c_str())) return false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
     std::streamoff end = in.tellg();

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "platform/diag_text.h"
 #include "platform/file_atomic.h"
+#include "platform/user_file.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ int g_dbg_fopen;
 int g_dbg_matched;
 int g_dbg_rejected;
 int g_dbg_ver_bad;
+// The file is there but could not be opened, or is no regular file: it is
+// left as it is, not written over with what this run holds.
+int g_file_kept;
 
 void copy_cut(char* dst, size_t cap, const char* src) {
     std::strncpy(dst, src, cap - 1);
@@ -50,8 +54,15 @@ int32_t parse_value(const char* text) {
 }
 
 void read_options_file() {
-    FILE* f = std::fopen(g_path, "r");
-    if (!f) return;
+    std::string why;
+    FILE* f = platform_open_user_file(g_path, &why);
+    if (!f) {
+        if (why == "missing") return;
+        g_file_kept = 1;
+        std::fprintf(stderr, "vandrel: game options %s not read (%s); the defaults apply and the file is left as it is\n",
+                     g_path, why.c_str());
+        return;
+    }
     g_dbg_fopen = 1;
     int matched = 0;
     char line[256];
@@ -122,7 +133,7 @@ extern "C" int game_options_configure(const char* path, const uint32_t* addrs, c
         g_loaded[i] = 0;
         g_loaded_valid[i] = 0;
     }
-    g_have_file = g_dbg_fopen = g_dbg_matched = g_dbg_rejected = g_dbg_ver_bad = 0;
+    g_have_file = g_dbg_fopen = g_dbg_matched = g_dbg_rejected = g_dbg_ver_bad = g_file_kept = 0;
     g_count = n;
     read_options_file();
     return 0;
@@ -139,8 +150,9 @@ extern "C" uint32_t psx_game_option_store(uint32_t addr, uint32_t value) {
 
 extern "C" int game_options_save_now(void) {
     if (g_count <= 0) return 0;
-    // A file of a newer format is kept: this build could not read it back.
-    if (g_dbg_ver_bad) return 0;
+    // A file of a newer format is kept (this build could not read it back), and
+    // so is one that could not be read at all.
+    if (g_dbg_ver_bad || g_file_kept) return 0;
     uint32_t values[GAME_OPTIONS_MAX];
     bool any = false;
     for (int i = 0; i < g_count; ++i) {

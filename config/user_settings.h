@@ -35,6 +35,10 @@ struct UserSettings {
     // What stands at the settings' path when it is not a regular file ("a FIFO
     // (named pipe)", "a folder"): nothing is read from it, and it is left alone.
     std::string not_regular;
+    // Why a regular file at the settings' path could not be read ("cannot
+    // open: Permission denied"): nothing is read from it, and it is left alone,
+    // since the fault is in the way to the file, not in what it says.
+    std::string not_opened;
 
     bool has_renderer = false;
     int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
@@ -143,8 +147,9 @@ struct UserSettings {
 };
 
 // Never fails on the file's contents: a missing file gives the defaults, one
-// that is not a regular file the defaults with `not_regular`, an unreadable or
-// unparsable one the defaults with `parse_failed` and `parse_error`, and a key
+// that is not a regular file the defaults with `not_regular`, one that cannot
+// be opened or read the defaults with `not_opened`, an unparsable one the
+// defaults with `parse_failed` and `parse_error`, and a key
 // of the wrong type or out of range is dropped on its own. A section name bound
 // to something other than a table is ignored like a bad key. Every key and
 // table left out is named in `ignored`.

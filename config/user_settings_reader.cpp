@@ -372,6 +372,11 @@ UserSettings load_user_settings(const fs::path& path) {
         doc = toml_parse_file(path);
     } catch (const std::exception& e) {
         UserSettings failed;
+        const std::string reason = e.what();
+        if (reason.rfind("cannot open", 0) == 0 || reason.rfind("read error", 0) == 0) {
+            failed.not_opened = reason;
+            return failed;
+        }
         failed.parse_failed = true;
         failed.parse_error = e.what();
         return failed;

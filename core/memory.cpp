@@ -26,6 +26,7 @@
 #include "core/run_state.h"
 #include "platform/page_map.h"
 #include "platform/psx_env.h"
+#include "platform/user_file.h"
 
 static_assert(std::endian::native == std::endian::little, "the store fast path writes host words into RAM");
 
@@ -139,9 +140,10 @@ void memory_require_whole_bios(const char* bios_path, uint64_t got) {
 
 void memory_init(const char* bios_path) {
     memory_reset_keep_bios();
-    FILE* f = std::fopen(bios_path, "rb");
+    std::string why;
+    FILE* f = platform_open_user_file(bios_path, &why);
     if (!f) {
-        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
+        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s (%s)\n", bios_path, why.c_str());
         std::exit(1);
     }
     uint64_t got = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "devices/memcard.h"
+#include "platform/user_file.h"
 
 void memcard_format(uint8_t* image) {
     if (!image) return;
@@ -33,7 +34,7 @@ int memcard_summary_path(const char* path, MemcardFileSummary* out) {
     std::memset(out, 0, sizeof *out);
     out->total_blocks = MEMCARD_DIR_BLOCKS;
     if (!path || !*path) return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platform_open_user_file(path);
     if (!f) return 0;
     out->exists = 1;
     static uint8_t s_buf[MEMCARD_IMAGE_BYTES];

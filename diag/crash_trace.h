@@ -38,10 +38,12 @@ void psx_crash_trace_prepare();
 
 // Installs the process handlers: SIGINT, SIGTERM and SIGHUP ask for a normal
 // end that the main thread carries out at its next psx_soft_exit_poll (a second
-// one while the first is still pending ends the process at once, with the
-// report and the signal's default action); SIGABRT and host faults (SIGSEGV,
+// one is the same stop; once the guest runs, a main thread that has not taken
+// it half a second after the second ends with the report and the signal's
+// default action); SIGABRT and host faults (SIGSEGV,
 // SIGBUS, SIGILL, SIGFPE) write the report and a freeze dump and then take their
 // default action; normal exit writes the report with the reason "atexit".
+// Children end with the process and start without these handlers.
 void psx_crash_trace_install_handlers();
 
 // The ordered shut-down that a soft-exit signal runs on the main thread before

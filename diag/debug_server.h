@@ -35,6 +35,9 @@ struct DebugSavestatePort {
     int (*request_load)(int slot);
     size_t (*status_json)(char* out, size_t size);  // members without braces
     int slot_count;                                  // slots 0 .. slot_count - 1; 0 = not told
+    // The number of the request just queued, which the status's
+    // "last_request" names with its outcome; null: not told.
+    uint32_t (*last_request)();
 };
 void debug_server_set_savestate_port(const DebugSavestatePort* port);
 int debug_server_fmv_quiet();

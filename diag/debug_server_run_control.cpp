@@ -257,11 +257,18 @@ static void cmd_savestate(int id, const char* req) {
         return debug_server_send_error(
             id, save ? "savestate request refused (check configuration / netplay host)"
                      : "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
+    // Queued, not done: the outcome (and why it failed) is the status's once
+    // its "last_request" is this request's number.
+    if (!s_savestate.last_request)
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d,\"queued\":true,\"request\":%u,"
+                          "\"outcome\":\"savestate_status\"}",
+                          id, op, slot, s_savestate.last_request());
 }
 
 static void cmd_savestate_status(int id, const char*) {
-    char members[256] = "";
+    static char members[4096];  // the failure's path and reason; not on a fiber's small stack
+    members[0] = 0;
     if (s_savestate.status_json) s_savestate.status_json(members, sizeof members);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, members[0] ? "," : "", members);
 }

@@ -36,7 +36,9 @@ const char* g_psx_fatal_reason = nullptr;
 static char s_fatal_reason_buf[1024];
 static char s_signal_reason[64];
 static int s_halted = 0;
-static volatile sig_atomic_t s_exiting = 0;
+// Set by whichever way out comes first (exit, the exit handlers, the deadline):
+// the others see it in the same exchange that sets it.
+static std::atomic<int> s_exiting{0};
 // The soft-exit signal that waits for the main thread, 0 when none.
 static volatile sig_atomic_t s_soft_exit_signal = 0;
 static void (*s_soft_exit_shutdown)() = nullptr;
@@ -44,6 +46,8 @@ static void (*s_soft_exit_shutdown)() = nullptr;
 static std::atomic<int> s_soft_exit_taken{0};
 // The guest runs: its host frames take a stop within a frame.
 static std::atomic<int> s_guest_started{0};
+// A repeated request once the guest runs has armed the deadline.
+static std::atomic<int> s_repeat_armed{0};
 static constexpr unsigned k_stop_deadline_ms = 500;
 
 const char* psx_fatal_reason() { return g_psx_fatal_reason; }
@@ -64,8 +68,7 @@ static const char* set_fatal_reason(const char* reason) {
     std::fflush(stdout);
     std::fflush(stderr);
     // exit() must not be re-entered from an exit handler: a fatal halt there ends at once.
-    if (s_exiting) _exit(status);
-    s_exiting = 1;
+    if (s_exiting.exchange(1)) _exit(status);
     std::exit(status);
 }
 
@@ -101,18 +104,17 @@ static const char* signal_reason(int signo) {
 
 // exit() runs the exit handlers and flushes stdio, which may hold locks that
 // the interrupted code holds: the handler only leaves word for the main thread.
+// A second request is the same stop. During the start-up the deadline of the
+// first carries it out; once the guest runs, a repeat arms the deadline too,
+// so a main thread that does not come round within it (a hang) still ends.
 void psx_soft_exit_handler(int signo) {
     if (s_soft_exit_signal == 0) {
         s_soft_exit_signal = signo;
         if (!s_guest_started.load()) platform_signal_deadline_arm(k_stop_deadline_ms);
         return;
     }
-    // Asked twice and the main thread has not come round: end now. The freeze
-    // dump is left out, as it is no work for a signal handler.
-    psx_crash_trace_dump(signal_reason(signo), nullptr);
-    platform_remove_open_temporaries();
-    platform_stop_waited_children();
-    platform_signal_reraise_default(signo);
+    if (s_guest_started.load() && !s_soft_exit_taken.load() && !s_repeat_armed.exchange(1))
+        platform_signal_deadline_arm(k_stop_deadline_ms);
 }
 
 void psx_soft_exit_set_shutdown(void (*shutdown)()) { s_soft_exit_shutdown = shutdown; }
@@ -125,19 +127,29 @@ static const char* soft_exit_origin(int signo) {
 
 void psx_soft_exit_guest_started() { s_guest_started.store(1); }
 
-// The deadline of a stop asked for during the start-up: unless the main thread
-// has taken it, or the guest has started and its next frame will, the process
-// ends here, from a signal handler.
+// The deadline of a stop: unless the main thread has taken it, the process
+// ends here, from a signal handler. During the start-up that is the ordered
+// end (nothing the guest made is there to save); once the guest runs only a
+// repeated request arms it, and a main thread that has not come round by then
+// is stuck: the process ends with the report of the signal and its default
+// action, since the cards could not be flushed.
 static void on_stop_deadline(int) {
     const int signo = s_soft_exit_signal;
-    if (signo == 0 || s_exiting || s_guest_started.load() || s_soft_exit_taken.exchange(1)) return;
+    if (signo == 0 || s_soft_exit_taken.exchange(1)) return;
+    if (s_exiting.exchange(1)) return;  // an exit under way finishes by itself
+    if (s_guest_started.load()) {
+        psx_crash_trace_dump(signal_reason(signo), nullptr);
+        platform_remove_open_temporaries();
+        platform_stop_waited_children();
+        platform_signal_reraise_default(signo);
+        return;
+    }
     psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
     char line[160];
     DiagText t = diag_text_start(line, sizeof line, DIAG_TEXT_DROP);
     diag_text_printf(&t, "vandrel: start-up did not reach a stop within %u ms of signal %d; ending now\n",
                      k_stop_deadline_ms, signo);
     diag_text_to_stderr(&t);
-    s_exiting = 1;
     // The report of an ordered end, as the exit handler would write it; what
     // other writers had under way is dropped, their old files left standing.
     psx_crash_trace_dump("atexit", nullptr);
@@ -176,8 +188,9 @@ static void on_host_fault(int signo, siginfo_t* info, void* ucontext) {
 }
 
 void psx_atexit_handler() {
-    s_exiting = 1;
+    s_exiting.store(1);
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+    platform_stop_waited_children();
 }
 
 void psx_crash_trace_install_handlers() {
@@ -188,6 +201,7 @@ void psx_crash_trace_install_handlers() {
     psx_crash_trace_prepare();
     platform_signal_alt_stack_install();
     platform_signal_deadline_prepare(on_stop_deadline);
+    platform_children_end_with_process();
     platform_signal_set_plain(SIGINT, psx_soft_exit_handler);
     platform_signal_set_plain(SIGTERM, psx_soft_exit_handler);
     platform_signal_set_plain(SIGHUP, psx_soft_exit_handler);  // the terminal went away

@@ -1,6 +1,7 @@
 // Opening CHD version 5 files, their metadata list and hunk reads.
 #include "disc/chd_format.h"
 #include "disc/path_utf8.h"
+#include "platform/user_file.h"
 
 #include <cstring>
 #include <filesystem>
@@ -132,8 +133,7 @@ ChdError chd_open(const std::string& path, ChdOpenMode mode, ChdFile* parent, Ch
     if (parent) return ChdError::invalid_parameter;
     auto* chd = new ChdFile;
     const std::filesystem::path p = VandrelV4::path_from_utf8(path);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(p, ec)) chd->file.open(p, std::ios::binary);
+    if (platform_user_file_regular(p.c_str())) chd->file.open(p, std::ios::binary);
     if (!chd->file.is_open()) {
         delete chd;
         return ChdError::file_not_found;

@@ -2,6 +2,7 @@
 
 #include "disc/path_utf8.h"
 #include "platform/value_text.h"
+#include "platform/user_file.h"
 
 #include <cassert>
 #include <fstream>
@@ -167,8 +168,8 @@ void read_index_line(CueSheet& sheet, const std::string& upper, size_t line, Rea
 
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
     CueSheet sheet;
-    std::error_code ec;
-    if (fs::is_directory(cue_path, ec)) return sheet; // opens on POSIX, but holds no text
+    // A folder opens on POSIX but holds no text; a FIFO would hold the open.
+    if (!platform_user_file_regular(cue_path.c_str())) return sheet;
     std::ifstream in(cue_path);
     if (!in) return sheet;
     sheet.ok = true;

@@ -17,6 +17,7 @@
 #include "disc/crc32.h"
 #include "disc/path_utf8.h"
 #include "platform/file_atomic.h"
+#include "platform/user_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -248,6 +249,7 @@ bool parse_ranges(const uint8_t* p, uint32_t count, uint32_t len, std::vector<Sh
 
 // One PDS1 file; null when it is not a complete, sound shard of `key`.
 std::unique_ptr<DataShard> load_shard_file(const fs::path& path, uint32_t key) {
+    if (!platform_user_file_regular(path.c_str())) return nullptr;
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
     in.seekg(0, std::ios::end);

@@ -59,14 +59,15 @@ fs::path find_owning_cue(const fs::path& image) {
     return {};
 }
 
-// A raw image with the same stem as p, not a folder.
+// A raw image with the same stem as p: only a regular file, as a FIFO would
+// hold the mount and a device read for ever.
 fs::path find_sibling_image(const fs::path& p) {
     std::error_code ec;
     for (const char* ext : kImageExtensions) {
         fs::path candidate = p;
         candidate.replace_extension(ext);
         const fs::file_status st = fs::status(candidate, ec);
-        if (!ec && fs::exists(st) && !fs::is_directory(st)) return candidate;
+        if (!ec && fs::is_regular_file(st)) return candidate;
     }
     const fs::path folder = p.parent_path();
     if (!fs::is_directory(folder, ec)) return {};
@@ -75,8 +76,8 @@ fs::path find_sibling_image(const fs::path& p) {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path& entry = it->path();
         if (entry.stem() != stem || !is_image_extension(entry)) continue;
-        std::error_code dir_ec;
-        if (it->is_directory(dir_ec)) continue; // a folder cannot be mounted
+        std::error_code kind_ec;
+        if (!it->is_regular_file(kind_ec) || kind_ec) continue;  // links followed
         return entry;
     }
     return {};
@@ -152,6 +153,14 @@ void resolve_cue(DiscPathResolution& r) {
     r.message = "The cue sheet " + quoted_name(r.requested_path) +
                 " does not resolve to a usable BINARY payload; falling back to " + quoted_name(r.mount_path) +
                 ". CD audio tracks described by the cue will not be available.";
+    // What the sheet lacks, and where it was looked for, so that the user can
+    // put the track files back.
+    if (sheet.ok && !sheet.files.empty() && !sheet.has_non_binary_file()) {
+        const std::string missing = unusable_cue_message(sheet, r.requested_path);
+        if (!missing.empty())
+            r.message += "\n" + missing + "\nThe cue sheet's folder: " +
+                         path_to_utf8(absolute_or_self(r.requested_path).parent_path());
+    }
 }
 
 void resolve_bare_image(DiscPathResolution& r) {

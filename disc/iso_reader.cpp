@@ -4,6 +4,7 @@
 #include "disc/cue_sheet.h"
 #include "disc/iso_reader_chd.h"
 #include "disc/path_utf8.h"
+#include "platform/user_file.h"
 
 #include <cstring>
 #include <filesystem>
@@ -108,11 +109,12 @@ bool ISOReader::OpenTrackFiles(const std::string& path) {
         const std::string& file = files[i];
         BinSegment seg;
         seg.path = file;
-        std::error_code ec;
         const fs::path fp = VandrelV4::path_from_utf8(file);
-        if (!file.empty() && !fs::is_directory(fp, ec)) seg.stream.open(fp, std::ios::binary);
+        std::string why;
+        if (platform_user_file_regular(fp.c_str(), &why)) seg.stream.open(fp, std::ios::binary);
         if (!seg.stream.is_open()) {
             Close();
+            open_error = file + ": " + (why.empty() ? "cannot open" : why);
             return false;
         }
         seg.stream.seekg(0, std::ios::end);

@@ -1,5 +1,7 @@
 #include "exec/ps1_exe_parser.h"
 
+#include "platform/user_file.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -159,9 +161,11 @@ std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_
 }
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = "Failed to open file: " + path_utf8(path);
+    std::string why;
+    std::ifstream f;
+    if (platform_user_file_regular(path.c_str(), &why)) f.open(path, std::ios::binary);
+    if (!f.is_open()) {
+        error = "Failed to open file: " + path_utf8(path) + (why.empty() ? "" : " (" + why + ")");
         return std::nullopt;
     }
     f.seekg(0, std::ios::end);

@@ -1,5 +1,7 @@
 #include "mods/mod_archive.h"
 
+#include "platform/user_file.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -17,9 +19,10 @@ struct FileCloser {
 }  // namespace
 
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string* error) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::string why;
+    std::unique_ptr<FILE, FileCloser> file(platform_open_user_file(path.c_str(), &why));
     if (!file) {
-        set_error(error, "cannot open " + path.string());
+        set_error(error, "cannot open " + path.string() + " (" + why + ")");
         return false;
     }
     if (std::fseek(file.get(), 0, SEEK_END) != 0) {

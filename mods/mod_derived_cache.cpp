@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/file_atomic.h"
+#include "platform/user_file.h"
 
 namespace VandrelV4 {
 
@@ -39,7 +40,9 @@ fs::path derived_cache_seal_path(const fs::path& image) {
 bool derived_cache_sealed(const fs::path& image, const std::string& sha256) {
     const std::string want = seal_text(image, sha256);
     if (want.empty()) return false;
-    std::ifstream f(derived_cache_seal_path(image), std::ios::binary);
+    const fs::path seal = derived_cache_seal_path(image);
+    if (!platform_user_file_regular(seal.c_str())) return false;
+    std::ifstream f(seal, std::ios::binary);
     if (!f) return false;
     std::ostringstream have;
     have << f.rdbuf();

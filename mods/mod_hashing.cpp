@@ -11,6 +11,7 @@
 #include "disc/iso_reader.h"
 #include "disc/path_utf8.h"
 #include "disc/psx_sha256.h"
+#include "platform/user_file.h"
 
 namespace VandrelV4 {
 
@@ -60,9 +61,11 @@ bool hash_chd(const fs::path& mount, psx_sha256_ctx& ctx, std::string& error) {
 }
 
 bool hash_whole_file(const fs::path& data, psx_sha256_ctx& ctx, std::string& error) {
-    std::ifstream in(data, std::ios::binary);
-    if (!in) {
-        error = "cannot fingerprint image: " + path_to_utf8(data);
+    std::string why;
+    std::ifstream in;
+    if (platform_user_file_regular(data.c_str(), &why)) in.open(data, std::ios::binary);
+    if (!in.is_open()) {
+        error = "cannot fingerprint image: " + path_to_utf8(data) + (why.empty() ? "" : " (" + why + ")");
         return false;
     }
     std::vector<char> buf(k_file_chunk);
@@ -111,9 +114,11 @@ bool hash_file_range(const fs::path& path, ModPatchTarget target, uint64_t offse
                      psx_sha256_ctx& ctx, std::string& error) {
     const fs::path data = raw_image_path(path, error);
     if (data.empty()) return false;
-    std::ifstream in(data, std::ios::binary);
-    if (!in) {
-        error = "cannot open stock image range: " + path_to_utf8(data);
+    std::string why;
+    std::ifstream in;
+    if (platform_user_file_regular(data.c_str(), &why)) in.open(data, std::ios::binary);
+    if (!in.is_open()) {
+        error = "cannot open stock image range: " + path_to_utf8(data) + (why.empty() ? "" : " (" + why + ")");
         return false;
     }
     in.seekg(0, std::ios::end);
@@ -182,9 +187,11 @@ bool sha256_disc_range(const fs::path& path, ModPatchTarget target, uint64_t off
 
 fs::path raw_image_path(const fs::path& path, std::string& error) {
     if (!has_extension(path, ".cue")) return path;
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot open disc CUE: " + path_to_utf8(path);
+    std::string why;
+    std::ifstream in;
+    if (platform_user_file_regular(path.c_str(), &why)) in.open(path);
+    if (!in.is_open()) {
+        error = "cannot open disc CUE: " + path_to_utf8(path) + (why.empty() ? "" : " (" + why + ")");
         return {};
     }
     std::string line;

@@ -58,9 +58,11 @@ public:
                                    std::string* error = nullptr);
 
     // <root>/state.toml: read at start-up (a missing file is no choice at
-    // all), written whole under a temporary name at every commit.
+    // all), written whole under a temporary name at every commit. A state
+    // that would be larger than load_state reads is not written (the file
+    // keeps what it held): save_state fails with *too_large set.
     bool load_state(std::string* error = nullptr);
-    bool save_state(std::string* error = nullptr) const;
+    bool save_state(std::string* error = nullptr, bool* too_large = nullptr) const;
 
     // The mod plan of the current selection for one game, executable and
     // disc; every problem is a message in the plan.

@@ -109,7 +109,13 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
     // Without a mods folder nothing is installed and nothing was chosen: a
     // start-up does not create one just to record that.
     std::error_code ec;
-    if (fs::is_directory(s.manager.root, ec) && !s.manager.save_state(&s.error)) return fail(s, error);
+    // A selection too large to be read back is not recorded, and the file
+    // keeps the one it held; this run uses the selection all the same.
+    bool too_large = false;
+    if (fs::is_directory(s.manager.root, ec) && !s.manager.save_state(&s.error, &too_large)) {
+        if (!too_large) return fail(s, error);
+        std::fprintf(stderr, "vandrel: mods: %s\n", s.error.c_str());
+    }
     s.active = std::move(plan);
     mod_runtime_rebuild_sector_index(s);
     s.derived_disc_path = std::move(derived);

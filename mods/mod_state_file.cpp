@@ -180,8 +180,9 @@ bool ModPackageManager::load_state(std::string* error) {
     return true;
 }
 
-bool ModPackageManager::save_state(std::string* error) const {
+bool ModPackageManager::save_state(std::string* error, bool* too_large) const {
     const fs::path path = root / "state.toml";
+    if (too_large) *too_large = false;
     const auto failed = [&](std::string message) {
         if (error) *error = std::move(message);
         return false;
@@ -212,6 +213,14 @@ bool ModPackageManager::save_state(std::string* error) const {
             append_table(out, "feature.values", feature.values);
             append_table(out, "feature.resources", feature.resources);
         }
+    }
+    // The file must read back: a selection its reader would refuse is not
+    // written, and the file keeps what it held.
+    if (out.size() > k_toml_config_max_bytes) {
+        if (too_large) *too_large = true;
+        return failed(fmt::format("{}: not replaced: the selection takes {} bytes as written, larger than the "
+                                  "{}-byte limit it is read with",
+                                  path.string(), out.size(), k_toml_config_max_bytes));
     }
     errno = 0;
     if (!platform_write_file_atomic(path.c_str(), out.data(), out.size())) {

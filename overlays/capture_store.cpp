@@ -13,6 +13,7 @@
 #include "overlays/capture_internal.h"
 #include "overlays/overlay_capture.h"
 #include "platform/file_atomic.h"
+#include "platform/user_file.h"
 
 static constexpr size_t k_capture_path_max = 767;
 static constexpr size_t k_history_path_max = 599;
@@ -118,7 +119,7 @@ void overlay_capture_configure_history(int enabled, const char* persist_dir, con
 }
 
 static int read_whole(const std::string& path, std::string& out) {
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = platform_open_user_file(path.c_str());
     if (!f) return 0;
     out.clear();
     char block[65536];

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "overlays/overlay_abi.h"
+#include "platform/user_file.h"
 
 static constexpr char k_library_ext[] = ".so";
 
@@ -48,7 +49,7 @@ int overlay_resident_marker_path(const char* library_path, char* out, size_t out
 int overlay_is_bios_resident(const char* library_path) {
     char path[1100];
     if (!overlay_resident_marker_path(library_path, path, sizeof path)) return 0;
-    FILE* f = fopen(path, "rb");
+    FILE* f = platform_open_user_file(path);
     if (!f) return 0;
     char head[256];
     size_t n = fread(head, 1, 255, f);

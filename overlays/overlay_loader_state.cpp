@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/dirty_ram.h"
@@ -182,8 +183,15 @@ void cache_canonical_root_forget() {
 void* overlay_library_open_checked(const char* path, char* canonical_out, size_t canonical_size) {
     const char* root = cache_canonical_root();
     if (!root || !path || !*path) return nullptr;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, and only a regular file: a FIFO put in the cache cannot
+    // hold the load.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
     char canonical[1024];
     void* library = nullptr;
     // The open file itself is checked and loaded: a path swapped for a link

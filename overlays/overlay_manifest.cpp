@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "overlays/overlay_abi.h"
+#include "platform/user_file.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ OverlayManifestFunc* parse_manifest(const char* path, uint32_t* count, uint64_t*
     if (pair_id) *pair_id = 0;
     if (has_pair_id) *has_pair_id = 0;
     if (provenance) *provenance = 0;
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = path ? platform_open_user_file(path) : nullptr;
     if (!f) return nullptr;
     std::string text;
     char block[65536];

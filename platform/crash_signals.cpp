@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 // Large enough for the report writer's frames (its buffers are static).
@@ -69,10 +71,22 @@ int platform_signal_deadline_prepare(PlatformSignalPlain handler) {
     sa.sa_flags = SA_ONSTACK | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     if (sigaction(deadline_signal(), &sa, nullptr) != 0) return 0;
+    // Sent to this thread (the main thread, whose alternate stack the handler
+    // runs on) rather than to any thread of the process, which may be one
+    // that blocks it or one a library made; the thread takes it unblocked.
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, deadline_signal());
+    pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
     struct sigevent ev;
     std::memset(&ev, 0, sizeof ev);
-    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_notify = SIGEV_THREAD_ID;
     ev.sigev_signo = deadline_signal();
+#ifdef sigev_notify_thread_id
+    ev.sigev_notify_thread_id = static_cast<pid_t>(syscall(SYS_gettid));
+#else
+    ev._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+#endif
     if (timer_create(CLOCK_MONOTONIC, &ev, &s_deadline_timer) != 0) return 0;
     s_deadline_ready = 1;
     return 1;

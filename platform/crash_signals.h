@@ -22,6 +22,7 @@ void platform_signal_reraise_default(int signo);
 // A one-shot deadline for work that another thread must carry out when asked
 // from a signal handler: prepare installs the handler that runs when the
 // deadline passes (on the alternate stack) and creates the timer; arm starts
-// it and may be called from a signal handler. Each returns 1 on success.
+// it and may be called from a signal handler. The deadline's signal goes to
+// the thread that prepared it. Each returns 1 on success.
 int platform_signal_deadline_prepare(PlatformSignalPlain handler);
 int platform_signal_deadline_arm(unsigned ms);

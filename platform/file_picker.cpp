@@ -4,14 +4,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "platform/psx_env.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -39,45 +35,6 @@ static std::string patterns_with_spaces(std::string patterns) {
     return patterns;
 }
 
-// Runs argv with its standard output captured; the exit status or -1.
-static int run_capture(const std::vector<std::string>& args, std::string& out) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    platform_waited_child_begin(pid);
-    char buf[1024];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) out.append(buf, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
-    }
-    close(fds[0]);
-    int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    platform_waited_child_end(pid);
-    if (waited != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 PlatformPickResult platform_pick_file(const std::string& title,
                                       const std::vector<std::pair<std::string, std::string>>& filters,
                                       std::string& out) {
@@ -102,7 +59,7 @@ PlatformPickResult platform_pick_file(const std::string& title,
     }
     for (;;) {
         std::string picked;
-        int status = run_capture(args, picked);
+        int status = platform_run_capture(args, picked);
         if (status == 1) return PlatformPickResult::Cancelled;
         if (status != 0) return PlatformPickResult::Failed;
         while (!picked.empty() && (picked.back() == '\n' || picked.back() == '\r')) picked.pop_back();

@@ -1,10 +1,14 @@
-// Child processes through posix_spawn: argument vector in, exit status out;
-// background children in a process group of their own.
+// Child processes: argument vector in, exit status out; background children
+// in a process group of their own. Every child is forked and set up before it
+// runs anything (child_set_up): it ends when the thread that started it ends,
+// and it starts with default signal actions and no blocked signal, so the
+// stop handling of this process never runs in it.
 #include "platform/process_run.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +25,103 @@ namespace {
 // Children being waited for, 0 in a free slot; more at once go untracked.
 constexpr int k_waited_slots = 8;
 std::atomic<int> s_waited[k_waited_slots];
+// Process groups of background children, 0 in a free slot.
+std::atomic<int> s_groups[k_waited_slots];
+// This process, as its children see their parent right after the fork.
+std::atomic<int> s_parent_pid{0};
+
+bool slot_take(std::atomic<int>* slots, int pid) {
+    for (int i = 0; i < k_waited_slots; ++i) {
+        int expected = 0;
+        if (pid > 0 && slots[i].compare_exchange_strong(expected, pid)) return true;
+    }
+    return false;
+}
+
+void slot_free(std::atomic<int>* slots, int pid) {
+    for (int i = 0; i < k_waited_slots; ++i) {
+        int expected = pid;
+        if (pid > 0 && slots[i].compare_exchange_strong(expected, 0)) return;
+    }
+}
+
+// Between fork and exec, or right after a fork a library makes: only calls
+// that are safe in a child of a threaded process. The parent-death signal
+// ends the child with the thread that forked it (a parent already gone is
+// seen as a changed parent id); the signal actions this process installed go
+// back to the defaults and the mask is emptied.
+void child_set_up() {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int parent = s_parent_pid.load();
+    if (parent > 0 && getppid() != parent) _exit(127);
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int signo = 1; signo < NSIG; ++signo) {
+        if (signo == SIGKILL || signo == SIGSTOP) continue;
+        struct sigaction old;
+        if (sigaction(signo, nullptr, &old) != 0) continue;
+        const bool dflt = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+        if (!dflt) sigaction(signo, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void note_parent() { s_parent_pid.store(static_cast<int>(getpid())); }
+
+// How one child starts: its program (a path), arguments and environment, and
+// what it gets in place of this process's descriptors.
+struct ChildPlan {
+    const char* program = nullptr;
+    char* const* args = nullptr;
+    char* const* envp = nullptr;   // null: this process's environment
+    int out = -1;                  // write end for its output, -1: inherited
+    bool out_to_stderr_too = true; // the same pipe as its standard error
+    bool stdin_null = false;
+    const char* cwd = nullptr;
+    bool own_group = false;
+    uint64_t max_file_bytes = PLATFORM_NO_FILE_LIMIT;
+};
+
+// The child, or -1 with the error number in *error. A program that cannot
+// be run ends the child with status 127.
+pid_t start_child(const ChildPlan& plan, int* error) {
+    note_parent();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        *error = errno;
+        return -1;
+    }
+    if (pid > 0) return pid;
+    child_set_up();
+    if (plan.own_group) setpgid(0, 0);
+    if (plan.stdin_null) {
+        const int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(127);
+        if (null_fd != 0) close(null_fd);
+    }
+    if (plan.out >= 0) {
+        if (dup2(plan.out, 1) < 0) _exit(127);
+        if (plan.out_to_stderr_too && dup2(plan.out, 2) < 0) _exit(127);
+    }
+    if (plan.cwd && *plan.cwd && chdir(plan.cwd) != 0) _exit(127);
+    if (plan.max_file_bytes != PLATFORM_NO_FILE_LIMIT) {
+        // The limit holds for every file the child writes; going past it ends
+        // the child (SIGXFSZ's default action) without a core file.
+        const rlimit file{static_cast<rlim_t>(plan.max_file_bytes), static_cast<rlim_t>(plan.max_file_bytes)};
+        const rlimit core{0, 0};
+        setrlimit(RLIMIT_CORE, &core);
+        if (setrlimit(RLIMIT_FSIZE, &file) != 0) _exit(127);
+    }
+    if (plan.envp)
+        execve(plan.program, plan.args, plan.envp);
+    else
+        execv(plan.program, plan.args);
+    _exit(127);
+}
 
 void wait_for(pid_t pid, PlatformProcessResult* r) {
     int status = 0;
@@ -54,12 +155,9 @@ std::string program_file(const std::string& name) {
     return name;
 }
 
-// posix_spawn cannot set a resource limit on the child, so this child is
-// forked: between fork and exec it sets the file-size limit, makes SIGXFSZ
-// end it without a core file, and unblocks signals. The limit holds for every
-// file the child writes, so its standard output and error go through a pipe
-// (`*out` is the read end): a log file it inherited, already past the limit,
-// would stop it otherwise.
+// The file-size limit holds for every file the child writes, so its standard
+// output and error go through a pipe (`*out` is the read end): a log file it
+// inherited, already past the limit, would stop it otherwise.
 pid_t spawn_with_file_limit(const std::string& program, char* const* args, uint64_t max_file_bytes, int* out,
                             int* error) {
     int fds[2];
@@ -67,27 +165,17 @@ pid_t spawn_with_file_limit(const std::string& program, char* const* args, uint6
         *error = errno;
         return -1;
     }
-    const pid_t pid = fork();
+    ChildPlan plan;
+    plan.program = program.c_str();
+    plan.args = args;
+    plan.out = fds[1];
+    plan.max_file_bytes = max_file_bytes;
+    const pid_t pid = start_child(plan, error);
+    close(fds[1]);
     if (pid < 0) {
-        *error = errno;
         close(fds[0]);
-        close(fds[1]);
         return -1;
     }
-    if (pid == 0) {
-        const rlimit file{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
-        const rlimit core{0, 0};
-        setrlimit(RLIMIT_CORE, &core);
-        if (setrlimit(RLIMIT_FSIZE, &file) != 0) _exit(127);
-        if (dup2(fds[1], 1) < 0 || dup2(fds[1], 2) < 0) _exit(127);
-        signal(SIGXFSZ, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(program.c_str(), args);
-        _exit(127);
-    }
-    close(fds[1]);
     *out = fds[0];
     return pid;
 }
@@ -121,19 +209,19 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv,
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const std::string program = program_file(argv[0]);
+    if (access(program.c_str(), X_OK) != 0) {
+        r.error_number = errno;
+        return r;
+    }
     pid_t pid = 0;
     if (max_file_bytes == PLATFORM_NO_FILE_LIMIT) {
-        const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-        if (rc != 0) {
-            r.error_number = rc;
-            return r;
-        }
+        ChildPlan plan;
+        plan.program = program.c_str();
+        plan.args = args.data();
+        pid = start_child(plan, &r.error_number);
+        if (pid < 0) return r;
     } else {
-        const std::string program = program_file(argv[0]);
-        if (access(program.c_str(), X_OK) != 0) {
-            r.error_number = errno;
-            return r;
-        }
         int out = -1;
         pid = spawn_with_file_limit(program, args.data(), max_file_bytes, &out, &r.error_number);
         if (pid < 0) return r;
@@ -142,6 +230,47 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv,
     r.started = true;
     wait_for(pid, &r);
     return r;
+}
+
+int platform_run_capture(const std::vector<std::string>& argv, std::string& out) {
+    if (argv.empty()) return -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ChildPlan plan;
+    plan.program = argv[0].c_str();
+    plan.args = args.data();
+    plan.out = fds[1];
+    plan.out_to_stderr_too = false;
+    int error = 0;
+    const pid_t pid = start_child(plan, &error);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    platform_waited_child_begin(pid);
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    close(fds[0]);
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    platform_waited_child_end(pid);
+    if (waited != pid) return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) != 127 ? WEXITSTATUS(status) : -1;
 }
 
 // ---- Children in their own process group ----
@@ -170,25 +299,32 @@ int platform_child_spawn(const std::vector<std::string>& argv, const std::vector
     args.push_back(nullptr);
     for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const std::string program = program_file(argv[0]);
+    if (access(program.c_str(), X_OK) != 0) {
+        const int err = errno;
+        close(fds[0]);
+        close(fds[1]);
+        return err;
+    }
+    ChildPlan plan;
+    plan.program = program.c_str();
+    plan.args = args.data();
+    plan.envp = envp.data();
+    plan.out = fds[1];
+    plan.stdin_null = true;
+    plan.cwd = cwd;
+    plan.own_group = true;
+    int rc = 0;
+    const pid_t pid = start_child(plan, &rc);
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(fds[0]);
         return rc;
     }
+    // The group exists before the child runs anything (both sides set it), so
+    // a kill of the group right after the start reaches it.
+    setpgid(pid, pid);
+    slot_take(s_groups, pid);
     // Below the game's priority; whatever the child starts later inherits it.
     setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
     out->pid = pid;
@@ -203,6 +339,7 @@ int platform_child_wait(int pid) {
         waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
     if (waited != pid) return -1;
+    slot_free(s_groups, pid);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
@@ -224,23 +361,23 @@ void platform_fd_close(int fd) {
     if (fd >= 0) close(fd);
 }
 
-void platform_waited_child_begin(int pid) {
-    for (std::atomic<int>& slot : s_waited) {
-        int expected = 0;
-        if (pid > 0 && slot.compare_exchange_strong(expected, pid)) return;
-    }
-}
+void platform_waited_child_begin(int pid) { slot_take(s_waited, pid); }
 
-void platform_waited_child_end(int pid) {
-    for (std::atomic<int>& slot : s_waited) {
-        int expected = pid;
-        if (pid > 0 && slot.compare_exchange_strong(expected, 0)) return;
-    }
-}
+void platform_waited_child_end(int pid) { slot_free(s_waited, pid); }
 
 void platform_stop_waited_children() {
     const int saved_errno = errno;
     for (std::atomic<int>& slot : s_waited)
         if (const int pid = slot.load(); pid > 0) kill(pid, SIGTERM);
+    // A background child's own children are no children of this process: the
+    // group takes them along.
+    for (std::atomic<int>& slot : s_groups)
+        if (const int pid = slot.load(); pid > 0) kill(-pid, SIGKILL);
     errno = saved_errno;
+}
+
+void platform_children_end_with_process() {
+    static std::atomic<int> s_registered{0};
+    note_parent();
+    if (s_registered.exchange(1) == 0) pthread_atfork(note_parent, nullptr, child_set_up);
 }

@@ -1,4 +1,7 @@
 // Runs an outside program from an argument vector (no shell) and waits for it.
+// A child of this process ends when the thread that started it ends, whatever
+// ends that (start children only from a thread that outlives them: the main
+// thread), and starts with the default signal actions and an empty mask.
 #pragma once
 #include <string>
 #include <vector>
@@ -20,6 +23,10 @@ constexpr uint64_t PLATFORM_NO_FILE_LIMIT = UINT64_MAX;
 // writes grows past that size: a write beyond it stops the child (SIGXFSZ, without a core file).
 PlatformProcessResult platform_run_process(const std::vector<std::string>& argv,
                                            uint64_t max_file_bytes = PLATFORM_NO_FILE_LIMIT);
+
+// argv[0] (a path) run with its standard output read into `out`; its exit
+// status, -1 when it could not be run or did not exit normally.
+int platform_run_capture(const std::vector<std::string>& argv, std::string& out);
 
 // A child started in a process group of its own, its standard output and
 // error on one pipe and its standard input on /dev/null; the group can be
@@ -50,5 +57,12 @@ void platform_fd_close(int fd);
 // does not leave them running: begin before the wait, end after it.
 void platform_waited_child_begin(int pid);
 void platform_waited_child_end(int pid);
-// SIGTERM to every child being waited for. Safe in a signal handler.
+// SIGTERM to every child being waited for and SIGKILL to the groups of the
+// background children. Safe in a signal handler.
 void platform_stop_waited_children();
+
+// Children that libraries fork too (a message box shown from a child of its
+// own) end with this process and do not inherit its signal handling: the set-up
+// of this file's children runs after every fork. Called once the handlers are
+// in place.
+void platform_children_end_with_process();

@@ -12,6 +12,7 @@
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "platform/host_clock.h"
+#include "platform/user_file.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 #include "state/boot_state_sections.h"
@@ -234,9 +235,10 @@ int boot_state_last_load_had(uint32_t section_id) {
 }
 
 int boot_state_load(const char* path, uint32_t expected_bios, uint32_t expected_entry, CPUState* cpu) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::string why = "missing";
+    FILE* f = path ? platform_open_user_file(path, &why) : nullptr;
     if (!f) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s %s\n", why.c_str(), path ? path : "(null)");
         return 0;
     }
     long size = -1;

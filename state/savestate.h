@@ -35,7 +35,8 @@ int savestate_slot_mtime(int slot, int64_t* out);
 // The whole .pst (check record included) in a new malloc'd buffer.
 int savestate_read_slot(int slot, uint8_t** out, size_t* out_size);
 // Writes a snapshot as the slot's .pst (atomically, with its check record).
-int savestate_write_slot(int slot, const uint8_t* data, size_t len);
+// On failure `error`, when given, holds the path and the reason.
+int savestate_write_slot(int slot, const uint8_t* data, size_t len, char* error = nullptr, size_t error_size = 0);
 // Reads the slot and checks its file, check record and header; the reasons go
 // to reason (comma separated).
 int savestate_slot_compatible(int slot, char* reason, size_t reason_size);
@@ -56,5 +57,11 @@ int savestate_take_load_completed();
 int savestate_take_load_failed();
 int savestate_take_save_failed();
 uint32_t savestate_last_save_pc();
-// "generation", "pending", "last_ok", "last_op", "last_slot" members, no braces.
+// The number of the request queued last (1, 2, ...), which the status names
+// once its outcome is known.
+uint32_t savestate_last_request();
+// "generation", "pending", "last_ok", "last_op", "last_slot", "last_request"
+// (the request whose outcome the last_ members tell; a save replaced by a
+// later one before it ran is told under the later number) and, when it
+// failed, "last_error" (the file and the reason) members, no braces.
 size_t savestate_status_json(char* out, size_t size);

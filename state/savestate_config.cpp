@@ -13,6 +13,7 @@
 #include "core/le_bytes.h"
 #include "diag/debug_server.h"
 #include "platform/file_atomic.h"
+#include "platform/user_file.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
@@ -63,7 +64,7 @@ static bool matches_state_pst(const char* name) {
 
 static bool taken_with_openbios(const char* path) {
     uint8_t head[12];
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platform_open_user_file(path);
     if (!f) return false;
     size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
@@ -156,7 +157,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     c.root[0] = c.bios_token[0] = c.dir[0] = 0;
     psx_irq_set_savestate_poll(savestate_poll);
     static const DebugSavestatePort k_port = {savestate_request_save, savestate_request_load, savestate_status_json,
-                                               SAVESTATE_SLOTS};
+                                               SAVESTATE_SLOTS, savestate_last_request};
     debug_server_set_savestate_port(&k_port);
     if (!root || !*root) return;
     if (!bios_token || !*bios_token) {

@@ -134,10 +134,15 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
     return ok;
 }
 
-int savestate_write_slot(int slot, const uint8_t* data, size_t len) {
+int savestate_write_slot(int slot, const uint8_t* data, size_t len, char* error, size_t error_size) {
+    if (error && error_size) error[0] = 0;
     if (!data || len == 0) return 0;
     char path[600];
+    const auto say = [&](const char* why) {
+        if (error && error_size) std::snprintf(error, error_size, "%s: %s", path, why);
+    };
     if (!savestate_slot_path(slot, path, sizeof path)) {
+        if (error && error_size) std::snprintf(error, error_size, "no file for slot %d (save states not set up)", slot);
         std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n",
                      slot, g_savestate_cfg.dir, g_savestate_cfg.configured);
         return 0;
@@ -145,12 +150,14 @@ int savestate_write_slot(int slot, const uint8_t* data, size_t len) {
     if (len > BOOT_STATE_MAX_BYTES) {
         std::fprintf(stderr, "savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, size_t{0}, len,
                      "snapshot too large");
+        say("snapshot too large");
         return 0;
     }
     savestate_make_dirs(g_savestate_cfg.dir);
     uint8_t* file = static_cast<uint8_t*>(std::malloc(len + SAVESTATE_CHECK_BYTES));
     if (!file) {
         std::fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", path, std::strerror(ENOMEM));
+        say(std::strerror(ENOMEM));
         return 0;
     }
     std::memcpy(file, data, len);
@@ -161,9 +168,11 @@ int savestate_write_slot(int slot, const uint8_t* data, size_t len) {
     int ok = platform_write_file_atomic(path, file, len + SAVESTATE_CHECK_BYTES);
     int err = errno;
     std::free(file);
-    if (!ok)
+    if (!ok) {
         std::fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", path,
                      err ? std::strerror(err) : "write failed");
+        say(err ? std::strerror(err) : "write failed");
+    }
     return ok;
 }
 

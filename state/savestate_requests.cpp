@@ -15,6 +15,7 @@
 #include "disc/cdrom.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
+#include "platform/diag_text.h"
 #include "platform/host_clock.h"
 #include "platform/psx_env.h"
 #include "state/boot_state.h"
@@ -35,6 +36,11 @@ uint8_t* s_load_blob = nullptr;
 size_t s_load_blob_len = 0;
 uint32_t s_status_generation = 0;
 int s_status_pending = 0, s_status_last_ok = 0, s_status_last_load = 0, s_status_last_slot = -1;
+// Requests are numbered as they are queued; the status names the one its
+// outcome belongs to, and why it failed.
+uint32_t s_request_count = 0, s_save_request = 0, s_load_request = 0, s_status_last_request = 0;
+char s_status_error[1024];
+char s_outcome_error[sizeof s_status_error];  // the outcome's text while it is put together
 
 CPUState s_save_copy;
 char s_path[600];
@@ -58,10 +64,13 @@ bool refused_by_netplay() {
     return true;
 }
 
-void finish(int ok) {
+// The outcome of request `request`; `error` (the file and the reason) when it failed.
+void finish(int ok, uint32_t request, const char* error) {
     s_status_generation += 1;
     s_status_pending = 0;
     s_status_last_ok = ok;
+    s_status_last_request = request;
+    std::snprintf(s_status_error, sizeof s_status_error, "%s", ok || !error ? "" : error);
 }
 
 bool resume_pc_ok(uint32_t pc) {
@@ -72,10 +81,10 @@ bool restored_pc_ok(uint32_t pc) {
     return pc && !(pc & 3u) && pc != 0x80000000u && pc != 0x80000080u && pc != 0xBFC00180u && psx_is_dispatchable(pc);
 }
 
-void save_failed_outcome(int slot) {
+void save_failed_outcome(int slot, const char* error) {
     s_last_save_pc = 0;
     s_save_failed = 1;
-    finish(0);
+    finish(0, s_save_request, error);
     g_state_frontend.savestate_notify(0, slot, 0);
 }
 
@@ -99,7 +108,7 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         s_save_pending = -1;
         s_save_defer_slot = -1;
         if (!savestate_slot_path(slot, s_path, sizeof s_path)) {
-            save_failed_outcome(slot);
+            save_failed_outcome(slot, "no file for the slot (save states not set up)");
             return true;
         }
         if (!hint) std::fprintf(stderr, "savestate: slot %d resume_pc was 0 \xE2\x80\x94 using fallback pc=0x%08X\n", slot, pc);
@@ -107,9 +116,10 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         s_save_copy.pc = pc;
         uint8_t* data = nullptr;
         size_t len = 0;
-        int ok = boot_state_save_buffer(&s_save_copy, g_savestate_cfg.bios_checksum, g_savestate_cfg.entry_pc, &data,
-                                        &len) &&
-                 savestate_write_slot(slot, data, len);
+        const int made =
+            boot_state_save_buffer(&s_save_copy, g_savestate_cfg.bios_checksum, g_savestate_cfg.entry_pc, &data, &len);
+        if (!made) std::snprintf(s_reason, sizeof s_reason, "%s", "the machine's state could not be captured");
+        int ok = made && savestate_write_slot(slot, data, len, s_status_error, sizeof s_status_error);
         std::free(data);
         if (ok) {
             s_last_save_pc = pc;
@@ -119,7 +129,11 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
             s_last_save_pc = 0;
             s_save_failed = 1;
         }
-        finish(ok);
+        // The writer's reason names the file; one from before the write does not.
+        char* error = s_outcome_error;
+        if (made) std::snprintf(error, sizeof s_outcome_error, "%s", s_status_error);
+        else std::snprintf(error, sizeof s_outcome_error, "%s: %s", s_path, s_reason);
+        finish(ok, s_save_request, error);
         std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
                      s_path);
         g_state_frontend.savestate_notify(0, slot, ok);
@@ -140,14 +154,14 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
     s_save_pending = -1;
     s_save_defer_slot = -1;
     std::fprintf(stderr, "savestate: SAVE FAILED slot %d \xE2\x80\x94 no safe resume PC %s", slot, detail);
-    save_failed_outcome(slot);
+    save_failed_outcome(slot, "no point to resume from was safe to save at within 2 s");
     return true;
 }
 
-void load_failed(int slot) {
+void load_failed(int slot, const char* error) {
     s_load_failed = 1;
     g_state_frontend.savestate_notify(1, slot, 0);
-    finish(0);
+    finish(0, s_load_request, error);
 }
 
 void poll_load(CPUState* cpu) {
@@ -157,10 +171,14 @@ void poll_load(CPUState* cpu) {
     const double t0 = now_ms();
     const bool blob = s_load_blob != nullptr;
     int ok = 0;
+    char* error = s_outcome_error;
+    constexpr size_t k_error_size = sizeof s_outcome_error;
+    std::snprintf(error, k_error_size, "%s", "no file for the slot (save states not set up)");
     if (cpu) g_psx_overlay_capture.before_state_load();
     if (!cpu) {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
     } else if (blob) {
+        std::snprintf(error, k_error_size, "the state sent (%zu bytes) was refused", s_load_blob_len);
         ok = boot_state_load_buffer(s_load_blob, s_load_blob_len, g_savestate_cfg.bios_checksum,
                                     g_savestate_cfg.entry_pc, cpu);
         if (!ok)
@@ -174,15 +192,17 @@ void poll_load(CPUState* cpu) {
     } else {
         ok = savestate_load_slot_file(slot, cpu, s_reason, sizeof s_reason);
         if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, s_path, s_reason);
+        std::snprintf(error, k_error_size, "%s: %s", s_path, s_reason);
     }
     if (ok && !restored_pc_ok(cpu->pc)) {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", slot,
                      cpu->pc, blob ? " [blob]" : "");
+        std::snprintf(error, k_error_size, "the state resumes at 0x%08X, where nothing can run", cpu->pc);
         ok = 0;
     }
     if (!ok) {
         freeze_heartbeat_hold_end();
-        load_failed(slot);
+        load_failed(slot, error);
         return;
     }
     const double t_boot = now_ms();
@@ -191,10 +211,8 @@ void poll_load(CPUState* cpu) {
     machine_marks_after_load();
     g_psx_overlay_capture.after_state_load();
     if (cd_boost_enabled()) cdrom_accelerate_after_savestate();
-    s_status_generation += 1;
     s_load_completed = 1;
-    s_status_pending = 0;
-    s_status_last_ok = 1;
+    finish(1, s_load_request, nullptr);
     g_state_frontend.savestate_loaded();
     const double t_front = now_ms();
     const uint32_t pc = cpu->pc;
@@ -218,6 +236,7 @@ int queue_save(int slot) {
     s_save_pending = s_status_last_slot = slot;
     s_status_pending = 1;
     s_status_last_load = 0;
+    s_save_request = ++s_request_count;
     return 1;
 }
 
@@ -237,6 +256,7 @@ int queue_load(int slot) {
     s_load_failed = s_load_completed = 0;
     s_status_pending = 1;
     s_status_last_load = 1;
+    s_load_request = ++s_request_count;
     return 1;
 }
 
@@ -277,6 +297,7 @@ int savestate_request_load_blob_protocol(const uint8_t* data, size_t len) {
     s_load_blob_len = len;
     s_load_failed = s_load_completed = 0;
     s_load_pending = 0;
+    s_load_request = ++s_request_count;
     return 1;
 }
 
@@ -317,11 +338,21 @@ int savestate_take_save_failed() {
 }
 uint32_t savestate_last_save_pc() { return s_last_save_pc; }
 
+uint32_t savestate_last_request() { return s_request_count; }
+
 size_t savestate_status_json(char* out, size_t size) {
     if (!out || size == 0) return 0;
-    int n = std::snprintf(out, size, "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
+    int n = std::snprintf(out, size,
+                          "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,"
+                          "\"last_request\":%u",
                           s_status_generation, s_status_pending, s_status_last_ok, s_status_last_load ? "load" : "save",
-                          s_status_last_slot);
+                          s_status_last_slot, s_status_last_request);
+    if (n >= 0 && static_cast<size_t>(n) < size && !s_status_last_ok && s_status_error[0]) {
+        static char escaped[2 * sizeof s_status_error];
+        diag_escape(escaped, sizeof escaped, s_status_error, 1);
+        const int more = std::snprintf(out + n, size - static_cast<size_t>(n), ",\"last_error\":\"%s\"", escaped);
+        n = more < 0 ? -1 : n + more;
+    }
     if (n < 0) return 0;
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }

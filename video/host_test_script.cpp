@@ -25,6 +25,7 @@
 #include "platform/host_clock.h"
 #include "platform/number_text.h"
 #include "state/savestate.h"
+#include "platform/user_file.h"
 #include "video/gl_presenter.h"
 #include "video/png_writer.h"
 #include "video/present_shot.h"
@@ -61,8 +62,9 @@ const uint8_t* merged_keyboard() {
 }
 
 void load(const char* path) {
-    std::ifstream in(path);
-    if (!in) {
+    std::ifstream in;
+    if (platform_user_file_regular(path)) in.open(path);
+    if (!in.is_open()) {
         std::fprintf(stderr, "vandrel: test script %s cannot be read\n", path);
         return;
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/input/input_file_notes.h"
+#include "host/input/input_file_open.h"
 #include "host/input/input_text.h"
 #include "platform/value_text.h"
 
@@ -164,9 +165,9 @@ const char* label_word(char c) {
 void host_keymap_load(const char* path) {
     for (HotkeyAction& a : s_actions) a.count = 0;
     if (path && *path) {
-        std::ifstream in(path);
+        std::ifstream in;
         InputFileNotes notes;
-        if (in) read_keymap(in, &notes);
+        if (input_file_open(path, in)) read_keymap(in, &notes);
         input_file_report(path, notes);
     }
     for (int i = 0; i < HOTKEY_ACTION_COUNT; ++i)

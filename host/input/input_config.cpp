@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/input/controller_map.h"
+#include "host/input/input_file_open.h"
 #include "host/input/input_file_notes.h"
 #include "host/input/keybinds.h"
 #include "host/input/input_text.h"
@@ -175,10 +176,12 @@ void load_input_config_file(const std::string& ini_path, const char* argv0) {
         // A location we cannot write to keeps the defaults without a message.
         platform_write_file_atomic(ini_path.c_str(), k_default_input_ini, sizeof(k_default_input_ini) - 1);
     } else {
-        std::ifstream in(ini_path, std::ios::binary);
+        std::ifstream in;
         InputFileNotes notes;
-        if (in) read_input_ini(in, &notes);
-        input_file_report(ini_path, notes);
+        if (input_file_open(ini_path, in)) {
+            read_input_ini(in, &notes);
+            input_file_report(ini_path, notes);
+        }
     }
     psx_keybinds_init(argv0);
 }

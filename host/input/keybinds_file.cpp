@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/input/input_file_notes.h"
+#include "host/input/input_file_open.h"
 #include "host/input/input_text.h"
 #include "host/input/keybinds.h"
 #include "host/input/keybinds_internal.h"
@@ -205,13 +206,14 @@ static void check_shared_keys(InputFileNotes* notes) {
 
 void psx_keybinds_init(const char* argv0) {
     s_ini_path = derive_ini_path(argv0);
-    std::ifstream in(s_ini_path);
-    if (!in) {
-        // Create the file only when it is missing: one we cannot read is kept.
-        struct stat st;
-        if (stat(s_ini_path.c_str(), &st) != 0) write_ini(s_ini_path);
+    // Create the file only when it is missing: one we cannot read is kept.
+    struct stat st;
+    if (stat(s_ini_path.c_str(), &st) != 0) {
+        write_ini(s_ini_path);
         return;
     }
+    std::ifstream in;
+    if (!input_file_open(s_ini_path, in)) return;
     InputFileNotes notes;
     for (auto& lines : s_bound_at)
         for (size_t& line : lines) line = 0;

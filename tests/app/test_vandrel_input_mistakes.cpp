@@ -73,6 +73,35 @@ TEST(VandrelInputMistakes, DeepFilesTakeTheirOwnFailurePaths) {
         EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
 }
 
+// A mods selection just under the 4 MiB its reader takes, written tersely:
+// the start-up would write it back larger than that (the writer spells out
+// every feature's state), so the file is not replaced, a line says why, and
+// the game starts with the selection; the next start reads the same file.
+TEST(VandrelInputMistakes, AStateFileTheWriterWouldGrowPastTheCapIsKept) {
+    VandrelInstall v;
+    write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
+    const std::string state = v.in_inst("mods/state.toml");
+    std::string text = "format_version = 2\n";
+    char entry[64];
+    for (int i = 0; text.size() + sizeof entry < (size_t{4} << 20); ++i) {
+        std::snprintf(entry, sizeof entry, "[[feature]]\npackage_id=\"p\"\nid=\"f%07d\"\nenabled=true\n", i);
+        text += entry;
+    }
+    ASSERT_GT(text.size(), (size_t{4} << 20) - 64);
+    put_file(state, text);
+    for (int start = 0; start < 2; ++start) {
+        const ChildRun r = v.run_then_signal({"--headless"}, SIGTERM);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("mods unavailable"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("vandrel: mods: " + state + ": not replaced: the selection takes "), std::string::npos)
+            << r.err.substr(0, 2000);
+        EXPECT_NE(r.err.find("bytes as written, larger than the 4194304-byte limit it is read with\n"),
+                  std::string::npos);
+        EXPECT_TRUE(read_file(state) == text) << start;
+    }
+}
+
 // A misspelt table and key of game.toml and settings.toml, options the program
 // does not have, and a translation entry whose source is not hexadecimal: each
 // is named in a line, and the game starts as the rest of the files say.

@@ -131,6 +131,45 @@ TEST(VandrelOutputs, FifosInPlaceOfACardOrTheSettingsAreNamedAndLeftAlone) {
     EXPECT_EQ(read_file(v.in_inst("card2.mcd")).size(), 131072u) << "the other card is made as usual";
 }
 
+// A settings.toml its user may not read is no broken file: it is named with
+// the error and left where it is, and the defaults apply. Root reads anything,
+// so under root the run is made as nobody, over a tree nobody owns.
+TEST(VandrelOutputs, ASettingsFileThatCannotBeReadIsNamedAndLeftInPlace) {
+    VandrelInstall v;
+    const std::string settings = v.in_inst("settings.toml");
+    ASSERT_TRUE(write_file(settings, "[video]\nrenderer = \"software\"\n"));
+    ASSERT_EQ(chmod(settings.c_str(), 0), 0);
+    std::string program = v.exe();
+    std::vector<std::string> args = {"--disc", DEMO_CUE, "--headless"};
+    if (geteuid() == 0) {
+        constexpr uid_t k_nobody = 65534;
+        const fs::path root = fs::path(v.inst()).parent_path();
+        ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+        for (const std::string& top : {v.inst(), v.work(), v.logs()}) {
+            ASSERT_EQ(lchown(top.c_str(), k_nobody, k_nobody), 0) << top;
+            for (const auto& e : fs::recursive_directory_iterator(top))
+                ASSERT_EQ(lchown(e.path().c_str(), k_nobody, k_nobody), 0) << e.path();
+        }
+        ASSERT_TRUE(fs::exists("/usr/bin/setpriv")) << "no way to run as a user other than root";
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", v.exe()});
+        program = "/usr/bin/setpriv";
+    }
+    ChildProcess c = child_start(v.work(), v.logs(), program, args);
+    const bool started = child_wait_for_output(&c, "vandrel runtime: executing from PC", 30000);
+    if (!c.ended) kill(c.pid, started ? SIGTERM : SIGKILL);
+    const ChildRun r = child_finish(&c);
+    ASSERT_TRUE(started) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "Settings file ignored: " + settings +
+                                    " could not be read (cannot open: Permission denied), so no settings were read "
+                                    "from it this run (the defaults apply). It was left as it is."))
+        << r.err;
+    EXPECT_EQ(r.err.find("syntax error"), std::string::npos) << r.err;
+    ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+    EXPECT_EQ(read_file(settings), "[video]\nrenderer = \"software\"\n");
+    EXPECT_FALSE(fs::exists(settings + ".bad"));
+}
+
 // A new card's folder holding a temporary of a killed save: the card is made
 // and the temporary goes; one a writer at work holds (its lock) stays. A card
 // that is a link (to a card kept elsewhere) is made where the link leads.
@@ -372,6 +411,54 @@ TEST(VandrelOutputs, CapturesOnAFullDiskAreNamedAndLeaveNothing) {
             << r.err;
     }
     for (const std::string& name : folder_entries(v.work())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+bool status_has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A save state asked for through the debug server while the folder of the
+// states is full: the request is queued, and the status its reply points to
+// tells that it failed, with the file and the error.
+TEST(VandrelOutputs, ASaveStateOnAFullDiskIsNamedInTheStatus) {
+    VandrelInstall v;
+    const std::string saves = v.in_work("saves");
+    fs::create_directories(saves);
+    SmallTmpfs disk(saves, "600k");
+    SMALL_TMPFS_REQUIRE(disk);
+    ChildProcess c;
+    int port = 0;
+    for (int attempt = 0; attempt < 8 && !port; ++attempt) {
+        const int p = 20000 + static_cast<int>((static_cast<unsigned>(getpid()) * 6007u + attempt * 104729u) % 30000);
+        c = child_start(v.work(), v.logs(), v.exe(),
+                        {"--game", DEMO_GAME_TOML, "--headless", "--memcard-dir", saves, "--debug-port",
+                         std::to_string(p)});
+        if (child_wait_for_output(&c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(p), 30000))
+            port = p;
+        else if (!c.ended)
+            kill(c.pid, SIGKILL);
+        if (!port) child_finish(&c);
+    }
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(child_wait_for_output(&c, "vandrel runtime: executing from PC", 30000));
+    ASSERT_TRUE(disk.fill("filler"));
+    const std::string queued = debug_line_request(port, "{\"cmd\":\"savestate\",\"id\":1,\"op\":\"save\",\"slot\":3}");
+    EXPECT_NE(queued.find("\"ok\":true"), std::string::npos) << queued;
+    EXPECT_NE(queued.find("\"outcome\":\"savestate_status\""), std::string::npos) << queued;
+    const size_t at = queued.find("\"request\":");
+    ASSERT_NE(at, std::string::npos) << queued;
+    const std::string done = "\"last_request\":" + std::to_string(std::strtoul(queued.c_str() + at + 10, nullptr, 10));
+    std::string status;
+    auto over = [&] { return status_has(status, done) && status_has(status, "\"pending\":0"); };
+    for (int i = 0; i < 200 && !over(); ++i) {
+        usleep(50000);
+        status = debug_line_request(port, "{\"cmd\":\"savestate_status\",\"id\":2}");
+    }
+    EXPECT_TRUE(status_has(status, "\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":3," + done + ",\"last_error\":\"" +
+                                saves + "/"))
+        << status;
+    EXPECT_TRUE(status_has(status, "_slot03.pst: No space left on device\"}")) << status;
+    debug_line_request(port, "{\"cmd\":\"quit\"}");
+    child_finish(&c);
+    for (const std::string& name : folder_entries(saves)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 }  // namespace

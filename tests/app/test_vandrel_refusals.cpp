@@ -3,6 +3,8 @@
 // they were (the diagnostics' own report files aside).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +132,33 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
          {"Disc Image Could Not Be Read: Could not open the disc image or its CUE-referenced BIN file.",
           "/dev/zero is a character device, not a regular file.", "vandrel: no disc image selected; exiting."},
          ""},
+        // A FIFO would hold the start-up until someone wrote to it: each is
+        // refused at once, for what it is.
+        {"a FIFO as the disc", [](const VandrelInstall& v) { ASSERT_EQ(mkfifo(v.in_work("d.img").c_str(), 0600), 0); },
+         {"--disc", "d.img"}, {},
+         {"Disc Image Could Not Be Read: Could not open the disc image or its CUE-referenced BIN file.",
+          "vandrel: no disc image selected; exiting."},
+         ""},
+        {"cue sheet naming a FIFO",
+         [](const VandrelInstall& v) {
+             put(v.in_work("d.cue"), cue_naming("track.bin"));
+             ASSERT_EQ(mkfifo(v.in_work("track.bin").c_str(), 0600), 0);
+         },
+         {"--disc", "d.cue"}, {},
+         {"Disc Image Could Not Be Read: The cue sheet \"d.cue\" names things that are not regular files: "
+          "\"track.bin\".",
+          "vandrel: no disc image selected; exiting."},
+         ""},
+        {"cue sheet whose same-stem image is a FIFO",
+         [](const VandrelInstall& v) {
+             put(v.in_work("d.cue"), k_cue_missing_bin);
+             ASSERT_EQ(mkfifo(v.in_work("d.img").c_str(), 0600), 0);
+         },
+         {"--disc", "d.cue"}, {},
+         {"Disc Image Could Not Be Read: The cue sheet \"d.cue\" references files that are not next to it: "
+          "\"missing.bin\".",
+          "vandrel: no disc image selected; exiting."},
+         ""},
         {"CHD cut short",
          [](const VandrelInstall& v) {
              const std::string chd = read_file(DEMO_CHD);
@@ -175,6 +204,9 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
                                 ") gives no header to take it from: Suspicious file size: 4194304 bytes (> 2MB). PS1 "
                                 "only has 2MB RAM",
                             "That is the text size the EXE header gives (the word at 0x1C), not the size of the file."};
+        if (std::string(c.name) == "a FIFO as the disc")
+            expect.lines.insert(expect.lines.begin() + 1,
+                                v.in_work("d.img") + " is a FIFO (named pipe), not a regular file.");
         if (std::string(c.name) == "CHD that is a folder")
             expect.lines = {"Disc Image Could Not Be Read: Could not open or decode the CHD disc image.",
                             v.in_work("disc.chd") + " is a folder, not a regular file.",

@@ -187,34 +187,43 @@ TEST(VandrelRuns, InterruptAndTerminationEndTheRunInOrder) {
 
 // A termination asked for while the start-up reads a large translation table
 // (180,000 entries, 7.7 MB) ends the program in order before the guest starts:
-// status 0, the report of the end, and nothing else in the working folder.
+// status 0, the report of the end, and nothing else in the working folder. A
+// second request 0.2 s after the first is the same stop.
 TEST(VandrelRuns, ATerminationDuringALongStartUpEndsItInOrder) {
-    VandrelInstall v;
-    const std::string game = write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML), false);
-    fs::create_directories(v.in_work("translations"));
-    std::string table;
-    table.reserve(size_t{8} << 20);
-    char entry[96];
-    for (int i = 0; i < 180000; ++i) {
-        std::snprintf(entry, sizeof entry, "[[entry]]\nsrc_hex=\"82e6%06x\"\nen=\"L%d\"\n", i, i);
-        table += entry;
+    for (int requests : {1, 2}) {
+        SCOPED_TRACE(requests);
+        VandrelInstall v;
+        const std::string game = write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML), false);
+        fs::create_directories(v.in_work("translations"));
+        std::string table;
+        table.reserve(size_t{8} << 20);
+        char entry[96];
+        for (int i = 0; i < 180000; ++i) {
+            std::snprintf(entry, sizeof entry, "[[entry]]\nsrc_hex=\"82e6%06x\"\nen=\"L%d\"\n", i, i);
+            table += entry;
+        }
+        ASSERT_LT(table.size(), size_t{8} << 20);  // under the tables' limit: read, for some seconds
+        ASSERT_TRUE(write_file(v.in_work("translations/big.toml"), table));
+        // The line about an unknown option comes after the handlers are in place
+        // and before game.toml, whose project root holds the table, is read.
+        ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--hold", "--game", game, "--headless"});
+        EXPECT_TRUE(child_wait_for_error_output(&c, "vandrel: unknown option --hold", 20000));
+        EXPECT_EQ(kill(c.pid, SIGTERM), 0);
+        if (requests == 2) {
+            usleep(200000);
+            kill(c.pid, SIGTERM);
+        }
+        ChildRun r = child_finish(&c);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(has_line(r.out, k_started)) << r.out;
+        EXPECT_NE(read_file(v.in_work("psx_last_run_report.json")).find("\"exit_origin\": \"sigterm\""),
+                  std::string::npos)
+            << r.err;
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(v.work())) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string>{".gitignore", "game.toml", "psx_last_run_report.json", "translations"}))
+            << r.err;
     }
-    ASSERT_LT(table.size(), size_t{8} << 20);  // under the tables' limit: read, for some seconds
-    ASSERT_TRUE(write_file(v.in_work("translations/big.toml"), table));
-    // The line about an unknown option comes after the handlers are in place
-    // and before game.toml, whose project root holds the table, is read.
-    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--hold", "--game", game, "--headless"});
-    EXPECT_TRUE(child_wait_for_error_output(&c, "vandrel: unknown option --hold", 20000));
-    EXPECT_EQ(kill(c.pid, SIGTERM), 0);
-    ChildRun r = child_finish(&c);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(has_line(r.out, k_started)) << r.out;
-    EXPECT_NE(read_file(v.in_work("psx_last_run_report.json")).find("\"exit_origin\": \"sigterm\""), std::string::npos)
-        << r.err;
-    std::set<std::string> left;
-    for (const auto& e : fs::directory_iterator(v.work())) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{".gitignore", "game.toml", "psx_last_run_report.json", "translations"}))
-        << r.err;
 }
 
 // A termination while the start-up waits for the user in the first-run disc

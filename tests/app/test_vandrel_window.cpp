@@ -4,6 +4,7 @@
 // audio driver, its picture read back from the window.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "guest/demo/demo_results.h"
 #include "app/value_inventory.h"
 #include "mods/mod_packages.h"
+#include "tests/app/demo_game_folder.h"
 #include "tests/app/demo_text_image.h"
 #include "tests/app/png_image.h"
 #include "tests/app/vandrel_install.h"
@@ -515,6 +517,25 @@ TEST_F(VandrelWindow, InputFileValuesAreRefusedWithTheirLines) {
     EXPECT_NE(w.log[143].held & 0x2000u, 0u);  // circle
 }
 
+// input.ini and keybinds.ini as FIFOs would hold the start-up until someone
+// wrote to them: each is named and left as it is, and the run goes on with
+// the default controls.
+TEST_F(VandrelWindow, InputFilesThatAreFifosAreNamedAndLeftAlone) {
+    REQUIRE_XVFB_DISPLAY(display);
+    for (const char* name : {"input.ini", "keybinds.ini"})
+        ASSERT_EQ(mkfifo(v.in_inst(name).c_str(), 0600), 0) << name;
+    WindowRun w = run(display, "30 quit\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    for (const char* name : {"input.ini", "keybinds.ini"}) {
+        EXPECT_TRUE(has_line(w.r.err, "vandrel: " + v.in_inst(name) +
+                                          " not read (a FIFO (named pipe), not a regular file); the defaults apply "
+                                          "and the file is left as it is"))
+            << name << "\n" << w.r.err;
+        struct stat st {};
+        EXPECT_TRUE(stat(v.in_inst(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << name;
+    }
+}
+
 TEST_F(VandrelWindow, FastForwardRaisesGuestFramesPerSecond) {
     REQUIRE_XVFB_DISPLAY(display);
     WindowRun w = run(display, "1 focus\n100 key down Tab\n140 key up Tab\n");
@@ -893,6 +914,65 @@ TEST_F(VandrelWindow, IconsThatWouldTakeGigabytesAreRefusedUndecoded) {
         WindowRun w = run(display, "5 quit\n");
         EXPECT_EQ(w.r.status, 0) << w.r.err;
         EXPECT_TRUE(has_line(w.r.err, "vandrel: window icon not used: " + icon + ": " + c.why)) << w.r.err;
+    }
+}
+
+// The children of a process, from every thread's list.
+std::vector<int> children_of(int pid) {
+    std::vector<int> out;
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream in(read_file(t.path().string() + "/children"));
+        for (int child = 0; in >> child;) out.push_back(child);
+    }
+    return out;
+}
+
+// Gone, or a zombie waiting for whoever inherited it to reap it.
+bool process_ended(int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
+}
+
+// The first-run disc step shows its message from a child the window library
+// forks, and waits for it: whatever ends the program then, termination (the
+// ordered end at the stop's deadline) or a kill, the child ends with it, and
+// the child does not catch termination as the program does.
+TEST_F(VandrelWindow, TheDiscStepsMessageEndsWithTheProgram) {
+    REQUIRE_XVFB_DISPLAY(display);
+    std::string game = read_file(DEMO_GAME_TOML);
+    const size_t discs = game.find("discs = [");
+    ASSERT_NE(discs, std::string::npos);
+    game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
+    const std::string path = write_demo_game_folder(v, "game.toml", game, false);
+    for (int signo : {SIGTERM, SIGKILL}) {
+        // No file dialog program on the path: the message comes first anyway.
+        ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", path},
+                                     {"DISPLAY=" + display, "PATH=/nonexistent", "SDL_AUDIODRIVER=dummy"});
+        int message = 0;
+        for (int i = 0; i < 2000 && !message && !c.ended; ++i) {
+            const std::vector<int> kids = children_of(c.pid);
+            if (!kids.empty()) message = kids.front();
+            else usleep(10000);
+        }
+        ASSERT_GT(message, 0) << "no message child appeared";
+        usleep(300000);  // let it reach its window
+        // Bit 15 of the caught signals: the child does not handle SIGTERM.
+        const std::string status = read_file("/proc/" + std::to_string(message) + "/status");
+        const size_t caught = status.find("SigCgt:\t");
+        ASSERT_NE(caught, std::string::npos) << status;
+        EXPECT_EQ(std::stoull(status.substr(caught + 8, 16), nullptr, 16) & (1ull << (SIGTERM - 1)), 0u) << signo;
+        EXPECT_EQ(kill(c.pid, signo), 0);
+        ChildRun r = child_finish(&c);
+        if (signo == SIGTERM) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(has_line(r.err, "vandrel: start-up did not reach a stop within 500 ms of signal 15; ending now"))
+                << r.err;
+        }
+        for (int i = 0; i < 200 && !process_ended(message); ++i) usleep(10000);
+        EXPECT_TRUE(process_ended(message)) << "signal " << signo;
+        if (!process_ended(message)) kill(message, SIGKILL);
     }
 }
 

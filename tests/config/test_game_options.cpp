@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <toml.hpp>
 
 #include <array>
@@ -201,6 +203,27 @@ TEST(GameOptionsFile, NewerFormatLoadsNothingAndIsKept) {
     EXPECT_EQ(toml::find<int>(j, "j", "matched"), 0);
     EXPECT_EQ(game_options_save_now(), 0);
     EXPECT_EQ(read_file(t.path), text);
+    s_ram[0x3000] = 0;
+}
+
+// A FIFO in the file's place (opening it would wait for a writer) loads
+// nothing, is named, and is not written over at the end.
+TEST(GameOptionsFile, AFileThatIsNoRegularFileIsNamedAndKept) {
+    Table t;
+    ASSERT_EQ(mkfifo(t.path.c_str(), 0600), 0);
+    s_ram[0x3000] = 9;
+    testing::internal::CaptureStderr();
+    t.configure({0x80003000}, {1}, {"volume"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("vandrel: game options " + t.path +
+                       " not read (a FIFO (named pipe), not a regular file); the defaults apply and the file is left "
+                       "as it is\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(psx_game_option_store(0x80003000, 1), 1u);
+    EXPECT_EQ(game_options_save_now(), 0);
+    struct stat st {};
+    EXPECT_TRUE(stat(t.path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     s_ram[0x3000] = 0;
 }
 

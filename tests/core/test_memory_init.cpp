@@ -5,7 +5,7 @@ namespace {
 TEST(MemoryInitDeathTest, MissingBiosFileExits) {
     TempDir tmp(true);
     EXPECT_EXIT(memory_init("no-such-bios.bin"), ::testing::ExitedWithCode(1),
-                "FATAL: cannot open BIOS file: no-such-bios.bin");
+                "FATAL: cannot open BIOS file: no-such-bios.bin \\(missing\\)");
 }
 
 TEST(MemoryInitDeathTest, ShortBiosFileExitsWithItsSize) {

@@ -229,19 +229,55 @@ TEST(FatalHaltDeathTest, AfterTheGuestStartedTheStopWaitsForThePoll) {
     EXPECT_EQ(read_file("shutdown"), "ran");
 }
 
-// A process whose main thread does not come round to a poll ends on the
-// second request, with a report of its own.
-TEST(FatalHaltDeathTest, SecondSoftSignalEndsAtOnce) {
+// A second request is the same stop: during the start-up it is carried out
+// as the first would be, at the poll or at the deadline; once the guest runs,
+// a main thread that never comes round ends half a second after the second,
+// with the signal's report, and one that does runs the ordered shut-down.
+TEST(FatalHaltDeathTest, ASecondRequestIsTheSameStop) {
     TempDir tmp(true);
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();
+            psx_soft_exit_set_shutdown([] { write_file("shutdown", "ran"); });
             std::raise(SIGTERM);
             std::raise(SIGTERM);
-            std::exit(3);
+            for (;;) debug_server_poll();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file("shutdown"), "ran");
+    EXPECT_TRUE(has(report(), "\"reason\": \"atexit\",\n  \"exit_origin\": \"sigterm\"")) << report().substr(0, 200);
+    std::remove("shutdown");
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            std::raise(SIGTERM);
+            usleep(200000);
+            std::raise(SIGTERM);
+            for (;;) usleep(100);  // busy, never at a poll
+        },
+        ::testing::ExitedWithCode(0), "within 500 ms of signal 15; ending now");
+    EXPECT_TRUE(has(report(), "\"reason\": \"atexit\",\n  \"exit_origin\": \"sigterm\"")) << report().substr(0, 200);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_soft_exit_guest_started();
+            std::raise(SIGTERM);
+            std::raise(SIGTERM);
+            for (;;) usleep(100);  // busy, never at a poll
         },
         ::testing::KilledBySignal(SIGTERM), "");
     EXPECT_TRUE(has(report(), "\"reason\": \"signal_15\""));
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_soft_exit_set_shutdown([] { write_file("shutdown", "ran"); });
+            psx_soft_exit_guest_started();
+            std::raise(SIGTERM);
+            std::raise(SIGTERM);
+            for (;;) debug_server_poll();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file("shutdown"), "ran");
 }
 
 TEST(FatalHaltDeathTest, AbortLeavesASignalReportAndAFreezeDump) {

@@ -80,6 +80,9 @@ TEST(DiscPathResolve, UnusableCueFallsBackOrExplains) {
     const std::string fallback_to = "The cue sheet \"game.cue\" does not resolve to a usable BINARY payload; "
                                     "falling back to ";
     const std::string no_audio = ". CD audio tracks described by the cue will not be available.";
+    // What is missing, and the folder it was looked for in (the case's own).
+    const std::string not_beside = "\nThe cue sheet \"game.cue\" references files that are not next to it: ";
+    const std::string in_folder = "\nThe cue sheet's folder: ";
     const struct {
         const char* what;
         const char* cue; // null: no cue file
@@ -93,12 +96,13 @@ TEST(DiscPathResolve, UnusableCueFallsBackOrExplains) {
         {"audio files missing", "FILE \"t1.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                                 "FILE \"d.bin\" BINARY\nTRACK 02 MODE2/2352\nINDEX 01 00:00:00\n"
                                 "FILE \"t3.bin\" BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
-         {"d.bin"}, "d.bin", fallback_to + "\"d.bin\"" + no_audio},
+         {"d.bin"}, "d.bin", fallback_to + "\"d.bin\"" + no_audio + not_beside + "\"t1.bin\", \"t3.bin\"." + in_folder},
         {"data file missing, another BINARY present", "FILE \"d.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
                                                       "FILE \"t2.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
-         {"t2.bin"}, "t2.bin", fallback_to + "\"t2.bin\"" + no_audio},
+         {"t2.bin"}, "t2.bin", fallback_to + "\"t2.bin\"" + no_audio + not_beside + "\"d.bin\"." + in_folder},
         {"all missing, same-stem image", "FILE \"Track 1.bin\" BINARY\nFILE \"Track 2.bin\" BINARY\n", {"game.bin"},
-         "game.bin", fallback_to + "\"game.bin\"" + no_audio},
+         "game.bin", fallback_to + "\"game.bin\"" + no_audio + not_beside + "\"Track 1.bin\", \"Track 2.bin\"." +
+             in_folder},
         {"all missing, nothing beside", "FILE \"Track 1.bin\" BINARY\nFILE \"sub\\Track 2.bin\" BINARY\n", {}, nullptr,
          "The cue sheet \"game.cue\" references files that are not next to it: \"Track 1.bin\", \"sub\\Track 2.bin\"."},
         {"unreadable cue, same-stem image", nullptr, {"game.img"}, "game.img", fallback_to + "\"game.img\"" + no_audio},
@@ -119,7 +123,9 @@ TEST(DiscPathResolve, UnusableCueFallsBackOrExplains) {
         EXPECT_EQ(r.data_file_path, expected) << c.what;
         EXPECT_EQ(r.fell_back_to_image, c.mounted != nullptr) << c.what;
         EXPECT_FALSE(r.mounted_via_cue || r.replaced_bare_image) << c.what;
-        EXPECT_EQ(r.message, c.message) << c.what;
+        const size_t tail = c.message.size() - std::min(c.message.size(), in_folder.size());
+        const bool names_folder = c.message.compare(tail, std::string::npos, in_folder) == 0;
+        EXPECT_EQ(r.message, names_folder ? c.message + dir.path() : c.message) << c.what;
     }
 }
 

@@ -157,7 +157,7 @@ TEST(ExeParserFile, MessagesForMissingShortAndGoodFiles) {
     TempDir dir;
     std::string error;
     EXPECT_FALSE(PS1ExeParser::parse_file(dir.file("none.exe"), error));
-    EXPECT_EQ(error, "Failed to open file: " + dir.file("none.exe"));
+    EXPECT_EQ(error, "Failed to open file: " + dir.file("none.exe") + " (missing)");
     write_bytes(dir.file("short.exe"), make_exe(ExeLayout{}, 3));
     EXPECT_FALSE(PS1ExeParser::parse_file(dir.file("short.exe"), error));
     EXPECT_EQ(error, "File too small: 2051 bytes (minimum 2052 bytes)");

@@ -49,7 +49,7 @@ TEST(ArchiveReadFile, Messages) {
     std::vector<uint8_t> bytes{1, 2, 3};
     std::string error;
     EXPECT_FALSE(read_file(dir.file("missing.zip"), bytes, &error));
-    EXPECT_EQ(error, "cannot open " + dir.file("missing.zip"));
+    EXPECT_EQ(error, "cannot open " + dir.file("missing.zip") + " (missing)");
     EXPECT_FALSE(read_file(dir.file("missing.zip"), bytes, nullptr));
 
     ASSERT_TRUE(write_file(dir.file("empty"), ""));

@@ -185,7 +185,7 @@ TEST(ManifestEffects, OverlayPayloadThatCannotBeOpenedNamesTheFile) {
                           "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 0\nfile = \"gone.bin\"\n"
                           "sha256 = \"" + k_hello_sha + "\"\n");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(message(r), "cannot open " + (fs::path(r.path).parent_path() / "gone.bin").string());
+    EXPECT_EQ(message(r), "cannot open " + (fs::path(r.path).parent_path() / "gone.bin").string() + " (missing)");
 }
 
 TEST(ManifestEffects, DerivedDiscPatchThatIsAFolderIsMissing) {

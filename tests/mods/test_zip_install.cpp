@@ -258,7 +258,7 @@ TEST(ZipInstall, ReaderMessagesPassThrough) {
     std::string error;
     EXPECT_FALSE(mod_install_archive(inst.root, inst.packages, fake_read_manifest, inst.dir.file("none.zip"), nullptr,
                                      nullptr, &error));
-    EXPECT_EQ(error, "cannot open " + inst.dir.file("none.zip"));
+    EXPECT_EQ(error, "cannot open " + inst.dir.file("none.zip") + " (missing)");
     EXPECT_FALSE(mod_install_archive(inst.root, inst.packages, fake_read_manifest, inst.dir.file("none.zip"), nullptr,
                                      nullptr, nullptr));
 }

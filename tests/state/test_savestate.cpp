@@ -92,16 +92,20 @@ TEST_F(SavestateTest, SaveLandsAtThePollWithFileThumbnailAndStatus) {
     EXPECT_EQ(savestate_pending(), 0);
     ASSERT_EQ(savestate_request_save(4), 1);
     EXPECT_EQ(savestate_pending(), 1);
+    // The status names the request its outcome belongs to: none yet, then this one.
+    const std::string request = std::to_string(savestate_last_request());
     char status[160];
     savestate_status_json(status, sizeof status);
-    EXPECT_STREQ(status, "\"generation\":0,\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":4");
+    const std::string queued = "\"generation\":0,\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":4,";
+    EXPECT_EQ(std::string(status).rfind(queued + "\"last_request\":", 0), 0u) << status;
     savestate_poll(&cpu, cpu.pc);
     EXPECT_EQ(savestate_pending(), 0);
     EXPECT_EQ(savestate_last_save_pc(), cpu.pc);
     EXPECT_TRUE(savestate_slot_exists(4));
     EXPECT_FALSE(savestate_slot_exists(5));
     savestate_status_json(status, sizeof status);
-    EXPECT_STREQ(status, "\"generation\":1,\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":4");
+    EXPECT_EQ(std::string(status), "\"generation\":1,\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":4,"
+                                   "\"last_request\":" + request);
     char reason[256];
     EXPECT_EQ(savestate_slot_compatible(4, reason, sizeof reason), 1) << reason;
     std::vector<uint32_t> thumb(128 * 96);
