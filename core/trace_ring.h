@@ -17,6 +17,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/frame_counters.h"
 #include "platform/page_map.h"
 
 // Slot storage mapped on first use: the one way to keep a large diagnostics
@@ -66,8 +67,14 @@ T* trace_storage_writable(TraceStorage<T, N>& s) {
 // stretch grows with what the writer has filled, from one page up to
 // k_trace_commit_stretch: a ring that records a few entries (every start-up
 // writes some into a dozen rings) commits one page, not a whole stretch.
+// A writer that still fills whole stretches after the first half minute of
+// play is one that records all through play (a byte, an interrupt or an audio
+// event every frame): the rest of its storage is committed then, at once, so
+// that the process does not take a few more pages every frame for the hours
+// the ring needs to wrap. Short runs (the runner, the tests) commit as they go.
 constexpr size_t k_trace_commit_stretch = size_t{64} << 10;
 constexpr size_t k_trace_commit_first = size_t{4} << 10;
+constexpr uint64_t k_trace_commit_whole_after_frame = 1800;
 
 // The stretch for storage committed up to `from`.
 constexpr size_t trace_commit_stretch_after(size_t from) {
@@ -81,7 +88,9 @@ template <typename T, size_t N>
     const size_t from = __atomic_load_n(&s.ready, __ATOMIC_RELAXED);
     if (end <= from) return;
     const size_t stretch = trace_commit_stretch_after(from);
-    size_t to = (end + stretch - 1) / stretch * stretch;
+    const bool whole = from >= k_trace_commit_stretch &&
+                       __atomic_load_n(&s_frame_count, __ATOMIC_RELAXED) >= k_trace_commit_whole_after_frame;
+    size_t to = whole ? N * sizeof(T) : (end + stretch - 1) / stretch * stretch;
     if (to > N * sizeof(T)) to = N * sizeof(T);
     platform_pages_commit(reinterpret_cast<char*>(p) + from, to - from);
     __atomic_store_n(&s.ready, to, __ATOMIC_RELAXED);

@@ -77,10 +77,15 @@ static void read_environment() {
     }
 }
 
+static constexpr size_t k_frame_history_bytes = size_t{k_frame_history_size} * sizeof(FrameHistoryRecord);
+
 int frame_history_start() {
     if (!g_frame_history) {
-        g_frame_history = static_cast<FrameHistoryRecord*>(std::calloc(k_frame_history_size, sizeof(FrameHistoryRecord)));
+        // Every frame writes a record, so the whole history is committed now:
+        // the process does not grow by a record a frame for its first ten minutes.
+        g_frame_history = static_cast<FrameHistoryRecord*>(platform_pages_map(k_frame_history_bytes));
         if (!g_frame_history) return 0;
+        platform_pages_commit(g_frame_history, k_frame_history_bytes);
     }
     g_history_count = 0;
     std::memset(g_snapshot_addrs, 0, sizeof g_snapshot_addrs);
@@ -90,7 +95,7 @@ int frame_history_start() {
 }
 
 void frame_history_stop() {
-    std::free(g_frame_history);
+    platform_pages_unmap(g_frame_history, k_frame_history_bytes);
     g_frame_history = nullptr;
     g_history_count = 0;
     // What the start armed from the environment ends with the store.

@@ -146,18 +146,34 @@ size_t resident_pages(const void* p, size_t bytes) {
 
 // A writer crossing into pages it never wrote finds them committed a stretch
 // ahead (one system call instead of a fault per page), entries already held
-// keep their values, and a ring that records little commits little.
+// keep their values, and a ring that records little commits little. A writer
+// that still fills stretches after the first half minute of play has the rest
+// of its ring committed in one step, so a long session does not grow frame by
+// frame; before that (short runs) it goes on a stretch at a time.
 TEST(TraceRing, WritersCommitTheirPagesAStretchAhead) {
     static TraceRing<Entry, 1u << 20> ring;  // 16 MiB of slots
-    const size_t stretch_entries = k_trace_commit_stretch / sizeof(Entry);
-    for (uint64_t i = 0; i < stretch_entries + 1; ++i) trace_ring_push(ring) = Entry{i, static_cast<uint32_t>(i + 1)};
+    const uint64_t frame_before = s_frame_count;
+    const size_t ring_bytes = size_t{1} << 24, stretch_entries = k_trace_commit_stretch / sizeof(Entry);
+    s_frame_count = k_trace_commit_whole_after_frame - 1;
+    for (uint64_t i = 0; i < 2 * stretch_entries + 1; ++i)
+        trace_ring_push(ring) = Entry{i, static_cast<uint32_t>(i + 1)};
     const Entry* slots = trace_ring_slots(ring);
     ASSERT_NE(slots, nullptr);
-    EXPECT_EQ(resident_pages(slots, 2 * k_trace_commit_stretch), 2 * k_trace_commit_stretch / 4096)
-        << "the entry past the first stretch committed the whole second one";
-    EXPECT_EQ(resident_pages(slots + 2 * stretch_entries, 16u << 20 >> 1), 0u) << "nothing beyond it";
-    for (uint64_t i = 0; i <= stretch_entries; i += stretch_entries / 4)
+    EXPECT_EQ(resident_pages(slots, ring_bytes), 3 * k_trace_commit_stretch / 4096)
+        << "early in a run the entry past two stretches committed the third one only";
+    s_frame_count = k_trace_commit_whole_after_frame;
+    for (uint64_t i = 2 * stretch_entries + 1; i < 3 * stretch_entries; ++i)
+        trace_ring_push(ring) = Entry{i, static_cast<uint32_t>(i + 1)};
+    EXPECT_EQ(resident_pages(slots, ring_bytes), 3 * k_trace_commit_stretch / 4096) << "within committed pages";
+    trace_ring_push(ring) = Entry{3 * stretch_entries, static_cast<uint32_t>(3 * stretch_entries + 1)};
+    EXPECT_EQ(resident_pages(slots, ring_bytes), ring_bytes / 4096) << "later the next stretch commits the whole ring";
+    for (uint64_t i = 0; i <= 3 * stretch_entries; i += stretch_entries / 4)
         EXPECT_EQ(trace_ring_at(ring, i)->value, i + 1);
+    // Wrapping around writes into committed pages only.
+    for (uint64_t i = 3 * stretch_entries + 1; i < (1u << 20) + 8; ++i) trace_ring_push(ring) = Entry{i, 0};
+    EXPECT_EQ(trace_ring_at(ring, (1u << 20) + 7)->seq, (1u << 20) + 7);
+    EXPECT_EQ(resident_pages(slots, ring_bytes), ring_bytes / 4096);
+    s_frame_count = frame_before;
 }
 
 // A ring given a few entries commits one page; the stretch grows with the

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/cpu_state.h"
 #include "core/frame_counters.h"
 #include "diag/debug_server.h"
 #include "diag/frame_history.h"
+#include "diag/frame_history_state.h"
 #include "diag/machine_probe.h"
 #include "tests/diag/json_check.h"
 #include "tests/testkit/scoped_env.h"
@@ -168,6 +171,21 @@ TEST_F(FrameHistory, DisplayRingCutsTheWindowAndSkipsADisabledDisplay) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->valid, 0);
     EXPECT_EQ(frame_history_display(2), nullptr);
+}
+
+// Every frame writes a record: the whole history is resident from the start,
+// so a long session does not grow by a record a frame.
+TEST_F(FrameHistory, WholeHistoryCommittedAtStart) {
+    const size_t page = 4096, bytes = size_t{k_frame_history_size} * sizeof(FrameHistoryRecord);
+    ASSERT_NE(g_frame_history, nullptr);
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(g_frame_history);
+    ASSERT_EQ(lo % page, 0u);
+    std::vector<unsigned char> v((bytes + page - 1) / page);
+    ASSERT_EQ(mincore(g_frame_history, bytes, v.data()), 0);
+    size_t resident = 0;
+    for (unsigned char c : v) resident += c & 1u;
+    EXPECT_EQ(resident, v.size());
+    EXPECT_EQ(g_frame_history[k_frame_history_size - 1].frame, 0u) << "committed as zeroes";
 }
 
 // PSX_DISPLAY_RING=0: the history wraps after 36,000 frames.
