@@ -398,11 +398,12 @@ void cmd_gl_ws_ablate(int id, const char* req) {
 }
 
 void cmd_scanline(int id, const char* req) {
-    const int on = json_get_int(req, "on", -1), pct = static_cast<int>(debug_arg_count(req, "pct", -1, 0, 100));
-    if (debug_args_refused()) return;  // a strength out of 0..100 is refused and nothing changes
+    const int on = json_get_int(req, "on", -1), pct = json_get_int(req, "pct", -1);
+    if (debug_args_refused()) return;  // nothing changes
     float strength = 0.0f;
     const int now = psx_video_get_scanlines(&strength);
-    const bool pct_given = pct >= 0;
+    // A strength outside 0..100 keeps the stored one; the reply shows which holds.
+    const bool pct_given = pct >= 0 && pct <= 100;
     if (on >= 0 || pct_given)
         psx_video_set_scanlines(on >= 0 ? on : now, pct_given ? static_cast<float>(pct) / 100.0f : -1.0f);
     const int shown = psx_video_get_scanlines(&strength);

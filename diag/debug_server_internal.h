@@ -35,9 +35,10 @@ void debug_server_send_ok(int id);
 
 // The first quoted occurrence of key anywhere in text, then its value: a
 // whole number of 32 bits in C notation (0x hexadecimal, leading 0 octal,
-// else decimal), bare or quoted, or true / false (1 / 0). Absent, empty or
-// null gives the default; any other value is refused (debug_args_refused) and
-// gives the default too.
+// else decimal), bare or quoted, or true / false (1 / 0); a 32-bit value
+// beyond an int saturates (0xFFFFFFFF gives 2147483647). Absent, empty or null
+// gives the default; any other value (no number, a fraction, more than 32
+// bits) is refused (debug_args_refused) and gives the default too.
 int json_get_int(const char* text, const char* key, int default_value);
 // 1 when the key is present with such a number, *out its value; 0 when absent
 // or refused.
@@ -46,7 +47,7 @@ int json_has_int(const char* text, const char* key, int* out);
 // *out, 0 when absent, -1 when the value is not such a number.
 int json_int_value(const char* text, const char* key, int* out);
 // A count argument: the fallback when absent; a number outside [lo, hi] is
-// refused (named in the reply) and gives the fallback.
+// clamped into it. A value that is no whole number of 32 bits is refused.
 int64_t debug_arg_count(const char* request, const char* key, int64_t fallback, int64_t lo, int64_t hi);
 // Refuses the argument key with the reply "<key>: <why>" (the first refusal
 // of a command stands); returns 0.
@@ -65,11 +66,11 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
 // 1 with *out when it is present and a number of at most 32 bits, else 0. A
 // value given that is not one is refused: *out is left, and the command's
 // reply becomes the failure reply that names the key (debug_args_refused). A
-// JSON number is refused too: it is decimal, and a hexadecimal value is
-// given as a string.
+// bare JSON number is taken as its decimal value ("addr":4096 is 0x1000); a
+// negative one, a fraction or one of more than 32 bits is refused.
 int debug_arg_hex(const char* request, const char* key, uint32_t* out);
 // The same in either form of the number reader (PSX_NUMBER_C: 0x hex, 0 octal,
-// decimal; there a JSON number is taken as the decimal number it is).
+// decimal); a bare JSON number is its decimal value in either form.
 int debug_arg_number(const char* request, const char* key, PsxNumberForm form, uint32_t* out);
 // The longest list argument ("pcs", "targets"); a command reads one
 // character more, so that a longer list is refused rather than cut.

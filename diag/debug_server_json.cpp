@@ -61,8 +61,10 @@ int json_int_value(const char* text, const char* key, int* out) {
     if (a.len == (negative ? 1u : 0u) ||
         !psx_number_u32_n(a.text + (negative ? 1 : 0), a.len - (negative ? 1 : 0), PSX_NUMBER_C, &magnitude))
         return -1;
-    if (magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) return -1;
-    *out = negative ? static_cast<int>(-static_cast<int64_t>(magnitude)) : static_cast<int>(magnitude);
+    // A 32-bit value beyond the range of an int saturates at its limit
+    // (0xFFFFFFFF gives 2147483647); a wider one is refused above.
+    if (!negative) *out = magnitude > 0x7FFFFFFFu ? INT_MAX : static_cast<int>(magnitude);
+    else *out = magnitude >= 0x80000000u ? INT_MIN : -static_cast<int>(magnitude);
     return 1;
 }
 
@@ -77,12 +79,7 @@ int json_has_int(const char* text, const char* key, int* out) {
 int64_t debug_arg_count(const char* request, const char* key, int64_t fallback, int64_t lo, int64_t hi) {
     int value = 0;
     if (!json_has_int(request, key, &value)) return fallback;
-    if (value < lo || value > hi) {
-        refuse_text(key, "%s: %d is not a whole number from %lld to %lld", key, value, static_cast<long long>(lo),
-                    static_cast<long long>(hi));
-        return fallback;
-    }
-    return value;
+    return value < lo ? lo : (value > hi ? hi : value);
 }
 
 int json_get_int(const char* text, const char* key, int default_value) {
@@ -185,16 +182,25 @@ int debug_arg_number(const char* request, const char* key, PsxNumberForm form, u
     if (!arg_text(request, key, &a)) return 0;
     if (a.len == 0 || (!a.quoted && arg_is(a, "null"))) return 0;  // an empty value or null stands for none
     const bool hex = form == PSX_NUMBER_HEX;
-    // A JSON number is decimal by its own rule; read as hexadecimal it would
-    // be a guess either way, so a hexadecimal value comes as a string.
     const int shown = static_cast<int>(a.len > 40 ? 40 : a.len);
-    if (hex && !a.quoted && a.text[0] >= '0' && a.text[0] <= '9')
-        return refuse_text(key, "%s: %.*s is a JSON number; a hexadecimal value is given as a string (\"0x%.*s\")",
-                           key, shown, a.text, shown, a.text);
-    if (hex && !a.quoted && a.text[0] == '-')
-        return refuse_text(key, "%s: %.*s is a JSON number; a hexadecimal value is given as a string of hexadecimal "
-                           "digits", key, shown, a.text);
-    if (hex && !a.quoted) return refuse_text(key, "%s: not a hexadecimal number of at most 32 bits", key);
+    if (!a.quoted && (a.text[0] == '-' || (a.text[0] >= '0' && a.text[0] <= '9'))) {
+        // A JSON number is taken as the decimal number it is (the string getter
+        // hands it on as its hexadecimal text); one that is negative, has a
+        // fraction or needs more than 32 bits is no such value.
+        size_t digits = 0;
+        while (digits < a.len && a.text[digits] >= '0' && a.text[digits] <= '9') ++digits;
+        uint64_t value = 0;
+        bool fits = digits == a.len;
+        for (size_t i = 0; fits && i < digits; ++i) {
+            value = value * 10 + static_cast<uint64_t>(a.text[i] - '0');
+            fits = value <= 0xFFFFFFFFull;
+        }
+        if (!fits)
+            return refuse_text(key, "%s: %.*s is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)",
+                               key, shown, a.text);
+        *out = static_cast<uint32_t>(value);
+        return 1;
+    }
     if (!psx_number_u32_n(a.text, a.len, form, out))
         return refuse_text(key, "%s: not a %snumber of at most 32 bits", key, hex ? "hexadecimal " : "");
     return 1;

@@ -419,19 +419,17 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         // Hexadecimal arguments wider than 32 bits, or not hexadecimal, are refused, not cut.
         {request("callret_watch", "\"lo\":\"0x10\",\"hi\":\"0x100000010\"") + "\n", k_hi_refused},
         {request("read_ram", "\"addr\":\"0x180000000\"") + "\n", "addr: " + k_not_hex32},
-        // A bare JSON number is decimal: a hexadecimal address is given as a string.
+        // A bare JSON number is its decimal value: one that is no 32-bit value is refused.
         {request("fn_filter", "\"lo\":4294967312") + "\n",
-         "lo: 4294967312 is a JSON number; a hexadecimal value is given as a string (\\\"0x4294967312\\\")"},
-        {request("cyc_watch", "\"pc\":80010000") + "\n",
-         "pc: 80010000 is a JSON number; a hexadecimal value is given as a string (\\\"0x80010000\\\")"},
+         "lo: 4294967312 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"},
+        {request("cyc_watch", "\"pc\":-80010000") + "\n",
+         "pc: -80010000 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"},
         // Leading zeros are taken, so a longer text is refused only for its value.
         {request("read_ram", "\"addr\":\"0x" + std::string(24, '0') + "180000000\"") + "\n", "addr: " + k_not_hex32},
-        // Counts out of their range or of no whole number are refused by name, never clamped or cut.
+        // Counts of no whole number of 32 bits are refused by name, never read as absent or cut.
         {request("read_ram", "\"addr\":\"0x0\",\"len\":\"abc\"") + "\n", "len: not a whole number of 32 bits"},
-        {request("read_ram", "\"addr\":\"0x0\",\"len\":-5") + "\n", "len: -5 is not a whole number from 1 to 2097152"},
         {request("read_ram", "\"addr\":\"0x0\",\"len\":4.5") + "\n", "len: not a whole number of 32 bits"},
-        {request("read_ram", "\"addr\":\"0x0\",\"len\":3000000") + "\n",
-         "len: 3000000 is not a whole number from 1 to 2097152"},
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":4294967296") + "\n", "len: not a whole number of 32 bits"},
         {request("savestate", "\"slot\":-1,\"op\":\"save\"") + "\n", "slot: a slot is a whole number from 0"},
         {request("savestate", "\"slot\":\"x\",\"op\":\"save\"") + "\n", "slot: not a whole number of 32 bits"},
         {request("savestate", "\"slot\":3.7,\"op\":\"save\"") + "\n", "slot: not a whole number of 32 bits"},
@@ -454,17 +452,20 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
     EXPECT_EQ(member(demo.ask(request("callret_watch")), "armed"), "false");
     EXPECT_EQ(member(demo.ask(request("fn_filter")), "lo"), "\"0x00000000\"");
 
-    // Huge counts are refused by name; the listings answer at their largest count.
+    // A bare JSON number for a hexadecimal key is its decimal value: 80010000 is 0x04C4DB10.
+    EXPECT_EQ(member(demo.ask(request("cyc_watch", "\"pc\":80010000")), "anchor"), "\"0x04C4DB10\"");
+    demo.ask(request("cyc_watch_clear"));
+    // A length is clamped to 1..2,097,152 and the reply shows the length read.
+    EXPECT_EQ(member(demo.ask(request("read_ram", "\"addr\":\"0x80000000\",\"len\":-5")), "len"), "1");
+    const std::string most = demo.ask(request("read_ram", "\"addr\":\"0x80000000\",\"len\":3000000"));
+    EXPECT_EQ(member(most, "len"), "2097152") << most.substr(0, 120);
+    EXPECT_EQ(member(most, "hex").size(), 2u * 2097152u + 2u);
+    // Huge counts are clamped to each listing's largest count, and the listings answer.
     for (const char* cmd : {"sio_trace", "cdrom_trace_dump", "dma_trace_dump", "spu_events", "audio_events",
                             "parity_dump", "thread_trace", "card_txn_dump", "irqctx_ring", "mdec_trace"}) {
         const std::string reply = demo.ask(request(cmd, "\"count\":2147483647"));
         EXPECT_TRUE(json_valid(reply)) << cmd << ": " << reply.substr(0, 300);
-        EXPECT_EQ(member(reply, "error").rfind("\"count: 2147483647 is not a whole number from ", 0), 0u)
-            << cmd << ": " << reply.substr(0, 300);
-        const std::string text = member(reply, "error");
-        const std::string most = text.substr(text.rfind(' ') + 1, text.size() - text.rfind(' ') - 2);
-        const std::string listed = demo.ask(request(cmd, "\"count\":" + most));
-        EXPECT_EQ(member(listed, "ok"), "true") << cmd << ": " << listed.substr(0, 300);
+        EXPECT_EQ(member(reply, "ok"), "true") << cmd << ": " << reply.substr(0, 300);
     }
 
     // A client that connects and sends nothing holds up nobody.
@@ -939,10 +940,12 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         std::string cmd, extra, want;  // want: a piece of the reply
     } cases[] = {
         {"vram_peek", "\"w\":1", "\"w\":1,\"h\":1,\"hex\":\""},
-        {"vram_peek", "\"w\":0", "\"error\":\"w: 0 is not a whole number from 1 to 128\""},
-        {"vram_peek", "\"w\":500", "\"error\":\"w: 500 is not a whole number from 1 to 128\""},
+        {"vram_peek", "\"w\":0", "\"w\":1,\"h\":1,\"hex\":\""},
+        {"vram_peek", "\"w\":500", "\"w\":128,\"h\":1,\"hex\":\""},
+        {"vram_peek", "\"w\":\"wide\"", "\"error\":\"w: not a whole number of 32 bits\""},
         {"scanline", "\"on\":1,\"pct\":40", "\"scanlines\":1,\"strength_pct\":40"},
-        {"scanline", "\"pct\":150", "\"error\":\"pct: 150 is not a whole number from 0 to 100\""},
+        {"scanline", "\"pct\":150", "\"scanlines\":1,\"strength_pct\":40"},
+        {"scanline", "\"pct\":4.5", "\"error\":\"pct: not a whole number of 32 bits\""},
         {"scanline", "", "\"scanlines\":1,\"strength_pct\":40"},
         {"scanline", "\"on\":0", "\"scanlines\":0,\"strength_pct\":40"},
         {"pgxp", "\"tolerance\":\"0.5\"", "\"tolerance\":0.500,"},

@@ -212,15 +212,17 @@ TEST(DebugServerJson, IntGetter) {
         {"{\"n\":\"0x10\"}", 16},        {"{\"n\": 12}", 12},          {"{\"n\":-5}", -5},
         {"{\"x\":\"n\"}", 99},           {"{\"nn\":3}", 99},           {"{\"n\":010}", 8},
         {"{\"n\":true}", 1},             {"{\"n\":null}", 99},         {"{\"n\":-2147483648}", -2147483647 - 1},
+        // A 32-bit value beyond an int saturates at its limit.
+        {"{\"n\":0xFFFFFFFF}", 2147483647}, {"{\"n\":2147483648}", 2147483647}, {"{\"n\":-4294967295}", -2147483647 - 1},
     };
     for (const Case& c : cases) {
         debug_args_begin();
         EXPECT_EQ(json_get_int(c.text, "n", 99), c.expected) << c.text;
         EXPECT_EQ(debug_args_refusal(), nullptr) << c.text;
     }
-    // A value of no 32-bit whole number is never cut or saturated: it is refused by name.
-    for (const char* bad : {"{\"n\":abc}", "{\"n\":0xFFFFFFFF}", "{\"n\":-99999999999}", "{\"n\":4.5}",
-                            "{\"n\":\"12x\"}", "{\"n\":2147483648}"}) {
+    // A value of no 32-bit whole number gives the default and is refused by name.
+    for (const char* bad : {"{\"n\":abc}", "{\"n\":0x1FFFFFFFF}", "{\"n\":-99999999999}", "{\"n\":4.5}",
+                            "{\"n\":\"12x\"}", "{\"n\":4294967296}"}) {
         debug_args_begin();
         EXPECT_EQ(json_get_int(bad, "n", 99), 99) << bad;
         ASSERT_NE(debug_args_refusal(), nullptr) << bad;

@@ -60,21 +60,37 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
     EXPECT_EQ(g_bus_reads, 2097152u);
     EXPECT_EQ(big.size(), std::string(ok(",\"addr\":\"0x00000000\",\"len\":2097152,\"hex\":\"\"")).size() + 4194304);
     EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\"}"), err("missing addr"));
-    // Given but not of its kind: refused by name with the rule, never read as absent, cut or clamped.
+    // A bare JSON number is its decimal value; a length is clamped to 1..2,097,152
+    // and the reply shows the length read.
+    struct Taken {
+        const char* args;
+        const char* head;
+    } taken[] = {
+        {"\"addr\":4096", ",\"addr\":\"0x00001000\",\"len\":1,"},
+        {"\"addr\":\"4096\"", ",\"addr\":\"0x00004096\",\"len\":1,"},
+        {"\"addr\":4294967295", ",\"addr\":\"0xFFFFFFFF\",\"len\":1,"},
+        {"\"addr\":ff", ",\"addr\":\"0x000000FF\",\"len\":1,"},
+        {"\"addr\":\"0x0\",\"len\":0", ",\"addr\":\"0x00000000\",\"len\":1,"},
+        {"\"addr\":\"0x0\",\"len\":-5", ",\"addr\":\"0x00000000\",\"len\":1,"},
+        {"\"addr\":\"0x0\",\"len\":3000000", ",\"addr\":\"0x00000000\",\"len\":2097152,"},
+        {"\"addr\":\"0x0\",\"len\":\"0xFFFFFFFF\"", ",\"addr\":\"0x00000000\",\"len\":2097152,"},
+    };
+    for (const Taken& c : taken) {
+        const std::string reply = debug_request(std::string("{\"cmd\":\"read_ram\",") + c.args + "}");
+        EXPECT_EQ(reply.substr(0, 80).find(std::string("{\"id\":0,\"ok\":true") + c.head), 0u)
+            << c.args << ": " << reply.substr(0, 80);
+    }
+    // Given but not of its kind: refused by name with the rule, never read as absent or cut.
     struct Case {
         const char* args;
         const char* error;
     } cases[] = {
         {"\"addr\":\"xyz\"", "addr: not a hexadecimal number of at most 32 bits"},
         {"\"addr\":\"0x100001000\"", "addr: not a hexadecimal number of at most 32 bits"},
-        {"\"addr\":80010000",
-         "addr: 80010000 is a JSON number; a hexadecimal value is given as a string (\\\"0x80010000\\\")"},
-        {"\"addr\":-4096",
-         "addr: -4096 is a JSON number; a hexadecimal value is given as a string of hexadecimal digits"},
-        {"\"addr\":ff", "addr: not a hexadecimal number of at most 32 bits"},  // no JSON value at all
-        {"\"addr\":\"0x0\",\"len\":0", "len: 0 is not a whole number from 1 to 2097152"},
-        {"\"addr\":\"0x0\",\"len\":-5", "len: -5 is not a whole number from 1 to 2097152"},
-        {"\"addr\":\"0x0\",\"len\":3000000", "len: 3000000 is not a whole number from 1 to 2097152"},
+        {"\"addr\":4294967296",
+         "addr: 4294967296 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"},
+        {"\"addr\":-4096", "addr: -4096 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"},
+        {"\"addr\":4096.5", "addr: 4096.5 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"},
         {"\"addr\":\"0x0\",\"len\":\"abc\"", "len: not a whole number of 32 bits"},
         {"\"addr\":\"0x0\",\"len\":4.5", "len: not a whole number of 32 bits"},
         {"\"addr\":\"0x0\",\"len\":99999999999", "len: not a whole number of 32 bits"},
@@ -97,7 +113,8 @@ TEST_F(DebugCommands, SnapshotAddressForms) {
         {"\"0x\"", err("addr: not a hexadecimal number of at most 32 bits")},
         {"\"12g\"", err("addr: not a hexadecimal number of at most 32 bits")},
         {"\"100000000\"", err("addr: not a hexadecimal number of at most 32 bits")},
-        {"4096", err("addr: 4096 is a JSON number; a hexadecimal value is given as a string (\\\"0x4096\\\")")},
+        {"4096", ok(",\"slot\":3,\"addr\":\"0x00001000\"")},
+        {"-1", err("addr: -1 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)")},
         {"\"\"", err("missing addr")},
     };
     for (const Case& c : cases)
@@ -118,8 +135,12 @@ TEST_F(DebugCommands, WriteRamAndMemWords) {
     for (size_t at = many.find("\"0x", many.find("words")); at != std::string::npos; at = many.find("\"0x", at + 1))
         ++words;
     EXPECT_EQ(words, 256u);
-    EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":1000}"),
-              err("count: 1000 is not a whole number from 1 to 256"));
+    // A count is clamped to 1..256.
+    EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":1000}"), many);
+    EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0x20\",\"count\":0}"),
+              ok(",\"addr\":\"0x00000020\",\"words\":[\"0xF5EEE7AB\"]"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":4.5}"),
+              err("count: not a whole number of 32 bits"));
 }
 
 TEST_F(DebugCommands, WatchpointSlots) {

@@ -25,15 +25,19 @@ TEST_F(DebugInput, SetInputParsesButtonsAndSticks) {
     EXPECT_EQ(debug_server_get_input_override(), 0x4000);  // held until cleared
     uint8_t axes[4];
     EXPECT_EQ(debug_server_get_axis_override(axes), 0);
-    // A bare JSON number is decimal: a hexadecimal word is given as text. A stick byte
-    // out of range is refused; either way nothing changes.
-    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":16}"),
-              err("buttons: 16 is a JSON number; a hexadecimal value is given as a string (\\\"0x16\\\")"));
-    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"10\",\"lx\":300}"),
-              err("lx: 300 is not a whole number from 0 to 255"));
-    EXPECT_EQ(debug_server_get_input_override(), 0x4000);
+    // The bare number 16 is the word 0x10; a stick value is clamped to 0..255,
+    // a negative one leaves its stick centred.
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":16}"), ok());
+    EXPECT_EQ(debug_server_get_input_override(), 0x10);
     EXPECT_EQ(debug_server_get_axis_override(axes), 0);
-    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"10\",\"lx\":255}"), ok());
+    // Not of its kind: refused by name, and nothing changes.
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":-16}"),
+              err("buttons: -16 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"20\",\"lx\":\"left\"}"),
+              err("lx: not a whole number of 32 bits"));
+    EXPECT_EQ(debug_server_get_input_override(), 0x10);
+    EXPECT_EQ(debug_server_get_axis_override(axes), 0);
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"10\",\"lx\":300,\"ry\":-4}"), ok());
     EXPECT_EQ(debug_server_get_input_override(), 0x10);
     ASSERT_EQ(debug_server_get_axis_override(axes), 1);
     EXPECT_EQ(axes[0], 255);

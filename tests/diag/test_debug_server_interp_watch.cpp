@@ -24,10 +24,13 @@ TEST_F(InterpWatch, InsnFreezeAddressForms) {
     EXPECT_EQ(debug_cmd("insn_freeze", "\"addr\":\"80044580\""),
               "{\"id\":0,\"ok\":true,\"freeze_addr\":\"0x00044580\",\"nth\":1}\n");
     EXPECT_EQ(g_insn_log_frozen, 0);
-    // A bare number is decimal, so a hexadecimal address given as one is refused and nothing changes.
+    // A bare number is its decimal value: 80044580 is 0x04C56224. A negative one is
+    // no address and changes nothing.
     EXPECT_EQ(debug_cmd("insn_freeze", "\"addr\":80044580,\"nth\":0"),
-              "{\"id\":0,\"ok\":false,\"error\":\"addr: 80044580 is a JSON number; a hexadecimal value is given as a "
-              "string (\\\"0x80044580\\\")\"}\n");
+              "{\"id\":0,\"ok\":true,\"freeze_addr\":\"0x04C56224\",\"nth\":0}\n");
+    EXPECT_EQ(debug_cmd("insn_freeze", "\"addr\":-1,\"nth\":5"),
+              "{\"id\":0,\"ok\":false,\"error\":\"addr: -1 is not a 32-bit value (a bare number is read as decimal "
+              "from 0 to 4294967295)\"}\n");
     EXPECT_EQ(debug_cmd("insn_freeze", "\"addr\":\"4C56224\",\"nth\":0"),
               "{\"id\":0,\"ok\":true,\"freeze_addr\":\"0x04C56224\",\"nth\":0}\n");
     // Without "addr" the address stays.

@@ -48,11 +48,12 @@ TEST_F(DebugPhase, SamplerAttributesPhasesAndHotEntries) {
     EXPECT_TRUE(has(profile, "\"static_share\":1.0000,")) << profile;
     EXPECT_TRUE(json_valid(profile)) << profile;
     EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":62}"), "\"window_s\":62,"));
-    // A window out of its range is refused by name, not clamped.
-    EXPECT_EQ(debug_request("{\"cmd\":\"phase_profile\",\"window\":100}"),
-              "{\"id\":0,\"ok\":false,\"error\":\"window: 100 is not a whole number from 1 to 62\"}\n");
-    EXPECT_EQ(debug_request("{\"cmd\":\"phase_profile\",\"window\":-4}"),
-              "{\"id\":0,\"ok\":false,\"error\":\"window: -4 is not a whole number from 1 to 62\"}\n");
+    // A window out of its range is clamped to 1..62 (the reply shows the one used);
+    // one of no whole number is refused by name.
+    EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":100}"), "\"window_s\":62,"));
+    EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":-4}"), "\"window_s\":1,"));
+    EXPECT_EQ(debug_request("{\"cmd\":\"phase_profile\",\"window\":\"10s\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"window: not a whole number of 32 bits\"}\n");
 
     std::string hot = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"static\",\"top\":1}");
     EXPECT_TRUE(has(hot, "\"set\":\"static\",")) << hot;

@@ -210,8 +210,9 @@ TEST(SpRing, StackRegionChangesAreListed) {
                                                                             "\"new_sp\":\"0x801FFF00\","
                                                                             "\"target\":\"0x80010000\""))
         << list;
-    const std::string none = debug_cmd("sp_ring", "\"count\":0");
-    EXPECT_TRUE(has(none, "\"error\":\"count: 0 is not a whole number from 1 to ")) << none;
+    EXPECT_EQ(debug_cmd("sp_ring", "\"count\":0"), list);  // clamped to 1
+    const std::string none = debug_cmd("sp_ring", "\"count\":\"one\"");
+    EXPECT_TRUE(has(none, "\"error\":\"count: not a whole number of 32 bits\"")) << none;
 }
 
 TEST(RecentFuncs, BucketsKeepTheMostEntered) {

@@ -22,11 +22,13 @@ TEST_F(DebugRings, EventRingTailDumpAndClear) {
     TempDir tmp(true);
     event_ring_clear();
     for (uint32_t i = 0; i < 3; ++i) event_ring_record(5, i);
-    EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":0}"),
-              "{\"id\":0,\"ok\":false,\"error\":\"n: 0 is not a whole number from 1 to 4000\"}\n");
-    std::string tail = debug_request("{\"cmd\":\"event_ring_tail\",\"n\":1}");
+    // n is clamped to 1..4000: 0 lists the newest event as 1 does.
+    const std::string tail = debug_request("{\"cmd\":\"event_ring_tail\",\"n\":1}");
     EXPECT_TRUE(has(tail, "{\"id\":0,\"ok\":true,\"ring\":{\"total\":3,\"events\":[{\"seq\":2,")) << tail;
     EXPECT_TRUE(json_valid(tail)) << tail;
+    EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":0}"), tail);
+    EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":\"abc\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"n: not a whole number of 32 bits\"}\n");
     EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_dump\",\"path\":\"ring.json\"}"),
               "{\"id\":0,\"ok\":true,\"file\":\"ring.json\",\"entries\":3}\n");
     EXPECT_TRUE(json_valid(read_file("ring.json")));
