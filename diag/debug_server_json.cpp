@@ -158,8 +158,14 @@ char* json_blank_escapes(char* text) {
 // kind: its key ("" when none) and the failure reply that names it.
 static char s_arg_refused[64];
 static char s_arg_refusal[256];
+// A bare number given for a hexadecimal key was named on standard error
+// during this request: one such line a request, however many keys it has.
+static bool s_bare_hex_said = false;
 
-void debug_args_begin() { s_arg_refused[0] = '\0'; }
+void debug_args_begin() {
+    s_arg_refused[0] = '\0';
+    s_bare_hex_said = false;
+}
 
 const char* debug_args_refused() { return s_arg_refused[0] ? s_arg_refused : nullptr; }
 
@@ -199,6 +205,18 @@ int debug_arg_number(const char* request, const char* key, PsxNumberForm form, u
             return refuse_text(key, "%s: %.*s is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)",
                                key, shown, a.text);
         *out = static_cast<uint32_t>(value);
+        // The value is kept, but a caller who meant hexadecimal digits would
+        // not notice that they were read as decimal: say it once (digits
+        // below 10 read the same either way).
+        if (hex && value >= 10 && !s_bare_hex_said) {
+            s_bare_hex_said = true;
+            char command[64];
+            if (!json_get_str(request, "cmd", command, sizeof command)) std::snprintf(command, sizeof command, "?");
+            std::fprintf(stderr,
+                         "vandrel: debug server: %s \"%.40s\" %.*s is a bare JSON number, read as decimal 0x%08X "
+                         "(give hexadecimal as a string)\n",
+                         command, key, shown, a.text, *out);
+        }
         return 1;
     }
     if (!psx_number_u32_n(a.text, a.len, form, out))

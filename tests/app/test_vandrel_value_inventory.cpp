@@ -373,13 +373,102 @@ TEST(ValueInventory, DebugArgumentsAreRefusedByTheServer) {
     DemoDebugRun run(v, k_demo_run, {"PSX_EXIT_HALT=1"});
     ASSERT_NE(run.port(), 0);
     for (const ValueEntry& e : entries) {
-        // `words` holds the request's other members, as JSON ("\"len\":4").
-        std::string extra = "\"" + std::string(e.name) + "\":" + e.bad;
-        if (e.words && *e.words) extra += std::string(",") + e.words;
-        const std::string reply = run.ask(e.section, extra);
+        // `words` holds the request's other members, as JSON ("\"len\":4"). The
+        // request's own number is the bad value of its entry.
+        const bool is_id = std::string(e.name) == "id";
+        std::string request = "{\"cmd\":\"" + std::string(e.section) + "\",\"" + e.name + "\":" + e.bad;
+        if (!is_id) request += ",\"id\":1";
+        if (e.words && *e.words) request += std::string(",") + e.words;
+        const std::string reply = debug_line_request(run.port(), request + "}");
         EXPECT_NE(reply.find(e.says), std::string::npos) << where_of(e) << "\n" << reply;
+        EXPECT_NE(reply.find("\"ok\":false"), std::string::npos) << where_of(e) << "\n" << reply;
     }
     run.finish();
+}
+
+// Every argument a debug command reads is in the inventory: each key the
+// diag sources hand to a getter together with the request ("req, \"len\"",
+// a lo/hi pair "req, \"pc_lo\", \"pc_hi\"", or an array of keys read in a
+// loop) names an argument of at least one command there.
+TEST(ValueInventory, EveryArgumentTheDebugCommandsReadIsInTheInventory) {
+    const fs::path root = fs::path(VANDREL_SETTINGS_EXAMPLE).parent_path();
+    std::set<std::string> known, commands;
+    size_t count = 0;
+    const ValueEntry* all = value_inventory(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (all[i].source == VALUE_SRC_DEBUG_ARGUMENT) known.insert(all[i].name), commands.insert(all[i].section);
+    const std::regex one("\\b(?:req|request)\\s*,\\s*\"(\\w+)\"");
+    const std::regex pair("\\b(?:req|request)\\s*,\\s*\"(\\w+_lo)\"\\s*,\\s*\"(\\w+_hi)\"");
+    const std::regex array_use("\\b(?:req|request)\\s*,\\s*(\\w+)\\[");
+    int files = 0;
+    std::set<std::string> read;
+    for (const auto& f : fs::recursive_directory_iterator(root / "diag")) {
+        const std::string ext = f.path().extension().string();
+        if (ext != ".cpp" && ext != ".h") continue;
+        ++files;
+        std::ifstream in(f.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string body = text.str();
+        auto note = [&](const std::string& name) {
+            // "cmd" names the command itself; a command's own name handed to a
+            // helper for its reply is no argument.
+            if (name == "cmd" || commands.count(name)) return;
+            read.insert(name);
+            EXPECT_TRUE(known.count(name)) << "\"" << name << "\" (" << f.path().filename().string()
+                                           << ") is read but is no debug argument of the inventory";
+        };
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), one); it != std::sregex_iterator(); ++it)
+            note((*it)[1]);
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), pair); it != std::sregex_iterator(); ++it)
+            note((*it)[1]), note((*it)[2]);
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), array_use); it != std::sregex_iterator(); ++it) {
+            const std::regex list("\\b" + std::string((*it)[1]) + "\\[\\d*\\]\\s*=\\s*\\{([^}]*)\\}");
+            std::smatch keys;
+            ASSERT_TRUE(std::regex_search(body, keys, list)) << (*it)[1] << " in " << f.path().string();
+            const std::string items = keys[1];
+            const std::regex quoted("\"(\\w+)\"");
+            for (auto k = std::sregex_iterator(items.begin(), items.end(), quoted); k != std::sregex_iterator(); ++k)
+                note((*k)[1]);
+        }
+    }
+    EXPECT_GT(files, 50);
+    // The scan sees the readers it is meant to see (a request read under
+    // another name would pass it by).
+    for (const char* name : {"len", "addr", "target_lo", "pc_hi", "lx", "ry", "seq_lo", "path", "pcs"})
+        EXPECT_TRUE(read.count(name)) << name;
+}
+
+// A bare JSON number given for a hexadecimal key is read as its decimal value:
+// the reply stands, and standard error says so once a request.
+TEST(ValueInventory, ABareNumberForAHexKeyIsReadAsDecimalAndNamedOnce) {
+    const VandrelInstall v;
+    DemoDebugRun run(v, k_demo_run, {"PSX_EXIT_HALT=1"});
+    ASSERT_NE(run.port(), 0);
+    const std::string bare = run.ask("mem_words", "\"addr\":2147549184,\"count\":1");  // 0x80010000
+    EXPECT_NE(bare.find("\"ok\":true"), std::string::npos) << bare;
+    EXPECT_EQ(reply_member(bare, "addr"), "\"0x80010000\"") << bare;
+    const std::string quoted = run.ask("mem_words", "\"addr\":\"80010000\",\"count\":1");
+    EXPECT_EQ(quoted.substr(quoted.find("\"words\"")), bare.substr(bare.find("\"words\""))) << quoted << "\n" << bare;
+    // Two bare keys in one request: one line.
+    EXPECT_NE(run.ask("fn_filter", "\"lo\":80010000,\"hi\":80020000").find("\"ok\":true"), std::string::npos);
+    // Digits below 10 read the same either way; a number in C notation is
+    // decimal when bare; a hexadecimal string is what it says.
+    run.ask("mem_words", "\"addr\":0,\"count\":1");
+    run.ask("spu_ram", "\"addr\":4096,\"len\":1");
+    run.ask("mem_words", "\"addr\":\"0x80010010\",\"count\":1");
+    const ChildRun r = run.finish();
+    EXPECT_TRUE(has_line(r.err, "vandrel: debug server: mem_words \"addr\" 2147549184 is a bare JSON number, read as "
+                                "decimal 0x80010000 (give hexadecimal as a string)"))
+        << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: debug server: fn_filter \"lo\" 80010000 is a bare JSON number, read as "
+                                "decimal 0x04C4DB10 (give hexadecimal as a string)"))
+        << r.err;
+    size_t lines = 0;
+    for (size_t at = r.err.find("is a bare JSON number"); at != std::string::npos;
+         at = r.err.find("is a bare JSON number", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << r.err;
 }
 
 // Values that passed in silence before: a plain run names each.
