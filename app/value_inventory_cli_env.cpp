@@ -145,7 +145,7 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV_COUNT("PSX_FIBER_STACK_KB", 256, 1 << 21, "lots", "\"lots\" is not a whole number from 256 to 2097152"),
     ENV_SWITCH("PSX_HLE_SCHEDULER"),
     ENV_SWITCH("PSX_PRECISE_SLICE"),
-    ENV_NUMBER("PSX_PRECISE_MARGIN"),
+    ENV_COUNT("PSX_PRECISE_MARGIN", 0, UINT32_MAX, "0x100000000", "\"0x100000000\" is not a whole number from 0 to 4294967295"),
     ENV_SWITCH("PSX_PRECISE_ALWAYS"),
     ENV_SWITCH("PSX_OLM_CARD_UNSTICK"),
     ENV_SWITCH("PSX_SIO_PAD_SYNC_RX"),

@@ -38,21 +38,6 @@ static DisplayRingEntry s_disp_ring[k_disp_ring_size];
 static uint16_t* s_disp_ring_px = nullptr;
 static int s_disp_ring_on = -1;  // -1 until PSX_DISPLAY_RING is read
 
-// A number in C notation filling the whole text; 0 when malformed.
-static int parse_c_number(const char* text, size_t len, uint64_t* out) {
-    char buf[32];
-    if (len == 0 || len >= sizeof buf) return 0;
-    std::memcpy(buf, text, len);
-    buf[len] = 0;
-    if (buf[0] == '-' || buf[0] == '+') return 0;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(buf, &end, 0);
-    if (errno != 0 || end == buf || *end) return 0;
-    *out = v;
-    return 1;
-}
-
 bool read_watch_parse(const char* text, uint32_t* lo, uint32_t* hi, std::string* why) {
     uint32_t a = 0, b = 0;
     if (!value_number_pair(text, PSX_NUMBER_C, &a, &b, why)) return false;
@@ -78,9 +63,9 @@ static void read_environment() {
         }
     }
     if (const char* v = psx_env_get("PSX_RECORD_FRAME")) {
-        uint64_t f = 0;
-        if (parse_c_number(v, std::strlen(v), &f) && f <= INT64_MAX) {
-            g_rec_frame = static_cast<int64_t>(f);
+        int64_t f = 0;
+        if (psx_env_whole(v, &f) && f >= 0) {
+            g_rec_frame = f;
             g_rec_count = 0;
             g_rec_overflow = 0;
         } else {

@@ -187,10 +187,8 @@ void pc_watch_start() {
     const char* list = psx_env_get("PSX_PC_PROBE");
     if ((preset && *preset) || (list && *list)) {
         probe_reset(48);
-        if (preset && *preset) {
-            int n = std::atoi(preset);
-            if (n != 0) probe_add_preset(n);
-        }
+        int64_t n = 0;
+        if (preset && *preset && psx_env_whole(preset, &n) && n != 0) probe_add_preset(static_cast<int>(n));
         std::string bad;
         if (list && *list && pc_probe_parse_list(list, &bad) < 0)
             psx_env_say_not_a_number("PSX_PC_PROBE", bad.c_str(), bad.size(), "no pc of the list is probed");

@@ -94,8 +94,8 @@ static bool watched(uint32_t target) {
 
 // Unset or empty leaves the armed value.
 static void env_int(const char* name, int32_t* value) {
-    const char* v = psx_env_get(name);
-    if (v && *v) *value = static_cast<int32_t>(std::strtol(v, nullptr, 10));
+    int64_t n = 0;
+    if (psx_env_parse_i64(name, &n) && n >= INT32_MIN && n <= INT32_MAX) *value = static_cast<int32_t>(n);
 }
 
 static void push_summary() {
