@@ -109,8 +109,8 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV("PSX_DEV_INPUT", VALUE_KIND_WORD, 0, 0, "0|1|true|false|yes|no|on|off", "value_word", "maybe",
         "\"maybe\" is not 0, 1, true, false, yes, no, on or off"),
     ENV_SWITCH("PSX_RUMBLE_TRACE"),
-    ENV("PSX_AUDIO_SHADOW", VALUE_KIND_WORD, 0, 0, "0|1|on|off|yes|no|true|false", "value_word", "maybe",
-        "\"maybe\" is not 0, 1, on, off, yes, no, true or false"),
+    ENV("PSX_AUDIO_SHADOW", VALUE_KIND_WORD, 0, 0, "0|1|off|on|no|yes|false|true", "value_word", "maybe",
+        "\"maybe\" is not 0, 1, off, on, no, yes, false or true"),
 
     // The machine and the execution.
     ENV_SWITCH("PSX_EVENT_STEP_CONSERVATIVE"),
