@@ -216,6 +216,11 @@ TEST(ValueInventory, EveryEntryNamesItsKindReaderAndABadValueItsReaderRefuses) {
         ++by_kind[value_kind_name(e.kind)];
         // The values read by this module's checker: the bad one is refused
         // with the line the entry names.
+        // A list in the environment is checked by its feature's own reader,
+        // never by a grammar of the check's: the two refuse the same texts.
+        if (e.source == VALUE_SRC_ENVIRONMENT && e.kind == VALUE_KIND_LIST) {
+            EXPECT_NE(e.parse, nullptr) << key << ": a list needs the reader its feature reads it with";
+        }
         if (e.bad && (e.source == VALUE_SRC_ENVIRONMENT)) {
             std::string why;
             EXPECT_FALSE(value_entry_check(e, e.bad, e.name, &why)) << key;
