@@ -33,13 +33,12 @@ void clamp_mod_owned() {
 
 void apply_environment() {
     if (const char* e = psx_env_get("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = std::atoi(e) != 0;
-    if (const char* e = psx_env_get("PSX_VSYNC")) g_video_vsync = std::atoi(e);
+    int64_t n = 0;
+    if (psx_env_parse_i64("PSX_VSYNC", &n)) g_video_vsync = static_cast<int>(n);
     if (const char* e = psx_env_get("PSX_SMOOTH_60FPS")) psx_smooth_60fps_set(std::atoi(e) != 0);
     if (const char* e = psx_env_get("PSX_FRAME_INTERPOLATION")) g_frame_interpolation = std::atoi(e) != 0;
-    if (const char* e = psx_env_get("PSX_FRAME_INTERPOLATION_FPS")) {
-        const int fps = std::atoi(e);
-        if (fps == 0 || fps >= 90) g_frame_interpolation_fps = fps;
-    }
+    if (psx_env_parse_i64("PSX_FRAME_INTERPOLATION_FPS", &n) && (n == 0 || (n >= 90 && n <= 1000)))
+        g_frame_interpolation_fps = static_cast<int>(n);
 }
 
 }  // namespace

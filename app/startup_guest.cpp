@@ -102,11 +102,10 @@ void configure_save_states(const LaunchValues& v) {
     psx_rewind_set_depth(g_rewind_depth);
     psx_rewind_set_interval(g_rewind_interval);
     psx_rewind_configure(checksum, v.entry_address);
-    if (const char* e = psx_env_get("PSX_LOAD_SLOT")) {
-        const int slot = std::atoi(e);
-        if (slot >= 0 && slot < k_savestate_slots && savestate_request_load(slot))
-            std::printf("vandrel: PSX_LOAD_SLOT=%d staged\n", slot);
-    }
+    int64_t slot = -1;
+    if (psx_env_parse_i64("PSX_LOAD_SLOT", &slot) && slot >= 0 && slot < k_savestate_slots &&
+        savestate_request_load(static_cast<int>(slot)))
+        std::printf("vandrel: PSX_LOAD_SLOT=%d staged\n", static_cast<int>(slot));
 }
 
 void bind_context(CPUState* ctx, const LaunchValues& v) {

@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>  // environ
+
 #include "platform/psx_env.h"
 #include "platform/value_text.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -96,6 +96,12 @@ bool check_path(const ValueEntry& e, const char* text, const char* where, std::s
 }  // namespace
 
 bool value_entry_check(const ValueEntry& e, const char* text, const char* where, std::string* why) {
+    if (e.parse) {
+        std::string reason;
+        if (e.parse(text, &reason)) return true;
+        *why = std::string(where) + ": " + reason;
+        return false;
+    }
     switch (e.kind) {
     case VALUE_KIND_NUMBER32: {
         uint32_t v = 0;

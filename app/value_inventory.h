@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum ValueSource {
     VALUE_SRC_COMMAND_LINE,
@@ -34,7 +35,7 @@ enum ValueKind {
     VALUE_KIND_KEY_NAME,     // a keyboard key
     VALUE_KIND_BUTTON_NAME,  // a pad or controller button
     VALUE_KIND_TEXT,         // free text (a title, a command line)
-    VALUE_KIND_LIST,         // a list of values of another kind
+    VALUE_KIND_LIST,         // a list of values of another kind, read by its feature's reader
     VALUE_KIND_DECIMAL,      // a decimal fraction within [lo, hi]
     VALUE_KIND_COUNT_OF_KINDS
 };
@@ -63,6 +64,10 @@ struct ValueEntry {
     // (0: no bound).
     ValueKind item;
     ValuePathUse path_use;  // what a path must name
+    // The feature's own reader, for a value whose grammar is its feature's
+    // (a list): the check reads the text with it and nothing else, so the two
+    // refuse the same texts. False with *why, the reason without the name.
+    bool (*parse)(const char* text, std::string* why) = nullptr;
 };
 
 // The entries of every source, in one table; *count gets their number.

@@ -3,7 +3,8 @@
 // any feature reads it.
 #include <cstdint>
 
-#include "value_inventory.h"
+#include "app/value_env_readers.h"
+#include "app/value_inventory.h"
 
 namespace {
 
@@ -37,9 +38,11 @@ namespace {
 #define ENV_NUMBER(name) \
     ENV(name, VALUE_KIND_NUMBER32, 0, 0, nullptr, "value_number32", "0x100000000", \
         "\"0x100000000\" is not a number of at most 32 bits")
-#define ENV_LIST(name, item, words, lo, hi, bad, says) \
-    {VALUE_SRC_ENVIRONMENT, "", name, VALUE_KIND_LIST, lo, hi, words, "value_entry_check", bad, name ": " says, item, \
-     VALUE_PATH_ANY}
+// A list, read at start-up by `parse`, the reader its feature reads it with
+// (`reader` names that one); `item`, `words`, lo and hi say what it holds.
+#define ENV_LIST(name, item, words, lo, hi, parse, reader, bad, says) \
+    {VALUE_SRC_ENVIRONMENT, "", name, VALUE_KIND_LIST, lo, hi, words, reader, bad, name ": " says, item, \
+     VALUE_PATH_ANY, parse}
 #define ENV_PATH(name, use, bad, says) \
     {VALUE_SRC_ENVIRONMENT, "", name, VALUE_KIND_PATH, 0, 0, nullptr, "value_entry_check", bad, name ": " says, \
      VALUE_KIND_NUMBER32, use}
@@ -106,8 +109,8 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV("PSX_DEV_INPUT", VALUE_KIND_WORD, 0, 0, "0|1|true|false|yes|no|on|off", "value_word", "maybe",
         "\"maybe\" is not 0, 1, true, false, yes, no, on or off"),
     ENV_SWITCH("PSX_RUMBLE_TRACE"),
-    ENV("PSX_AUDIO_SHADOW", VALUE_KIND_WORD, 0, 0, "0|1|on|off|yes|no|true|false", "value_word", "maybe",
-        "\"maybe\" is not 0, 1, on, off, yes, no, true or false"),
+    ENV("PSX_AUDIO_SHADOW", VALUE_KIND_WORD, 0, 0, "0|1|off|on|no|yes|false|true", "value_word", "maybe",
+        "\"maybe\" is not 0, 1, off, on, no, yes, false or true"),
 
     // The machine and the execution.
     ENV_SWITCH("PSX_EVENT_STEP_CONSERVATIVE"),
@@ -130,10 +133,11 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV_COUNT("PSX_MIXED_STACK_KB", 64, 1 << 21, "700k", "\"700k\" is not a whole number from 64 to 2097152"),
     ENV_SWITCH("PSX_MIXED_OWNER"),
     ENV_SWITCH("PSX_FNTRACE_ALL"),
-    ENV_LIST("PSX_FNTRACE_ARM", VALUE_KIND_NUMBER32, "all", 1, 1 << 16, "0x80010000,zz",
-             "item \"zz\" of \"0x80010000,zz\" is not a number of at most 32 bits or all"),
-    ENV_LIST("PSX_XPROBE_WATCH", VALUE_KIND_NUMBER32, nullptr, 1, 1 << 16, "0x80010000 0x1g",
-             "item \"0x1g\" of \"0x80010000 0x1g\" is not a number of at most 32 bits"),
+    ENV_LIST("PSX_FNTRACE_ARM", VALUE_KIND_NUMBER32, "all", 0, 1 << 16, value_env_fntrace_arm, "fntrace_arm_list_parse",
+             "0x80010000;zz", "item \"zz\" of \"0x80010000;zz\" is not a number of at most 32 bits or all"),
+    ENV_LIST("PSX_XPROBE_WATCH", VALUE_KIND_NUMBER32, nullptr, 0, 1 << 16, value_env_xprobe_watch,
+             "dirty_ram_xprobe_watch_parse", "0x8001A954:0x80046264",
+             "item \"0x8001A954:0x80046264\" of \"0x8001A954:0x80046264\" is not a number of at most 32 bits"),
     ENV_COUNT("PSX_XPROBE_FRAME_TRIP", 0, k_i32_max, "ten", "\"ten\" is not a whole number from 0 to 2147483647"),
     ENV_COUNT("PSX_XPROBE_STK_KB", 0, k_i32_max, "-1", "\"-1\" is not a whole number from 0 to 2147483647"),
     ENV_COUNT("PSX_XPROBE_WARMUP", 0, k_i32_max, "5s", "\"5s\" is not a whole number from 0 to 2147483647"),
@@ -141,7 +145,7 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV_COUNT("PSX_FIBER_STACK_KB", 256, 1 << 21, "lots", "\"lots\" is not a whole number from 256 to 2097152"),
     ENV_SWITCH("PSX_HLE_SCHEDULER"),
     ENV_SWITCH("PSX_PRECISE_SLICE"),
-    ENV_NUMBER("PSX_PRECISE_MARGIN"),
+    ENV_COUNT("PSX_PRECISE_MARGIN", 0, UINT32_MAX, "0x100000000", "\"0x100000000\" is not a whole number from 0 to 4294967295"),
     ENV_SWITCH("PSX_PRECISE_ALWAYS"),
     ENV_SWITCH("PSX_OLM_CARD_UNSTICK"),
     ENV_SWITCH("PSX_SIO_PAD_SYNC_RX"),
@@ -208,28 +212,31 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV_SWITCH("PSX_OVERLAY_FP_LOG"),
     ENV_SWITCH("PSX_OVERLAY_IMAGE_WARM"),
     ENV_NUMBER("PSX_OVERLAY_REGION_FLOOR"),
-    ENV_LIST("PSX_NATIVE_BLOCK", VALUE_KIND_NUMBER32, nullptr, 1, 1 << 16, "0x80010000,0x8001zz",
-             "item \"0x8001zz\" of \"0x80010000,0x8001zz\" is not a number of at most 32 bits"),
+    ENV_LIST("PSX_NATIVE_BLOCK", VALUE_KIND_NUMBER32, nullptr, 0, 1 << 16, value_env_native_block,
+             "native_block_list_parse", "0x80010000;0x80010010",
+             "item \"0x80010000;0x80010010\" of \"0x80010000;0x80010010\" is not a number of at most 32 bits"),
 
     // Diagnostics.
     ENV_SWITCH("PSX_RUNTIME_PERF_DIAG"),
     ENV_COUNT("PSX_RUNTIME_PERF_DIAG_MS", 250, 600000, "100", "\"100\" is not a whole number from 250 to 600000"),
-    ENV_LIST("PSX_BENCH_WINDOW", VALUE_KIND_NUMBER32, nullptr, 2, 2, "130", "\"130\" is not 2 items (it has 1)"),
-    ENV_LIST("PSX_FN_FILTER", VALUE_KIND_HEX_ADDRESS, nullptr, 2, 2, "80010000",
-             "\"80010000\" is not 2 items (it has 1)"),
+    ENV_LIST("PSX_BENCH_WINDOW", VALUE_KIND_COUNT, nullptr, 2, 2, value_env_bench_window, "runtime_perf_parse_window",
+             "130,200", "\"130,200\" is not start:end (whole frame numbers, start at least 1, end after start)"),
+    ENV_LIST("PSX_FN_FILTER", VALUE_KIND_HEX_ADDRESS, nullptr, 2, 2, value_env_fn_filter, "value_number_pair",
+             "10;20", "item \"10;20\" of \"10;20\" is not a hexadecimal number of at most 32 bits"),
     ENV_SWITCH("PSX_PARITY_TRACE"),
     ENV_SWITCH("PSX_DEVTRACE"),
     ENV_NUMBER("PSX_PARITY_TCB"),
     ENV_NUMBER("PSX_PARITY_TRIGGER"),
-    ENV_LIST("PSX_PARITY_WATCH", VALUE_KIND_NUMBER32, nullptr, 1, 6, "1,2,3,4,5,6,7",
-             "\"1,2,3,4,5,6,7\" is not 1 to 6 items (it has 7)"),
-    ENV_LIST("PSX_READ_WATCH", VALUE_KIND_NUMBER32, nullptr, 2, 2, "0x100,0x200,0x300",
-             "\"0x100,0x200,0x300\" is not 2 items (it has 3)"),
+    ENV_LIST("PSX_PARITY_WATCH", VALUE_KIND_NUMBER32, nullptr, 1, 6, value_env_parity_watch, "parity_watch_list_parse",
+             "1,2,3,4,5,6,7", "\"1,2,3,4,5,6,7\" is not 1 to 6 items (it has 7)"),
+    ENV_LIST("PSX_READ_WATCH", VALUE_KIND_NUMBER32, nullptr, 2, 2, value_env_read_watch, "read_watch_parse",
+             "0x200,0x100", "\"0x200,0x100\" is not lo,hi with lo below hi (the range would hold no byte)"),
     ENV_COUNT("PSX_RECORD_FRAME", 0, INT64_MAX, "-1", "\"-1\" is not a whole number from 0 to 9223372036854775807"),
     ENV_SWITCH("PSX_DISPLAY_RING"),
     ENV_SWITCH("PSX_DEBUG_FMV_QUIET"),
     ENV_COUNT("PSX_QZ_INTRO_PROBE", 0, 5, "6", "\"6\" is not a whole number from 0 to 5"),
-    ENV_LIST("PSX_PC_PROBE", VALUE_KIND_NUMBER32, nullptr, 1, 1 << 16, "0x80010000,pc",
-             "item \"pc\" of \"0x80010000,pc\" is not a number of at most 32 bits"),
+    ENV_LIST("PSX_PC_PROBE", VALUE_KIND_NUMBER32, nullptr, 0, 1 << 16, value_env_pc_probe, "pc_probe_list_read",
+             "0x80010000;0x80010010",
+             "item \"0x80010000;0x80010010\" of \"0x80010000;0x80010010\" is not a number of at most 32 bits"),
     {},
 };

@@ -20,12 +20,12 @@ int psx_load_delay_enabled() {
     return on;
 }
 
-// PSX_POLL_PROOF: extra cycles on every RAM load that comes here; the leading
-// decimal digits of the value, 0 or less (or unset) is off.
+// PSX_POLL_PROOF: extra cycles on every RAM load that comes here, a whole
+// number; 0 or less (or unset, or no number) is off.
 static uint32_t poll_proof_cycles() {
     if (g_psx_poll_proof < 0) {
-        const char* v = psx_env_get("PSX_POLL_PROOF");
-        long n = v ? std::strtol(v, nullptr, 10) : 0;
+        int64_t n = 0;
+        psx_env_parse_i64("PSX_POLL_PROOF", &n);
         g_psx_poll_proof = n > 0 ? (n > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)n) : 0;
     }
     return (uint32_t)g_psx_poll_proof;

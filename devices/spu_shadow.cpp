@@ -11,6 +11,7 @@
 
 #include "devices/spu_shadow_internal.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 
 static int s_cfg = 0;
 static int s_enabled = -1;  // -1 until decided
@@ -24,12 +25,17 @@ void spu_shadow_set_enabled(int on) {
     s_enabled = -1;
 }
 
-// PSX_AUDIO_SHADOW, when set, overrides the setting: on when its first
-// character is one of 1 O T Y o t y.
+// PSX_AUDIO_SHADOW, when set, overrides the setting: off for 0, off, no, false
+// or the empty value, on for 1, on, yes or true (the words the start-up
+// checks it against). Another text leaves the setting, as an unset one.
 int spu_shadow_enabled() {
     if (s_enabled < 0) {
         const char* env = psx_env_get("PSX_AUDIO_SHADOW");
-        s_enabled = env ? (env[0] != '\0' && std::strchr("1OTYoty", env[0]) != nullptr) : s_cfg;
+        int word = 0;
+        if (env && !*env) s_enabled = 0;
+        else if (env && value_word(env, "PSX_AUDIO_SHADOW", "0|1|off|on|no|yes|false|true", &word, nullptr))
+            s_enabled = word % 2;  // the words alternate off, on
+        else s_enabled = s_cfg;
     }
     return s_enabled;
 }

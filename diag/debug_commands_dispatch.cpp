@@ -15,6 +15,7 @@
 #include "platform/diag_text.h"
 #include "platform/number_text.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 
 namespace {
 
@@ -39,12 +40,10 @@ void read_fn_filter_env() {
     s_fn.filter_read = 1;
     const char* v = psx_env_nonempty("PSX_FN_FILTER");
     if (!v) return;
-    const char* comma = std::strchr(v, ',');
     uint32_t lo = 0, hi = 0;
-    if (!comma || !psx_number_u32_n(v, static_cast<unsigned long>(comma - v), PSX_NUMBER_HEX, &lo) ||
-        !psx_number_u32(comma + 1, PSX_NUMBER_HEX, &hi)) {
-        std::fprintf(stderr, "vandrel: PSX_FN_FILTER: \"%s\" is not two hexadecimal numbers of at most 32 bits (lo,hi); "
-                     "no filter is set\n", v);
+    std::string why;
+    if (!value_number_pair(v, PSX_NUMBER_HEX, &lo, &hi, &why)) {
+        std::fprintf(stderr, "vandrel: PSX_FN_FILTER: %s; no filter is set\n", why.c_str());
         return;
     }
     s_fn.filter_lo = lo;

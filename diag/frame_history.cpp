@@ -13,6 +13,7 @@
 #include "diag/machine_probe.h"
 #include "platform/page_map.h"
 #include "platform/number_text.h"
+#include "platform/value_text.h"
 #include "platform/psx_env.h"
 
 FrameHistoryRecord* g_frame_history = nullptr;
@@ -37,38 +38,34 @@ static DisplayRingEntry s_disp_ring[k_disp_ring_size];
 static uint16_t* s_disp_ring_px = nullptr;
 static int s_disp_ring_on = -1;  // -1 until PSX_DISPLAY_RING is read
 
-// A number in C notation filling the whole text; 0 when malformed.
-static int parse_c_number(const char* text, size_t len, uint64_t* out) {
-    char buf[32];
-    if (len == 0 || len >= sizeof buf) return 0;
-    std::memcpy(buf, text, len);
-    buf[len] = 0;
-    if (buf[0] == '-' || buf[0] == '+') return 0;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(buf, &end, 0);
-    if (errno != 0 || end == buf || *end) return 0;
-    *out = v;
-    return 1;
+bool read_watch_parse(const char* text, uint32_t* lo, uint32_t* hi, std::string* why) {
+    uint32_t a = 0, b = 0;
+    if (!value_number_pair(text, PSX_NUMBER_C, &a, &b, why)) return false;
+    if (a >= b) {
+        if (why) *why = value_quote(text) + " is not lo,hi with lo below hi (the range would hold no byte)";
+        return false;
+    }
+    *lo = a;
+    *hi = b;
+    return true;
 }
 
 static void read_environment() {
     if (const char* v = psx_env_get("PSX_READ_WATCH")) {
-        const char* comma = std::strchr(v, ',');
         uint32_t lo = 0, hi = 0;
-        if (comma && psx_number_u32_n(v, static_cast<unsigned long>(comma - v), PSX_NUMBER_C, &lo) &&
-            psx_number_u32(comma + 1, PSX_NUMBER_C, &hi)) {
+        std::string why;
+        if (read_watch_parse(v, &lo, &hi, &why)) {
             s_rwatch_lo = lo;
             s_rwatch_hi = hi;
-            if (lo < hi) g_ram_read_watch_active = 1;
+            g_ram_read_watch_active = 1;
         } else {
-            std::fprintf(stderr, "vandrel: PSX_READ_WATCH=\"%s\" is not \"lo,hi\"; RAM reads are not recorded\n", v);
+            std::fprintf(stderr, "vandrel: PSX_READ_WATCH: %s; RAM reads are not recorded\n", why.c_str());
         }
     }
     if (const char* v = psx_env_get("PSX_RECORD_FRAME")) {
-        uint64_t f = 0;
-        if (parse_c_number(v, std::strlen(v), &f) && f <= INT64_MAX) {
-            g_rec_frame = static_cast<int64_t>(f);
+        int64_t f = 0;
+        if (psx_env_whole(v, &f) && f >= 0) {
+            g_rec_frame = f;
             g_rec_count = 0;
             g_rec_overflow = 0;
         } else {

@@ -13,6 +13,7 @@
 #include "diag/machine_probe.h"
 #include "platform/number_text.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 
 // The BIOS keeps a pointer to its process control block here; its first word
 // is the running thread's TCB.
@@ -174,28 +175,35 @@ static uint32_t env_address(const char* name, uint32_t fallback) {
     return fallback;
 }
 
-// Comma-separated numbers, empty items skipped, at most six taken.
-static int parse_watch_list(const char* text, uint32_t* out) {
-    int n = 0;
-    const char* p = text;
-    while (*p && n < k_parity_watch_max) {
+bool parity_watch_list_parse(const char* text, uint32_t* out, int* n, std::string* why) {
+    const char* t = text ? text : "";
+    uint32_t list[k_parity_watch_max];
+    int64_t items = 0;
+    for (const char* p = t; *p;) {
         const char* comma = std::strchr(p, ',');
         size_t len = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
-        char item[64];
-        if (len >= sizeof item) {
-            std::fprintf(stderr, "vandrel: PSX_PARITY_WATCH item too long; skipped\n");
-        } else if (len > 0) {
-            std::memcpy(item, p, len);
-            item[len] = 0;
-            if (parse_u32(item, &out[n]))
-                ++n;
-            else
-                std::fprintf(stderr, "vandrel: PSX_PARITY_WATCH item \"%s\" is not a number; skipped\n", item);
+        const char* item = p;
+        while (len > 0 && (*item == ' ' || *item == '\t')) ++item, --len;
+        while (len > 0 && (item[len - 1] == ' ' || item[len - 1] == '\t')) --len;
+        if (len > 0) {
+            uint32_t v = 0;
+            if (!psx_number_u32_n(item, static_cast<unsigned long>(len), PSX_NUMBER_C, &v)) {
+                if (why) *why = value_list_bad_item(t, item, len, "a number of at most 32 bits");
+                return false;
+            }
+            if (items < k_parity_watch_max) list[items] = v;
+            ++items;
         }
         if (!comma) break;
         p = comma + 1;
     }
-    return n;
+    if (items < 1 || items > k_parity_watch_max) {
+        if (why) *why = value_list_bad_count(t, 1, k_parity_watch_max, items);
+        return false;
+    }
+    std::memcpy(out, list, static_cast<size_t>(items) * sizeof list[0]);
+    *n = static_cast<int>(items);
+    return true;
 }
 
 int parity_trace_arm_from_environment() {
@@ -206,7 +214,9 @@ int parity_trace_arm_from_environment() {
                                           0x800CD3FCu, 0x800CD404u, 0x800200F4u};
     int n = k_parity_watch_max;
     const char* list = psx_env_get("PSX_PARITY_WATCH");
-    if (list && *list) n = parse_watch_list(list, watch);
+    std::string why;
+    if (list && *list && !parity_watch_list_parse(list, watch, &n, &why))
+        std::fprintf(stderr, "vandrel: PSX_PARITY_WATCH: %s; the game's watch list is kept\n", why.c_str());
     parity_trace_config(tcb, trigger, 136, 0, watch, n);
     parity_trace_arm(1);
     std::printf("vandrel: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, n);

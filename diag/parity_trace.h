@@ -61,10 +61,16 @@ uint32_t parity_trace_reads_get(ParityTraceEntry* out, uint32_t count);
 
 // Arms the trace when PSX_PARITY_TRACE is set, not empty and does not begin
 // with "0": TCB from PSX_PARITY_TCB, trigger from PSX_PARITY_TRIGGER, watched
-// words from PSX_PARITY_WATCH (comma-separated, at most six), each with the
-// game's defaults when unset. Says so on standard output; a malformed number
-// is reported on standard error and its default is used. Returns the armed state.
+// words from PSX_PARITY_WATCH (read by parity_watch_list_parse), each with
+// the game's defaults when unset. Says so on standard output; a malformed
+// value is reported on standard error and its default is used. Returns the
+// armed state.
 int parity_trace_arm_from_environment();
+// PSX_PARITY_WATCH's grammar: one to k_parity_watch_max numbers in C notation
+// separated by ",", blanks around an item and empty items ignored. Fills
+// out[0..*n); false with *why and out, *n as they were. Arms nothing: the
+// start-up checks the variable with it.
+bool parity_watch_list_parse(const char* text, uint32_t* out, int* n, std::string* why);
 
 // Reply members of "parity_ctl" after "id" and "ok": a reset that is not 0
 // comes first, then arm 0 disarms, 1 arms, anything else leaves it.

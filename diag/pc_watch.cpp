@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -142,21 +143,28 @@ static void probe_reset(uint32_t sample_max) {
     update_gate();
 }
 
-int pc_probe_parse_list(const char* text, std::string* bad_token) {
+bool pc_probe_list_read(const char* text, std::vector<uint32_t>* pcs, std::string* bad_token) {
     // The whole text, however long: a copy cut short could end in a token
     // that is still a number, only another one.
     std::string buf = text ? text : "";
-    // Every token is read before any is added: a list with one that is not a
-    // number of at most 32 bits adds nothing.
-    std::vector<uint32_t> pcs;
+    std::vector<uint32_t> read;
     for (char* tok = std::strtok(buf.data(), ", \t\n"); tok; tok = std::strtok(nullptr, ", \t\n")) {
         uint32_t pc = 0;
         if (!psx_number_u32(tok, PSX_NUMBER_C, &pc)) {
             if (bad_token) *bad_token = tok;
-            return -1;
+            return false;
         }
-        pcs.push_back(pc);
+        read.push_back(pc);
     }
+    *pcs = std::move(read);
+    return true;
+}
+
+int pc_probe_parse_list(const char* text, std::string* bad_token) {
+    // Every token is read before any is added: a list with one that is not a
+    // number of at most 32 bits adds nothing.
+    std::vector<uint32_t> pcs;
+    if (!pc_probe_list_read(text, &pcs, bad_token)) return -1;
     for (uint32_t pc : pcs) probe_add(pc);
     return s_pc_probe_n;
 }
@@ -179,10 +187,8 @@ void pc_watch_start() {
     const char* list = psx_env_get("PSX_PC_PROBE");
     if ((preset && *preset) || (list && *list)) {
         probe_reset(48);
-        if (preset && *preset) {
-            int n = std::atoi(preset);
-            if (n != 0) probe_add_preset(n);
-        }
+        int64_t n = 0;
+        if (preset && *preset && psx_env_whole(preset, &n) && n != 0) probe_add_preset(static_cast<int>(n));
         std::string bad;
         if (list && *list && pc_probe_parse_list(list, &bad) < 0)
             psx_env_say_not_a_number("PSX_PC_PROBE", bad.c_str(), bad.size(), "no pc of the list is probed");

@@ -4,6 +4,7 @@
 // the dispatcher reaches them only while g_psx_trace_pcs is set.
 #pragma once
 #include <string>
+#include <vector>
 #include <cstdint>
 
 struct CPUState;
@@ -16,3 +17,6 @@ void pc_watch_note(const CPUState* cpu, uint32_t pc);
 // than 16 are set. Returns the slots in use, or -1 when a token is not a
 // number of at most 32 bits: then nothing is added and *bad_token holds it.
 int pc_probe_parse_list(const char* text, std::string* bad_token);
+// The same list read into *pcs, adding nothing (the start-up checks
+// PSX_PC_PROBE with it): false with *bad_token and *pcs as it was.
+bool pc_probe_list_read(const char* text, std::vector<uint32_t>* pcs, std::string* bad_token);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/cpu_state.h"
 #include "core/device_ports.h"
@@ -19,6 +20,7 @@
 #include "exec/xlate_hooks.h"
 #include "platform/number_text.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 
 TraceRing<DispTailEntry, FNTRACE_TAIL_SIZE> g_disp_tail;
 TraceRing<FntraceEntry, FNTRACE_RING_SIZE> g_fntrace_ring;
@@ -135,33 +137,42 @@ static int is_separator(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';';
 }
 
-static int is_all_item(const char* p) {
-    return (p[0] | 0x20) == 'a' && (p[1] | 0x20) == 'l' && (p[2] | 0x20) == 'l' && (p[3] == 0 || is_separator(p[3]));
+static int is_all_item(const char* p, size_t len) {
+    return len == 3 && (p[0] | 0x20) == 'a' && (p[1] | 0x20) == 'l' && (p[2] | 0x20) == 'l';
+}
+
+bool fntrace_arm_list_parse(const char* text, std::vector<uint32_t>* out, std::string* why) {
+    std::vector<uint32_t> items;
+    for (const char* p = text ? text : ""; *p;) {
+        if (is_separator(*p)) {
+            ++p;
+            continue;
+        }
+        const char* end = p;
+        while (*end && !is_separator(*end)) ++end;
+        const size_t len = static_cast<size_t>(end - p);
+        uint32_t n = 0xFFFFFFFFu;
+        if (!is_all_item(p, len) && !psx_number_u32_n(p, static_cast<unsigned long>(len), PSX_NUMBER_C, &n)) {
+            if (why) *why = value_list_bad_item(text, p, len, "a number of at most 32 bits or all");
+            return false;
+        }
+        items.push_back(n);
+        p = end;
+    }
+    *out = std::move(items);
+    return true;
 }
 
 void fntrace_arm_from_env(const char* name) {
     const char* v = psx_env_get(name);
     if (!v || !*v) return;
-    const char* p = v;
-    while (*p) {
-        if (is_separator(*p)) {
-            ++p;
-            continue;
-        }
-        if (is_all_item(p)) {
-            fntrace_arm(0xFFFFFFFFu);
-            p += 3;
-            continue;
-        }
-        const char* end = p;
-        while (*end && !is_separator(*end)) ++end;
-        uint32_t n = 0;
-        if (psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &n))
-            fntrace_arm(n);
-        else
-            psx_env_say_not_a_number(name, p, static_cast<size_t>(end - p), "skipped");
-        p = end;
+    std::vector<uint32_t> items;
+    std::string why;
+    if (!fntrace_arm_list_parse(v, &items, &why)) {
+        std::fprintf(stderr, "vandrel: %s: %s; nothing is armed\n", name, why.c_str());
+        return;
     }
+    for (uint32_t n : items) fntrace_arm(n);
 }
 
 // ---- the hook ----

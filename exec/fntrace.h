@@ -5,6 +5,8 @@
 // moment the game's own code first runs.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/run_state.h"  // fntrace_is_game_started
 #include "core/trace_ring.h"
@@ -36,8 +38,13 @@ void fntrace_arm_clear();
 uint32_t fntrace_arm_count();
 uint32_t fntrace_arm_get(uint32_t index);
 void fntrace_clear();
-// Arms from an environment variable: items separated by blanks, "," or ";",
-// each "all" or a number in C notation applied as fntrace_arm applies it.
+// An arming list: items separated by blanks, "," or ";", each "all" (any
+// case; taken as 0xFFFFFFFF) or a number in C notation, in the text's order.
+// False with *why (the item that is neither) and *out as it was. Arms nothing:
+// the start-up checks the variable with it.
+bool fntrace_arm_list_parse(const char* text, std::vector<uint32_t>* out, std::string* why);
+// Arms from an environment variable read by fntrace_arm_list_parse, each item
+// applied as fntrace_arm applies it; a list with a bad item arms nothing.
 void fntrace_arm_from_env(const char* name);
 
 // The latest dispatches.

@@ -51,11 +51,12 @@ int psx_precise_slice_init_from_env() {
 
 void psx_precise_slice_forget_after_escape() { g_precise_mode = 0; }
 
-// PSX_PRECISE_MARGIN, read once as a decimal number; negative, unset or empty mean 0.
+// PSX_PRECISE_MARGIN, read once as a whole number ("010" is ten); negative,
+// unset, empty or no number mean 0.
 static uint32_t slice_margin() {
     if (s_slice_margin < 0) {
-        const char* v = psx_env_get("PSX_PRECISE_MARGIN");
-        long long m = v ? std::strtoll(v, nullptr, 10) : 0;
+        int64_t m = 0;
+        psx_env_parse_i64("PSX_PRECISE_MARGIN", &m);
         s_slice_margin = m < 0 ? 0 : m > 0xFFFFFFFFll ? 0xFFFFFFFFll : m;
     }
     return (uint32_t)s_slice_margin;

@@ -38,13 +38,12 @@ static uint32_t rd(CPUState* ctx, uint32_t a) { return ctx->mem_read_word(a); }
 
 int psx_fiber_stack_kb() {
     if (s_fiber_kb >= 0) return s_fiber_kb;
-    const char* v = psx_env_get("PSX_FIBER_STACK_KB");
-    if (!v || !*v) {
+    int64_t kb = 0;
+    if (!psx_env_parse_i64("PSX_FIBER_STACK_KB", &kb)) {
         s_fiber_kb = 1024;
     } else {
         // Capped so that KiB x 1024 cannot overflow; a mapping that large fails
         // and is reported by the create.
-        long long kb = std::strtoll(v, nullptr, 10);
         s_fiber_kb = kb > 255 ? (kb > (1 << 21) ? (1 << 21) : static_cast<int>(kb)) : 256;
     }
     return s_fiber_kb;

@@ -41,11 +41,9 @@ static const char k_trip_message[] =
     "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed threshold \xE2\x80\x94 "
     "see xprobe rings)";
 
-int dirty_ram_xprobe_watch_set(const char* text, std::string* bad_token) {
-    s_xprobe_watch_env_done = 1;
-    uint32_t list[XPROBE_WATCH_MAX];
-    uint32_t n = 0;
-    for (const char* p = text ? text : ""; n < XPROBE_WATCH_MAX;) {
+bool dirty_ram_xprobe_watch_parse(const char* text, XprobeWatchList* out, std::string* bad_token) {
+    XprobeWatchList list{};
+    for (const char* p = text ? text : ""; list.n < XPROBE_WATCH_MAX;) {
         while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') ++p;
         if (!*p) break;
         const char* end = p;
@@ -53,13 +51,21 @@ int dirty_ram_xprobe_watch_set(const char* text, std::string* bad_token) {
         uint32_t v = 0;
         if (!psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &v)) {
             if (bad_token) bad_token->assign(p, end);
-            return 0;  // the list stays as it was
+            return false;
         }
-        list[n++] = v & PHYS;
+        list.items[list.n++] = v & PHYS;
         p = end;
     }
-    std::memcpy(s_xprobe_watch, list, n * sizeof list[0]);
-    s_xprobe_watch_n = n;
+    *out = list;
+    return true;
+}
+
+int dirty_ram_xprobe_watch_set(const char* text, std::string* bad_token) {
+    s_xprobe_watch_env_done = 1;
+    XprobeWatchList list{};
+    if (!dirty_ram_xprobe_watch_parse(text, &list, bad_token)) return 0;  // the list stays as it was
+    std::memcpy(s_xprobe_watch, list.items, list.n * sizeof list.items[0]);
+    s_xprobe_watch_n = list.n;
     return 1;
 }
 
@@ -88,8 +94,8 @@ static bool watched(uint32_t target) {
 
 // Unset or empty leaves the armed value.
 static void env_int(const char* name, int32_t* value) {
-    const char* v = psx_env_get(name);
-    if (v && *v) *value = static_cast<int32_t>(std::strtol(v, nullptr, 10));
+    int64_t n = 0;
+    if (psx_env_parse_i64(name, &n) && n >= INT32_MIN && n <= INT32_MAX) *value = static_cast<int32_t>(n);
 }
 
 static void push_summary() {

@@ -77,9 +77,18 @@ void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_
 void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t src, uint32_t target, uint32_t ds);
 // Thresholds (0 = off); clears the tripped flag.
 void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stk_kb, int32_t warmup);
-// Replaces the watch list from a text of numbers in C notation (null clears
-// it); the environment is then no longer read. 0, with the list as it was and
-// *bad_token set, when a token is not a number of at most 32 bits.
+// A watch list: numbers in C notation between blanks, "," or ";", each kept
+// as its physical address; the first XPROBE_WATCH_MAX are kept. False, with
+// *bad_token set and *out as it was, when a token is not a number of at most
+// 32 bits. Watches nothing: the start-up checks the variable with it.
+struct XprobeWatchList {
+    uint32_t items[XPROBE_WATCH_MAX];
+    uint32_t n;
+};
+bool dirty_ram_xprobe_watch_parse(const char* text, XprobeWatchList* out, std::string* bad_token);
+// Replaces the watch list from a text read by dirty_ram_xprobe_watch_parse
+// (null clears it); the environment is then no longer read. 0, with the list
+// as it was and *bad_token set, when a token is not a number of at most 32 bits.
 int dirty_ram_xprobe_watch_set(const char* text, std::string* bad_token = nullptr);
 int dirty_ram_xprobe_watch_get(uint32_t index, uint32_t* out);
 uint32_t dirty_ram_xprobe_watch_count();

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/cpu_flags.h"
 #include "core/overlay_hooks.h"  // OverlayRegsSnap; the machine calls the loader through it
@@ -55,6 +57,10 @@ const char* overlay_loader_last_msg();
 void overlay_loader_check_cache(uint32_t address, uint32_t length, const uint8_t* bytes);
 
 // ---- Dispatch settings ----
+// PSX_NATIVE_BLOCK's grammar: numbers in C notation between blanks or ",".
+// False with *why (the item that is no number of at most 32 bits) and *out as
+// it was. Blocks nothing: the start-up checks the variable with it.
+bool native_block_list_parse(const char* text, std::vector<uint32_t>* out, std::string* why);
 int overlay_loader_set_native_exec(int on);
 int overlay_loader_get_native_exec();
 int overlay_loader_native_block_add(uint32_t address);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/gte.h"
 #include "core/interrupts.h"
@@ -21,6 +22,7 @@
 #include "platform/host_clock.h"
 #include "platform/number_text.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 #include "state/state_hooks.h"
 
 namespace {
@@ -115,21 +117,36 @@ void callbacks_fill() {
     s[OVERLAY_CB_PGXP_HOOKS] = const_cast<void**>(pgxp_hooks_table);
 }
 
-void native_block_seed_from_env() {
-    const char* text = psx_env_nonempty("PSX_NATIVE_BLOCK");
-    if (!text) return;
-    int seeded = 0;
-    const char* p = text;
-    while (*p) {
+bool native_block_list_parse(const char* text, std::vector<uint32_t>* out, std::string* why) {
+    std::vector<uint32_t> items;
+    for (const char* p = text ? text : ""; *p;) {
         while (*p == ',' || *p == ' ' || *p == '\t') ++p;
         if (!*p) break;
         const char* end = p;
         while (*end && *end != ',' && *end != ' ' && *end != '\t') ++end;
         uint32_t v = 0;
-        const bool number = psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &v);
-        if (!number) psx_env_say_not_a_number("PSX_NATIVE_BLOCK", p, static_cast<size_t>(end - p), "skipped");
+        if (!psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &v)) {
+            if (why) *why = value_list_bad_item(text, p, static_cast<size_t>(end - p), "a number of at most 32 bits");
+            return false;
+        }
+        items.push_back(v);
         p = end;
-        if (!number) continue;
+    }
+    *out = std::move(items);
+    return true;
+}
+
+void native_block_seed_from_env() {
+    const char* text = psx_env_nonempty("PSX_NATIVE_BLOCK");
+    if (!text) return;
+    std::vector<uint32_t> items;
+    std::string why;
+    if (!native_block_list_parse(text, &items, &why)) {
+        std::fprintf(stderr, "vandrel: PSX_NATIVE_BLOCK: %s; no block is seeded\n", why.c_str());
+        return;
+    }
+    int seeded = 0;
+    for (const uint32_t v : items) {
         const uint32_t a = v & 0x1FFFFFFFu;
         if (a && g_ovl_native_block_n < NATIVE_BLOCK_CAP) {
             bool present = false;

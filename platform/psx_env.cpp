@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/number_text.h"
+#include "platform/value_text.h"
 
 const char* psx_env_get(const char* name) { return std::getenv(name); }
 
@@ -35,15 +36,14 @@ int psx_env_switch(const char* name, int current) {
     return v ? psx_env_rule_eval(v, PSX_ENV_ON_WHEN_SET) : current;
 }
 
+int psx_env_whole(const char* text, int64_t* out) {
+    constexpr int64_t k_far = int64_t(1) << 62;  // beyond every range a variable has
+    return text && value_count(text, "", -k_far, k_far, out, nullptr) ? 1 : 0;
+}
+
 int psx_env_parse_i64(const char* name, int64_t* out) {
     const char* v = psx_env_nonempty(name);
-    if (!v) return 0;
-    errno = 0;
-    char* end = nullptr;
-    long long n = std::strtoll(v, &end, 0);
-    if (errno != 0 || end == v || *end != '\0') return 0;
-    *out = static_cast<int64_t>(n);
-    return 1;
+    return v ? psx_env_whole(v, out) : 0;
 }
 
 int64_t psx_env_number(int* cache_state, int64_t* cache_value, const char* name, int64_t fallback) {

@@ -36,8 +36,12 @@ inline int psx_env_flag(int* cache, const char* name, PsxEnvRule rule) {
     return *cache;
 }
 
-// Parses a number in C notation (decimal, 0x hex, 0 octal). Returns 1 and stores
-// it when the variable is set and is a whole number, else 0.
+// A whole number as every count in a variable is read, the start-up's check
+// included: decimal, or hexadecimal after "0x", a '-' before either ("010" is
+// ten). 1 and *out when the whole text is one, else 0.
+int psx_env_whole(const char* text, int64_t* out);
+// The variable read by psx_env_whole: 1 and *out when it is set and is a whole
+// number, else 0.
 int psx_env_parse_i64(const char* name, int64_t* out);
 
 // An address or count given in a variable (C notation: 0x hex, 0 octal,

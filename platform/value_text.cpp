@@ -48,6 +48,45 @@ std::string value_quote(const char* text) {
     return q + "\"";
 }
 
+std::string value_list_bad_item(const char* text, const char* item, size_t len, const char* kind) {
+    const std::string one(item, len);
+    return "item " + value_quote(one.c_str()) + " of " + value_quote(text) + " is not " + kind;
+}
+
+std::string value_list_bad_count(const char* text, int64_t lo, int64_t hi, int64_t items) {
+    char rule[96];
+    if (lo == hi) std::snprintf(rule, sizeof rule, "%lld item%s", static_cast<long long>(lo), lo == 1 ? "" : "s");
+    else std::snprintf(rule, sizeof rule, "%lld to %lld items", static_cast<long long>(lo), static_cast<long long>(hi));
+    return value_quote(text) + " is not " + rule + " (it has " + std::to_string(items) + ")";
+}
+
+bool value_number_pair(const char* text, PsxNumberForm form, uint32_t* a, uint32_t* b, std::string* why) {
+    const char* t = text ? text : "";
+    uint32_t v[2] = {0, 0};
+    int64_t items = 0;
+    for (const char* p = t;; ++items) {
+        const char* comma = std::strchr(p, ',');
+        const size_t len = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
+        uint32_t n = 0;
+        if (!psx_number_u32_n(p, static_cast<unsigned long>(len), form, &n)) {
+            if (why)
+                *why = value_list_bad_item(t, p, len, form == PSX_NUMBER_HEX ? "a hexadecimal number of at most 32 bits"
+                                                                             : "a number of at most 32 bits");
+            return false;
+        }
+        if (items < 2) v[items] = n;
+        if (!comma) break;
+        p = comma + 1;
+    }
+    if (++items != 2) {
+        if (why) *why = value_list_bad_count(t, 2, 2, items);
+        return false;
+    }
+    *a = v[0];
+    *b = v[1];
+    return true;
+}
+
 bool value_count(const char* text, const char* where, int64_t lo, int64_t hi, int64_t* out, std::string* why) {
     char rule[96];
     std::snprintf(rule, sizeof rule, "a whole number from %lld to %lld", static_cast<long long>(lo),

@@ -4,6 +4,7 @@
 // its range is refused with a reason naming where it came from, never cut,
 // clamped or turned into a default.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,18 @@ bool value_decimal(const char* text, const char* where, double lo, double hi, do
 
 // A 32-bit number in the form (hex address: PSX_NUMBER_HEX), via number_text.
 bool value_number32(const char* text, const char* where, PsxNumberForm form, uint32_t* out, std::string* why);
+
+// The reasons every list reader gives, so a list says the same whoever reads
+// it: an item that is not of the list's kind ("item \"zz\" of \"1,zz\" is not
+// <kind>"), and a count of items out of [lo, hi] ("\"1\" is not 2 items (it has
+// 1)").
+std::string value_list_bad_item(const char* text, const char* item, size_t len, const char* kind);
+std::string value_list_bad_count(const char* text, int64_t lo, int64_t hi, int64_t items);
+
+// A pair "a,b": two numbers of at most 32 bits in the form, separated by one
+// ",". False with *why (the item that is no number, or the count of items) and
+// *a, *b as they were: "10;20" is one item that is no number.
+bool value_number_pair(const char* text, PsxNumberForm form, uint32_t* a, uint32_t* b, std::string* why);
 
 // The text as it may stand in a line: quoted, control characters as '?', at
 // most 64 characters then "...".

@@ -17,7 +17,8 @@ bool env_flag_on(const char* name) {
 }
 
 void env_signed(const char* name, int32_t* out) {
-    if (const char* v = psx_env_nonempty(name)) *out = static_cast<int32_t>(std::strtol(v, nullptr, 10));
+    int64_t n = 0;
+    if (psx_env_parse_i64(name, &n) && n >= INT32_MIN && n <= INT32_MAX) *out = static_cast<int32_t>(n);
 }
 
 void env_text(const char* name, char (&out)[64]) {
@@ -60,8 +61,7 @@ void psx_netplay_apply_env(PsxNetplayConfig* c) {
         if (!std::strcmp(m, "rollback") || !std::strcmp(m, "rb")) c->mode = PSX_NET_MODE_ROLLBACK;
         else if (!std::strcmp(m, "delay") || !std::strcmp(m, "delay-sync")) c->mode = PSX_NET_MODE_DELAY;
     }
-    if (const char* s = psx_env_nonempty("PSX_NET_SESSION_ID"))
-        c->session_id = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
+    if (const char* s = psx_env_nonempty("PSX_NET_SESSION_ID")) psx_env_u32("PSX_NET_SESSION_ID", s, &c->session_id);
     env_text("PSX_NET_BIND", c->bind_address);
     env_text("PSX_NET_PEER", c->peer_address);
 }

@@ -10,9 +10,9 @@
 namespace {
 
 bool env_number(const char* name, uint32_t* out) {
-    const char* v = psx_env_get(name);
-    if (!v || !*v) return false;
-    *out = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+    int64_t n = 0;
+    if (!psx_env_parse_i64(name, &n) || n < 0 || n > UINT32_MAX) return false;
+    *out = static_cast<uint32_t>(n);
     return true;
 }
 

@@ -83,8 +83,8 @@ uint32_t host_turbo_load_run() { return load_run; }
 int fast_forward_multiplier_parse(const char* v) {
     if (!v || !*v) return 4;
     if (!std::strcmp(v, "max") || !std::strcmp(v, "MAX") || !std::strcmp(v, "0")) return -1;
-    const int n = std::atoi(v);
-    return n >= 2 && n <= 16 ? n : 4;
+    int64_t n = 0;
+    return psx_env_whole(v, &n) && n >= 2 && n <= 16 ? static_cast<int>(n) : 4;
 }
 
 int manual_fast_forward_multiplier() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/frame_counters.h"
 #include "core/memory.h"
@@ -16,6 +17,7 @@
 #include "overlays/overlay_capture.h"
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 #include "video/gl_presenter.h"
 #include "video/host_clock.h"
 
@@ -60,13 +62,11 @@ void init_once() {
         else std::fprintf(stderr, "vandrel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
     }
     if (const char* v = psx_env_get("PSX_BENCH_WINDOW")) {
-        if (runtime_perf_parse_window(v, &p.bench_start, &p.bench_end))
+        std::string why;
+        if (runtime_perf_parse_window(v, &p.bench_start, &p.bench_end, &why))
             p.bench_armed = 1;
         else
-            std::fprintf(stderr,
-                         "vandrel: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > "
-                         "start)\n",
-                         v);
+            std::fprintf(stderr, "vandrel: PSX_BENCH_WINDOW: %s; no bench window is set\n", why.c_str());
     }
     std::printf("vandrel: runtime perf diagnostics enabled: interval=%u ms", p.interval_ms);
     if (p.bench_armed)
@@ -145,20 +145,22 @@ void print_cadence(const RuntimePerfSnapshot& a, const RuntimePerfSnapshot& b) {
 }  // namespace
 
 uint32_t runtime_perf_parse_interval(const char* v) {
-    if (!v || !*v) return 0;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(v, &end, 10);
-    if (*end != '\0' || v[0] == '-' || v[0] == '+') return 0;
+    int64_t n = 0;
+    if (!v || !value_count(v, "", 0, INT64_MAX, &n, nullptr)) return 0;
     if (n < k_min_interval_ms) return k_min_interval_ms;
     return n > k_max_interval_ms ? k_max_interval_ms : uint32_t(n);
 }
 
-int runtime_perf_parse_window(const char* v, uint64_t* start, uint64_t* end) {
-    unsigned long long a = 0, b = 0;
-    int used = 0;
-    if (!v || std::sscanf(v, "%llu:%llu%n", &a, &b, &used) != 2 || v[used] != '\0' || a < 1 || b <= a) return 0;
-    *start = a;
-    *end = b;
+int runtime_perf_parse_window(const char* v, uint64_t* start, uint64_t* end, std::string* why) {
+    const char* colon = v ? std::strchr(v, ':') : nullptr;
+    int64_t a = 0, b = 0;
+    if (!colon || !value_count(std::string(v, colon).c_str(), "", 1, INT64_MAX, &a, nullptr) ||
+        !value_count(colon + 1, "", 1, INT64_MAX, &b, nullptr) || b <= a) {
+        if (why) *why = value_quote(v) + " is not start:end (whole frame numbers, start at least 1, end after start)";
+        return 0;
+    }
+    *start = uint64_t(a);
+    *end = uint64_t(b);
     return 1;
 }
 

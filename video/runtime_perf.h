@@ -3,6 +3,7 @@
 // guest, the pacer and the per-frame overlay work took.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct RuntimePerfSnapshot {
     uint64_t now;
@@ -34,7 +35,9 @@ enum RuntimePerfPart { PERF_PACER, PERF_AUTOCAPTURE, PERF_PROVIDER };
 void runtime_perf_add(RuntimePerfPart part, uint64_t start);
 void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now);
 
-// Parsing of the two variables (exposed for tests): the interval in ms
-// (250..600000; 0 for a value that is not a whole number), the bench window.
+// The readers of the two variables, side-effect free (the start-up checks the
+// window with its reader): the interval in ms (a count, taken into
+// 250..600000; 0 for a value that is not a whole number), the bench window
+// "start:end" (0 with *why when it is not one).
 uint32_t runtime_perf_parse_interval(const char* value);
-int runtime_perf_parse_window(const char* value, uint64_t* start, uint64_t* end);
+int runtime_perf_parse_window(const char* value, uint64_t* start, uint64_t* end, std::string* why = nullptr);

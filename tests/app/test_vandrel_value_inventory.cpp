@@ -216,6 +216,11 @@ TEST(ValueInventory, EveryEntryNamesItsKindReaderAndABadValueItsReaderRefuses) {
         ++by_kind[value_kind_name(e.kind)];
         // The values read by this module's checker: the bad one is refused
         // with the line the entry names.
+        // A list in the environment is checked by its feature's own reader,
+        // never by a grammar of the check's: the two refuse the same texts.
+        if (e.source == VALUE_SRC_ENVIRONMENT && e.kind == VALUE_KIND_LIST) {
+            EXPECT_NE(e.parse, nullptr) << key << ": a list needs the reader its feature reads it with";
+        }
         if (e.bad && (e.source == VALUE_SRC_ENVIRONMENT)) {
             std::string why;
             EXPECT_FALSE(value_entry_check(e, e.bad, e.name, &why)) << key;
@@ -303,6 +308,11 @@ TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamedAndSoundValuesSayNot
     const ChildRun sound = v.run({}, {"PSX_HEADLESS=1", "PSX_LOAD_SLOT=11", "PSX_LANG=off", "PSX_FNTRACE_ARM=all,0x10",
                                       "PSX_RB_SELFCHECK_SPAN=8", "PSX_SCANLINE_STRENGTH=.5", "PSX_FN_FILTER=10,20",
                                       "PSX_FAST_FORWARD_SPEED=max", "PSX_VSYNC=-1", "PSX_EXIT_HALT=",
+                                      // Lists in every form their readers take.
+                                      "PSX_FNTRACE_ARM=ALL;0x10 16", "PSX_XPROBE_WATCH=0x8001A954; 0x80046264,16",
+                                      "PSX_NATIVE_BLOCK=0x80010000, 0x80010010", "PSX_BENCH_WINDOW=10:20",
+                                      "PSX_PARITY_WATCH= 0x80001000,,0x80001004,", "PSX_READ_WATCH=0x100,0x200",
+                                      "PSX_PC_PROBE=0x80010000\t65540,020",
                                       "PSX_RUN_REPORT=" + v.in_work("r.json")});
     EXPECT_EQ(sound.err.find("not taken"), std::string::npos) << sound.err;
     EXPECT_EQ(sound.err.find("reads no variable"), std::string::npos) << sound.err;
@@ -482,6 +492,30 @@ TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
     } cases[] = {
         {"PSX_XPROBE_WATCH=0x8001A954,0x1zz", "PSX_XPROBE_WATCH: item \"0x1zz\" of \"0x8001A954,0x1zz\" is not a number of at most 32 bits"},
         {"PSX_FN_FILTER=0x10", "PSX_FN_FILTER: \"0x10\" is not 2 items (it has 1)"},
+        // Each list as its feature reads it: only its own separators, its own
+        // count and its own rules, named at start-up.
+        {"PSX_FN_FILTER=10;20", "PSX_FN_FILTER: item \"10;20\" of \"10;20\" is not a hexadecimal number of at most 32 bits"},
+        {"PSX_FN_FILTER=10", "PSX_FN_FILTER: \"10\" is not 2 items (it has 1)"},
+        {"PSX_FN_FILTER=10,20,30", "PSX_FN_FILTER: \"10,20,30\" is not 2 items (it has 3)"},
+        {"PSX_FN_FILTER=10, 20", "PSX_FN_FILTER: item \" 20\" of \"10, 20\" is not a hexadecimal number of at most 32 bits"},
+        {"PSX_XPROBE_WATCH=0x8001A954:0x80046264",
+         "PSX_XPROBE_WATCH: item \"0x8001A954:0x80046264\" of \"0x8001A954:0x80046264\" is not a number of at most 32 bits"},
+        {"PSX_READ_WATCH=0x100;0x200",
+         "PSX_READ_WATCH: item \"0x100;0x200\" of \"0x100;0x200\" is not a number of at most 32 bits"},
+        {"PSX_READ_WATCH=0x100,0x100",
+         "PSX_READ_WATCH: \"0x100,0x100\" is not lo,hi with lo below hi (the range would hold no byte)"},
+        {"PSX_PARITY_WATCH=1;2", "PSX_PARITY_WATCH: item \"1;2\" of \"1;2\" is not a number of at most 32 bits"},
+        {"PSX_PARITY_WATCH=,", "PSX_PARITY_WATCH: \",\" is not 1 to 6 items (it has 0)"},
+        {"PSX_PC_PROBE=0x80010000:0x80010010",
+         "PSX_PC_PROBE: item \"0x80010000:0x80010010\" of \"0x80010000:0x80010010\" is not a number of at most 32 bits"},
+        {"PSX_NATIVE_BLOCK=0x80010000:0x80010010", "PSX_NATIVE_BLOCK: item \"0x80010000:0x80010010\" of "
+                                                   "\"0x80010000:0x80010010\" is not a number of at most 32 bits"},
+        {"PSX_FNTRACE_ARM=all:0x10",
+         "PSX_FNTRACE_ARM: item \"all:0x10\" of \"all:0x10\" is not a number of at most 32 bits or all"},
+        {"PSX_BENCH_WINDOW=5:3",
+         "PSX_BENCH_WINDOW: \"5:3\" is not start:end (whole frame numbers, start at least 1, end after start)"},
+        {"PSX_BENCH_WINDOW=1:-1",
+         "PSX_BENCH_WINDOW: \"1:-1\" is not start:end (whole frame numbers, start at least 1, end after start)"},
         {"PSX_LANG=xx", "PSX_LANG: \"xx\" is not en, ja, jp, fr, de, es, it or off"},
         {"PSX_LOAD_SLOT=12", "PSX_LOAD_SLOT: \"12\" is not a whole number from 0 to 11"},
         {"PSX_LOAD_SLOT=-1", "PSX_LOAD_SLOT: \"-1\" is not a whole number from 0 to 11"},

@@ -147,8 +147,10 @@ TEST_F(Fntrace, ArmingFromTheEnvironment) {
     } cases[] = {
         {"0x80012345,all;0", 0, 0},
         {"0x80012345, ALL", 1, 1},
-        {"junk 16 allx 0x20", 2, 0},
-        {"0x180012345 16", 1, 0},  // past 32 bits: skipped with a line, not cut to 0x80012345
+        // An item that is neither arms nothing of the list, with a line.
+        {"junk 16 allx 0x20", 0, 0},
+        {"0x180012345 16", 0, 0},  // past 32 bits: not cut to 0x80012345
+        {"16:0x20", 0, 0},         // ':' separates no items here
         {"all", 0, 1},
         {"4294967295", 0, 1},
         {"", 0, 0},

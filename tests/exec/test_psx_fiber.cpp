@@ -152,7 +152,7 @@ TEST(FiberStack, UnsetGivesOneMebibyte) { EXPECT_EQ(psx_fiber_stack_kb(), 1024);
 TEST(FiberStack100Env, BelowTheFloorGives256) { EXPECT_EQ(psx_fiber_stack_kb(), 256); }
 TEST(FiberStack4096Env, AboveTheFloorIsTaken) { EXPECT_EQ(psx_fiber_stack_kb(), 4096); }
 TEST(FiberStackEmptyEnv, EmptyGivesOneMebibyte) { EXPECT_EQ(psx_fiber_stack_kb(), 1024); }
-TEST(FiberStackTextEnv, NotANumberGives256) { EXPECT_EQ(psx_fiber_stack_kb(), 256); }
+TEST(FiberStackTextEnv, NotANumberGivesOneMebibyteAsUnset) { EXPECT_EQ(psx_fiber_stack_kb(), 1024); }
 
 }  // namespace
 }  // namespace fiber_fixture

@@ -211,8 +211,8 @@ TEST_F(ShadowMixTest, OffLeavesTheFramesAndReportsNothing) {
     EXPECT_EQ(info.gain, 1.0f);
 }
 
-// PSX_AUDIO_SHADOW overrides the setting by its first character: "0", "no"
-// and an empty value switch it off, "yes", "ON" and even "off" switch it on.
+// PSX_AUDIO_SHADOW overrides the setting by its words: "0", "no", "off",
+// "false" and an empty value switch it off, "yes", "1", "on", "true" on.
 class ShadowOffEnv : public ::testing::Test {};
 TEST_F(ShadowOffEnv, OverridesTheSetting) {
     ASSERT_NE(std::getenv("PSX_AUDIO_SHADOW"), nullptr);
@@ -223,6 +223,15 @@ class ShadowOnEnv : public ::testing::Test {};
 TEST_F(ShadowOnEnv, OverridesTheSetting) {
     ASSERT_NE(std::getenv("PSX_AUDIO_SHADOW"), nullptr);
     spu_shadow_set_enabled(0);
+    EXPECT_EQ(spu_shadow_enabled(), 1);
+}
+// A text that is none of the words overrides nothing (the start-up names it).
+class ShadowOtherEnv : public ::testing::Test {};
+TEST_F(ShadowOtherEnv, LeavesTheSetting) {
+    ASSERT_NE(std::getenv("PSX_AUDIO_SHADOW"), nullptr);
+    spu_shadow_set_enabled(0);
+    EXPECT_EQ(spu_shadow_enabled(), 0);
+    spu_shadow_set_enabled(1);
     EXPECT_EQ(spu_shadow_enabled(), 1);
 }
 

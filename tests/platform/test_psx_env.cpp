@@ -47,12 +47,12 @@ TEST(PsxEnvSwitches, RawValueAndNonEmptyValue) {
     EXPECT_STREQ(psx_env_nonempty("VANDREL_TEST_RAW"), "a b");
 }
 
-TEST(PsxEnvSwitches, NumbersInCNotation) {
+TEST(PsxEnvSwitches, WholeNumbersAreReadAsEveryCount) {
     struct {
         const char* value;
         int ok;
         int64_t n;
-    } cases[] = {{"42", 1, 42}, {"0x1F", 1, 31}, {"010", 1, 8}, {"-5", 1, -5}, {"12abc", 0, 0}, {"", 0, 0}, {"x", 0, 0}};
+    } cases[] = {{"42", 1, 42}, {"0x1F", 1, 31}, {"010", 1, 10}, {"-5", 1, -5}, {"12abc", 0, 0}, {" 4", 0, 0}, {"", 0, 0}, {"x", 0, 0}};
     for (auto& c : cases) {
         setenv("VANDREL_TEST_NUM", c.value, 1);
         int64_t n = 0;
