@@ -339,6 +339,9 @@ set(VANDREL_TEST_COSTS
     VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheModsWrites=15
     VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheTranslation=13
     VandrelSelfCheck.EveryWindowOfARunReplaysAsTheLiveMachineRan=11
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/3=25
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/2=25
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/7=25
     VandrelWindow.TheSaveStateMenuTellsAStateWithoutAPictureFromAnEmptySlot=10
     VandrelDebugServer.EveryClientOfACrowdIsAnswered=8 GuestrunSavestateCdBoost.AStateSavedAtAnyFrameLoadsAndPlaysOn=12)
 

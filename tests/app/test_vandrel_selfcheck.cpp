@@ -77,12 +77,14 @@ std::set<std::string> part_set(const std::string& list) {
 // line of its own with the parts that explains; such a window may drift in
 // those parts (and the sound chip's), every other window in the sound chip's
 // alone, in any of its frames.
-TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
-    constexpr int k_windows = 45;
+// One run of `windows` windows, a window every `interval` frames, with the
+// self-check's presses from `seed`; every window judged as above.
+void expect_every_window_replays_as_the_live_machine_ran(unsigned seed, int interval, int k_windows) {
     VandrelInstall v;
     ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML, "--headless"},
-                                 {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_SPAN=8", "PSX_RB_SELFCHECK_INTERVAL=120",
-                                  "PSX_RB_SELFCHECK_MASH=1", "PSX_RB_SELFCHECK_MASH_SEED=11"});
+                                 {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_SPAN=8",
+                                  "PSX_RB_SELFCHECK_INTERVAL=" + std::to_string(interval), "PSX_RB_SELFCHECK_MASH=1",
+                                  "PSX_RB_SELFCHECK_MASH_SEED=" + std::to_string(seed)});
     const std::string after_last = "vandrel: selfcheck win#" + std::to_string(k_windows + 1) + " ";
     const bool reached = child_wait_for_error_output(&c, after_last, 100000);  // within the case's time-out
     if (!c.ended) kill(c.pid, SIGTERM);
@@ -119,5 +121,20 @@ TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
     EXPECT_GE(judged, k_windows - 5) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
     EXPECT_LE(explained.size(), size_t(k_windows / 4)) << "most snapshots catch no interlock or cooldown running";
 }
+
+
+TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
+    expect_every_window_replays_as_the_live_machine_ran(11, 120, 45);
+}
+
+// The same over other presses and a window every 240 frames, so that windows
+// open at other moments of the demo: each seed a case of its own.
+class VandrelSelfCheckSeeds : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(VandrelSelfCheckSeeds, EveryWindowReplaysAsTheLiveMachineRan) {
+    expect_every_window_replays_as_the_live_machine_ran(GetParam(), 240, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, VandrelSelfCheckSeeds, ::testing::Values(3u, 2u, 7u));
 
 }  // namespace
