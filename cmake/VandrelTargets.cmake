@@ -339,20 +339,28 @@ set(VANDREL_TEST_COSTS
     VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheModsWrites=15
     VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheTranslation=13
     VandrelSelfCheck.EveryWindowOfARunReplaysAsTheLiveMachineRan=11
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/3=25
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/2=25
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/7=25
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/3=90
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/2=90
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/7=90
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/5=90
     VandrelWindow.TheSaveStateMenuTellsAStateWithoutAPictureFromAnEmptySlot=10
     VandrelDebugServer.EveryClientOfACrowdIsAnswered=8 GuestrunSavestateCdBoost.AStateSavedAtAnyFrameLoadsAndPlaysOn=12)
 
 # The costs as ctest commands, for the cases that test discovery adds when
-# ctest runs (a name that no test has is ignored there).
+# ctest runs (a name that no test has is ignored there). A case that takes
+# longer than half a minute gets four times its cost as its time-out, so that a
+# slow pair of cores does not stop it.
 set(_costs "")
 foreach(entry ${VANDREL_TEST_COSTS})
   string(REPLACE "=" ";" entry ${entry})
   list(GET entry 0 test)
   list(GET entry 1 cost)
-  string(APPEND _costs "set_tests_properties([[${test}]] PROPERTIES COST ${cost})\n")
+  set(_timeout "")
+  if(cost GREATER 30)
+    math(EXPR _seconds "${cost} * 4")
+    set(_timeout " TIMEOUT ${_seconds}")
+  endif()
+  string(APPEND _costs "set_tests_properties([[${test}]] PROPERTIES COST ${cost}${_timeout})\n")
 endforeach()
 set(VANDREL_TEST_COSTS_SCRIPT ${CMAKE_BINARY_DIR}/vandrel_test_costs.cmake)
 file(CONFIGURE OUTPUT ${VANDREL_TEST_COSTS_SCRIPT} CONTENT "${_costs}")

@@ -77,16 +77,17 @@ std::set<std::string> part_set(const std::string& list) {
 // line of its own with the parts that explains; such a window may drift in
 // those parts (and the sound chip's), every other window in the sound chip's
 // alone, in any of its frames.
-// One run of `windows` windows, a window every `interval` frames, with the
-// self-check's presses from `seed`; every window judged as above.
-void expect_every_window_replays_as_the_live_machine_ran(unsigned seed, int interval, int k_windows) {
+// One run of `k_windows` windows, a window every `interval` frames, with the
+// self-check's presses from `seed`, within `wait_ms`; every window judged as
+// above.
+void expect_every_window_replays_as_the_live_machine_ran(unsigned seed, int interval, int k_windows, int wait_ms) {
     VandrelInstall v;
     ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML, "--headless"},
                                  {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_SPAN=8",
                                   "PSX_RB_SELFCHECK_INTERVAL=" + std::to_string(interval), "PSX_RB_SELFCHECK_MASH=1",
                                   "PSX_RB_SELFCHECK_MASH_SEED=" + std::to_string(seed)});
     const std::string after_last = "vandrel: selfcheck win#" + std::to_string(k_windows + 1) + " ";
-    const bool reached = child_wait_for_error_output(&c, after_last, 100000);  // within the case's time-out
+    const bool reached = child_wait_for_error_output(&c, after_last, wait_ms);  // within the case's time-out
     if (!c.ended) kill(c.pid, SIGTERM);
     const ChildRun r = child_finish(&c);
     ASSERT_TRUE(reached) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
@@ -124,17 +125,18 @@ void expect_every_window_replays_as_the_live_machine_ran(unsigned seed, int inte
 
 
 TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
-    expect_every_window_replays_as_the_live_machine_ran(11, 120, 45);
+    expect_every_window_replays_as_the_live_machine_ran(11, 120, 45, 100000);
 }
 
-// The same over other presses and a window every 240 frames, so that windows
-// open at other moments of the demo: each seed a case of its own.
+// The same over four other seeds of presses, 250 windows each, a window every
+// 240 frames, so that windows open at other moments of the demo: each seed a
+// case of its own (its time-out is four times its cost, see the test costs).
 class VandrelSelfCheckSeeds : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(VandrelSelfCheckSeeds, EveryWindowReplaysAsTheLiveMachineRan) {
-    expect_every_window_replays_as_the_live_machine_ran(GetParam(), 240, 60);
+    expect_every_window_replays_as_the_live_machine_ran(GetParam(), 240, 250, 340000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, VandrelSelfCheckSeeds, ::testing::Values(3u, 2u, 7u));
+INSTANTIATE_TEST_SUITE_P(Seeds, VandrelSelfCheckSeeds, ::testing::Values(3u, 2u, 7u, 5u));
 
 }  // namespace
