@@ -30,7 +30,11 @@ bool value_env_fntrace_arm(const char* text, std::string* why) {
 bool value_env_xprobe_watch(const char* text, std::string* why) {
     XprobeWatchList list{};
     std::string token;
-    return bad_token_reason(dirty_ram_xprobe_watch_parse(text, &list, &token), text, token, why);
+    uint32_t targets = 0;
+    if (dirty_ram_xprobe_watch_parse(text, &list, &token, &targets)) return true;
+    if (!token.empty()) return bad_token_reason(false, text, token, why);
+    *why = value_list_over_cap(text, XPROBE_WATCH_MAX, targets, "targets");
+    return false;
 }
 
 bool value_env_native_block(const char* text, std::string* why) {

@@ -128,6 +128,13 @@ const ValueEntry k_value_inventory_config[] = {
     CFG_STATE("package", "id", VALUE_KIND_TEXT, "\"no spaces allowed\"", "invalid state package id"),
     CFG_STATE("package", "enabled", VALUE_KIND_SWITCH, "1", "state package enabled must be true or false"),
     CFG_STATE("package", "version", VALUE_KIND_TEXT, "100", "state package version must be a string"),
+    CFG_STATE("package", "values", VALUE_KIND_TEXT, "{ speed = 1.5 }", "state option values must be scalar"),
+    // mods/state.toml [[feature]]: the same, each key of its type or the file is refused.
+    CFG_STATE("feature", "package_id", VALUE_KIND_TEXT, "\"Test.Pkg\"", "invalid state feature identity"),
+    CFG_STATE("feature", "id", VALUE_KIND_TEXT, "7", "invalid state feature identity"),
+    CFG_STATE("feature", "enabled", VALUE_KIND_SWITCH, "\"yes\"", "state feature enabled must be true or false"),
+    CFG_STATE("feature", "values", VALUE_KIND_TEXT, "{ speed = [1] }", "state feature option values must be scalar"),
+    CFG_STATE("feature", "resources", VALUE_KIND_PATH, "{ Music = \"/m\" }", "invalid state feature resource id"),
 
     // A package's manifest.toml: a package with a mistake is skipped with its reason.
     CFG_TOML(VALUE_SRC_MOD_MANIFEST, "", "resolver", VALUE_KIND_TEXT, 0, 0, "declarative|builtin:<id>",

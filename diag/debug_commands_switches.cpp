@@ -18,6 +18,7 @@
 #include "exec/psx_scheduler.h"
 #include "exec/xprobe.h"
 #include "platform/diag_text.h"
+#include "platform/value_text.h"
 #include "video/latency_ring.h"
 #include "video/vk_renderer.h"
 
@@ -105,8 +106,13 @@ static void cmd_xprobe_watch(int id, const char* req) {
     const bool given = json_get_str(req, "targets", targets, sizeof targets) != nullptr;
     if (given && std::strlen(targets) > k_debug_list_max)
         return debug_server_send_error(id, "targets: longer than a list may be (511 characters)");
-    if (given && !dirty_ram_xprobe_watch_set(json_blank_escapes(targets), &bad))
+    uint32_t listed = 0;
+    if (given && !dirty_ram_xprobe_watch_set(json_blank_escapes(targets), &bad, &listed)) {
+        if (bad.empty())
+            return debug_server_send_error(
+                id, ("targets: " + value_list_over_cap(targets, XPROBE_WATCH_MAX, listed, "targets")).c_str());
         return debug_server_send_error(id, ("targets: \"" + bad + "\" is not a number of at most 32 bits").c_str());
+    }
     const uint32_t count = dirty_ram_xprobe_watch_count();
     std::string list = "[";
     for (uint32_t i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #include "exec/fntrace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,19 @@ bool fntrace_arm_list_parse(const char* text, std::vector<uint32_t>* out, std::s
         }
         items.push_back(n);
         p = end;
+    }
+    // The targets armed at once, as fntrace_arm applies the items: 0 disarms
+    // all, all records every entry, a target given again counts once.
+    std::vector<uint32_t> armed;
+    size_t most = 0;
+    for (const uint32_t n : items) {
+        if (n == 0) armed.clear();
+        else if (n != 0xFFFFFFFFu && std::find(armed.begin(), armed.end(), n) == armed.end()) armed.push_back(n);
+        most = std::max(most, armed.size());
+    }
+    if (most > FNTRACE_MAX_TARGETS) {
+        if (why) *why = value_list_over_cap(text, FNTRACE_MAX_TARGETS, static_cast<int64_t>(most), "distinct targets");
+        return false;
     }
     *out = std::move(items);
     return true;

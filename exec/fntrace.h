@@ -40,8 +40,10 @@ uint32_t fntrace_arm_get(uint32_t index);
 void fntrace_clear();
 // An arming list: items separated by blanks, "," or ";", each "all" (any
 // case; taken as 0xFFFFFFFF) or a number in C notation, in the text's order.
-// False with *why (the item that is neither) and *out as it was. Arms nothing:
-// the start-up checks the variable with it.
+// False with *why and *out as it was when an item is neither (anywhere in the
+// text) or when applying the items would arm more than FNTRACE_MAX_TARGETS
+// distinct targets at once. Arms nothing: the start-up checks the variable
+// with it.
 bool fntrace_arm_list_parse(const char* text, std::vector<uint32_t>* out, std::string* why);
 // Arms from an environment variable read by fntrace_arm_list_parse, each item
 // applied as fntrace_arm applies it; a list with a bad item arms nothing.

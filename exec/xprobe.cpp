@@ -18,6 +18,7 @@
 #include "platform/number_text.h"
 #include "platform/psx_env.h"
 #include "platform/psx_fiber_host.h"
+#include "platform/value_text.h"
 
 TraceRing<XprobeSummary, XPROBE_SUMMARIES> g_xsum;
 TraceRing<XprobeDetail, XPROBE_DETAILS> g_xdet;
@@ -41,9 +42,11 @@ static const char k_trip_message[] =
     "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed threshold \xE2\x80\x94 "
     "see xprobe rings)";
 
-bool dirty_ram_xprobe_watch_parse(const char* text, XprobeWatchList* out, std::string* bad_token) {
+bool dirty_ram_xprobe_watch_parse(const char* text, XprobeWatchList* out, std::string* bad_token, uint32_t* targets) {
     XprobeWatchList list{};
-    for (const char* p = text ? text : ""; list.n < XPROBE_WATCH_MAX;) {
+    uint32_t given = 0;
+    // The whole text is read, past the cap too: a bad token anywhere refuses it.
+    for (const char* p = text ? text : "";;) {
         while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') ++p;
         if (!*p) break;
         const char* end = p;
@@ -53,17 +56,23 @@ bool dirty_ram_xprobe_watch_parse(const char* text, XprobeWatchList* out, std::s
             if (bad_token) bad_token->assign(p, end);
             return false;
         }
-        list.items[list.n++] = v & PHYS;
+        if (given < XPROBE_WATCH_MAX) list.items[list.n++] = v & PHYS;
+        ++given;
         p = end;
+    }
+    if (targets) *targets = given;
+    if (given > XPROBE_WATCH_MAX) {
+        if (bad_token) bad_token->clear();
+        return false;
     }
     *out = list;
     return true;
 }
 
-int dirty_ram_xprobe_watch_set(const char* text, std::string* bad_token) {
+int dirty_ram_xprobe_watch_set(const char* text, std::string* bad_token, uint32_t* targets) {
     s_xprobe_watch_env_done = 1;
     XprobeWatchList list{};
-    if (!dirty_ram_xprobe_watch_parse(text, &list, bad_token)) return 0;  // the list stays as it was
+    if (!dirty_ram_xprobe_watch_parse(text, &list, bad_token, targets)) return 0;  // the list stays as it was
     std::memcpy(s_xprobe_watch, list.items, list.n * sizeof list.items[0]);
     s_xprobe_watch_n = list.n;
     return 1;
@@ -115,9 +124,13 @@ void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t s
 // In a frame of its own: the call note runs where guest code may jump out
 // non-locally, and its own frame holds no object with a destructor.
 static void read_watch_env() {
+    const char* text = psx_env_get("PSX_XPROBE_WATCH");
     std::string bad;
-    if (!dirty_ram_xprobe_watch_set(psx_env_get("PSX_XPROBE_WATCH"), &bad))
-        psx_env_say_not_a_number("PSX_XPROBE_WATCH", bad.c_str(), bad.size(), "no target is watched");
+    uint32_t targets = 0;
+    if (dirty_ram_xprobe_watch_set(text, &bad, &targets)) return;
+    if (!bad.empty()) return psx_env_say_not_a_number("PSX_XPROBE_WATCH", bad.c_str(), bad.size(), "no target is watched");
+    std::fprintf(stderr, "vandrel: PSX_XPROBE_WATCH: %s; no target is watched\n",
+                 value_list_over_cap(text, XPROBE_WATCH_MAX, targets, "targets").c_str());
 }
 
 void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {

@@ -18,13 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const char* reason) { throw std::runtime_error(reason); }
+[[noreturn]] void fail(const std::string& reason) { throw std::runtime_error(reason); }
 
-// Option values saved as TOML scalars become their text form.
-std::map<std::string, std::string> read_values(const toml::value& entry, const char* message) {
+// A key that, when given, must be a table (a key of another type is refused,
+// not read as absent).
+const toml::table* table_of(const toml::value& entry, const char* key, const std::string& message) {
+    if (!entry.contains(key)) return nullptr;
+    const toml::value& v = toml::find(entry, key);
+    if (!v.is_table()) fail(message);
+    return &v.as_table();
+}
+
+// Option values saved as TOML scalars become their text form. `what` names
+// them in the lines ("state option values").
+std::map<std::string, std::string> read_values(const toml::value& entry, const std::string& what) {
     std::map<std::string, std::string> values;
-    if (!entry.contains("values")) return values;
-    for (const auto& [key, v] : toml::find(entry, "values").as_table()) {
+    const toml::table* table = table_of(entry, "values", what + " must be a table");
+    if (!table) return values;
+    for (const auto& [key, v] : *table) {
         if (v.is_string()) {
             values[key] = v.as_string().str;
         } else if (v.is_boolean()) {
@@ -32,7 +43,7 @@ std::map<std::string, std::string> read_values(const toml::value& entry, const c
         } else if (v.is_integer()) {
             values[key] = std::to_string(v.as_integer());
         } else {
-            fail(message);
+            fail(what + " must be scalar");
         }
     }
     return values;
@@ -58,6 +69,7 @@ void note_again(EntryLines& at, const char* array, const std::string& key, const
 }
 
 void read_package_entry(const toml::value& entry, std::map<std::string, ModSelection>& selections, EntryLines& at) {
+    if (!entry.contains("id") || !toml::find(entry, "id").is_string()) fail("invalid state package id");
     const std::string id = toml::find<std::string>(entry, "id");
     if (!valid_id(id)) fail("invalid state package id");
     ModSelection selection;
@@ -68,7 +80,7 @@ void read_package_entry(const toml::value& entry, std::map<std::string, ModSelec
         fail("state package version must be a string");
     selection.enabled = toml::find_or<bool>(entry, "enabled", false);
     selection.version = toml::find_or<std::string>(entry, "version", "");
-    selection.values = read_values(entry, "state option values must be scalar");
+    selection.values = read_values(entry, "state option values");
     const auto before = selections.find(id);
     const bool same = before != selections.end() && before->second.enabled == selection.enabled &&
                       before->second.version == selection.version && before->second.values == selection.values;
@@ -77,15 +89,20 @@ void read_package_entry(const toml::value& entry, std::map<std::string, ModSelec
 }
 
 void read_feature_entry(const toml::value& entry, std::map<std::string, ModSelection>& selections, EntryLines& at) {
+    // Each key of its type, or the entry is refused with the key's line.
+    for (const char* key : {"package_id", "id"})
+        if (!entry.contains(key) || !toml::find(entry, key).is_string()) fail("invalid state feature identity");
     const std::string package_id = toml::find<std::string>(entry, "package_id");
     const std::string id = toml::find<std::string>(entry, "id");
     if (!valid_id(package_id) || !valid_id(id)) fail("invalid state feature identity");
     ModFeatureSelection feature;
+    if (!entry.contains("enabled") || !toml::find(entry, "enabled").is_boolean())
+        fail("state feature enabled must be true or false");
     feature.enabled = toml::find<bool>(entry, "enabled");
     feature.enabled_explicit = true;
-    feature.values = read_values(entry, "state feature option values must be scalar");
-    if (entry.contains("resources")) {
-        for (const auto& [key, v] : toml::find(entry, "resources").as_table()) {
+    feature.values = read_values(entry, "state feature option values");
+    if (const toml::table* resources = table_of(entry, "resources", "state feature resources must be a table")) {
+        for (const auto& [key, v] : *resources) {
             if (!valid_id(key)) fail("invalid state feature resource id");
             if (!v.is_string()) fail("state feature resource paths must be strings");
             feature.resources[key] = v.as_string().str;
@@ -163,6 +180,8 @@ bool ModPackageManager::load_state(std::string* error) {
     if (ec) return failed("cannot check file: " + ec.message());
     try {
         const toml::value doc = toml_parse_file(path);
+        if (!doc.contains("format_version") || !toml::find(doc, "format_version").is_integer())
+            fail("unsupported state format_version");
         const int64_t format_version = toml::find<int64_t>(doc, "format_version");
         if (format_version != 1 && format_version != 2) fail("unsupported state format_version");
         EntryLines at{toml_lines(doc), {}, &state_notes};

@@ -58,8 +58,10 @@ void overlay_loader_check_cache(uint32_t address, uint32_t length, const uint8_t
 
 // ---- Dispatch settings ----
 // PSX_NATIVE_BLOCK's grammar: numbers in C notation between blanks or ",".
-// False with *why (the item that is no number of at most 32 bits) and *out as
-// it was. Blocks nothing: the start-up checks the variable with it.
+// False with *why and *out as it was when an item is no number of at most 32
+// bits (anywhere in the text) or when the list names more distinct non-zero
+// physical addresses than the block list holds (64). Blocks nothing: the
+// start-up checks the variable with it.
 bool native_block_list_parse(const char* text, std::vector<uint32_t>* out, std::string* why);
 int overlay_loader_set_native_exec(int on);
 int overlay_loader_get_native_exec();

@@ -1,5 +1,6 @@
 // Start-up of the overlay loader, the callback table it hands to every
 // library, and the operations that rebuild or freeze its index.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,16 @@ bool native_block_list_parse(const char* text, std::vector<uint32_t>* out, std::
         }
         items.push_back(v);
         p = end;
+    }
+    // The addresses the seed keeps: non-zero, physical, each once.
+    std::vector<uint32_t> kept;
+    for (const uint32_t v : items) {
+        const uint32_t a = v & 0x1FFFFFFFu;
+        if (a && std::find(kept.begin(), kept.end(), a) == kept.end()) kept.push_back(a);
+    }
+    if (kept.size() > static_cast<size_t>(NATIVE_BLOCK_CAP)) {
+        if (why) *why = value_list_over_cap(text, NATIVE_BLOCK_CAP, static_cast<int64_t>(kept.size()), "distinct addresses");
+        return false;
     }
     *out = std::move(items);
     return true;

@@ -60,6 +60,11 @@ std::string value_list_bad_count(const char* text, int64_t lo, int64_t hi, int64
     return value_quote(text) + " is not " + rule + " (it has " + std::to_string(items) + ")";
 }
 
+std::string value_list_over_cap(const char* text, int64_t cap, int64_t items, const char* what) {
+    return value_quote(text) + " holds " + std::to_string(items) + " " + what + ", more than the " +
+           std::to_string(cap) + " allowed";
+}
+
 bool value_number_pair(const char* text, PsxNumberForm form, uint32_t* a, uint32_t* b, std::string* why) {
     const char* t = text ? text : "";
     uint32_t v[2] = {0, 0};

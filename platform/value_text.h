@@ -35,9 +35,11 @@ bool value_number32(const char* text, const char* where, PsxNumberForm form, uin
 // The reasons every list reader gives, so a list says the same whoever reads
 // it: an item that is not of the list's kind ("item \"zz\" of \"1,zz\" is not
 // <kind>"), and a count of items out of [lo, hi] ("\"1\" is not 2 items (it has
-// 1)").
+// 1)"), and a list that holds more than its feature keeps ("\"1,2,3\" holds 3
+// targets, more than the 2 allowed"; `what` is plural, as "targets").
 std::string value_list_bad_item(const char* text, const char* item, size_t len, const char* kind);
 std::string value_list_bad_count(const char* text, int64_t lo, int64_t hi, int64_t items);
+std::string value_list_over_cap(const char* text, int64_t cap, int64_t items, const char* what);
 
 // A pair "a,b": two numbers of at most 32 bits in the form, separated by one
 // ",". False with *why (the item that is no number, or the count of items) and

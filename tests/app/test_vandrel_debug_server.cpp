@@ -993,6 +993,9 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
     std::string long_list;
     for (int i = 0; i < 50; ++i) long_list += "0x80010000,";
     long_list += "0x80012345";
+    // Thirty-three targets: one more than are watched.
+    std::string over_cap;
+    for (int i = 0; i < 33; ++i) over_cap += "0x80010000,";
     const struct {
         std::string cmd, members, error;
     } cases[] = {
@@ -1008,6 +1011,9 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
         {"overlay_dump", "\"lo\":\"0x98zz\"", "lo: not a number of at most 32 bits"},
         {"pc_probe_arm", "\"pcs\":\"" + long_list + "\"", "pcs: longer than a list may be (511 characters)"},
         {"xprobe_watch", "\"targets\":\"" + long_list + "\"", "targets: longer than a list may be (511 characters)"},
+        {"xprobe_watch", "\"targets\":\"" + over_cap + "\"",
+         "targets: \\\"" + over_cap.substr(0, 64) + "...\\\" holds 33 targets, more than the 32 allowed"},
+        {"xprobe_watch", "\"targets\":\"" + over_cap + "zz\"", "targets: \\\"zz\\\"" + not_a_number},
         // There are twelve slots: a save past them says so, and nothing about loading.
         {"savestate", "\"slot\":12,\"op\":\"save\"",
          "savestate request refused: there is no slot 12 (the slots are 0 to 11)"},
@@ -1015,7 +1021,9 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
     for (const auto& c : cases) {
         const std::string reply = demo.ask(request(c.cmd, c.members));
         EXPECT_EQ(member(reply, "ok"), "false") << c.cmd << " " << c.members << ": " << reply;
-        EXPECT_EQ(member(reply, "error"), "\"" + c.error + "\"") << c.cmd << " " << c.members << ": " << reply;
+        // Looked for whole in the reply: an error may hold a ",".
+        EXPECT_NE(reply.find("\"error\":\"" + c.error + "\"}"), std::string::npos)
+            << c.cmd << " " << c.members << ": " << reply;
     }
     // Nothing was armed by the refused values, the environment's list included.
     EXPECT_EQ(member(demo.ask(request("cyc_watch_dump")), "armed"), "0");

@@ -100,6 +100,17 @@ void write_cue_sheet(const VandrelInstall& v, const ValueEntry& e, std::vector<s
     *args = {"--disc", v.in_work("bad.cue"), "--headless"};
 }
 
+// n distinct addresses from 0x80020000 on, each followed by ",".
+std::string distinct_targets(int n) {
+    std::string list;
+    char item[16];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(item, sizeof item, "0x%08X,", 0x80020000u + 4u * static_cast<uint32_t>(i));
+        list += item;
+    }
+    return list;
+}
+
 // The sound lines of an array table ([[section]]) that an entry's key is put
 // in, so that the table is refused only for the entry's value. A table of no
 // row here gets the entry's line alone.
@@ -115,6 +126,7 @@ const SoundTable k_sound_tables[] = {
     {VALUE_SRC_TRANSLATION_TABLE, "msg_sep", "addr = 0x80010004\n"},
     {VALUE_SRC_TRANSLATION_TABLE, "vram_patch", "x = 0\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0000\"\nen_hex = \"0000\"\n"},
     {VALUE_SRC_MOD_STATE_TOML, "package", "id = \"test.pkg\"\nversion = \"1.0.0\"\n"},
+    {VALUE_SRC_MOD_STATE_TOML, "feature", "package_id = \"test.pkg\"\nid = \"music\"\nenabled = true\n"},
     {VALUE_SRC_MOD_MANIFEST, "target", "game_id = \"*\"\n"},
 };
 
@@ -310,7 +322,11 @@ TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamedAndSoundValuesSayNot
                                       "PSX_FAST_FORWARD_SPEED=max", "PSX_VSYNC=-1", "PSX_EXIT_HALT=",
                                       // Lists in every form their readers take.
                                       "PSX_FNTRACE_ARM=ALL;0x10 16", "PSX_XPROBE_WATCH=0x8001A954; 0x80046264,16",
-                                      "PSX_NATIVE_BLOCK=0x80010000, 0x80010010", "PSX_BENCH_WINDOW=10:20",
+                                      // At its cap: 64 distinct addresses (a zero and the
+                                      // same physical address again are not counted).
+                                      "PSX_NATIVE_BLOCK=0x80010000, 0x80010010," + distinct_targets(62) +
+                                          "0,0x00010000",
+                                      "PSX_BENCH_WINDOW=10:20",
                                       "PSX_PARITY_WATCH= 0x80001000,,0x80001004,", "PSX_READ_WATCH=0x100,0x200",
                                       "PSX_PC_PROBE=0x80010000\t65540,020",
                                       "PSX_RUN_REPORT=" + v.in_work("r.json")});
@@ -486,10 +502,27 @@ TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
     const VandrelInstall v;
     put_text(v.in_work("game.toml"), "[game\n");
     const std::string unset = "; not taken (the variable counts as unset)";
+    // The list as a line shows it: its first 64 characters.
+    const auto shown = [](const std::string& text) { return "\"" + text.substr(0, 64) + "...\""; };
+    const std::string over_32 = distinct_targets(33), over_64 = distinct_targets(65);
     const struct {
-        const char* var;
+        std::string var;
         std::string line;
     } cases[] = {
+        // The lists of a fixed cap: longer is refused whole, with its count;
+        // a bad item past the cap is found too.
+        {"PSX_XPROBE_WATCH=" + over_32,
+         "PSX_XPROBE_WATCH: " + shown(over_32) + " holds 33 targets, more than the 32 allowed"},
+        {"PSX_XPROBE_WATCH=" + over_32 + "zz",
+         "PSX_XPROBE_WATCH: item \"zz\" of " + shown(over_32) + " is not a number of at most 32 bits"},
+        {"PSX_FNTRACE_ARM=" + over_32,
+         "PSX_FNTRACE_ARM: " + shown(over_32) + " holds 33 distinct targets, more than the 32 allowed"},
+        {"PSX_FNTRACE_ARM=" + over_32 + "zz",
+         "PSX_FNTRACE_ARM: item \"zz\" of " + shown(over_32) + " is not a number of at most 32 bits or all"},
+        {"PSX_NATIVE_BLOCK=" + over_64,
+         "PSX_NATIVE_BLOCK: " + shown(over_64) + " holds 65 distinct addresses, more than the 64 allowed"},
+        {"PSX_NATIVE_BLOCK=" + over_64 + "zz",
+         "PSX_NATIVE_BLOCK: item \"zz\" of " + shown(over_64) + " is not a number of at most 32 bits"},
         {"PSX_XPROBE_WATCH=0x8001A954,0x1zz", "PSX_XPROBE_WATCH: item \"0x1zz\" of \"0x8001A954,0x1zz\" is not a number of at most 32 bits"},
         {"PSX_FN_FILTER=0x10", "PSX_FN_FILTER: \"0x10\" is not 2 items (it has 1)"},
         // Each list as its feature reads it: only its own separators, its own

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
@@ -140,11 +141,28 @@ TEST_F(Fntrace, ArmingKeepsAtMost32DistinctTargets) {
 }
 
 TEST_F(Fntrace, ArmingFromTheEnvironment) {
+    // Lists of n distinct targets from 0x80020000 on, for the count of 32.
+    const auto targets = [](int n) {
+        std::string list;
+        for (int i = 0; i < n; ++i) list += std::to_string(0x80020000u + 4u * static_cast<uint32_t>(i)) + ",";
+        return list;
+    };
+    const std::string thirty_two = targets(32), thirty_three = targets(33), twenty = targets(20);
+    const std::string again = thirty_two + "0x80020000";
+    const std::string cleared = thirty_three.substr(thirty_three.find(',') + 1) + "0;" + twenty;
+    const std::string past_the_cap = thirty_three + "zz";
     struct Case {
         const char* value;
         uint32_t count;
         int all;  // a dispatch of an unarmed address is recorded
     } cases[] = {
+        // At most 32 distinct targets at once; a longer list arms nothing
+        // (with a line), however far its bad item stands.
+        {thirty_two.c_str(), 32, 0},
+        {again.c_str(), 32, 0},
+        {cleared.c_str(), 20, 0},  // 32, then 0 disarms them
+        {thirty_three.c_str(), 0, 0},
+        {past_the_cap.c_str(), 0, 0},
         {"0x80012345,all;0", 0, 0},
         {"0x80012345, ALL", 1, 1},
         // An item that is neither arms nothing of the list, with a line.

@@ -53,10 +53,21 @@ TEST(XprobeWatch, ParsesAddressListsUpToThirtyTwo) {
     EXPECT_EQ(a, 0x00046264u);
     EXPECT_EQ(dirty_ram_xprobe_watch_get(2, &a), 0);
 
+    // Thirty-two targets are watched; a 33rd refuses the whole text, and a bad
+    // token past the 32nd is found as well.
     std::string many;
-    for (int i = 0; i < 33; ++i) many += std::to_string(0x10000 + 4 * i) + ";\t";
-    dirty_ram_xprobe_watch_set(many.c_str());
+    for (int i = 0; i < 32; ++i) many += std::to_string(0x10000 + 4 * i) + ";\t";
+    EXPECT_EQ(dirty_ram_xprobe_watch_set(many.c_str()), 1);
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 32u);
+    uint32_t targets = 0;
+    std::string token = "x";
+    EXPECT_EQ(dirty_ram_xprobe_watch_set("16 020 0x10", nullptr), 1);
+    EXPECT_EQ(dirty_ram_xprobe_watch_set((many + "0x8001A954").c_str(), &token, &targets), 0);
+    EXPECT_EQ(targets, 33u);
+    EXPECT_TRUE(token.empty());
+    EXPECT_EQ(dirty_ram_xprobe_watch_count(), 3u);
+    EXPECT_EQ(dirty_ram_xprobe_watch_set((many + "0x8001A954 zz").c_str(), &token), 0);
+    EXPECT_EQ(token, "zz");
 
     EXPECT_EQ(dirty_ram_xprobe_watch_set("16 020 0x10"), 1);  // decimal, octal, hex
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 3u);

@@ -92,12 +92,27 @@ TEST(StateFile, DamagedFilesAreReportedAndNeverReplaced) {
          "invalid state feature resource id"},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\n[feature.resources]\nm = 3\n",
          "state feature resource paths must be strings"},
+        // A key of another type, or a required one missing, is named as the
+        // key's own rule, not left to the library.
+        {"[[package]]\nid = \"a\"\n", "unsupported state format_version"},
+        {"format_version = \"2\"\n", "unsupported state format_version"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\n", "state feature enabled must be true or false"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = 1\n",
+         "state feature enabled must be true or false"},
+        {"format_version = 2\n[[feature]]\npackage_id = 5\nid = \"f\"\nenabled = true\n", "invalid state feature identity"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nenabled = true\n", "invalid state feature identity"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\nvalues = 1\n",
+         "state feature option values must be a table"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\nresources = \"/m\"\n",
+         "state feature resources must be a table"},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nvalues = [1]\n", "state option values must be a table"},
+        {"format_version = 2\n[[package]]\nversion = \"1.0.0\"\n", "invalid state package id"},
     };
     for (const auto& [text, message] : cases) {
         Root root;
         EXPECT_EQ(load(root, text), message) << text;
     }
-    // Not TOML, a missing key, a table where a value belongs: the library's messages.
+    // Not TOML, a missing key: the library's messages and the key's own.
     for (const std::string& text : std::vector<std::string>{
              "this is { not toml", "[[package]]\nid = \"a\"\n",
              "format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\n",
