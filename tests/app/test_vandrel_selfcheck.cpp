@@ -129,14 +129,27 @@ TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
 }
 
 // The same over four other seeds of presses, 250 windows each, a window every
-// 240 frames, so that windows open at other moments of the demo: each seed a
-// case of its own (its time-out is four times its cost, see the test costs).
-class VandrelSelfCheckSeeds : public ::testing::TestWithParam<unsigned> {};
+// 240 or 120 frames, so that windows open at other moments of the demo: each
+// seed a case of its own (its time-out is four times its cost, see the test
+// costs).
+struct SelfCheckRun {
+    unsigned seed;
+    int interval;
+    int wait_ms;  // within the case's time-out
+};
+
+class VandrelSelfCheckSeeds : public ::testing::TestWithParam<SelfCheckRun> {};
 
 TEST_P(VandrelSelfCheckSeeds, EveryWindowReplaysAsTheLiveMachineRan) {
-    expect_every_window_replays_as_the_live_machine_ran(GetParam(), 240, 250, 340000);
+    expect_every_window_replays_as_the_live_machine_ran(GetParam().seed, GetParam().interval, 250, GetParam().wait_ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, VandrelSelfCheckSeeds, ::testing::Values(3u, 2u, 7u, 5u));
+INSTANTIATE_TEST_SUITE_P(Seeds, VandrelSelfCheckSeeds,
+                         ::testing::Values(SelfCheckRun{3, 240, 340000}, SelfCheckRun{2, 120, 220000},
+                                           SelfCheckRun{7, 120, 220000}, SelfCheckRun{5, 120, 220000}),
+                         [](const ::testing::TestParamInfo<SelfCheckRun>& info) {
+                             return "seed" + std::to_string(info.param.seed) + "_every" +
+                                    std::to_string(info.param.interval);
+                         });
 
 }  // namespace
