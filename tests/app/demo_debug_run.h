@@ -102,6 +102,12 @@ public:
         return child_finish(&m_child);
     }
     const ChildProcess& child() const { return m_child; }
+    bool wait_for_output(const std::string& text, int timeout_ms) {
+        return child_wait_for_output(&m_child, text, timeout_ms);
+    }
+    bool wait_for_error_output(const std::string& text, int timeout_ms) {
+        return child_wait_for_error_output(&m_child, text, timeout_ms);
+    }
 
 private:
     const VandrelInstall& m_v;

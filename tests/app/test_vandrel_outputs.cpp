@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/app/debug_line_client.h"
+#include "tests/app/demo_debug_run.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/testkit/small_tmpfs.h"
 
@@ -379,20 +380,9 @@ TEST(VandrelOutputs, CapturesOnAFullDiskAreNamedAndLeaveNothing) {
     VandrelInstall v;
     SmallTmpfs disk(v.work(), "300k");
     SMALL_TMPFS_REQUIRE(disk);
-    ChildProcess c;
-    int port = 0;
-    for (int attempt = 0; attempt < 8 && !port; ++attempt) {
-        const int p = 20000 + static_cast<int>((static_cast<unsigned>(getpid()) * 7919u + attempt * 104729u) % 30000);
-        c = child_start(v.work(), v.logs(), v.exe(), {"--disc", DEMO_CUE, "--headless", "--debug-port", std::to_string(p)},
-                        {"PSX_EXIT_HALT=1"});
-        if (child_wait_for_output(&c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(p), 30000))
-            port = p;
-        else if (!c.ended)
-            kill(c.pid, SIGKILL);
-        if (!port) child_finish(&c);
-    }
-    ASSERT_NE(port, 0);
-    EXPECT_TRUE(child_wait_for_error_output(&c, "emulation halted; TCP debug server stays live", 60000));
+    DemoDebugRun run(v, {"--disc", DEMO_CUE, "--headless"}, {"PSX_EXIT_HALT=1"});
+    ASSERT_NE(run.port(), 0);
+    EXPECT_TRUE(run.wait_for_error_output("emulation halted; TCP debug server stays live", 60000));
     EXPECT_TRUE(disk.fill("filler"));
     struct Capture {
         const char* cmd;
@@ -400,10 +390,8 @@ TEST(VandrelOutputs, CapturesOnAFullDiskAreNamedAndLeaveNothing) {
     } captures[] = {{"screenshot_file", "shot.png"}, {"dump_buffer", "vram.png"}, {"event_ring_dump", "ring.json"}};
     std::vector<std::string> replies;
     for (const Capture& k : captures)
-        replies.push_back(debug_line_request(port, std::string("{\"cmd\":\"") + k.cmd + "\",\"id\":1,\"path\":\"" +
-                                                       k.file + "\"}"));
-    debug_line_request(port, "{\"cmd\":\"quit\"}");
-    ChildRun r = child_finish(&c);
+        replies.push_back(run.ask(k.cmd, std::string("\"path\":\"") + k.file + "\""));
+    const ChildRun r = run.finish();
     for (size_t i = 0; i < replies.size(); ++i) {
         EXPECT_NE(replies[i].find("\"ok\":false"), std::string::npos) << replies[i];
         EXPECT_TRUE(has_line(r.err, std::string(i == 2 ? "vandrel: event ring" : "vandrel: debug command output") +
@@ -424,23 +412,11 @@ TEST(VandrelOutputs, ASaveStateOnAFullDiskIsNamedInTheStatus) {
     fs::create_directories(saves);
     SmallTmpfs disk(saves, "600k");
     SMALL_TMPFS_REQUIRE(disk);
-    ChildProcess c;
-    int port = 0;
-    for (int attempt = 0; attempt < 8 && !port; ++attempt) {
-        const int p = 20000 + static_cast<int>((static_cast<unsigned>(getpid()) * 6007u + attempt * 104729u) % 30000);
-        c = child_start(v.work(), v.logs(), v.exe(),
-                        {"--game", DEMO_GAME_TOML, "--headless", "--memcard-dir", saves, "--debug-port",
-                         std::to_string(p)});
-        if (child_wait_for_output(&c, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(p), 30000))
-            port = p;
-        else if (!c.ended)
-            kill(c.pid, SIGKILL);
-        if (!port) child_finish(&c);
-    }
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(child_wait_for_output(&c, "vandrel runtime: executing from PC", 30000));
+    DemoDebugRun run(v, {"--game", DEMO_GAME_TOML, "--headless", "--memcard-dir", saves}, {});
+    ASSERT_NE(run.port(), 0);
+    ASSERT_TRUE(run.wait_for_output("vandrel runtime: executing from PC", 30000));
     ASSERT_TRUE(disk.fill("filler"));
-    const std::string queued = debug_line_request(port, "{\"cmd\":\"savestate\",\"id\":1,\"op\":\"save\",\"slot\":3}");
+    const std::string queued = run.ask("savestate", "\"op\":\"save\",\"slot\":3");
     EXPECT_NE(queued.find("\"ok\":true"), std::string::npos) << queued;
     EXPECT_NE(queued.find("\"outcome\":\"savestate_status\""), std::string::npos) << queued;
     const size_t at = queued.find("\"request\":");
@@ -450,14 +426,13 @@ TEST(VandrelOutputs, ASaveStateOnAFullDiskIsNamedInTheStatus) {
     auto over = [&] { return status_has(status, done) && status_has(status, "\"pending\":0"); };
     for (int i = 0; i < 200 && !over(); ++i) {
         usleep(50000);
-        status = debug_line_request(port, "{\"cmd\":\"savestate_status\",\"id\":2}");
+        status = run.ask("savestate_status");
     }
     EXPECT_TRUE(status_has(status, "\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":3," + done + ",\"last_error\":\"" +
                                 saves + "/"))
         << status;
     EXPECT_TRUE(status_has(status, "_slot03.pst: No space left on device\"}")) << status;
-    debug_line_request(port, "{\"cmd\":\"quit\"}");
-    child_finish(&c);
+    run.finish();
     for (const std::string& name : folder_entries(saves)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
