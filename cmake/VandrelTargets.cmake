@@ -339,10 +339,10 @@ set(VANDREL_TEST_COSTS
     VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheModsWrites=15
     VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheTranslation=13
     VandrelSelfCheck.EveryWindowOfARunReplaysAsTheLiveMachineRan=11
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/seed3_every240=90
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/seed2_every120=60
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/seed7_every120=60
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/seed5_every120=60
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/3=90
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/2=60
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/7=60
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/5=60
     VandrelWindow.TheSaveStateMenuTellsAStateWithoutAPictureFromAnEmptySlot=10
     VandrelDebugServer.EveryClientOfACrowdIsAnswered=8 GuestrunSavestateCdBoost.AStateSavedAtAnyFrameLoadsAndPlaysOn=12)
 

@@ -128,28 +128,18 @@ TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
     expect_every_window_replays_as_the_live_machine_ran(11, 120, 45, 100000);
 }
 
-// The same over four other seeds of presses, 250 windows each, a window every
-// 240 or 120 frames, so that windows open at other moments of the demo: each
-// seed a case of its own (its time-out is four times its cost, see the test
-// costs).
-struct SelfCheckRun {
-    unsigned seed;
-    int interval;
-    int wait_ms;  // within the case's time-out
-};
-
-class VandrelSelfCheckSeeds : public ::testing::TestWithParam<SelfCheckRun> {};
+// The same over four other seeds of presses, 250 windows each, so that
+// windows open at other moments of the demo: seed 3 with a window every 240
+// frames, the others every 120 (where a window costs less). Each seed is a case
+// of its own, its time-out four times its cost (see the test costs).
+class VandrelSelfCheckSeeds : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(VandrelSelfCheckSeeds, EveryWindowReplaysAsTheLiveMachineRan) {
-    expect_every_window_replays_as_the_live_machine_ran(GetParam().seed, GetParam().interval, 250, GetParam().wait_ms);
+    const bool every_240 = GetParam() == 3;
+    expect_every_window_replays_as_the_live_machine_ran(GetParam(), every_240 ? 240 : 120, 250,
+                                                        every_240 ? 340000 : 220000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, VandrelSelfCheckSeeds,
-                         ::testing::Values(SelfCheckRun{3, 240, 340000}, SelfCheckRun{2, 120, 220000},
-                                           SelfCheckRun{7, 120, 220000}, SelfCheckRun{5, 120, 220000}),
-                         [](const ::testing::TestParamInfo<SelfCheckRun>& info) {
-                             return "seed" + std::to_string(info.param.seed) + "_every" +
-                                    std::to_string(info.param.interval);
-                         });
+INSTANTIATE_TEST_SUITE_P(Seeds, VandrelSelfCheckSeeds, ::testing::Values(3u, 2u, 7u, 5u));
 
 }  // namespace
