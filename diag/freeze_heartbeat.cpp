@@ -1,6 +1,7 @@
 #include "diag/freeze_heartbeat.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,12 @@ static std::atomic<int> s_fatal_dumped{0};
 static char s_text[k_text_bytes];
 // The error of the last heartbeat write, 0 when it went through.
 static int s_heartbeat_error = 0;
+// The process is ending: no file is begun any more, and the end waits for the
+// one being written, so that no temporary of it is left behind. A writer sets
+// s_writing before it looks at s_stopping, the end the other way round: one of
+// the two always sees the other.
+static std::atomic<bool> s_stopping{false};
+static std::atomic<bool> s_writing{false};
 // Program-held stops: how many are open, and how many began or ended in all
 // (so that one begun and ended between two samples is still seen).
 static std::atomic<uint32_t> s_holds{0};
@@ -290,9 +297,20 @@ static uint32_t heartbeat_write_with(PlatformFileFlush flush) {
     s_text[0] = 0;
     build_text(&t, c, n.wall);
     // A text cut short by the buffer is not written; the last good file stays.
-    if (t.pos >= 3 && std::memcmp(s_text + t.pos - 3, "\n}\n", 3) == 0)
-        note_heartbeat_write(platform_write_file_replace(k_heartbeat_path, s_text, t.pos, flush) ? 0 : errno);
+    if (t.pos >= 3 && std::memcmp(s_text + t.pos - 3, "\n}\n", 3) == 0) {
+        s_writing.store(true);
+        if (!s_stopping.load())
+            note_heartbeat_write(platform_write_file_replace(k_heartbeat_path, s_text, t.pos, flush) ? 0 : errno);
+        s_writing.store(false);
+    }
     return freeze_class;
+}
+
+// At exit: the file being written is finished (a second at the most), no
+// other is begun.
+static void heartbeat_stop_writing() {
+    s_stopping.store(true);
+    for (int waited = 0; waited < 1000 && s_writing.load(); waited += 5) platform_sleep_ms(5);
 }
 
 // The move is written through; the data is not waited for, ten times a second.
@@ -320,6 +338,7 @@ void freeze_heartbeat_start(const char* backend_name) {
     // first file itself, without waiting for the disk (the thread's next beat
     // writes the name through); the work costs the processor the same.
     // Before the thread exists, nothing else touches the ring.
+    std::atexit(heartbeat_stop_writing);
     const int first_written = platform_thread_processors() == 1;
     if (first_written) heartbeat_write_with(PLATFORM_FLUSH_NONE);
     try {
