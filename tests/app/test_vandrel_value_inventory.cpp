@@ -7,11 +7,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +245,21 @@ TEST(ValueInventory, EveryEntryNamesItsKindReaderAndABadValueItsReaderRefuses) {
     std::printf("%s\n", sizes.c_str());
 }
 
+// Calls fn with the path and the text of every .cpp and .h below the folders
+// `dirs` of root; the number of files read.
+template <typename Fn>
+int for_each_source(const fs::path& root, std::initializer_list<const char*> dirs, Fn&& fn) {
+    int files = 0;
+    for (const char* dir : dirs)
+        for (const auto& f : fs::recursive_directory_iterator(root / dir)) {
+            const std::string ext = f.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            ++files;
+            fn(f.path(), read_file(f.path().string()));
+        }
+    return files;
+}
+
 // Every PSX_ name the program's sources quote is a variable of the inventory,
 // so none is read without the start-up's check (the markers a recompiler
 // child prints are no variables).
@@ -258,25 +272,17 @@ TEST(ValueInventory, EveryVariableTheSourcesReadIsInTheInventory) {
         if (all[i].source == VALUE_SRC_ENVIRONMENT) known.insert(all[i].name);
     const std::set<std::string> not_variables = {"PSX_SHARD_", "PSX_SHARD_RESULT"};
     const std::regex quoted("\"(PSX_[A-Z0-9_]+)\"");
-    int files = 0;
-    for (const char* dir : {"app", "core", "exec", "devices", "gpu", "disc", "host", "video", "state", "overlays",
-                            "mods", "xlate", "diag", "config", "platform"}) {
-        for (const auto& f : fs::recursive_directory_iterator(root / dir)) {
-            const std::string ext = f.path().extension().string();
-            if (ext != ".cpp" && ext != ".h") continue;
-            ++files;
-            std::ifstream in(f.path());
-            std::stringstream text;
-            text << in.rdbuf();
-            const std::string body = text.str();
+    const int files = for_each_source(
+        root, {"app", "core", "exec", "devices", "gpu", "disc", "host", "video", "state", "overlays", "mods", "xlate",
+               "diag", "config", "platform"},
+        [&](const fs::path& file, const std::string& body) {
             for (auto it = std::sregex_iterator(body.begin(), body.end(), quoted); it != std::sregex_iterator(); ++it) {
                 const std::string name = (*it)[1];
                 if (!not_variables.count(name)) {
-                    EXPECT_TRUE(known.count(name)) << name << " (" << f.path().string() << ") is not in the inventory";
+                    EXPECT_TRUE(known.count(name)) << name << " (" << file.string() << ") is not in the inventory";
                 }
             }
-        }
-    }
+        });
     EXPECT_GT(files, 100);
 }
 
@@ -426,22 +432,14 @@ TEST(ValueInventory, EveryArgumentTheDebugCommandsReadIsInTheInventory) {
     const std::regex one("\\b(?:req|request)\\s*,\\s*\"(\\w+)\"");
     const std::regex pair("\\b(?:req|request)\\s*,\\s*\"(\\w+_lo)\"\\s*,\\s*\"(\\w+_hi)\"");
     const std::regex array_use("\\b(?:req|request)\\s*,\\s*(\\w+)\\[");
-    int files = 0;
     std::set<std::string> read;
-    for (const auto& f : fs::recursive_directory_iterator(root / "diag")) {
-        const std::string ext = f.path().extension().string();
-        if (ext != ".cpp" && ext != ".h") continue;
-        ++files;
-        std::ifstream in(f.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string body = text.str();
+    const int files = for_each_source(root, {"diag"}, [&](const fs::path& file, const std::string& body) {
         auto note = [&](const std::string& name) {
             // "cmd" names the command itself; a command's own name handed to a
             // helper for its reply is no argument.
             if (name == "cmd" || commands.count(name)) return;
             read.insert(name);
-            EXPECT_TRUE(known.count(name)) << "\"" << name << "\" (" << f.path().filename().string()
+            EXPECT_TRUE(known.count(name)) << "\"" << name << "\" (" << file.filename().string()
                                            << ") is read but is no debug argument of the inventory";
         };
         for (auto it = std::sregex_iterator(body.begin(), body.end(), one); it != std::sregex_iterator(); ++it)
@@ -451,13 +449,13 @@ TEST(ValueInventory, EveryArgumentTheDebugCommandsReadIsInTheInventory) {
         for (auto it = std::sregex_iterator(body.begin(), body.end(), array_use); it != std::sregex_iterator(); ++it) {
             const std::regex list("\\b" + std::string((*it)[1]) + "\\[\\d*\\]\\s*=\\s*\\{([^}]*)\\}");
             std::smatch keys;
-            ASSERT_TRUE(std::regex_search(body, keys, list)) << (*it)[1] << " in " << f.path().string();
+            ASSERT_TRUE(std::regex_search(body, keys, list)) << (*it)[1] << " in " << file.string();
             const std::string items = keys[1];
             const std::regex quoted("\"(\\w+)\"");
             for (auto k = std::sregex_iterator(items.begin(), items.end(), quoted); k != std::sregex_iterator(); ++k)
                 note((*k)[1]);
         }
-    }
+    });
     EXPECT_GT(files, 50);
     // The scan sees the readers it is meant to see (a request read under
     // another name would pass it by).
