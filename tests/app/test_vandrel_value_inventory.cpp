@@ -312,7 +312,8 @@ TEST(ValueInventory, CommandLineAndEnvironmentValuesAreRefusedThroughTheProgram)
     const ChildRun r = v.run({}, env);
     EXPECT_EQ(r.status, 1) << r.err;
     for (const ValueEntry& e : vars)
-        EXPECT_TRUE(has_line(r.err, "vandrel: " + std::string(e.says) + "; not taken (the variable counts as unset)"))
+        EXPECT_TRUE(has_line(r.err, "vandrel: " + std::string(e.name) + ": " + e.says +
+                                        "; not taken (the variable counts as unset)"))
             << where_of(e) << "\n" << r.err;
 }
 
@@ -379,8 +380,7 @@ TEST(ValueInventory, FileValuesAreRefusedThroughTheProgram) {
 // know is named from there.
 TEST(ValueInventory, EachFixtureIsReadByTheProgram) {
     auto probe = [](ValueSource source, const char* section, const char* says) {
-        return ValueEntry{source, section, "nosuchkey", VALUE_KIND_TEXT, 0, 0, nullptr, "", "1", says,
-                          VALUE_KIND_NUMBER32, VALUE_PATH_ANY};
+        return value_rows(source, section, "", true).text("nosuchkey").refused("1", says);
     };
     ValueEntry spaced = probe(VALUE_SRC_TRANSLATION_TABLE, "entry", "its src_hex \"82 a0\" is not hexadecimal");
     spaced.name = "src_hex";
@@ -399,18 +399,20 @@ TEST(ValueInventory, EachFixtureIsReadByTheProgram) {
 TEST(ValueInventory, DebugArgumentsAreRefusedByTheServer) {
     std::vector<ValueEntry> entries = entries_of([](ValueSource s) { return s == VALUE_SRC_DEBUG_ARGUMENT; });
     // The request as the walk builds it reaches the server's reader.
-    entries.push_back({VALUE_SRC_DEBUG_ARGUMENT, "savestate", "slot", VALUE_KIND_COUNT, 0, 11, "\"op\":\"save\"",
-                       "", "12", "savestate request refused", VALUE_KIND_NUMBER32, VALUE_PATH_ANY});
+    entries.push_back(value_rows(VALUE_SRC_DEBUG_ARGUMENT, "savestate", "")
+                          .count("slot", 0, 11)
+                          .given_with("\"op\":\"save\"")
+                          .refused("12", "savestate request refused"));
     const VandrelInstall v;
     DemoDebugRun run(v, k_demo_run, {"PSX_EXIT_HALT=1"});
     ASSERT_NE(run.port(), 0);
     for (const ValueEntry& e : entries) {
-        // `words` holds the request's other members, as JSON ("\"len\":4"). The
+        // `with` holds the request's other members, as JSON ("\"len\":4"). The
         // request's own number is the bad value of its entry.
         const bool is_id = std::string(e.name) == "id";
         std::string request = "{\"cmd\":\"" + std::string(e.section) + "\",\"" + e.name + "\":" + e.bad;
         if (!is_id) request += ",\"id\":1";
-        if (e.words && *e.words) request += std::string(",") + e.words;
+        if (e.with && *e.with) request += std::string(",") + e.with;
         const std::string reply = debug_line_request(run.port(), request + "}");
         EXPECT_NE(reply.find(e.says), std::string::npos) << where_of(e) << "\n" << reply;
         EXPECT_NE(reply.find("\"ok\":false"), std::string::npos) << where_of(e) << "\n" << reply;
