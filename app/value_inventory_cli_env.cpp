@@ -5,6 +5,7 @@
 
 #include "app/value_env_readers.h"
 #include "app/value_inventory.h"
+#include "config/config_helpers.h"
 
 // An address of 64 characters: one more than the program keeps.
 #define K_LONG_ADDRESS "host-name-of-sixty-four-characters.example.org:7777-and-more-xyz"
@@ -73,7 +74,7 @@ const ValueEntry k_value_inventory_cli_env[] = {
     env_switch("PSX_EXIT_HALT"),
     k_env.path("PSX_RUN_REPORT", VALUE_PATH_OUTPUT)
         .refused("/proc/no-such/run.json", "\"/proc/no-such/run.json\" lies in no folder that exists"),
-    k_env.word("PSX_LANG", "en|ja|jp|fr|de|es|it|off")
+    k_env.word("PSX_LANG", VandrelV4::k_language_words)
         .read_by("value_word")
         .refused("xx", "\"xx\" is not en, ja, jp, fr, de, es, it or off"),
     env_switch("PSX_XLATE_CAPTURE"),

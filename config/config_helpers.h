@@ -9,6 +9,11 @@
 
 namespace VandrelV4 {
 
+// The language codes the translation knows, as every source of the language
+// takes them (words between '|'), and as a line names them.
+inline constexpr const char* k_language_words = "en|ja|jp|fr|de|es|it|off";
+inline constexpr const char* k_language_list = "en, ja, jp, fr, de, es, it or off";
+
 inline constexpr int32_t k_pad_mode_analog = 1;
 inline constexpr int32_t k_pad_mode_digital = 2;
 
