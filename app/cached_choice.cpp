@@ -3,11 +3,13 @@
 #include "app/runtime_paths.h"
 #include "platform/file_atomic.h"
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +31,13 @@ fs::path read_cached_path(const char* argv0, const char* name) {
         if (c < 0x20 && c != '\t') damage = "the path holds control characters";
     if (damage) {
         std::fprintf(stderr, "vandrel: ignoring damaged %s (%s)\n", file.string().c_str(), damage);
+        return {};
+    }
+    // A choice whose file is gone is asked for again; the line says why.
+    std::error_code ec;
+    if (!fs::exists(fs::path(line), ec)) {
+        std::fprintf(stderr, "vandrel: %s names %s, which does not exist; the choice is passed over\n",
+                     file.string().c_str(), value_quote(line.c_str()).c_str());
         return {};
     }
     return fs::path(line);

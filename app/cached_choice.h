@@ -4,7 +4,8 @@
 #include <filesystem>
 
 // The path on the first line, or empty when the file is missing, empty or
-// damaged (a damaged file is reported on stderr and otherwise ignored).
+// damaged, or names nothing that exists (a damaged file and a path that names
+// nothing are reported on stderr and otherwise ignored).
 std::filesystem::path read_cached_path(const char* argv0, const char* name);
 // Replaces the file atomically; a failure is reported on stderr and the old
 // choice stays.

@@ -64,6 +64,7 @@ enum ValueToml {
     VALUE_TOML_FLOAT,
     VALUE_TOML_BOOLEAN,
     VALUE_TOML_INTEGER_OR_STRING,  // an integer, or its hexadecimal text
+    VALUE_TOML_TABLE,              // a table of texts (option = value)
 };
 
 // One row of the inventory. The tables are written with the row makers below:

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int64_t k_many = INT64_MAX;
+constexpr int64_t k_game_many = INT64_MAX;
 constexpr int64_t k_lba_max = INT32_MAX;
 constexpr const char* k_languages = VandrelV4::k_language_words;
 
@@ -17,7 +17,7 @@ constexpr ValueEntry game(const char* table) {
 }
 // A list of hexadecimal texts (guest addresses or instruction words).
 constexpr ValueEntry hex_list(const char* table, const char* key) {
-    return game(table).list(key, VALUE_KIND_HEX_ADDRESS, 0, k_many).read_by("read_hex_list");
+    return game(table).list(key, VALUE_KIND_HEX_ADDRESS, 0, k_game_many).read_by("read_hex_list");
 }
 constexpr ValueEntry hex_key(const char* table, const char* key) { return game(table).hex(key).read_by("read_hex"); }
 constexpr ValueEntry switch_key(const char* table, const char* key) { return game(table).on_off(key).read_by("read"); }
@@ -49,9 +49,9 @@ const ValueEntry k_value_inventory_game_toml[] = {
         .refused("\"-1\"", "config field 'game.text_size': expected hex string, got '-1' (stoul)"),
     hex_key("game", "stack_base")
         .refused("\"0x\"", "config field 'game.stack_base': expected hex string, got '0x' (stoul)"),
-    game("game").list("discs", VALUE_KIND_PATH, 0, k_many).read_by("read_texts"),
+    game("game").list("discs", VALUE_KIND_PATH, 0, k_game_many).read_by("read_texts"),
     game("game").path("disc").read_by("read_program"),
-    game("game").list("disc_serials", VALUE_KIND_TEXT, 0, k_many).read_by("read_texts"),
+    game("game").list("disc_serials", VALUE_KIND_TEXT, 0, k_game_many).read_by("read_texts"),
     hex_key("game", "disc_crc"),
     game("game").text("disc_sha1").read_by("read_program"),
 
@@ -79,7 +79,7 @@ const ValueEntry k_value_inventory_game_toml[] = {
     game("netplay").number("required_tracks").read_by("read_low32"),
     game("netplay").number("required_leadout_lba").read_by("read_low32"),
     game("netplay").text("required_disc_fp").read_by("read_netplay"),
-    game("netplay").list("required_disc_fps", VALUE_KIND_TEXT, 0, k_many).read_by("read_netplay"),
+    game("netplay").list("required_disc_fps", VALUE_KIND_TEXT, 0, k_game_many).read_by("read_netplay"),
     game("netplay").word("local_viewport", "vertical_split|").read_by("read_netplay").with_rule("any letter case"),
     game("netplay")
         .word("local_viewport_aspect", "16:9|21:9|adaptive|")
@@ -107,7 +107,7 @@ const ValueEntry k_value_inventory_game_toml[] = {
     switch_key("widescreen", "precise_nclip"),
     hex_key("widescreen", "gameplay_state_addr").with_rule("given with gameplay_state_values"),
     game("widescreen")
-        .list("gameplay_state_values", VALUE_KIND_HEX_ADDRESS, 1, k_many)
+        .list("gameplay_state_values", VALUE_KIND_HEX_ADDRESS, 1, k_game_many)
         .read_by("read_hex_list")
         .with_rule("given with gameplay_state_addr"),
     switch_key("widescreen", "native_wide"),

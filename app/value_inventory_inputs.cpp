@@ -115,6 +115,41 @@ const ValueEntry k_value_inventory_inputs[] = {
     k_cue.word("TRACK", "AUDIO|CDG|MODE1/2048|MODE1/2352|MODE2/2336|MODE2/2352|CDI/2336|CDI/2352")
         .refused("01 MODE9/2352", "line 2: TRACK type: \"MODE9/2352\" is not AUDIO, CDG"),
     k_cue.text("INDEX").refused("01 00:02", "line 3: INDEX \"01 00:02\" is not a number and a position MM:SS:FF"),
+    // The other commands are known and taken; their values change nothing.
+    k_cue.text("CATALOG").read_by("known_command"),
+    k_cue.text("CDTEXTFILE").read_by("known_command"),
+    k_cue.text("FLAGS").read_by("known_command"),
+    k_cue.text("ISRC").read_by("known_command"),
+    k_cue.text("PERFORMER").read_by("known_command"),
+    k_cue.text("POSTGAP").read_by("known_command"),
+    k_cue.text("PREGAP").read_by("known_command"),
+    k_cue.text("REM").read_by("known_command"),
+    k_cue.text("SONGWRITER").read_by("known_command"),
+    k_cue.text("TITLE").read_by("known_command"),
+
+    // The test script's lines: each number whole and within its range, a line
+    // with a mistake named with its line number and left out.
+    script("").count("frame", 0, INT64_MAX).read_by("script_line_read"),
+    script("").count("modal_ms", 0, k_value_u32_max).read_by("script_line_read"),
+    script("").word("verb", "quit|focus|shot|window|vram|wide|save|load|stall|slow-present|log|key|joy"),
+    script("key").word("action", "down|up").read_by("script_arguments"),
+    script("key").key_name("name").read_by("key"),
+    script("joy").word("action", "attach|attach-plain|detach|button|axis").read_by("script_arguments"),
+    script("joy button").button("button").read_by("joy"),
+    script("joy button").count("state", 0, 1).read_by("script_arguments"),
+    script("joy axis").button("axis").read_by("joy"),
+    script("joy axis").count("value", -32768, 32767).read_by("script_arguments"),
+    script("save").count("slot", 0, 11).read_by("script_arguments"),
+    script("load").count("slot", 0, 11).read_by("script_arguments"),
+    script("stall").count("ms", 0, k_value_u32_max).read_by("script_arguments"),
+    script("slow-present").count("ms", 0, k_value_u32_max).read_by("script_arguments"),
+    script("log").path("path", VALUE_PATH_OUTPUT).read_by("script_arguments"),
+    script("log").hex("addr").read_by("script_arguments"),
+    script("log").count("words", 0, 4096).read_by("script_arguments"),
+    script("shot").path("path", VALUE_PATH_OUTPUT).read_by("present_shot_request"),
+    script("window").path("path", VALUE_PATH_OUTPUT).read_by("write_window"),
+    script("vram").path("path", VALUE_PATH_OUTPUT).read_by("write_vram"),
+    script("wide").path("path", VALUE_PATH_OUTPUT).read_by("write_wide"),
 
     // .vandrel.env (and .env): where the overlay capture store is, as the
     // variables of the same names say it.

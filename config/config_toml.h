@@ -18,7 +18,6 @@
 #include "config/config_helpers.h"
 #include "config/config_key_log.h"
 #include "config/config_mistakes.h"
-#include "config/toml_text.h"
 #include "platform/toml_file.h"
 
 namespace VandrelV4::config_toml {

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/value_text.h"
-
 namespace VandrelV4 {
 
 std::string toml_basic_string(std::string_view text) {
@@ -43,36 +41,3 @@ bool toml_is_bare_key(std::string_view key) {
 
 }  // namespace VandrelV4
 
-namespace VandrelV4 {
-
-std::string toml_text_shown(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
-
-std::string toml_value_shown(const toml::value& value) {
-    switch (value.type()) {
-    case toml::value_t::string: {
-        // value_quote ends at a NUL: one inside is shown as the other
-        // control characters are.
-        std::string text = value.as_string().str;
-        for (char& c : text)
-            if (c == '\0') c = '?';
-        return value_quote(text.c_str());
-    }
-    case toml::value_t::integer: return std::to_string(value.as_integer());
-    case toml::value_t::boolean: return value.as_boolean() ? "true" : "false";
-    case toml::value_t::floating: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", value.as_floating());
-        return text;
-    }
-    case toml::value_t::array: return "an array";
-    case toml::value_t::table: return "a table";
-    default: return "a date or time";
-    }
-}
-
-}  // namespace VandrelV4

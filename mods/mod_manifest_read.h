@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -31,7 +32,28 @@ T strict(const toml::value& table, const char* key, T fallback) {
     return table.contains(key) ? toml::find<T>(table, key) : fallback;
 }
 
-// Lenient: absent or of another type gives the fallback.
+// The lenient keys of another type met while one manifest is read: the
+// reader names them once the manifest is accepted.
+std::vector<std::string>& lenient_notes();
+
+// "true or false", "a whole number", "a text in quotes": the type a lenient key wants.
+template <class T>
+constexpr const char* wanted_type() {
+    if constexpr (std::is_same_v<T, bool>) return "true or false";
+    else if constexpr (std::is_same_v<T, int64_t>) return "a whole number";
+    else return "a text in quotes";
+}
+
+template <class T>
+std::string fallback_text(const T& fallback) {
+    if constexpr (std::is_same_v<T, bool>) return fallback ? "true" : "false";
+    else if constexpr (std::is_same_v<T, int64_t>) return std::to_string(fallback);
+    else return "\"" + std::string(fallback) + "\"";
+}
+
+// Lenient: absent or of another type gives the fallback; a value of another
+// type is named ("line 12: default_enabled = \"true\" is not true or false, so
+// it is taken as false").
 template <class T>
 T lenient(const toml::value& table, const char* key, T fallback) {
     if (!table.contains(key)) return fallback;
@@ -39,6 +61,9 @@ T lenient(const toml::value& table, const char* key, T fallback) {
     try {
         return toml::get<T>(v);
     } catch (const toml::type_error&) {
+        lenient_notes().push_back("line " + std::to_string(v.location().line()) + ": " + key + " = " +
+                                  toml_value_shown(v) + " is not " + wanted_type<T>() + ", so it is taken as " +
+                                  fallback_text(fallback));
         return fallback;
     }
 }

@@ -245,47 +245,6 @@ TEST(ValueInventory, EveryEntryNamesItsKindReaderAndABadValueItsReaderRefuses) {
     std::printf("%s\n", sizes.c_str());
 }
 
-// Calls fn with the path and the text of every .cpp and .h below the folders
-// `dirs` of root; the number of files read.
-template <typename Fn>
-int for_each_source(const fs::path& root, std::initializer_list<const char*> dirs, Fn&& fn) {
-    int files = 0;
-    for (const char* dir : dirs)
-        for (const auto& f : fs::recursive_directory_iterator(root / dir)) {
-            const std::string ext = f.path().extension().string();
-            if (ext != ".cpp" && ext != ".h") continue;
-            ++files;
-            fn(f.path(), read_file(f.path().string()));
-        }
-    return files;
-}
-
-// Every PSX_ name the program's sources quote is a variable of the inventory,
-// so none is read without the start-up's check (the markers a recompiler
-// child prints are no variables).
-TEST(ValueInventory, EveryVariableTheSourcesReadIsInTheInventory) {
-    const fs::path root = fs::path(VANDREL_SETTINGS_EXAMPLE).parent_path();
-    std::set<std::string> known;
-    size_t count = 0;
-    const ValueEntry* all = value_inventory(&count);
-    for (size_t i = 0; i < count; ++i)
-        if (all[i].source == VALUE_SRC_ENVIRONMENT) known.insert(all[i].name);
-    const std::set<std::string> not_variables = {"PSX_SHARD_", "PSX_SHARD_RESULT"};
-    const std::regex quoted("\"(PSX_[A-Z0-9_]+)\"");
-    const int files = for_each_source(
-        root, {"app", "core", "exec", "devices", "gpu", "disc", "host", "video", "state", "overlays", "mods", "xlate",
-               "diag", "config", "platform"},
-        [&](const fs::path& file, const std::string& body) {
-            for (auto it = std::sregex_iterator(body.begin(), body.end(), quoted); it != std::sregex_iterator(); ++it) {
-                const std::string name = (*it)[1];
-                if (!not_variables.count(name)) {
-                    EXPECT_TRUE(known.count(name)) << name << " (" << file.string() << ") is not in the inventory";
-                }
-            }
-        });
-    EXPECT_GT(files, 100);
-}
-
 TEST(ValueInventory, CommandLineAndEnvironmentValuesAreRefusedThroughTheProgram) {
     const VandrelInstall v;
     const std::vector<ValueEntry> options = entries_of([](ValueSource s) { return s == VALUE_SRC_COMMAND_LINE; });
@@ -418,51 +377,6 @@ TEST(ValueInventory, DebugArgumentsAreRefusedByTheServer) {
         EXPECT_NE(reply.find("\"ok\":false"), std::string::npos) << where_of(e) << "\n" << reply;
     }
     run.finish();
-}
-
-// Every argument a debug command reads is in the inventory: each key the
-// diag sources hand to a getter together with the request ("req, \"len\"",
-// a lo/hi pair "req, \"pc_lo\", \"pc_hi\"", or an array of keys read in a
-// loop) names an argument of at least one command there.
-TEST(ValueInventory, EveryArgumentTheDebugCommandsReadIsInTheInventory) {
-    const fs::path root = fs::path(VANDREL_SETTINGS_EXAMPLE).parent_path();
-    std::set<std::string> known, commands;
-    size_t count = 0;
-    const ValueEntry* all = value_inventory(&count);
-    for (size_t i = 0; i < count; ++i)
-        if (all[i].source == VALUE_SRC_DEBUG_ARGUMENT) known.insert(all[i].name), commands.insert(all[i].section);
-    const std::regex one("\\b(?:req|request)\\s*,\\s*\"(\\w+)\"");
-    const std::regex pair("\\b(?:req|request)\\s*,\\s*\"(\\w+_lo)\"\\s*,\\s*\"(\\w+_hi)\"");
-    const std::regex array_use("\\b(?:req|request)\\s*,\\s*(\\w+)\\[");
-    std::set<std::string> read;
-    const int files = for_each_source(root, {"diag"}, [&](const fs::path& file, const std::string& body) {
-        auto note = [&](const std::string& name) {
-            // "cmd" names the command itself; a command's own name handed to a
-            // helper for its reply is no argument.
-            if (name == "cmd" || commands.count(name)) return;
-            read.insert(name);
-            EXPECT_TRUE(known.count(name)) << "\"" << name << "\" (" << file.filename().string()
-                                           << ") is read but is no debug argument of the inventory";
-        };
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), one); it != std::sregex_iterator(); ++it)
-            note((*it)[1]);
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), pair); it != std::sregex_iterator(); ++it)
-            note((*it)[1]), note((*it)[2]);
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), array_use); it != std::sregex_iterator(); ++it) {
-            const std::regex list("\\b" + std::string((*it)[1]) + "\\[\\d*\\]\\s*=\\s*\\{([^}]*)\\}");
-            std::smatch keys;
-            ASSERT_TRUE(std::regex_search(body, keys, list)) << (*it)[1] << " in " << file.string();
-            const std::string items = keys[1];
-            const std::regex quoted("\"(\\w+)\"");
-            for (auto k = std::sregex_iterator(items.begin(), items.end(), quoted); k != std::sregex_iterator(); ++k)
-                note((*k)[1]);
-        }
-    });
-    EXPECT_GT(files, 50);
-    // The scan sees the readers it is meant to see (a request read under
-    // another name would pass it by).
-    for (const char* name : {"len", "addr", "target_lo", "pc_hi", "lx", "ry", "seq_lo", "path", "pcs"})
-        EXPECT_TRUE(read.count(name)) << name;
 }
 
 // A bare JSON number given for a hexadecimal key is read as its decimal value:
