@@ -95,6 +95,9 @@ struct ValueEntry {
     // A value of the kind outside [lo, hi] is taken as the nearer bound, and a
     // line says so.
     bool clamped = false;
+    // A value of another type is taken as the key's default, and a line says
+    // so (the file's reader is lenient for this key).
+    bool lenient = false;
     // A rule of the feature's beyond the kind and range ("a multiple of 4",
     // "an LUI instruction word"): a value of the kind may still be refused.
     const char* rule = nullptr;
@@ -187,6 +190,11 @@ struct ValueEntry {
     constexpr ValueEntry given_with(const char* members) const {
         ValueEntry e = *this;
         e.with = members;
+        return e;
+    }
+    constexpr ValueEntry lenient_type() const {
+        ValueEntry e = *this;
+        e.lenient = true;
         return e;
     }
     constexpr ValueEntry with_rule(const char* rule_) const {

@@ -42,12 +42,19 @@ const ValueEntry k_value_inventory_config[] = {
     setting("video").on_off("perspective_texturing").refused("\"on\"", "[video] perspective_texturing = \"on\""),
     setting("video").word("crt_filter", "raw|crt|composite|trinitron").refused("\"tv\"", "[video] crt_filter = \"tv\""),
     setting("video").on_off("scanlines").refused("2", "[video] scanlines = 2"),
-    setting("video").decimal("scanline_strength", 0, 1).refused("\"half\"", "[video] scanline_strength = \"half\""),
+    setting("video")
+        .decimal("scanline_strength", 0, 1)
+        .clamps()
+        .refused("\"half\"", "[video] scanline_strength = \"half\""),
     setting("video").on_off("auto_skip_fmv").refused("\"yes\"", "[video] auto_skip_fmv = \"yes\""),
     setting("video").on_off("turbo_loads").refused("\"yes\"", "[video] turbo_loads = \"yes\""),
     setting("video").on_off("fast_boot").refused("\"yes\"", "[video] fast_boot = \"yes\""),
     setting("video").on_off("bios_hle").refused("\"yes\"", "[video] bios_hle = \"yes\""),
-    setting("video").count("fullscreen", 0, 2).refused("\"yes\"", "[video] fullscreen = \"yes\""),
+    setting("video")
+        .count("fullscreen", 0, 2)
+        .clamps()
+        .with_rule("another whole number is taken as 0 (windowed)")
+        .refused("\"yes\"", "[video] fullscreen = \"yes\""),
     setting("video").on_off("low_latency_input").refused("\"yes\"", "[video] low_latency_input = \"yes\""),
     setting("video")
         .word("vsync", "on|vsync|off|immediate|adaptive")
@@ -56,11 +63,22 @@ const ValueEntry k_value_inventory_config[] = {
     setting("video")
         .count("frame_interpolation_fps", 90, k_value_i32_max)
         .refused("60", "[video] frame_interpolation_fps = 60"),
-    setting("video").text("aspect_ratio").refused("\"5:1\"", "[video] aspect_ratio = \"5:1\""),
+    setting("video")
+        .text("aspect_ratio")
+        .with_rule("W:H, each 1 to 99, from 4:3 to 32:9")
+        .refused("\"5:1\"", "[video] aspect_ratio = \"5:1\""),
     setting("video").on_off("adaptive_view").refused("\"yes\"", "[video] adaptive_view = \"yes\""),
     setting("video").on_off("rewind").refused("\"yes\"", "[video] rewind = \"yes\""),
-    setting("video").count("rewind_depth", 50, 200).refused("\"deep\"", "[video] rewind_depth = \"deep\""),
-    setting("video").count("rewind_interval", 1, 15).refused("\"often\"", "[video] rewind_interval = \"often\""),
+    setting("video")
+        .count("rewind_depth", 50, 200)
+        .clamps()
+        .with_rule("taken as the nearest of 50, 100, 150, 200")
+        .refused("\"deep\"", "[video] rewind_depth = \"deep\""),
+    setting("video")
+        .count("rewind_interval", 1, 15)
+        .clamps()
+        .with_rule("taken as the nearest of 1, 4, 8, 12, 15")
+        .refused("\"often\"", "[video] rewind_interval = \"often\""),
     setting("audio")
         .count("frequency", 32000, 48000)
         .or_words("32000|32040|44100|48000")
@@ -75,7 +93,10 @@ const ValueEntry k_value_inventory_config[] = {
     setting("netplay").text("lobby_url").refused("\"\"", "[netplay] lobby_url = \"\""),
     setting_path("bios", "path").refused("\"\"", "[bios] path = \"\""),
     setting_path("disc", "path").refused("\"\"", "[disc] path = \"\""),
-    setting("disc").count("selected", 1, k_value_i32_max).refused("4294967296", "[disc] selected = 4294967296"),
+    setting("disc")
+        .count("selected", 1, k_value_i32_max)
+        .with_rule("below 1 is taken as 1")
+        .refused("4294967296", "[disc] selected = 4294967296"),
     setting_path("memcard", "dir").refused("\"\"", "[memcard] dir = \"\""),
     setting_path("memcard", "card1").refused("\"\"", "[memcard] card1 = \"\""),
     setting_path("memcard", "card2").refused("\"\"", "[memcard] card2 = \"\""),

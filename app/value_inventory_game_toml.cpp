@@ -24,23 +24,22 @@ constexpr ValueEntry switch_key(const char* table, const char* key) { return gam
 
 constexpr const char* k_rule_aligned = "a multiple of 4 (an instruction's address), once in its list";
 constexpr const char* k_rule_site = "once in its list (its physical address)";
+constexpr const char* k_rule_file_name = "it names the game's files: no '/', '\\' or control character";
 
 }  // namespace
 
 const ValueEntry k_value_inventory_game_toml[] = {
     // [game] (or [program]): the hexadecimal fields through parse_hex, the whole text.
     game("game").text("name").read_by("read_program"),
-    game("game").text("id").read_by("read_program"),
+    game("game").text("id").read_by("read_program").with_rule(k_rule_file_name),
     game("game").text("region").read_by("read_program"),
     game("game")
         .number("players")
         .read_by("read_low32")
         .refused("4294967297", "[game] players = 4294967297 does not fit in 32 bits"),
-    game("game")
-        .path("exe", VALUE_PATH_FILE)
-        .read_by("layout_from_exe")
-        .refused("\".\"", "is a folder, not an executable file"),
-    game("game").path("rom", VALUE_PATH_FILE).read_by("read_program"),
+    // The executable is read only when [game] does not give its layout.
+    game("game").path("exe").read_by("layout_from_exe"),
+    game("game").path("rom").read_by("read_program"),
     hex_key("game", "load_address")
         .refused("\"180010000\"", "config field 'game.load_address': expected hex string, got '180010000' (stoul)"),
     hex_key("game", "entry_pc")
@@ -164,10 +163,11 @@ const ValueEntry k_value_inventory_game_toml[] = {
     game("widescreen.cull.aspect_cone").count("z_reg", 0, 31).read_by("read_aspect_cone"),
     game("widescreen.cull.aspect_cone").count("y_reg", 0, 31).read_by("read_aspect_cone"),
     // A value of another type counts as 0, and is named.
-    game("widescreen.cull.aspect_cone").count("hysteresis_pixels", 0, 256).read_by("lenient_int"),
+    game("widescreen.cull.aspect_cone").count("hysteresis_pixels", 0, 256).read_by("lenient_int").lenient_type(),
     game("widescreen.cull.aspect_cone")
         .count("queue_reserve", 0, 256)
         .read_by("lenient_int")
+        .lenient_type()
         .with_rule("below every queue capacity"),
     game("widescreen.cull.aspect_cone")
         .list("queue_count_addrs", VALUE_KIND_HEX_ADDRESS, 3, 3)
@@ -175,7 +175,6 @@ const ValueEntry k_value_inventory_game_toml[] = {
         .with_rule("each a multiple of 2"),
     game("widescreen.cull.aspect_cone")
         .list("queue_capacities", VALUE_KIND_COUNT, 3, 3)
-        .within(1, 32767)
         .read_by("three")
         .with_rule("three, each from 1 to 32767 and above queue_reserve"),
     game("widescreen.cull.aspect_cone")
@@ -185,13 +184,13 @@ const ValueEntry k_value_inventory_game_toml[] = {
     // [[widescreen.cull.aspect_cone.sites]].
     hex_key("widescreen.cull.aspect_cone.sites", "address").with_rule(k_rule_aligned),
     hex_key("widescreen.cull.aspect_cone.sites", "expected").with_rule("a signed SLT or SLTI instruction word"),
-    game("widescreen.cull.aspect_cone.sites").count("cosine_threshold", 1, 1023).read_by("lenient_int"),
+    game("widescreen.cull.aspect_cone.sites").count("cosine_threshold", 1, 1023).read_by("lenient_int").lenient_type(),
     game("widescreen.cull.aspect_cone.sites").count("object_reg", 0, 31).read_by("read_cone_sites"),
     game("widescreen.cull.aspect_cone.sites").count("x_reg", 0, 31).read_by("read_cone_sites"),
     game("widescreen.cull.aspect_cone.sites").count("z_reg", 0, 31).read_by("read_cone_sites"),
     game("widescreen.cull.aspect_cone.sites").count("y_reg", 0, 31).read_by("read_cone_sites"),
     // A value of another type counts as true, and is named.
-    game("widescreen.cull.aspect_cone.sites").on_off("queue_guard").read_by("read_cone_sites"),
+    game("widescreen.cull.aspect_cone.sites").on_off("queue_guard").read_by("read_cone_sites").lenient_type(),
 
     // [widescreen.bg2d]: the game's streamed 2D background.
     hex_key("widescreen.bg2d", "count_site"),
@@ -230,13 +229,19 @@ const ValueEntry k_value_inventory_game_toml[] = {
     game("runtime").count("instant_max_per_frame", 1, 4096).read_by("read_ranged"),
     // [runtime.warm_cd_route] and [[runtime.warm_cd_routes]]: sectors served warm.
     game("runtime.warm_cd_route").count("arm_lba", 0, k_lba_max).read_by("read_route"),
-    game("runtime.warm_cd_route").list("lbas", VALUE_KIND_COUNT, 1, 64).within(0, k_lba_max).read_by("read_route"),
+    game("runtime.warm_cd_route")
+        .list("lbas", VALUE_KIND_COUNT, 1, 64)
+        .read_by("read_route")
+        .with_rule("each from 0 to 2147483647"),
     game("runtime.warm_cd_route").count("instant_max_per_frame", 1, 4096).read_by("read_route"),
     game("runtime.warm_cd_routes")
         .count("arm_lba", 0, k_lba_max)
         .read_by("read_route")
         .with_rule("no two routes share an arm and a first sector"),
-    game("runtime.warm_cd_routes").list("lbas", VALUE_KIND_COUNT, 1, 64).within(0, k_lba_max).read_by("read_route"),
+    game("runtime.warm_cd_routes")
+        .list("lbas", VALUE_KIND_COUNT, 1, 64)
+        .read_by("read_route")
+        .with_rule("each from 0 to 2147483647"),
     game("runtime.warm_cd_routes").count("instant_max_per_frame", 1, 4096).read_by("read_route"),
     switch_key("runtime", "fast_boot"),
     switch_key("runtime", "openbios"),

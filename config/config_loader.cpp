@@ -1,6 +1,7 @@
 // game.toml: the file as a whole, the program section and [recompiler].
 #include <toml.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -86,7 +87,16 @@ bool read_required(const toml::value& table, const char* key, std::string& out) 
 
 void read_program(const toml::value& sec, const std::string& where, GameConfig& cfg, std::string& exe_text) {
     read_required(sec, "name", cfg.name);
-    read(sec, "id", cfg.id);
+    // The id names the game's files (its options beside the cards): it must
+    // name no folder and stand in one line.
+    std::string id;
+    if (read(sec, "id", id)) {
+        if (id.find_first_of("/\\") != std::string::npos ||
+            std::any_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            mistake("[game] id = {} names the game's files, so it holds no '/', '\\' or control character",
+                    toml_value_shown(*find(sec, "id")));
+        else cfg.id = id;
+    }
     read(sec, "region", cfg.region);
     read_low32(sec, "players", cfg.players);
     const char* exe_key = find(sec, "exe") ? "exe" : find(sec, "rom") ? "rom" : nullptr;

@@ -255,9 +255,12 @@ void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeCo
     read(rt, "hle_scheduler", rc.hle_scheduler);
     read(rt, "overlay_cache", rc.overlay_cache);
     read(rt, "overlay_capture_history", rc.overlay_capture_history);
-    std::string persist;
-    if (read(rt, "overlay_capture_persist_dir", persist) && check_persist_dir(persist))
-        rc.overlay_capture_persist_dir = persist;
+    // Its own rule names a NUL byte in it.
+    if (const toml::value* persist = find(rt, "overlay_capture_persist_dir")) {
+        if (!persist->is_string()) wrong_type(rt, "overlay_capture_persist_dir", *persist, k_wanted_text);
+        else if (check_persist_dir(persist->as_string().str))
+            rc.overlay_capture_persist_dir = persist->as_string().str;
+    }
     rc.has_turbo_loads = read(rt, "turbo_loads", rc.turbo_loads);
     rc.has_offer_turbo_loads = read(rt, "offer_turbo_loads", rc.offer_turbo_loads);
     read(rt, "turbo_audio_sink", rc.turbo_audio_sink);

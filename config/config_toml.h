@@ -129,10 +129,16 @@ inline bool read(const toml::value& table, const char* key, bool& out) {
     return true;
 }
 
+// A text holds no NUL: every use of it (a name, a path, a title) would end
+// there.
 inline bool read(const toml::value& table, const char* key, std::string& out) {
     const toml::value* v = find(table, key);
     if (!v) return false;
     if (!v->is_string()) return wrong_type(table, key, *v, k_wanted_text), false;
+    if (v->as_string().str.find('\0') != std::string::npos) {
+        mistake("{} = {} holds a NUL byte", key_name(table, key), toml_value_shown(*v));
+        return false;
+    }
     out = v->as_string().str;
     return true;
 }
