@@ -62,6 +62,7 @@ const ValueEntry k_value_inventory_config[] = {
     setting("video").on_off("frame_interpolation").refused("\"yes\"", "[video] frame_interpolation = \"yes\""),
     setting("video")
         .count("frame_interpolation_fps", 90, k_value_i32_max)
+        .or_words("0")
         .refused("60", "[video] frame_interpolation_fps = 60"),
     setting("video")
         .text("aspect_ratio")
@@ -95,6 +96,7 @@ const ValueEntry k_value_inventory_config[] = {
     setting_path("disc", "path").refused("\"\"", "[disc] path = \"\""),
     setting("disc")
         .count("selected", 1, k_value_i32_max)
+        .within(INT64_MIN, k_value_i32_max)
         .with_rule("below 1 is taken as 1")
         .refused("4294967296", "[disc] selected = 4294967296"),
     setting_path("memcard", "dir").refused("\"\"", "[memcard] dir = \"\""),

@@ -39,7 +39,7 @@ const ValueEntry k_value_inventory_game_toml[] = {
         .refused("4294967297", "[game] players = 4294967297 does not fit in 32 bits"),
     // The executable is read only when [game] does not give its layout.
     game("game").path("exe").read_by("layout_from_exe"),
-    game("game").path("rom").read_by("read_program"),
+    game("game").path("rom").read_by("read_program").with_rule("read only where exe is not given"),
     hex_key("game", "load_address")
         .refused("\"180010000\"", "config field 'game.load_address': expected hex string, got '180010000' (stoul)"),
     hex_key("game", "entry_pc")
@@ -49,7 +49,7 @@ const ValueEntry k_value_inventory_game_toml[] = {
     hex_key("game", "stack_base")
         .refused("\"0x\"", "config field 'game.stack_base': expected hex string, got '0x' (stoul)"),
     game("game").list("discs", VALUE_KIND_PATH, 0, k_game_many).read_by("read_texts"),
-    game("game").path("disc").read_by("read_program"),
+    game("game").path("disc").read_by("read_program").with_rule("read only where discs is not given"),
     game("game").list("disc_serials", VALUE_KIND_TEXT, 0, k_game_many).read_by("read_texts"),
     hex_key("game", "disc_crc"),
     game("game").text("disc_sha1").read_by("read_program"),
@@ -216,7 +216,10 @@ const ValueEntry k_value_inventory_game_toml[] = {
     // [localization]: the language and the languages the game offers.
     game("localization").word("language", k_languages).read_by("read_language"),
     game("localization").word("default", k_languages).read_by("read_language"),
-    game("localization.languages").word("code", k_languages).read_by("read_language"),
+    game("localization.languages")
+        .word("code", k_languages)
+        .read_by("read_language")
+        .with_rule("an empty code leaves its element out"),
     game("localization.languages").text("label").read_by("read_localization"),
 
     // [runtime]: how the game runs.
@@ -312,9 +315,9 @@ const ValueEntry k_value_inventory_game_toml[] = {
     switch_key("controller", "p2_analog"),
     // Any letter case; "hybrid" is refused, and any other word is taken as
     // analog, with a line.
-    game("controller").word("default_mode", "analog|digital").read_by("pad_mode_from_string"),
-    game("controller").word("p1_mode", "analog|digital").read_by("pad_mode_from_string"),
-    game("controller").word("p2_mode", "analog|digital").read_by("pad_mode_from_string"),
+    game("controller").word("default_mode", "analog|digital").read_by("pad_mode_from_string").clamps(),
+    game("controller").word("p1_mode", "analog|digital").read_by("pad_mode_from_string").clamps(),
+    game("controller").word("p2_mode", "analog|digital").read_by("pad_mode_from_string").clamps(),
     game("controller").text("p1_device").read_by("read_controller"),
     game("controller").text("p2_device").read_by("read_controller"),
     switch_key("controller", "lock_mode"),

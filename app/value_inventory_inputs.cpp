@@ -8,6 +8,10 @@ namespace {
 
 // An element key of a translation table; `says` is the reason its line gives.
 // The numbers are TOML integers (0x hexadecimal allowed).
+constexpr const char* k_rule_bytes = "hexadecimal bytes, two digits each";
+constexpr const char* k_rule_halfwords = "w x h halfwords, four hexadecimal digits each";
+constexpr const char* k_rule_rectangle = "the rectangle lies in VRAM and its texts hold w x h halfwords";
+
 constexpr ValueEntry table(const char* array) {
     return value_rows(VALUE_SRC_TRANSLATION_TABLE, array, "load_tables_locked read_number", true);
 }
@@ -25,7 +29,10 @@ constexpr ValueEntry keybind(const char* name, const char* says) {
 }
 // One hotkey action of config.ini [keymap].
 constexpr ValueEntry hotkey(const char* name, const char* says) {
-    return value_rows(VALUE_SRC_CONFIG_INI, "keymap", "add_binding_text").key_name(name).refused("Xylophone", says);
+    return value_rows(VALUE_SRC_CONFIG_INI, "keymap", "add_binding_text")
+        .key_name(name)
+        .with_rule("SDL key names: a single character names the key that types it")
+        .refused("Xylophone", says);
 }
 // A command of a cue sheet: `bad` is the rest of its line.
 constexpr ValueEntry k_cue = value_rows(VALUE_SRC_CUE_SHEET, "", "parse_cue_sheet");
@@ -50,6 +57,7 @@ const ValueEntry k_value_inventory_inputs[] = {
     // Translation tables: each number read whole, the element left out with its line.
     table("entry")
         .text("src_hex")
+        .with_rule(k_rule_bytes)
         .refused("\"81 41\"", "its src_hex \"81 41\" is not hexadecimal (two digits a byte, nothing between)"),
     table("entry")
         .hex("ram_addr", 0, k_value_u32_max)
@@ -65,6 +73,7 @@ const ValueEntry k_value_inventory_inputs[] = {
         .refused("0x180010000", "its addr: \"0x180010000\" is not a whole number from 0 to 4294967295"),
     table("glyph_label")
         .text("src_hex")
+        .with_rule(k_rule_bytes)
         .refused("\"82-a0\"", "its src_hex \"82-a0\" is not hexadecimal (two digits a byte, nothing between)"),
     table("glyph_label")
         .count("width", 1, k_value_u32_max)
@@ -75,25 +84,35 @@ const ValueEntry k_value_inventory_inputs[] = {
         .refused("-4294967296", "its addr: \"-4294967296\" is not a whole number from 0 to 4294967295"),
     table("vram_patch")
         .count("x", 0, 1023)
+        .with_rule(k_rule_rectangle)
         .refused("\"ten\"", "its x: \"ten\" is not a whole number from 0 to 4294967295"),
-    table("vram_patch").count("y", 0, 511).refused("-1", "its y: \"-1\" is not a whole number from 0 to 4294967295"),
+    table("vram_patch")
+        .count("y", 0, 511)
+        .with_rule(k_rule_rectangle)
+        .refused("-1", "its y: \"-1\" is not a whole number from 0 to 4294967295"),
     table("vram_patch")
         .count("w", 1, 1024)
+        .with_rule(k_rule_rectangle)
         .refused("0x100000001", "its w: \"0x100000001\" is not a whole number from 0 to 4294967295"),
     table("vram_patch")
         .count("h", 1, 512)
+        .with_rule(k_rule_rectangle)
         .refused("1.5", "its h: a floating-point number is not a whole number from 0 to 4294967295"),
-    table("vram_patch").text("src_hex").refused("\"00-00\"", "its src_hex \"00-00\" gives no halfwords"),
+    table("vram_patch")
+        .text("src_hex")
+        .with_rule(k_rule_halfwords)
+        .refused("\"00-00\"", "its src_hex \"00-00\" gives no halfwords"),
     table("vram_patch")
         .text("en_hex")
+        .with_rule(k_rule_halfwords)
         .refused("\"00\"",
                  "its en_hex \"00\" gives no halfwords (two hex digits a byte, two bytes a halfword, nothing between)"),
 
     // input.ini: the controller switch and the source list of each pad input.
     k_input_ini.word("enabled", "1|true|yes|on|0|false|no|off")
         .refused("maybe", "[controller] enabled = \"maybe\" is no switch"),
-    k_input_ini.text("device").read_by("read_input_ini (no effect)"),
-    k_input_ini.text("deadzone").read_by("read_input_ini (no effect)"),
+    k_input_ini.text("device").read_by("read_input_ini (no effect)").with_rule("taken, and changes nothing"),
+    k_input_ini.text("deadzone").read_by("read_input_ini (no effect)").with_rule("taken, and changes nothing"),
     IN_PAD_INPUTS(IN_MAPPING),
 
     // keybinds.ini: a key name (and a second one after a comma) for each pad input.

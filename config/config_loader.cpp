@@ -74,8 +74,11 @@ bool read_texts(const toml::value& table, const char* key, std::vector<std::stri
     if (!a) return false;
     for (size_t i = 0; i < a->size(); ++i) {
         const toml::value& e = (*a)[i];
-        if (e.is_string()) out.push_back(e.as_string().str);
-        else mistake("{} item {} = {} is not {}", key_name(table, key), i + 1, toml_value_shown(e), k_wanted_text);
+        if (!e.is_string())
+            mistake("{} item {} = {} is not {}", key_name(table, key), i + 1, toml_value_shown(e), k_wanted_text);
+        else if (e.as_string().str.find('\0') != std::string::npos)
+            mistake("{} item {} = {} holds a NUL byte", key_name(table, key), i + 1, toml_value_shown(e));
+        else out.push_back(e.as_string().str);
     }
     return true;
 }

@@ -100,9 +100,11 @@ void read_localization(const toml::value& loc, RuntimeConfig& rc) {
             taken_as("[localization] languages: an element whose code is empty is passed over");
             continue;
         }
-        if (!read_language(e, "code", opt.code)) continue;
+        // Both keys are read, whatever the other holds.
+        const bool code_read = read_language(e, "code", opt.code);
+        const bool label_read = !find(e, "label") || read(e, "label", opt.label);
+        if (!code_read || !label_read) continue;
         if (!find(e, "label")) opt.label = opt.code;
-        else if (!read(e, "label", opt.label)) continue;
         rc.languages.push_back(std::move(opt));
     }
 }

@@ -17,8 +17,11 @@ void read_netplay(const toml::value& root, GameConfig& cfg) {
     if (const toml::array* fps = read_array(*np, "required_disc_fps"))
         for (size_t i = 0; i < fps->size(); ++i) {
             const toml::value& fp = (*fps)[i];
-            if (fp.is_string()) cfg.netplay_required_disc_fps.push_back(ascii_lower(fp.as_string().str));
-            else mistake("[netplay] required_disc_fps item {} = {} is not {}", i + 1, toml_value_shown(fp), k_wanted_text);
+            if (!fp.is_string())
+                mistake("[netplay] required_disc_fps item {} = {} is not {}", i + 1, toml_value_shown(fp), k_wanted_text);
+            else if (fp.as_string().str.find('\0') != std::string::npos)
+                mistake("[netplay] required_disc_fps item {} = {} holds a NUL byte", i + 1, toml_value_shown(fp));
+            else cfg.netplay_required_disc_fps.push_back(ascii_lower(fp.as_string().str));
         }
 
     // A viewport given with a mistake is named already: the aspect's rule

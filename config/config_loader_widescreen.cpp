@@ -135,13 +135,16 @@ void read_keep_sites(const toml::value& cull, const std::string& where, GameConf
         WidescreenCullKeepSite s;
         const bool words = site_words(*e, "widescreen.cull.keep", s);
         int64_t result = 0;
-        const bool has_result = given(*e, "result") && read(*e, "result", result);
+        bool has_result = given(*e, "result") && read(*e, "result", result);
+        if (has_result && result != 0 && result != 1) {
+            mistake("{}: [[widescreen.cull.keep]] result must be 0 or 1", where);
+            has_result = false;
+        }
         if (!words || !has_result) continue;
         const uint32_t op = opcode(s.expected);
         const bool slt = op == k_op_slti || op == k_op_sltiu ||
                          (op == k_op_special && (funct(s.expected) == k_fn_slt || funct(s.expected) == k_fn_sltu));
         if (!slt) mistake("{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU", where);
-        else if (result != 0 && result != 1) mistake("{}: [[widescreen.cull.keep]] result must be 0 or 1", where);
         else if (!sites.insert(s.address))
             mistake("{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}", where, s.address);
         else {
@@ -186,18 +189,19 @@ void read_cone_sites(const toml::value& cone, const std::string& where, GameConf
         mistake("{}: [widescreen.cull.aspect_cone] requires at least one [[...sites]] entry", where);
     SiteSet sites;
     for (const toml::value* e : list) {
+        // Every key of the entry is read, whatever another holds.
         WidescreenAspectConeSite s;
-        if (!site_words(*e, "widescreen.cull.aspect_cone.sites", s)) continue;
+        bool whole = site_words(*e, "widescreen.cull.aspect_cone.sites", s);
         const bool is_slt = (s.expected & 0xFC0007FFu) == k_fn_slt;
         const bool is_slti = opcode(s.expected) == k_op_slti;
-        if (!is_slt && !is_slti) {
+        if (whole && !is_slt && !is_slti) {
             mistake("{}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT", where);
-            continue;
+            whole = false;
         }
         int64_t threshold = is_slti ? static_cast<int64_t>(imm16(s.expected)) : 0;
-        lenient_int(*e, "cosine_threshold", threshold);
-        bool whole = true;
-        if (!in_range(threshold, 1, 1023)) {
+        const bool given_threshold = lenient_int(*e, "cosine_threshold", threshold);
+        // The threshold is judged where it is given, or where the word gives it.
+        if ((given_threshold || whole) && !in_range(threshold, 1, 1023)) {
             mistake("{}: [[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is required "
                     "for SLT)",
                     where);

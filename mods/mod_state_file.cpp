@@ -78,6 +78,8 @@ void read_package_entry(const toml::value& entry, std::map<std::string, ModSelec
         fail("state package enabled must be true or false");
     if (entry.contains("version") && !toml::find(entry, "version").is_string())
         fail("state package version must be a string");
+    if (entry.contains("version") && toml::find(entry, "version").as_string().str.find('\0') != std::string::npos)
+        fail("state package version holds a NUL byte");
     selection.enabled = toml::find_or<bool>(entry, "enabled", false);
     selection.version = toml::find_or<std::string>(entry, "version", "");
     selection.values = read_values(entry, "state option values");
