@@ -349,8 +349,12 @@ const ValueEntry k_value_inventory_debug[] = {
     // bare JSON number taken as its decimal value; a bare one below 0, with a fraction or
     // beyond 32 bits is refused.
     hex("cdrom_sector_history", "lba").refused("-16", "lba: -16 is not a 32-bit value"),
-    hex("dirty_insn_gate", "lo").refused("\"0x1g\"", "lo: not a hexadecimal number of at most 32 bits"),
-    hex("dirty_insn_gate", "hi").refused("\"0x1g\"", "hi: not a hexadecimal number of at most 32 bits"),
+    hex("dirty_insn_gate", "lo")
+        .with_rule("given with hi, lo below hi")
+        .refused("\"0x1g\"", "lo: not a hexadecimal number of at most 32 bits"),
+    hex("dirty_insn_gate", "hi")
+        .with_rule("given with lo, lo below hi")
+        .refused("\"0x1g\"", "hi: not a hexadecimal number of at most 32 bits"),
     hex("dirty_block_log", "target_lo")
         .refused("\"0x100000000\"", "target_lo: not a hexadecimal number of at most 32 bits"),
     hex("dirty_block_log", "target_hi").refused("-16", "target_hi: -16 is not a 32-bit value"),
@@ -375,8 +379,11 @@ const ValueEntry k_value_inventory_debug[] = {
     hex("s3_smear_watch", "hi").refused("\"0x1g\"", "hi: not a hexadecimal number of at most 32 bits"),
     hex("s3_smear_watch", "excl").refused("\"0x100000000\"", "excl: not a hexadecimal number of at most 32 bits"),
     hex("ra_load_watch", "value").refused("-16", "value: -16 is not a 32-bit value"),
-    hex("callret_watch", "lo").refused("\"0x1g\"", "lo: not a hexadecimal number of at most 32 bits"),
+    hex("callret_watch", "lo")
+        .with_rule("given with hi, lo below hi")
+        .refused("\"0x1g\"", "lo: not a hexadecimal number of at most 32 bits"),
     hex("callret_watch", "hi")
+        .with_rule("given with lo, lo below hi")
         .given_with("\"lo\":\"0x10\"")
         .refused("\"0x100000010\"", "hi: not a hexadecimal number of at most 32 bits"),
     hex("overlay_candidates", "pc").refused("\"0x100000000\"", "pc: not a hexadecimal number of at most 32 bits"),

@@ -342,9 +342,13 @@ const Pending k_pending[] = {
     {VALUE_SRC_GAME_OPTIONS_TOML, "*", "*", "a NUL inside", "game_options.toml's texts keep a NUL"},
     {VALUE_SRC_GAME_OPTIONS_TOML, "*", "*", "2^32", "game_options.toml's bounds keep the low 32 bits"},
     {VALUE_SRC_KEYBINDS_INI, "*", "*", "a NUL inside", "keybinds.ini's names end at a NUL"},
+    {VALUE_SRC_CUE_SHEET, "*", "FILE", "*", "a cue sheet's FILE naming no file passes"},
+    {VALUE_SRC_CUE_SHEET, "*", "*", "a NUL inside", "a cue sheet's line holding a NUL passes"},
     {VALUE_SRC_ENVIRONMENT, "*", "PSX_SCANLINE_STRENGTH", "minus zero", "decimals take a sign"},
     {VALUE_SRC_ENVIRONMENT, "*", "PSX_FNTRACE_ARM", "a newline inside", "the lists have four grammars"},
     {VALUE_SRC_ENVIRONMENT, "*", "PSX_PC_PROBE", "a newline inside", "the lists have four grammars"},
+    {VALUE_SRC_DEBUG_ARGUMENT, "*", "pcs", "a newline inside", "the lists have four grammars"},
+    {VALUE_SRC_DEBUG_ARGUMENT, "*", "targets", "a newline inside", "the lists have four grammars"},
 };
 
 // The reader of counts wraps past 64 bits and takes "-0" where no sign is
@@ -356,7 +360,11 @@ bool pending_count(const ValueEntry& e, const Form& f) {
 
 const Pending* pending(const ValueEntry& e, const Form& f) {
     static const Pending k_count = {VALUE_SRC_COUNT, "*", "*", "*", "the reader of counts is being mended"};
+    static const Pending k_u64 = {VALUE_SRC_COUNT, "*", "*", "*", "the server's 64-bit keys skip leading blanks"};
     if (pending_count(e, f) && e.toml == VALUE_TOML_NONE) return &k_count;
+    const std::string reader = e.reader;
+    if ((reader == "debug_arg_u64" || reader == "debug_arg_i64") && std::string(f.name) == "a blank before")
+        return &k_u64;
     for (const Pending& p : k_pending) {
         const bool section = std::string(p.section) == "*" || p.section == std::string(e.section);
         const bool name = std::string(p.name) == "*" || p.name == std::string(e.name);
@@ -920,6 +928,168 @@ TEST(ValueHostileForms, EveryValueOfTheFilesAWindowedStartReadsTakesEachFormByIt
             judge_start_files(g->v, g->files, f, r, g->package_of, g->element_at, g->state_at, g->script);
         }
     }
+}
+
+// --- The command line: the options that take values, a form a run ---------
+
+// Whether a line of standard error names the option.
+bool names_option(const std::string& err, const std::string& option) {
+    for (const std::string& l : lines_of(err))
+        if (l.rfind("vandrel: ", 0) == 0 && word_in(l, option.substr(2)) && l.find(option) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(ValueHostileForms, EveryOptionTakesEachFormByItsRule) {
+    const VandrelInstall v;
+    std::vector<ValueEntry> values, paths;
+    for (const ValueEntry& e : entries_of(VALUE_SRC_COMMAND_LINE))
+        (e.kind == VALUE_KIND_PATH ? paths : values).push_back(e);
+    for (const Form& f : hostile_forms()) {
+        if (has_nul(f.text)) continue;  // no argument can hold a NUL
+        // The options of values, and a game.toml to load that names no file:
+        // the start-up ends once it has read them.
+        std::vector<std::string> args;
+        for (const ValueEntry& e : values) args.insert(args.end(), {e.name, f.text});
+        args.insert(args.end(), {"--game", f.text, "--headless"});
+        const ChildRun r = v.run(args);
+        EXPECT_EQ(r.status, 1) << f.name << "\n" << r.err.substr(0, 2000);
+        for (const ValueEntry& e : values) judge(e, f, text_outcome(e, f.text, e.kind), names_option(r.err, e.name), r.err);
+        // --game names nothing there is.
+        for (const ValueEntry& e : paths)
+            if (std::string(e.name) == "--game")
+                judge(e, f, Outcome::refused, r.err.find("failed to load --game") != std::string::npos, r.err);
+        // --disc, where a game.toml makes a disc that is not there end the
+        // start; then --bios and --memcard-dir with the demo's disc.
+        ASSERT_TRUE(write_file(v.in_work("game.toml"), k_stop_at_disc));
+        const ChildRun disc = v.run({"--disc", f.text, "--headless"});
+        fs::remove(v.in_work("game.toml"));
+        for (const ValueEntry& e : paths)
+            if (std::string(e.name) == "--disc")
+                judge(e, f, Outcome::refused, disc.status != 0 || disc.err.find(f.text) != std::string::npos, disc.err);
+        for (const ValueEntry& e : paths) {
+            const std::string name = e.name;
+            if (name != "--bios" && name != "--memcard-dir") continue;
+            const ChildRun r2 = v.run_then_signal({e.name, f.text, "--disc", DEMO_CUE, "--headless"}, SIGTERM);
+            // An empty value asks for nothing.
+            const Outcome want = f.text.empty() ? Outcome::taken : text_outcome(e, f.text, e.kind);
+            judge(e, f, want, names_option(r2.err, name) || r2.err.find("BIOS path " + f.text + " is ignored") != std::string::npos, r2.err);
+        }
+    }
+}
+
+// --- Cue sheets: every command's line a form, two sheets a form ------------
+
+TEST(ValueHostileForms, EveryCueCommandTakesEachFormByItsRule) {
+    const VandrelInstall v;
+    ASSERT_TRUE(write_file(v.in_work("track.bin"), std::string(2352 * 16, '\0')));
+    const std::vector<std::vector<ValueEntry>> groups = by_ten(entries_of(VALUE_SRC_CUE_SHEET));
+    for (const Form& f : hostile_forms()) {
+        if (has_newline(f.text)) continue;  // a command stands in one line
+        for (const std::vector<ValueEntry>& commands : groups) {
+            // A sound sheet first, then a line a command with the form after it.
+            std::string sheet = "FILE \"track.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+            std::map<int, const ValueEntry*> at;
+            for (const ValueEntry& e : commands) {
+                at[static_cast<int>(std::count(sheet.begin(), sheet.end(), '\n')) + 1] = &e;
+                sheet += std::string(e.name) + " " + f.text + "\n";
+            }
+            ASSERT_TRUE(write_file(v.in_work("hostile.cue"), sheet));
+            const ChildRun r = v.run_then_signal({"--disc", v.in_work("hostile.cue"), "--headless"}, SIGTERM);
+            for (const auto& [line, e] : at) {
+                const std::string name = e->name;
+                // FILE, TRACK and INDEX need more than the form; the others take any text.
+                const Outcome want = name == "FILE" || name == "TRACK" || name == "INDEX" || has_nul(f.text)
+                                         ? Outcome::refused
+                                         : Outcome::taken;
+                judge(*e, f, want, r.err.find("line " + std::to_string(line) + ":") != std::string::npos, r.err);
+            }
+        }
+    }
+}
+
+// --- bios.cfg and disc.cfg: the choice on their first line ---------------
+
+TEST(ValueHostileForms, EveryCachedChoiceTakesEachFormByItsRule) {
+    const VandrelInstall v;
+    const std::vector<ValueEntry> choices = entries_of(VALUE_SRC_CACHED_CHOICE);
+    for (const Form& f : hostile_forms()) {
+        for (const ValueEntry& e : choices) {
+            const std::string file = e.name;
+            // bios.cfg is read where the program's own BIOS is not taken.
+            ASSERT_TRUE(write_file(v.in_work("game.toml"), std::string(k_stop_at_disc) +
+                                                                (file == "bios.cfg" ? "\n[runtime]\nopenbios = false\n" : "")));
+            ASSERT_TRUE(write_file(v.in_inst(file), f.text + "\n"));
+            const ChildRun r = v.run({"--headless"});
+            // An empty line is no choice; any other text names nothing there is.
+            const Outcome want = f.text.empty() ? Outcome::taken : Outcome::refused;
+            judge(e, f, want, r.err.find(v.in_inst(file)) != std::string::npos, r.err);
+            fs::remove(v.in_inst(file));
+        }
+    }
+}
+
+// --- The debug server: every argument a form, one session -------------------
+
+// The form as a JSON string.
+std::string json_string(const std::string& t) {
+    std::string out = "\"";
+    for (char c : t) {
+        if (c == '\0') out += "\\u0000";
+        else if (c == '\n') out += "\\n";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return out + "\"";
+}
+
+// What the server makes of the form given as a text: its numbers are whole
+// texts, counts clamped into their ranges.
+Outcome debug_outcome(const ValueEntry& e, const std::string& t) {
+    if (!e.bad) return Outcome::either;  // every value of it means something
+    if (t.empty()) return Outcome::either;  // an empty text: the argument's default, or a refusal
+    switch (e.kind) {
+    case VALUE_KIND_COUNT: {
+        // A count of 32 bits, clamped into its range; a bound of 64 bits.
+        const bool wide = std::string(e.reader) == "debug_arg_u64" || std::string(e.reader) == "debug_arg_i64";
+        int64_t v = 0;
+        if (!count_value(t, wide ? e.lo : INT32_MIN, &v)) return Outcome::refused;
+        return (wide ? v >= e.lo && v <= e.hi : v >= INT32_MIN && v <= INT32_MAX) ? in_kind(e, true) : Outcome::refused;
+    }
+    case VALUE_KIND_NUMBER32: {
+        int64_t v = 0;
+        if (t == "-0") return Outcome::either;
+        return number32_value(t, &v) ? Outcome::either : Outcome::refused;
+    }
+    case VALUE_KIND_HEX_ADDRESS: {
+        int64_t v = 0;
+        return hex_value(t, &v) ? in_kind(e, true) : Outcome::refused;
+    }
+    case VALUE_KIND_PATH: return Outcome::either;  // a plain name in the working folder is written
+    default: return text_outcome(e, t, e.kind) == Outcome::refused ? Outcome::refused : Outcome::either;
+    }
+}
+
+TEST(ValueHostileForms, EveryDebugArgumentTakesEachFormByItsRule) {
+    const VandrelInstall v;
+    DemoDebugRun run(v, {"--disc", DEMO_CUE, "--headless"}, {"PSX_EXIT_HALT=1"});
+    ASSERT_NE(run.port(), 0);
+    ASSERT_TRUE(run.wait_for_halt());
+    for (const Form& f : hostile_forms())
+        for (const ValueEntry& e : entries_of(VALUE_SRC_DEBUG_ARGUMENT)) {
+            const Outcome want = debug_outcome(e, f.text);
+            if (want == Outcome::either) continue;  // not sent: what it would do is the command's
+            const bool is_id = std::string(e.name) == "id";
+            std::string request = "{\"cmd\":\"" + std::string(e.section) + "\",\"" + e.name + "\":" + json_string(f.text);
+            if (!is_id) request += ",\"id\":1";
+            if (e.with && *e.with) request += std::string(",") + e.with;
+            const std::string reply = debug_line_exchange(run.port(), request + "}\n", 5000);
+            const bool refused = reply.find("\"ok\":false") != std::string::npos &&
+                                 (is_id || reply.find(e.name) != std::string::npos);
+            judge(e, f, want, refused, reply);
+        }
+    run.finish();
 }
 
 }  // namespace
