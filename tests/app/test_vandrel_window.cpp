@@ -896,6 +896,35 @@ TEST_F(VandrelWindow, BadHostSetUpsKeepTheRunGoing) {
     EXPECT_NEAR(w.log[139].pace * 4, w.log[141].pace, 1e-3) << "P fast-forwards";
 }
 
+// A first start where the sound card named is not there (the ALSA library is
+// made to ask for a card this machine does not have, whatever cards it has):
+// one line says that the run has no sound, why, and what the library said,
+// and none of the library's own lines is printed; the input.ini written for
+// the user offers only settings that act, and reads back without a word.
+TEST_F(VandrelWindow, AMissingSoundCardIsOneLineAndTheWrittenInputFileOnlyOffersWhatActs) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const std::string alsa_conf = out("alsa.conf");
+    write_file(alsa_conf, "pcm.!default { type hw card \"nosuchcard\" }\n");
+    WindowRun w = run(display, "60 quit\n", {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + alsa_conf});
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    std::vector<std::string> sound;
+    for (const std::string& l : lines_of(w.r.err)) {
+        EXPECT_NE(l.rfind("ALSA lib", 0), 0u) << l;
+        if (l.find("sound") != std::string::npos) sound.push_back(l);
+    }
+    ASSERT_EQ(sound.size(), 1u) << w.r.err;
+    EXPECT_EQ(sound[0].rfind("vandrel: running without sound: no audio device could be opened (ALSA: ", 0), 0u)
+        << sound[0];
+    EXPECT_NE(sound[0].find("; the ALSA library said \"Cannot get card index for nosuchcard\""), std::string::npos)
+        << sound[0];
+
+    const std::string input = read_file(v.in_inst("input.ini"));
+    EXPECT_NE(input.find("\n[controller]\nenabled = true\n\n[mapping]\n"), std::string::npos) << input;
+    EXPECT_EQ(input.find("device"), std::string::npos) << input;
+    EXPECT_EQ(input.find("deadzone ="), std::string::npos) << input;
+    EXPECT_EQ(w.r.err.find("input.ini"), std::string::npos) << w.r.err;
+}
+
 // An icon file of 249 KB whose pixels would take 977 MiB, and one of 356 bytes
 // whose data chunk claims 1.5 GB, are refused before anything is decoded, with
 // the reason, and the window opens without them.
