@@ -36,6 +36,9 @@ const char* g_psx_fatal_reason = nullptr;
 static char s_fatal_reason_buf[1024];
 static char s_signal_reason[64];
 static int s_halted = 0;
+// The halt holds the game's own end (PSX_EXIT_HALT): a stop asked for then
+// ends the run as "quit" does, with status 0.
+static int s_held_at_run_end = 0;
 // Set by whichever way out comes first (exit, the exit handlers, the deadline):
 // the others see it in the same exchange that sets it.
 static std::atomic<int> s_exiting{0};
@@ -85,6 +88,7 @@ static const char* set_fatal_reason(const char* reason) {
 [[noreturn]] static void halt(const char* message, bool run_end, uint32_t pc) {
     if (!s_halted) {
         s_halted = 1;
+        s_held_at_run_end = run_end;
         const char* reason = message ? message : "(fatal)";
         if (!run_end) std::fprintf(stderr, "vandrel: FATAL: %s\n", reason);
         set_fatal_reason(reason);
@@ -181,7 +185,10 @@ void psx_soft_exit_poll() {
     if (signo == 0 || s_soft_exit_taken.exchange(1)) return;
     psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
     if (s_soft_exit_shutdown) s_soft_exit_shutdown();
-    exit_with(s_halted ? 1 : 0);
+    // The exit handler leaves a halt's report alone: written again here, as
+    // "quit" does, with the halt's reason and the way out.
+    if (g_psx_fatal_reason) psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
+    exit_with(s_halted && !s_held_at_run_end ? 1 : 0);
 }
 
 void psx_signal_handler(int signo) {

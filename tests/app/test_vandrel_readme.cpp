@@ -78,36 +78,64 @@ void lay_out_build(const std::string& root) {
     fs::copy_file(DEMO_TRANSLATION, demo / "translations/demo.toml");
 }
 
+// The README's debug-server section: its two blocks, the program's first.
+std::vector<std::string> debug_example_blocks() {
+    return code_blocks(readme_section(read_file(VANDREL_README), "### Trying the debug server"));
+}
+
+// The README's first block run in `root` as a shell runs it, on the example's
+// port or, when another program has that, on another one; returns once the
+// program holds the machine at the demo's end (its port in *port, "" when it
+// never got there).
+ChildProcess start_held_example(const std::string& root, const std::string& block, std::string* port) {
+    const std::string logs = root + "/logs";
+    fs::create_directories(logs);
+    ChildProcess server;
+    port->clear();
+    for (int attempt = 0; attempt < 4 && port->empty(); ++attempt) {
+        const std::string p = std::to_string(free_port());
+        // A session of its own, so that the program under the shell ends with it whatever happens.
+        server = child_start(root, logs, "/usr/bin/setsid", {"/bin/bash", "-c", replaced(block, "4370", p)});
+        if (child_wait_for_error_output(&server, "PSX_EXIT_HALT holds the machine", 60000)) *port = p;
+        else if (!server.ended) kill(-server.pid, SIGKILL);
+        if (port->empty()) child_finish(&server);
+    }
+    return server;
+}
+
+// Waits up to 20 s for the shell of the first block to end (killing its
+// session after that) and reads what it printed.
+ChildRun finish_example(ChildProcess* server) {
+    if (!child_wait_for_output(server, "\x01 (never printed)", 20000) && !server->ended) kill(-server->pid, SIGKILL);
+    return child_finish(server);
+}
+
+// What the program held at the game's own end prints: no line speaks of a fault.
+void expect_held_lines(const ChildRun& end, const std::string& port) {
+    EXPECT_TRUE(has_line(end.out, "vandrel: debug server LISTENING on 127.0.0.1:" + port)) << end.out;
+    EXPECT_TRUE(has_line(end.err, "vandrel: the game's program ran to its end (top-level dispatch returned "
+                                  "PC=0x00000000); PSX_EXIT_HALT holds the machine: the debug server stays live on "
+                                  "port " + port + " until {\"cmd\":\"quit\"}"))
+        << end.err;
+    EXPECT_EQ(end.err.find("FATAL"), std::string::npos) << end.err;
+}
+
 // The README's two blocks: the program held at the demo's end answers the
 // client's four requests, writes the picture asked for, and ends with status 0
-// at "quit", with no line that speaks of a fault.
+// at "quit".
 TEST(VandrelReadme, TheDebugServerExampleRunsAsWritten) {
-    const std::vector<std::string> blocks =
-        code_blocks(readme_section(read_file(VANDREL_README), "### Trying the debug server"));
+    const std::vector<std::string> blocks = debug_example_blocks();
     ASSERT_EQ(blocks.size(), 2u) << "the section's blocks: the program's and the client's";
     ASSERT_NE(blocks[0].find("--debug-port 4370"), std::string::npos) << blocks[0];
     ASSERT_EQ(child_run("/", "/bin/sh", {"-c", "command -v nc"}).status, 0)
         << "nc is not installed (scripts/install-deps.sh installs netcat-openbsd)";
     TempDir root;
     lay_out_build(root.path());
-    const std::string logs = root.file("logs");
-    fs::create_directories(logs);
-    // The example's port, unless another program has it: then another.
-    ChildProcess server;
     std::string port;
-    for (int attempt = 0; attempt < 4 && port.empty(); ++attempt) {
-        const std::string p = std::to_string(free_port());
-        // A session of its own, so that the program under the shell ends with it whatever happens.
-        server = child_start(root.path(), logs, "/usr/bin/setsid", {"/bin/bash", "-c", replaced(blocks[0], "4370", p)});
-        if (child_wait_for_error_output(&server, "PSX_EXIT_HALT holds the machine", 60000)) port = p;
-        else if (!server.ended) kill(-server.pid, SIGKILL);
-        if (port.empty()) child_finish(&server);
-    }
+    ChildProcess server = start_held_example(root.path(), blocks[0], &port);
     ASSERT_FALSE(port.empty()) << read_file(server.err_path);
     const ChildRun client = child_run(root.path(), "/bin/bash", {"-c", replaced(blocks[1], "4370", port)});
-    ChildProcess* s = &server;
-    if (!child_wait_for_output(s, "\x01 (never printed)", 20000) && !s->ended) kill(-s->pid, SIGKILL);
-    const ChildRun end = child_finish(s);
+    const ChildRun end = finish_example(&server);
 
     EXPECT_EQ(client.status, 0) << client.err;
     const std::vector<std::string> replies = lines_of(client.out);
@@ -121,14 +149,27 @@ TEST(VandrelReadme, TheDebugServerExampleRunsAsWritten) {
     const PngImage shot = load_png(root.file("build/release/demo/shot.png"));
     EXPECT_EQ(shot.w, 320);
     EXPECT_EQ(shot.h, 240);
-
     EXPECT_EQ(end.status, 0) << end.err;
-    EXPECT_TRUE(has_line(end.out, "vandrel: debug server LISTENING on 127.0.0.1:" + port)) << end.out;
-    EXPECT_TRUE(has_line(end.err, "vandrel: the game's program ran to its end (top-level dispatch returned "
-                                  "PC=0x00000000); PSX_EXIT_HALT holds the machine: the debug server stays live on "
-                                  "port " + port + " until {\"cmd\":\"quit\"}"))
-        << end.err;
-    EXPECT_EQ(end.err.find("FATAL"), std::string::npos) << end.err;
+    expect_held_lines(end, port);
+}
+
+// Ctrl+C in the first block's terminal, where the machine is held at the
+// game's own end, ends the run as "quit" does: in order, with status 0.
+TEST(VandrelReadme, CtrlCEndsTheHeldExampleWithStatusZero) {
+    const std::vector<std::string> blocks = debug_example_blocks();
+    ASSERT_FALSE(blocks.empty());
+    TempDir root;
+    lay_out_build(root.path());
+    std::string port;
+    ChildProcess server = start_held_example(root.path(), blocks[0], &port);
+    ASSERT_FALSE(port.empty()) << read_file(server.err_path);
+    // The terminal's Ctrl+C goes to every process of its foreground group.
+    EXPECT_EQ(kill(-server.pid, SIGINT), 0);
+    const ChildRun end = finish_example(&server);
+    EXPECT_EQ(end.status, 0) << end.err;
+    expect_held_lines(end, port);
+    EXPECT_EQ(report_field(read_file(root.file("build/release/demo/psx_last_run_report.json")), "exit_origin"),
+              "\"sigint\"");
 }
 
 }  // namespace
