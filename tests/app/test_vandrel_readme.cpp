@@ -127,9 +127,9 @@ TEST(VandrelReadme, TheDebugServerExampleRunsAsWritten) {
     const std::vector<std::string> blocks = debug_example_blocks();
     ASSERT_EQ(blocks.size(), 2u) << "the section's blocks: the program's and the client's";
     ASSERT_NE(blocks[0].find("--debug-port 4370"), std::string::npos) << blocks[0];
-    ASSERT_EQ(child_run("/", "/bin/sh", {"-c", "command -v nc"}).status, 0)
-        << "nc is not installed (scripts/install-deps.sh installs netcat-openbsd)";
     TempDir root;
+    ASSERT_EQ(child_run(root.path(), "/bin/sh", {"-c", "command -v nc"}).status, 0)
+        << "nc is not installed (scripts/install-deps.sh installs netcat-openbsd)";
     lay_out_build(root.path());
     std::string port;
     ChildProcess server = start_held_example(root.path(), blocks[0], &port);
