@@ -2,6 +2,7 @@
 // (GAMEID.options) and the first-run choices bios.cfg and disc.cfg.
 #include <cstdint>
 
+#include "config/config_helpers.h"
 #include "value_inventory.h"
 
 namespace {
@@ -104,7 +105,9 @@ const ValueEntry k_value_inventory_config[] = {
     setting_path("memcard", "card2").refused("\"\"", "[memcard] card2 = \"\""),
     setting("memcard").on_off("enable1").refused("0", "[memcard] enable1 = 0"),
     setting("memcard").on_off("enable2").refused("0", "[memcard] enable2 = 0"),
-    setting("localization").text("language").refused("\"\"", "[localization] language = \"\""),
+    setting("localization")
+        .word("language", VandrelV4::k_language_words)
+        .refused("\"en \"", "[localization] language = \"en \""),
     setting("tindle_timing")
         .word("mode", "stock|off|medium|permissive|easy|custom")
         .refused("\"hard\"", "[tindle_timing] mode = \"hard\""),

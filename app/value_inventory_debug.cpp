@@ -287,7 +287,10 @@ const ValueEntry k_value_inventory_debug[] = {
     number("pgxp", "geometry").refused("4.5", "geometry: not a whole number of 32 bits"),
     number("pgxp", "texture").refused("\"abc\"", "texture: not a whole number of 32 bits"),
     number("pgxp", "cpu_mode").refused("4294967296", "cpu_mode: not a whole number of 32 bits"),
-    arg("pgxp").decimal("tolerance", INT64_MIN, INT64_MAX).read_by("arg_tolerance"),
+    arg("pgxp")
+        .decimal("tolerance", -1024, 1024)
+        .read_by("debug_arg_decimal")
+        .refused("\"1e999\"", "tolerance: not a decimal number from -1024 to 1024"),
     number("gte_intpl_dump", "offset").refused("4.5", "offset: not a whole number of 32 bits"),
     number("restore_trace_window", "before")
         .given_with("\"byte_seq\":0")
@@ -403,7 +406,10 @@ const ValueEntry k_value_inventory_debug[] = {
         .given_with("\"addr\":\"0x80010000\"")
         .refused("\"zz\"", "val: not a hexadecimal number of at most 32 bits"),
     // One byte is written: a size of another width is no request of the command's.
-    count("write_ram", "size", 1, 1).read_by("cmd_write_ram"),
+    count("write_ram", "size", 1, 1)
+        .given_with("\"addr\":\"0x80010000\",\"val\":\"0x1\"")
+        .read_by("debug_arg_number")
+        .refused("4", "size: write_ram writes one byte"),
     hex("mem_words", "addr").refused("-80010000", "addr: -80010000 is not a 32-bit value"),
     hex("watch", "addr").refused("\"0x\"", "addr: not a hexadecimal number of at most 32 bits"),
     hex("unwatch", "addr").refused("-4096", "addr: -4096 is not a 32-bit value"),
