@@ -123,11 +123,11 @@ const ValueEntry k_value_inventory_config[] = {
     setting("controller").on_off("p3_analog").refused("1", "[controller] p3_analog = 1"),
     setting("controller").on_off("p4_analog").refused("1", "[controller] p4_analog = 1"),
     setting("controller").on_off("p5_analog").refused("1", "[controller] p5_analog = 1"),
-    setting("controller").word("p1_mode", "analog|digital|hybrid").refused("1", "[controller] p1_mode = 1"),
-    setting("controller").word("p2_mode", "analog|digital|hybrid").refused("1", "[controller] p2_mode = 1"),
-    setting("controller").word("p3_mode", "analog|digital|hybrid").refused("1", "[controller] p3_mode = 1"),
-    setting("controller").word("p4_mode", "analog|digital|hybrid").refused("1", "[controller] p4_mode = 1"),
-    setting("controller").word("p5_mode", "analog|digital|hybrid").refused("1", "[controller] p5_mode = 1"),
+    setting("controller").word("p1_mode", "analog|digital|hybrid").clamps().refused("1", "[controller] p1_mode = 1"),
+    setting("controller").word("p2_mode", "analog|digital|hybrid").clamps().refused("1", "[controller] p2_mode = 1"),
+    setting("controller").word("p3_mode", "analog|digital|hybrid").clamps().refused("1", "[controller] p3_mode = 1"),
+    setting("controller").word("p4_mode", "analog|digital|hybrid").clamps().refused("1", "[controller] p4_mode = 1"),
+    setting("controller").word("p5_mode", "analog|digital|hybrid").clamps().refused("1", "[controller] p5_mode = 1"),
     setting("controller").count("p1_deadzone", 0, 32767).refused("32768", "[controller] p1_deadzone = 32768"),
     setting("controller").count("p2_deadzone", 0, 32767).refused("32768", "[controller] p2_deadzone = 32768"),
     setting("controller").count("p3_deadzone", 0, 32767).refused("32768", "[controller] p3_deadzone = 32768"),
@@ -138,7 +138,9 @@ const ValueEntry k_value_inventory_config[] = {
     setting("controller").count("deadzone", 0, 32767).refused("40000", "[controller] deadzone = 40000"),
 
     // game_options.toml [[option]]: an option with a mistake is left out with its line.
-    k_option.text("name").refused("5", "[[option]] name must be a text"),
+    k_option.text("name")
+        .with_rule("no NUL, line break or '=', no leading '#': the options file keeps it")
+        .refused("5", "[[option]] name must be a text"),
     k_option.hex("addr", 0, k_value_u32_max)
         .refused("\"180010000\"",
                  "[[option]] 'lives' addr: \"180010000\" is not a hexadecimal number of at most 32 bits"),
@@ -155,8 +157,11 @@ const ValueEntry k_value_inventory_config[] = {
 
     // GAMEID.options: the file's format and each option's saved value, which
     // must lie within the option's min and max.
-    k_options_file.count("format_version", 0, 1),
-    k_options_file.number("<option>").with_rule("within the option's min and max"),
+    k_options_file.count("format_version", INT32_MIN, 1).read_by("saved_value"),
+    k_options_file.number("<option>")
+        .within(INT32_MIN, k_value_i32_max)
+        .read_by("saved_value")
+        .with_rule("within the option's min and max"),
 
     // bios.cfg and disc.cfg beside the program: a path that names a file.
     k_choice.path("bios.cfg", VALUE_PATH_FILE),

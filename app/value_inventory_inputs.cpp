@@ -66,7 +66,7 @@ const ValueEntry k_value_inventory_inputs[] = {
     table("entry")
         .word("term", "nul|ffff|FFFF|none")
         .refused("\"zero\"", "its term: \"zero\" is not nul, ffff, FFFF or none"),
-    table("entry").text("en"),
+    table("entry").text("en").with_rule("its bytes are the text written, a NUL among them"),
     table("glyph_label")
         .hex("addr", 1, k_value_u32_max)
         .written_as(VALUE_TOML_INTEGER)

@@ -134,14 +134,18 @@ bool hex_value(const std::string& text, int64_t* out) {
     return true;
 }
 
-// A decimal fraction ("0.5", "1", ".25"): no sign, blank or exponent.
-bool decimal_value(const std::string& t, double* out) {
+// A decimal fraction ("0.5", "1", ".25"): no blank or exponent, and a '-'
+// only where the range has room below 0.
+bool decimal_value(const std::string& text, int64_t lo, double* out) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative && lo >= 0) return false;
+    const std::string t = negative ? text.substr(1) : text;
     const size_t dot = t.find('.');
     const std::string whole = t.substr(0, dot), part = dot == std::string::npos ? "" : t.substr(dot + 1);
     if ((whole.empty() && part.empty()) || (!whole.empty() && !is_dec(whole)) || (!part.empty() && !is_dec(part)) ||
         (dot != std::string::npos && part.empty()))
         return false;
-    *out = std::stod(t);
+    *out = negative ? -std::stod(t) : std::stod(t);
     return true;
 }
 
@@ -171,7 +175,7 @@ Outcome text_outcome(const ValueEntry& e, const std::string& t, ValueKind kind) 
     case VALUE_KIND_WORD: return in_words(e.words, t) || e.clamped ? in_kind(e, true) : Outcome::refused;
     case VALUE_KIND_SWITCH: return t == "1" || t == "0" ? in_kind(e, true) : Outcome::refused;
     case VALUE_KIND_DECIMAL:
-        if (!decimal_value(t, &d)) return Outcome::refused;
+        if (!decimal_value(t, e.lo, &d)) return Outcome::refused;
         return in_kind(e, d >= static_cast<double>(e.lo) && d <= static_cast<double>(e.hi));
     case VALUE_KIND_PATH:
         if (e.path_use == VALUE_PATH_FILE || e.path_use == VALUE_PATH_FOLDER) return Outcome::refused;  // names nothing
@@ -334,16 +338,6 @@ struct Pending {
     const char* why;
 };
 const Pending k_pending[] = {
-    {VALUE_SRC_SETTINGS_TOML, "*", "*", "a NUL inside", "settings.toml's texts keep a NUL"},
-    {VALUE_SRC_SETTINGS_TOML, "controller", "*", "*", "settings.toml's pad modes take any word as analog"},
-    {VALUE_SRC_TRANSLATION_TABLE, "*", "*", "a NUL inside", "a translation's texts keep a NUL"},
-    {VALUE_SRC_GAME_OPTIONS_FILE, "*", "*", "*", "GAMEID.options is read by strtol"},
-    {VALUE_SRC_GAME_TOML, "runtime", "disc_speed", "*", "a disc speed of another word is taken as 1x"},
-    {VALUE_SRC_GAME_OPTIONS_TOML, "*", "*", "a NUL inside", "game_options.toml's texts keep a NUL"},
-    {VALUE_SRC_GAME_OPTIONS_TOML, "*", "*", "2^32", "game_options.toml's bounds keep the low 32 bits"},
-    {VALUE_SRC_KEYBINDS_INI, "*", "*", "a NUL inside", "keybinds.ini's names end at a NUL"},
-    {VALUE_SRC_CUE_SHEET, "*", "FILE", "*", "a cue sheet's FILE naming no file passes"},
-    {VALUE_SRC_CUE_SHEET, "*", "*", "a NUL inside", "a cue sheet's line holding a NUL passes"},
     {VALUE_SRC_ENVIRONMENT, "*", "PSX_SCANLINE_STRENGTH", "minus zero", "decimals take a sign"},
     {VALUE_SRC_ENVIRONMENT, "*", "PSX_FNTRACE_ARM", "a newline inside", "the lists have four grammars"},
     {VALUE_SRC_ENVIRONMENT, "*", "PSX_PC_PROBE", "a newline inside", "the lists have four grammars"},
@@ -782,7 +776,7 @@ std::vector<std::string> write_start_files(const VandrelInstall& v, const StartF
         options += "[[option]]\n";
         for (const auto& [k, val] : keys) options += k + " = " + val + "\n";
     }
-    if (!g.options.empty()) write_file(v.in_work("game_options.toml"), options);
+    if (!g.options.empty() || !g.options_file.empty()) write_file(v.in_work("game_options.toml"), options);
     std::string options_file;
     for (const ValueEntry& e : g.options_file)
         options_file += (std::string(e.name) == "<option>" ? "lives" : std::string(e.name)) + "=" + f.text + "\n";
@@ -835,7 +829,9 @@ std::vector<std::string> write_start_files(const VandrelInstall& v, const StartF
         state += table;
     }
     fs::create_directories(v.in_inst("mods"));
-    if (!g.state.empty()) EXPECT_TRUE(write_file(v.in_inst("mods/state.toml"), state));
+    if (!g.state.empty()) {
+        EXPECT_TRUE(write_file(v.in_inst("mods/state.toml"), state));
+    }
     // The script: a line a field, then the end.
     *script = "";
     for (const ValueEntry& e : g.script) *script += script_line(e, f.text, v.logs()) + "\n";
@@ -862,8 +858,8 @@ void judge_start_files(const VandrelInstall& v, const StartFiles& g, const Form&
     // game_options.toml: each option named by its name.
     const std::string options = line_starting(r.err, "vandrel: " + v.in_work("game_options.toml") + ": options left out");
     for (const ValueEntry& e : g.options) {
-        const bool named = std::string(e.name) == "name" ? options.find("has no name") != std::string::npos ||
-                                                                options.find("name must be a text") != std::string::npos
+        const bool named = std::string(e.name) == "name" ? options.find("[[option]] name") != std::string::npos ||
+                                                                options.find("has no name") != std::string::npos
                                                           : options.find("'o_" + std::string(e.name) + "'") != std::string::npos;
         judge(e, f, toml_outcome(e, f.text), named, options);
     }
@@ -887,15 +883,20 @@ void judge_start_files(const VandrelInstall& v, const StartFiles& g, const Form&
         const std::string head = "vandrel: test script " + v.logs() + "/script.txt:" + std::to_string(i + 1) + ": ";
         judge(g.script[i], f, script_outcome(g.script[i], f.text), r.err.find(head) != std::string::npos, r.err);
     }
-    // GAMEID.options: a value refused is named with the file and its name.
+    // GAMEID.options: a value refused is named with the file and its name;
+    // its numbers are signed, in C notation, of 32 bits.
     for (const ValueEntry& e : g.options_file) {
+        if (has_newline(f.text)) break;  // a value stands in one line
         const std::string name = std::string(e.name) == "<option>" ? "lives" : e.name;
         bool named = false;
         for (const std::string& l : lines_with(r.err, "VNDR-00001.options"))
             named |= l.find("armed") == std::string::npos && word_in(l, name);
-        ValueEntry lives = e;
-        if (name == "lives") lives.lo = 0, lives.hi = 9;
-        judge(e, f, text_outcome(lives, f.text, VALUE_KIND_COUNT), named, r.err);
+        const bool negative = !f.text.empty() && f.text[0] == '-';
+        int64_t v = 0;
+        const bool number = number32_value(negative ? f.text.substr(1) : f.text, &v);
+        if (negative) v = -v;
+        const int64_t lo = name == "lives" ? 0 : INT32_MIN, hi = name == "lives" ? 9 : 1;
+        judge(e, f, number && v >= lo && v <= hi ? Outcome::taken : Outcome::refused, named, r.err);
     }
 }
 

@@ -158,7 +158,7 @@ TEST(ValueInventoryScans, EveryVariableTheSourcesReadIsInTheInventory) {
 const std::regex k_lookup(
     "\\b(?:find|required|read|read_hex|read_hex_list|read_low32|read_ranged|read_word|read_array|read_table|given|"
     "read_required|read_texts|read_bounded|read_language|lenient_int|entries|three|option_integer|find_string|"
-    "read_number|table_of|find_or|lenient|strict|key|mode_of|note_again)\\s*(?:<[^<>()]*(?:<[^<>]*>)?[^<>()]*>)?\\s*"
+    "read_number|table_of|find_or|lenient|strict|key|mode_of|note_again|option_bound)\\s*(?:<[^<>()]*(?:<[^<>]*>)?[^<>()]*>)?\\s*"
     "\\(\\s*[^,()\"]*,\\s*\"(\\w+)\"");
 const std::regex k_lookup_alone("\\b(?:mode_of|contains|find)\\(\\s*\"(\\w+)\"");
 const std::regex k_key_table("\\{\"(\\w+)\",\\s*(?:&|cfg\\.|\"\\w)");
@@ -209,7 +209,7 @@ std::vector<Reader> readers() {
          {"Turbo"}},
         {VALUE_SRC_GAME_OPTIONS_FILE,
          {"config/game_options.cpp"},
-         {std::regex("strcmp\\(line, \"(\\w+)\"\\)")},
+         {std::regex("strcmp\\(line, \"(\\w+)\"\\)"), std::regex("\\bkey == \"(\\w+)\"")},
          {},
          {"format_version"}},
         {VALUE_SRC_ENV_FILE, {"app/overlay_setup.cpp"}, {std::regex("\\bkey == \"(\\w+)\"")}, {}, {"PSX_OVERLAY_CAPTURES"}},
