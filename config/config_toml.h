@@ -216,12 +216,10 @@ inline bool hex_value(const toml::value& v, std::string_view field, uint32_t& ou
     return true;
 }
 
-// parse_hex of a value that must convert (the callers of the other readers).
+// parse_hex of a value that must convert: a mistake throws (the BIOS profile's reader).
 inline uint32_t hex(const toml::value& v, std::string_view field) {
-    uint32_t out = 0;
     if (!v.is_string()) fail("config field '{}': expected hex string, got {}", field, toml_value_shown(v));
-    out = parse_hex(v.as_string().str, field);
-    return out;
+    return parse_hex(v.as_string().str, field);
 }
 
 inline bool read_hex(const toml::value& table, const char* key, std::string_view field, uint32_t& out) {

@@ -491,6 +491,35 @@ TEST(ValueInventory, TheWrittenKeybindsSayWhereTheKeysAreSet) {
     EXPECT_EQ(written.find("launcher"), std::string::npos) << written;
 }
 
+// The values a key's rule takes as others than written are named: game.toml's
+// clamps and fallbacks, and a manifest's lenient keys of another type (the
+// package still loads, with the key's default).
+TEST(ValueInventory, ValuesTakenAsOthersThanWrittenAreNamed) {
+    const VandrelInstall v;
+    put_text(v.in_work("game.toml"), std::string(k_inventory_game_toml) +
+                                         "[video]\nscanline_strength = 1e3\n[controller]\np1_mode = \"turbo\"\n");
+    std::string game = read_file(v.in_work("game.toml"));
+    game.replace(game.find("[game]\n"), 7, "[game]\nplayers = 0\n");
+    put_text(v.in_work("game.toml"), game);
+    const std::string dir = v.in_inst("mods/packages/t.pkg/1.0.0");
+    fs::create_directories(dir);
+    put_text(dir + "/manifest.toml", "format_version = 5\nid = \"t.pkg\"\nversion = \"1.0.0\"\nname = \"N\"\n"
+                                     "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n"
+                                     "default_enabled = \"true\"\nhidden = 1\n");
+    const ChildRun r = v.run({"--headless"});
+    const std::string config = v.in_work("game.toml");
+    for (const std::string& line :
+         {"vandrel: " + config + ": not taken as written (each key's rule says what is taken): [video] "
+                                 "scanline_strength = 1000 taken as 1 (the strength is from 0 to 1); [controller] p1_mode "
+                                 "= \"turbo\" is not analog or digital, so it is taken as analog",
+          "vandrel: " + config + ": [game] players = 0 taken as 1 (a game has 1 or 2 pads)",
+          "vandrel: " + dir + "/manifest.toml: line 10: default_enabled = \"true\" is not true or false, so it is taken "
+                              "as false",
+          "vandrel: " + dir + "/manifest.toml: line 11: hidden = 1 is not true or false, so it is taken as false"})
+        EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
+    EXPECT_EQ(r.err.find("mod package skipped"), std::string::npos) << r.err;
+}
+
 TEST(ValueInventory, HelpPrintsTheUsageAndEnds) {
     const VandrelInstall v;
     const ChildRun r = v.run({"--help"}, {"PSX_HEADLESS=1"});
