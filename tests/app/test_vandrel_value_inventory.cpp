@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -71,8 +72,12 @@ void write_beside_program(const VandrelInstall& v, const char* file, const Value
     put_text(v.in_inst(file), text + e.name + " = " + e.bad + "\n");
     *args = k_demo_run;
 }
+// settings.toml is read before the disc: a game of no disc ends the run
+// there, at once.
 void write_settings(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
     write_beside_program(v, "settings.toml", e, args);
+    put_text(v.in_work("game.toml"), k_inventory_game_toml);
+    *args = {"--headless"};
 }
 // The input files are read as the window opens: the demo in a window of
 // the test display, closed by its script a few frames in.
@@ -300,8 +305,39 @@ TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamedAndSoundValuesSayNot
     EXPECT_EQ(sound.err.find("reads no variable"), std::string::npos) << sound.err;
 }
 
+// The entries of the files a window reads, ten to a run (a file names its
+// first ten mistakes): each file holds the entries' lines at once.
+void walk_window_entries(const std::vector<ValueEntry>& entries) {
+    const std::string display = XvfbDisplay::name();
+    if (display.empty()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") ADD_FAILURE() << "no X display could be started (Xvfb)";
+        return;  // no Xvfb here: the window's files are walked where there is one
+    }
+    for (size_t from = 0; from < entries.size(); from += 10) {
+        const VandrelInstall v;
+        std::map<ValueSource, std::string> files;
+        for (size_t i = from; i < std::min(entries.size(), from + 10); ++i)
+            files[entries[i].source] += "[" + std::string(entries[i].section) + "]\n" + entries[i].name + " = " +
+                                        entries[i].bad + "\n";
+        for (const auto& [source, text] : files)
+            put_text(v.in_inst(source == VALUE_SRC_KEYBINDS_INI ? "keybinds.ini" : "input.ini"), text);
+        const std::string script = v.logs() + "/script.txt";
+        put_text(script, "10 quit\n");
+        const ChildRun r = v.run({"--game", DEMO_GAME_TOML, "--renderer", "software"},
+                                 {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy"});
+        for (size_t i = from; i < std::min(entries.size(), from + 10); ++i)
+            EXPECT_NE(r.err.find(entries[i].says), std::string::npos) << where_of(entries[i]) << "\n" << r.err;
+    }
+}
+
 void walk_file_entries(const std::vector<ValueEntry>& entries) {
+    std::vector<ValueEntry> keybinds, input;
     for (const ValueEntry& e : entries) {
+        if (e.source == VALUE_SRC_KEYBINDS_INI || e.source == VALUE_SRC_INPUT_INI) {
+            (e.source == VALUE_SRC_KEYBINDS_INI ? keybinds : input).push_back(e);
+            continue;
+        }
         const Fixture f = fixture_of(e.source);
         if (!f.write) {
             ADD_FAILURE() << where_of(e) << ": no fixture writes a " << value_source_name(e.source)
@@ -327,6 +363,8 @@ void walk_file_entries(const std::vector<ValueEntry>& entries) {
         }
         EXPECT_NE(r.err.find(e.says), std::string::npos) << where_of(e) << "\n" << r.err;
     }
+    walk_window_entries(keybinds);
+    walk_window_entries(input);
 }
 
 TEST(ValueInventory, FileValuesAreRefusedThroughTheProgram) {
