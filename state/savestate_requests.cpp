@@ -214,12 +214,13 @@ void poll_load(CPUState* cpu) {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
     } else {
         ok = savestate_load_slot_file(slot, cpu, &k_load_gate, s_reason, sizeof s_reason);
-        if (!ok && !s_pc_refused) std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, s_path, s_reason);
+        if (!ok && !s_pc_refused)
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, s_path, s_reason);
         std::snprintf(error, k_error_size, "%s: %s", s_path, s_reason);
     }
     if (s_pc_refused) {
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", slot,
-                     s_refused_pc, blob ? " [blob]" : "");
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n",
+                     slot, s_refused_pc, blob ? " [blob]" : "");
         std::snprintf(error, k_error_size, "the state resumes at 0x%08X, where nothing can run", s_refused_pc);
     }
     if (!ok) {

@@ -24,7 +24,9 @@ struct StateSection {
     std::vector<uint8_t> bytes;  // uncompressed
 };
 
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -150,44 +152,58 @@ std::string slot_path(const VandrelInstall& v, int slot) {
     return v.inst() + name;
 }
 
+// One installation for the suite: a run that saves slot 0 at frame 100 gives
+// the good state and the end of a run without a load; the altered states
+// stand in slots 1 and up. A refused load changes no file, so the cases share them.
 class VandrelRefusedLoad : public ::testing::Test {
 protected:
-    // A run that saves slot 0 at frame 100: the good state, and the end of a
-    // run without a load.
-    void SetUp() override {
-        write_file(m_v.logs() + "/save.txt", "100 save 0\n");
-        const ChildRun saving = play("plain", {"VANDREL_TEST_SCRIPT=" + m_v.logs() + "/save.txt"});
-        ASSERT_EQ(saving.status, 0) << saving.err;
-        ASSERT_TRUE(has_line_starting(saving.err, "savestate: SAVED slot 0 ")) << saving.err;
-        m_plain_end = run_end(report("plain"));
-        ASSERT_NE(m_plain_end.find("fatal_reason=\"\""), std::string::npos) << m_plain_end;
-        SlotFile good = SlotFile::parse(read_file(slot_path(m_v, 0)));
-        ASSERT_EQ(good.sections.size(), 17u);
+    static void SetUpTestSuite() {
+        s_v = new VandrelInstall;
+        write_file(v().logs() + "/save.txt", "100 save 0\n");
+        const ChildRun saving = play("plain", {"VANDREL_TEST_SCRIPT=" + v().logs() + "/save.txt"});
+        s_setup_error = saving.err;
+        if (saving.status != 0 || !has_line_starting(saving.err, "savestate: SAVED slot 0 ")) return;
+        s_plain_end = run_end(report("plain"));
+        SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
+        if (good.sections.size() != 17u) return;
         for (size_t i = 0; i < refusals().size(); ++i) {
             SlotFile f = good;
             refusals()[i].alter(f);
-            write_file(slot_path(m_v, int(i) + 1), f.bytes());
+            write_file(slot_path(v(), int(i) + 1), f.bytes());
         }
+        s_ready = true;
     }
+    static void TearDownTestSuite() {
+        delete s_v;
+        s_v = nullptr;
+        s_ready = false;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_ready) << "the state to alter was not saved:\n" << s_setup_error;
+        ASSERT_NE(s_plain_end.find("fatal_reason=\"\""), std::string::npos) << s_plain_end;
+    }
+
+    static const VandrelInstall& v() { return *s_v; }
     // The save states and thumbnails with their sizes and times.
-    std::map<std::string, std::string> slot_files() const {
+    static std::map<std::string, std::string> slot_files() {
         std::map<std::string, std::string> files;
-        for (const auto& [name, what] : m_v.disk())
+        for (const auto& [name, what] : v().disk())
             if (name.rfind("inst/openbios/", 0) == 0) files[name] = what;
         return files;
     }
-    std::string report(const std::string& name) const { return m_v.logs() + "/" + name + ".json"; }
+    static std::string report(const std::string& name) { return v().logs() + "/" + name + ".json"; }
     // The headless demo to its end; a run that does not end within a minute
     // (one spinning where a refused state left it) is killed.
-    ChildRun play(const std::string& name, std::vector<std::string> env) const {
+    static ChildRun play(const std::string& name, std::vector<std::string> env) {
         env.push_back("PSX_RUN_REPORT=" + report(name));
-        ChildProcess c = child_start(m_v.work(), m_v.logs(), m_v.exe(), {"--game", DEMO_GAME_TOML, "--headless"}, env);
+        ChildProcess c = child_start(v().work(), v().logs(), v().exe(), {"--game", DEMO_GAME_TOML, "--headless"}, env);
         if (!child_wait_for_output(&c, "vandrel runtime: execution completed", 60000) && !c.ended) kill(c.pid, SIGKILL);
         return child_finish(&c);
     }
 
-    VandrelInstall m_v;
-    std::string m_plain_end;
+    static inline VandrelInstall* s_v = nullptr;
+    static inline bool s_ready = false;
+    static inline std::string s_plain_end, s_setup_error;
 };
 
 // Every state of the table, loaded at start-up (slot 1) and by the test
@@ -195,10 +211,11 @@ protected:
 // changes, nor any slot file.
 TEST_F(VandrelRefusedLoad, EveryRefusedStateLeavesTheRunAsItWas) {
     std::string script;
-    for (size_t i = 0; i < refusals().size(); ++i) script += std::to_string(30 + 15 * i) + " load " + std::to_string(i + 1) + "\n";
-    write_file(m_v.logs() + "/load.txt", script);
+    for (size_t i = 0; i < refusals().size(); ++i)
+        script += std::to_string(30 + 15 * i) + " load " + std::to_string(i + 1) + "\n";
+    write_file(v().logs() + "/load.txt", script);
     const auto files_before = slot_files();
-    const ChildRun r = play("refused", {"PSX_LOAD_SLOT=1", "VANDREL_TEST_SCRIPT=" + m_v.logs() + "/load.txt"});
+    const ChildRun r = play("refused", {"PSX_LOAD_SLOT=1", "VANDREL_TEST_SCRIPT=" + v().logs() + "/load.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has_line(r.out, "vandrel: PSX_LOAD_SLOT=1 staged")) << r.out;
     EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
@@ -208,7 +225,7 @@ TEST_F(VandrelRefusedLoad, EveryRefusedStateLeavesTheRunAsItWas) {
     while ((at = r.err.find("savestate: LOAD FAILED slot ", at)) != std::string::npos) ++refused, ++at;
     EXPECT_EQ(refused, int(refusals().size()) + 1) << r.err;
     EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
-    EXPECT_EQ(run_end(report("refused")), m_plain_end);
+    EXPECT_EQ(run_end(report("refused")), s_plain_end);
     EXPECT_EQ(slot_files(), files_before) << "a refused load changed a slot file";
 }
 
@@ -218,10 +235,10 @@ TEST_F(VandrelRefusedLoad, EveryRefusedStateLeavesTheRunAsItWas) {
 TEST_F(VandrelRefusedLoad, TheServerAndTheMenuRefuseAStateAndTheGamePlaysOn) {
     REQUIRE_XVFB_DISPLAY(display);
     // Frame 130 (the demo's frame loop): F7, "4" picks slot 3, L loads it.
-    const std::string script = m_v.logs() + "/menu.txt";
+    const std::string script = v().logs() + "/menu.txt";
     write_file(script, "130 key down F7\n130+100 key up F7\n130+200 key down 4\n130+250 key up 4\n"
                        "130+300 key down L\n130+350 key up L\n1800 quit\n");
-    DemoDebugRun demo(m_v, {"--game", DEMO_GAME_TOML, "--renderer", "software"},
+    DemoDebugRun demo(v(), {"--game", DEMO_GAME_TOML, "--renderer", "software"},
                       {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + script,
                        "PSX_RUN_REPORT=" + report("window")});
     ASSERT_NE(demo.port(), 0) << "the program never listened";
@@ -244,7 +261,7 @@ TEST_F(VandrelRefusedLoad, TheServerAndTheMenuRefuseAStateAndTheGamePlaysOn) {
     EXPECT_TRUE(has_line_starting(r.err, "savestate: LOAD FAILED slot 3 ")) << r.err;
     EXPECT_TRUE(has_line_starting(r.err, refusals()[2].line)) << r.err;
     EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
-    EXPECT_EQ(run_end(report("window")), m_plain_end);
+    EXPECT_EQ(run_end(report("window")), s_plain_end);
 }
 
 }  // namespace refused_load
