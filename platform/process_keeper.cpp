@@ -27,6 +27,13 @@ std::atomic<int> s_keeper_parent_pid{0};
 // from a request to stop.
 constexpr int k_keeper_parent_gone = SIGUSR1;
 
+// The forking thread's signal mask, kept while a fork blocks every signal:
+// a signal sent to a new child before its set-up waits, and then takes the
+// default action instead of this process's handler.
+thread_local sigset_t s_keeper_fork_mask;
+// The fork under way starts a keeper, which keeps every signal blocked.
+thread_local bool s_keeper_forking = false;
+
 // Back to the default signal actions, nothing blocked: the stop handling of
 // this process must not run in a child.
 void keeper_default_signals() {
@@ -46,6 +53,17 @@ void keeper_default_signals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+void keeper_note_parent() { s_keeper_parent_pid.store(static_cast<int>(getpid())); }
+
+void keeper_fork_prepare() {
+    keeper_note_parent();
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &s_keeper_fork_mask);
+}
+
+void keeper_fork_parent() { pthread_sigmask(SIG_SETMASK, &s_keeper_fork_mask, nullptr); }
+
 // After every fork of this process, a library's too (a message box shown
 // from a child of its own): the child ends when the thread that forked it
 // ends (a parent already gone shows as a changed parent id), and it starts
@@ -54,10 +72,8 @@ void keeper_fork_child_set_up() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int parent = s_keeper_parent_pid.load();
     if (parent > 0 && getppid() != parent) _exit(127);
-    keeper_default_signals();
+    if (!s_keeper_forking) keeper_default_signals();
 }
-
-void keeper_note_parent() { s_keeper_parent_pid.store(static_cast<int>(getpid())); }
 
 // The real child, forked by the keeper: in a process group of its own, its
 // descriptors as the plan says, then the program.
@@ -173,10 +189,9 @@ void keeper_end_tree(pid_t child, int* status) {
     _exit(127);
 }
 
+// Starts with every signal blocked (process_keeper_start), and keeps them so:
+// it takes the ones it waits for with sigwaitinfo.
 [[noreturn]] void keeper_main(const ChildPlan& plan, pid_t program) {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, nullptr);
     // A group of its own: a kill of this process's group leaves the keeper to
     // end the child's tree.
     setpgid(0, 0);
@@ -204,12 +219,21 @@ void keeper_end_tree(pid_t child, int* status) {
 pid_t process_keeper_start(const ChildPlan& plan, int* error) {
     keeper_note_parent();
     const pid_t program = getpid();
+    // The keeper starts with every signal blocked: a stop asked for at once
+    // waits for it to be ready.
+    sigset_t all, mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &mask);
+    s_keeper_forking = true;
     const pid_t pid = fork();
+    if (pid == 0) keeper_main(plan, program);
+    const int fork_error = errno;
+    s_keeper_forking = false;
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     if (pid < 0) {
-        *error = errno;
+        *error = fork_error;
         return -1;
     }
-    if (pid == 0) keeper_main(plan, program);
     setpgid(pid, pid);
     return pid;
 }
@@ -217,5 +241,5 @@ pid_t process_keeper_start(const ChildPlan& plan, int* error) {
 void platform_children_end_with_process() {
     static std::atomic<int> s_registered{0};
     keeper_note_parent();
-    if (s_registered.exchange(1) == 0) pthread_atfork(keeper_note_parent, nullptr, keeper_fork_child_set_up);
+    if (s_registered.exchange(1) == 0) pthread_atfork(keeper_fork_prepare, keeper_fork_parent, keeper_fork_child_set_up);
 }

@@ -1038,13 +1038,13 @@ TEST_F(VandrelWindow, AFurtherTerminationEndsAStopThatHangsInItsEnd) {
     const int reader = open(tap.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     const int capacity = fcntl(reader, F_GETPIPE_SZ);
-    // Two seconds of sound recorded, far more than the FIFO holds.
-    write_file(out("script.txt"), "120 shot " + shot + "\n");
+    // A second of sound recorded, more than the FIFO holds.
+    write_file(out("script.txt"), "60 shot " + shot + "\n");
     ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML},
                                  {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_AUDIO_TAPS=" + out("taps"),
                                   "VANDREL_TEST_SCRIPT=" + out("script.txt")});
     for (int i = 0; i < 600 && !fs::exists(shot) && !c.ended; ++i) usleep(50000);
-    EXPECT_TRUE(fs::exists(shot)) << "the run never reached frame 120";
+    EXPECT_TRUE(fs::exists(shot)) << "the run never reached frame 60";
     EXPECT_EQ(kill(c.pid, SIGTERM), 0);
     auto ended = [&c] {
         siginfo_t info{};
