@@ -1,7 +1,7 @@
-// The keeper of one child (see process_keeper.h), and the set-up every child
-// of this process gets right after its fork. Both run in a child of a threaded
-// process, where only calls that are safe in a signal handler may be made:
-// raw system calls, no allocation, no locks.
+// The keeper of one child (see process_keeper.h), and the set-up every fork of
+// this process gives its child. Both run in a child of a threaded process,
+// where only calls that are safe in a signal handler may be made: raw system
+// calls, no allocation, no locks.
 #include "platform/process_keeper.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -146,24 +147,49 @@ void keeper_wait(pid_t child, pid_t program, const sigset_t* waited) {
     }
 }
 
+// Reaps every child that has ended by now; the child's status in *status.
+void keeper_reap_ended(pid_t child, int* status) {
+    int st = 0;
+    for (pid_t reaped; (reaped = waitpid(-1, &st, WNOHANG)) > 0;)
+        if (reaped == child) *status = st;
+}
+
 // Kills the child's tree: its group, then every child of the keeper, which
 // are the child and the orphans of any depth (each comes to the keeper when
 // its parent is killed), until none is left. The child's status, as waitpid
-// gave it, in *status.
+// gave it, in *status. What cannot be killed (a process that took another
+// user's identity) is not waited for: once only such children are left the
+// keeper leaves them. Without /proc only the child itself is known.
 void keeper_end_tree(pid_t child, int* status) {
     kill(-child, SIGKILL);
     const pid_t self = getpid();
     for (;;) {
-        // Without /proc only what is known can be reaped: the group and the
-        // children that have ended.
-        const bool listed = platform_signal_children(self, SIGKILL) >= 0;
+        int missed = 0;
+        const int found = platform_signal_children(self, SIGKILL, &missed);
+        if (found < 0) {
+            int st = 0;
+            if (waitpid(child, &st, 0) == child) *status = st;
+            keeper_reap_ended(child, status);
+            return;
+        }
+        if (found > 0 && found == missed) {
+            keeper_reap_ended(child, status);
+            return;
+        }
+        if (missed > 0) {
+            // Some will not go: look again for the others in a moment.
+            keeper_reap_ended(child, status);
+            const timespec pause{0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
         int st = 0;
-        pid_t reaped = waitpid(-1, &st, listed ? 0 : WNOHANG);
+        const pid_t reaped = waitpid(-1, &st, 0);
         if (reaped < 0 && errno == EINTR) continue;
-        if (reaped <= 0) return;
+        if (reaped < 0) return;  // none left
+        if (reaped == child) *status = st;
         // All that have ended by now, before the next look for children.
-        for (; reaped > 0; reaped = waitpid(-1, &st, WNOHANG))
-            if (reaped == child) *status = st;
+        keeper_reap_ended(child, status);
     }
 }
 

@@ -55,14 +55,14 @@ int tree_parent_of(const char* pid) {
 
 }  // namespace
 
-int platform_signal_children(int parent, int signo) {
+int platform_signal_children(int parent, int signo, int* missed) {
     const int saved_errno = errno;
     const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         errno = saved_errno;
         return -1;
     }
-    int signalled = 0;
+    int found = 0, not_sent = 0;
     alignas(8) char entries[4096];
     for (;;) {
         const long n = syscall(SYS_getdents64, dir, entries, sizeof entries);
@@ -72,10 +72,13 @@ int platform_signal_children(int parent, int signo) {
             const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
             at += e->d_reclen;
             const int pid = tree_decimal(e->d_name, std::strlen(e->d_name));
-            if (pid > 0 && tree_parent_of(e->d_name) == parent && kill(pid, signo) == 0) ++signalled;
+            if (pid <= 0 || tree_parent_of(e->d_name) != parent) continue;
+            ++found;
+            if (kill(pid, signo) != 0 && errno == EPERM) ++not_sent;
         }
     }
     close(dir);
     errno = saved_errno;
-    return signalled;
+    if (missed) *missed = not_sent;
+    return found;
 }

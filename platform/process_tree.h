@@ -3,6 +3,7 @@
 #pragma once
 
 // Sends `signo` to every child of `parent` (one that has ended and waits to be
-// reaped included); the number of children signalled, or -1 when /proc cannot
-// be read.
-int platform_signal_children(int parent, int signo);
+// reaped included); the number of children found, or -1 when /proc cannot be
+// read. With `missed`, how many of them the signal could not be sent to (one
+// that took another user's identity).
+int platform_signal_children(int parent, int signo, int* missed = nullptr);
