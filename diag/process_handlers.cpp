@@ -47,6 +47,8 @@ static void (*s_soft_exit_shutdown)() = nullptr;
 static std::atomic<int> s_soft_exit_taken{0};
 // The guest runs: its host frames take a stop within a frame.
 static std::atomic<int> s_guest_started{0};
+// A repeated request once the guest runs has armed the deadline.
+static std::atomic<int> s_repeat_armed{0};
 // The deadline of a stuck stop is armed (see psx_soft_exit_handler).
 static std::atomic<int> s_stuck_armed{0};
 static constexpr unsigned k_stop_deadline_ms = 500;
@@ -103,9 +105,9 @@ static const char* signal_reason(int signo) {
     return s_signal_reason;
 }
 
-// A stop whose main thread is stuck (in a frame that never ends, or in its
-// ordered end: a card flush that never returns) ends half a second after a
-// further request, from the deadline, whatever state it is in.
+// A stop whose main thread is stuck in its ordered end (a card flush that
+// never returns) ends half a second after a further request, from the
+// deadline, whatever the main thread is doing then.
 static void arm_stuck_deadline() {
     if (!s_stuck_armed.exchange(1)) platform_signal_deadline_arm(k_stop_deadline_ms);
 }
@@ -113,10 +115,11 @@ static void arm_stuck_deadline() {
 // exit() runs the exit handlers and flushes stdio, which may hold locks that
 // the interrupted code holds: the handler only leaves word for the main thread.
 // A second request is the same stop. During the start-up the deadline of the
-// first carries it out; once the guest runs, or once the main thread has taken
-// the stop or is ending, a further request arms the deadline of a stuck stop.
-// A first request that comes while the process is already ending has no poll
-// left to take it: it arms that deadline at once.
+// first carries it out; once the guest runs, a repeat arms the deadline too,
+// so a main thread that does not take the stop within it (a hang) still ends.
+// A request that comes once the main thread has taken the stop, or while the
+// process is already ending, finds nothing left to take it: it arms the
+// deadline of a stuck stop.
 void psx_soft_exit_handler(int signo) {
     if (s_soft_exit_signal == 0) {
         s_soft_exit_signal = signo;
@@ -126,7 +129,10 @@ void psx_soft_exit_handler(int signo) {
             platform_signal_deadline_arm(k_stop_deadline_ms);
         return;
     }
-    if (s_guest_started.load() || s_soft_exit_taken.load() || s_exiting.load()) arm_stuck_deadline();
+    if (s_soft_exit_taken.load() || s_exiting.load())
+        arm_stuck_deadline();
+    else if (s_guest_started.load() && !s_repeat_armed.exchange(1))
+        platform_signal_deadline_arm(k_stop_deadline_ms);
 }
 
 void psx_soft_exit_set_shutdown(void (*shutdown)()) { s_soft_exit_shutdown = shutdown; }
@@ -152,9 +158,10 @@ static void end_stuck_stop(int signo) {
 }
 
 // The deadline of a stop. Armed for a stuck stop, it ends the process here,
-// from a signal handler, whatever the main thread is doing. Armed by the first
-// request during the start-up, it ends the process unless the main thread has
-// taken the stop: in order, as nothing the guest made is there to save.
+// from a signal handler, whatever the main thread is doing. Otherwise it ends
+// the process unless the main thread has taken the stop: during the start-up
+// in order, as nothing the guest made is there to save; once the guest runs
+// (a repeat armed it) with the signal, as for a stuck stop.
 static void on_stop_deadline(int) {
     const int signo = s_soft_exit_signal;
     if (signo == 0) return;
