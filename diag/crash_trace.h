@@ -23,6 +23,10 @@ extern const char* g_psx_fatal_reason;
 // dump are written and the process exits with status 1 (or, while the debug
 // server listens, keeps answering it).
 [[noreturn]] void crash_trace_fatal_halt(const char* message);
+// The same stop for the game's own end when PSX_EXIT_HALT holds the machine
+// there: reason and report as a fatal stop, but lines that name no fault (pc
+// is where the program returned to).
+[[noreturn]] void crash_trace_run_end_halt(const char* reason, uint32_t pc);
 // The reason remembered by the first fatal path, or null.
 const char* psx_fatal_reason();
 

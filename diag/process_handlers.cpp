@@ -36,6 +36,9 @@ const char* g_psx_fatal_reason = nullptr;
 static char s_fatal_reason_buf[1024];
 static char s_signal_reason[64];
 static int s_halted = 0;
+// The halt holds the game's own end (PSX_EXIT_HALT): a stop asked for then
+// ends the run as "quit" does, with status 0.
+static int s_held_at_run_end = 0;
 // Set by whichever way out comes first (exit, the exit handlers, the deadline):
 // the others see it in the same exchange that sets it.
 static std::atomic<int> s_exiting{0};
@@ -49,6 +52,12 @@ static std::atomic<int> s_guest_started{0};
 // A repeated request once the guest runs has armed the deadline.
 static std::atomic<int> s_repeat_armed{0};
 static constexpr unsigned k_stop_deadline_ms = 500;
+static const char k_run_end_held[] =
+    "vandrel: the game's program ran to its end (top-level dispatch returned PC=0x%08X); PSX_EXIT_HALT holds the "
+    "machine: the debug server stays live on port %d until {\"cmd\":\"quit\"}\n";
+static const char k_run_end_unheld[] =
+    "vandrel: the game's program ran to its end (top-level dispatch returned PC=0x%08X); PSX_EXIT_HALT holds the "
+    "machine for the debug server, which is not listening (--debug-port), so the run ends as a halt, status 1\n";
 
 const char* psx_fatal_reason() { return g_psx_fatal_reason; }
 
@@ -72,21 +81,30 @@ static const char* set_fatal_reason(const char* reason) {
     std::exit(status);
 }
 
-void crash_trace_fatal_halt(const char* message) {
+// The first stop of the process keeps its reason and writes the report and
+// the fatal freeze dump; then the process ends with 1 or, while the debug
+// server listens, stands still answering it. A run-end stop is the game's own
+// end held for inspection: its lines say so, since FATAL is for faults.
+[[noreturn]] static void halt(const char* message, bool run_end, uint32_t pc) {
     if (!s_halted) {
         s_halted = 1;
+        s_held_at_run_end = run_end;
         const char* reason = message ? message : "(fatal)";
-        std::fprintf(stderr, "vandrel: FATAL: %s\n", reason);
+        if (!run_end) std::fprintf(stderr, "vandrel: FATAL: %s\n", reason);
         set_fatal_reason(reason);
         psx_crash_trace_dump(reason, nullptr);
         freeze_heartbeat_fatal_dump(reason);
     }
     int port = debug_server_listening_port();
+    if (run_end && port == 0) std::fprintf(stderr, k_run_end_unheld, static_cast<unsigned>(pc));
     if (port == 0) exit_with(1);
-    std::fprintf(stderr,
-                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem "
-                 "ring queries.\n",
-                 g_psx_fatal_reason ? g_psx_fatal_reason : "(fatal)", port);
+    if (run_end)
+        std::fprintf(stderr, k_run_end_held, static_cast<unsigned>(pc), port);
+    else
+        std::fprintf(stderr,
+                     "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for "
+                     "post-mortem ring queries.\n",
+                     g_psx_fatal_reason ? g_psx_fatal_reason : "(fatal)", port);
     std::fflush(stderr);
     // The machine stands still: sleep until a client asks something. The
     // time-out bounds how long a soft-exit signal waits to be carried out.
@@ -95,6 +113,10 @@ void crash_trace_fatal_halt(const char* message) {
         debug_server_wait_request(50);
     }
 }
+
+void crash_trace_fatal_halt(const char* message) { halt(message, false, 0); }
+
+void crash_trace_run_end_halt(const char* reason, uint32_t pc) { halt(reason, true, pc); }
 
 static const char* signal_reason(int signo) {
     DiagText t{s_signal_reason, sizeof s_signal_reason, 0};
@@ -163,7 +185,10 @@ void psx_soft_exit_poll() {
     if (signo == 0 || s_soft_exit_taken.exchange(1)) return;
     psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
     if (s_soft_exit_shutdown) s_soft_exit_shutdown();
-    exit_with(s_halted ? 1 : 0);
+    // The exit handler leaves a halt's report alone: written again here, as
+    // "quit" does, with the halt's reason and the way out.
+    if (g_psx_fatal_reason) psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
+    exit_with(s_halted && !s_held_at_run_end ? 1 : 0);
 }
 
 void psx_signal_handler(int signo) {

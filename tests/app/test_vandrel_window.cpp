@@ -435,8 +435,11 @@ TEST_F(VandrelWindow, InputFileMistakesAreNamedAndTheLaterLineApplies) {
     REQUIRE_XVFB_DISPLAY(display);
     write_file(v.in_inst("input.ini"), "[controller]\nenabled = true\nenabeld = false\n[mapping]\ncrosss = a\n"
                                        "cross = a\ncross = b\n[mappings]\ncross = x\nnot a key\n");
+    // A line of 300 characters is read whole: its second binding, past the
+    // 255th, is there to be refused.
     write_file(v.in_inst("keybinds.ini"),
-               "[player1]\ncross = Z\ncross = X\ncrosss = C\n[player9]\ncross = V\n[player1]\nstart = Return\n");
+               "[player1]\ncross = Z\ncross = X\ncrosss = C\n[player9]\ncross = V\n[player1]\nstart = Return\n"
+               "select = Right Shift," + std::string(270, ' ') + "Xylophone\n");
     // In the demo's frame loop: Z (the earlier binding) for frames 140..144,
     // then X (the later one) for 150..154.
     WindowRun w = run(display, "140 key down Z\n145 key up Z\n150 key down X\n155 key up X\n170 quit\n");
@@ -450,6 +453,11 @@ TEST_F(VandrelWindow, InputFileMistakesAreNamedAndTheLaterLineApplies) {
               ": not known, so ignored (check the spelling), or given again (the later line applies): [player1] "
               "cross again at line 3; [player1] crosss at line 4; [player9] at line 5"})
         EXPECT_TRUE(has_line(w.r.err, line)) << line << "\n" << w.r.err;
+    const std::string refused = "vandrel: " + v.in_inst("keybinds.ini") + ": values not taken: line 9: [player1] select = ";
+    const size_t at = w.r.err.find(refused);
+    ASSERT_NE(at, std::string::npos) << w.r.err;
+    EXPECT_NE(w.r.err.substr(at, w.r.err.find('\n', at) - at).find(" names no key: \"Xylophone\""), std::string::npos)
+        << w.r.err;
     ASSERT_TRUE(w.log.count(143) && w.log.count(153)) << w.log.size();
     EXPECT_EQ(w.log[143].held & k_pad_cross, 0u);
     EXPECT_NE(w.log[153].held & k_pad_cross, 0u);
@@ -894,6 +902,35 @@ TEST_F(VandrelWindow, BadHostSetUpsKeepTheRunGoing) {
     EXPECT_EQ(w.r.err.find("icon"), std::string::npos) << w.r.err;
     ASSERT_TRUE(w.log.count(20) && w.log.count(139) && w.log.count(141));
     EXPECT_NEAR(w.log[139].pace * 4, w.log[141].pace, 1e-3) << "P fast-forwards";
+}
+
+// A first start where the sound card named is not there (the ALSA library is
+// made to ask for a card this machine does not have, whatever cards it has):
+// one line says that the run has no sound, why, and what the library said,
+// and none of the library's own lines is printed; the input.ini written for
+// the user offers only settings that act, and reads back without a word.
+TEST_F(VandrelWindow, AMissingSoundCardIsOneLineAndTheWrittenInputFileOnlyOffersWhatActs) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const std::string alsa_conf = out("alsa.conf");
+    write_file(alsa_conf, "pcm.!default { type hw card \"nosuchcard\" }\n");
+    WindowRun w = run(display, "60 quit\n", {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + alsa_conf});
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    std::vector<std::string> sound;
+    for (const std::string& l : lines_of(w.r.err)) {
+        EXPECT_NE(l.rfind("ALSA lib", 0), 0u) << l;
+        if (l.find("sound") != std::string::npos) sound.push_back(l);
+    }
+    ASSERT_EQ(sound.size(), 1u) << w.r.err;
+    EXPECT_EQ(sound[0].rfind("vandrel: running without sound: no audio device could be opened (ALSA: ", 0), 0u)
+        << sound[0];
+    EXPECT_NE(sound[0].find("; the ALSA library said \"Cannot get card index for nosuchcard\""), std::string::npos)
+        << sound[0];
+
+    const std::string input = read_file(v.in_inst("input.ini"));
+    EXPECT_NE(input.find("\n[controller]\nenabled = true\n\n[mapping]\n"), std::string::npos) << input;
+    EXPECT_EQ(input.find("device"), std::string::npos) << input;
+    EXPECT_EQ(input.find("deadzone ="), std::string::npos) << input;
+    EXPECT_EQ(w.r.err.find("input.ini"), std::string::npos) << w.r.err;
 }
 
 // An icon file of 249 KB whose pixels would take 977 MiB, and one of 356 bytes
