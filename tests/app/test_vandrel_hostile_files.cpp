@@ -6,7 +6,9 @@
 // content and time, nothing renamed beside it). The readers whose failure does
 // not end the start-up share one run for each kind; those that end it have
 // runs of their own, and the readers only a window reads share a run under
-// Xvfb.
+// Xvfb. A file it may not read has mode 000; the mode stops no read by root,
+// so a test run as root hands the test's folder to uid 65534 and runs the
+// program as that user (the kind is skipped only where root cannot).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -53,7 +55,7 @@ constexpr uid_t k_nobody = 65534;
 
 // Longer than any of these runs takes, even under the sanitizers; a reader
 // that waits on a FIFO or reads gigabytes takes far longer.
-constexpr auto k_deadline = std::chrono::seconds(40);
+constexpr auto k_deadline = std::chrono::seconds(30);
 
 void put(const std::string& path, const std::string& text) { ASSERT_TRUE(write_file(path, text)) << path; }
 
@@ -260,7 +262,8 @@ protected:
         std::vector<FileState> before;
         for (const Reader& r : readers) before.push_back(state_of(path_of(v, r.file)));
         const ProgramRun run = run_program(v, args, env, uid, stop_at);
-        ASSERT_NE(run.r.status, 126) << "cannot run as an unprivileged user";
+        // Only where root cannot give up its rights does this kind go untested.
+        if (run.r.status == 126) GTEST_SKIP() << "root cannot run the program as uid " << k_nobody;
         std::string names;
         for (const Reader& r : readers) names += std::string(r.name) + " ";
         EXPECT_FALSE(run.killed) << names << "still ran after " << run.seconds << " s";
