@@ -303,7 +303,7 @@ int boot_state_last_load_had(uint32_t section_id) {
 
 int boot_state_load(const char* path, uint32_t expected_bios, uint32_t expected_entry, CPUState* cpu) {
     std::string why = "missing";
-    FILE* f = path ? platform_open_user_file(path, &why) : nullptr;
+    FILE* f = path ? platform_open_user_file(path, BOOT_STATE_MAX_BYTES, &why) : nullptr;
     if (!f) {
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s %s\n", why.c_str(), path ? path : "(null)");
         return 0;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,8 +23,8 @@
 #include "platform/file_atomic.h"
 #include "platform/host_clock.h"
 #include "platform/number_text.h"
+#include "platform/text_file.h"
 #include "state/savestate.h"
-#include "platform/user_file.h"
 #include "video/gl_presenter.h"
 #include "video/png_writer.h"
 #include "video/present_shot.h"
@@ -61,13 +60,24 @@ const uint8_t* merged_keyboard() {
     return s_merged;
 }
 
+// A script drives a run of minutes: some thousands of lines at most.
+constexpr size_t k_script_max_bytes = size_t{1} << 20;
+
 void load(const char* path) {
-    std::ifstream in;
-    if (platform_user_file_regular(path)) in.open(path);
-    if (!in.is_open()) {
-        std::fprintf(stderr, "vandrel: test script %s cannot be read\n", path);
+    std::string text, why;
+    switch (platform_read_file(path, k_script_max_bytes, text, why)) {
+    case PlatformReadResult::Read: break;
+    case PlatformReadResult::Missing: why = "missing"; [[fallthrough]];
+    case PlatformReadResult::Failed:
+        std::fprintf(stderr, "vandrel: test script %s cannot be read (%s); the run goes on without it\n", path,
+                     why.c_str());
         return;
     }
+    if (text.empty()) {
+        std::fprintf(stderr, "vandrel: test script %s is empty; the run goes on without it\n", path);
+        return;
+    }
+    std::istringstream in(std::move(text));
     std::string line;
     while (std::getline(in, line)) {
         if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);

@@ -213,7 +213,7 @@ TEST_F(SavestateTest, BadSlotFilesAreRefusedBeforeTheMachineChanges) {
     ASSERT_EQ(mkdir(slot_path(2).c_str(), 0777), 0);
     char reason[256];
     EXPECT_EQ(savestate_slot_compatible(2, reason, sizeof reason), 0);
-    EXPECT_STREQ(reason, "not a regular file");
+    EXPECT_STREQ(reason, "a folder, not a regular file");
     EXPECT_FALSE(savestate_slot_exists(2));
     ASSERT_EQ(savestate_request_load(2), 1);
     savestate_poll(&cpu, cpu.pc);
