@@ -22,13 +22,10 @@ namespace {
 
 // The registered back-end for the file's size and CRC-32. With into_rom the
 // bytes read go into the machine's ROM as well, so the file is read once.
-const PsxBiosBackend* backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out, bool into_rom) {
-    // Only a regular file can be an image; a folder opens as a stream on POSIX.
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return nullptr;
-    const uint64_t size = fs::file_size(path, ec);
-    if (ec) return nullptr;
-    FILE* f = platform_open_user_file(path.c_str());
+const PsxBiosBackend* backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out, bool into_rom,
+                                       std::string* why) {
+    uint64_t size = 0;
+    FILE* f = platform_open_user_file(path.c_str(), PSX_BIOS_FILE_MAX, why, &size);
     if (!f) return nullptr;
     if (size_out) *size_out = size;
     // Read in pieces so that a huge file costs no huge allocation.
@@ -41,6 +38,7 @@ const PsxBiosBackend* backend_for_file(const fs::path& path, uint32_t* crc_out, 
         read = crc32_compute_file(f, size, &crc, &got) && got == size;
     }
     std::fclose(f);
+    if (size == 0 && why) *why = "empty";
     if (!read) return nullptr;
     if (crc_out) *crc_out = crc;
     return psx_bios_match_image_in(app_bios_list(), app_bios_count(), size, crc);
@@ -49,9 +47,15 @@ const PsxBiosBackend* backend_for_file(const fs::path& path, uint32_t* crc_out, 
 bool activate_file(const fs::path& path, bool into_rom, uint64_t* size_out) {
     uint32_t crc = 0;
     uint64_t size = 0;
-    const PsxBiosBackend* backend = backend_for_file(path, &crc, &size, into_rom);
+    std::string why;
+    const PsxBiosBackend* backend = backend_for_file(path, &crc, &size, into_rom, &why);
     if (size_out) *size_out = size;
     if (backend) return psx_bios_activate(backend) != 0;
+    if (!why.empty()) {
+        const std::string text = platform_refusal_text(path.string(), why) + ".";
+        launcher_report("BIOS Could Not Be Read", text.c_str(), LauncherIcon::Warning);
+        return false;
+    }
     char text[512];
     std::snprintf(text, sizeof text,
                   "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
@@ -70,8 +74,9 @@ bool bios_load_into_rom(std::FILE* f, uint64_t limit, uint32_t* crc, uint64_t* g
     return read;
 }
 
-const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out) {
-    return backend_for_file(path, crc_out, size_out, false);
+const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out,
+                                            std::string* why) {
+    return backend_for_file(path, crc_out, size_out, false, why);
 }
 
 bool validate_bios_for_launch(const fs::path& path) { return activate_file(path, false, nullptr); }
@@ -110,12 +115,16 @@ fs::path resolve_bios_path(const char* text, const char* argv0) {
 static fs::path use_shipped_bios(const PsxBiosBackend* own, const char* argv0) {
     const char* rel = s_bundled_bios_rel && *s_bundled_bios_rel ? s_bundled_bios_rel : nullptr;
     fs::path p = resolve_bios_path(rel, argv0);
-    if (!p.empty() && runtime_path_exists(p) && bios_backend_for_file(p) == own && psx_bios_activate(own))
+    std::string why;
+    if (!p.empty() && runtime_path_exists(p) && bios_backend_for_file(p, nullptr, nullptr, &why) == own &&
+        psx_bios_activate(own))
         return p;
     std::string text = std::string("This build ships its own BIOS (") +
                        (own->image->image_id ? own->image->image_id : "") +
                        "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
-                       (rel ? rel : "(default path)") + "\n\nReinstall or rebuild.";
+                       (rel ? rel : "(default path)");
+    if (!why.empty()) text += "\n\n" + platform_refusal_text(p.string(), why) + ".";
+    text += "\n\nReinstall or rebuild.";
     launcher_report("Bundled BIOS Missing", text.c_str(), LauncherIcon::Warning);
     return {};
 }

@@ -25,13 +25,16 @@ extern uint8_t s_openbios_allowed;
 
 // The registered back-end whose image has the file's size and CRC-32; the
 // outputs (when given) receive the size as soon as known and the CRC-32.
+// *why, when given, says why a file could not be read at all ("empty", "a
+// folder, not a regular file"); it stays as it was for a file that was read.
 const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* crc_out = nullptr,
-                                            uint64_t* size_out = nullptr);
+                                            uint64_t* size_out = nullptr, std::string* why = nullptr);
 // Reads up to limit bytes of an open BIOS file into the machine's ROM (as
 // memory_load_bios does) and gives the CRC-32 of every byte read; false when
 // a read fails.
 bool bios_load_into_rom(std::FILE* f, uint64_t limit, uint32_t* crc, uint64_t* got);
-// Activates the file's back-end; otherwise reports "BIOS Mismatch".
+// Activates the file's back-end; otherwise reports "BIOS Mismatch", or "BIOS
+// Could Not Be Read" with the reason for a file that cannot be read.
 bool validate_bios_for_launch(const std::filesystem::path& path);
 // The same, reading the file once: its bytes go into the machine's ROM as they
 // are checked. *size receives the file's size.

@@ -2,12 +2,11 @@
 
 #include "app/runtime_paths.h"
 #include "platform/file_atomic.h"
-#include "platform/user_file.h"
+#include "platform/text_file.h"
 #include "platform/value_text.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -15,14 +14,27 @@ namespace fs = std::filesystem;
 
 // Longer than any path a picker hands back.
 static constexpr size_t k_max_cached_path = 4095;
+static constexpr size_t k_max_cached_file = size_t{64} << 10;
 
 fs::path read_cached_path(const char* argv0, const char* name) {
     fs::path file = app_exe_dir(argv0) / name;
-    if (!platform_user_file_regular(file.c_str())) return {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::string line;
-    std::getline(in, line);
+    // A line of a path, and maybe a few more that are passed over: a larger
+    // file is no remembered choice.
+    std::string text, why;
+    switch (platform_read_file(file.c_str(), k_max_cached_file, text, why)) {
+    case PlatformReadResult::Read: break;
+    case PlatformReadResult::Missing: return {};
+    case PlatformReadResult::Failed:
+        std::fprintf(stderr, "vandrel: ignoring %s (%s); the choice is asked for again\n", file.string().c_str(),
+                     why.c_str());
+        return {};
+    }
+    if (text.empty()) {
+        std::fprintf(stderr, "vandrel: ignoring %s (it is empty); the choice is asked for again\n",
+                     file.string().c_str());
+        return {};
+    }
+    std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) return {};
     const char* damage = nullptr;

@@ -8,6 +8,7 @@
 #include "app/config_merge.h"
 #include "config/game_options.h"
 #include "platform/diag_text.h"
+#include "platform/text_file.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +21,11 @@ void setup_game_options(const std::string& game_config_path, const LaunchValues&
         std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", path.c_str(),
                      diag_list_join(unknown, "; ").c_str());
     };
+    uint64_t size = 0;
+    if (platform_path_kind(path.c_str(), &size) == PlatformPathKind::Regular && size == 0) {
+        std::fprintf(stderr, "vandrel: %s is empty; it names no game options\n", path.c_str());
+        return;
+    }
     try {
         options = VandrelV4::load_game_options(path, &unknown, &refused);
     } catch (const std::exception& e) {

@@ -90,11 +90,15 @@ void open_audio() {
 // The bezel artwork a mod named, behind the picture's bars.
 void load_bezel() {
     if (g_bezel_path.empty()) return;
-    std::string bytes, error;
-    if (platform_read_file(g_bezel_path.c_str(), k_max_bezel_bytes, bytes, error) != PlatformReadResult::Read)
-        bytes.clear();
+    std::string bytes, why;
+    switch (platform_read_file(g_bezel_path.c_str(), k_max_bezel_bytes, bytes, why)) {
+    case PlatformReadResult::Read:
+        if (bytes.empty()) why = "it is empty";
+        break;
+    case PlatformReadResult::Missing: why = "missing"; break;
+    case PlatformReadResult::Failed: break;
+    }
     int w = 0, h = 0;
-    std::string why;
     unsigned char* px = bytes.empty() ? nullptr
                                       : png_decode_rgba(reinterpret_cast<const unsigned char*>(bytes.data()),
                                                         int(bytes.size()), &w, &h, &why);

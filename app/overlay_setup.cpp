@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,7 +19,7 @@
 #include "overlays/overlay_capture.h"
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
-#include "platform/user_file.h"
+#include "platform/text_file.h"
 
 namespace fs = std::filesystem;
 
@@ -32,11 +32,27 @@ std::string trimmed(const std::string& text) {
     return text.substr(a, text.find_last_not_of(ws) - a + 1);
 }
 
-// Reads one environment file; true when it named either variable.
+// A few lines of NAME=value: a larger file is no environment file.
+constexpr size_t k_env_file_max_bytes = size_t{64} << 10;
+
+// Reads one environment file; true when it named either variable. One that is
+// there and cannot be read is named, and the search goes on past it.
 bool read_env_file(const fs::path& file, std::string* captures, std::string* root, fs::path* base) {
-    if (!platform_user_file_regular(file.c_str())) return false;
-    std::ifstream in(file);
-    if (!in) return false;
+    std::string text, why;
+    switch (platform_read_file(file.c_str(), k_env_file_max_bytes, text, why)) {
+    case PlatformReadResult::Read: break;
+    case PlatformReadResult::Missing: return false;
+    case PlatformReadResult::Failed:
+        std::fprintf(stderr, "vandrel: overlay environment file %s is not read (%s); the search goes on past it\n",
+                     file.c_str(), why.c_str());
+        return false;
+    }
+    if (text.empty()) {
+        std::fprintf(stderr, "vandrel: overlay environment file %s is empty; the search goes on past it\n",
+                     file.c_str());
+        return false;
+    }
+    std::istringstream in(std::move(text));
     std::string line;
     while (std::getline(in, line)) {
         line = trimmed(line);

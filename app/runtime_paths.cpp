@@ -11,7 +11,9 @@ static std::string s_exe_dir_override;
 bool runtime_path_exists(const fs::path& p) {
     std::error_code ec;
     fs::file_status st = fs::status(p, ec);
-    if (ec) return false;
+    // A link that cannot be followed (a loop) is there all the same: it is
+    // named by its reader, not passed over as missing.
+    if (ec) return fs::is_symlink(fs::symlink_status(p, ec)) && !ec;
     return st.type() != fs::file_type::none && st.type() != fs::file_type::not_found;
 }
 

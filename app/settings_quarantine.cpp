@@ -33,8 +33,6 @@ const SettingsFault& settings_fault(const std::string& reason) {
     static const SettingsFault k_faults[] = {
         {"not valid UTF-8", "is not valid UTF-8 text", "its encoding (save it as UTF-8)"},
         {"nested deeper than", "nests its values deeper than this program reads", "the nesting"},
-        {"larger than the", "is larger than this program reads", "its size"},
-        {"cannot open", "could not be opened", "what keeps it from being read"},
         {"", "has a TOML syntax error", "the syntax error"},
     };
     for (const SettingsFault& f : k_faults)

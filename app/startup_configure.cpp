@@ -19,8 +19,10 @@
 #include "config/config_mistakes.h"
 #include "config/game_config.h"
 #include "config/user_settings.h"
+#include "exec/ps1_exe_parser.h"
 #include "mods/mod_runtime_hooks.h"
 #include "platform/diag_text.h"
+#include "platform/user_file.h"
 #include "state/netplay.h"
 #include "video/fmv_config_query.h"
 #include "video/presenter_settings.h"
@@ -66,13 +68,26 @@ bool load_game(Startup* s) {
                          path.c_str(), join_notes(g.adjusted).c_str());
         merge_game_config(g, &s->v);
         // With the layout given in [game] the executable is not read here,
-        // but what reads it later finds no file.
+        // but what reads it later cannot use it.
         std::error_code ec;
+        std::string why;
+        PlatformFile file;
+        const PlatformOpenResult exe = g.exe_path.empty() ? PlatformOpenResult::Missing
+                                                          : platform_file_open(file, g.exe_path.c_str(),
+                                                                               Vandrel::k_ps1_exe_max_file_size, &why);
         if (fs::is_directory(g.exe_path, ec))
+            why = "is a folder, not an executable file";
+        else if (exe == PlatformOpenResult::Refused)
+            why = "cannot be read (" + why + ")";
+        else if (exe == PlatformOpenResult::Opened && file.size == 0)
+            why = "is empty";
+        else
+            why.clear();
+        if (!why.empty())
             std::fprintf(stderr,
-                         "vandrel: %s: [game] exe \"%s\" is a folder, not an executable file; what it would give (the "
-                         "text image guard, the executable's hash for mods) is left out\n",
-                         path.c_str(), g.exe_path.c_str());
+                         "vandrel: %s: [game] exe \"%s\" %s; what it would give (the text image guard, the "
+                         "executable's hash for mods) is left out\n",
+                         path.c_str(), g.exe_path.c_str(), why.c_str());
     } catch (const VandrelV4::ConfigMistakes& m) {
         // Every mistake of the file, one line each.
         name_unknown(unknown_on_failure);
@@ -97,6 +112,7 @@ void load_settings(Startup* s) {
     if (settings.parse_failed) quarantine_settings(path, settings.parse_error);
     if (!settings.not_regular.empty()) report_settings_not_a_file(path, settings.not_regular);
     if (!settings.not_opened.empty()) report_settings_not_opened(path, settings.not_opened);
+    if (settings.empty) std::fprintf(stderr, "vandrel: %s is empty; the defaults apply\n", path.c_str());
     if (!settings.ignored.empty())
         std::fprintf(stderr, "vandrel: %s: left out (not known, or a value not accepted; the rest applies): %s\n",
                      path.c_str(), join_notes(settings.ignored).c_str());

@@ -21,6 +21,7 @@
 #include "host/input/host_keymap.h"
 #include "mods/mod_runtime.h"
 #include "platform/psx_env.h"
+#include "platform/text_file.h"
 #include "state/netplay_inert.h"
 #include "state/psx_selfcheck.h"
 #include "state/psx_savestate_menu.h"
@@ -60,15 +61,14 @@ void configure_bios_hle(const LaunchValues& v) {
                 psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image);
 }
 
-bool regular_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
+// Whatever is there is read, or named by the reader for why it cannot be:
+// only a missing file sends the search on.
+bool present(const fs::path& p) { return platform_path_kind(p.c_str()) != PlatformPathKind::Missing; }
 
 void load_hotkeys(const char* argv0) {
     const fs::path beside = app_exe_dir(argv0) / "config.ini";
-    if (regular_file(beside)) return host_keymap_load(beside.string().c_str());
-    if (regular_file("config.ini")) return host_keymap_load("config.ini");
+    if (present(beside)) return host_keymap_load(beside.string().c_str());
+    if (present("config.ini")) return host_keymap_load("config.ini");
     host_keymap_load(nullptr);
 }
 

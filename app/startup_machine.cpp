@@ -36,6 +36,7 @@
 #include "diag/starvation_ring.h"
 #include "disc/cdrom.h"
 #include "disc/disc_path.h"
+#include "disc/iso_reader.h"
 #include "exec/fntrace.h"
 #include "exec/generated_abi.h"
 #include "exec/psx_bios_backend.h"
@@ -57,6 +58,10 @@ void report_unmountable_disc(const fs::path& image) {
     VandrelV4::DiscPathResolution r = VandrelV4::resolve_disc_path(image);
     if (!r.mount_path.empty() && r.mount_path != image) text += "\nMounted as:\n" + r.mount_path.string();
     if (!r.message.empty()) text += "\n\n" + r.message;
+    // The file that kept the image from opening, and why.
+    PS1::ISOReader reader;
+    if (!reader.Open(r.mount_path.empty() ? image.string() : r.mount_path.string()) && !reader.GetOpenError().empty())
+        text += "\n\nIt cannot be mounted because " + reader.GetOpenError() + ".";
     text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
             "directly also works.";
     launcher_warning("Disc Could Not Be Mounted", text);
@@ -154,7 +159,10 @@ bool startup_init_machine(Startup* s) {
     if (!drive_image.empty()) {
         const VandrelV4::DiscPathResolution r = VandrelV4::resolve_disc_path(drive_image);
         if (!r.mount_path.empty()) drive_image = r.mount_path;
-        if (!r.message.empty()) std::printf("vandrel: %s\n", r.message.c_str());
+        // What the mount lost (a cue sheet that cannot be used, its CD audio
+        // tracks) is a warning; a track file replaced by its sheet is news.
+        if (!r.message.empty())
+            std::fprintf(r.replaced_bare_image ? stdout : stderr, "vandrel: %s\n", r.message.c_str());
         if (!r.cue_mistakes.empty()) std::fprintf(stderr, "vandrel: %s\n", r.cue_mistakes.c_str());
     }
     cdrom_init(drive_image.empty() ? nullptr : drive_image.string().c_str());
@@ -164,7 +172,8 @@ bool startup_init_machine(Startup* s) {
     }
     guest_tty_set_disc_image(s->mounted.string().c_str());
     setup_warm_routes_and_region(s->v, s->mounted);
-    if (s->v.has_game_config) arm_text_image_guard(s->v.exe_path, s->v.load_address, s->mounted.string());
+    // From the image the drive mounted: a cue sheet it fell back from opens no disc.
+    if (s->v.has_game_config) arm_text_image_guard(s->v.exe_path, s->v.load_address, drive_image.string());
     mod_runtime_enable_disc_patches();
     setup_disc_speed(s->v);
     const std::string dir = s->v.state_dir.string();

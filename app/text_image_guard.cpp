@@ -3,12 +3,12 @@
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "disc/iso_reader.h"
+#include "exec/ps1_exe_parser.h"
 #include "platform/user_file.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <vector>
 
@@ -43,17 +43,18 @@ static void register_image(uint32_t load_address, uint8_t* bytes, uint32_t lengt
 // from the load address on. Text past the end of RAM is never compared, and a
 // file that claims more is not read whole for it.
 static bool arm_from_local_exe(const std::string& path, uint32_t load_address, uint32_t room) {
-    if (path.empty() || !platform_user_file_regular(path.c_str())) return false;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    std::streamoff end = in.tellg();
-    if (end < 0 || static_cast<uint64_t>(end) <= k_exe_header) return false;
-    const uint64_t text = static_cast<uint64_t>(end) - k_exe_header;
+    // Only the part that can lie in RAM is read, of a file no larger than an
+    // executable can be.
+    PlatformFile in;
+    if (path.empty() ||
+        platform_file_open(in, path.c_str(), Vandrel::k_ps1_exe_max_file_size) != PlatformOpenResult::Opened)
+        return false;
+    if (in.size <= k_exe_header) return false;
+    const uint64_t text = in.size - k_exe_header;
     const uint32_t length = text < room ? static_cast<uint32_t>(text) : room;
     uint8_t* bytes = new (std::nothrow) uint8_t[length];
     if (!bytes) return false;
-    in.seekg(static_cast<std::streamoff>(k_exe_header));
-    if (!in || !in.read(reinterpret_cast<char*>(bytes), length)) {
+    if (!platform_file_read_at(in, k_exe_header, bytes, length)) {
         delete[] bytes;
         return false;
     }

@@ -9,6 +9,7 @@
 #include "config/config_loader_internal.h"
 #include "config/runtime_block.h"
 #include "exec/ps1_exe_parser.h"
+#include "platform/text_file.h"
 
 namespace VandrelV4 {
 
@@ -47,7 +48,7 @@ std::optional<ExeLayout> layout_from_exe(const fs::path& exe, const std::string&
         why = "it is empty, so it names no file";
         return std::nullopt;
     }
-    if (!fs::exists(exe, ec)) {
+    if (platform_path_kind(exe.c_str()) == PlatformPathKind::Missing) {
         why = "no file is there";
         return std::nullopt;
     }

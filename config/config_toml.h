@@ -18,6 +18,7 @@
 #include "config/config_helpers.h"
 #include "config/config_key_log.h"
 #include "config/config_mistakes.h"
+#include "platform/text_file.h"
 #include "platform/toml_file.h"
 
 namespace VandrelV4::config_toml {
@@ -55,7 +56,10 @@ inline toml::value read_document(const std::filesystem::path& path, const std::s
 
 // read_document for the strict readers, with the syntax errors reworded.
 inline toml::value parse_document(const std::filesystem::path& path, const std::string& where) {
-    if (std::filesystem::is_directory(path)) fail("{}: is a directory, not a configuration file", where);
+    if (std::filesystem::is_directory(path)) fail("{}: is a folder, not a configuration file", where);
+    uint64_t size = 0;
+    if (platform_path_kind(path.c_str(), &size) == PlatformPathKind::Regular && size == 0)
+        fail("{}: the file is empty", where);
     try {
         return read_document(path, where);
     } catch (const toml::syntax_error& e) {

@@ -39,8 +39,8 @@ int g_dbg_fopen;
 int g_dbg_matched;
 int g_dbg_rejected;
 int g_dbg_ver_bad;
-// The file is there but could not be opened, or is no regular file: it is
-// left as it is, not written over with what this run holds.
+// The file is there but could not be opened, is no regular file or is empty:
+// it is left as it is, not written over with what this run holds.
 int g_file_kept;
 
 // A saved value, read whole: a number in C notation (0x hexadecimal, a
@@ -100,9 +100,21 @@ bool read_line(std::string line, size_t number, int* matched, DiagList* refused)
     return true;
 }
 
+// A line for each of at most GAME_OPTIONS_MAX options: a larger file is none
+// this program wrote.
+constexpr uint64_t k_options_file_max_bytes = uint64_t{64} << 10;
+
 void read_options_file() {
     std::string why;
-    FILE* f = platform_open_user_file(g_path.c_str(), &why);
+    uint64_t size = 0;
+    FILE* f = platform_open_user_file(g_path.c_str(), k_options_file_max_bytes, &why, &size);
+    if (f && size == 0) {
+        g_file_kept = 1;
+        std::fprintf(stderr, "vandrel: game options %s is empty; the defaults apply and the file is left as it is\n",
+                     g_path.c_str());
+        std::fclose(f);
+        return;
+    }
     if (!f) {
         if (why == "missing") return;
         g_file_kept = 1;

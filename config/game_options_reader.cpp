@@ -6,6 +6,7 @@
 
 #include "config/config_toml.h"
 #include "config/game_options.h"
+#include "platform/text_file.h"
 #include "platform/value_text.h"
 
 namespace VandrelV4 {
@@ -136,8 +137,9 @@ std::vector<GameOption> read_options(const toml::value& doc, std::vector<std::st
 std::vector<GameOption> load_game_options(const fs::path& path, std::vector<std::string>* unknown_keys,
                                           std::vector<std::string>* refused) {
     if (path.empty()) return {};
-    std::error_code ec;
-    if (!fs::exists(fs::status(path, ec)) || ec) return {};
+    // Only a missing file means no options: anything else there (a loop of
+    // links among them) is read, and named when it cannot be.
+    if (platform_path_kind(path.c_str()) == PlatformPathKind::Missing) return {};
 
     const toml::value doc = read_document(path, utf8(path));
     config_key_log::open();

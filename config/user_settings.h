@@ -35,10 +35,13 @@ struct UserSettings {
     // What stands at the settings' path when it is not a regular file ("a FIFO
     // (named pipe)", "a folder"): nothing is read from it, and it is left alone.
     std::string not_regular;
-    // Why a regular file at the settings' path could not be read ("cannot
-    // open: Permission denied"): nothing is read from it, and it is left alone,
-    // since the fault is in the way to the file, not in what it says.
+    // Why the file at the settings' path could not be read ("cannot open:
+    // Permission denied", a loop of links, a size over the bound): nothing is
+    // read from it, and it is left alone, since the fault is in the way to the
+    // file or its size, not in what it says.
     std::string not_opened;
+    // The file holds no byte: the defaults apply.
+    bool empty = false;
 
     bool has_renderer = false;
     int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan

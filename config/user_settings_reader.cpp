@@ -377,25 +377,30 @@ UserSettings load_user_settings(const fs::path& path) {
     UserSettings s;
     if (path.empty()) return s;
     const PlatformPathKind kind = platform_path_kind(path.c_str());
-    if (kind == PlatformPathKind::Missing || kind == PlatformPathKind::Unknown) return s;
+    if (kind == PlatformPathKind::Missing) return s;
     // A FIFO or a folder is no broken settings file: it is said, not read.
-    if (kind != PlatformPathKind::Regular) {
+    if (kind != PlatformPathKind::Regular && kind != PlatformPathKind::Unknown) {
         s.not_regular = platform_path_kind_name(kind);
         return s;
     }
     toml::value doc;
-    try {
-        doc = toml_parse_file(path);
-    } catch (const std::exception& e) {
+    std::string why;
+    switch (toml_read_file(path, k_toml_config_max_bytes, &doc, &why, &s.empty)) {
+    case TomlFileRead::Parsed: break;
+    case TomlFileRead::Missing: return s;
+    case TomlFileRead::Unread: {
+        // The fault is in the way to the file or its size, not in its text:
+        // it is said, and the file stays where it is.
         UserSettings failed;
-        const std::string reason = e.what();
-        if (reason.rfind("cannot open", 0) == 0 || reason.rfind("read error", 0) == 0) {
-            failed.not_opened = reason;
-            return failed;
-        }
-        failed.parse_failed = true;
-        failed.parse_error = e.what();
+        failed.not_opened = why;
         return failed;
+    }
+    case TomlFileRead::Malformed: {
+        UserSettings failed;
+        failed.parse_failed = true;
+        failed.parse_error = why;
+        return failed;
+    }
     }
     if (!doc.is_table()) return s;
     Notes notes, adjusted;

@@ -141,7 +141,7 @@ void memory_require_whole_bios(const char* bios_path, uint64_t got) {
 void memory_init(const char* bios_path) {
     memory_reset_keep_bios();
     std::string why;
-    FILE* f = platform_open_user_file(bios_path, &why);
+    FILE* f = platform_open_user_file(bios_path, PSX_BIOS_FILE_MAX, &why);
     if (!f) {
         std::fprintf(stderr, "FATAL: cannot open BIOS file: %s (%s)\n", bios_path, why.c_str());
         std::exit(1);

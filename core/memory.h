@@ -10,6 +10,9 @@
 inline constexpr uint32_t PSX_RAM_SIZE = 0x200000;
 inline constexpr uint32_t PSX_SCRATCHPAD_SIZE = 0x400;
 inline constexpr uint32_t PSX_BIOS_SIZE = 0x80000;
+// The largest file taken as a BIOS image: a ROM is 512 KiB, and a larger
+// file up to this is still read to be named for its size and checksum.
+inline constexpr uint64_t PSX_BIOS_FILE_MAX = uint64_t{4} << 20;
 inline constexpr uint32_t PSX_MOD_REGION_SIZE = 0x100000;
 
 // Guest access (32-bit guest virtual addresses). Halfwords and bytes come back

@@ -103,6 +103,11 @@ static ImageRead read_image(MemcardSlot& c, int card) {
         std::fprintf(stderr, "vandrel: memory card %d: cannot read %s: %s; card left out\n", card, c.path, why.c_str());
         return IMAGE_UNREADABLE;
     }
+    if (size == 0) {
+        std::fprintf(stderr, "vandrel: memory card %d: %s is empty, not %u bytes; card left out, file untouched\n",
+                     card, c.path, MEMCARD_IMAGE_BYTES);
+        return IMAGE_WRONG_SIZE;
+    }
     if (size != MEMCARD_IMAGE_BYTES) {
         std::fprintf(stderr, "vandrel: memory card %d: %s is %llu bytes, not %u; card left out, file untouched\n",
                      card, c.path, static_cast<unsigned long long>(size), MEMCARD_IMAGE_BYTES);

@@ -34,7 +34,8 @@ int memcard_summary_path(const char* path, MemcardFileSummary* out) {
     std::memset(out, 0, sizeof *out);
     out->total_blocks = MEMCARD_DIR_BLOCKS;
     if (!path || !*path) return 0;
-    FILE* f = platform_open_user_file(path);
+    // At most one image's bytes are read, whatever the file's size.
+    FILE* f = platform_open_user_file(path, UINT64_MAX);
     if (!f) return 0;
     out->exists = 1;
     static uint8_t s_buf[MEMCARD_IMAGE_BYTES];

@@ -44,7 +44,10 @@ void psx_crash_trace_prepare();
 // end that the main thread carries out at its next psx_soft_exit_poll (a second
 // one is the same stop; once the guest runs, a main thread that has not taken
 // it half a second after the second ends with the report and the signal's
-// default action); SIGABRT and host faults (SIGSEGV,
+// default action, and so does a process still there half a second after a
+// request that comes once the main thread has taken the stop or while the
+// process is ending: a hung ordered end);
+// SIGABRT and host faults (SIGSEGV,
 // SIGBUS, SIGILL, SIGFPE) write the report and a freeze dump and then take their
 // default action; normal exit writes the report with the reason "atexit".
 // Children end with the process and start without these handlers.

@@ -10,8 +10,9 @@
 // with what can be done there. The guest has not run then, so no memory card
 // or game option holds anything to save; the report is written, the
 // temporaries of writes still under way are removed (every output is renamed
-// into place whole, so their old files stand), and a child the start-up waits
-// for (a file picker) is ended too.
+// into place whole, so their old files stand), and the children (a file picker
+// the start-up waits for) are ended too. A further request ends a stop that
+// is stuck, at any point, half a second later; every way out ends the children.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -51,6 +52,8 @@ static std::atomic<int> s_soft_exit_taken{0};
 static std::atomic<int> s_guest_started{0};
 // A repeated request once the guest runs has armed the deadline.
 static std::atomic<int> s_repeat_armed{0};
+// The deadline of a stuck stop is armed (see psx_soft_exit_handler).
+static std::atomic<int> s_stuck_armed{0};
 static constexpr unsigned k_stop_deadline_ms = 500;
 static const char k_run_end_held[] =
     "vandrel: the game's program ran to its end (top-level dispatch returned PC=0x%08X); PSX_EXIT_HALT holds the "
@@ -124,18 +127,33 @@ static const char* signal_reason(int signo) {
     return s_signal_reason;
 }
 
+// A stop whose main thread is stuck in its ordered end (a card flush that
+// never returns) ends half a second after a further request, from the
+// deadline, whatever the main thread is doing then.
+static void arm_stuck_deadline() {
+    if (!s_stuck_armed.exchange(1)) platform_signal_deadline_arm(k_stop_deadline_ms);
+}
+
 // exit() runs the exit handlers and flushes stdio, which may hold locks that
 // the interrupted code holds: the handler only leaves word for the main thread.
 // A second request is the same stop. During the start-up the deadline of the
 // first carries it out; once the guest runs, a repeat arms the deadline too,
-// so a main thread that does not come round within it (a hang) still ends.
+// so a main thread that does not take the stop within it (a hang) still ends.
+// A request that comes once the main thread has taken the stop, or while the
+// process is already ending, finds nothing left to take it: it arms the
+// deadline of a stuck stop.
 void psx_soft_exit_handler(int signo) {
     if (s_soft_exit_signal == 0) {
         s_soft_exit_signal = signo;
-        if (!s_guest_started.load()) platform_signal_deadline_arm(k_stop_deadline_ms);
+        if (s_exiting.load())
+            arm_stuck_deadline();
+        else if (!s_guest_started.load())
+            platform_signal_deadline_arm(k_stop_deadline_ms);
         return;
     }
-    if (s_guest_started.load() && !s_soft_exit_taken.load() && !s_repeat_armed.exchange(1))
+    if (s_soft_exit_taken.load() || s_exiting.load())
+        arm_stuck_deadline();
+    else if (s_guest_started.load() && !s_repeat_armed.exchange(1))
         platform_signal_deadline_arm(k_stop_deadline_ms);
 }
 
@@ -149,21 +167,34 @@ static const char* soft_exit_origin(int signo) {
 
 void psx_soft_exit_guest_started() { s_guest_started.store(1); }
 
-// The deadline of a stop: unless the main thread has taken it, the process
-// ends here, from a signal handler. During the start-up that is the ordered
-// end (nothing the guest made is there to save); once the guest runs only a
-// repeated request arms it, and a main thread that has not come round by then
-// is stuck: the process ends with the report of the signal and its default
-// action, since the cards could not be flushed.
+// A stop that did not end the process in time: the report of the signal, the
+// temporaries of writes under way removed (their old files stand), the
+// children ended, and the signal's default action, since whatever the main
+// thread was to save could not be saved.
+static void end_stuck_stop(int signo) {
+    s_exiting.store(1);
+    psx_crash_trace_dump(signal_reason(signo), nullptr);
+    platform_remove_open_temporaries();
+    platform_stop_children();
+    platform_signal_reraise_default(signo);
+}
+
+// The deadline of a stop. Armed for a stuck stop, it ends the process here,
+// from a signal handler, whatever the main thread is doing. Otherwise it ends
+// the process unless the main thread has taken the stop: during the start-up
+// in order, as nothing the guest made is there to save; once the guest runs
+// (a repeat armed it) with the signal, as for a stuck stop.
 static void on_stop_deadline(int) {
     const int signo = s_soft_exit_signal;
-    if (signo == 0 || s_soft_exit_taken.exchange(1)) return;
+    if (signo == 0) return;
+    if (s_stuck_armed.load()) {
+        end_stuck_stop(signo);
+        return;
+    }
+    if (s_soft_exit_taken.exchange(1)) return;
     if (s_exiting.exchange(1)) return;  // an exit under way finishes by itself
     if (s_guest_started.load()) {
-        psx_crash_trace_dump(signal_reason(signo), nullptr);
-        platform_remove_open_temporaries();
-        platform_stop_waited_children();
-        platform_signal_reraise_default(signo);
+        end_stuck_stop(signo);
         return;
     }
     psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
@@ -176,7 +207,7 @@ static void on_stop_deadline(int) {
     // other writers had under way is dropped, their old files left standing.
     psx_crash_trace_dump("atexit", nullptr);
     platform_remove_open_temporaries();
-    platform_stop_waited_children();
+    platform_stop_children();
     _exit(s_halted ? 1 : 0);
 }
 
@@ -196,6 +227,7 @@ void psx_signal_handler(int signo) {
     psx_crash_trace_dump(s_signal_reason, nullptr);
     set_fatal_reason(s_signal_reason);
     freeze_heartbeat_fatal_dump(s_signal_reason);
+    platform_stop_children();
     platform_signal_reraise_default(signo);
 }
 
@@ -203,6 +235,7 @@ void psx_host_fault_handler(int signo, const PsxHostFault* fault) {
     psx_crash_trace_dump("seh", fault);
     set_fatal_reason("seh");
     freeze_heartbeat_fatal_dump("seh");
+    platform_stop_children();
     platform_signal_reraise_default(signo);
 }
 
@@ -215,7 +248,7 @@ static void on_host_fault(int signo, siginfo_t* info, void* ucontext) {
 void psx_atexit_handler() {
     s_exiting.store(1);
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
-    platform_stop_waited_children();
+    platform_stop_children();
 }
 
 void psx_crash_trace_install_handlers() {

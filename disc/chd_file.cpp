@@ -98,12 +98,7 @@ uint16_t chd_crc16(const uint8_t* data, size_t len) {
 
 bool chd_read_at(ChdFile& chd, uint64_t offset, void* out, size_t len) {
     if (offset > chd.file_bytes || len > chd.file_bytes - offset) return false;
-    chd.file.clear();
-    chd.file.seekg(std::streamoff(offset));
-    chd.file.read(static_cast<char*>(out), std::streamsize(len));
-    const bool ok = chd.file.gcount() == std::streamsize(len);
-    chd.file.clear();
-    return ok;
+    return platform_file_read_at(chd.file, offset, out, len);
 }
 
 const char* chd_error_string(ChdError error) {
@@ -127,20 +122,17 @@ const char* chd_error_string(ChdError error) {
     return "unknown CHD error";
 }
 
-ChdError chd_open(const std::string& path, ChdOpenMode mode, ChdFile* parent, ChdFile** out) {
+ChdError chd_open(const std::string& path, ChdOpenMode mode, ChdFile* parent, ChdFile** out, std::string* why) {
     if (!out || mode != ChdOpenMode::read) return ChdError::invalid_parameter;
     *out = nullptr;
     if (parent) return ChdError::invalid_parameter;
     auto* chd = new ChdFile;
     const std::filesystem::path p = VandrelV4::path_from_utf8(path);
-    if (platform_user_file_regular(p.c_str())) chd->file.open(p, std::ios::binary);
-    if (!chd->file.is_open()) {
+    if (platform_file_open(chd->file, p.c_str(), k_chd_max_bytes, why) != PlatformOpenResult::Opened) {
         delete chd;
         return ChdError::file_not_found;
     }
-    chd->file.seekg(0, std::ios::end);
-    const std::streamoff end = chd->file.tellg();
-    chd->file_bytes = end > 0 ? uint64_t(end) : 0;
+    chd->file_bytes = chd->file.size;
     ChdError err = parse_header(*chd);
     if (err == ChdError::none && chd->header.map_offset >= chd->file_bytes) err = ChdError::truncated;
     if (err == ChdError::none) err = chd_load_map(*chd);

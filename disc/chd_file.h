@@ -44,8 +44,15 @@ struct ChdHeader {
 
 struct ChdFile;
 
-// `parent` must be null: parent-less files only.
-ChdError chd_open(const std::string& path, ChdOpenMode mode, ChdFile* parent, ChdFile** out);
+// A CD holds at most 100 minutes of 2,448-byte frames (sector and subcode):
+// an uncompressed CHD of that, with its map and metadata, stays below this.
+inline constexpr uint64_t k_chd_max_bytes = 100ull * 60 * 75 * 2448 + (uint64_t{64} << 20);
+
+// `parent` must be null: parent-less files only. A file that cannot be opened
+// (not a regular file, no permission, over k_chd_max_bytes) is file_not_found,
+// with the reason in *why when given.
+ChdError chd_open(const std::string& path, ChdOpenMode mode, ChdFile* parent, ChdFile** out,
+                  std::string* why = nullptr);
 const ChdHeader* chd_get_header(const ChdFile* chd);
 // Copies up to `out_bytes` bytes of the index-th item tagged `tag` to `out`;
 // the item's full length goes to *result_bytes and its tag and flags to the

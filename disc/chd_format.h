@@ -1,10 +1,10 @@
 // Layout of CHD version 5 files, shared by the CHD file code of this folder.
 #pragma once
 #include "disc/chd_file.h"
+#include "platform/user_file.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 constexpr uint32_t k_chd_header_bytes = 124;
@@ -50,7 +50,7 @@ struct ChdMapEntry {
 struct ChdCodecs; // decoder contexts, chd_codecs.cpp
 
 struct ChdFile {
-    std::ifstream file;
+    PlatformFile file;
     uint64_t file_bytes = 0;
     ChdHeader header;
     std::vector<ChdMapEntry> map;

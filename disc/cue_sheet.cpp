@@ -2,13 +2,14 @@
 
 #include "disc/path_utf8.h"
 #include "platform/value_text.h"
+#include "platform/text_file.h"
 #include "platform/user_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace fs = std::filesystem;
@@ -72,9 +73,10 @@ std::string line_head(size_t line) { return "line " + std::to_string(line) + ": 
 // disc resolution decides what to mount without it.
 void note_unusable_file(CueSheet& sheet, const CueFileRef& ref, size_t line) {
     if (ref.exists) return;
-    const char* what = ref.folder ? "is a folder, not a track file"
-                       : ref.not_regular ? "is not a regular file"
-                                         : "is not there";
+    std::string what = "is not there";
+    if (ref.folder) what = "is a folder, not a track file";
+    else if (ref.not_regular) what = "is not a regular file (" + platform_path_kind_text(ref.resolved_path.c_str()) + ")";
+    else if (!ref.unreadable.empty()) what = "cannot be read (" + ref.unreadable + ")";
     diag_list_add(&sheet.mistakes, line_head(line) + "FILE " + value_quote(ref.name.c_str()) + " " + what + " (" +
                                        path_to_utf8(ref.resolved_path) + ")");
 }
@@ -111,7 +113,22 @@ void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& 
     // Only a regular file can be mounted: a device such as /dev/zero reads for ever.
     ref.exists = !ec && fs::is_regular_file(st);
     ref.folder = !ec && fs::is_directory(st);
-    ref.not_regular = !ec && fs::exists(st) && !ref.exists && !ref.folder;
+    // A link that cannot be followed (a loop) is there, and is no regular file.
+    std::error_code link_ec;
+    ref.not_regular = (!ec && fs::exists(st) && !ref.exists && !ref.folder) ||
+                      (ec && fs::is_symlink(fs::symlink_status(ref.resolved_path, link_ec)) && !link_ec);
+    // A regular file that cannot be read whole would fail the mount: it
+    // counts as absent, with why.
+    if (ref.exists) {
+        PlatformFile track;
+        if (platform_file_open(track, ref.resolved_path.c_str(), k_disc_track_max_bytes, &ref.unreadable) !=
+            PlatformOpenResult::Opened)
+            ref.exists = false;
+        else if (track.size == 0)
+            ref.unreadable = "empty", ref.exists = false;
+        else
+            ref.unreadable.clear();
+    }
     note_unusable_file(sheet, ref, number);
     sheet.files.push_back(std::move(ref));
 }
@@ -234,11 +251,17 @@ void read_index_line(CueSheet& sheet, const std::string& upper, size_t line, Rea
 
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
     CueSheet sheet;
-    // A folder opens on POSIX but holds no text; a FIFO would hold the open.
-    if (!platform_user_file_regular(cue_path.c_str())) return sheet;
-    std::ifstream in(cue_path);
-    if (!in) return sheet;
+    // Read whole, and only a regular file within its bound: a FIFO would hold
+    // the open, and a cue sheet of gigabytes is no cue sheet.
+    std::string text;
+    switch (platform_read_file(cue_path.c_str(), k_cue_sheet_max_bytes, text, sheet.unread)) {
+    case PlatformReadResult::Read: break;
+    case PlatformReadResult::Missing: sheet.unread = "missing"; return sheet;
+    case PlatformReadResult::Failed: return sheet;
+    }
     sheet.ok = true;
+    sheet.empty = text.empty();
+    std::istringstream in(std::move(text));
     const fs::path folder = cue_path.parent_path();
     ReadState state;
     TrackLines track_lines{};

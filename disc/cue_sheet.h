@@ -5,6 +5,7 @@
 // line with a NUL byte, a FILE that names no regular file and a line of no
 // command are each named in `mistakes` with their line.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,9 +19,10 @@ struct CueFileRef {
     std::string name;                    // as written in the FILE line, quotes removed
     std::filesystem::path resolved_path; // where it was found, or where it was expected
     bool binary = false;                 // type word BINARY in any letter case
-    bool exists = false;                 // a regular file was at resolved_path
+    bool exists = false;                 // a regular file that can be read was at resolved_path
     bool folder = false;                 // a folder was there instead
     bool not_regular = false;            // something else was there (a device, a pipe, a socket)
+    std::string unreadable;              // why the regular file there cannot be read ("empty", "cannot open: ...")
 };
 
 struct CueTrack {
@@ -32,8 +34,17 @@ struct CueTrack {
     bool has_index0 = false;
 };
 
+// A cue sheet names a few dozen files and tracks: far larger is no cue sheet.
+inline constexpr size_t k_cue_sheet_max_bytes = size_t{1} << 20;
+// A CD holds at most 100 minutes of 2,352-byte frames: a track file or raw
+// image larger than that is no CD image, and its sector count would not fit
+// the drive's addresses.
+inline constexpr uint64_t k_disc_track_max_bytes = 100ull * 60 * 75 * 2352;
+
 struct CueSheet {
     bool ok = false; // the cue was opened and read to its end
+    std::string unread; // why it was not read ("missing", "a FIFO (named pipe), not a regular file"); empty when ok
+    bool empty = false; // read, and holds no byte
     std::vector<CueFileRef> files;
     std::vector<CueTrack> tracks;
     // Lines that were not read or not as written, each naming its line ("line 3: TRACK type: ...").

@@ -17,13 +17,12 @@
 #include "disc/crc32.h"
 #include "disc/path_utf8.h"
 #include "platform/file_atomic.h"
-#include "platform/user_file.h"
+#include "platform/text_file.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <vector>
@@ -249,15 +248,14 @@ bool parse_ranges(const uint8_t* p, uint32_t count, uint32_t len, std::vector<Sh
 
 // One PDS1 file; null when it is not a complete, sound shard of `key`.
 std::unique_ptr<DataShard> load_shard_file(const fs::path& path, uint32_t key) {
-    if (!platform_user_file_regular(path.c_str())) return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.seekg(0);
-    if (end < std::streamoff(k_header_bytes)) return nullptr;
-    uint8_t head[k_header_bytes];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return nullptr;
+    // Read whole, within the most a sound shard can hold: both range lists
+    // and both data blocks at the size of the index space.
+    constexpr size_t k_shard_max_bytes = k_header_bytes + 2 * (8ull * k_index_count + k_index_count);
+    std::string file, why;
+    if (platform_read_file(path.c_str(), k_shard_max_bytes, file, why) != PlatformReadResult::Read) return nullptr;
+    const uint64_t end = file.size();
+    if (end < k_header_bytes) return nullptr;
+    const uint8_t* head = reinterpret_cast<const uint8_t*>(file.data());
     if (get_u32(head) != k_magic || get_u32(head + 4) != key) return nullptr;
     auto s = std::make_unique<DataShard>();
     s->key = key;
@@ -272,12 +270,10 @@ std::unique_ptr<DataShard> load_shard_file(const fs::path& path, uint32_t key) {
         s->write_len > k_index_count)
         return nullptr;
     const uint64_t body = 8ull * s->read_count + s->read_len + 8ull * s->write_count + s->write_len;
-    if (uint64_t(end) - k_header_bytes < body) return nullptr;
+    if (end - k_header_bytes < body) return nullptr;
     for (int i = 0; i < 4; ++i) s->args[i] = get_u32(head + 32 + 4 * i);
     for (uint32_t i = 0; i < k_reg_count; ++i) s->regs[i] = get_u32(head + 48 + 4 * i);
-    std::vector<uint8_t> rest(body);
-    if (!in.read(reinterpret_cast<char*>(rest.data()), std::streamsize(body))) return nullptr;
-    const uint8_t* p = rest.data();
+    const uint8_t* p = head + k_header_bytes;
     if (!parse_ranges(p, s->read_count, s->read_len, s->read_ranges)) return nullptr;
     p += 8ull * s->read_count;
     s->read_data.assign(p, p + s->read_len);

@@ -2,6 +2,7 @@
 
 #include "disc/cd_frame.h"
 #include "disc/crc32.h"
+#include "disc/chd_file.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
@@ -9,11 +10,11 @@
 #include "disc/path_utf8.h"
 #include "disc/psx_sha256.h"
 #include "platform/text_file.h"
+#include "platform/user_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -132,6 +133,7 @@ void read_toc(DiscIdentity& id, const fs::path& mount_path) {
     PS1::ISOReader reader;
     if (!reader.Open(path_to_utf8(mount_path))) {
         id.error = "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
+        if (!reader.GetOpenError().empty()) id.error += "\n" + reader.GetOpenError();
         return;
     }
     id.toc_ok = true;
@@ -171,19 +173,18 @@ void identify_chd(DiscIdentity& id, const fs::path& mount_path, const std::strin
     PS1::ISOReader reader;
     if (!reader.Open(path_to_utf8(mount_path))) {
         id.error = "Could not open or decode the CHD disc image.";
-        const PlatformPathKind kind = platform_path_kind(mount_path.c_str());
-        if (kind != PlatformPathKind::Regular && kind != PlatformPathKind::Missing && kind != PlatformPathKind::Unknown) {
+        // What the file is, when it cannot be opened at all; else what its
+        // contents lack.
+        PlatformFile file;
+        std::string why;
+        const PlatformOpenResult opened = platform_file_open(file, mount_path.c_str(), k_chd_max_bytes, &why);
+        if (opened == PlatformOpenResult::Refused || (opened == PlatformOpenResult::Opened && file.size == 0)) {
             id.error += '\n';
-            id.error += path_to_utf8(mount_path);
-            id.error += " is ";
-            id.error += platform_path_kind_name(kind);
-            id.error += ", not a regular file.";
-        } else if (!reader.GetOpenError().empty()) {
-            std::error_code ec;
-            const uintmax_t bytes = fs::file_size(mount_path, ec);
-            id.error += "\nThe file exists";
-            if (!ec) id.error += " (" + std::to_string(bytes) + " bytes)";
-            id.error += " but cannot be read: " + reader.GetOpenError() + ".";
+            id.error += platform_refusal_text(path_to_utf8(mount_path), file.is_open() ? "empty" : why);
+            id.error += '.';
+        } else if (opened == PlatformOpenResult::Opened && !reader.GetOpenError().empty()) {
+            id.error += "\nThe file exists (" + std::to_string(file.size) +
+                        " bytes) but cannot be read: " + reader.GetOpenError() + ".";
         }
         return;
     }
@@ -222,38 +223,36 @@ void identify_chd(DiscIdentity& id, const fs::path& mount_path, const std::strin
     finish_crc(id, reg, expected_crc32, check_crc); // no sectors: CRC 0
 }
 
-bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, size_t n) {
-    in.clear();
-    in.seekg(std::streamoff(offset));
-    if (!in) return false;
-    in.read(reinterpret_cast<char*>(out), std::streamsize(n));
-    return size_t(in.gcount()) == n;
+bool read_at(const PlatformFile& in, uint64_t offset, uint8_t* out, size_t n) {
+    return platform_file_read_at(in, offset, out, n);
 }
 
 // Raw, 2,048- or 2,352-byte sector images (and cue sheets, through the file
 // holding their data track): the file's bytes as stored.
 void identify_raw(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_game_id,
                   uint32_t expected_crc32, bool check_crc, bool compute_crc) {
-    std::ifstream in;
-    std::error_code ec;
+    PlatformFile in;
     // A cue sheet that resolves to no track file is not read as an image itself.
     const bool unusable_cue = path_has_extension_ci(res.requested_path, ".cue") && !res.mounted_via_cue &&
                               !res.fell_back_to_image;
-    if (!unusable_cue && !res.data_file_path.empty() && fs::is_regular_file(res.data_file_path, ec))
-        in.open(res.data_file_path, std::ios::binary);
-    if (!in.is_open()) {
-        id.error = !res.message.empty() ? res.message : "Could not open the disc image or its CUE-referenced BIN file.";
-        const PlatformPathKind kind = platform_path_kind(res.data_file_path.c_str());
-        if (!unusable_cue && kind != PlatformPathKind::Regular && kind != PlatformPathKind::Missing &&
-            kind != PlatformPathKind::Unknown)
-            id.error += std::string("\n") + path_to_utf8(res.data_file_path) + " is " + platform_path_kind_name(kind) +
-                        ", not a regular file.";
+    std::string why;
+    if (!unusable_cue && !res.data_file_path.empty())
+        platform_file_open(in, res.data_file_path.c_str(), k_disc_track_max_bytes, &why);
+    if (!in.is_open() || in.size == 0) {
+        // The resolution's sentence explains a cue sheet; the file itself
+        // says why it cannot be read.
+        const bool about_cue = path_has_extension_ci(res.requested_path, ".cue") && !res.message.empty();
+        id.error = about_cue ? res.message : "Could not open the disc image or its CUE-referenced BIN file.";
+        if (!unusable_cue && !res.data_file_path.empty() && why != "missing") {
+            if (in.is_open()) why = "empty";
+            id.error += '\n';
+            id.error += platform_refusal_text(path_to_utf8(res.data_file_path), why);
+            id.error += '.';
+        }
         return;
     }
     id.opened = true;
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    const uint64_t size = end > 0 ? uint64_t(end) : 0;
+    const uint64_t size = in.size;
 
     std::vector<uint8_t> pvd(k_user_bytes);
     bool found = false;
@@ -282,14 +281,15 @@ void identify_raw(DiscIdentity& id, const DiscPathResolution& res, const std::st
 
     if (!compute_crc) return;
     bytes.assign(k_crc_chunk, 0);
-    in.clear();
-    in.seekg(0);
     uint32_t reg = 0xFFFFFFFFu;
-    while (in) {
-        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-        const size_t got = size_t(in.gcount());
-        if (got == 0) break;
-        reg = crc32_update(reg, bytes.data(), got);
+    for (uint64_t at = 0; at < size;) {
+        const size_t want = size_t(std::min<uint64_t>(bytes.size(), size - at));
+        if (!read_at(in, at, bytes.data(), want)) {
+            id.error = "The image could not be read to its end for its CRC-32.";
+            return;
+        }
+        reg = crc32_update(reg, bytes.data(), want);
+        at += want;
     }
     finish_crc(id, reg, expected_crc32, check_crc);
 }

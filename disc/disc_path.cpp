@@ -2,6 +2,8 @@
 
 #include "disc/cue_sheet.h"
 #include "disc/path_utf8.h"
+#include "platform/text_file.h"
+#include "platform/user_file.h"
 
 namespace fs = std::filesystem;
 
@@ -100,12 +102,14 @@ std::string unusable_cue_message(const CueSheet& sheet, const fs::path& cue) {
                " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and "
                "cannot be mounted.";
     if (sheet.files.empty()) return head + " names no FILE.";
-    std::string list, folders, others;
+    std::string list, folders, others, unreadable;
     for (const CueFileRef& f : sheet.files) {
         if (f.exists) continue;
-        std::string& into = f.folder ? folders : f.not_regular ? others : list;
+        std::string& into = f.folder ? folders : f.not_regular ? others : !f.unreadable.empty() ? unreadable : list;
         if (!into.empty()) into += ", ";
         into += quoted(f.name);
+        if (&into == &others) into += " (" + platform_path_kind_text(f.resolved_path.c_str()) + ")";
+        if (&into == &unreadable) into += " (" + f.unreadable + ")";
     }
     std::string text;
     if (!list.empty()) text = head + " references files that are not next to it: " + list + ".";
@@ -113,7 +117,18 @@ std::string unusable_cue_message(const CueSheet& sheet, const fs::path& cue) {
         text += (text.empty() ? head : std::string("\nIt")) + " names folders, not track files: " + folders + ".";
     if (!others.empty())
         text += (text.empty() ? head : std::string("\nIt")) + " names things that are not regular files: " + others + ".";
+    if (!unreadable.empty())
+        text += (text.empty() ? head : std::string("\nIt")) + " names track files that cannot be read: " + unreadable +
+                ".";
     return text;
+}
+
+// Why a cue sheet that was not read, or read empty, gives nothing to mount:
+// the file and the reason, as a line of its own; empty otherwise.
+std::string unread_cue_line(const CueSheet& sheet, const fs::path& cue) {
+    if (!sheet.ok) return platform_refusal_text(path_to_utf8(absolute_or_self(cue)), sheet.unread) + ".";
+    if (sheet.empty) return path_to_utf8(absolute_or_self(cue)) + " is empty.";
+    return {};
 }
 
 fs::path data_file_of(const CueSheet& sheet, const fs::path& otherwise) {
@@ -143,8 +158,10 @@ void resolve_cue(DiscPathResolution& r) {
         return;
     }
     const fs::path fallback = fallback_image(sheet, r.requested_path);
+    const std::string unread = unread_cue_line(sheet, r.requested_path);
     if (fallback.empty()) {
         r.message = unusable_cue_message(sheet, r.requested_path);
+        if (!unread.empty()) r.message += "\n" + unread;
         return;
     }
     r.mount_path = absolute_or_self(fallback);
@@ -153,6 +170,7 @@ void resolve_cue(DiscPathResolution& r) {
     r.message = "The cue sheet " + quoted_name(r.requested_path) +
                 " does not resolve to a usable BINARY payload; falling back to " + quoted_name(r.mount_path) +
                 ". CD audio tracks described by the cue will not be available.";
+    if (!unread.empty()) r.message += "\n" + unread;
     // What the sheet lacks, and where it was looked for, so that the user can
     // put the track files back.
     if (sheet.ok && !sheet.files.empty() && !sheet.has_non_binary_file()) {
@@ -163,9 +181,33 @@ void resolve_cue(DiscPathResolution& r) {
     }
 }
 
+// The cue sheet of the image's own name, when it is there and cannot be used
+// for it: the sentence naming it and why, so that the image mounted without
+// it does not lose its CD audio tracks in silence. A readable sheet that
+// does not name the image belongs to another file and is passed over.
+std::string unusable_stem_cue(const fs::path& image) {
+    fs::path stem_cue = image;
+    stem_cue.replace_extension(".cue");
+    if (platform_path_kind(stem_cue.c_str()) == PlatformPathKind::Missing) return {};
+    const CueSheet sheet = parse_cue_sheet(stem_cue);
+    if (sheet.usable()) return {};
+    std::string why = unread_cue_line(sheet, stem_cue);
+    if (why.empty()) {
+        bool names_image = false;
+        for (const CueFileRef& f : sheet.files) names_image |= same_file_path(f.resolved_path, image);
+        if (!names_image) return {};
+        why = unusable_cue_message(sheet, stem_cue);
+    }
+    return "The cue sheet " + quoted_name(stem_cue) + " beside " + quoted_name(image) + " cannot be used, so " +
+           quoted_name(image) + " is mounted without the CD audio tracks the cue describes.\n" + why;
+}
+
 void resolve_bare_image(DiscPathResolution& r) {
     const fs::path owning = find_owning_cue(r.requested_path);
-    if (owning.empty()) return;
+    if (owning.empty()) {
+        r.message = unusable_stem_cue(r.requested_path);
+        return;
+    }
     const CueSheet sheet = parse_cue_sheet(owning);
     note_cue_mistakes(r, owning, sheet);
     r.mount_path = absolute_or_self(owning);

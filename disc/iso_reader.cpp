@@ -4,6 +4,7 @@
 #include "disc/cue_sheet.h"
 #include "disc/iso_reader_chd.h"
 #include "disc/path_utf8.h"
+#include "platform/text_file.h"
 #include "platform/user_file.h"
 
 #include <cstring>
@@ -23,30 +24,15 @@ constexpr uint32_t k_mode2_user_offset = 24; // Mode 2 Form 1 user data
 // that is also a multiple of 2,048 is ambiguous, and only the sync pattern at
 // its start, or a cue sheet placing CD audio in it (audio has no sync), makes
 // it raw.
-bool file_is_raw(std::ifstream& in, uint64_t size, bool holds_audio) {
+bool file_is_raw(const PlatformFile& in, uint64_t size, bool holds_audio) {
     if (size % k_raw_bytes != 0) return false;
     if (size % k_user_bytes != 0 || holds_audio) return true;
     uint8_t head[sizeof k_cd_frame_sync] = {};
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    const bool synced = in.gcount() == sizeof head && std::memcmp(head, k_cd_frame_sync, sizeof head) == 0;
-    in.clear();
-    return synced;
+    return platform_file_read_at(in, 0, head, sizeof head) && std::memcmp(head, k_cd_frame_sync, sizeof head) == 0;
 }
 
-// Reads `count` bytes at `offset`; the stream's error state is cleared before
-// and after, so one failed read never affects the next.
-bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, uint32_t count) {
-    in.clear();
-    in.seekg(std::streamoff(offset));
-    if (!in) {
-        in.clear();
-        return false;
-    }
-    in.read(reinterpret_cast<char*>(out), count);
-    const bool ok = in.gcount() == std::streamsize(count);
-    in.clear();
-    return ok;
+bool read_at(const PlatformFile& in, uint64_t offset, uint8_t* out, uint32_t count) {
+    return platform_file_read_at(in, offset, out, count);
 }
 
 uint8_t bcd(uint32_t v) { return uint8_t((v / 10) * 16 + v % 10); }
@@ -75,8 +61,9 @@ bool ISOReader::Open(const std::string& path) {
     Close();
     open_error.clear();
     const fs::path p = VandrelV4::path_from_utf8(path);
-    std::error_code ec;
-    if (!fs::exists(p, ec)) return false;
+    // Missing says nothing; anything else that is there is opened below and
+    // says why it cannot be.
+    if (platform_path_kind(p.c_str()) == PlatformPathKind::Missing) return false;
     const bool opened =
         VandrelV4::path_has_extension_ci(p, ".chd") ? OpenCHD(path) : OpenTrackFiles(path);
     if (!opened) return false;
@@ -94,7 +81,11 @@ bool ISOReader::OpenTrackFiles(const std::string& path) {
     VandrelV4::CueSheet sheet;
     if (VandrelV4::path_has_extension_ci(p, ".cue")) {
         sheet = VandrelV4::parse_cue_sheet(p);
-        if (!sheet.ok || sheet.files.empty() || sheet.has_non_binary_file()) return false;
+        if (!sheet.ok) {
+            open_error = platform_refusal_text(path, sheet.unread);
+            return false;
+        }
+        if (sheet.files.empty() || sheet.has_non_binary_file()) return false;
         for (const VandrelV4::CueFileRef& f : sheet.files) files.push_back(VandrelV4::path_to_utf8(f.resolved_path));
     } else {
         files.push_back(path);
@@ -111,19 +102,14 @@ bool ISOReader::OpenTrackFiles(const std::string& path) {
         seg.path = file;
         const fs::path fp = VandrelV4::path_from_utf8(file);
         std::string why;
-        if (platform_user_file_regular(fp.c_str(), &why)) seg.stream.open(fp, std::ios::binary);
-        if (!seg.stream.is_open()) {
+        const PlatformOpenResult opened =
+            platform_file_open(seg.stream, fp.c_str(), VandrelV4::k_disc_track_max_bytes, &why);
+        if (opened != PlatformOpenResult::Opened || seg.stream.size == 0) {
             Close();
-            open_error = file + ": " + (why.empty() ? "cannot open" : why);
+            open_error = platform_refusal_text(file, seg.stream.is_open() ? "empty" : why);
             return false;
         }
-        seg.stream.seekg(0, std::ios::end);
-        const std::streamoff end = seg.stream.tellg();
-        if (!seg.stream || end < 1) {
-            Close();
-            return false;
-        }
-        const uint64_t size = uint64_t(end);
+        const uint64_t size = seg.stream.size;
         seg.raw = file_is_raw(seg.stream, size, holds_audio[i]);
         seg.sector_count = uint32_t(size / (seg.raw ? k_raw_bytes : k_user_bytes));
         seg.start_lba = running;
@@ -143,7 +129,7 @@ bool ISOReader::OpenTrackFiles(const std::string& path) {
 
 void ISOReader::Close() {
     chd.reset();
-    for (BinSegment& seg : segments) seg.stream.close();
+    for (BinSegment& seg : segments) platform_file_close(seg.stream);
     segments.clear();
     tracks.clear();
     bin_path.clear();

@@ -6,10 +6,11 @@
 // Every user creates its own instance; nothing is shared between instances.
 #pragma once
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/user_file.h"
 
 struct ChdFile;
 
@@ -25,7 +26,7 @@ struct CDTrack {
 // One opened file of the image; covers [start_lba, start_lba + sector_count).
 struct BinSegment {
     std::string path; // UTF-8
-    std::ifstream stream;
+    PlatformFile stream; // open for the reader's life
     uint32_t start_lba = 0;
     uint32_t sector_count = 0;
     bool raw = false; // 2,352-byte frames; else 2,048-byte user data

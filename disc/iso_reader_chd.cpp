@@ -68,8 +68,9 @@ bool ISOReader::OpenCHD(const std::string& path) {
         open_error = why;
         return false;
     };
-    const ChdError open_err = chd_open(path, ChdOpenMode::read, nullptr, &state->chd_handle);
-    if (open_err != ChdError::none) return refuse(chd_error_string(open_err));
+    std::string why;
+    const ChdError open_err = chd_open(path, ChdOpenMode::read, nullptr, &state->chd_handle, &why);
+    if (open_err != ChdError::none) return refuse(why.empty() ? chd_error_string(open_err) : why);
     const uint32_t hunk_bytes = chd_get_header(state->chd_handle)->hunk_bytes;
     if (hunk_bytes == 0 || hunk_bytes % k_frame_bytes != 0)
         return refuse("its hunks of " + std::to_string(hunk_bytes) + " bytes are not whole CD frames");

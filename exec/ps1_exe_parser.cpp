@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace Vandrel {
 
@@ -162,37 +161,36 @@ std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path, std::string& error) {
     std::string why;
-    std::ifstream f;
-    if (platform_user_file_regular(path.c_str(), &why)) f.open(path, std::ios::binary);
-    if (!f.is_open()) {
-        error = "Failed to open file: " + path_utf8(path) + (why.empty() ? "" : " (" + why + ")");
+    // No size bound at the open: a file larger than any executable is judged
+    // by its header alone below, and only the header of it is read.
+    PlatformFile f;
+    if (platform_file_open(f, path.c_str(), UINT64_MAX, &why) != PlatformOpenResult::Opened) {
+        error = "Failed to open file: " + path_utf8(path) + " (" + why + ")";
         return std::nullopt;
     }
-    f.seekg(0, std::ios::end);
-    std::streamoff file_size = f.tellg();
-    f.seekg(0, std::ios::beg);
-    if (file_size < 0 || !f) {
-        error = "Failed to read file";
+    const uint64_t file_size = f.size;
+    if (file_size == 0) {
+        error = "the file is empty";
         return std::nullopt;
     }
-    if (file_size < static_cast<std::streamoff>(k_ps1_exe_min_file_size)) {
+    if (file_size < k_ps1_exe_min_file_size) {
         error = format("File too small: %lld bytes (minimum 2052 bytes)", static_cast<long long>(file_size));
         return std::nullopt;
     }
     // No valid file is larger than the header and 2 MiB of payload: a larger
     // one is judged by its header alone and never read whole.
-    if (file_size > static_cast<std::streamoff>(k_ps1_exe_header_size + k_ps1_exe_max_payload)) {
+    if (file_size > k_ps1_exe_max_file_size) {
         std::vector<uint8_t> head(k_ps1_exe_header_size);
-        if (!f.read(reinterpret_cast<char*>(head.data()), k_ps1_exe_header_size)) {
+        if (!platform_file_read_at(f, 0, head.data(), head.size())) {
             error = "Failed to read file";
             return std::nullopt;
         }
         PS1ExeHeader h = header_of(head.data());
-        if (validate_header(h, error)) error = size_mismatch(h.payload_size(), static_cast<uint64_t>(file_size));
+        if (validate_header(h, error)) error = size_mismatch(h.payload_size(), file_size);
         return std::nullopt;
     }
     std::vector<uint8_t> data(static_cast<size_t>(file_size));
-    if (!f.read(reinterpret_cast<char*>(data.data()), file_size)) {
+    if (!platform_file_read_at(f, 0, data.data(), data.size())) {
         error = "Failed to read file";
         return std::nullopt;
     }

@@ -16,6 +16,8 @@ namespace Vandrel {
 inline constexpr uint32_t k_ps1_exe_header_size = 2048;
 inline constexpr uint32_t k_ps1_exe_min_file_size = k_ps1_exe_header_size + 4;
 inline constexpr uint32_t k_ps1_exe_max_payload = 0x200000;
+// No executable is larger than its header and the most RAM it can fill.
+inline constexpr uint64_t k_ps1_exe_max_file_size = uint64_t{k_ps1_exe_header_size} + k_ps1_exe_max_payload;
 
 // The header, kept byte for byte; words are little-endian.
 struct PS1ExeHeader {

@@ -20,22 +20,14 @@ struct FileCloser {
 
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string* error) {
     std::string why;
-    std::unique_ptr<FILE, FileCloser> file(platform_open_user_file(path.c_str(), &why));
+    uint64_t size = 0;
+    std::unique_ptr<FILE, FileCloser> file(platform_open_user_file(path.c_str(), UINT64_MAX, &why, &size));
     if (!file) {
         set_error(error, "cannot open " + path.string() + " (" + why + ")");
         return false;
     }
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
+    if (size > k_mod_file_size_limit) {
         set_error(error, "archive is too large");
-        return false;
-    }
-    const long size = std::ftell(file.get());
-    if (size < 0 || static_cast<uint64_t>(size) > k_mod_file_size_limit) {
-        set_error(error, "archive is too large");
-        return false;
-    }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        set_error(error, "cannot read " + path.string());
         return false;
     }
     bytes.resize(static_cast<size_t>(size));

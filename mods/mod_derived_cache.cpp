@@ -3,11 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "platform/file_atomic.h"
-#include "platform/user_file.h"
+#include "platform/text_file.h"
 
 namespace VandrelV4 {
 
@@ -40,13 +38,11 @@ fs::path derived_cache_seal_path(const fs::path& image) {
 bool derived_cache_sealed(const fs::path& image, const std::string& sha256) {
     const std::string want = seal_text(image, sha256);
     if (want.empty()) return false;
-    const fs::path seal = derived_cache_seal_path(image);
-    if (!platform_user_file_regular(seal.c_str())) return false;
-    std::ifstream f(seal, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream have;
-    have << f.rdbuf();
-    return have.str() == want;
+    // A seal is one short record: a file longer than it is no seal of ours.
+    std::string have, why;
+    return platform_read_file(derived_cache_seal_path(image).c_str(), want.size(), have, why) ==
+               PlatformReadResult::Read &&
+           have == want;
 }
 
 bool derived_cache_seal(const fs::path& image, const std::string& sha256) {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "disc/cue_sheet.h"
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
 #include "disc/path_utf8.h"
@@ -61,21 +61,22 @@ bool hash_chd(const fs::path& mount, psx_sha256_ctx& ctx, std::string& error) {
 }
 
 bool hash_whole_file(const fs::path& data, psx_sha256_ctx& ctx, std::string& error) {
+    // The largest file fingerprinted is a disc image.
     std::string why;
-    std::ifstream in;
-    if (platform_user_file_regular(data.c_str(), &why)) in.open(data, std::ios::binary);
-    if (!in.is_open()) {
-        error = "cannot fingerprint image: " + path_to_utf8(data) + (why.empty() ? "" : " (" + why + ")");
+    PlatformFile in;
+    if (platform_file_open(in, data.c_str(), k_disc_track_max_bytes, &why) != PlatformOpenResult::Opened) {
+        error = "cannot fingerprint image: " + path_to_utf8(data) + " (" + why + ")";
         return false;
     }
     std::vector<char> buf(k_file_chunk);
-    while (in) {
-        in.read(buf.data(), std::streamsize(buf.size()));
-        psx_sha256_update(&ctx, buf.data(), uint64_t(in.gcount()));
-    }
-    if (!in.eof()) {
-        error = "cannot finish fingerprinting image: " + path_to_utf8(data);
-        return false;
+    for (uint64_t at = 0; at < in.size;) {
+        const size_t want = size_t(std::min<uint64_t>(buf.size(), in.size - at));
+        if (!platform_file_read_at(in, at, buf.data(), want)) {
+            error = "cannot finish fingerprinting image: " + path_to_utf8(data);
+            return false;
+        }
+        psx_sha256_update(&ctx, buf.data(), want);
+        at += want;
     }
     return true;
 }
@@ -115,19 +116,12 @@ bool hash_file_range(const fs::path& path, ModPatchTarget target, uint64_t offse
     const fs::path data = raw_image_path(path, error);
     if (data.empty()) return false;
     std::string why;
-    std::ifstream in;
-    if (platform_user_file_regular(data.c_str(), &why)) in.open(data, std::ios::binary);
-    if (!in.is_open()) {
-        error = "cannot open stock image range: " + path_to_utf8(data) + (why.empty() ? "" : " (" + why + ")");
+    PlatformFile in;
+    if (platform_file_open(in, data.c_str(), k_disc_track_max_bytes, &why) != PlatformOpenResult::Opened) {
+        error = "cannot open stock image range: " + path_to_utf8(data) + " (" + why + ")";
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (!in || end < 0) {
-        error = "cannot size stock image: " + path_to_utf8(data);
-        return false;
-    }
-    const uint64_t file_size = uint64_t(end);
+    const uint64_t file_size = in.size;
     // A raw image addressed in user-data offsets: each 2,048-byte run sits 24
     // bytes into its 2,352-byte sector.
     const bool user_in_raw =
@@ -145,10 +139,7 @@ bool hash_file_range(const fs::path& path, ModPatchTarget target, uint64_t offse
             error = "overlay expected range exceeds stock image";
             return false;
         }
-        in.clear();
-        in.seekg(std::streamoff(pos));
-        in.read(buf, std::streamsize(chunk));
-        if (!in || uint64_t(in.gcount()) != chunk) {
+        if (!platform_file_read_at(in, pos, buf, size_t(chunk))) {
             error = "cannot read stock image overlay range";
             return false;
         }
@@ -187,36 +178,13 @@ bool sha256_disc_range(const fs::path& path, ModPatchTarget target, uint64_t off
 
 fs::path raw_image_path(const fs::path& path, std::string& error) {
     if (!has_extension(path, ".cue")) return path;
-    std::string why;
-    std::ifstream in;
-    if (platform_user_file_regular(path.c_str(), &why)) in.open(path);
-    if (!in.is_open()) {
-        error = "cannot open disc CUE: " + path_to_utf8(path) + (why.empty() ? "" : " (" + why + ")");
+    const CueSheet sheet = parse_cue_sheet(path);
+    if (!sheet.ok) {
+        error = "cannot open disc CUE: " + path_to_utf8(path) + " (" + sheet.unread + ")";
         return {};
     }
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t i = line.find_first_not_of(" \t");
-        if (i == std::string::npos || line.size() - i < 4) continue;
-        std::string keyword = line.substr(i, 4);
-        std::transform(keyword.begin(), keyword.end(), keyword.begin(),
-                       [](unsigned char c) { return char(std::toupper(c)); });
-        if (keyword != "FILE") continue;
-        i = line.find_first_not_of(" \t", i + 4);
-        if (i == std::string::npos) continue;
-        std::string name;
-        if (line[i] == '"') {
-            const size_t close = line.find('"', i + 1);
-            if (close == std::string::npos) continue;
-            name = line.substr(i + 1, close - i - 1);
-        } else {
-            const size_t stop = line.find_first_of(" \t", i);
-            name = line.substr(i, stop == std::string::npos ? std::string::npos : stop - i);
-            if (!name.empty() && name.back() == '\r') name.pop_back();
-        }
-        if (name.empty()) continue;
-        return (path.parent_path() / fs::path(name)).lexically_normal();
-    }
+    for (const CueFileRef& f : sheet.files)
+        if (!f.name.empty()) return f.resolved_path.lexically_normal();
     error = "disc CUE has no source file: " + path_to_utf8(path);
     return {};
 }

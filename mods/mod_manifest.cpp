@@ -147,8 +147,18 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
                                       std::string* error) {
     const std::string where = manifest_path.string();
     manifest::lenient_notes().clear();
+    toml::value root;
+    std::string why;
+    bool empty = false;
+    if (toml_read_file(manifest_path, k_toml_config_max_bytes, &root, &why, &empty) != TomlFileRead::Parsed) {
+        if (error) *error = where + ": " + why;
+        return false;
+    }
+    if (empty) {
+        if (error) *error = where + ": it is empty (a manifest begins with its format_version)";
+        return false;
+    }
     try {
-        const toml::value root = toml_parse_file(manifest_path);
         out = ModPackage{};
         manifest::Document doc{root, out, root.contains("feature"), {}, {}, {}};
         out.directory = manifest_path.parent_path();

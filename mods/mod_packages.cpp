@@ -5,6 +5,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "platform/text_file.h"
+
 namespace VandrelV4 {
 
 namespace fs = std::filesystem;
@@ -44,8 +46,9 @@ bool ModPackageManager::scan(std::string* error) {
         for (; versions != fs::directory_iterator(); versions.increment(ec)) {
             if (!is_directory(*versions)) continue;
             const fs::path manifest = versions->path() / "manifest.toml";
-            std::error_code exists_ec;
-            if (!fs::exists(manifest, exists_ec)) continue;
+            // Only a missing manifest leaves the folder out in silence: one
+            // that cannot be read (a loop of links among them) is named below.
+            if (platform_path_kind(manifest.c_str()) == PlatformPathKind::Missing) continue;
             ModPackage package;
             std::string rejected;
             if (!read_manifest(manifest, package, &rejected)) {

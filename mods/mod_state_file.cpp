@@ -180,8 +180,12 @@ bool ModPackageManager::load_state(std::string* error) {
     // Any other failure to look counts as unreadable, so that the file is
     // never replaced by a selection that did not come from it.
     if (ec) return failed("cannot check file: " + ec.message());
+    toml::value doc;
+    std::string why;
+    bool empty = false;
+    if (toml_read_file(path, k_toml_config_max_bytes, &doc, &why, &empty) != TomlFileRead::Parsed) return failed(why);
+    if (empty) return failed("it is empty (a state file begins with its format_version)");
     try {
-        const toml::value doc = toml_parse_file(path);
         if (!doc.contains("format_version") || !toml::find(doc, "format_version").is_integer())
             fail("unsupported state format_version");
         const int64_t format_version = toml::find<int64_t>(doc, "format_version");

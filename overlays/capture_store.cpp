@@ -13,7 +13,7 @@
 #include "overlays/capture_internal.h"
 #include "overlays/overlay_capture.h"
 #include "platform/file_atomic.h"
-#include "platform/user_file.h"
+#include "platform/text_file.h"
 
 static constexpr size_t k_capture_path_max = 767;
 static constexpr size_t k_history_path_max = 599;
@@ -118,16 +118,11 @@ void overlay_capture_configure_history(int enabled, const char* persist_dir, con
     }
 }
 
-static int read_whole(const std::string& path, std::string& out) {
-    FILE* f = platform_open_user_file(path.c_str());
-    if (!f) return 0;
-    out.clear();
-    char block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) out.append(block, n);
-    int ok = !ferror(f);
-    fclose(f);
-    return ok;
+// A history file holds the bytes of one snapshot: one larger than `max` is
+// not the file these bytes went to, and is not read.
+static int read_whole(const std::string& path, size_t max, std::string& out) {
+    std::string why;
+    return platform_read_file(path.c_str(), max, out, why) == PlatformReadResult::Read;
 }
 
 static int file_exists(const std::string& path) {
@@ -147,7 +142,7 @@ static std::string history_name(const std::string& folder, uint64_t hash, const 
             *identical = 0;
             return candidate;
         }
-        if (read_whole(candidate, existing) && existing == bytes) {
+        if (read_whole(candidate, bytes.size(), existing) && existing == bytes) {
             *identical = 1;
             return candidate;
         }
@@ -196,7 +191,8 @@ static void durable_record(const std::string& history_file, const std::string& b
                  s_history_session.c_str(), n, static_cast<unsigned long long>(hash));
         std::string target = s_history_persist_dir + name;
         std::string copy;
-        if (read_whole(history_file, copy) && platform_write_file_atomic(target.c_str(), copy.data(), copy.size())) {
+        if (read_whole(history_file, bytes.size(), copy) &&
+            platform_write_file_atomic(target.c_str(), copy.data(), copy.size())) {
             record = "{\"schema\":\"vandrel overlay capture addendum v2\"" + std::string(head) +
                      "\"snapshot\":" + capture_json_string(target.c_str()) + "}\n";
         } else {

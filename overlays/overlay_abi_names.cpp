@@ -49,7 +49,8 @@ int overlay_resident_marker_path(const char* library_path, char* out, size_t out
 int overlay_is_bios_resident(const char* library_path) {
     char path[1100];
     if (!overlay_resident_marker_path(library_path, path, sizeof path)) return 0;
-    FILE* f = platform_open_user_file(path);
+    // Only its head is read, whatever its size.
+    FILE* f = platform_open_user_file(path, UINT64_MAX);
     if (!f) return 0;
     char head[256];
     size_t n = fread(head, 1, 255, f);

@@ -14,6 +14,7 @@
 #include "overlays/overlay_loader_internal.h"
 #include "platform/dynlib.h"
 #include "platform/page_map.h"
+#include "platform/user_file.h"
 
 char g_ovl_cache_dir[512];
 char g_ovl_game_id[64];
@@ -180,18 +181,18 @@ void cache_canonical_root_forget() {
     s_canonical_root_known = 0;
 }
 
+// The native code of the 2 MiB of RAM a library can cover, with its tables,
+// is far below this.
+constexpr uint64_t k_overlay_library_max_bytes = uint64_t{256} << 20;
+
 void* overlay_library_open_checked(const char* path, char* canonical_out, size_t canonical_size) {
     const char* root = cache_canonical_root();
     if (!root || !path || !*path) return nullptr;
-    // Non-blocking, and only a regular file: a FIFO put in the cache cannot
-    // hold the load.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    // Only a regular file within the bound of a library: a FIFO put in the
+    // cache cannot hold the load.
+    int fd = -1;
+    if (platform_open_read(path, k_overlay_library_max_bytes, &fd, nullptr) != PlatformOpenResult::Opened)
         return nullptr;
-    }
     char canonical[1024];
     void* library = nullptr;
     // The open file itself is checked and loaded: a path swapped for a link

@@ -8,13 +8,16 @@
 
 #include "core/memory.h"
 #include "overlays/overlay_abi.h"
-#include "platform/user_file.h"
+#include "platform/text_file.h"
 
 namespace {
 
 constexpr size_t k_line_keep = 159;
 constexpr size_t k_line_max = 128;
 constexpr char k_provenance[] = "# vandrel overlay provenance ";
+// Lines of at most k_line_max bytes for the functions and ranges of one
+// library: a RAM of 2 MiB holds no more code than this describes.
+constexpr size_t k_manifest_max_bytes = size_t{64} << 20;
 
 bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -185,15 +188,8 @@ OverlayManifestFunc* parse_manifest(const char* path, uint32_t* count, uint64_t*
     if (pair_id) *pair_id = 0;
     if (has_pair_id) *has_pair_id = 0;
     if (provenance) *provenance = 0;
-    FILE* f = path ? platform_open_user_file(path) : nullptr;
-    if (!f) return nullptr;
-    std::string text;
-    char block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-    const bool ok = !ferror(f);
-    fclose(f);
-    if (!ok) return nullptr;
+    std::string text, why;
+    if (!path || platform_read_file(path, k_manifest_max_bytes, text, why) != PlatformReadResult::Read) return nullptr;
     return parse_manifest_text(text.data(), text.size(), count, pair_id, has_pair_id, provenance);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include "platform/user_file.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -33,21 +35,18 @@ std::string size_limit(size_t max_bytes) {
 PlatformReadResult platform_read_file(const char* path, size_t max_bytes, std::string& out, std::string& error) {
     out.clear();
     if (!path || !*path) return failed(out, error, "no file name");
-    // Non-blocking so that a FIFO put in the file's place cannot hold the open.
-    Fd file{open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) {
-        if (errno == ENOENT) return PlatformReadResult::Missing;
-        return failed(out, error, system_error("cannot open", errno));
+    int fd = -1;
+    uint64_t stated = 0;
+    switch (platform_open_read(path, max_bytes, &fd, &stated, &error)) {
+    case PlatformOpenResult::Opened: break;
+    case PlatformOpenResult::Missing: error.clear(); return PlatformReadResult::Missing;
+    case PlatformOpenResult::Refused: return PlatformReadResult::Failed;
     }
-    struct stat st {};
-    if (fstat(file.fd, &st) != 0) return failed(out, error, system_error("cannot open", errno));
-    if (!S_ISREG(st.st_mode)) return failed(out, error, "not a regular file");
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_bytes)
-        return failed(out, error, size_limit(max_bytes));
+    Fd file{fd};
 
     // The size read may differ from the size stated (the file may change, and
     // some system files state none): read to the end, within the bound.
-    out.resize(static_cast<size_t>(st.st_size) + 1);
+    out.resize(static_cast<size_t>(stated) + 1);
     size_t got = 0;
     for (;;) {
         if (got == out.size()) {
@@ -105,19 +104,6 @@ size_t utf8_valid_prefix(std::string_view text) {
     return n;
 }
 
-bool platform_read_text_file(const char* path, size_t max_bytes, std::string& text, std::string& error) {
-    switch (platform_read_file(path, max_bytes, text, error)) {
-    case PlatformReadResult::Read: break;
-    case PlatformReadResult::Missing: error = system_error("cannot open", ENOENT); return false;
-    case PlatformReadResult::Failed: return false;
-    }
-    const size_t bad = utf8_valid_prefix(text);
-    if (bad == text.size()) return true;
-    text.clear();
-    error = "not valid UTF-8 at byte " + std::to_string(bad);
-    return false;
-}
-
 PlatformPathKind platform_path_kind(const char* path, uint64_t* size) {
     if (size) *size = 0;
     struct stat st {};
@@ -148,4 +134,12 @@ const char* platform_path_kind_name(PlatformPathKind kind) {
     case PlatformPathKind::Unknown: break;
     }
     return "something that cannot be examined";
+}
+
+std::string platform_path_kind_text(const char* path) {
+    const PlatformPathKind kind = platform_path_kind(path);
+    if (kind != PlatformPathKind::Unknown) return platform_path_kind_name(kind);
+    struct stat st {};
+    const int err = path && *path && stat(path, &st) != 0 ? errno : EINVAL;
+    return system_error("cannot be examined", err);
 }

@@ -153,17 +153,61 @@ size_t toml_nesting_excess_line(std::string_view text, int limit) {
     return 0;
 }
 
-toml::value toml_parse_file(const std::filesystem::path& path, size_t max_bytes) {
-    std::string text, why;
-    if (!platform_read_text_file(path.c_str(), max_bytes, text, why)) throw std::runtime_error(why);
-    if (const size_t line = toml_nesting_excess_line(text))
-        throw std::runtime_error("nested deeper than " + std::to_string(k_toml_nesting_max) + " levels at line " +
-                                 std::to_string(line) +
-                                 " (arrays, inline tables, table names and dotted keys together)");
+namespace {
+
+// The file's text, checked as the parser needs it; Parsed stands for read.
+TomlFileRead read_checked_text(const std::filesystem::path& path, size_t max_bytes, std::string& text,
+                               std::string& why) {
+    switch (platform_read_file(path.c_str(), max_bytes, text, why)) {
+    case PlatformReadResult::Read: break;
+    case PlatformReadResult::Missing: why = "cannot open: No such file or directory"; return TomlFileRead::Missing;
+    case PlatformReadResult::Failed: return TomlFileRead::Unread;
+    }
+    const size_t bad = utf8_valid_prefix(text);
+    if (bad != text.size()) {
+        why = "not valid UTF-8 at byte " + std::to_string(bad);
+        return TomlFileRead::Malformed;
+    }
+    if (const size_t line = toml_nesting_excess_line(text)) {
+        why = "nested deeper than " + std::to_string(k_toml_nesting_max) + " levels at line " + std::to_string(line) +
+              " (arrays, inline tables, table names and dotted keys together)";
+        return TomlFileRead::Malformed;
+    }
+    return TomlFileRead::Parsed;
+}
+
+toml::value parse_text(std::string text, const std::filesystem::path& path) {
     std::istringstream in(std::move(text));
     // The name goes into every value the parser makes; the callers name the
     // whole path in their own lines, so the file name alone stands in it.
     return toml::parse(in, path.filename().string());
+}
+
+}  // namespace
+
+toml::value toml_parse_file(const std::filesystem::path& path, size_t max_bytes) {
+    std::string text, why;
+    if (read_checked_text(path, max_bytes, text, why) != TomlFileRead::Parsed) throw std::runtime_error(why);
+    return parse_text(std::move(text), path);
+}
+
+TomlFileRead toml_read_file(const std::filesystem::path& path, size_t max_bytes, toml::value* doc, std::string* why,
+                            bool* empty) {
+    std::string text, reason;
+    const TomlFileRead read = read_checked_text(path, max_bytes, text, reason);
+    if (empty) *empty = read == TomlFileRead::Parsed && text.empty();
+    if (read == TomlFileRead::Parsed) {
+        try {
+            *doc = parse_text(std::move(text), path);
+            return TomlFileRead::Parsed;
+        } catch (const std::exception& e) {
+            reason = e.what();
+            if (why) *why = std::move(reason);
+            return TomlFileRead::Malformed;
+        }
+    }
+    if (why) *why = std::move(reason);
+    return read;
 }
 
 namespace {

@@ -42,6 +42,18 @@ size_t toml_nesting_excess_line(std::string_view text, int limit = k_toml_nestin
 // library's syntax error.
 toml::value toml_parse_file(const std::filesystem::path& path, size_t max_bytes = k_toml_config_max_bytes);
 
+// What became of a file read with toml_read_file. Unread: the file is there
+// and cannot be read whole (not a regular file, no permission, over its
+// bound), a fault in the way to the file or in its size, so it is left as it
+// is. Malformed: its text is not UTF-8, nests too deeply or does not parse.
+enum class TomlFileRead { Parsed, Missing, Unread, Malformed };
+
+// toml_parse_file without exceptions: *doc gets the document when Parsed,
+// *why the reason otherwise (without the file's name), and *empty, when
+// given, whether the file held no byte at all (Parsed as an empty table).
+TomlFileRead toml_read_file(const std::filesystem::path& path, size_t max_bytes, toml::value* doc, std::string* why,
+                            bool* empty = nullptr);
+
 // The lines of the values of one parsed document. The library works a value's
 // line out by counting from the start of the file each time it is asked, so a
 // reader that names the lines of many values would grow with the square of

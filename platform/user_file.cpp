@@ -11,59 +11,132 @@
 
 namespace {
 
-void say(std::string* error, std::string why) {
-    if (error) *error = std::move(why);
+void say(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
 }
 
-std::string not_regular(PlatformPathKind kind) {
-    if (kind == PlatformPathKind::Missing) return "missing";
+std::string cannot_open(int err) { return std::string("cannot open: ") + std::strerror(err); }
+
+std::string not_regular(const struct stat& st) {
+    PlatformPathKind kind = PlatformPathKind::Unknown;
+    if (S_ISDIR(st.st_mode)) kind = PlatformPathKind::Folder;
+    if (S_ISFIFO(st.st_mode)) kind = PlatformPathKind::Fifo;
+    if (S_ISCHR(st.st_mode)) kind = PlatformPathKind::CharDevice;
+    if (S_ISBLK(st.st_mode)) kind = PlatformPathKind::BlockDevice;
+    if (S_ISSOCK(st.st_mode)) kind = PlatformPathKind::Socket;
     return std::string(platform_path_kind_name(kind)) + ", not a regular file";
+}
+
+// Missing for a name that leads nowhere; Refused, with why, for anything that
+// is there and is not a regular file within the bound.
+PlatformOpenResult judge(const struct stat& st, uint64_t max_bytes, std::string* why) {
+    if (!S_ISREG(st.st_mode)) {
+        say(why, not_regular(st));
+        return PlatformOpenResult::Refused;
+    }
+    const uint64_t size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+    if (size > max_bytes) {
+        say(why, std::to_string(size) + " bytes, larger than the " + std::to_string(max_bytes) + "-byte limit");
+        return PlatformOpenResult::Refused;
+    }
+    return PlatformOpenResult::Opened;
+}
+
+PlatformOpenResult failed_name(int err, std::string* why) {
+    if (err == ENOENT || err == ENOTDIR) {
+        say(why, "missing");
+        return PlatformOpenResult::Missing;
+    }
+    say(why, cannot_open(err));
+    return PlatformOpenResult::Refused;
 }
 
 }  // namespace
 
-std::FILE* platform_open_user_file(const char* path, std::string* error) {
-    // Asked of the name first, so that no device is opened at all; then of
-    // what was opened (non-blocking, so that a FIFO cannot hold the open),
-    // since the name may have changed meanwhile.
-    if (!platform_user_file_regular(path, error)) return nullptr;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        say(error, errno == ENOENT ? std::string("missing") : std::string("cannot open: ") + std::strerror(errno));
-        return nullptr;
+PlatformOpenResult platform_open_read(const char* path, uint64_t max_bytes, int* fd, uint64_t* size,
+                                      std::string* why) {
+    *fd = -1;
+    if (size) *size = 0;
+    if (!path || !*path) {
+        say(why, cannot_open(EINVAL));
+        return PlatformOpenResult::Refused;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        say(error, std::string("cannot open: ") + std::strerror(errno));
-        close(fd);
-        return nullptr;
+    if (stat(path, &st) != 0) return failed_name(errno, why);
+    PlatformOpenResult verdict = judge(st, max_bytes, why);
+    if (verdict != PlatformOpenResult::Opened) return verdict;
+
+    const int opened = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (opened < 0) return failed_name(errno, why);
+    if (fstat(opened, &st) != 0) {
+        say(why, cannot_open(errno));
+        close(opened);
+        return PlatformOpenResult::Refused;
     }
-    if (!S_ISREG(st.st_mode)) {
-        // Said by the name: what was opened is no regular file either way.
-        const PlatformPathKind now = platform_path_kind(path);
-        say(error, now == PlatformPathKind::Regular ? std::string("replaced while it was opened") : not_regular(now));
-        close(fd);
-        return nullptr;
+    verdict = judge(st, max_bytes, why);
+    if (verdict != PlatformOpenResult::Opened) {
+        close(opened);
+        return verdict;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int flags = fcntl(opened, F_GETFL);
+    if (flags >= 0) fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
+    *fd = opened;
+    if (size) *size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+    return PlatformOpenResult::Opened;
+}
+
+std::FILE* platform_open_user_file(const char* path, uint64_t max_bytes, std::string* why, uint64_t* size) {
+    int fd = -1;
+    if (platform_open_read(path, max_bytes, &fd, size, why) != PlatformOpenResult::Opened) return nullptr;
     std::FILE* f = fdopen(fd, "rb");
     if (!f) {
-        say(error, std::string("cannot open: ") + std::strerror(errno));
+        say(why, cannot_open(errno));
         close(fd);
     }
     return f;
 }
 
-bool platform_user_file_regular(const char* path, std::string* error) {
-    const PlatformPathKind kind = platform_path_kind(path);
-    if (kind == PlatformPathKind::Regular) return true;
-    if (kind == PlatformPathKind::Unknown) {
-        struct stat st {};
-        const int err = path && *path && stat(path, &st) != 0 ? errno : EINVAL;
-        say(error, std::string("cannot open: ") + std::strerror(err));
-        return false;
+PlatformFile::PlatformFile(PlatformFile&& other) noexcept : fd(other.fd), size(other.size) { other.fd = -1; }
+
+PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
+    if (this != &other) {
+        platform_file_close(*this);
+        fd = other.fd;
+        size = other.size;
+        other.fd = -1;
     }
-    say(error, not_regular(kind));
-    return false;
+    return *this;
+}
+
+PlatformFile::~PlatformFile() { platform_file_close(*this); }
+
+PlatformOpenResult platform_file_open(PlatformFile& file, const char* path, uint64_t max_bytes, std::string* why) {
+    platform_file_close(file);
+    return platform_open_read(path, max_bytes, &file.fd, &file.size, why);
+}
+
+void platform_file_close(PlatformFile& file) {
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+    file.size = 0;
+}
+
+bool platform_file_read_at(const PlatformFile& file, uint64_t offset, void* out, size_t count) {
+    if (file.fd < 0) return false;
+    auto* at = static_cast<unsigned char*>(out);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(file.fd, at + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string platform_refusal_text(const std::string& path, const std::string& why) {
+    const bool reads_after_is =
+        why.rfind("a ", 0) == 0 || why.rfind("an ", 0) == 0 || why == "missing" || why == "empty" ||
+        (!why.empty() && why[0] >= '0' && why[0] <= '9');
+    return path + (reads_after_is ? " is " : ": ") + why;
 }

@@ -64,7 +64,8 @@ static bool matches_state_pst(const char* name) {
 
 static bool taken_with_openbios(const char* path) {
     uint8_t head[12];
-    FILE* f = platform_open_user_file(path);
+    // Only its header is read, whatever its size.
+    FILE* f = platform_open_user_file(path, UINT64_MAX);
     if (!f) return false;
     size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);

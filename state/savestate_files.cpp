@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/le_bytes.h"
 #include "disc/crc32.h"
 #include "gpu/gpu_display.h"
 #include "platform/file_atomic.h"
+#include "platform/user_file.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
@@ -52,18 +54,16 @@ int savestate_slot_mtime(int slot, int64_t* out) {
     return 1;
 }
 
-// Reads a whole regular file of 1..max bytes into a new buffer.
-static int read_whole(const char* path, size_t max, uint8_t** out, size_t* out_size, const char** why) {
-    int64_t size = regular_file_size(path);
-    if (size < 0) {
-        struct stat st{};
-        *why = stat(path, &st) == 0 ? "not a regular file" : "missing";
-        return 0;
+// Reads a whole regular file of 1..max bytes into a new buffer; *why says
+// why not ("missing", "a FIFO (named pipe), not a regular file", "empty file").
+static int read_whole(const char* path, size_t max, uint8_t** out, size_t* out_size, std::string* why) {
+    uint64_t size = 0;
+    FILE* f = platform_open_user_file(path, max, why, &size);
+    if (!f) return 0;
+    if (size == 0) {
+        std::fclose(f);
+        return *why = "empty file", 0;
     }
-    if (size == 0) return *why = "empty file", 0;
-    if (static_cast<uint64_t>(size) > max) return *why = "file too large", 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return *why = "cannot open", 0;
     uint8_t* buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
     size_t got = buf ? std::fread(buf, 1, static_cast<size_t>(size), f) : 0;
     std::fclose(f);
@@ -81,7 +81,7 @@ int savestate_read_slot(int slot, uint8_t** out, size_t* out_size) {
     *out = nullptr;
     *out_size = 0;
     char path[600];
-    const char* why = nullptr;
+    std::string why;
     return savestate_slot_path(slot, path, sizeof path) && read_whole(path, SAVESTATE_READ_MAX, out, out_size, &why);
 }
 
@@ -123,10 +123,10 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
     char path[600];
     uint8_t* data = nullptr;
     size_t len = 0;
-    const char* why = "missing";
+    std::string why = "missing";
     if (!savestate_slot_path(slot, path, sizeof path) ||
         !read_whole(path, SAVESTATE_FILE_MAX, &data, &len, &why)) {
-        append_reason(reason, reason_size, why);
+        append_reason(reason, reason_size, why.c_str());
         return 0;
     }
     int ok = savestate_check_file_bytes(data, len, nullptr, reason, reason_size);
@@ -217,39 +217,62 @@ static bool thumb_older_than_state(int slot, const char* thumb) {
     return st_thumb.st_mtim.tv_nsec < st_state.st_mtim.tv_nsec;
 }
 
+// Once per file and reason: the menu asks for the pictures every frame it shows.
+static void note_thumb_refused(int slot, const char* path, const std::string& why) {
+    static std::string s_said[SAVESTATE_SLOTS];
+    std::string said = std::string(path) + '\n' + why;
+    if (s_said[slot] == said) return;
+    s_said[slot] = said;
+    std::fprintf(stderr, "savestate: slot %d thumbnail %s not read (%s); the slot is shown without a picture\n", slot,
+                 path, why.c_str());
+}
+
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     if (!pixels || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H) return 0;
     char path[600];
     if (!savestate_slot_file(slot, "thumb", path, sizeof path)) return 0;
-    if (regular_file_size(path) != static_cast<int64_t>(SAVESTATE_THUMB_BYTES)) return 0;
     if (thumb_older_than_state(slot, path)) return 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
+    // Only a picture of exactly its size is read; a slot without one is shown
+    // without it, and a file in its place that is no picture is named.
     static uint8_t s_file[SAVESTATE_THUMB_BYTES];
-    size_t got = std::fread(s_file, 1, sizeof s_file, f);
-    std::fclose(f);
-    if (got != sizeof s_file || le_get_u32(s_file) != SAVESTATE_THUMB_MAGIC || le_get_u32(s_file + 4) != 128u ||
-        le_get_u32(s_file + 8) != 96u)
+    std::string why;
+    uint64_t size = 0;
+    FILE* f = platform_open_user_file(path, SAVESTATE_THUMB_BYTES, &why, &size);
+    size_t got = f && size == SAVESTATE_THUMB_BYTES ? std::fread(s_file, 1, sizeof s_file, f) : 0;
+    if (f) std::fclose(f);
+    if (f && size == 0) why = "empty";
+    else if (f && size != SAVESTATE_THUMB_BYTES)
+        why = std::to_string(size) + " bytes, not the " + std::to_string(SAVESTATE_THUMB_BYTES) + " of a thumbnail";
+    else if (f && got != sizeof s_file) why = "short read";
+    else if (f && (le_get_u32(s_file) != SAVESTATE_THUMB_MAGIC || le_get_u32(s_file + 4) != 128u ||
+                   le_get_u32(s_file + 8) != 96u))
+        why = "not a thumbnail (its header is wrong)";
+    if (!why.empty()) {
+        if (why != "missing") note_thumb_refused(slot, path, why);
         return 0;
+    }
     for (int i = 0; i < SAVESTATE_THUMB_W * SAVESTATE_THUMB_H; ++i) pixels[i] = le_get_u32(s_file + 12 + 4 * i);
     return 1;
 }
 
-int savestate_load_slot_file(int slot, CPUState* cpu, char* reason, size_t reason_size) {
+int savestate_load_slot_file(int slot, CPUState* cpu, const BootStateLoadGate* gate, char* reason,
+                             size_t reason_size) {
     if (reason && reason_size) reason[0] = 0;
     char path[600];
     uint8_t* data = nullptr;
     size_t len = 0, body = 0;
-    const char* why = "missing";
+    std::string why = "missing";
     if (!savestate_slot_path(slot, path, sizeof path) ||
         !read_whole(path, SAVESTATE_FILE_MAX, &data, &len, &why)) {
-        append_reason(reason, reason_size, why);
+        append_reason(reason, reason_size, why.c_str());
         return 0;
     }
     int ok = savestate_check_file_bytes(data, len, &body, reason, reason_size);
     if (ok) {
-        ok = boot_state_load_buffer(data, body, g_savestate_cfg.bios_checksum, g_savestate_cfg.entry_pc, cpu);
-        if (!ok) append_reason(reason, reason_size, "snapshot refused");
+        char why[256];
+        ok = boot_state_load_buffer_gated(data, body, g_savestate_cfg.bios_checksum, g_savestate_cfg.entry_pc, cpu,
+                                          gate, why, sizeof why);
+        if (!ok) append_reason(reason, reason_size, why[0] ? why : "snapshot refused");
     }
     std::free(data);
     return ok;

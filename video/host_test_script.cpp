@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,9 +23,9 @@
 #include "platform/file_atomic.h"
 #include "platform/host_clock.h"
 #include "platform/number_text.h"
+#include "platform/text_file.h"
 #include "platform/value_text.h"
 #include "state/savestate.h"
-#include "platform/user_file.h"
 #include "video/gl_presenter.h"
 #include "video/png_writer.h"
 #include "video/present_shot.h"
@@ -140,21 +139,33 @@ bool script_line_read(std::string line, Command* c, std::string* why) {
     return script_arguments(c, why);
 }
 
+// A script drives a run of minutes: some thousands of lines at most.
+constexpr size_t k_script_max_bytes = size_t{1} << 20;
+
 void load(const char* path) {
-    std::ifstream in;
-    if (platform_user_file_regular(path)) in.open(path);
-    if (!in.is_open()) {
-        std::fprintf(stderr, "vandrel: test script %s cannot be read\n", path);
+    std::string text, why;
+    switch (platform_read_file(path, k_script_max_bytes, text, why)) {
+    case PlatformReadResult::Read: break;
+    case PlatformReadResult::Missing: why = "missing"; [[fallthrough]];
+    case PlatformReadResult::Failed:
+        std::fprintf(stderr, "vandrel: test script %s cannot be read (%s); the run goes on without it\n", path,
+                     why.c_str());
         return;
     }
+    if (text.empty()) {
+        std::fprintf(stderr, "vandrel: test script %s is empty; the run goes on without it\n", path);
+        return;
+    }
+    std::istringstream in(std::move(text));
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
         Command c{};
-        std::string why;
-        if (!script_line_read(line, &c, &why))
-            std::fprintf(stderr, "vandrel: test script %s:%d: %s; the line is left out\n", path, number, why.c_str());
+        std::string mistake;
+        if (!script_line_read(line, &c, &mistake))
+            std::fprintf(stderr, "vandrel: test script %s:%d: %s; the line is left out\n", path, number,
+                         mistake.c_str());
         else if (!c.verb.empty())
             s_commands.push_back(c);
     }

@@ -2,7 +2,6 @@
 #include "video/window_icon.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+// Whatever is there is taken, and named by the reader when it is no icon:
+// only a missing file sends the search on.
+bool present(const std::string& path) { return platform_path_kind(path.c_str()) != PlatformPathKind::Missing; }
 
 // The directory the icon is looked for in: the executable's (or the AppImage's,
 // or the program path's), else SDL's base path, else the working directory.
@@ -39,7 +37,7 @@ std::string icon_base_dir(const char* program_path) {
 std::string window_icon_find(const std::string& base) {
     const fs::path b(base);
     for (const fs::path& p : {b / "assets" / "vandrel.png", b / "vandrel.png", b / ".." / "assets" / "vandrel.png"})
-        if (is_regular_file(p.string())) return p.string();
+        if (present(p.string())) return p.string();
     return {};
 }
 
@@ -60,6 +58,8 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* program_pa
     const PlatformReadResult read = platform_read_file(path, k_max_icon_bytes, bytes, error);
     if (read == PlatformReadResult::Failed)
         std::fprintf(stderr, "vandrel: window icon not used: %s: %s\n", path, error.c_str());
+    else if (read == PlatformReadResult::Read && bytes.empty())
+        std::fprintf(stderr, "vandrel: window icon not used: %s: it is empty\n", path);
     if (bytes.empty()) return;
     int w = 0, h = 0;
     std::string why;

@@ -7,6 +7,7 @@
 #include <toml.hpp>
 
 #include "platform/psx_env.h"
+#include "platform/text_file.h"
 #include "platform/toml_file.h"
 #include "platform/value_text.h"
 #include "xlate/sjis.h"
@@ -479,10 +480,10 @@ void for_each_table(const std::filesystem::path& path, const TomlTable& file, co
 std::vector<std::filesystem::path> table_files(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->is_regular_file(type_ec) && it->path().extension() == ".toml") files.push_back(it->path());
-    }
+    // Every *.toml is taken, whatever it is: one that is no readable file (a
+    // FIFO, a folder, a loop of links) is named by the reader, not passed over.
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".toml") files.push_back(it->path());
     // A fixed order, so that which of two files wins for the same text does
     // not depend on the file system: the later name wins.
     std::sort(files.begin(), files.end());
@@ -507,8 +508,11 @@ void load_tables_locked() {
     g_msg_sep_pending = 0;
     for (auto& [hash, record] : g_inv) record.xl = false;
 
-    std::error_code ec;
-    if (g_dir.empty() || !std::filesystem::exists(g_dir, ec)) {
+    const PlatformPathKind dir_kind = g_dir.empty() ? PlatformPathKind::Missing : platform_path_kind(g_dir.c_str());
+    if (dir_kind != PlatformPathKind::Folder) {
+        if (dir_kind != PlatformPathKind::Missing)
+            std::fprintf(stderr, "[xlate] %s is %s, not a folder of translation tables; the game runs untranslated\n",
+                         g_dir.c_str(), platform_path_kind_name(dir_kind));
         g_apply_armed = false;
         return;
     }
@@ -516,6 +520,11 @@ void load_tables_locked() {
 
     size_t entries = 0, files = 0;
     for (const std::filesystem::path& path : table_files(g_dir)) {
+        uint64_t size = 0;
+        if (platform_path_kind(path.c_str(), &size) == PlatformPathKind::Regular && size == 0) {
+            std::fprintf(stderr, "[xlate] %s left out: it is empty\n", path.c_str());
+            continue;
+        }
         toml::value data;
         try {
             data = toml_parse_file(path, k_toml_table_max_bytes);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "host/input/input_file_notes.h"
@@ -81,7 +81,7 @@ bool add_binding_text(HotkeyAction& a, std::string text, int* extra) {
     return true;
 }
 
-void read_keymap(std::ifstream& in, InputFileNotes* notes) {
+void read_keymap(std::istream& in, InputFileNotes* notes) {
     bool in_keymap = false;
     std::string section;
     std::string line;
@@ -167,7 +167,7 @@ const char* label_word(char c) {
 void host_keymap_load(const char* path) {
     for (HotkeyAction& a : s_actions) a.count = 0;
     if (path && *path) {
-        std::ifstream in;
+        std::istringstream in;
         InputFileNotes notes;
         if (input_file_open(path, in)) read_keymap(in, &notes);
         input_file_report(path, notes);

@@ -1,10 +1,9 @@
 // input.ini: the default controller map, per-model maps keyed by SDL GUID, and
 // the on/off switch for controllers.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "host/input/input_text.h"
 #include "platform/exe_dir.h"
 #include "platform/file_atomic.h"
+#include "platform/text_file.h"
 #include "platform/value_text.h"
 
 using input_text::lower;
@@ -98,7 +98,7 @@ static void check_shared_sources(InputFileNotes* notes, const std::string& secti
     input_file_check_shared(notes, section, bindings, controller_source_text);
 }
 
-static void read_input_ini(std::ifstream& in, InputFileNotes* notes) {
+static void read_input_ini(std::istream& in, InputFileNotes* notes) {
     std::map<const ControllerMap*, BoundLines> bound_at;
     std::string section;
     bool known_section = true;
@@ -175,12 +175,11 @@ static void read_input_ini(std::ifstream& in, InputFileNotes* notes) {
 
 void load_input_config_file(const std::string& ini_path, const char* argv0) {
     reset_maps();
-    struct stat st;
-    if (stat(ini_path.c_str(), &st) != 0) {
+    if (platform_path_kind(ini_path.c_str()) == PlatformPathKind::Missing) {
         // A location we cannot write to keeps the defaults without a message.
         platform_write_file_atomic(ini_path.c_str(), k_default_input_ini, sizeof(k_default_input_ini) - 1);
     } else {
-        std::ifstream in;
+        std::istringstream in;
         InputFileNotes notes;
         if (input_file_open(ini_path, in)) {
             read_input_ini(in, &notes);

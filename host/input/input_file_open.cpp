@@ -1,20 +1,24 @@
 #include "host/input/input_file_open.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include "platform/user_file.h"
+#include "platform/text_file.h"
 
-bool input_file_open(const std::string& path, std::ifstream& in) {
-    std::string why;
-    if (platform_user_file_regular(path.c_str(), &why)) {
-        errno = 0;
-        in.open(path, std::ios::binary);
-        if (in.is_open()) return true;
-        why = std::string("cannot open: ") + (errno ? std::strerror(errno) : "unknown error");
+bool input_file_open(const std::string& path, std::istringstream& in) {
+    std::string text, why;
+    switch (platform_read_file(path.c_str(), k_input_file_max_bytes, text, why)) {
+    case PlatformReadResult::Read: break;
+    case PlatformReadResult::Missing: why = "missing"; [[fallthrough]];
+    case PlatformReadResult::Failed:
+        std::fprintf(stderr, "vandrel: %s not read (%s); the defaults apply and the file is left as it is\n",
+                     path.c_str(), why.c_str());
+        return false;
     }
-    std::fprintf(stderr, "vandrel: %s not read (%s); the defaults apply and the file is left as it is\n", path.c_str(),
-                 why.c_str());
-    return false;
+    if (text.empty()) {
+        std::fprintf(stderr, "vandrel: %s is empty; the defaults apply and the file is left as it is\n", path.c_str());
+        return false;
+    }
+    in.str(std::move(text));
+    in.clear();
+    return true;
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "host/input/keybinds.h"
 #include "host/input/keybinds_internal.h"
 #include "platform/file_atomic.h"
+#include "platform/text_file.h"
 #include "platform/value_text.h"
 
 using input_text::lower;
@@ -129,7 +130,7 @@ static bool key_name_code(const std::string& text, int32_t* code) {
     return *code != 0 || text.empty() || lower(text) == "none";
 }
 
-static void read_ini(std::ifstream& in, InputFileNotes* notes) {
+static void read_ini(std::istream& in, InputFileNotes* notes) {
     int player = -1;
     std::string section;
     std::string line;
@@ -207,13 +208,13 @@ static void check_shared_keys(InputFileNotes* notes) {
 
 void psx_keybinds_init(const char* argv0) {
     s_ini_path = derive_ini_path(argv0);
-    // Create the file only when it is missing: one we cannot read is kept.
-    struct stat st;
-    if (stat(s_ini_path.c_str(), &st) != 0) {
+    // Create the file only when it is missing: one we cannot read (a link
+    // loop among them) is kept, and named by its reader.
+    if (platform_path_kind(s_ini_path.c_str()) == PlatformPathKind::Missing) {
         write_ini(s_ini_path);
         return;
     }
-    std::ifstream in;
+    std::istringstream in;
     if (!input_file_open(s_ini_path, in)) return;
     InputFileNotes notes;
     for (auto& lines : s_bound_at)

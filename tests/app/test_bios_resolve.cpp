@@ -120,14 +120,19 @@ TEST_F(BiosResolve, SelectableDumpsFromCacheFirstMatchWins) {
     EXPECT_EQ(psx_bios_active, &k_dump);
 }
 
-TEST_F(BiosResolve, EmptyAndUnopenableFilesMismatchAsZeroBytes) {
+// A file that gives no bytes to match is no mismatch: it is named with why.
+TEST_F(BiosResolve, EmptyAndUnopenableFilesAreNamedWithTheirReason) {
     s_openbios_allowed = 0;
     ASSERT_TRUE(write_file(m_cwd.file("empty.bin"), ""));
     fs::create_directories(m_cwd.file("folder.bin"));
-    for (const char* name : {"empty.bin", "folder.bin"}) {
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {{"empty.bin", " is empty."}, {"folder.bin", " is a folder, not a regular file."}};
+    for (const auto& c : cases) {
         g_rig_boxes.clear();
-        EXPECT_FALSE(validate_bios_for_launch(m_cwd.file(name)));
-        EXPECT_EQ(report_text().rfind("BIOS Mismatch|That BIOS (0 bytes, CRC32 00000000)", 0), 0u) << report_text();
+        EXPECT_FALSE(validate_bios_for_launch(m_cwd.file(c.name)));
+        EXPECT_EQ(report_text(), "BIOS Could Not Be Read|" + m_cwd.file(c.name) + c.why) << report_text();
     }
 }
 

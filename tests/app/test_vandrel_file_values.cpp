@@ -158,10 +158,10 @@ TEST(VandrelFileValues, CueNumbersAreWholeAndAMissingTrackFileIsNamed) {
                                 "NUL byte; the line is not read; line 12: FILE \"missing.bin\" is not there (" +
                                 v.in_work("missing.bin") + ")"))
         << r.err;
-    EXPECT_TRUE(has_line(r.out, "vandrel: The cue sheet \"numbers.cue\" does not resolve to a usable BINARY payload; "
+    EXPECT_TRUE(has_line(r.err, "vandrel: The cue sheet \"numbers.cue\" does not resolve to a usable BINARY payload; "
                                 "falling back to \"demo.bin\". CD audio tracks described by the cue will not be "
                                 "available."))
-        << r.out;
+        << r.err;
 }
 
 // An exe that names a folder is said to be one, whether game.toml gives the

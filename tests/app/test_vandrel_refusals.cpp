@@ -125,7 +125,7 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
         {"cue sheet naming a device", [](const VandrelInstall& v) { put(v.in_work("d.cue"), cue_naming("/dev/zero")); },
          {"--disc", "d.cue"}, {},
          {"Disc Image Could Not Be Read: The cue sheet \"d.cue\" names things that are not regular files: "
-          "\"/dev/zero\".",
+          "\"/dev/zero\" (a character device).",
           "vandrel: no disc image selected; exiting."},
          ""},
         {"a device as the disc", nullptr, {"--disc", "/dev/zero"}, {},
@@ -146,7 +146,7 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
          },
          {"--disc", "d.cue"}, {},
          {"Disc Image Could Not Be Read: The cue sheet \"d.cue\" names things that are not regular files: "
-          "\"track.bin\".",
+          "\"track.bin\" (a FIFO (named pipe)).",
           "vandrel: no disc image selected; exiting."},
          ""},
         {"cue sheet whose same-stem image is a FIFO",

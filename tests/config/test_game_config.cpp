@@ -121,7 +121,7 @@ TEST(GameConfig, DirectoryInsteadOfAFileIsRefused) {
         load_game_config(t.path());
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), t.where() + "is a directory, not a configuration file");
+        EXPECT_EQ(std::string(e.what()), t.where() + "is a folder, not a configuration file");
     }
 }
 

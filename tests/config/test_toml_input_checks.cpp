@@ -93,7 +93,8 @@ TEST(TomlInputChecks, StrictReadersNameTheFileAndTheOffset) {
         {"game_options.toml", "# \xED\xA0\x80 surrogate\n", "not valid UTF-8 at byte 2",
          [](const fs::path& p) { load_game_options(p); }},
         {"game.toml", std::string(k_toml_config_max_bytes + 1, '#'),
-         "larger than the " + std::to_string(k_toml_config_max_bytes) + "-byte limit",
+         std::to_string(k_toml_config_max_bytes + 1) + " bytes, larger than the " +
+             std::to_string(k_toml_config_max_bytes) + "-byte limit",
          [](const fs::path& p) { load_game_config(p); }},
         {"game.toml", "x = " + std::string(10000, '[') + std::string(10000, ']'), k_too_deep(1),
          [](const fs::path& p) { load_game_config(p); }},

@@ -1,4 +1,5 @@
 #include "disc/disc_identity.h"
+#include "disc/disc_path.h"
 #include "disc/netplay_disc.h"
 
 #include "disc/psx_sha256.h"
@@ -247,28 +248,36 @@ TEST(DiscIdentity, MissingImages) {
         EXPECT_EQ(id.region, "") << path;
         EXPECT_EQ(id.toc_fingerprint, "");
     }
-    // A missing cue sheet: the resolution's own sentence.
+    // A missing cue sheet: the resolution's own sentence, and why.
     const DiscIdentity lost = identify(dir.file("lost.cue"));
     EXPECT_FALSE(lost.opened);
-    EXPECT_EQ(lost.error, "The cue sheet \"lost.cue\" could not be read.");
+    EXPECT_EQ(lost.error, "The cue sheet \"lost.cue\" could not be read.\n" + dir.file("lost.cue") + " is missing.");
 }
 
-TEST(DiscIdentity, TocFailureWithReadableDataFile) {
+// An audio track file that holds nothing cannot be mounted: the sheet falls
+// back to its data file, as for a missing one, and the table of contents is
+// that file's alone.
+TEST(DiscIdentity, AnEmptyAudioTrackFileFallsBackToTheDataFile) {
     TempDir dir;
     const std::string image = cooked_image("BOOT = cdrom:\\SLUS_000.07;1");
     ASSERT_TRUE(write_file(dir.file("data.iso"), image));
-    // The audio track file exists but holds nothing: the reader refuses the sheet.
     ASSERT_TRUE(write_file(dir.file("audio.bin"), ""));
     ASSERT_TRUE(write_file(dir.file("game.cue"), "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n"
                                                  "    INDEX 01 00:00:00\nFILE \"audio.bin\" BINARY\n"
                                                  "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"));
     const DiscIdentity id = identify(dir.file("game.cue"));
-    EXPECT_FALSE(id.toc_ok);
-    EXPECT_EQ(id.toc_fingerprint, "");
-    EXPECT_EQ(id.track_count, 0);
-    EXPECT_EQ(id.error, "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).");
+    EXPECT_TRUE(id.fell_back_to_image);
+    EXPECT_FALSE(id.mounted_via_cue);
+    EXPECT_TRUE(id.toc_ok);
+    EXPECT_EQ(id.track_count, 1);
+    EXPECT_EQ(id.error, "");
     EXPECT_TRUE(id.opened && id.iso9660_found);
     EXPECT_EQ(id.boot_serial, "SLUS-00007");
+    const DiscPathResolution r = resolve_disc_path(dir.file("game.cue"));
+    EXPECT_NE(r.message.find("\nThe cue sheet \"game.cue\" names track files that cannot be read: \"audio.bin\" "
+                             "(empty)."),
+              std::string::npos)
+        << r.message;
 }
 
 TEST(DiscIdentity, ChdExtensionChoosesTheImageBranch) {

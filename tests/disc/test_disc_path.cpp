@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 using namespace VandrelV4;
@@ -83,6 +84,8 @@ TEST(DiscPathResolve, UnusableCueFallsBackOrExplains) {
     // What is missing, and the folder it was looked for in (the case's own).
     const std::string not_beside = "\nThe cue sheet \"game.cue\" references files that are not next to it: ";
     const std::string in_folder = "\nThe cue sheet's folder: ";
+    // Stand-ins for the line naming the case's own cue sheet and why it is unread.
+    const std::string k_cue_missing = "(missing cue)", k_cue_empty = "(empty cue)";
     const struct {
         const char* what;
         const char* cue; // null: no cue file
@@ -105,8 +108,12 @@ TEST(DiscPathResolve, UnusableCueFallsBackOrExplains) {
              in_folder},
         {"all missing, nothing beside", "FILE \"Track 1.bin\" BINARY\nFILE \"sub\\Track 2.bin\" BINARY\n", {}, nullptr,
          "The cue sheet \"game.cue\" references files that are not next to it: \"Track 1.bin\", \"sub\\Track 2.bin\"."},
-        {"unreadable cue, same-stem image", nullptr, {"game.img"}, "game.img", fallback_to + "\"game.img\"" + no_audio},
-        {"unreadable cue", nullptr, {"other.bin"}, nullptr, "The cue sheet \"game.cue\" could not be read."},
+        {"missing cue, same-stem image", nullptr, {"game.img"}, "game.img",
+         fallback_to + "\"game.img\"" + no_audio + "\n" + k_cue_missing},
+        {"missing cue", nullptr, {"other.bin"}, nullptr,
+         "The cue sheet \"game.cue\" could not be read.\n" + k_cue_missing},
+        {"empty cue, same-stem image", "", {"game.img"}, "game.img",
+         fallback_to + "\"game.img\"" + no_audio + "\n" + k_cue_empty},
         {"only WAVE files", "FILE \"t1.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", {"t1.wav"}, nullptr,
          "The cue sheet \"game.cue\" references a non-BINARY track payload (WAVE/MP3), which has no fixed sector "
          "geometry and cannot be mounted."},
@@ -117,15 +124,20 @@ TEST(DiscPathResolve, UnusableCueFallsBackOrExplains) {
         if (c.cue) write_file(dir.file("game.cue"), c.cue);
         for (const std::string& f : c.files) write_file(dir.file(f), "x");
         const DiscPathResolution r = resolve_disc_path(dir.file("game.cue"));
+        std::string message = c.message;
+        for (const std::string& mark : {k_cue_missing, k_cue_empty})
+            if (const size_t at = message.find(mark); at != std::string::npos)
+                message.replace(at, mark.size(),
+                                dir.file("game.cue") + (mark == k_cue_missing ? " is missing." : " is empty."));
         const fs::path expected = c.mounted ? fs::path(dir.file(c.mounted)) : fs::path(dir.file("game.cue"));
         EXPECT_EQ(r.requested_path, dir.file("game.cue")) << c.what;
         EXPECT_EQ(r.mount_path, expected) << c.what;
         EXPECT_EQ(r.data_file_path, expected) << c.what;
         EXPECT_EQ(r.fell_back_to_image, c.mounted != nullptr) << c.what;
         EXPECT_FALSE(r.mounted_via_cue || r.replaced_bare_image) << c.what;
-        const size_t tail = c.message.size() - std::min(c.message.size(), in_folder.size());
-        const bool names_folder = c.message.compare(tail, std::string::npos, in_folder) == 0;
-        EXPECT_EQ(r.message, names_folder ? c.message + dir.path() : c.message) << c.what;
+        const size_t tail = message.size() - std::min(message.size(), in_folder.size());
+        const bool names_folder = message.compare(tail, std::string::npos, in_folder) == 0;
+        EXPECT_EQ(r.message, names_folder ? message + dir.path() : message) << c.what;
     }
 }
 
@@ -134,7 +146,7 @@ TEST(DiscPathResolve, FolderWithAnImageNameIsNoFallback) {
     fs::create_directory(dir.file("game.BIN"));
     const DiscPathResolution r = resolve_disc_path(dir.file("game.cue"));
     EXPECT_FALSE(r.fell_back_to_image);
-    EXPECT_EQ(r.message, "The cue sheet \"game.cue\" could not be read.");
+    EXPECT_EQ(r.message, "The cue sheet \"game.cue\" could not be read.\n" + dir.file("game.cue") + " is missing.");
 }
 
 TEST(DiscPathResolve, BareImageIsReplacedByItsOwningCue) {
@@ -176,10 +188,43 @@ TEST(DiscPathResolve, OwningCueSearchOrder) {
     EXPECT_EQ(resolve_disc_path(dir.file("game.bin")).mount_path, first);
 }
 
-TEST(DiscPathResolve, BareImageWhoseCueIsIncompleteMountsItself) {
+// The cue sheet of the image's own name that cannot be used for it is named,
+// with why, and the image is mounted itself, without the sheet's CD audio.
+TEST(DiscPathResolve, BareImageWhoseCueIsUnusableMountsItselfAndSaysSo) {
+    const std::string head = "The cue sheet \"game.cue\" beside \"game.bin\" cannot be used, so \"game.bin\" is "
+                             "mounted without the CD audio tracks the cue describes.\n";
+    const struct {
+        const char* what;
+        std::function<void(const TempDir&)> cue;
+        std::string why;  // the line after head; "@" stands for the cue's path
+    } cases[] = {
+        {"a track file missing",
+         [](const TempDir& d) { write_file(d.file("game.cue"), cue_text("game.bin", {"game (Track 2).bin"})); },
+         "The cue sheet \"game.cue\" references files that are not next to it: \"game (Track 2).bin\"."},
+        {"empty", [](const TempDir& d) { write_file(d.file("game.cue"), ""); }, "@ is empty."},
+        {"a folder", [](const TempDir& d) { fs::create_directory(d.file("game.cue")); },
+         "@ is a folder, not a regular file."},
+        {"a loop of links", [](const TempDir& d) { fs::create_symlink("game.cue", d.file("game.cue")); },
+         "@: cannot open: Too many levels of symbolic links."},
+        {"a device", [](const TempDir& d) { fs::create_symlink("/dev/zero", d.file("game.cue")); },
+         "@ is a character device, not a regular file."},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir.file("game.bin"), "x");
+        c.cue(dir);
+        const DiscPathResolution r = resolve_disc_path(dir.file("game.bin"));
+        EXPECT_EQ(r.mount_path, dir.file("game.bin")) << c.what;
+        EXPECT_FALSE(r.mounted_via_cue || r.replaced_bare_image || r.fell_back_to_image) << c.what;
+        std::string why = c.why;
+        if (why[0] == '@') why.replace(0, 1, dir.file("game.cue"));
+        EXPECT_EQ(r.message, head + why) << c.what;
+    }
+    // A readable sheet of that name that does not name the image is another
+    // file's, and says nothing.
     TempDir dir;
     write_file(dir.file("game.bin"), "x");
-    write_file(dir.file("game.cue"), cue_text("game.bin", {"game (Track 2).bin"}));
+    write_file(dir.file("game.cue"), cue_text("other.bin", {}));
     expect_unchanged(resolve_disc_path(dir.file("game.bin")), dir.file("game.bin"));
 }
 

@@ -269,7 +269,8 @@ TEST(ManifestEffects, OversizedManifestIsRefusedBeforeParsing) {
     ModPackage p;
     std::string error;
     EXPECT_FALSE(ModPackageManager::read_manifest(path, p, &error));
-    EXPECT_EQ(error, path + ": larger than the " + std::to_string(k_toml_config_max_bytes) + "-byte limit");
+    EXPECT_EQ(error, path + ": " + std::to_string(fs::file_size(path)) + " bytes, larger than the " +
+                         std::to_string(k_toml_config_max_bytes) + "-byte limit");
 }
 
 }  // namespace manifest_effects_tests

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/text_file.h"
+#include "platform/toml_file.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST(PlatformReadFile, ReadsWholeFilesWithinTheBound) {
     EXPECT_EQ(out, "0123456789");
 
     EXPECT_EQ(platform_read_file(dir.file("ten").c_str(), 9, out, error), PlatformReadResult::Failed);
-    EXPECT_EQ(error, "larger than the 9-byte limit");
+    EXPECT_EQ(error, "10 bytes, larger than the 9-byte limit");
     EXPECT_EQ(out, "");
 
     EXPECT_EQ(platform_read_file(dir.file("absent").c_str(), 10, out, error), PlatformReadResult::Missing);
@@ -59,9 +60,9 @@ TEST(PlatformReadFile, WhatCannotBeReadWholeIsAFailure) {
         std::string path;
         std::string error;
     } cases[] = {
-        {dir.file("folder"), "not a regular file"},
+        {dir.file("folder"), "a folder, not a regular file"},
         {dir.file("loop"), "cannot open: Too many levels of symbolic links"},
-        {"/dev/null", "not a regular file"},
+        {"/dev/null", "a character device, not a regular file"},
         // Opens, then every read fails.
         {"/proc/self/mem", "read error: Input/output error"},
     };
@@ -73,20 +74,40 @@ TEST(PlatformReadFile, WhatCannotBeReadWholeIsAFailure) {
     }
 }
 
-TEST(PlatformReadTextFile, RefusesWhatIsNotUtf8AndNamesTheOffset) {
+// The TOML reader tells a file it cannot read (left as it is by its caller)
+// from one whose text is wrong, and says where the text goes wrong.
+TEST(TomlReadFile, TellsUnreadFilesFromMalformedText) {
     TempDir dir;
-    std::string text, error;
     ASSERT_TRUE(write_file(dir.file("cut.toml"), "'\xDF'"));
-    EXPECT_FALSE(platform_read_text_file(dir.file("cut.toml").c_str(), 100, text, error));
-    EXPECT_EQ(error, "not valid UTF-8 at byte 1");
-    EXPECT_EQ(text, "");
-
-    EXPECT_FALSE(platform_read_text_file(dir.file("absent").c_str(), 100, text, error));
-    EXPECT_EQ(error, "cannot open: No such file or directory");
-
     ASSERT_TRUE(write_file(dir.file("ok.toml"), "name = \"\xC3\xA9\"\n"));
-    EXPECT_TRUE(platform_read_text_file(dir.file("ok.toml").c_str(), 100, text, error));
-    EXPECT_EQ(text, "name = \"\xC3\xA9\"\n");
+    ASSERT_TRUE(write_file(dir.file("bad.toml"), "name = \n"));
+    ASSERT_TRUE(write_file(dir.file("empty.toml"), ""));
+    std::filesystem::create_directory(dir.file("folder.toml"));
+    const struct {
+        std::string path;
+        TomlFileRead result;
+        std::string why;  // a prefix of the reason
+        bool empty;
+    } cases[] = {
+        {dir.file("cut.toml"), TomlFileRead::Malformed, "not valid UTF-8 at byte 1", false},
+        {dir.file("bad.toml"), TomlFileRead::Malformed, "[error]", false},
+        {dir.file("absent.toml"), TomlFileRead::Missing, "cannot open: No such file or directory", false},
+        {dir.file("folder.toml"), TomlFileRead::Unread, "a folder, not a regular file", false},
+        {dir.file("ok.toml"), TomlFileRead::Parsed, "", false},
+        {dir.file("empty.toml"), TomlFileRead::Parsed, "", true},
+    };
+    for (const auto& c : cases) {
+        toml::value doc;
+        std::string why;
+        bool empty = !c.empty;
+        EXPECT_EQ(toml_read_file(c.path, 100, &doc, &why, &empty), c.result) << c.path;
+        EXPECT_EQ(why.substr(0, c.why.size()), c.why) << c.path << ": " << why;
+        EXPECT_EQ(empty, c.empty) << c.path;
+    }
+    toml::value doc;
+    std::string why;
+    ASSERT_EQ(toml_read_file(dir.file("ok.toml"), 100, &doc, &why), TomlFileRead::Parsed);
+    EXPECT_EQ(toml::find<std::string>(doc, "name"), "\xC3\xA9");
 }
 
 }  // namespace

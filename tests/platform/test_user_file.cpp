@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,40 +12,82 @@
 
 namespace {
 
-// Only a regular file is opened; a FIFO (which would wait for a writer), a
-// folder, a device and a missing name are refused at once with what they are.
-TEST(PlatformOpenUserFile, OpensOnlyRegularFiles) {
+// Only a regular file within the bound is opened; a FIFO (which would wait
+// for a writer), a folder, a device, a loop of links and a file over the
+// bound are refused at once with what they are, and a missing name is Missing.
+TEST(PlatformOpenUserFile, OpensOnlyRegularFilesWithinTheBound) {
     TempDir dir;
     ASSERT_TRUE(write_file(dir.file("plain"), "text"));
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.file("folder"));
+    std::filesystem::create_symlink("loop", dir.file("loop"));
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
     const struct {
         std::string path;
-        const char* error;  // null: opened
+        uint64_t max;
+        PlatformOpenResult result;
+        const char* why;  // null: opened
     } cases[] = {
-        {dir.file("plain"), nullptr},
-        {dir.file("fifo"), "a FIFO (named pipe), not a regular file"},
-        {dir.file("folder"), "a folder, not a regular file"},
-        {"/dev/null", "a character device, not a regular file"},
-        {dir.file("gone"), "missing"},
-        {"", "cannot open: Invalid argument"},
+        {dir.file("plain"), 4, PlatformOpenResult::Opened, nullptr},
+        {dir.file("plain"), 3, PlatformOpenResult::Refused, "4 bytes, larger than the 3-byte limit"},
+        {dir.file("fifo"), 100, PlatformOpenResult::Refused, "a FIFO (named pipe), not a regular file"},
+        {dir.file("folder"), 100, PlatformOpenResult::Refused, "a folder, not a regular file"},
+        {dir.file("zero"), 100, PlatformOpenResult::Refused, "a character device, not a regular file"},
+        {dir.file("loop"), 100, PlatformOpenResult::Refused, "cannot open: Too many levels of symbolic links"},
+        {dir.file("gone"), 100, PlatformOpenResult::Missing, "missing"},
+        {dir.file("plain/under"), 100, PlatformOpenResult::Missing, "missing"},
+        {"", 100, PlatformOpenResult::Refused, "cannot open: Invalid argument"},
     };
     for (const auto& c : cases) {
-        std::string error;
-        std::FILE* f = platform_open_user_file(c.path.c_str(), &error);
-        EXPECT_EQ(f != nullptr, c.error == nullptr) << c.path;
+        std::string why;
+        int fd = -1;
+        uint64_t size = 99;
+        EXPECT_EQ(platform_open_read(c.path.c_str(), c.max, &fd, &size, &why), c.result) << c.path;
+        EXPECT_EQ(fd >= 0, c.why == nullptr) << c.path;
+        if (fd >= 0) close(fd);
+        EXPECT_EQ(why, c.why ? c.why : "") << c.path;
+        EXPECT_EQ(size, c.why ? 0u : 4u) << c.path;
+
+        why.clear();
+        std::FILE* f = platform_open_user_file(c.path.c_str(), c.max, &why);
+        EXPECT_EQ(f != nullptr, c.why == nullptr) << c.path;
         if (f) {
             char text[8] = {};
             EXPECT_EQ(std::fread(text, 1, sizeof text, f), 4u);  // blocking reads once open
             EXPECT_STREQ(text, "text");
             std::fclose(f);
         } else {
-            EXPECT_EQ(error, c.error) << c.path;
+            EXPECT_EQ(why, c.why) << c.path;
         }
-        error.clear();
-        EXPECT_EQ(platform_user_file_regular(c.path.c_str(), &error), c.error == nullptr) << c.path;
-        EXPECT_EQ(error, c.error ? c.error : "") << c.path;
     }
+}
+
+// A held file reads at offsets, whole or not at all, and closes with its holder.
+TEST(PlatformOpenUserFile, HeldFilesReadWholePiecesAtOffsets) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("ten"), "0123456789"));
+    PlatformFile f;
+    ASSERT_EQ(platform_file_open(f, dir.file("ten").c_str(), 10), PlatformOpenResult::Opened);
+    EXPECT_EQ(f.size, 10u);
+    char piece[4] = {};
+    EXPECT_TRUE(platform_file_read_at(f, 6, piece, 4));
+    EXPECT_EQ(std::string(piece, 4), "6789");
+    EXPECT_FALSE(platform_file_read_at(f, 7, piece, 4));  // the end comes first
+    PlatformFile moved = std::move(f);
+    EXPECT_FALSE(f.is_open());
+    EXPECT_TRUE(platform_file_read_at(moved, 0, piece, 1));
+    EXPECT_EQ(platform_file_open(moved, dir.file("gone").c_str(), 10), PlatformOpenResult::Missing);
+    EXPECT_FALSE(moved.is_open());
+}
+
+TEST(PlatformOpenUserFile, RefusalsReadAsSentences) {
+    EXPECT_EQ(platform_refusal_text("a.cue", "a folder, not a regular file"), "a.cue is a folder, not a regular file");
+    EXPECT_EQ(platform_refusal_text("a.cue", "missing"), "a.cue is missing");
+    EXPECT_EQ(platform_refusal_text("a.cue", "empty"), "a.cue is empty");
+    EXPECT_EQ(platform_refusal_text("a.cue", "9 bytes, larger than the 8-byte limit"),
+              "a.cue is 9 bytes, larger than the 8-byte limit");
+    EXPECT_EQ(platform_refusal_text("a.cue", "cannot open: Permission denied"),
+              "a.cue: cannot open: Permission denied");
 }
 
 }  // namespace

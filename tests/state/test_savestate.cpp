@@ -118,7 +118,7 @@ TEST_F(SavestateTest, SaveLandsAtThePollWithFileThumbnailAndStatus) {
     CPUState saved = cpu;
     mark_machine(9);
     ASSERT_NE(digests(), at_save);
-    ASSERT_EQ(savestate_load_slot_file(4, &cpu, reason, sizeof reason), 1) << reason;
+    ASSERT_EQ(savestate_load_slot_file(4, &cpu, nullptr, reason, sizeof reason), 1) << reason;
     EXPECT_EQ(digests(), at_save);
     EXPECT_EQ(std::memcmp(cpu.gpr, saved.gpr, sizeof cpu.gpr), 0);
 }
@@ -213,7 +213,7 @@ TEST_F(SavestateTest, BadSlotFilesAreRefusedBeforeTheMachineChanges) {
     ASSERT_EQ(mkdir(slot_path(2).c_str(), 0777), 0);
     char reason[256];
     EXPECT_EQ(savestate_slot_compatible(2, reason, sizeof reason), 0);
-    EXPECT_STREQ(reason, "not a regular file");
+    EXPECT_STREQ(reason, "a folder, not a regular file");
     EXPECT_FALSE(savestate_slot_exists(2));
     ASSERT_EQ(savestate_request_load(2), 1);
     savestate_poll(&cpu, cpu.pc);

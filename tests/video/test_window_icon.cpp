@@ -29,11 +29,13 @@ TEST(WindowIcon, CandidatesBesideTheExecutableInOrder) {
     EXPECT_EQ(window_icon_find(base.string()), (base / "assets" / "vandrel.png").string());
 }
 
-TEST(WindowIcon, AFolderNamedLikeTheIconIsSkipped) {
+// Only a missing icon sends the search on: a folder in its place is taken, so
+// that the reader names it rather than a picture further on being shown.
+TEST(WindowIcon, AFolderNamedLikeTheIconIsTakenForItsReaderToName) {
     TempDir dir;
     fs::create_directories(fs::path(dir.path()) / "assets" / "vandrel.png");
     touch(fs::path(dir.path()) / "vandrel.png");
-    EXPECT_EQ(window_icon_find(dir.path()), (fs::path(dir.path()) / "vandrel.png").string());
+    EXPECT_EQ(window_icon_find(dir.path()), (fs::path(dir.path()) / "assets" / "vandrel.png").string());
 }
 
 TEST(WindowIcon, NoWindowDoesNothing) {

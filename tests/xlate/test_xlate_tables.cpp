@@ -399,6 +399,7 @@ TEST_F(XlateTest, ReadsOnlyTomlFilesDirectlyInTheDirectory) {
                        "entry of a file, and of two files the one whose name sorts later)\n" +
                        "[xlate] " + m_tmp.file("translations/broken.toml") +
                        " left out: not valid TOML at line 1: toml::parse_key: an invalid key appeared.\n" +
+                       "[xlate] " + m_tmp.file("translations/dir.toml") + " left out: a folder, not a regular file\n" +
                        log_line(m_tmp.file("translations"), 3, 0, 0, 0, 3, "en", "on"));
 }
 
