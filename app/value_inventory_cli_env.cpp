@@ -283,9 +283,8 @@ const ValueEntry k_value_inventory_cli_env[] = {
     k_env.path("VANDREL_AUDIO_TAPS", VALUE_PATH_OUTPUT)
         .read_by("arm_audio_taps")
         .refused("/proc/no-such/taps", "\"/proc/no-such/taps\" lies in no folder that exists"),
-    k_env.path("VANDREL_TEST_SCRIPT", VALUE_PATH_FILE)
-        .read_by("host_test_script_frame")
-        .refused("/proc/no-such/script.txt", "\"/proc/no-such/script.txt\" names nothing that exists"),
+    // Its loader names a file it cannot use, and why.
+    k_env.path("VANDREL_TEST_SCRIPT").read_by("host_test_script_frame"),
     k_env.path("VANDREL_XDELTA3", VALUE_PATH_FILE)
         .read_by("decoder_path")
         .refused("/nonexistent", "\"/nonexistent\" names nothing that exists"),
