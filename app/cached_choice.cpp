@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -45,13 +44,6 @@ fs::path read_cached_path(const char* argv0, const char* name) {
         std::fprintf(stderr, "vandrel: ignoring damaged %s (%s)\n", file.string().c_str(), damage);
         return {};
     }
-    // A choice whose file is gone is asked for again; the line says why.
-    std::error_code ec;
-    if (!fs::exists(fs::path(line), ec)) {
-        std::fprintf(stderr, "vandrel: %s names %s, which does not exist; the choice is passed over\n",
-                     file.string().c_str(), value_quote(line.c_str()).c_str());
-        return {};
-    }
     return fs::path(line);
 }
 
@@ -61,4 +53,9 @@ void write_cached_path(const char* argv0, const char* name, const fs::path& path
     // The line names the file and why; the choice is asked for again at the next start.
     if (!platform_write_file_atomic(file.string().c_str(), text.data(), text.size()))
         platform_say_not_written("choice (asked for again at the next start)", file.string().c_str(), errno);
+}
+
+void say_cached_path_gone(const char* argv0, const char* name, const fs::path& path) {
+    std::fprintf(stderr, "vandrel: %s names %s, which does not exist; the choice is passed over\n",
+                 (app_exe_dir(argv0) / name).string().c_str(), value_quote(path.string().c_str()).c_str());
 }

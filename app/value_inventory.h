@@ -94,7 +94,7 @@ struct ValueEntry {
     ValueToml toml = VALUE_TOML_NONE;
     // A value of the kind outside [lo, hi] is taken as the nearer bound, and a
     // line says so.
-    bool clamped = false;
+    bool clamp = false;
     // A value of another type is taken as the key's default, and a line says
     // so (the file's reader is lenient for this key).
     bool lenient = false;
@@ -178,7 +178,7 @@ struct ValueEntry {
     }
     constexpr ValueEntry clamps() const {
         ValueEntry e = *this;
-        e.clamped = true;
+        e.clamp = true;
         return e;
     }
     constexpr ValueEntry within(int64_t lo_, int64_t hi_) const {

@@ -152,7 +152,7 @@ bool decimal_value(const std::string& text, int64_t lo, double* out) {
 // What the entry's rule makes of a value of its kind outside what it takes
 // plainly: a clamp takes it, a rule of the feature's may refuse it.
 Outcome in_kind(const ValueEntry& e, bool in_range) {
-    if (!in_range) return e.clamped ? Outcome::taken : Outcome::refused;
+    if (!in_range) return e.clamp ? Outcome::taken : Outcome::refused;
     return e.rule ? Outcome::either : Outcome::taken;
 }
 
@@ -172,7 +172,7 @@ Outcome text_outcome(const ValueEntry& e, const std::string& t, ValueKind kind) 
     case VALUE_KIND_HEX_ADDRESS:
         if (!hex_value(t, &v)) return Outcome::refused;
         return in_kind(e, v >= e.lo && v <= e.hi);
-    case VALUE_KIND_WORD: return in_words(e.words, t) || e.clamped ? in_kind(e, true) : Outcome::refused;
+    case VALUE_KIND_WORD: return in_words(e.words, t) || e.clamp ? in_kind(e, true) : Outcome::refused;
     case VALUE_KIND_SWITCH: return t == "1" || t == "0" ? in_kind(e, true) : Outcome::refused;
     case VALUE_KIND_DECIMAL:
         if (!decimal_value(t, e.lo, &d)) return Outcome::refused;
@@ -299,7 +299,7 @@ Outcome toml_outcome(const ValueEntry& e, const std::string& t, bool empty_text_
         const int64_t masked = e.toml == VALUE_TOML_INTEGER_OR_STRING ? (v & 0x1FFFFFFF) : v;
         return in_kind(e, masked >= e.lo && masked <= e.hi);
     }
-    if (kind == VALUE_KIND_WORD) return in_words(e.words, t) || e.clamped ? in_kind(e, true) : not_of_kind;
+    if (kind == VALUE_KIND_WORD) return in_words(e.words, t) || e.clamp ? in_kind(e, true) : not_of_kind;
     if ((kind == VALUE_KIND_TEXT || kind == VALUE_KIND_PATH) && t.empty() && empty_text_refused)
         return Outcome::refused;
     if (kind == VALUE_KIND_TEXT || kind == VALUE_KIND_PATH)
