@@ -32,13 +32,24 @@ int psx_env_rule_eval(const char* value, PsxEnvRule rule) {
 }
 
 int psx_env_switch(const char* name, int current) {
-    const char* v = std::getenv(name);
-    return v ? psx_env_rule_eval(v, PSX_ENV_ON_WHEN_SET) : current;
+    bool on = false, given = false;
+    if (!value_switch(std::getenv(name), name, &on, &given, nullptr) || !given) return current;
+    return on ? 1 : 0;
 }
 
 int psx_env_whole(const char* text, int64_t* out) {
-    constexpr int64_t k_far = int64_t(1) << 62;  // beyond every range a variable has
-    return text && value_count(text, "", -k_far, k_far, out, nullptr) ? 1 : 0;
+    return text && value_count(text, "", INT64_MIN, INT64_MAX, out, nullptr) ? 1 : 0;
+}
+
+int psx_env_count(const char* name, int64_t lo, int64_t hi, int64_t* out) {
+    const char* v = psx_env_nonempty(name);
+    return v && value_count(v, name, lo, hi, out, nullptr) ? 1 : 0;
+}
+
+int psx_env_count_clamped(const char* name, int64_t lo, int64_t hi, int64_t* out) {
+    const char* v = psx_env_nonempty(name);
+    bool clamped = false;
+    return v && value_count_clamped(v, name, lo, hi, out, &clamped, nullptr) ? 1 : 0;
 }
 
 int psx_env_parse_i64(const char* name, int64_t* out) {
@@ -57,7 +68,7 @@ void psx_env_say_not_a_number(const char* name, const char* text, size_t len, co
 }
 
 int psx_env_u32(const char* name, const char* value, uint32_t* out) {
-    if (psx_number_u32(value, PSX_NUMBER_C, out)) return 1;
+    if (psx_number_u32(value, PSX_NUMBER_WHOLE, out)) return 1;
     psx_env_say_not_a_number(name, value, std::strlen(value), "ignored");
     return 0;
 }
