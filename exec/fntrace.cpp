@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "core/cpu_state.h"
@@ -143,12 +144,15 @@ bool fntrace_arm_list_parse(const char* text, std::vector<uint32_t>* out, std::s
     for (const ValueListItem& item : read) items.push_back(item.word == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(item.number));
     // The targets armed at once, as fntrace_arm applies the items: 0 disarms
     // all, all records every entry, a target given again counts once.
-    std::vector<uint32_t> armed;
+    std::unordered_set<uint32_t> armed;
     size_t most = 0;
     for (const uint32_t n : items) {
-        if (n == 0) armed.clear();
-        else if (n != 0xFFFFFFFFu && std::find(armed.begin(), armed.end(), n) == armed.end()) armed.push_back(n);
-        most = std::max(most, armed.size());
+        if (n == 0) {
+            if (!armed.empty()) armed.clear();  // a clear costs the buckets, even of an empty set
+        } else if (n != 0xFFFFFFFFu) {
+            armed.insert(n);
+            most = std::max(most, armed.size());
+        }
     }
     if (most > FNTRACE_MAX_TARGETS) {
         if (why) *why = value_list_over_cap(text, FNTRACE_MAX_TARGETS, static_cast<int64_t>(most), "distinct targets");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "core/gte.h"
@@ -121,12 +122,11 @@ void callbacks_fill() {
 bool native_block_list_parse(const char* text, std::vector<uint32_t>* out, std::string* why) {
     std::vector<uint32_t> items;
     if (!value_list_u32(text, PSX_NUMBER_WHOLE, 0, INT64_MAX, &items, why)) return false;
-    // The addresses the seed keeps: non-zero, physical, each once.
-    std::vector<uint32_t> kept;
-    for (const uint32_t v : items) {
-        const uint32_t a = v & 0x1FFFFFFFu;
-        if (a && std::find(kept.begin(), kept.end(), a) == kept.end()) kept.push_back(a);
-    }
+    // The addresses the seed keeps: non-zero, physical, each once (a set, so
+    // that a list of any length costs its length).
+    std::unordered_set<uint32_t> kept;
+    for (const uint32_t v : items)
+        if (const uint32_t a = v & 0x1FFFFFFFu) kept.insert(a);
     if (kept.size() > static_cast<size_t>(NATIVE_BLOCK_CAP)) {
         if (why) *why = value_list_over_cap(text, NATIVE_BLOCK_CAP, static_cast<int64_t>(kept.size()), "distinct addresses");
         return false;

@@ -62,13 +62,8 @@ int64_t psx_env_number(int* cache_state, int64_t* cache_value, const char* name,
     return *cache_state ? *cache_value : fallback;
 }
 
-void psx_env_say_not_a_number(const char* name, const char* text, size_t len, const char* consequence) {
-    std::fprintf(stderr, "vandrel: %s: \"%.*s\" is not a number of at most 32 bits; %s\n", name, static_cast<int>(len),
-                 text, consequence);
-}
-
 int psx_env_u32(const char* name, const char* value, uint32_t* out) {
     if (psx_number_u32(value, PSX_NUMBER_WHOLE, out)) return 1;
-    psx_env_say_not_a_number(name, value, std::strlen(value), "ignored");
+    std::fprintf(stderr, "vandrel: %s: %s is not a number of at most 32 bits; ignored\n", name, value_quote(value).c_str());
     return 0;
 }

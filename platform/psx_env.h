@@ -57,9 +57,6 @@ int psx_env_count_clamped(const char* name, int64_t lo, int64_t hi, int64_t* out
 // "0x", as counts are), of at most 32 bits: 1 with *out. A value that is not
 // one is named in a line ("...; ignored") and gives 0, *out left as it was.
 int psx_env_u32(const char* name, const char* value, uint32_t* out);
-// The line that names `len` bytes of `text` in the variable `name` as no
-// number of at most 32 bits, and what follows from it ("skipped").
-void psx_env_say_not_a_number(const char* name, const char* text, size_t len, const char* consequence);
 
 // Cached number: reads `name` once; *cache_state is -1 unread, 0 unset/invalid, 1 set.
 int64_t psx_env_number(int* cache_state, int64_t* cache_value, const char* name, int64_t fallback);

@@ -88,8 +88,12 @@ bool read_decimal(const char* text, bool exponent_allowed, Decimal* d) {
     long long before_point = 0;
     bool point = false;
     for (; (*p >= '0' && *p <= '9') || (*p == '.' && !point); ++p) {
-        if (*p == '.') point = true;
-        else all += *p, before_point += point ? 0 : 1;
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        all += *p;
+        if (!point) ++before_point;
     }
     if (all.empty()) return false;
     long long shift = 0;
@@ -217,11 +221,17 @@ bool value_list_read(const char* text, const ValueListRule& rule, std::vector<Va
     bool after_item = false;  // only blanks since the last item
     for (const char* p = t;;) {
         bool dash = false;
-        while (*p) {
-            if (is_blank(*p)) ++p;
-            else if (is_mark(*p) && !dash) after_item = false, ++p;
-            else if (*p == '-' && after_item && !dash) dash = true, ++p;
-            else break;
+        for (;; ++p) {
+            if (is_blank(*p)) continue;
+            if (is_mark(*p) && !dash) {
+                after_item = false;
+                continue;
+            }
+            if (*p == '-' && after_item && !dash) {
+                dash = true;
+                continue;
+            }
+            break;
         }
         if (dash && (!*p || is_mark(*p))) {
             if (why) *why = value_quote(t) + " has a \"-\" that does not stand between two items";
