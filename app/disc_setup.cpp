@@ -1,10 +1,13 @@
 #include "app/disc_setup.h"
 
 #include <cstdio>
+#include <string>
 
+#include "app/startup_state.h"
 #include "core/interrupts.h"
 #include "disc/cdrom.h"
 #include "disc/disc_identity.h"
+#include "platform/value_text.h"
 #include "video/display_cadence.h"
 #include "video/mod_display_settings.h"
 
@@ -34,9 +37,17 @@ void setup_warm_routes_and_region(const LaunchValues& v, const std::filesystem::
 void setup_disc_speed(const LaunchValues& v) {
     int divisor = 1;
     if (v.has_disc_speed) {
-        if (v.disc_speed == "instant") divisor = 0;
-        else if (v.disc_speed == "4x") divisor = 4;
-        else if (v.disc_speed == "2x") divisor = 2;
+        // The words are exact; another one runs the disc at its own speed, and says so.
+        static const int k_divisors[] = {0, 4, 2, 1};
+        int index = 3;
+        std::string why;
+        const std::string where = value_where(g_active_config_path.c_str(), 0, "[runtime] disc_speed");
+        if (v.disc_speed.find('\0') == std::string::npos &&
+            value_word(v.disc_speed.c_str(), where.c_str(), "instant|4x|2x|1x", &index, &why))
+            divisor = k_divisors[index];
+        else
+            std::fprintf(stderr, "vandrel: %s; the disc runs at its native speed (1x)\n",
+                         why.empty() ? (where + ": the text holds a NUL byte").c_str() : why.c_str());
     }
     if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
     cdrom_set_game_speed(divisor);

@@ -5,6 +5,7 @@
 
 #include "app/value_env_readers.h"
 #include "app/value_inventory.h"
+#include "config/config_helpers.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV_SWITCH("PSX_HEADLESS"),
     ENV_SWITCH("PSX_EXIT_HALT"),
     ENV_PATH("PSX_RUN_REPORT", VALUE_PATH_OUTPUT, "/proc/no-such/run.json", "\"/proc/no-such/run.json\" lies in no folder that exists"),
-    ENV("PSX_LANG", VALUE_KIND_WORD, 0, 0, "en|ja|jp|fr|de|es|it|off", "value_word", "xx",
+    ENV("PSX_LANG", VALUE_KIND_WORD, 0, 0, VandrelV4::k_language_words, "value_word", "xx",
         "\"xx\" is not en, ja, jp, fr, de, es, it or off"),
     ENV_SWITCH("PSX_XLATE_CAPTURE"),
     ENV_SWITCH("PSX_XLATE_ALLOW_NUL"),

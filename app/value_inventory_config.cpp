@@ -1,6 +1,7 @@
 // The values of game.toml, settings.toml, game_options.toml, mods/state.toml, the manifests and config.ini.
 #include <cstdint>
 
+#include "config/config_helpers.h"
 #include "value_inventory.h"
 
 namespace {
@@ -86,7 +87,7 @@ const ValueEntry k_value_inventory_config[] = {
     CFG_SETTING_PATH("memcard", "card2"),
     CFG_SETTING("memcard", "enable1", VALUE_KIND_SWITCH, 0, 0, nullptr, "0"),
     CFG_SETTING("memcard", "enable2", VALUE_KIND_SWITCH, 0, 0, nullptr, "0"),
-    CFG_SETTING("localization", "language", VALUE_KIND_TEXT, 0, 0, nullptr, "\"\""),
+    CFG_SETTING("localization", "language", VALUE_KIND_WORD, 0, 0, VandrelV4::k_language_words, "\"en \""),
     CFG_SETTING("tindle_timing", "mode", VALUE_KIND_WORD, 0, 0, "stock|off|medium|permissive|easy|custom", "\"hard\""),
     CFG_SETTING("tindle_timing", "extra_early", VALUE_KIND_COUNT, 0, 60, nullptr, "61"),
     CFG_SETTING("tindle_timing", "extra_late", VALUE_KIND_COUNT, 0, 60, nullptr, "-1"),

@@ -2,8 +2,11 @@
 // handed to the guest through the store hook, and written back at exit.
 #include "config/game_options.h"
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,18 +16,20 @@
 #include "platform/diag_text.h"
 #include "platform/file_atomic.h"
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 
 namespace {
 
 constexpr int k_format_version = 1;
 constexpr uint32_t k_physical_mask = 0x1FFFFFFFu;
-constexpr char k_file_comment[] = "# Persistent game options (issue #5). Written by the runtime on exit.\n";
+constexpr char k_file_comment[] = "# Game options, kept from one run to the next. The program rewrites this file at exit.\n";
 
-char g_path[1024];
+// The path and the names are kept whole: a name cut short could match another.
+std::string g_path;
 int g_count;
 uint32_t g_addr[GAME_OPTIONS_MAX];
 uint8_t g_size[GAME_OPTIONS_MAX];
-char g_name[GAME_OPTIONS_MAX][32];
+std::string g_name[GAME_OPTIONS_MAX];
 int32_t g_vmin[GAME_OPTIONS_MAX];
 int32_t g_vmax[GAME_OPTIONS_MAX];
 int32_t g_loaded[GAME_OPTIONS_MAX];
@@ -38,62 +43,89 @@ int g_dbg_ver_bad;
 // left as it is, not written over with what this run holds.
 int g_file_kept;
 
-void copy_cut(char* dst, size_t cap, const char* src) {
-    std::strncpy(dst, src, cap - 1);
-    dst[cap - 1] = '\0';
+// A saved value, read whole: a number in C notation (0x hexadecimal, a
+// leading 0 octal, else decimal), a '-' before it for a negative one, within
+// 32 bits signed. Nothing is cut or saturated.
+bool saved_value(const std::string& text, const std::string& where, int32_t* out, std::string* why) {
+    const bool negative = !text.empty() && text[0] == '-';
+    uint32_t magnitude = 0;
+    if (text.find('\0') == std::string::npos &&
+        value_number32(text.c_str() + (negative ? 1 : 0), where.c_str(), PSX_NUMBER_C, &magnitude, nullptr)) {
+        const int64_t v = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+        if (v >= INT32_MIN && v <= INT32_MAX) {
+            *out = static_cast<int32_t>(v);
+            return true;
+        }
+    }
+    *why = where + " = " + value_quote(text.c_str()) +
+           " is not a whole number from -2147483648 to 2147483647 (0x hexadecimal, a leading 0 octal, else decimal)";
+    return false;
 }
 
-// strtol with base detection, saturated to 32 bits.
-int32_t parse_value(const char* text) {
-    const int saved = errno;
-    long v = std::strtol(text, nullptr, 0);
-    errno = saved;
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
+// One line of the file; false when it ends the reading (a format this build
+// cannot read, or a version line it cannot take).
+bool read_line(std::string line, size_t number, int* matched, DiagList* refused) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') return true;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return true;
+    const std::string key = line.substr(0, eq), text = line.substr(eq + 1);
+    const std::string where = "line " + std::to_string(number) + ": " + key;
+    int32_t value = 0;
+    std::string why;
+    const bool read = saved_value(text, where, &value, &why);
+    if (key == "format_version") {
+        if (read && value <= k_format_version) return true;
+        // A newer format, or one of no number: nothing of it may reach the guest.
+        g_dbg_ver_bad = 1;
+        if (!read) diag_list_add(refused, why + "; nothing of the file is used, and it is kept");
+        return false;
+    }
+    for (int i = 0; i < g_count; ++i) {
+        if (key != g_name[i]) continue;
+        if (!read) {
+            diag_list_add(refused, why);
+        } else if (value < g_vmin[i] || value > g_vmax[i]) {
+            ++g_dbg_rejected;
+            diag_list_add(refused, where + " = " + std::to_string(value) + " lies outside the option's range, " +
+                                       std::to_string(g_vmin[i]) + " to " + std::to_string(g_vmax[i]));
+        } else {
+            g_loaded[i] = value;
+            g_loaded_valid[i] = 1;
+            ++*matched;
+        }
+        break;
+    }
+    return true;
 }
 
 void read_options_file() {
     std::string why;
-    FILE* f = platform_open_user_file(g_path, &why);
+    FILE* f = platform_open_user_file(g_path.c_str(), &why);
     if (!f) {
         if (why == "missing") return;
         g_file_kept = 1;
         std::fprintf(stderr, "vandrel: game options %s not read (%s); the defaults apply and the file is left as it is\n",
-                     g_path, why.c_str());
+                     g_path.c_str(), why.c_str());
         return;
     }
     g_dbg_fopen = 1;
     int matched = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') continue;
-        char* eq = std::strchr(line, '=');
-        if (!eq) continue;
-        *eq = '\0';
-        const int32_t value = parse_value(eq + 1);
-        if (std::strcmp(line, "format_version") == 0) {
-            if (value > k_format_version) {
-                // A newer format: nothing of it may reach the guest.
-                g_dbg_ver_bad = 1;
-                std::fclose(f);
-                return;
-            }
-            continue;
-        }
-        for (int i = 0; i < g_count; ++i) {
-            if (std::strcmp(line, g_name[i]) != 0) continue;
-            if (value < g_vmin[i] || value > g_vmax[i]) {
-                ++g_dbg_rejected;
-            } else {
-                g_loaded[i] = value;
-                g_loaded_valid[i] = 1;
-                ++matched;
-            }
-            break;
-        }
-    }
+    DiagList refused;
+    // Whole lines, however long: a line cut short would be read as another.
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t n = 0;
+    bool whole = true;
+    for (size_t number = 1; whole && (n = getline(&buffer, &capacity, f)) >= 0; ++number)
+        whole = read_line(std::string(buffer, static_cast<size_t>(n)), number, &matched, &refused);
+    std::free(buffer);
     std::fclose(f);
+    if (!diag_list_empty(refused))
+        std::fprintf(stderr, "vandrel: game options %s: values not taken (those options keep the game's own): %s\n",
+                     g_path.c_str(), diag_list_text(refused, "; ").c_str());
+    if (!whole) return;
     g_dbg_matched = matched;
     g_have_file = matched >= 1 ? 1 : 0;
 }
@@ -123,11 +155,11 @@ extern "C" int game_options_configure(const char* path, const uint32_t* addrs, c
     g_count = 0;
     if (path == nullptr || count <= 0) return count;
     const int n = count < GAME_OPTIONS_MAX ? count : GAME_OPTIONS_MAX;
-    copy_cut(g_path, sizeof g_path, path);
+    g_path = path;
     for (int i = 0; i < n; ++i) {
         g_addr[i] = addrs[i];
         g_size[i] = sizes[i] == 2 ? 2 : 1;
-        copy_cut(g_name[i], sizeof g_name[i], names && names[i] ? names[i] : "f");
+        g_name[i] = names && names[i] ? names[i] : "f";
         g_vmin[i] = mins ? mins[i] : INT32_MIN;
         g_vmax[i] = maxs ? maxs[i] : INT32_MAX;
         g_loaded[i] = 0;
@@ -163,9 +195,9 @@ extern "C" int game_options_save_now(void) {
 
     std::string text = k_file_comment;
     diag_text_append(&text, "format_version=%d\n", k_format_version);
-    for (int i = 0; i < g_count; ++i) diag_text_append(&text, "%s=%u\n", g_name[i], values[i]);
-    if (!platform_write_file_atomic(g_path, text.data(), text.size())) {
-        platform_say_not_written("game options", g_path, errno);
+    for (int i = 0; i < g_count; ++i) text += g_name[i] + "=" + std::to_string(values[i]) + "\n";
+    if (!platform_write_file_atomic(g_path.c_str(), text.data(), text.size())) {
+        platform_say_not_written("game options", g_path.c_str(), errno);
         return -1;
     }
     return 0;
@@ -179,13 +211,13 @@ extern "C" int game_options_debug_json(char* buffer, int size) {
         "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,\"version_rejected\":%d,"
         "\"format_version\":%d,\"path\":",
         g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad, k_format_version);
-    append_json_string(out, g_path, true);
+    append_json_string(out, g_path.c_str(), true);
     out += ",\"fields\":[";
     const size_t cap = static_cast<size_t>(size) - 1;  // room for the NUL
     for (int i = 0; i < g_count; ++i) {
         std::string entry = i ? "," : "";
         entry += "{\"name\":";
-        append_json_string(entry, g_name[i], false);
+        append_json_string(entry, g_name[i].c_str(), false);
         diag_text_append(
             &entry, ",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
             g_addr[i], g_size[i], g_vmin[i], g_vmax[i], static_cast<uint32_t>(g_loaded[i]), g_loaded_valid[i],

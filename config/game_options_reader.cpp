@@ -1,6 +1,7 @@
 // game_options.toml: the [[option]] entries. An option with a mistake is left
 // out with a line naming it; the others are read. A file that does not parse
 // is read not at all.
+#include <climits>
 #include <system_error>
 
 #include "config/config_toml.h"
@@ -42,12 +43,34 @@ bool option_integer(const toml::value& e, const char* key, const std::string& na
     return true;
 }
 
+// A bound of the option: the options table holds 32-bit signed values, so a
+// wider one is refused rather than cut to its low 32 bits.
+bool option_bound(const toml::value& e, const char* key, const std::string& name, int64_t* out) {
+    if (!option_integer(e, key, name, out)) return false;
+    if (*out < INT32_MIN || *out > INT32_MAX)
+        fail("[[option]] '{}' {}: {} is not a whole number from -2147483648 to 2147483647", name, key, *out);
+    return true;
+}
+
+// The name is the key of a line "name=value" in the options file: one that
+// the file could not give back whole is refused.
+void check_option_name(const std::string& name) {
+    const char* why = name.find('\0') != std::string::npos                ? "holds a NUL byte"
+                      : name.find_first_of("\r\n") != std::string::npos ? "holds a line break"
+                      : name.find('=') != std::string::npos                ? "holds '='"
+                      : !name.empty() && name[0] == '#'                    ? "begins with '#'"
+                      : name == "format_version"                           ? "is the options file's own key"
+                                                                           : nullptr;
+    if (why) fail("[[option]] name {} {}, which the options file cannot keep", value_quote(name.c_str()), why);
+}
+
 GameOption read_option(const toml::value& e) {
     GameOption o;
     const toml::value* name = find(e, "name");
     if (!name) fail("[[option]] has no name");
     if (!name->is_string()) fail("[[option]] name must be a text");
     o.name = name->as_string().str;
+    check_option_name(o.name);
     o.addr = option_addr(e, o.name);
     int64_t size = 0;
     if (!option_integer(e, "size", o.name, &size)) fail("[[option]] '{}' has no size", o.name);
@@ -55,8 +78,8 @@ GameOption read_option(const toml::value& e) {
     o.size = static_cast<int32_t>(size);
     read_hex(e, "init_store_pc", fmt::format("game_options '{}' init_store_pc", o.name), o.init_store_pc);
     int64_t min = 0;
-    const bool has_min = option_integer(e, "min", o.name, &min);
-    if (option_integer(e, "max", o.name, &o.max)) {
+    const bool has_min = option_bound(e, "min", o.name, &min);
+    if (option_bound(e, "max", o.name, &o.max)) {
         if (has_min) o.min = min;
         if (o.max < o.min) fail("game_options '{}' max ({}) < min ({})", o.name, o.max, o.min);
         o.has_range = true;

@@ -16,6 +16,7 @@
 #include "config/user_settings.h"
 #include "platform/text_file.h"
 #include "platform/toml_file.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 
@@ -120,6 +121,18 @@ auto non_empty_path(fs::path& out) {
         std::string s = toml::get<std::string>(v);
         if (s.empty()) return false;
         out = fs::path(s);
+        return true;
+    };
+}
+
+// One of the language codes, whole and exact; a NUL byte inside is no match.
+auto language_code(std::string& out) {
+    return [&out](const toml::value& v) {
+        std::string s = toml::get<std::string>(v);
+        int index = 0;
+        if (s.find('\0') != std::string::npos || !value_word(s.c_str(), "", k_language_words, &index, nullptr))
+            return false;
+        out = std::move(s);
         return true;
     };
 }
@@ -310,7 +323,7 @@ void read_tables(const toml::table& root, UserSettings& s, std::vector<std::stri
         {"disc", read_disc},
         {"memcard", read_memcard},
         {"localization",
-         [](const Section& t, UserSettings& u) { key(t, "language", u.has_language, non_empty(u.language)); }},
+         [](const Section& t, UserSettings& u) { key(t, "language", u.has_language, language_code(u.language)); }},
         {"tindle_timing", read_tindle_timing},
         {"controller", read_controller},
     };

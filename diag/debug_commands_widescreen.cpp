@@ -3,6 +3,7 @@
 // precision correction, the kernel-body verification counters, and the GTE's
 // registers and diagnostic rings. Settings made here last until changed again.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +36,14 @@ namespace {
 
 constexpr int k_unset_signed = -123456789;  // "t" and "m" may be negative
 
-// The tolerance with three decimals (the reply builder has no floating-point form).
+// The tolerance with three decimals (the reply builder has no floating-point
+// form); one that is no finite number (game.toml may give one) as a text, so
+// that the reply stays JSON.
 std::string tolerance_text() {
+    const double t = static_cast<double>(pgxp_tolerance());
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(pgxp_tolerance()));
+    if (std::isfinite(t)) std::snprintf(text, sizeof text, "%.3f", t);
+    else std::snprintf(text, sizeof text, "\"%s\"", std::isnan(t) ? "nan" : t < 0 ? "-inf" : "inf");
     return text;
 }
 
@@ -265,20 +270,15 @@ void cmd_geom_correction(int id, const char*) {
     debug_reply_members(id, m);
 }
 
-// "tolerance" read as the text after its key: a number only when one starts there.
-int arg_tolerance(const char* req, double* out) {
-    const char* p = std::strstr(req, "\"tolerance\"");
-    if (!p) return 0;
-    p += std::strlen("\"tolerance\"");
-    while (*p == ' ' || *p == '"' || *p == ':') ++p;
-    if (!((*p >= '0' && *p <= '9') || *p == '-' || *p == '.')) return 0;
-    *out = std::strtod(p, nullptr);
-    return 1;
-}
+// A tolerance in pixels: beyond the drawing area's 1024 it means nothing more.
+constexpr double k_tolerance_bound = 1024;
 
 void cmd_pgxp(int id, const char* req) {
     const int geometry = json_get_int(req, "geometry", -1), texture = json_get_int(req, "texture", -1),
               cpu_mode = json_get_int(req, "cpu_mode", -1);
+    double tolerance = 0;
+    const bool has_tolerance = debug_arg_decimal(req, "tolerance", -k_tolerance_bound, k_tolerance_bound, &tolerance);
+    if (debug_args_refused()) return;  // nothing changes
     if (geometry >= 0) {
         gte_geometry_correction_set(geometry != 0);
         gpu_texture_correction_set(texture >= 0 ? texture != 0 : gpu_texture_correction_enabled());
@@ -286,8 +286,7 @@ void cmd_pgxp(int id, const char* req) {
         gpu_texture_correction_set(texture != 0);
     }
     if (cpu_mode >= 0) pgxp_set_cpu_mode(cpu_mode != 0);
-    double tolerance = 0;
-    if (arg_tolerance(req, &tolerance)) pgxp_set_tolerance(static_cast<float>(tolerance));
+    if (has_tolerance) pgxp_set_tolerance(static_cast<float>(tolerance));
     std::string m;
     diag_text_append(&m, "\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%s,\"suppress\":%d,\"active\":%d",
                      pgxp_enabled(), pgxp_cpu_mode(), tolerance_text().c_str(),

@@ -249,6 +249,7 @@ void debug_server_poll() {
     resp_clear();
     s_in_command = 1;
     debug_args_begin();
+    debug_args_check_repeats(req);
     int id = json_get_int(req, "id", 0);
     char name[64];
     if (!json_get_str(req, "cmd", name, sizeof name)) {
@@ -258,7 +259,7 @@ void debug_server_poll() {
     }
     const DebugCommand* command = name[0] ? find_command(name) : nullptr;
     if (debug_args_refused())
-        ;  // a bad id: the command is not run
+        ;  // a bad id or a key given twice: the command is not run
     else if (command)
         command->handler(id, req);
     else

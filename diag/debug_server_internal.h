@@ -72,6 +72,12 @@ int debug_arg_hex(const char* request, const char* key, uint32_t* out);
 // The same in either form of the number reader (PSX_NUMBER_C: 0x hex, 0 octal,
 // decimal); a bare JSON number is its decimal value in either form.
 int debug_arg_number(const char* request, const char* key, PsxNumberForm form, uint32_t* out);
+// A decimal fraction from lo to hi ("0.5", "-1", ".25"; no exponent), bare or
+// quoted, read whole; 1 with *out when present and such a number, else 0. A
+// value given that is not one is refused as debug_arg_hex refuses.
+int debug_arg_decimal(const char* request, const char* key, double lo, double hi, double* out);
+// Refuses the request (debug_args_refused) when its object gives a key twice.
+void debug_args_check_repeats(const char* request);
 // The longest list argument ("pcs", "targets"); a command reads one
 // character more, so that a longer list is refused rather than cut.
 constexpr size_t k_debug_list_max = 511;

@@ -136,10 +136,15 @@ static void cmd_read_ram(int id, const char* req) {
     debug_server_send_hex_line(head, bytes, static_cast<size_t>(len), "\"}");
 }
 
+// One byte, the low 8 bits of "val"; a "size" asking for more is refused
+// rather than answered with a write of one byte.
 static void cmd_write_ram(int id, const char* req) {
-    uint32_t addr = 0, val = 0;
+    uint32_t addr = 0, val = 0, size = 1;
     if (!debug_arg_hex(req, "addr", &addr)) return debug_server_send_error(id, "missing addr");
     if (!debug_arg_hex(req, "val", &val)) return debug_server_send_error(id, "missing val");
+    if (debug_arg_number(req, "size", PSX_NUMBER_C, &size) && size != 1)
+        return (void)debug_arg_refuse("size", "write_ram writes one byte, the low 8 bits of val: give 1 or none");
+    if (debug_args_refused()) return;
     if (!diag_bus_write8(addr, val & 0xFFu)) return debug_server_send_error(id, "no memory bus");
     debug_server_send_ok(id);
 }

@@ -4,7 +4,10 @@
 #include "platform/value_text.h"
 #include "platform/user_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
+#include <cstdio>
 #include <fstream>
 #include <string_view>
 
@@ -16,8 +19,7 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// A cursor over one line that matches the way a scanf pattern would, without
-// its overflow hazards: numbers wrap in 32 bits instead.
+// A cursor over one line, which it splits into blank-separated words.
 struct LineScan {
     std::string_view text;
     size_t pos = 0;
@@ -30,17 +32,6 @@ struct LineScan {
         pos += word.size();
         return true;
     }
-    bool number(int32_t* out) {
-        skip_blanks();
-        bool negative = false;
-        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-        const size_t first = pos;
-        uint32_t value = 0;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') value = value * 10u + uint32_t(text[pos++] - '0');
-        if (pos == first) return false;
-        *out = int32_t(negative ? 0u - value : value);
-        return true;
-    }
     bool word(std::string* out, size_t max_len) {
         skip_blanks();
         const size_t first = pos;
@@ -51,6 +42,19 @@ struct LineScan {
     }
 };
 
+// A number as a cue sheet writes it: decimal digits only (no sign, blank or
+// "0x"), from lo to hi, read whole. False with *why naming where it stands.
+bool cue_number(const std::string& text, const std::string& where, int64_t lo, int64_t hi, int64_t* out,
+                std::string* why) {
+    std::string unused;
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+        value_count(text.c_str(), where.c_str(), lo, hi, out, &unused))
+        return true;
+    *why = where + ": " + value_quote(text.c_str()) + " is not a decimal number from " + std::to_string(lo) + " to " +
+           std::to_string(hi);
+    return false;
+}
+
 struct ReadState {
     int32_t track = -1;
     bool audio = false;
@@ -58,7 +62,25 @@ struct ReadState {
     bool has_index0 = false;
 };
 
-void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& line, size_t after_keyword) {
+// The line of the sheet that started each track number (0: none yet), so
+// that a number given twice is named with the line that holds it.
+using TrackLines = std::array<size_t, 100>;
+
+std::string line_head(size_t line) { return "line " + std::to_string(line) + ": "; }
+
+// A FILE whose track file the drive cannot open is named with its line; the
+// disc resolution decides what to mount without it.
+void note_unusable_file(CueSheet& sheet, const CueFileRef& ref, size_t line) {
+    if (ref.exists) return;
+    const char* what = ref.folder ? "is a folder, not a track file"
+                       : ref.not_regular ? "is not a regular file"
+                                         : "is not there";
+    diag_list_add(&sheet.mistakes, line_head(line) + "FILE " + value_quote(ref.name.c_str()) + " " + what + " (" +
+                                       path_to_utf8(ref.resolved_path) + ")");
+}
+
+void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& line, size_t after_keyword,
+                    size_t number) {
     std::string name;
     size_t rest = 0;
     const size_t q1 = line.find('"', after_keyword);
@@ -86,15 +108,17 @@ void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& 
     ref.exists = !ec && fs::is_regular_file(st);
     ref.folder = !ec && fs::is_directory(st);
     ref.not_regular = !ec && fs::exists(st) && !ref.exists && !ref.folder;
+    note_unusable_file(sheet, ref, number);
     sheet.files.push_back(std::move(ref));
 }
 
 constexpr const char* k_track_types = "AUDIO|CDG|MODE1/2048|MODE1/2352|MODE2/2336|MODE2/2352|CDI/2336|CDI/2352";
 
-// A TRACK line: its number (1 to 99) and type, each read whole. A malformed
-// line is named with why in a mistake; one that has no type leaves the
-// current track as it was.
-void read_track_line(CueSheet& sheet, const std::string& upper, size_t line, ReadState& state) {
+// A TRACK line: its number (1 to 99, decimal) and type, each read whole. A
+// malformed line is named with why in a mistake; one that has no type leaves
+// the current track as it was. A number given before starts no track: the
+// drive finds a track by its number, so the later one could not be reached.
+void read_track_line(CueSheet& sheet, const std::string& upper, size_t line, ReadState& state, TrackLines& lines) {
     LineScan scan{upper};
     scan.skip_blanks();
     scan.literal("TRACK");
@@ -102,15 +126,19 @@ void read_track_line(CueSheet& sheet, const std::string& upper, size_t line, Rea
     scan.word(&number_text, std::string::npos);
     scan.word(&type, std::string::npos);
     scan.word(&more, std::string::npos);
-    const std::string where = "line " + std::to_string(line) + ": TRACK";
+    const std::string where = line_head(line) + "TRACK";
     std::string why;
     int64_t number = 0;
     int type_index = 0;
-    if (!value_count(number_text.c_str(), (where + " number").c_str(), 1, 99, &number, &why)) {
+    if (!cue_number(number_text, where + " number", 1, 99, &number, &why)) {
     } else if (!value_word(type.c_str(), (where + " type").c_str(), k_track_types, &type_index, &why)) {
     } else if (!more.empty()) {
         why = where + ": " + value_quote(more.c_str()) + " follows its type, which ends the line";
+    } else if (lines[static_cast<size_t>(number)] != 0) {
+        why = where + " " + number_text + ": track " + std::to_string(number) + " was given before, at line " +
+              std::to_string(lines[static_cast<size_t>(number)]);
     } else {
+        lines[static_cast<size_t>(number)] = line;
         state = ReadState{};
         state.track = static_cast<int32_t>(number);
         state.audio = type_index == 0;
@@ -133,35 +161,69 @@ bool known_command(const std::string& word) {
     return false;
 }
 
-bool scan_index_line(const std::string& upper, int32_t* index, int32_t* position) {
-    LineScan scan{upper};
-    scan.skip_blanks();
-    int32_t m = 0, s = 0, f = 0;
-    if (!scan.literal("INDEX") || !scan.number(index) || !scan.number(&m) || !scan.literal(":") ||
-        !scan.number(&s) || !scan.literal(":") || !scan.number(&f))
-        return false;
-    *position = int32_t((uint32_t(m) * 60u + uint32_t(s)) * 75u + uint32_t(f));
+// "MM:SS:FF" as three decimal numbers of 0 to 99 each. A second of 60 or more
+// or a frame of 75 or more is no position a disc has, but the sum is taken
+// as written, with a mistake saying what it became.
+bool read_position(CueSheet& sheet, const std::string& text, const std::string& where, int32_t* frames,
+                   std::string* why) {
+    int64_t part[3] = {0, 0, 0};
+    size_t from = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t colon = i < 2 ? text.find(':', from) : std::string::npos;
+        if (i < 2 && colon == std::string::npos) return false;
+        const std::string piece = text.substr(from, i < 2 ? colon - from : std::string::npos);
+        std::string unused;
+        if (!cue_number(piece, where, 0, 99, &part[i], &unused)) {
+            *why = where + ": " + value_quote(text.c_str()) +
+                   " is not minutes, seconds and frames MM:SS:FF, each a decimal number from 0 to 99";
+            return false;
+        }
+        from = colon + 1;
+    }
+    *frames = static_cast<int32_t>((part[0] * 60 + part[1]) * 75 + part[2]);
+    if (part[1] > 59 || part[2] > 74) {
+        char as_msf[16];
+        std::snprintf(as_msf, sizeof as_msf, "%02d:%02d:%02d", *frames / 4500, *frames / 75 % 60, *frames % 75);
+        diag_list_add(&sheet.mistakes, where + ": " + value_quote(text.c_str()) + " has " +
+                                           (part[1] > 59 ? "seconds past 59" : "a frame past 74") + "; it is taken as " +
+                                           std::to_string(*frames) + " frames (" + as_msf + ")");
+    }
     return true;
 }
 
 void read_index_line(CueSheet& sheet, const std::string& upper, size_t line, ReadState& state) {
-    int32_t index = 0, position = 0;
-    if (!scan_index_line(upper, &index, &position)) {
-        std::string rest = upper.substr(upper.find("INDEX") + 5);
-        rest.erase(0, rest.find_first_not_of(" \t"));
-        diag_list_add(&sheet.mistakes, "line " + std::to_string(line) + ": INDEX " + value_quote(rest.c_str()) +
-                                           " is not a number and a position MM:SS:FF; the line is not read");
+    LineScan scan{upper};
+    scan.skip_blanks();
+    scan.literal("INDEX");
+    const size_t args = scan.pos;
+    std::string number_text, position_text, more;
+    scan.word(&number_text, std::string::npos);
+    scan.word(&position_text, std::string::npos);
+    scan.word(&more, std::string::npos);
+    std::string rest = upper.substr(args);
+    rest.erase(0, rest.find_first_not_of(" \t"));
+    const std::string where = line_head(line) + "INDEX";
+    std::string why;
+    int64_t index = 0;
+    int32_t position = 0;
+    if (position_text.empty() || position_text.find(':') == std::string::npos || !more.empty()) {
+        why = where + " " + value_quote(rest.c_str()) + " is not a number and a position MM:SS:FF";
+    } else if (!cue_number(number_text, where + " number", 0, 99, &index, &why)) {
+    } else if (read_position(sheet, position_text, where + " position", &position, &why)) {
+        if (state.track <= 0 || sheet.files.empty()) return;
+        if (index == 0) {
+            state.index0 = position;
+            state.has_index0 = true;
+        } else if (index == 1) {
+            sheet.tracks.push_back(CueTrack{state.track, state.audio, sheet.files.size() - 1, position,
+                                            state.index0, state.has_index0});
+            state.track = -1;
+        }
         return;
+    } else if (why.empty()) {
+        why = where + " " + value_quote(rest.c_str()) + " is not a number and a position MM:SS:FF";
     }
-    if (state.track <= 0 || sheet.files.empty()) return;
-    if (index == 0) {
-        state.index0 = position;
-        state.has_index0 = true;
-    } else if (index == 1) {
-        sheet.tracks.push_back(CueTrack{state.track, state.audio, sheet.files.size() - 1, position,
-                                        state.index0, state.has_index0});
-        state.track = -1;
-    }
+    diag_list_add(&sheet.mistakes, why + "; the line is not read");
 }
 
 } // namespace
@@ -175,24 +237,33 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     sheet.ok = true;
     const fs::path folder = cue_path.parent_path();
     ReadState state;
+    TrackLines track_lines{};
     std::string line;
     for (size_t number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A name or number would end at the NUL for every reader after this one.
+        if (line.find('\0') != std::string::npos) {
+            std::string shown = line;
+            std::replace(shown.begin(), shown.end(), '\0', '?');
+            diag_list_add(&sheet.mistakes, line_head(number) + value_quote(shown.c_str()) +
+                                               " holds a NUL byte; the line is not read");
+            continue;
+        }
         const std::string upper = ascii_upper(line);
         const size_t file_at = upper.find("FILE");
         LineScan scan{upper};
         std::string command;
         if (file_at != std::string::npos) {
-            read_file_line(sheet, folder, line, file_at + 4);
+            read_file_line(sheet, folder, line, file_at + 4, number);
             state = ReadState{};
         } else if (!scan.word(&command, std::string::npos)) {
             continue;  // a blank line
         } else if (command == "TRACK") {
-            read_track_line(sheet, upper, number, state);
+            read_track_line(sheet, upper, number, state, track_lines);
         } else if (command == "INDEX") {
             read_index_line(sheet, upper, number, state);
         } else if (!known_command(command)) {
-            diag_list_add(&sheet.mistakes, "line " + std::to_string(number) + ": " + value_quote(line.c_str()) +
+            diag_list_add(&sheet.mistakes, line_head(number) + value_quote(line.c_str()) +
                                                " starts with no cue command (FILE, TRACK, INDEX, PREGAP, POSTGAP, "
                                                "FLAGS, REM and the like); the line is not read");
         }

@@ -1,7 +1,9 @@
 // Cue sheets: the FILE entries, resolved against the cue's folder, and the
 // tracks with their INDEX 00 and INDEX 01 positions. Only FILE, TRACK and
-// INDEX are read; the other commands are passed over, and a malformed TRACK
-// line or a line of no command is named in `mistakes`.
+// INDEX are read; the other commands are passed over. A malformed TRACK or
+// INDEX line (numbers are decimal and whole), a track number given twice, a
+// line with a NUL byte, a FILE that names no regular file and a line of no
+// command are each named in `mistakes` with their line.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -34,7 +36,7 @@ struct CueSheet {
     bool ok = false; // the cue was opened and read to its end
     std::vector<CueFileRef> files;
     std::vector<CueTrack> tracks;
-    // Lines that were not read, each naming its line ("line 3: TRACK type: ...").
+    // Lines that were not read or not as written, each naming its line ("line 3: TRACK type: ...").
     DiagList mistakes;
 
     // Every file is BINARY and present.

@@ -43,6 +43,8 @@ static int hex_digit(char c) {
 
 std::vector<uint8_t> hex_to_bytes(std::string_view text) {
     std::vector<uint8_t> out;
+    // A digit left over would be a byte cut in half: no bytes at all.
+    if (text.size() % 2 != 0) return out;
     out.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); ++i)
         if (hex_digit(text[i]) < 0) return {};
@@ -72,6 +74,7 @@ const std::string* find_string(const TomlTable& t, const std::string& key) {
 }
 
 const char* toml_type_word(const toml::value& v) {
+    if (v.is_integer()) return "a whole number";
     if (v.is_floating()) return "a floating-point number";
     if (v.is_boolean()) return "a boolean";
     if (v.is_array()) return "an array";
@@ -139,34 +142,51 @@ std::string shown_hex(const std::string& s) {
 
 bool hex_digits_only(const std::string& s) { return s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos; }
 
-// A hex value with an odd number of digits loses its last one: the element is
-// taken with the whole bytes, and the line says which digit was not used.
-void note_odd_digits(const ElementPlace& at, const char* key, const std::string& s) {
-    if (s.size() % 2 == 0 || s.size() < 3 || !hex_digits_only(s)) return;
-    std::fprintf(stderr,
-                 "[xlate] %s: [[%s]] at line %zu: its %s %s has an odd number of digits (%zu); the last one, '%c', "
-                 "is not used\n",
-                 at.file.c_str(), at.array, at.line, key, shown_hex(s).c_str(), s.size(), s.back());
+// Why a hex value gives no bytes: an odd number of digits (a byte cut in
+// half) or something else than digits.
+std::string hex_refusal(const char* key, const std::string& s) {
+    const std::string head = "its " + std::string(key) + " " + shown_hex(s);
+    if (hex_digits_only(s))
+        return head + " has an odd number of digits (" + std::to_string(s.size()) + "): two digits a byte";
+    return head + " is not hexadecimal (two digits a byte, nothing between)";
 }
 
 // An element whose source bytes are unusable is left out with a line that
 // says which and why; true when the bytes are there.
 bool source_usable(const TomlTable& t, const std::vector<uint8_t>& src, const ElementPlace& at) {
+    if (!src.empty()) return true;
     const std::string* s = find_string(t, "src_hex");
-    if (!src.empty()) {
-        note_odd_digits(at, "src_hex", *s);
-        return true;
+    left_out(at, !s ? "it has no src_hex string" : s->empty() ? "its src_hex is empty" : hex_refusal("src_hex", *s));
+    return false;
+}
+
+// A mistake of an element that does not leave it out.
+void noted(const ElementPlace& at, const std::string& what) {
+    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu: %s\n", at.file.c_str(), at.array, at.line, what.c_str());
+}
+
+// The text keys an element is read by, the language's and then the fallback,
+// that hold something else than a text: each is named. A language key of
+// another type gives way to the fallback's text (a line says so); without a
+// text to take, the element is left out (and false).
+bool text_keys_usable(const TomlTable& t, const std::string& lang, const std::string& fallback, const ElementPlace& at) {
+    const auto end = t.end(), own = t.find(lang);
+    if (own != end && own->second.is_string()) return true;
+    const auto other = lang == fallback ? end : t.find(fallback);
+    const bool other_text = other != end && other->second.is_string();
+    const auto not_text = [](const toml::value::table_type::value_type& kv) {
+        return "its " + kv.first + ": " + toml_type_word(kv.second) + " is not a text";
+    };
+    if (own != end) {
+        if (other_text) {
+            noted(at, not_text(*own) + "; its " + fallback + " text applies");
+            return true;
+        }
+        left_out(at, not_text(*own));
+        return false;
     }
-    std::string why;
-    if (!s) {
-        why = "it has no src_hex string";
-    } else if (s->empty()) {
-        why = "its src_hex is empty";
-    } else {
-        why = "its src_hex " + shown_hex(*s) + " " +
-              (hex_digits_only(*s) ? "holds no whole byte" : "is not hexadecimal (two digits a byte, nothing between)");
-    }
-    left_out(at, why);
+    if (other == end || other_text) return true;
+    left_out(at, not_text(*other));
     return false;
 }
 
@@ -209,7 +229,7 @@ void note_source_given_again(const ElementPlace& at, const std::string& src_hex,
 // Returns whether the element was taken (replacing an earlier one counts).
 bool load_entry(const TomlTable& t, const ElementPlace& at) {
     std::vector<uint8_t> src = source_bytes(t);
-    if (!source_usable(t, src, at)) return false;
+    if (!source_usable(t, src, at) || !text_keys_usable(t, g_lang, "en", at)) return false;
     std::string text = pick_text(t);
     if (text.empty()) return false;
     Term term = TERM_NUL;
@@ -257,7 +277,7 @@ void load_glyph_label(const TomlTable& t, const ElementPlace& at) {
     uint32_t addr = 0;
     if (!address_usable(t, at, &addr)) return;
     std::vector<uint8_t> src = source_bytes(t);
-    if (!source_usable(t, src, at)) return;
+    if (!source_usable(t, src, at) || !text_keys_usable(t, g_lang, "en", at)) return;
     std::string text = pick_text(t);
     if (text.empty()) return;  // no text for this language
     int64_t width_value = static_cast<int64_t>(src.size());
@@ -342,6 +362,7 @@ void load_sep_place(const TomlTable& t, const ElementPlace&) {
 
 // Why a halfword list does not hold the n halfwords of its rectangle.
 std::string halfwords_mismatch(const char* key, const std::string& hex, size_t got, size_t n) {
+    if (got == 0 && !hex.empty() && hex.size() % 2 != 0 && hex_digits_only(hex)) return hex_refusal(key, hex);
     if (got == 0 && !hex.empty())
         return "its " + std::string(key) + " " + shown_hex(hex) +
                " gives no halfwords (two hex digits a byte, two bytes a halfword, nothing between)";
@@ -401,11 +422,10 @@ void load_vram_patch(const TomlTable& t, const ElementPlace& at) {
                          ", h " + std::to_string(h) + " does not lie within VRAM (1024 x 512 halfwords)");
         return;
     }
+    if (language_applies(g_lang) && !text_keys_usable(t, g_lang + "_hex", "en_hex", at)) return;
     const std::string dst_key = picture_key(t);
     if (dst_key.empty()) return;  // no replacement for this language
     const std::string* dst_hex = find_string(t, dst_key);
-    note_odd_digits(at, "src_hex", *src_hex);
-    note_odd_digits(at, dst_key.c_str(), *dst_hex);
     std::vector<uint16_t> src = hex_to_halfwords(*src_hex), dst = hex_to_halfwords(*dst_hex);
     const size_t n = static_cast<size_t>(w * h);
     if (src.size() != n) return left_out(at, halfwords_mismatch("src_hex", *src_hex, src.size(), n));

@@ -40,10 +40,7 @@ static std::string derive_ini_path(const char* a) {
     if (arg.back() == '/' || arg.back() == '\\') dir = arg;
     else if (is_directory(arg)) dir = arg + "/";
     else if (sep != std::string::npos) dir = arg.substr(0, sep + 1);
-    if (dir.size() > 1023) dir.resize(1023);
-    std::string path = dir + "keybinds.ini";
-    if (path.size() > 1023) path.resize(1023);
-    return path;
+    return dir + "keybinds.ini";
 }
 
 int32_t psx_keybinds_code_from_name(const char* name) {
@@ -58,7 +55,7 @@ int32_t psx_keybinds_code_from_name(const char* name) {
         {"mouse left", 513}, {"mmb", 514}, {"mouse middle", 514}, {"rmb", 515},       {"mouse right", 515},
         {"mouse x1", 516}, {"mouse x2", 517},
     };
-    std::string n = lower(std::string(name).substr(0, 31));
+    const std::string n = lower(name);
     for (const auto& f : k_fallback)
         if (n == f.name) return f.code;
     return 0;  // "none", empty and unknown names bind nothing
@@ -134,7 +131,6 @@ static void read_ini(std::ifstream& in, InputFileNotes* notes) {
     size_t number = 0;
     while (std::getline(in, line)) {
         ++number;
-        if (line.size() > 255) line.resize(255);
         line = trim(line);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {

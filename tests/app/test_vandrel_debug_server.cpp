@@ -933,6 +933,8 @@ TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
 }
 
 TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
+    static const char k_no_tolerance[] =
+        "\"error\":\"tolerance: not a decimal number from -1024 to 1024 (digits and a point, no exponent)\"";
     HaltedDemo demo;
     ASSERT_NE(demo.port(), 0);
     ASSERT_NE(demo.wait_for_halt(), "");
@@ -949,7 +951,18 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         {"scanline", "", "\"scanlines\":1,\"strength_pct\":40"},
         {"scanline", "\"on\":0", "\"scanlines\":0,\"strength_pct\":40"},
         {"pgxp", "\"tolerance\":\"0.5\"", "\"tolerance\":0.500,"},
-        {"pgxp", "\"tolerance\":true", "\"tolerance\":0.500,"},
+        // A tolerance is a decimal read whole; what is none changes nothing.
+        {"pgxp", "\"tolerance\":true", k_no_tolerance},
+        {"pgxp", "\"tolerance\":\"1e999\"", k_no_tolerance},
+        {"pgxp", "\"tolerance\":1e999", k_no_tolerance},
+        {"pgxp", "\"tolerance\":\"5abc\",\"cpu_mode\":1", k_no_tolerance},
+        {"pgxp", "", "\"cpu_mode\":0,\"tolerance\":0.500,"},
+        {"pgxp", "\"tolerance\":-0.25", "\"tolerance\":-0.250,"},
+        // A key given twice is refused before the command runs: the second
+        // "cmd" would have ended the run.
+        {"pgxp", "\"tolerance\":0.75,\"tolerance\":1", "\"error\":\"tolerance: given twice (a request gives each key once)\""},
+        {"frame", "\"cmd\":\"quit\"", "\"error\":\"cmd: given twice (a request gives each key once)\""},
+        {"pgxp", "\"note\":\"tolerance\"", "\"tolerance\":-0.250,"},  // a text that reads like a key is none
         {"ws_dome", "", "\"on\":1,\"num\":16,\"den\":9"},
         {"ws_backdrop_margin", "\"m\":-5", "\"margin\":-5,\"mode\":\"whole-row\""},
         {"ws_backdrop_margin", "", "\"margin\":-5,\"mode\":\"whole-row\""},
@@ -976,6 +989,22 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
     }
     // Two summaries in a row agree: the table is refilled from the records still held.
     EXPECT_EQ(demo.ask(request("unknown_dispatch_log")), demo.ask(request("unknown_dispatch_log")));
+
+    // write_ram writes one byte: a size asking for more is refused and writes
+    // nothing; size 1 writes the low 8 bits of val.
+    const auto word = [&] {
+        const std::string reply = demo.ask(request("mem_words", "\"addr\":\"0x801FFF00\",\"count\":1"));
+        const size_t at = reply.find("\"words\":[\"0x");
+        return at == std::string::npos ? -1ll : static_cast<long long>(std::strtoul(reply.c_str() + at + 10, nullptr, 16));
+    };
+    const std::string at = "\"addr\":\"0x801FFF00\",\"val\":\"0x1234\"";
+    const long long before = word();
+    EXPECT_NE(demo.ask(request("write_ram", at + ",\"size\":2"))
+                  .find("\"error\":\"size: write_ram writes one byte, the low 8 bits of val: give 1 or none\""),
+              std::string::npos);
+    EXPECT_EQ(word(), before);
+    EXPECT_EQ(demo.ask(request("write_ram", at + ",\"size\":1")), "{\"id\":7,\"ok\":true}\n");
+    EXPECT_EQ(word(), (before & ~0xFFll) | 0x34);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 namespace {
 
+const std::string k_not_saved =
+    " is not a whole number from -2147483648 to 2147483647 (0x hexadecimal, a leading 0 octal, else decimal)";
+
 void put(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     ASSERT_TRUE(write_file(path, text)) << path;
@@ -26,11 +29,15 @@ std::string line_starting(const std::string& text, const std::string& head) {
     return {};
 }
 
-// Translation tables, game_options.toml, mods/state.toml and config.ini, each
-// with values of the wrong kind and entries given twice, in one run.
+// Translation tables, game_options.toml, the game's options file, settings.toml,
+// game.toml's disc speed, mods/state.toml and config.ini, each with values of
+// the wrong kind and entries given twice, in one run.
 TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
     VandrelInstall v;
-    write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
+    std::string game = read_file(DEMO_GAME_TOML);
+    const size_t speed = game.find("disc_speed = \"1x\"");
+    ASSERT_NE(speed, std::string::npos);
+    const std::string config = write_demo_game_folder(v, "game.toml", game.replace(speed, 17, "disc_speed = \"4X\""));
     const std::string first = v.in_work("translations/a_first.toml"), table = v.in_work("translations/values.toml");
     put(first, "[[entry]]\nsrc_hex = \"8141\"\nen = \"First\"\n");
     put(table,
@@ -38,17 +45,29 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
         "[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a0\"\nen = \"Go\"\nwidth = -1\n"  // 5
         "[[vram_patch]]\nx = \"ten\"\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0100\"\nen_hex = \"0200\"\n"  // 10
         "[[msg_sep]]\naddr = -4294967296\n"  // 17
-        "[[entry]]\nsrc_hex = \"8141\"\nen = \"Second\"\n");  // 19
+        "[[entry]]\nsrc_hex = \"8141\"\nen = \"Second\"\n"  // 19
+        "[[entry]]\nsrc_hex = \"814\"\nen = \"Half\"\n"  // 22
+        "[[entry]]\nsrc_hex = \"8143\"\nen = 7\n");  // 25
     const std::string options = v.in_work("game_options.toml");
+    // Two names that differ past their 31st character are two options.
+    const std::string long_a = std::string(40, 'o') + "_easy", long_b = std::string(40, 'o') + "_hard";
     put(options,
         "[[option]]\nname = \"level\"\naddr = \"180090100\"\nsize = 1\n"
         "[[option]]\nname = \"sound\"\naddr = \"80090104\"\nsize = 1\n"
-        "[[option]]\nname = \"sound\"\naddr = \"80090108\"\nsize = 1\n");
+        "[[option]]\nname = \"sound\"\naddr = \"80090108\"\nsize = 1\n"
+        "[[option]]\nname = \"wide\"\naddr = \"8009010C\"\nsize = 1\nmax = 4294967295\n"  // 13
+        "[[option]]\nname = \"" + long_a + "\"\naddr = \"80090110\"\nsize = 1\n"
+        "[[option]]\nname = \"" + long_b + "\"\naddr = \"80090114\"\nsize = 1\n");
+    // The options a run before this one kept: values of no number or past 32 bits.
+    const std::string saved = v.in_inst("VNDR-00001.options");
+    put(saved, "format_version=1\nsound=3abc\n" + long_a + "=99999999999\n" + long_b + "=0x5\n");
+    const std::string settings = v.in_inst("settings.toml");
+    put(settings, "[localization]\nlanguage = \"fr \"\n");
     const std::string state = v.in_inst("mods/state.toml");
     put(state, "format_version = 2\n[[package]]\nid = \"alpha\"\nenabled = true\n[[package]]\nid = \"alpha\"\n"
                "enabled = false\n");
-    const std::string config = v.in_inst("config.ini");
-    put(config, "[keymap]\nTurbo = Xylophone\nFullscreen = F11\n");
+    const std::string keys = v.in_inst("config.ini");
+    put(keys, "[keymap]\nTurbo = Xylophone\nFullscreen = F11\n");
 
     const ChildRun r = v.run_then_signal({"--headless"}, SIGTERM);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -64,19 +83,33 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
              t + "[[entry]] at line 19: its src_hex \"8141\" was given before (" + first +
                  ", line 1); this one applies (the later entry of a file, and of two files the one whose name sorts "
                  "later)",
+             t + "[[entry]] at line 22 left out: its src_hex \"814\" has an odd number of digits (3): two digits a "
+                 "byte",
+             t + "[[entry]] at line 25 left out: its en: a whole number is not a text",
              "vandrel: " + options + ": options left out or replaced (the rest apply): line 1: [[option]] 'level' "
                  "addr: \"180090100\" is not a hexadecimal number of at most 32 bits; line 5: [[option]] 'sound' "
-                 "given again at line 9 with other values (the later one applies)",
+                 "given again at line 9 with other values (the later one applies); line 13: [[option]] 'wide' max: "
+                 "4294967295 is not a whole number from -2147483648 to 2147483647",
+             "vandrel: game options " + saved + ": values not taken (those options keep the game's own): line 2: "
+                 "sound = \"3abc\"" + k_not_saved + "; line 3: " + long_a + " = \"99999999999\"" + k_not_saved,
+             "vandrel: " + settings + ": left out (not known, or a value not accepted; the rest applies): "
+                 "[localization] language = \"fr \"",
+             "vandrel: " + config + ": [runtime] disc_speed: \"4X\" is not instant, 4x, 2x or 1x; the disc runs at "
+                 "its native speed (1x)",
              "vandrel: " + state + ": given again (the later entry applies): [[package]] \"alpha\" at line 2 given "
                  "again at line 5 with other values",
-             "vandrel: " + config + ": values not taken: line 2: [keymap] Turbo = \"Xylophone\" names no key: "
+             "vandrel: " + keys + ": values not taken: line 2: [keymap] Turbo = \"Xylophone\" names no key: "
                  "\"Xylophone\" (SDL key names such as F6, Tab or Return, with Shift+, Ctrl+ or Alt+); the other "
                  "keys of the line apply"})
         EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
-    // The sound option of the file still applies.
-    EXPECT_TRUE(has_line(r.out, "vandrel: game options persistence armed (1 field(s)) -> " +
-                                    v.in_inst("VNDR-00001.options")))
-        << r.out;
+    // The sound option of the file still applies, and the two long names; at
+    // the end each is written back under its own whole name.
+    EXPECT_TRUE(has_line(r.out, "vandrel: game options persistence armed (3 field(s)) -> " + saved)) << r.out;
+    const std::vector<std::string> written = lines_of(read_file(saved));
+    ASSERT_EQ(written.size(), 5u) << read_file(saved);
+    EXPECT_EQ(written[0].find("issue"), std::string::npos) << written[0];
+    EXPECT_EQ(written[3].rfind(long_a + "=", 0), 0u) << written[3];
+    EXPECT_EQ(written[4].rfind(long_b + "=", 0), 0u) << written[4];
 }
 
 // Malformed TRACK and INDEX lines and a line of no command are named with
@@ -98,6 +131,37 @@ TEST(VandrelFileValues, MalformedCueLinesAreNamedAndTheDiscStillMounts) {
                                     "; the track is left out; line 7: INDEX \"01 00:02\" is not a number and a "
                                     "position MM:SS:FF; the line is not read"))
         << r.err;
+}
+
+// Numbers of a cue sheet are decimal and whole, a track number is given once,
+// a line with a NUL byte is not read, and a track file that is not there is
+// named with its line: the sheet then falls back to its data file and says so.
+TEST(VandrelFileValues, CueNumbersAreWholeAndAMissingTrackFileIsNamed) {
+    VandrelInstall v;
+    const std::string bin = (fs::path(DEMO_CUE).parent_path() / "demo.bin").string();
+    const std::string cue = v.in_work("numbers.cue");
+    put(cue, "FILE \"" + bin + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n  TRACK 0x2 AUDIO\n"
+             "  TRACK 01 AUDIO\n  TRACK 02 AUDIO\n    INDEX 4294967296 00:01:15\n    INDEX 00 00:-2:00\n"
+             "    INDEX 00 00:01:75\n    INDEX 01 00:60:15\n" + std::string("REM a NUL\0 here\n", 16) +
+             "FILE \"missing.bin\" BINARY\n");
+    const ChildRun r = v.run_then_signal({"--disc", cue, "--headless"}, SIGTERM);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << r.out;
+    EXPECT_TRUE(has_line(r.err, "vandrel: the cue sheet \"" + cue + "\": line 4: TRACK number: \"0X2\" is not a decimal "
+                                "number from 1 to 99; the track is left out; line 5: TRACK 01: track 1 was given "
+                                "before, at line 2; the track is left out; line 7: INDEX number: \"4294967296\" is not "
+                                "a decimal number from 0 to 99; the line is not read; line 8: INDEX position: "
+                                "\"00:-2:00\" is not minutes, seconds and frames MM:SS:FF, each a decimal number from 0 "
+                                "to 99; the line is not read; line 9: INDEX position: \"00:01:75\" has a frame past 74; "
+                                "it is taken as 150 frames (00:02:00); line 10: INDEX position: \"00:60:15\" has seconds "
+                                "past 59; it is taken as 4515 frames (01:00:15); line 11: \"REM a NUL? here\" holds a "
+                                "NUL byte; the line is not read; line 12: FILE \"missing.bin\" is not there (" +
+                                v.in_work("missing.bin") + ")"))
+        << r.err;
+    EXPECT_TRUE(has_line(r.out, "vandrel: The cue sheet \"numbers.cue\" does not resolve to a usable BINARY payload; "
+                                "falling back to \"demo.bin\". CD audio tracks described by the cue will not be "
+                                "available."))
+        << r.out;
 }
 
 // An exe that names a folder is said to be one, whether game.toml gives the

@@ -435,8 +435,11 @@ TEST_F(VandrelWindow, InputFileMistakesAreNamedAndTheLaterLineApplies) {
     REQUIRE_XVFB_DISPLAY(display);
     write_file(v.in_inst("input.ini"), "[controller]\nenabled = true\nenabeld = false\n[mapping]\ncrosss = a\n"
                                        "cross = a\ncross = b\n[mappings]\ncross = x\nnot a key\n");
+    // A line of 300 characters is read whole: its second binding, past the
+    // 255th, is there to be refused.
     write_file(v.in_inst("keybinds.ini"),
-               "[player1]\ncross = Z\ncross = X\ncrosss = C\n[player9]\ncross = V\n[player1]\nstart = Return\n");
+               "[player1]\ncross = Z\ncross = X\ncrosss = C\n[player9]\ncross = V\n[player1]\nstart = Return\n"
+               "select = Right Shift," + std::string(270, ' ') + "Xylophone\n");
     // In the demo's frame loop: Z (the earlier binding) for frames 140..144,
     // then X (the later one) for 150..154.
     WindowRun w = run(display, "140 key down Z\n145 key up Z\n150 key down X\n155 key up X\n170 quit\n");
@@ -450,6 +453,11 @@ TEST_F(VandrelWindow, InputFileMistakesAreNamedAndTheLaterLineApplies) {
               ": not known, so ignored (check the spelling), or given again (the later line applies): [player1] "
               "cross again at line 3; [player1] crosss at line 4; [player9] at line 5"})
         EXPECT_TRUE(has_line(w.r.err, line)) << line << "\n" << w.r.err;
+    const std::string refused = "vandrel: " + v.in_inst("keybinds.ini") + ": values not taken: line 9: [player1] select = ";
+    const size_t at = w.r.err.find(refused);
+    ASSERT_NE(at, std::string::npos) << w.r.err;
+    EXPECT_NE(w.r.err.substr(at, w.r.err.find('\n', at) - at).find(" names no key: \"Xylophone\""), std::string::npos)
+        << w.r.err;
     ASSERT_TRUE(w.log.count(143) && w.log.count(153)) << w.log.size();
     EXPECT_EQ(w.log[143].held & k_pad_cross, 0u);
     EXPECT_NE(w.log[153].held & k_pad_cross, 0u);

@@ -82,6 +82,17 @@ TEST(GameOptionsToml, AnOptionWithAMistakeIsLeftOutWithItsLine) {
         {"[[option]]\naddr = \"1\"\nsize = 1\n", "line 5: [[option]] has no name"},
         {"[[option]]\nname = \"v\"\naddr = 16\nsize = 1\n",
          "line 5: [[option]] 'v' addr must be a hexadecimal text such as \"80090100\""},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmax = 4294967295\n",
+         "line 5: [[option]] 'v' max: 4294967295 is not a whole number from -2147483648 to 2147483647"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmin = -2147483649\nmax = 0\n",
+         "line 5: [[option]] 'v' min: -2147483649 is not a whole number from -2147483648 to 2147483647"},
+        {"[[option]]\nname = \"a=b\"\naddr = \"1\"\nsize = 1\n",
+         "line 5: [[option]] name \"a=b\" holds '=', which the options file cannot keep"},
+        {"[[option]]\nname = \"a\\nb\"\naddr = \"1\"\nsize = 1\n",
+         "line 5: [[option]] name \"a?b\" holds a line break, which the options file cannot keep"},
+        {"[[option]]\nname = \"format_version\"\naddr = \"1\"\nsize = 1\n",
+         "line 5: [[option]] name \"format_version\" is the options file's own key, which the options file cannot "
+         "keep"},
     };
     TempDir dir;
     for (const Bad& c : cases) {
@@ -150,8 +161,12 @@ struct Table {
     }
 };
 
-TEST(GameOptionsFile, ValuesAreParsedAndRangeChecked) {
+// Each value is read whole in C notation (0x hexadecimal, a leading 0 octal)
+// within 32 bits signed; one that is not, or lies outside its option's range,
+// is named with its line and the option keeps the game's own value.
+TEST(GameOptionsFile, ValuesAreParsedWholeAndRangeChecked) {
     Table t;
+    const std::string long_name = std::string(300, 'n');
     ASSERT_TRUE(write_file(t.path,
                            "# comment\n"
                            "format_version=1\n"
@@ -162,24 +177,57 @@ TEST(GameOptionsFile, ValuesAreParsedAndRangeChecked) {
                            "unknown=4\n"
                            "\n"
                            "no equals sign\n"
-                           "wide=-2147483648\n"
-                           "big=99999999999\n"));
-    const int32_t mins[] = {0, 0, 0, INT32_MIN, INT32_MIN};
-    const int32_t maxs[] = {100, 100, 9, INT32_MAX, INT32_MAX};
-    t.configure({0x80001000, 0x80001010, 0x80001020, 0x80001030, 0x80001040}, {1, 1, 1, 2, 2},
-                {"volume", "speed", "level", "wide", "big"}, mins, maxs);
+                           "wide=-2147483648\r\n"
+                           "big=99999999999\n"
+                           "lives=3abc\n"
+                           "lives= 5\n"
+                           "lives=08\n" +
+                               long_name + "=12\n"));
+    const int32_t mins[] = {0, 0, 0, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    const int32_t maxs[] = {100, 100, 9, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    testing::internal::CaptureStderr();
+    t.configure({0x80001000, 0x80001010, 0x80001020, 0x80001030, 0x80001040, 0x80001050, 0x80001060},
+                {1, 1, 1, 2, 2, 1, 1}, {"volume", "speed", "level", "wide", "big", "lives", long_name.c_str()}, mins,
+                maxs);
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(psx_game_option_store(0x80001000, 7), 16u);
     EXPECT_EQ(psx_game_option_store(0x80001010, 7), 8u);
     EXPECT_EQ(psx_game_option_store(0x80001020, 7), 7u);  // nothing loaded for it
     EXPECT_EQ(psx_game_option_store(0x80001030, 7), 0x80000000u);
-    EXPECT_EQ(psx_game_option_store(0x80001040, 7), 0x7FFFFFFFu);  // saturated
+    EXPECT_EQ(psx_game_option_store(0x80001040, 7), 7u);  // not saturated: refused
+    EXPECT_EQ(psx_game_option_store(0x80001050, 7), 7u);
+    EXPECT_EQ(psx_game_option_store(0x80001060, 7), 12u);  // a line of 303 characters, read whole
     EXPECT_EQ(psx_game_option_store(0x80009999, 7), 7u);
+    const std::string c = " is not a whole number from -2147483648 to 2147483647 (0x hexadecimal, a leading 0 octal, "
+                          "else decimal)";
+    EXPECT_EQ(err, "vandrel: game options " + t.path + ": values not taken (those options keep the game's own): "
+                   "line 5: level = 99 lies outside the option's range, 0 to 9; line 11: big = \"99999999999\"" + c +
+                       "; line 12: lives = \"3abc\"" + c + "; line 13: lives = \" 5\"" + c + "; line 14: lives = \"08\"" +
+                       c + "\n");
 
     const toml::value j = t.parsed_json();
     EXPECT_EQ(toml::find<int>(j, "j", "matched"), 4);
     EXPECT_EQ(toml::find<int>(j, "j", "rejected"), 1);
     EXPECT_EQ(toml::find<int>(j, "j", "have_file"), 1);
     EXPECT_EQ(toml::find<int>(j, "j", "fopen"), 1);
+}
+
+// A version line of no number is no version this build reads: nothing of the
+// file is used, it is named, and it is kept at exit.
+TEST(GameOptionsFile, AVersionOfNoNumberLoadsNothingAndIsKept) {
+    Table t;
+    const std::string text = "format_version=1x\nvolume=5\n";
+    ASSERT_TRUE(write_file(t.path, text));
+    s_ram[0x3000] = 9;
+    testing::internal::CaptureStderr();
+    t.configure({0x80003000}, {1}, {"volume"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(": line 1: format_version = \"1x\" is not a whole number"), std::string::npos) << err;
+    EXPECT_NE(err.find("; nothing of the file is used, and it is kept\n"), std::string::npos) << err;
+    EXPECT_EQ(psx_game_option_store(0x80003000, 1), 1u);
+    EXPECT_EQ(game_options_save_now(), 0);
+    EXPECT_EQ(read_file(t.path), text);
+    s_ram[0x3000] = 0;
 }
 
 TEST(GameOptionsFile, StoreHookIgnoresTheSegment) {
@@ -235,7 +283,7 @@ TEST(GameOptionsSave, WritesRamValuesLittleEndian) {
     t.configure({0x80004000, 0x80004010}, {2, 1}, {"volume", nullptr});
     EXPECT_EQ(game_options_save_now(), 0);
     EXPECT_EQ(read_file(t.path),
-              "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+              "# Game options, kept from one run to the next. The program rewrites this file at exit.\n"
               "format_version=1\n"
               "volume=4660\n"
               "f=255\n");
@@ -253,7 +301,7 @@ TEST(GameOptionsSave, AllZeroWritesOnlyOverAFileWithValues) {
 
     // A file without values is not rewritten with zeros...
     const std::string header_only =
-        "# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\n";
+        "# Game options, kept from one run to the next. The program rewrites this file at exit.\nformat_version=1\n";
     ASSERT_TRUE(write_file(t.path, header_only));
     t.configure({0x80005000}, {1}, {"volume"});
     game_options_save_now();
@@ -270,7 +318,9 @@ TEST(GameOptionsSave, AllZeroWritesOnlyOverAFileWithValues) {
     EXPECT_EQ(read_file(t.path), header_only + "volume=0\n");
 }
 
-TEST(GameOptionsTable, KeepsThirtyTwoOptionsAndCutsLongNames) {
+// Names are kept whole: two long names that share their first 31 characters
+// are two options, in the table and in the file.
+TEST(GameOptionsTable, KeepsThirtyTwoOptionsAndWholeNames) {
     Table t;
     std::vector<uint32_t> addrs;
     std::vector<uint8_t> sizes;
@@ -280,7 +330,8 @@ TEST(GameOptionsTable, KeepsThirtyTwoOptionsAndCutsLongNames) {
         sizes.push_back(1);
         names.push_back("opt" + std::to_string(i));
     }
-    names[0] = std::string(40, 'n');
+    names[0] = std::string(40, 'n') + "_easy";
+    names[1] = std::string(40, 'n') + "_hard";
     std::vector<const char*> ptrs;
     for (const std::string& n : names) ptrs.push_back(n.c_str());
     t.configure(addrs, sizes, ptrs);
@@ -288,8 +339,16 @@ TEST(GameOptionsTable, KeepsThirtyTwoOptionsAndCutsLongNames) {
     EXPECT_EQ(toml::find<int>(j, "j", "count"), 32);
     const auto& fields = toml::find(j, "j", "fields").as_array();
     ASSERT_EQ(fields.size(), 32u);
-    EXPECT_EQ(toml::find<std::string>(fields[0], "name"), std::string(31, 'n'));
+    EXPECT_EQ(toml::find<std::string>(fields[0], "name"), names[0]);
     EXPECT_EQ(toml::find<std::string>(fields[31], "addr"), "0x8000601F");
+
+    s_ram[0x6000] = 1;
+    s_ram[0x6001] = 2;
+    EXPECT_EQ(game_options_save_now(), 0);
+    t.configure(addrs, sizes, ptrs);
+    EXPECT_EQ(psx_game_option_store(0x80006000, 0), 1u);
+    EXPECT_EQ(psx_game_option_store(0x80006001, 0), 2u);
+    s_ram[0x6000] = s_ram[0x6001] = 0;
 }
 
 TEST(GameOptionsTable, NothingConfiguredMeansNoTable) {

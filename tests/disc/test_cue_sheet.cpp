@@ -99,9 +99,12 @@ TEST(CueSheetParse, MalformedLinesAreNamed) {
                             "MODE2/2352, CDI/2336 or CDI/2352; the track is left out"},
         {"TRAK 02 AUDIO", "line 4: \"TRAK 02 AUDIO\" starts with no cue command (FILE, TRACK, INDEX, PREGAP, POSTGAP, "
                           "FLAGS, REM and the like); the line is not read"},
-        {"TRACK 100 AUDIO", "line 4: TRACK number: \"100\" is not a whole number from 1 to 99; the track is left out"},
+        {"TRACK 100 AUDIO", "line 4: TRACK number: \"100\" is not a decimal number from 1 to 99; the track is left out"},
         {"TRACK 4294967298 AUDIO",
-         "line 4: TRACK number: \"4294967298\" is not a whole number from 1 to 99; the track is left out"},
+         "line 4: TRACK number: \"4294967298\" is not a decimal number from 1 to 99; the track is left out"},
+        {"TRACK 0x2 AUDIO", "line 4: TRACK number: \"0X2\" is not a decimal number from 1 to 99; the track is left out"},
+        {"TRACK +2 AUDIO", "line 4: TRACK number: \"+2\" is not a decimal number from 1 to 99; the track is left out"},
+        {"TRACK 01 AUDIO", "line 4: TRACK 01: track 1 was given before, at line 2; the track is left out"},
         {"TRACK 02 AUDIO EXTRA", "line 4: TRACK: \"EXTRA\" follows its type, which ends the line; the track is left out"},
         {"TRACK 02", "line 4: TRACK type: \"\" is not AUDIO, CDG, MODE1/2048, MODE1/2352, MODE2/2336, MODE2/2352, "
                      "CDI/2336 or CDI/2352; the line is not read"},
@@ -116,6 +119,53 @@ TEST(CueSheetParse, MalformedLinesAreNamed) {
     EXPECT_TRUE(diag_list_empty(parse_text(dir, "REM x\nCATALOG 1\nFILE a.bin BINARY\n  TRACK 01 MODE1/2048\n"
                                                 "    FLAGS DCP\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n")
                                     .mistakes));
+}
+
+// INDEX lines are read whole in decimal: a number that would wrap, a sign or a
+// part past 99 leaves the line out (the next INDEX 01 then starts the track);
+// a second or frame past a disc's own is taken as written and named.
+TEST(CueSheetParse, IndexNumbersAreDecimalAndWhole) {
+    TempDir dir;
+    write_file(dir.file("a.bin"), "x");
+    const struct {
+        std::string line;
+        const char* mistake;
+        const char* sheet;
+    } cases[] = {
+        {"INDEX 4294967297 00:01:15",
+         "line 3: INDEX number: \"4294967297\" is not a decimal number from 0 to 99; the line is not read",
+         "ok [a.bin b e] (1 d 0 150 -)"},
+        {"INDEX 01 00:-2:00",
+         "line 3: INDEX position: \"00:-2:00\" is not minutes, seconds and frames MM:SS:FF, each a decimal number "
+         "from 0 to 99; the line is not read",
+         "ok [a.bin b e] (1 d 0 150 -)"},
+        {"INDEX +01 00:01:00", "line 3: INDEX number: \"+01\" is not a decimal number from 0 to 99; the line is not read",
+         "ok [a.bin b e] (1 d 0 150 -)"},
+        {"INDEX 01 00:4294967297:00",
+         "line 3: INDEX position: \"00:4294967297:00\" is not minutes, seconds and frames MM:SS:FF, each a decimal "
+         "number from 0 to 99; the line is not read",
+         "ok [a.bin b e] (1 d 0 150 -)"},
+        {"INDEX 01 00:01:00:00", "line 3: INDEX position: \"00:01:00:00\" is not minutes, seconds and frames MM:SS:FF, "
+                                 "each a decimal number from 0 to 99; the line is not read",
+         "ok [a.bin b e] (1 d 0 150 -)"},
+        {"INDEX 01 00:60:15", "line 3: INDEX position: \"00:60:15\" has seconds past 59; it is taken as 4515 frames "
+                              "(01:00:15)",
+         "ok [a.bin b e] (1 d 0 4515 -)"},
+        {"INDEX 01 00:03:75", "line 3: INDEX position: \"00:03:75\" has a frame past 74; it is taken as 300 frames "
+                              "(00:04:00)",
+         "ok [a.bin b e] (1 d 0 300 -)"},
+        {std::string("INDEX 01 00:01\0:00", 18),
+         "line 3: \"INDEX 01 00:01?:00\" holds a NUL byte; the line is not read", "ok [a.bin b e] (1 d 0 150 -)"},
+        {std::string("FILE \"a.bin\0x\" BINARY", 21),
+         "line 3: \"FILE \"a.bin?x\" BINARY\" holds a NUL byte; the line is not read", "ok [a.bin b e] (1 d 0 150 -)"},
+        {"FILE \"gone.bin\" BINARY", nullptr, "ok [a.bin b e] [gone.bin b]"},
+    };
+    for (const auto& c : cases) {
+        const CueSheet sheet = parse_text(dir, "FILE a.bin BINARY\nTRACK 01 MODE2/2352\n" + c.line + "\nINDEX 01 00:02:00\n");
+        const std::string gone = "line 3: FILE \"gone.bin\" is not there (" + dir.file("gone.bin") + ")";
+        EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistake ? c.mistake : gone) << c.line;
+        EXPECT_EQ(describe(sheet), c.sheet) << c.line;
+    }
 }
 
 TEST(CueSheetParse, UnreadableCueIsNotOk) {

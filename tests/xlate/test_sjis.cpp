@@ -176,7 +176,7 @@ TEST(XlateHex, DecodesPairsAndRejectsAnythingElse) {
     using Vandrel::hex_to_bytes;
     using Vandrel::hex_to_halfwords;
     EXPECT_EQ(hex_to_bytes("82a0FF"), (Bytes{0x82, 0xA0, 0xFF}));
-    EXPECT_EQ(hex_to_bytes("826"), (Bytes{0x82}));
+    EXPECT_TRUE(hex_to_bytes("826").empty());  // a byte cut in half
     EXPECT_TRUE(hex_to_bytes("82 a0").empty());
     EXPECT_TRUE(hex_to_bytes("0x82").empty());
     EXPECT_EQ(hex_to_halfwords("34120080"), (std::vector<uint16_t>{0x1234, 0x8000}));

@@ -41,15 +41,24 @@ de = ""
 src_hex = "8144"
 de = 7
 en = "Typed"
+[[entry]]
+src_hex = "8145"
+en = 7
 )");
     const std::string log = load("de");
     ASSERT_NE(entry_for({0x81, 0x41}), nullptr);
     EXPECT_EQ(entry_for({0x81, 0x41})->text, "Ja");
     EXPECT_EQ(entry_for({0x81, 0x42})->text, "No");
     EXPECT_EQ(entry_for({0x81, 0x43}), nullptr);  // an empty translation is no fall-back to English
-    ASSERT_NE(entry_for({0x81, 0x44}), nullptr);  // a key of another type counts as absent
+    // A language key of another type gives way to the English text; with no
+    // text to take the entry is left out; each is named.
+    ASSERT_NE(entry_for({0x81, 0x44}), nullptr);
     EXPECT_EQ(entry_for({0x81, 0x44})->text, "Typed");
-    EXPECT_EQ(log, log_line(m_tmp.file("translations"), 3, 0, 0, 0, 1, "de", "on"));
+    EXPECT_EQ(entry_for({0x81, 0x45}), nullptr);
+    const std::string a = "[xlate] " + m_tmp.file("translations/a.toml") + ": ";
+    EXPECT_EQ(log, a + "[[entry]] at line 13: its de: a whole number is not a text; its en text applies\n" + a +
+                       "[[entry]] at line 17 left out: its en: a whole number is not a text\n" +
+                       log_line(m_tmp.file("translations"), 3, 0, 0, 0, 1, "de", "on"));
     EXPECT_TRUE(g_apply_armed);
 }
 
@@ -200,9 +209,8 @@ en = "No source"
     const std::string log = load();
     ASSERT_NE(entry_for({0x81, 0x45}), nullptr);
     EXPECT_EQ(entry_for({0x81, 0x45})->text, "Inline");
-    ASSERT_NE(entry_for({0x82}), nullptr);
-    EXPECT_EQ(entry_for({0x82})->text, "Odd");
-    EXPECT_EQ(g_table.size(), 2u);
+    EXPECT_EQ(entry_for({0x82}), nullptr);  // half a byte is no byte
+    EXPECT_EQ(g_table.size(), 1u);
     ASSERT_EQ(g_glyph_labels.size(), 1u);
     EXPECT_EQ(g_glyph_labels[0].width, 4u);  // no width: the source length
     ASSERT_EQ(g_vram_patches.size(), 1u);
@@ -223,10 +231,10 @@ en = "No source"
                        a + "[[msg_sep]] at line 48 left out: it has no addr\n" +
                        b + "[[entry]] at line 3 left out: its src_hex \"81 41\" is not hexadecimal (two digits a byte, "
                            "nothing between)\n" +
-                       b + "[[entry]] at line 6: its src_hex \"826\" has an odd number of digits (3); the last one, "
-                           "'6', is not used\n" +
+                       b + "[[entry]] at line 6 left out: its src_hex \"826\" has an odd number of digits (3): two "
+                           "digits a byte\n" +
                        b + "[[entry]] at line 9 left out: it has no src_hex string\n" +
-                       log_line(m_tmp.file("translations"), 2, 1, 1, 0, 2, "en", "on"));
+                       log_line(m_tmp.file("translations"), 1, 1, 1, 0, 2, "en", "on"));
 }
 
 // Each source that gives no bytes is named with its file, array and line.
@@ -250,7 +258,8 @@ en = "Go"
 )");
     const std::string a = "[xlate] " + m_tmp.file("translations/a.toml") + ": ";
     EXPECT_EQ(load(), a + "[[entry]] at line 1 left out: its src_hex is empty\n" +
-                          a + "[[entry]] at line 4 left out: its src_hex \"8\" holds no whole byte\n" +
+                          a + "[[entry]] at line 4 left out: its src_hex \"8\" has an odd number of digits (1): "
+                              "two digits a byte\n" +
                           a + "[[entry]] at line 7 left out: its src_hex \"zz41\" is not hexadecimal (two digits a "
                               "byte, nothing between)\n" +
                           a + "[[entry]] at line 10 left out: it has no src_hex string\n" +
@@ -259,9 +268,9 @@ en = "Go"
                           log_line(m_tmp.file("translations"), 0, 0, 0, 0, 1, "en", "off"));
 }
 
-// A source with an odd number of digits is taken with its whole bytes and the
-// digit it loses is named; a rectangle no VRAM holds is named. Lines count
-// from the start of the file past multi-line strings and arrays.
+// A source with an odd number of digits would be a byte cut in half: the
+// element is left out and named; a rectangle no VRAM holds is named. Lines
+// count from the start of the file past multi-line strings and arrays.
 TEST_F(XlateTest, OddDigitsAndImpossibleSizesAreNamedAtTheirLines) {
     write_table("a.toml", R"(note = """
 three
@@ -288,21 +297,30 @@ w = 1
 h = 1
 src_hex = "01002"
 en_hex = "0200"
+[[vram_patch]]
+x = 0
+y = 0
+w = 1
+h = 1
+src_hex = "0100"
+en_hex = 7
 )");
     const std::string log = load();
-    ASSERT_NE(entry_for({0xab}), nullptr);
-    ASSERT_NE(entry_for({0x82, 0xe6, 0x82}), nullptr);
-    ASSERT_EQ(g_vram_patches.size(), 1u);
+    EXPECT_EQ(entry_for({0xab}), nullptr);
+    EXPECT_EQ(entry_for({0x82, 0xe6, 0x82}), nullptr);
+    EXPECT_TRUE(g_table.empty());
+    EXPECT_TRUE(g_vram_patches.empty());
     const std::string a = "[xlate] " + m_tmp.file("translations/a.toml") + ": ";
-    EXPECT_EQ(log, a + "[[entry]] at line 6: its src_hex \"abc\" has an odd number of digits (3); the last one, 'c', "
-                       "is not used\n" +
-                       a + "[[entry]] at line 9: its src_hex \"82e6821\" has an odd number of digits (7); the last "
-                           "one, '1', is not used\n" +
+    EXPECT_EQ(log, a + "[[entry]] at line 6 left out: its src_hex \"abc\" has an odd number of digits (3): two digits "
+                       "a byte\n" +
+                       a + "[[entry]] at line 9 left out: its src_hex \"82e6821\" has an odd number of digits (7): two "
+                           "digits a byte\n" +
                        a + "[[vram_patch]] at line 12 left out: its rectangle x 0, y 0, w 65535, h 65535 does not lie "
                            "within VRAM (1024 x 512 halfwords)\n" +
-                       a + "[[vram_patch]] at line 19: its src_hex \"01002\" has an odd number of digits (5); the last "
-                           "one, '2', is not used\n" +
-                       log_line(m_tmp.file("translations"), 2, 0, 1, 0, 1, "en", "on"));
+                       a + "[[vram_patch]] at line 19 left out: its src_hex \"01002\" has an odd number of digits (5): "
+                           "two digits a byte\n" +
+                       a + "[[vram_patch]] at line 26 left out: its en_hex: a whole number is not a text\n" +
+                       log_line(m_tmp.file("translations"), 0, 0, 0, 0, 1, "en", "off"));
 }
 
 TEST_F(XlateTest, VramPatchTakesTheLanguageReplacementFirst) {
