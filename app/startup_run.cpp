@@ -40,7 +40,8 @@ bool startup_stop_point() {
 void startup_report_run_end(const CPUState& ctx) {
     write_exit_trace(ctx);
     if (psx_env_rule_eval(psx_env_get("PSX_EXIT_HALT"), PSX_ENV_ON_WHEN_SET))
-        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+        crash_trace_run_end_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)",
+                                 ctx.pc);
     std::printf("vandrel runtime: execution completed, PC=0x%08X\n", ctx.pc);
     std::printf("vandrel runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
                 "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",

@@ -23,6 +23,10 @@ extern const char* g_psx_fatal_reason;
 // dump are written and the process exits with status 1 (or, while the debug
 // server listens, keeps answering it).
 [[noreturn]] void crash_trace_fatal_halt(const char* message);
+// The same stop for the game's own end when PSX_EXIT_HALT holds the machine
+// there: reason and report as a fatal stop, but lines that name no fault (pc
+// is where the program returned to).
+[[noreturn]] void crash_trace_run_end_halt(const char* reason, uint32_t pc);
 // The reason remembered by the first fatal path, or null.
 const char* psx_fatal_reason();
 
@@ -40,7 +44,10 @@ void psx_crash_trace_prepare();
 // end that the main thread carries out at its next psx_soft_exit_poll (a second
 // one is the same stop; once the guest runs, a main thread that has not taken
 // it half a second after the second ends with the report and the signal's
-// default action); SIGABRT and host faults (SIGSEGV,
+// default action, and so does a process still there half a second after a
+// request that comes once the main thread has taken the stop or while the
+// process is ending: a hung ordered end);
+// SIGABRT and host faults (SIGSEGV,
 // SIGBUS, SIGILL, SIGFPE) write the report and a freeze dump and then take their
 // default action; normal exit writes the report with the reason "atexit".
 // Children end with the process and start without these handlers.

@@ -10,8 +10,9 @@
 // with what can be done there. The guest has not run then, so no memory card
 // or game option holds anything to save; the report is written, the
 // temporaries of writes still under way are removed (every output is renamed
-// into place whole, so their old files stand), and a child the start-up waits
-// for (a file picker) is ended too.
+// into place whole, so their old files stand), and the children (a file picker
+// the start-up waits for) are ended too. A further request ends a stop that
+// is stuck, at any point, half a second later; every way out ends the children.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +37,9 @@ const char* g_psx_fatal_reason = nullptr;
 static char s_fatal_reason_buf[1024];
 static char s_signal_reason[64];
 static int s_halted = 0;
+// The halt holds the game's own end (PSX_EXIT_HALT): a stop asked for then
+// ends the run as "quit" does, with status 0.
+static int s_held_at_run_end = 0;
 // Set by whichever way out comes first (exit, the exit handlers, the deadline):
 // the others see it in the same exchange that sets it.
 static std::atomic<int> s_exiting{0};
@@ -48,7 +52,15 @@ static std::atomic<int> s_soft_exit_taken{0};
 static std::atomic<int> s_guest_started{0};
 // A repeated request once the guest runs has armed the deadline.
 static std::atomic<int> s_repeat_armed{0};
+// The deadline of a stuck stop is armed (see psx_soft_exit_handler).
+static std::atomic<int> s_stuck_armed{0};
 static constexpr unsigned k_stop_deadline_ms = 500;
+static const char k_run_end_held[] =
+    "vandrel: the game's program ran to its end (top-level dispatch returned PC=0x%08X); PSX_EXIT_HALT holds the "
+    "machine: the debug server stays live on port %d until {\"cmd\":\"quit\"}\n";
+static const char k_run_end_unheld[] =
+    "vandrel: the game's program ran to its end (top-level dispatch returned PC=0x%08X); PSX_EXIT_HALT holds the "
+    "machine for the debug server, which is not listening (--debug-port), so the run ends as a halt, status 1\n";
 
 const char* psx_fatal_reason() { return g_psx_fatal_reason; }
 
@@ -72,21 +84,30 @@ static const char* set_fatal_reason(const char* reason) {
     std::exit(status);
 }
 
-void crash_trace_fatal_halt(const char* message) {
+// The first stop of the process keeps its reason and writes the report and
+// the fatal freeze dump; then the process ends with 1 or, while the debug
+// server listens, stands still answering it. A run-end stop is the game's own
+// end held for inspection: its lines say so, since FATAL is for faults.
+[[noreturn]] static void halt(const char* message, bool run_end, uint32_t pc) {
     if (!s_halted) {
         s_halted = 1;
+        s_held_at_run_end = run_end;
         const char* reason = message ? message : "(fatal)";
-        std::fprintf(stderr, "vandrel: FATAL: %s\n", reason);
+        if (!run_end) std::fprintf(stderr, "vandrel: FATAL: %s\n", reason);
         set_fatal_reason(reason);
         psx_crash_trace_dump(reason, nullptr);
         freeze_heartbeat_fatal_dump(reason);
     }
     int port = debug_server_listening_port();
+    if (run_end && port == 0) std::fprintf(stderr, k_run_end_unheld, static_cast<unsigned>(pc));
     if (port == 0) exit_with(1);
-    std::fprintf(stderr,
-                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem "
-                 "ring queries.\n",
-                 g_psx_fatal_reason ? g_psx_fatal_reason : "(fatal)", port);
+    if (run_end)
+        std::fprintf(stderr, k_run_end_held, static_cast<unsigned>(pc), port);
+    else
+        std::fprintf(stderr,
+                     "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for "
+                     "post-mortem ring queries.\n",
+                     g_psx_fatal_reason ? g_psx_fatal_reason : "(fatal)", port);
     std::fflush(stderr);
     // The machine stands still: sleep until a client asks something. The
     // time-out bounds how long a soft-exit signal waits to be carried out.
@@ -96,24 +117,43 @@ void crash_trace_fatal_halt(const char* message) {
     }
 }
 
+void crash_trace_fatal_halt(const char* message) { halt(message, false, 0); }
+
+void crash_trace_run_end_halt(const char* reason, uint32_t pc) { halt(reason, true, pc); }
+
 static const char* signal_reason(int signo) {
     DiagText t{s_signal_reason, sizeof s_signal_reason, 0};
     diag_text_printf(&t, "signal_%d", signo);
     return s_signal_reason;
 }
 
+// A stop whose main thread is stuck in its ordered end (a card flush that
+// never returns) ends half a second after a further request, from the
+// deadline, whatever the main thread is doing then.
+static void arm_stuck_deadline() {
+    if (!s_stuck_armed.exchange(1)) platform_signal_deadline_arm(k_stop_deadline_ms);
+}
+
 // exit() runs the exit handlers and flushes stdio, which may hold locks that
 // the interrupted code holds: the handler only leaves word for the main thread.
 // A second request is the same stop. During the start-up the deadline of the
 // first carries it out; once the guest runs, a repeat arms the deadline too,
-// so a main thread that does not come round within it (a hang) still ends.
+// so a main thread that does not take the stop within it (a hang) still ends.
+// A request that comes once the main thread has taken the stop, or while the
+// process is already ending, finds nothing left to take it: it arms the
+// deadline of a stuck stop.
 void psx_soft_exit_handler(int signo) {
     if (s_soft_exit_signal == 0) {
         s_soft_exit_signal = signo;
-        if (!s_guest_started.load()) platform_signal_deadline_arm(k_stop_deadline_ms);
+        if (s_exiting.load())
+            arm_stuck_deadline();
+        else if (!s_guest_started.load())
+            platform_signal_deadline_arm(k_stop_deadline_ms);
         return;
     }
-    if (s_guest_started.load() && !s_soft_exit_taken.load() && !s_repeat_armed.exchange(1))
+    if (s_soft_exit_taken.load() || s_exiting.load())
+        arm_stuck_deadline();
+    else if (s_guest_started.load() && !s_repeat_armed.exchange(1))
         platform_signal_deadline_arm(k_stop_deadline_ms);
 }
 
@@ -127,21 +167,34 @@ static const char* soft_exit_origin(int signo) {
 
 void psx_soft_exit_guest_started() { s_guest_started.store(1); }
 
-// The deadline of a stop: unless the main thread has taken it, the process
-// ends here, from a signal handler. During the start-up that is the ordered
-// end (nothing the guest made is there to save); once the guest runs only a
-// repeated request arms it, and a main thread that has not come round by then
-// is stuck: the process ends with the report of the signal and its default
-// action, since the cards could not be flushed.
+// A stop that did not end the process in time: the report of the signal, the
+// temporaries of writes under way removed (their old files stand), the
+// children ended, and the signal's default action, since whatever the main
+// thread was to save could not be saved.
+static void end_stuck_stop(int signo) {
+    s_exiting.store(1);
+    psx_crash_trace_dump(signal_reason(signo), nullptr);
+    platform_remove_open_temporaries();
+    platform_stop_children();
+    platform_signal_reraise_default(signo);
+}
+
+// The deadline of a stop. Armed for a stuck stop, it ends the process here,
+// from a signal handler, whatever the main thread is doing. Otherwise it ends
+// the process unless the main thread has taken the stop: during the start-up
+// in order, as nothing the guest made is there to save; once the guest runs
+// (a repeat armed it) with the signal, as for a stuck stop.
 static void on_stop_deadline(int) {
     const int signo = s_soft_exit_signal;
-    if (signo == 0 || s_soft_exit_taken.exchange(1)) return;
+    if (signo == 0) return;
+    if (s_stuck_armed.load()) {
+        end_stuck_stop(signo);
+        return;
+    }
+    if (s_soft_exit_taken.exchange(1)) return;
     if (s_exiting.exchange(1)) return;  // an exit under way finishes by itself
     if (s_guest_started.load()) {
-        psx_crash_trace_dump(signal_reason(signo), nullptr);
-        platform_remove_open_temporaries();
-        platform_stop_waited_children();
-        platform_signal_reraise_default(signo);
+        end_stuck_stop(signo);
         return;
     }
     psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
@@ -154,7 +207,7 @@ static void on_stop_deadline(int) {
     // other writers had under way is dropped, their old files left standing.
     psx_crash_trace_dump("atexit", nullptr);
     platform_remove_open_temporaries();
-    platform_stop_waited_children();
+    platform_stop_children();
     _exit(s_halted ? 1 : 0);
 }
 
@@ -163,7 +216,10 @@ void psx_soft_exit_poll() {
     if (signo == 0 || s_soft_exit_taken.exchange(1)) return;
     psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
     if (s_soft_exit_shutdown) s_soft_exit_shutdown();
-    exit_with(s_halted ? 1 : 0);
+    // The exit handler leaves a halt's report alone: written again here, as
+    // "quit" does, with the halt's reason and the way out.
+    if (g_psx_fatal_reason) psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
+    exit_with(s_halted && !s_held_at_run_end ? 1 : 0);
 }
 
 void psx_signal_handler(int signo) {
@@ -171,6 +227,7 @@ void psx_signal_handler(int signo) {
     psx_crash_trace_dump(s_signal_reason, nullptr);
     set_fatal_reason(s_signal_reason);
     freeze_heartbeat_fatal_dump(s_signal_reason);
+    platform_stop_children();
     platform_signal_reraise_default(signo);
 }
 
@@ -178,6 +235,7 @@ void psx_host_fault_handler(int signo, const PsxHostFault* fault) {
     psx_crash_trace_dump("seh", fault);
     set_fatal_reason("seh");
     freeze_heartbeat_fatal_dump("seh");
+    platform_stop_children();
     platform_signal_reraise_default(signo);
 }
 
@@ -190,7 +248,7 @@ static void on_host_fault(int signo, siginfo_t* info, void* ucontext) {
 void psx_atexit_handler() {
     s_exiting.store(1);
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
-    platform_stop_waited_children();
+    platform_stop_children();
 }
 
 void psx_crash_trace_install_handlers() {

@@ -1,5 +1,5 @@
-// Background compilation runs: the configured command started as a child in a
-// process group of its own, a watch thread reading its output, a prepare
+// Background compilation runs: the configured command started as a child that
+// ends with all it starts, a watch thread reading its output, a prepare
 // thread opening each announced library, and the main thread committing them
 // one per VBlank and judging the run when it ends.
 #include "overlays/autocompile.h"
@@ -470,10 +470,10 @@ void reset_run_state() {
     s_shard_result_seen = false;
 }
 
-// Ends a run that could not be fully started: the group killed and the
-// threads that did start joined.
+// Ends a run that could not be fully started: the child stopped with all it
+// started, and the threads that did start joined.
 void abandon_start(int pid) {
-    platform_child_kill_group(pid);
+    platform_child_stop(pid);
     {
         std::lock_guard<std::mutex> lock(*s_out_lock);
         s_stop = true;
@@ -646,8 +646,8 @@ void autocompile_shutdown() {
         s_publish_cv->notify_all();
         pid = s_pid;
     }
-    // The whole group goes, so the pipe's last writer is gone and the watch thread ends.
-    platform_child_kill_group(pid);
+    // The child goes with all it started, so the pipe's last writer is gone and the watch thread ends.
+    platform_child_stop(pid);
     join_thread(&s_prepare_thread);
     join_thread(&s_watch_thread);
     {

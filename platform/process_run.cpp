@@ -1,137 +1,37 @@
-// Child processes: argument vector in, exit status out; background children
-// in a process group of their own. Every child is forked and set up before it
-// runs anything (child_set_up): it ends when the thread that started it ends,
-// and it starts with default signal actions and no blocked signal, so the
-// stop handling of this process never runs in it.
+// Child processes: argument vector in, exit status out. Every child runs
+// under a keeper of its own (process_keeper.h), so that it, and whatever it
+// starts, ends with this process whatever ends it; the keeper is what the
+// callers wait for.
 #include "platform/process_run.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/process_keeper.h"
+#include "platform/process_tree.h"
 
 extern char** environ;
 
 namespace {
 
-// Children being waited for, 0 in a free slot; more at once go untracked.
-constexpr int k_waited_slots = 8;
-std::atomic<int> s_waited[k_waited_slots];
-// Process groups of background children, 0 in a free slot.
-std::atomic<int> s_groups[k_waited_slots];
-// This process, as its children see their parent right after the fork.
-std::atomic<int> s_parent_pid{0};
-
-bool slot_take(std::atomic<int>* slots, int pid) {
-    for (int i = 0; i < k_waited_slots; ++i) {
-        int expected = 0;
-        if (pid > 0 && slots[i].compare_exchange_strong(expected, pid)) return true;
-    }
-    return false;
-}
-
-void slot_free(std::atomic<int>* slots, int pid) {
-    for (int i = 0; i < k_waited_slots; ++i) {
-        int expected = pid;
-        if (pid > 0 && slots[i].compare_exchange_strong(expected, 0)) return;
-    }
-}
-
-// Between fork and exec, or right after a fork a library makes: only calls
-// that are safe in a child of a threaded process. The parent-death signal
-// ends the child with the thread that forked it (a parent already gone is
-// seen as a changed parent id); the signal actions this process installed go
-// back to the defaults and the mask is emptied.
-void child_set_up() {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int parent = s_parent_pid.load();
-    if (parent > 0 && getppid() != parent) _exit(127);
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int signo = 1; signo < NSIG; ++signo) {
-        if (signo == SIGKILL || signo == SIGSTOP) continue;
-        struct sigaction old;
-        if (sigaction(signo, nullptr, &old) != 0) continue;
-        const bool dflt = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
-        if (!dflt) sigaction(signo, &dfl, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-void note_parent() { s_parent_pid.store(static_cast<int>(getpid())); }
-
-// How one child starts: its program (a path), arguments and environment, and
-// what it gets in place of this process's descriptors.
-struct ChildPlan {
-    const char* program = nullptr;
-    char* const* args = nullptr;
-    char* const* envp = nullptr;   // null: this process's environment
-    int out = -1;                  // write end for its output, -1: inherited
-    bool out_to_stderr_too = true; // the same pipe as its standard error
-    bool stdin_null = false;
-    const char* cwd = nullptr;
-    bool own_group = false;
-    uint64_t max_file_bytes = PLATFORM_NO_FILE_LIMIT;
-};
-
-// The child, or -1 with the error number in *error. A program that cannot
-// be run ends the child with status 127.
-pid_t start_child(const ChildPlan& plan, int* error) {
-    note_parent();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        *error = errno;
-        return -1;
-    }
-    if (pid > 0) return pid;
-    child_set_up();
-    if (plan.own_group) setpgid(0, 0);
-    if (plan.stdin_null) {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(127);
-        if (null_fd != 0) close(null_fd);
-    }
-    if (plan.out >= 0) {
-        if (dup2(plan.out, 1) < 0) _exit(127);
-        if (plan.out_to_stderr_too && dup2(plan.out, 2) < 0) _exit(127);
-    }
-    if (plan.cwd && *plan.cwd && chdir(plan.cwd) != 0) _exit(127);
-    if (plan.max_file_bytes != PLATFORM_NO_FILE_LIMIT) {
-        // The limit holds for every file the child writes; going past it ends
-        // the child (SIGXFSZ's default action) without a core file.
-        const rlimit file{static_cast<rlim_t>(plan.max_file_bytes), static_cast<rlim_t>(plan.max_file_bytes)};
-        const rlimit core{0, 0};
-        setrlimit(RLIMIT_CORE, &core);
-        if (setrlimit(RLIMIT_FSIZE, &file) != 0) _exit(127);
-    }
-    if (plan.envp)
-        execve(plan.program, plan.args, plan.envp);
-    else
-        execv(plan.program, plan.args);
-    _exit(127);
+// The child's status as waitpid gives it; false when it cannot be had.
+bool wait_status(pid_t pid, int* status) {
+    pid_t waited = 0;
+    do {
+        waited = waitpid(pid, status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited == pid;
 }
 
 void wait_for(pid_t pid, PlatformProcessResult* r) {
     int status = 0;
-    pid_t waited = 0;
-    platform_waited_child_begin(pid);
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    platform_waited_child_end(pid);
-    if (waited != pid) return;
+    if (!wait_status(pid, &status)) return;
     if (WIFEXITED(status)) r->exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r->term_signal = WTERMSIG(status);
     r->file_limit_hit = r->term_signal == SIGXFSZ;
@@ -170,7 +70,7 @@ pid_t spawn_with_file_limit(const std::string& program, char* const* args, uint6
     plan.args = args;
     plan.out = fds[1];
     plan.max_file_bytes = max_file_bytes;
-    const pid_t pid = start_child(plan, error);
+    const pid_t pid = process_keeper_start(plan, error);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -219,7 +119,7 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv,
         ChildPlan plan;
         plan.program = program.c_str();
         plan.args = args.data();
-        pid = start_child(plan, &r.error_number);
+        pid = process_keeper_start(plan, &r.error_number);
         if (pid < 0) return r;
     } else {
         int out = -1;
@@ -245,13 +145,12 @@ int platform_run_capture(const std::vector<std::string>& argv, std::string& out)
     plan.out = fds[1];
     plan.out_to_stderr_too = false;
     int error = 0;
-    const pid_t pid = start_child(plan, &error);
+    const pid_t pid = process_keeper_start(plan, &error);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
         return -1;
     }
-    platform_waited_child_begin(pid);
     char buf[1024];
     for (;;) {
         const ssize_t n = read(fds[0], buf, sizeof buf);
@@ -264,16 +163,11 @@ int platform_run_capture(const std::vector<std::string>& argv, std::string& out)
     }
     close(fds[0]);
     int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    platform_waited_child_end(pid);
-    if (waited != pid) return -1;
+    if (!wait_status(pid, &status)) return -1;
     return WIFEXITED(status) && WEXITSTATUS(status) != 127 ? WEXITSTATUS(status) : -1;
 }
 
-// ---- Children in their own process group ----
+// ---- Children in the background ----
 
 static std::vector<std::string> merged_environment(const std::vector<std::string>& env) {
     std::vector<std::string> out;
@@ -313,20 +207,15 @@ int platform_child_spawn(const std::vector<std::string>& argv, const std::vector
     plan.out = fds[1];
     plan.stdin_null = true;
     plan.cwd = cwd;
-    plan.own_group = true;
+    // Below the game's priority, and so is whatever the child starts.
+    plan.lower_priority = true;
     int rc = 0;
-    const pid_t pid = start_child(plan, &rc);
+    const pid_t pid = process_keeper_start(plan, &rc);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
         return rc;
     }
-    // The group exists before the child runs anything (both sides set it), so
-    // a kill of the group right after the start reaches it.
-    setpgid(pid, pid);
-    slot_take(s_groups, pid);
-    // Below the game's priority; whatever the child starts later inherits it.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
     out->pid = pid;
     out->out_fd = fds[0];
     return 0;
@@ -334,19 +223,14 @@ int platform_child_spawn(const std::vector<std::string>& argv, const std::vector
 
 int platform_child_wait(int pid) {
     int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != pid) return -1;
-    slot_free(s_groups, pid);
+    if (!wait_status(pid, &status)) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 
-void platform_child_kill_group(int pid) {
-    if (pid > 0) kill(-pid, SIGKILL);
+void platform_child_stop(int pid) {
+    if (pid > 0) kill(pid, SIGTERM);
 }
 
 long platform_fd_read(int fd, void* buffer, unsigned long size) {
@@ -361,23 +245,4 @@ void platform_fd_close(int fd) {
     if (fd >= 0) close(fd);
 }
 
-void platform_waited_child_begin(int pid) { slot_take(s_waited, pid); }
-
-void platform_waited_child_end(int pid) { slot_free(s_waited, pid); }
-
-void platform_stop_waited_children() {
-    const int saved_errno = errno;
-    for (std::atomic<int>& slot : s_waited)
-        if (const int pid = slot.load(); pid > 0) kill(pid, SIGTERM);
-    // A background child's own children are no children of this process: the
-    // group takes them along.
-    for (std::atomic<int>& slot : s_groups)
-        if (const int pid = slot.load(); pid > 0) kill(-pid, SIGKILL);
-    errno = saved_errno;
-}
-
-void platform_children_end_with_process() {
-    static std::atomic<int> s_registered{0};
-    note_parent();
-    if (s_registered.exchange(1) == 0) pthread_atfork(note_parent, nullptr, child_set_up);
-}
+void platform_stop_children() { platform_signal_children(static_cast<int>(getpid()), SIGTERM); }

@@ -1,7 +1,8 @@
 // Runs an outside program from an argument vector (no shell) and waits for it.
-// A child of this process ends when the thread that started it ends, whatever
-// ends that (start children only from a thread that outlives them: the main
-// thread), and starts with the default signal actions and an empty mask.
+// Every child, and every process it starts at any depth, ends with this
+// process, whatever ends it (an exit, a signal, a crash, SIGKILL), and when
+// the child itself ends; it starts with the default signal actions and an
+// empty mask, in a process group of its own. Any thread may start one.
 #pragma once
 #include <string>
 #include <vector>
@@ -28,9 +29,9 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv,
 // status, -1 when it could not be run or did not exit normally.
 int platform_run_capture(const std::vector<std::string>& argv, std::string& out);
 
-// A child started in a process group of its own, its standard output and
-// error on one pipe and its standard input on /dev/null; the group can be
-// killed as a whole. Stands in for a job object.
+// A child in the background, its standard output and error on one pipe and
+// its standard input on /dev/null; it can be ended with all it started.
+// Stands in for a job object.
 struct PlatformChild {
     int pid = -1;
     int out_fd = -1;  // read end of the output pipe; the caller closes it
@@ -45,24 +46,22 @@ int platform_child_spawn(const std::vector<std::string>& argv, const std::vector
 // Waits for the child; its exit status, 128 + signal when a signal ended it,
 // -1 when it cannot be had.
 int platform_child_wait(int pid);
-// SIGKILL to the child's whole process group.
-void platform_child_kill_group(int pid);
+// Ends the child and every process it started; platform_child_wait then has
+// its status.
+void platform_child_stop(int pid);
 // One read of up to `size` bytes; 0 at the end of the output, -1 on error
 // (an interrupted read is retried).
 long platform_fd_read(int fd, void* buffer, unsigned long size);
 void platform_fd_close(int fd);
 
-// The children a thread of the program waits for right now (a file picker, a
-// decoder run to its end), so that a process that ends from a signal handler
-// does not leave them running: begin before the wait, end after it.
-void platform_waited_child_begin(int pid);
-void platform_waited_child_end(int pid);
-// SIGTERM to every child being waited for and SIGKILL to the groups of the
-// background children. Safe in a signal handler.
-void platform_stop_waited_children();
+// SIGTERM to every child of this process: those started here end with what
+// they started, those a library started by their default action. Safe in a
+// signal handler.
+void platform_stop_children();
 
-// Children that libraries fork too (a message box shown from a child of its
-// own) end with this process and do not inherit its signal handling: the set-up
-// of this file's children runs after every fork. Called once the handlers are
-// in place.
+// Children that libraries fork (a message box shown from a child of its own)
+// end when the thread that forked them ends and do not inherit this process's
+// signal handling: a set-up runs after every fork. Called once the handlers
+// are in place. A library's posix_spawn or vfork child gets no such set-up;
+// platform_stop_children reaches it at the end of the process.
 void platform_children_end_with_process();

@@ -11,6 +11,7 @@ packages=(
   xorriso xdelta3 tcc
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils openbox
+  netcat-openbsd
 )
 
 missing=()

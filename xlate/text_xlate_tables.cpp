@@ -294,8 +294,11 @@ void load_glyph_label(const TomlTable& t, const ElementPlace& at) {
 
 // ---- what another language may have left in RAM or VRAM ----
 
-// Translation is off for an empty language, "jp" and "off".
-bool language_applies(const std::string& lang) { return !lang.empty() && lang != "jp" && lang != "off"; }
+// Translation is off for an empty language, "jp" and "off", and for "ja":
+// Japanese by its language code is the game's own text, as "jp" is.
+bool language_applies(const std::string& lang) {
+    return !lang.empty() && lang != "jp" && lang != "ja" && lang != "off";
+}
 
 // The key of the text the current language takes from an element (as
 // pick_text chooses it); "" when translation is off or it has neither.

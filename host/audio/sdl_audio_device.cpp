@@ -8,6 +8,7 @@
 #include "core/interrupts.h"
 #include "host/audio/audio_trace.h"
 #include "host/audio/sdl_audio.h"
+#include "platform/alsa_messages.h"
 #include "platform/psx_env.h"
 
 RabState s_drc;
@@ -88,10 +89,26 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
     return 1;
 }
 
+// The one line of a start without sound: what failed and SDL's reason, with
+// the first complaint of the sound library (ALSA) that it held meanwhile.
+static void say_no_sound(const char* what) {
+    char first[256];
+    const int held = platform_alsa_messages_release(first, sizeof first);
+    if (held == 0) {
+        std::fprintf(stderr, "vandrel: running without sound: %s (%s)\n", what, SDL_GetError());
+        return;
+    }
+    char more[48] = "";
+    if (held > 1) std::snprintf(more, sizeof more, " and %d lines more", held - 1);
+    std::fprintf(stderr, "vandrel: running without sound: %s (%s; the ALSA library said \"%s\"%s)\n", what,
+                 SDL_GetError(), first, more);
+}
+
 void sdl_audio_startup(int freq) {
     audio_trace_init();
+    platform_alsa_messages_hold();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "vandrel: audio unavailable (%s); running without sound\n", SDL_GetError());
+        say_no_sound("the sound output could not start");
     } else {
         const bool legacy = audio_legacy_mode();
         PsxAudioSpec want{};
@@ -104,8 +121,10 @@ void sdl_audio_startup(int freq) {
         PsxAudioSpec have{};
         sdl_audio_device = psx_sdl_audio_open(&want, &have);
         if (!sdl_audio_device) {
-            std::fprintf(stderr, "vandrel: audio device could not be opened (%s); running without sound\n", SDL_GetError());
+            say_no_sound("no audio device could be opened");
         } else {
+            // What the library said on the way to a device that works helps nobody.
+            platform_alsa_messages_release(nullptr, 0);
             if (!legacy) {
                 RabConfig cfg;
                 rab_config_defaults(&cfg);

@@ -20,18 +20,22 @@
 using input_text::lower;
 using input_text::trim;
 
+// What the program writes where input.ini is missing: only settings that act
+// (device and deadzone, read without effect, are left out; the sticks' dead
+// zone is settings.toml's).
 static const char k_default_input_ini[] =
-    "; Vandrel input mapping. PSX buttons are active when any listed source is pressed.\n"
-    "; Sources use SDL/Xbox names: a,b,x,y,back,start,leftshoulder,rightshoulder,\n"
-    "; lefttrigger[/+],righttrigger[/+],leftstick,rightstick (stick clicks -> L3/R3),\n"
-    "; dpup,dpdown,dpleft,dpright,leftx-/leftx+/lefty-/lefty+.\n"
-    "; Axis capture may append +/\xE2\x88\x92; both forms are accepted. PSX slots are digital.\n"
-    "; Optional per-device overrides: [mapping.<sdl-guid>].\n"
+    "; vandrel: game controllers. Each pad input under [mapping] is pressed while any of the\n"
+    "; controller sources after its = is: SDL controller names a, b, x, y, back, start, guide,\n"
+    "; leftshoulder, rightshoulder, lefttrigger, righttrigger, leftstick, rightstick (the stick\n"
+    "; clicks, L3 and R3), dpup, dpdown, dpleft, dpright, and stick directions leftx-, leftx+,\n"
+    "; lefty-, lefty+, rightx-, rightx+, righty-, righty+; several separated by commas, or none.\n"
+    "; ls_* and rs_* are the sticks of an analog pad; on a digital pad ls_* press the d-pad.\n"
+    "; [mapping.GUID] (a controller model's SDL GUID) changes inputs for that model only.\n"
+    "; enabled = false switches the controllers off; the keyboard (keybinds.ini) still plays.\n"
+    "; The sticks' dead zone is set in settings.toml ([controller] deadzone, p1_deadzone, p2_deadzone).\n"
     "\n"
     "[controller]\n"
     "enabled = true\n"
-    "device = 0\n"
-    "deadzone = 3277\n"
     "\n"
     "[mapping]\n"
     "up = dpup\n"

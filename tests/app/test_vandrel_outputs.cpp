@@ -382,7 +382,7 @@ TEST(VandrelOutputs, CapturesOnAFullDiskAreNamedAndLeaveNothing) {
     SMALL_TMPFS_REQUIRE(disk);
     DemoDebugRun run(v, {"--disc", DEMO_CUE, "--headless"}, {"PSX_EXIT_HALT=1"});
     ASSERT_NE(run.port(), 0);
-    EXPECT_TRUE(run.wait_for_error_output("emulation halted; TCP debug server stays live", 60000));
+    EXPECT_TRUE(run.wait_for_error_output("PSX_EXIT_HALT holds the machine: the debug server stays live on port", 60000));
     EXPECT_TRUE(disk.fill("filler"));
     struct Capture {
         const char* cmd;

@@ -17,6 +17,7 @@
 #include "guest/demo/demo_results.h"
 #include "tests/app/debug_line_client.h"
 #include "tests/app/demo_overlay_cache.h"
+#include "tests/app/process_marks.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
 
@@ -234,6 +235,29 @@ TEST(VandrelOverlays, AFailedCompileIsPrintedRecordedAndReported) {
         return;
     }
     FAIL() << "no free port for the debug server";
+}
+
+// The recompiler command may start programs of its own (its shell runs the
+// compiler, which runs its passes): here `sleep 300; echo done`, whose shell
+// forks the sleep. The program killed while the command runs, none of them is
+// left a second later.
+TEST(VandrelOverlays, AKilledProgramLeavesNothingTheCompilerCommandStarted) {
+    REQUIRE_XVFB_DISPLAY(display);
+    VandrelInstall v;
+    const std::string toml =
+        write_game_toml(v, "overlay_cache = true\noverlay_autocompile_cmd = \"sleep 300; echo done\"\n");
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    // A button puts the demo in play mode, so that it runs on until the capture policy asks for a run.
+    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n1800 quit\n");
+    const std::string mark = "VANDREL_TEST_TREE=" + v.logs();
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", toml},
+                                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
+                                  "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", mark});
+    EXPECT_GT(wait_for_marked(mark, "sleep", 30000), 0) << "the command never ran";
+    EXPECT_EQ(kill(c.pid, SIGKILL), 0);
+    child_finish(&c);
+    const std::vector<MarkedProcess> left = marked_left_after(mark, 1000);
+    EXPECT_TRUE(left.empty()) << marked_names(left);
 }
 
 // The Base64 bytes of every capture window in a capture file or addendum,

@@ -85,9 +85,13 @@ TEST(VandrelRuns, ExitHaltOnlyWhenSetAndNotZero) {
         ChildRun r = v.run({"--disc", DEMO_CUE}, {std::string("PSX_EXIT_HALT=") + c.value});
         EXPECT_EQ(r.status, c.status) << c.value << "\n" << r.err;
         EXPECT_TRUE(file_exists(v.in_work("psx_cps_exit_trace.json"))) << c.value;
+        // The game's own end is no fault: the halt names it, and no line says FATAL.
         const bool halted = has_line(
-            r.err, "vandrel: FATAL: top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+            r.err, "vandrel: the game's program ran to its end (top-level dispatch returned PC=0x00000000); "
+                   "PSX_EXIT_HALT holds the machine for the debug server, which is not listening (--debug-port), so "
+                   "the run ends as a halt, status 1");
         EXPECT_EQ(halted, c.status == 1) << c.value << "\n" << r.err;
+        EXPECT_EQ(r.err.find("FATAL"), std::string::npos) << c.value << "\n" << r.err;
         EXPECT_EQ(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000"), c.status == 0) << c.value;
         if (c.status != 0) continue;
         // The exit handlers' report, written after SDL_main returned, holds the

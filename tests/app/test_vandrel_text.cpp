@@ -91,6 +91,31 @@ TEST(VandrelText, TheDemosTableTranslatesItsCaptionAndRepaintsItsBanner) {
     EXPECT_GT(english.banner_picture, 0);
 }
 
+// The language words as the README names them: "ja" (Japanese by its code)
+// and "jp" show the game's own texts; a language the table has no text for
+// shows its English one.
+TEST(VandrelText, EachLanguageWordShowsTheTextsItNames) {
+    VandrelInstall v;
+    const std::string game = write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
+    const struct {
+        const char *lang, *caption, *banner, *apply;
+    } cases[] = {{"ja", DEMO_CAPTION_SJIS, DEMO_BANNER_SJIS, "off"},
+                 {"jp", DEMO_CAPTION_SJIS, DEMO_BANNER_SJIS, "off"},
+                 {"fr", DEMO_CAPTION_EN, DEMO_BANNER_EN, "on"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        const TextRun t = play_texts(v, game, {std::string("PSX_LANG=") + c.lang});
+        ASSERT_EQ(t.r.status, 0) << t.r.err;
+        ASSERT_EQ(t.vram.size(), 1024u * 512u) << t.r.err;
+        const Shown s = shown(t, c.caption, c.banner);
+        EXPECT_EQ(s.caption, 0) << "the caption";
+        EXPECT_EQ(s.banner, 0) << "the banner on screen";
+        EXPECT_EQ(s.banner_picture, 0) << "the banner's picture in VRAM";
+        EXPECT_NE(t.r.err.find(std::string("(lang=") + c.lang + " apply=" + c.apply + ")"), std::string::npos)
+            << t.r.err;
+    }
+}
+
 // The demo's game.toml where the build made it, played in place: its folder is
 // its project root, whether the build folder lies inside a checkout or not, so
 // its own table is read and the texts are the translated ones.

@@ -4,6 +4,8 @@
 // audio driver, its picture read back from the window.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include "tests/app/demo_game_folder.h"
 #include "tests/app/demo_text_image.h"
 #include "tests/app/png_image.h"
+#include "tests/app/process_marks.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
 #include "tests/testkit/png_grey.h"
@@ -904,6 +907,35 @@ TEST_F(VandrelWindow, BadHostSetUpsKeepTheRunGoing) {
     EXPECT_NEAR(w.log[139].pace * 4, w.log[141].pace, 1e-3) << "P fast-forwards";
 }
 
+// A first start where the sound card named is not there (the ALSA library is
+// made to ask for a card this machine does not have, whatever cards it has):
+// one line says that the run has no sound, why, and what the library said,
+// and none of the library's own lines is printed; the input.ini written for
+// the user offers only settings that act, and reads back without a word.
+TEST_F(VandrelWindow, AMissingSoundCardIsOneLineAndTheWrittenInputFileOnlyOffersWhatActs) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const std::string alsa_conf = out("alsa.conf");
+    write_file(alsa_conf, "pcm.!default { type hw card \"nosuchcard\" }\n");
+    WindowRun w = run(display, "60 quit\n", {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + alsa_conf});
+    ASSERT_EQ(w.r.status, 0) << w.r.err;
+    std::vector<std::string> sound;
+    for (const std::string& l : lines_of(w.r.err)) {
+        EXPECT_NE(l.rfind("ALSA lib", 0), 0u) << l;
+        if (l.find("sound") != std::string::npos) sound.push_back(l);
+    }
+    ASSERT_EQ(sound.size(), 1u) << w.r.err;
+    EXPECT_EQ(sound[0].rfind("vandrel: running without sound: no audio device could be opened (ALSA: ", 0), 0u)
+        << sound[0];
+    EXPECT_NE(sound[0].find("; the ALSA library said \"Cannot get card index for nosuchcard\""), std::string::npos)
+        << sound[0];
+
+    const std::string input = read_file(v.in_inst("input.ini"));
+    EXPECT_NE(input.find("\n[controller]\nenabled = true\n\n[mapping]\n"), std::string::npos) << input;
+    EXPECT_EQ(input.find("device"), std::string::npos) << input;
+    EXPECT_EQ(input.find("deadzone ="), std::string::npos) << input;
+    EXPECT_EQ(w.r.err.find("input.ini"), std::string::npos) << w.r.err;
+}
+
 // An icon file of 249 KB whose pixels would take 977 MiB, and one of 356 bytes
 // whose data chunk claims 1.5 GB, are refused before anything is decoded, with
 // the reason, and the window opens without them.
@@ -923,6 +955,16 @@ TEST_F(VandrelWindow, IconsThatWouldTakeGigabytesAreRefusedUndecoded) {
         EXPECT_EQ(w.r.status, 0) << w.r.err;
         EXPECT_TRUE(has_line(w.r.err, "vandrel: window icon not used: " + icon + ": " + c.why)) << w.r.err;
     }
+}
+
+// The demo's game.toml naming a disc that is not there: the start-up asks
+// for one. Its path, "" when the demo's game.toml names no discs.
+std::string game_without_its_disc(const VandrelInstall& v) {
+    std::string game = read_file(DEMO_GAME_TOML);
+    const size_t discs = game.find("discs = [");
+    if (discs == std::string::npos) return {};
+    game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
+    return write_demo_game_folder(v, "game.toml", game, false);
 }
 
 // The children of a process, from every thread's list.
@@ -949,11 +991,8 @@ bool process_ended(int pid) {
 // the child does not catch termination as the program does.
 TEST_F(VandrelWindow, TheDiscStepsMessageEndsWithTheProgram) {
     REQUIRE_XVFB_DISPLAY(display);
-    std::string game = read_file(DEMO_GAME_TOML);
-    const size_t discs = game.find("discs = [");
-    ASSERT_NE(discs, std::string::npos);
-    game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
-    const std::string path = write_demo_game_folder(v, "game.toml", game, false);
+    const std::string path = game_without_its_disc(v);
+    ASSERT_FALSE(path.empty());
     for (int signo : {SIGTERM, SIGKILL}) {
         // No file dialog program on the path: the message comes first anyway.
         ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", path},
@@ -982,6 +1021,90 @@ TEST_F(VandrelWindow, TheDiscStepsMessageEndsWithTheProgram) {
         EXPECT_TRUE(process_ended(message)) << "signal " << signo;
         if (!process_ended(message)) kill(message, SIGKILL);
     }
+}
+
+// The desktop's file dialog helper may run the dialog as a child of its own
+// (here a script whose dialog is a `sleep`), which is no child of the program
+// and in no process group of its. Once the message before it is closed, the
+// dialog is up: whatever ends the program then, termination (the ordered end
+// at the stop's deadline) or a kill, nothing the dialog step started is left
+// a second later.
+TEST_F(VandrelWindow, TheDiscDialogAndWhatItStartedEndWithTheProgram) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const std::string path = game_without_its_disc(v);
+    ASSERT_FALSE(path.empty());
+    const std::string bin = out("bin");
+    fs::create_directories(bin);
+    ASSERT_TRUE(write_file(bin + "/zenity",
+                           "#!/bin/sh\ncase \"$*\" in *--file-selection*) sleep 300; echo picked;; esac\nexit 0\n"));
+    fs::permissions(bin + "/zenity", fs::perms::owner_all);
+    for (int signo : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signo);
+        const std::string mark = "VANDREL_TEST_TREE=" + out(std::to_string(signo));
+        ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", path},
+                                     {"DISPLAY=" + display, "PATH=" + bin + ":/usr/bin:/bin", "SDL_AUDIODRIVER=dummy",
+                                      mark});
+        // The message comes first, from a child the window library forks.
+        int message = 0;
+        for (int i = 0; i < 2000 && !message && !c.ended; ++i) {
+            const std::vector<int> kids = children_of(c.pid);
+            if (!kids.empty()) message = kids.front();
+            else usleep(10000);
+        }
+        ASSERT_GT(message, 0) << "no message child appeared";
+        kill(message, SIGTERM);  // closed: the dialog follows
+        EXPECT_GT(wait_for_marked(mark, "sleep", 20000), 0) << "the dialog never opened";
+        EXPECT_EQ(kill(c.pid, signo), 0);
+        const ChildRun r = child_finish(&c);
+        if (signo == SIGTERM) {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        const std::vector<MarkedProcess> left = marked_left_after(mark, 1000);
+        EXPECT_TRUE(left.empty()) << marked_names(left);
+    }
+}
+
+// A stop whose ordered end hangs: here the exit writes the sound taps into a
+// FIFO whose reader never reads, as a card written to a stalled disk would
+// hang. A further termination ends the program half a second later, with the
+// report of the signal and its default action.
+TEST_F(VandrelWindow, AFurtherTerminationEndsAStopThatHangsInItsEnd) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const std::string tap = out("taps.spu.wav"), shot = out("running.png");
+    ASSERT_EQ(mkfifo(tap.c_str(), 0600), 0);
+    const int reader = open(tap.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int capacity = fcntl(reader, F_GETPIPE_SZ);
+    // A second of sound recorded, more than the FIFO holds.
+    write_file(out("script.txt"), "60 shot " + shot + "\n");
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML},
+                                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_AUDIO_TAPS=" + out("taps"),
+                                  "VANDREL_TEST_SCRIPT=" + out("script.txt")});
+    for (int i = 0; i < 600 && !fs::exists(shot) && !c.ended; ++i) usleep(50000);
+    EXPECT_TRUE(fs::exists(shot)) << "the run never reached frame 60";
+    EXPECT_EQ(kill(c.pid, SIGTERM), 0);
+    auto ended = [&c] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == c.pid;
+    };
+    int held = 0;
+    for (int i = 0; i < 1000 && held < capacity && !ended(); ++i) {
+        usleep(10000);
+        ioctl(reader, FIONREAD, &held);
+    }
+    EXPECT_EQ(held, capacity) << "the end did not reach the FIFO";
+    usleep(100000);
+    EXPECT_FALSE(ended()) << "the end did not hang";
+    EXPECT_EQ(kill(c.pid, SIGTERM), 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !(gone = ended()); ++i) usleep(10000);
+    if (!gone) kill(c.pid, SIGKILL);
+    const ChildRun r = child_finish(&c);
+    close(reader);
+    ASSERT_TRUE(gone) << "a further termination did not end the hung stop";
+    EXPECT_TRUE(WIFSIGNALED(c.wait_status) && WTERMSIG(c.wait_status) == SIGTERM) << c.wait_status << r.err;
+    EXPECT_NE(read_file(v.in_work("psx_last_run_report.json")).find("\"reason\": \"signal_15\""), std::string::npos);
+    EXPECT_EQ(fs::status(tap).type(), fs::file_type::fifo) << "the FIFO stays";
 }
 
 TEST_F(VandrelWindow, WithoutADisplayTheRunGoesHeadless) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include "tests/diag/json_check.h"
 #include "tests/diag/reply_text.h"
 #include "tests/testkit/temp_dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -278,6 +281,77 @@ TEST(FatalHaltDeathTest, ASecondRequestIsTheSameStop) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file("shutdown"), "ran");
+}
+
+// The main thread took the stop and hangs in its ordered end (a card flush
+// that never returns): a further request ends the process half a second
+// later, with the signal's report and its default action. A request that
+// comes while a fatal halt's exit handlers hang is the first, and no poll is
+// left to take it: it ends the process the same way.
+TEST(FatalHaltDeathTest, AStopThatHangsInItsEndEndsAtAFurtherRequest) {
+    TempDir tmp(true);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_soft_exit_set_shutdown([] {
+                std::raise(SIGTERM);
+                for (;;) usleep(100);
+            });
+            psx_soft_exit_guest_started();
+            std::raise(SIGTERM);
+            for (;;) debug_server_poll();
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(has(report(), "\"reason\": \"signal_15\"")) << report().substr(0, 200);
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            std::atexit([] {
+                std::raise(SIGTERM);
+                for (;;) usleep(100);
+            });
+            crash_trace_fatal_halt("stuck on the way out");
+        },
+        ::testing::KilledBySignal(SIGTERM), "FATAL: stuck on the way out");
+}
+
+// What a library started with posix_spawn (no fork handler runs for it) ends
+// with the process: at a normal exit, an abort, and a stop the start-up never
+// came round to.
+TEST(FatalHaltDeathTest, WhatALibrarySpawnedEndsWithTheProcess) {
+    TempDir tmp(true);
+    auto spawn = [] {
+        // The child must not keep this test's pipes open after the process ends.
+        for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        pid_t pid = 0;
+        const char* argv[] = {"/bin/sh", "-c", "echo $$ > spawned.pid; exec sleep 30", nullptr};
+        posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ);
+        for (int i = 0; i < 500 && read_file("spawned.pid").empty(); ++i) usleep(10000);
+    };
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        std::remove("spawned.pid");
+        EXPECT_EXIT(
+            {
+                psx_crash_trace_install_handlers();
+                spawn();
+                if (way == 0) std::exit(0);
+                if (way == 1) std::abort();
+                std::raise(SIGTERM);
+                for (;;) usleep(100);  // busy, never at a poll
+            },
+            [](int) { return true; }, "");
+        const int pid = std::atoi(read_file("spawned.pid").c_str());
+        ASSERT_GT(pid, 0);
+        auto ended = [pid] {
+            const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+            const size_t paren = stat.rfind(')');
+            return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
+        };
+        for (int i = 0; i < 200 && !ended(); ++i) usleep(10000);
+        EXPECT_TRUE(ended());
+        if (!ended()) kill(pid, SIGKILL);
+    }
 }
 
 TEST(FatalHaltDeathTest, AbortLeavesASignalReportAndAFreezeDump) {

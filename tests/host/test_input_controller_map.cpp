@@ -76,11 +76,11 @@ protected:
 TEST_F(ControllerMapTest, MissingFileIsWrittenWithDefaultsAndDefaultsApply) {
     load(nullptr);
     const std::string text = read_file(dir.file("input.ini"));
-    EXPECT_EQ(text.rfind("; Vandrel input mapping. PSX buttons", 0), 0u);
-    EXPECT_NE(text.find("; Axis capture may append +/\xE2\x88\x92; both forms are accepted. PSX slots are digital.\n"),
-              std::string::npos);
-    EXPECT_NE(text.find("\n[controller]\nenabled = true\ndevice = 0\ndeadzone = 3277\n\n[mapping]\nup = dpup\n"),
-              std::string::npos);
+    EXPECT_EQ(text.rfind("; vandrel: game controllers. Each pad input under [mapping]", 0), 0u);
+    // Only settings that act: device and deadzone, read without effect, are not offered.
+    EXPECT_NE(text.find("\n[controller]\nenabled = true\n\n[mapping]\nup = dpup\n"), std::string::npos);
+    EXPECT_EQ(text.find("device"), std::string::npos);
+    EXPECT_EQ(text.find("deadzone ="), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 19), "rs_right = rightx+\n");
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_TRUE(file_exists(dir.file("keybinds.ini")));

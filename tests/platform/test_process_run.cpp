@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/process_run.h"
 #include "tests/testkit/temp_dir.h"
@@ -45,6 +47,73 @@ TEST(ProcessRun, AFileLimitStopsTheChildAtTheBoundOnly) {
 
     r = platform_run_process({dir.file("no-such-program")}, 1000);
     EXPECT_FALSE(r.started);
+}
+
+// Running: not gone, and no zombie waiting to be reaped.
+bool running(int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return !stat.empty() && paren != std::string::npos && stat.compare(paren, 3, ") Z") != 0;
+}
+
+// The number a child wrote to a file, once it is there.
+int pid_from(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        if (const int pid = std::atoi(read_file(path).c_str())) return pid;
+        usleep(10000);
+    }
+    return 0;
+}
+
+// The caller sees the child's own status, whatever ran it; what the child
+// started, even in a session of its own, ends with it.
+TEST(ProcessRun, TheChildsStatusComesBackAndWhatItStartedEndsWithIt) {
+    TempDir dir;
+    PlatformProcessResult r = platform_run_process({"/bin/sh", "-c", "exit 3"});
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.term_signal, 0);
+    r = platform_run_process({"/bin/sh", "-c", "kill -USR2 $$"});
+    EXPECT_EQ(r.term_signal, SIGUSR2);
+    const std::string orphan = dir.file("orphan.pid");
+    r = platform_run_process({"/bin/sh", "-c", "setsid sleep 30 & echo $! > " + orphan});
+    EXPECT_EQ(r.exit_code, 0);
+    const int pid = pid_from(orphan);
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(running(pid));
+    if (running(pid)) kill(pid, SIGKILL);
+}
+
+// A background child started from a thread that ends at once lives on; once
+// stopped, it goes with a process it started in a session of its own, which
+// held the output pipe open too.
+TEST(ProcessRun, ABackgroundChildOutlivesItsThreadAndIsStoppedWithItsTree) {
+    TempDir dir;
+    PlatformChild child;
+    int rc = -1;
+    std::thread([&] { rc = platform_child_spawn({"/bin/sh", "-c", "sleep 0.3; echo lived"}, {}, nullptr, &child); })
+        .join();
+    ASSERT_EQ(rc, 0);
+    std::string out;
+    char buffer[256];
+    for (long n; (n = platform_fd_read(child.out_fd, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+    platform_fd_close(child.out_fd);
+    EXPECT_EQ(out, "lived\n");
+    EXPECT_EQ(platform_child_wait(child.pid), 0);
+
+    const std::string deep = dir.file("deep.pid");
+    ASSERT_EQ(platform_child_spawn({"/bin/sh", "-c", "setsid sh -c 'echo $$ > " + deep + "; exec sleep 30' & exec sleep 30"},
+                                   {}, nullptr, &child),
+              0);
+    const int pid = pid_from(deep);
+    ASSERT_GT(pid, 0);
+    platform_child_stop(child.pid);
+    while (platform_fd_read(child.out_fd, buffer, sizeof buffer) > 0) {
+    }
+    platform_fd_close(child.out_fd);
+    EXPECT_EQ(platform_child_wait(child.pid), 128 + SIGKILL);
+    EXPECT_FALSE(running(pid));
+    if (running(pid)) kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Loading of the translation tables: the language rule, the element rules of
 // the four arrays, files and directories, and the loader's log line.
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,7 @@ en = "Yes"
 src_hex = "8142"
 en = "No"
 jp = "Iie"
+ja = "Iie."
 [[glyph_label]]
 addr = 0x80010000
 src_hex = "82a0"
@@ -364,14 +366,16 @@ en = "Go"
 [[msg_sep]]
 addr = 0x80011000
 )");
-    for (const char* lang : {"jp", "off"}) {
-        const std::string log = load(lang);
+    // "ja", Japanese by its language code, is the game's own text as "jp" is.
+    const std::map<std::string, std::string> no = {{"jp", "Iie"}, {"ja", "Iie."}, {"off", "No"}};
+    for (const auto& [lang, text] : no) {
+        const std::string log = load(lang.c_str());
         EXPECT_EQ(entry_for({0x81, 0x41})->text, "Yes");
-        EXPECT_EQ(entry_for({0x81, 0x42})->text, std::string(lang) == "jp" ? "Iie" : "No");
+        EXPECT_EQ(entry_for({0x81, 0x42})->text, text) << lang;
         EXPECT_TRUE(g_glyph_labels.empty());
         EXPECT_TRUE(g_msg_seps.empty());
         EXPECT_FALSE(g_apply_armed);
-        EXPECT_EQ(log, log_line(m_tmp.file("translations"), 2, 0, 0, 0, 1, lang, "off")) << lang;
+        EXPECT_EQ(log, log_line(m_tmp.file("translations"), 2, 0, 0, 0, 1, lang.c_str(), "off")) << lang;
     }
 }
 

@@ -1,0 +1,271 @@
+// The keeper of one child (see process_keeper.h), and the set-up every fork of
+// this process gives its child. Both run in a child of a threaded process,
+// where only calls that are safe in a signal handler may be made: raw system
+// calls, no allocation, no locks.
+#include "platform/process_keeper.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/process_tree.h"
+
+namespace {
+
+// This process, as its children see their parent right after the fork.
+std::atomic<int> s_keeper_parent_pid{0};
+
+// The keeper's parent-death signal: one of its own, so that it is told apart
+// from a request to stop.
+constexpr int k_keeper_parent_gone = SIGUSR1;
+
+// The forking thread's signal mask, kept while a fork blocks every signal:
+// a signal sent to a new child before its set-up waits, and then takes the
+// default action instead of this process's handler.
+thread_local sigset_t s_keeper_fork_mask;
+// The fork under way starts a keeper, which keeps every signal blocked.
+thread_local bool s_keeper_forking = false;
+
+// Back to the default signal actions, nothing blocked: the stop handling of
+// this process must not run in a child.
+void keeper_default_signals() {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int signo = 1; signo < NSIG; ++signo) {
+        if (signo == SIGKILL || signo == SIGSTOP) continue;
+        struct sigaction old;
+        if (sigaction(signo, nullptr, &old) != 0) continue;
+        const bool dflt = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+        if (!dflt) sigaction(signo, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void keeper_note_parent() { s_keeper_parent_pid.store(static_cast<int>(getpid())); }
+
+void keeper_fork_prepare() {
+    keeper_note_parent();
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &s_keeper_fork_mask);
+}
+
+void keeper_fork_parent() { pthread_sigmask(SIG_SETMASK, &s_keeper_fork_mask, nullptr); }
+
+// After every fork of this process, a library's too (a message box shown
+// from a child of its own): the child ends when the thread that forked it
+// ends (a parent already gone shows as a changed parent id), and it starts
+// with the default signal actions.
+void keeper_fork_child_set_up() {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int parent = s_keeper_parent_pid.load();
+    if (parent > 0 && getppid() != parent) _exit(127);
+    if (!s_keeper_forking) keeper_default_signals();
+}
+
+// The real child, forked by the keeper: in a process group of its own, its
+// descriptors as the plan says, then the program.
+[[noreturn]] void keeper_exec_child(const ChildPlan& plan, pid_t keeper) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != keeper) _exit(127);
+    setpgid(0, 0);
+    keeper_default_signals();
+    if (plan.stdin_null) {
+        const int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(127);
+        if (null_fd != 0) close(null_fd);
+    }
+    if (plan.out >= 0) {
+        if (dup2(plan.out, 1) < 0) _exit(127);
+        if (plan.out_to_stderr_too && dup2(plan.out, 2) < 0) _exit(127);
+    }
+    if (plan.cwd && *plan.cwd && chdir(plan.cwd) != 0) _exit(127);
+    if (plan.max_file_bytes != PLATFORM_NO_FILE_LIMIT) {
+        // The limit holds for every file the child writes; going past it ends
+        // the child (SIGXFSZ's default action) without a core file.
+        const rlimit file{static_cast<rlim_t>(plan.max_file_bytes), static_cast<rlim_t>(plan.max_file_bytes)};
+        const rlimit core{0, 0};
+        setrlimit(RLIMIT_CORE, &core);
+        if (setrlimit(RLIMIT_FSIZE, &file) != 0) _exit(127);
+    }
+    if (plan.envp)
+        execve(plan.program, plan.args, plan.envp);
+    else
+        execv(plan.program, plan.args);
+    _exit(127);
+}
+
+// The keeper holds none of this process's descriptors: a pipe's reader sees
+// its end when the child's tree has closed it, and no socket or file stays
+// open in the keeper.
+void keeper_close_descriptors() {
+    if (close_range(0, ~0U, 0) == 0) return;
+    rlimit open_max{};
+    if (getrlimit(RLIMIT_NOFILE, &open_max) != 0) return;
+    for (rlim_t fd = 0; fd < open_max.rlim_cur && fd < (rlim_t{1} << 20); ++fd) close(static_cast<int>(fd));
+}
+
+// Reaps the orphans that came to the keeper and ended; true once the child
+// has ended. The child itself is left unreaped, so that its process group
+// cannot be taken by another process before it is killed.
+bool keeper_child_ended(pid_t child) {
+    for (;;) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return false;
+        if (info.si_pid == child) return true;
+        waitpid(info.si_pid, nullptr, 0);
+    }
+}
+
+// Until the child ends, this process goes, or a stop is asked for.
+void keeper_wait(pid_t child, pid_t program, const sigset_t* waited) {
+    for (;;) {
+        siginfo_t info;
+        const int signo = sigwaitinfo(waited, &info);
+        if (signo < 0) continue;
+        if (signo == SIGCHLD) {
+            if (keeper_child_ended(child)) return;
+            continue;
+        }
+        // The thread that started the keeper ended, the process lives on.
+        if (signo == k_keeper_parent_gone && getppid() == program) continue;
+        return;
+    }
+}
+
+// Reaps every child that has ended by now; the child's status in *status.
+void keeper_reap_ended(pid_t child, int* status) {
+    int st = 0;
+    for (pid_t reaped; (reaped = waitpid(-1, &st, WNOHANG)) > 0;)
+        if (reaped == child) *status = st;
+}
+
+// Kills the child's tree: its group, then every child of the keeper, which
+// are the child and the orphans of any depth (each comes to the keeper when
+// its parent is killed), until none is left. The child's status, as waitpid
+// gave it, in *status. What cannot be killed (a process that took another
+// user's identity) is not waited for: once only such children are left the
+// keeper leaves them. Without /proc only the child itself is known.
+void keeper_end_tree(pid_t child, int* status) {
+    kill(-child, SIGKILL);
+    const pid_t self = getpid();
+    for (;;) {
+        int missed = 0;
+        const int found = platform_signal_children(self, SIGKILL, &missed);
+        if (found < 0) {
+            int st = 0;
+            if (waitpid(child, &st, 0) == child) *status = st;
+            keeper_reap_ended(child, status);
+            return;
+        }
+        if (found > 0 && found == missed) {
+            keeper_reap_ended(child, status);
+            return;
+        }
+        if (missed > 0) {
+            // Some will not go: look again for the others in a moment.
+            keeper_reap_ended(child, status);
+            const timespec pause{0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
+        int st = 0;
+        const pid_t reaped = waitpid(-1, &st, 0);
+        if (reaped < 0 && errno == EINTR) continue;
+        if (reaped < 0) return;  // none left
+        if (reaped == child) *status = st;
+        // All that have ended by now, before the next look for children.
+        keeper_reap_ended(child, status);
+    }
+}
+
+// Ends the keeper as the child ended: its exit code, or its signal with the
+// default action and no core file.
+[[noreturn]] void keeper_leave(int status) {
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const int signo = WTERMSIG(status);
+        const rlimit core{0, 0};
+        setrlimit(RLIMIT_CORE, &core);
+        prctl(PR_SET_DUMPABLE, 0);
+        struct sigaction dfl;
+        std::memset(&dfl, 0, sizeof dfl);
+        dfl.sa_handler = SIG_DFL;
+        sigaction(signo, &dfl, nullptr);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signo);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        kill(getpid(), signo);
+    }
+    _exit(127);
+}
+
+// Starts with every signal blocked (process_keeper_start), and keeps them so:
+// it takes the ones it waits for with sigwaitinfo.
+[[noreturn]] void keeper_main(const ChildPlan& plan, pid_t program) {
+    // A group of its own: a kill of this process's group leaves the keeper to
+    // end the child's tree.
+    setpgid(0, 0);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    prctl(PR_SET_PDEATHSIG, k_keeper_parent_gone);
+    if (getppid() != program) _exit(127);
+    if (plan.lower_priority) setpriority(PRIO_PROCESS, 0, 10);
+    const pid_t self = getpid();
+    const pid_t child = fork();
+    if (child < 0) _exit(127);
+    if (child == 0) keeper_exec_child(plan, self);
+    setpgid(child, child);  // both sides set it: a kill of the group right after the start reaches it
+    keeper_close_descriptors();
+    sigset_t waited;
+    sigemptyset(&waited);
+    for (int signo : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGQUIT, k_keeper_parent_gone}) sigaddset(&waited, signo);
+    keeper_wait(child, program, &waited);
+    int status = W_EXITCODE(127, 0);
+    keeper_end_tree(child, &status);
+    keeper_leave(status);
+}
+
+}  // namespace
+
+pid_t process_keeper_start(const ChildPlan& plan, int* error) {
+    keeper_note_parent();
+    const pid_t program = getpid();
+    // The keeper starts with every signal blocked: a stop asked for at once
+    // waits for it to be ready.
+    sigset_t all, mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &mask);
+    s_keeper_forking = true;
+    const pid_t pid = fork();
+    if (pid == 0) keeper_main(plan, program);
+    const int fork_error = errno;
+    s_keeper_forking = false;
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    if (pid < 0) {
+        *error = fork_error;
+        return -1;
+    }
+    setpgid(pid, pid);
+    return pid;
+}
+
+void platform_children_end_with_process() {
+    static std::atomic<int> s_registered{0};
+    keeper_note_parent();
+    if (s_registered.exchange(1) == 0) pthread_atfork(keeper_fork_prepare, keeper_fork_parent, keeper_fork_child_set_up);
+}
