@@ -334,6 +334,7 @@ set(VANDREL_TEST_COSTS
     guestrun_test_guestrun_savestate=12 VandrelWidescreen.TheDemoDrawsIntoTheMarginsAroundTheUnchangedPicture=7
     guestrun_test_guestrun_disc=6 disc_tests=6 VandrelWindow.TheSaveStateMenuSavesAndLoadsTheChosenSlot=5
     VandrelWindow.TheSaveStateMenuPausesGuestTime=5 devices_sio_tests=5 VandrelWindow.FrameBlendingLeavesGuestTimeAlone=5
+    VandrelRefusedLoad.TheServerAndTheMenuRefuseAStateAndTheGamePlaysOn=6
     VandrelWindow.TheOpenGLRendererRunsTheDemoAsTheSoftwareOneDoes=5
     DemoMods.ASaveWithModsOnRepeatsTheRunWhenLoadedUnderTheSamePlan=4 guestrun_tests=4
     VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheModsWrites=15

@@ -29,9 +29,10 @@ uint32_t dma_get_dpcr();
 // The 249-byte DMA section. A null buffer writes nothing. Reading refuses a
 // null buffer, any other size, and a section whose flags, phases, counts or
 // lengths the controller could not have produced; a refused section changes
-// nothing.
+// nothing. Check says whether read would take a section, and changes nothing.
 uint32_t dma_snapshot_bytes();
 void dma_snapshot_write(uint8_t* buffer);
+int dma_snapshot_check(const uint8_t* buffer, uint32_t size);
 int dma_snapshot_read(const uint8_t* buffer, uint32_t size);
 
 // What the DMA controller is doing right now, read by the bus and the interrupt check.

@@ -86,13 +86,22 @@ void dma_snapshot_write(uint8_t* buffer) {
     dma_io_state(&io, g_dma);
 }
 
-int dma_snapshot_read(const uint8_t* buffer, uint32_t size) {
-    if (!buffer || size != DMA_SNAPSHOT_BYTES) return 0;
-    DmaControllerState incoming;
+static bool dma_snapshot_decode(const uint8_t* buffer, uint32_t size, DmaControllerState& incoming) {
+    if (!buffer || size != DMA_SNAPSHOT_BYTES) return false;
     std::memset(&incoming, 0, sizeof incoming);
     PstIo io = pst_io_reader(buffer, size);
     dma_io_state(&io, incoming);
-    if (!pst_io_done(&io, size) || !state_valid(incoming)) return 0;
+    return pst_io_done(&io, size) && state_valid(incoming);
+}
+
+int dma_snapshot_check(const uint8_t* buffer, uint32_t size) {
+    DmaControllerState incoming;
+    return dma_snapshot_decode(buffer, size, incoming);
+}
+
+int dma_snapshot_read(const uint8_t* buffer, uint32_t size) {
+    DmaControllerState incoming;
+    if (!dma_snapshot_decode(buffer, size, incoming)) return 0;
 
     bool was_walking = g_dma.gpu_linked_list.active;
     g_dma = incoming;

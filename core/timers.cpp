@@ -268,13 +268,19 @@ void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3]
     }
 }
 
+// Values the counters themselves could have produced.
+static bool timers_snapshot_values_ok(const uint32_t mode[3], const uint32_t latch[3], const uint32_t frac[3]) {
+    for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
+        if (mode[i] & ~MODE_STORED_BITS) return false;
+        if (latch[i] > 1) return false;
+        if (frac[i] >= timer_divider(i, mode[i])) return false;
+    }
+    return true;
+}
+
 int timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
                         const uint32_t latch[3], const uint32_t frac[3]) {
-    for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
-        if (mode[i] & ~MODE_STORED_BITS) return 0;
-        if (latch[i] > 1) return 0;
-        if (frac[i] >= timer_divider(i, mode[i])) return 0;
-    }
+    if (!timers_snapshot_values_ok(mode, latch, frac)) return 0;
     forget_lazy_state();
     for (uint32_t i = 0; i < TIMERS_COUNT; ++i) {
         s_timers[i].count = count[i];
@@ -317,12 +323,21 @@ void timers_snapshot_write(uint8_t* buffer) {
     timers_io_section(&io, t);
 }
 
-int timers_snapshot_read(const uint8_t* buffer, uint32_t size) {
-    if (!buffer || size != TIMERS_SNAPSHOT_BYTES) return 0;
-    TimersSection t;
+static bool timers_decode_section(const uint8_t* buffer, uint32_t size, TimersSection& t) {
+    if (!buffer || size != TIMERS_SNAPSHOT_BYTES) return false;
     PstIo io = pst_io_reader(buffer, size);
     timers_io_section(&io, t);
-    if (!pst_io_done(&io, size)) return 0;
+    return pst_io_done(&io, size) && timers_snapshot_values_ok(t.mode, t.latch, t.frac);
+}
+
+int timers_snapshot_check(const uint8_t* buffer, uint32_t size) {
+    TimersSection t;
+    return timers_decode_section(buffer, size, t);
+}
+
+int timers_snapshot_read(const uint8_t* buffer, uint32_t size) {
+    TimersSection t;
+    if (!timers_decode_section(buffer, size, t)) return 0;
     return timers_set_snapshot(t.count, t.mode, t.target, t.latch, t.frac);
 }
 

@@ -45,9 +45,11 @@ int timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const u
 
 // The 48-byte root-counter section: counts, modes, targets, latches, remainders,
 // little-endian. Write with a null buffer writes nothing; read refuses any other
-// size or a bad value and then changes nothing.
+// size or a bad value and then changes nothing; check says whether read would
+// take the bytes, and changes nothing either way.
 uint32_t timers_snapshot_bytes();
 void timers_snapshot_write(uint8_t* buffer);
+int timers_snapshot_check(const uint8_t* buffer, uint32_t size);
 int timers_snapshot_read(const uint8_t* buffer, uint32_t size);
 
 // IRQ events per counter (diagnostics).

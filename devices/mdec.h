@@ -43,9 +43,11 @@ constexpr int64_t MDEC_NEVER_DECODED = -1000;
 // The MDEC section of the machine snapshot: 340 bytes plus the parameters
 // received and the output bytes. A null buffer writes nothing. Reading
 // refuses a null buffer, any other size, an unknown version and a state the
-// device could not have been in; a refused section changes nothing.
+// device could not have been in; a refused section changes nothing. Check
+// says whether read would take a section, and changes nothing.
 uint32_t mdec_snapshot_bytes();
 void mdec_snapshot_write(uint8_t* buffer);
+int mdec_snapshot_check(const uint8_t* buffer, uint32_t size);
 int mdec_snapshot_read(const uint8_t* buffer, uint32_t size);
 
 // Readers for the debug server.

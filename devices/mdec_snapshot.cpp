@@ -79,14 +79,28 @@ static bool consistent(const MdecState& s, uint32_t size) {
     return s.expected_halfwords == mdec_expected_halfwords(s.command) && s.input_count < s.expected_halfwords;
 }
 
-int mdec_snapshot_read(const uint8_t* buffer, uint32_t size) {
-    if (!buffer || size < FIXED_BYTES) return 0;
-    MdecState st{};
+// The fixed part into st, when the whole section is one the device could hold.
+static bool mdec_snapshot_decode_fixed(PstIo* io, const uint8_t* buffer, uint32_t size, MdecState& st,
+                                       uint64_t& age) {
+    if (!buffer || size < FIXED_BYTES) return false;
     uint32_t version = 0;
+    *io = pst_io_reader(buffer, size);
+    io_fixed(io, st, version, age);
+    return io->ok && version == SECTION_VERSION && consistent(st, size);
+}
+
+int mdec_snapshot_check(const uint8_t* buffer, uint32_t size) {
+    MdecState st{};
     uint64_t age = 0;
-    PstIo io = pst_io_reader(buffer, size);
-    io_fixed(&io, st, version, age);
-    if (!io.ok || version != SECTION_VERSION || !consistent(st, size)) return 0;
+    PstIo io{};
+    return mdec_snapshot_decode_fixed(&io, buffer, size, st, age);
+}
+
+int mdec_snapshot_read(const uint8_t* buffer, uint32_t size) {
+    MdecState st{};
+    uint64_t age = 0;
+    PstIo io{};
+    if (!mdec_snapshot_decode_fixed(&io, buffer, size, st, age)) return 0;
     if (!mdec_grow_params(st.expected_halfwords) || !mdec_grow_output(st.output_size)) return 0;
     MdecState& m = g_mdec;
     st.params = m.params;

@@ -78,4 +78,6 @@ uint32_t sio_snapshot_bytes();
 uint32_t sio_snapshot_write(uint8_t* buffer);
 // 1 restored; 0 for a wrong size or a damaged section (the port is untouched).
 int sio_snapshot_read(const uint8_t* buffer, uint32_t size);
+// Whether read would take the section; changes nothing.
+int sio_snapshot_check(const uint8_t* buffer, uint32_t size);
 void sio_snapshot_section_ends(uint32_t out[5]);

@@ -116,14 +116,23 @@ static bool staging_sane(const SioSnapState& s) {
            s.port.bus_owner <= SIO_OWNER_OTHER;
 }
 
-int sio_snapshot_read(const uint8_t* buffer, uint32_t size) {
-    if (!buffer || (size != SIO_SNAPSHOT_BYTES && size != SIO_SNAPSHOT_BYTES_NO_RUMBLE)) return 0;
-    bool with_rumble = size == SIO_SNAPSHOT_BYTES;
-    // Fields not in the section keep their current values.
-    SioSnapState s{g_sio, g_pad, g_mc};
+// Fields not in the section keep the values s holds.
+static bool sio_snapshot_decode(const uint8_t* buffer, uint32_t size, SioSnapState& s) {
+    if (!buffer || (size != SIO_SNAPSHOT_BYTES && size != SIO_SNAPSHOT_BYTES_NO_RUMBLE)) return false;
     PstIo io = pst_io_reader(buffer, size);
-    io_section(&io, s, with_rumble);
-    if (!pst_io_done(&io, size) || !staging_sane(s)) return 0;
+    io_section(&io, s, size == SIO_SNAPSHOT_BYTES);
+    return pst_io_done(&io, size) && staging_sane(s);
+}
+
+int sio_snapshot_check(const uint8_t* buffer, uint32_t size) {
+    SioSnapState s{g_sio, g_pad, g_mc};
+    return sio_snapshot_decode(buffer, size, s);
+}
+
+int sio_snapshot_read(const uint8_t* buffer, uint32_t size) {
+    SioSnapState s{g_sio, g_pad, g_mc};
+    if (!sio_snapshot_decode(buffer, size, s)) return 0;
+    const bool with_rumble = size == SIO_SNAPSHOT_BYTES;
     if (!with_rumble) {
         static const uint8_t k_default_map[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
         for (int p = 0; p < 2; ++p) {

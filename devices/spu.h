@@ -32,6 +32,8 @@ void spu_cd_audio_reset();
 uint32_t spu_snapshot_bytes();
 uint8_t* spu_snapshot_write(uint8_t* buffer);
 int spu_snapshot_read(const uint8_t* buffer, uint32_t size);
+// Whether read would take the section; changes nothing.
+int spu_snapshot_check(const uint8_t* buffer, uint32_t size);
 
 // ---- readers for the debug server ----
 

@@ -84,14 +84,22 @@ static int section_is_sound(const SpuState& st) {
            in_range(st.rev_out_l, -32768, 32768) && in_range(st.rev_out_r, -32768, 32768);
 }
 
-int spu_snapshot_read(const uint8_t* buffer, uint32_t size) {
-    if (!buffer || size != k_snapshot_bytes) return 0;
-    static SpuState s_staging;
-    s_staging = SpuState{};
+static SpuState s_spu_staging;
+
+// Decodes the section into s_spu_staging; false when it could not be taken.
+static bool spu_snapshot_stage(const uint8_t* buffer, uint32_t size) {
+    if (!buffer || size != k_snapshot_bytes) return false;
+    s_spu_staging = SpuState{};
     PstIo s = pst_io_reader(buffer, size);
-    io_state(&s, s_staging);
-    if (!pst_io_done(&s, k_snapshot_bytes) || !section_is_sound(s_staging)) return 0;
-    g_spu = s_staging;
+    io_state(&s, s_spu_staging);
+    return pst_io_done(&s, k_snapshot_bytes) && section_is_sound(s_spu_staging);
+}
+
+int spu_snapshot_check(const uint8_t* buffer, uint32_t size) { return spu_snapshot_stage(buffer, size); }
+
+int spu_snapshot_read(const uint8_t* buffer, uint32_t size) {
+    if (!spu_snapshot_stage(buffer, size)) return 0;
+    g_spu = s_spu_staging;
     return 1;
 }
 

@@ -58,6 +58,8 @@ int cdrom_load_in_progress();
 uint32_t cdrom_snapshot_bytes();
 int cdrom_snapshot_write(uint8_t* buffer);
 int cdrom_snapshot_read(const uint8_t* bytes, uint32_t size);
+// Whether read would take the record; changes no state of the drive.
+int cdrom_snapshot_check(const uint8_t* bytes, uint32_t size);
 
 // ---- diagnostics ----
 

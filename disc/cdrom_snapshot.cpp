@@ -135,12 +135,20 @@ int cdrom_snapshot_write(uint8_t* buffer) {
     return walk(&w, s);
 }
 
-int cdrom_snapshot_read(const uint8_t* bytes, uint32_t size) {
-    if (!bytes || size != cdrom_snapshot_bytes()) return 0;
+// Decodes the record into s_image; false when it could not be taken.
+static bool cdrom_snapshot_stage(const uint8_t* bytes, uint32_t size) {
+    if (!bytes || size != cdrom_snapshot_bytes()) return false;
     CdromSnapshotImage& s = s_image;
     s.cd = g_cd;  // what the record does not hold stays as it is
     PstIo r = pst_io_reader(bytes, size);
-    if (!walk(&r, s) || !image_is_sound(s)) return 0;
+    return walk(&r, s) && image_is_sound(s);
+}
+
+int cdrom_snapshot_check(const uint8_t* bytes, uint32_t size) { return cdrom_snapshot_stage(bytes, size); }
+
+int cdrom_snapshot_read(const uint8_t* bytes, uint32_t size) {
+    if (!cdrom_snapshot_stage(bytes, size)) return 0;
+    CdromSnapshotImage& s = s_image;
 
     CdromState& cd = s.cd;
     CdromRingSlot cur = s.current;

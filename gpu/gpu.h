@@ -52,6 +52,8 @@ uint32_t gpu_snapshot_bytes();
 void gpu_snapshot_write(uint8_t* dst);
 // 1 on success; 0 with nothing changed for a wrong size or an inconsistent section.
 int gpu_snapshot_read(const uint8_t* src, uint32_t size);
+// Whether read would take the section; changes nothing.
+int gpu_snapshot_check(const uint8_t* src, uint32_t size);
 
 // Widescreen presentation questions the GTE asks.
 void psx_ws_note_gte_project(int vertices);

@@ -99,17 +99,27 @@ void gpu_snapshot_write(uint8_t* dst) {
     write_section(&c);
 }
 
-int gpu_snapshot_read(const uint8_t* src, uint32_t size) {
-    if (!src || size != gpu_snapshot_bytes()) return 0;
+// The section's values in field order, when all of it reads and is consistent.
+static bool gpu_snapshot_decode(const uint8_t* src, uint32_t size, uint32_t* values) {
+    if (!src || size != gpu_snapshot_bytes()) return false;
     PstCursor c = pst_reader(src, size);
-    uint32_t values[k_field_count];
     for (size_t i = 0; i < k_field_count; i++) {
         uint16_t half = 0;
         const int ok = k_fields[i].width == 4 ? pst_r_u32(&c, &values[i]) : pst_r_u16(&c, &half);
-        if (!ok) return 0;
+        if (!ok) return false;
         if (k_fields[i].width == 2) values[i] = half;
     }
-    if (!consistent(values)) return 0;
+    return consistent(values);
+}
+
+int gpu_snapshot_check(const uint8_t* src, uint32_t size) {
+    uint32_t values[k_field_count];
+    return gpu_snapshot_decode(src, size, values);
+}
+
+int gpu_snapshot_read(const uint8_t* src, uint32_t size) {
+    uint32_t values[k_field_count];
+    if (!gpu_snapshot_decode(src, size, values)) return 0;
     for (size_t i = 0; i < k_field_count; i++) set_field(k_fields[i], values[i]);
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
     ws_nw_sync_target();

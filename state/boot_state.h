@@ -3,9 +3,8 @@
 // binds it to the BIOS, the game's entry point and this build's generated
 // code; sections follow, each optionally zlib-compressed.
 //
-// Loading is all-or-nothing: the stream is framed, inflated and size-checked
-// before anything is touched, and a device that refuses its blob rolls the
-// machine back to where it was.
+// Loading is all-or-nothing: the stream is framed and inflated, and every
+// section's bytes are checked, before anything is touched.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +74,17 @@ int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t expected_b
                             char* reason, size_t reason_size);
 int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
                            CPUState* cpu);
+// What a caller asks of a state beyond its own rules. Its rule on the
+// registers is checked with the others, before anything is applied; a state it
+// refuses (why says so) changes nothing. before_apply runs once every rule
+// holds, just before the first section goes in. Either member may be null.
+struct BootStateLoadGate {
+    int (*accept_registers)(const CPUState& registers, char* why, size_t why_size);
+    void (*before_apply)();
+};
+// The load with a gate; reason (may be null) names what refused the state.
+int boot_state_load_buffer_gated(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
+                                 CPUState* cpu, const BootStateLoadGate* gate, char* reason, size_t reason_size);
 int boot_state_load(const char* path, uint32_t expected_bios, uint32_t expected_entry, CPUState* cpu);
 // Whether the last load that succeeded applied the section (ids below 32).
 int boot_state_last_load_had(uint32_t section_id);

@@ -1,7 +1,9 @@
-// Reading machine snapshots. The stream is decoded into a staging list first:
-// framing, inflation and the set of sections are checked before the machine is
-// touched. Each section checks its own bytes while it is applied; when one
-// refuses, the machine is put back from a snapshot taken just before.
+// Reading machine snapshots. The stream is decoded into a staging list first,
+// and every rule is checked before the machine is touched: the framing, the
+// inflation, the set of sections (each known one once), every section's own
+// bytes and what the caller asks of the state. Only then are the sections
+// applied; should one still fail there, the machine is put back from a
+// snapshot taken just before.
 #include <zlib.h>
 
 #include <cstdio>
@@ -130,6 +132,48 @@ bool decode(const uint8_t* data, size_t len, std::vector<StagedSection>& staged)
     return (seen & required) == required;
 }
 
+// Every rule a staged snapshot must meet before any of it is applied: each
+// known section once, each section's bytes as its reader takes them, and the
+// ids 1 to 15 present. The first rule broken goes to why.
+bool check_staged(const std::vector<StagedSection>& staged, char* why, size_t why_size) {
+    uint32_t seen = 0;
+    for (const StagedSection& s : staged) {
+        const BootStateSectionOps* ops = boot_state_section(s.id);
+        if (!ops) continue;  // unknown ids are skipped, however often
+        if (seen >> s.id & 1u) {
+            std::snprintf(why, why_size, "section %u (%s) given twice", s.id, ops->name);
+            return false;
+        }
+        seen |= 1u << s.id;
+        if (!ops->check(s.bytes, static_cast<uint32_t>(s.len))) {
+            std::snprintf(why, why_size, "section %u (%s) refused: %llu bytes its reader does not take", s.id,
+                          ops->name, static_cast<unsigned long long>(s.len));
+            return false;
+        }
+    }
+    for (uint32_t id = 1; id <= 15; ++id) {
+        if (seen >> id & 1u) continue;
+        const BootStateSectionOps* ops = boot_state_section(id);
+        std::snprintf(why, why_size, "section %u (%s) missing", id, ops ? ops->name : "?");
+        return false;
+    }
+    return true;
+}
+
+// The registers the CPU section would load, for the caller's rule.
+bool staged_registers(const std::vector<StagedSection>& staged, const CPUState& now, CPUState* out) {
+    for (const StagedSection& s : staged) {
+        if (s.id != BS_CPU) continue;
+        *out = now;
+        return cpu_state_snapshot_read(out, s.bytes, static_cast<size_t>(s.len)) != 0;
+    }
+    return false;
+}
+
+void set_reason(char* reason, size_t reason_size, const char* text) {
+    if (reason && reason_size) std::snprintf(reason, reason_size, "%s", text);
+}
+
 }  // namespace
 
 int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
@@ -184,27 +228,44 @@ int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t expected_b
     return ok;
 }
 
-int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
-                           CPUState* cpu) {
+int boot_state_load_buffer_gated(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
+                                 CPUState* cpu, const BootStateLoadGate* gate, char* reason, size_t reason_size) {
     uint64_t t0 = platform_monotonic_ns();
-    char reason[256];
-    if (!boot_state_check_buffer(data, len, expected_bios, expected_entry, reason, sizeof reason)) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
+    set_reason(reason, reason_size, "");
+    char why[256];
+    if (!boot_state_check_buffer(data, len, expected_bios, expected_entry, why, sizeof why)) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", why[0] ? why : "unknown");
+        set_reason(reason, reason_size, why[0] ? why : "unknown");
         return 0;
     }
     if (!cpu) return 0;
     std::vector<StagedSection> staged;
-    if (!decode(data, len, staged)) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 damaged or incomplete sections\n");
+    const bool framed = stage_sections(data, len, get_u32(data + 28), get_u32(data + 4), staged);
+    if (!framed) std::snprintf(why, sizeof why, "%s", "damaged sections (framing, length or compression)");
+    CPUState registers{};
+    const bool checked = framed && check_staged(staged, why, sizeof why);
+    if (checked && gate && gate->accept_registers &&
+        (!staged_registers(staged, *cpu, &registers) || !gate->accept_registers(registers, why, sizeof why))) {
+        set_reason(reason, reason_size, why);  // the caller names its own refusal
+        return 0;
+    }
+    if (!checked) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", why);
+        set_reason(reason, reason_size, why);
         return 0;
     }
     LoadTimes times;
     for (const StagedSection& s : staged) times.inflate += s.inflate_ms;
+    if (gate && gate->before_apply) gate->before_apply();
 
-    // A device may still refuse its blob: keep the machine as it is to go back to.
+    // Every section was checked; only a failed allocation can still refuse
+    // one. Keep the machine as it is to go back to.
     uint8_t* backup = nullptr;
     size_t backup_len = 0;
-    if (!boot_state_save_buffer_raw(cpu, expected_bios, expected_entry, &backup, &backup_len)) return 0;
+    if (!boot_state_save_buffer_raw(cpu, expected_bios, expected_entry, &backup, &backup_len)) {
+        set_reason(reason, reason_size, "the machine's state could not be kept to go back to");
+        return 0;
+    }
     CPUState staged_cpu = *cpu;
     uint32_t applied = 0;
     int ok = apply_all(staged, &staged_cpu, times, &applied);
@@ -215,7 +276,8 @@ int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bi
         uint32_t put_back = 0;
         if (!decode(backup, backup_len, previous) || !apply_all(previous, &scratch, ignored, &put_back))
             std::fprintf(stderr, "boot_state: could not put the machine back after a refused section\n");
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 a section was refused\n");
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 a section was refused while it was applied\n");
+        set_reason(reason, reason_size, "a section that had been checked was refused while it was applied");
     }
     std::free(backup);
     if (!ok) return 0;
@@ -228,6 +290,11 @@ int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bi
                  "apply_other=%.1f total=%.1f ms (file=%zu)\n",
                  times.inflate, times.ram, times.vram, times.spuram, times.other, ms_since(t0), len);
     return 1;
+}
+
+int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
+                           CPUState* cpu) {
+    return boot_state_load_buffer_gated(data, len, expected_bios, expected_entry, cpu, nullptr, nullptr, 0);
 }
 
 int boot_state_last_load_had(uint32_t section_id) {

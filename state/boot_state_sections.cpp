@@ -47,6 +47,7 @@ int copy_in(uint8_t* to, uint32_t want, const uint8_t* in, uint32_t n) {
 }
 
 uint32_t cpu_size() { return CPU_BYTES; }
+int cpu_check(const uint8_t* in, uint32_t n) { return in && n == CPU_BYTES; }
 int cpu_write(const BootStateIo& io, uint8_t* out) {
     if (!io.cpu) return 0;
     return cpu_state_snapshot_write(io.cpu, out) == CPU_BYTES;
@@ -58,6 +59,7 @@ int cpu_read(const BootStateIo& io, const uint8_t* in, uint32_t n) {
 }
 
 uint32_t ram_size() { return PSX_RAM_SIZE; }
+int ram_check(const uint8_t* in, uint32_t n) { return in && n == PSX_RAM_SIZE && memory_get_ram_ptr(); }
 int ram_write(const BootStateIo&, uint8_t* out) { return copy_out(out, memory_get_ram_ptr(), PSX_RAM_SIZE); }
 int ram_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
     uint8_t* ram = memory_get_ram_ptr();
@@ -67,6 +69,7 @@ int ram_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
 }
 
 uint32_t spad_size() { return SCRATCHPAD_BYTES; }
+int spad_check(const uint8_t* in, uint32_t n) { return in && n == SCRATCHPAD_BYTES && memory_get_scratchpad_ptr(); }
 int spad_write(const BootStateIo&, uint8_t* out) {
     return copy_out(out, memory_get_scratchpad_ptr(), SCRATCHPAD_BYTES);
 }
@@ -83,8 +86,9 @@ int irq_write(const BootStateIo&, uint8_t* out) {
     return 1;
 }
 // The older 8-byte form has no cycles since VBlank.
+int irq_check(const uint8_t* in, uint32_t n) { return in && (n == IRQ_BYTES || n == 8); }
 int irq_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
-    if (n != IRQ_BYTES && n != 8) return 0;
+    if (!irq_check(in, n)) return 0;
     i_stat = le_get_u32(in);
     i_mask = le_get_u32(in + 4);
     psx_irq_lines_note();
@@ -100,8 +104,9 @@ int clock_write(const BootStateIo&, uint8_t* out) {
     le_put_u32(out + 4, static_cast<uint32_t>(psx_cycle_count >> 32));
     return 1;
 }
+int clock_check(const uint8_t* in, uint32_t n) { return in && n == CLOCK_BYTES; }
 int clock_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
-    if (n != CLOCK_BYTES) return 0;
+    if (!clock_check(in, n)) return 0;
     psx_cycle_count = uint64_t{le_get_u32(in)} | (uint64_t{le_get_u32(in + 4)} << 32);
     return 1;
 }
@@ -112,8 +117,9 @@ int vram_write(const BootStateIo& io, uint8_t* out) {
     if (from != out) std::memcpy(out, from, BOOT_STATE_VRAM_BYTES);
     return 1;
 }
+int vram_check(const uint8_t* in, uint32_t n) { return in && n == BOOT_STATE_VRAM_BYTES; }
 int vram_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
-    if (n != BOOT_STATE_VRAM_BYTES) return 0;
+    if (!vram_check(in, n)) return 0;
     std::vector<uint16_t> pixels(BOOT_STATE_VRAM_BYTES / 2);
     std::memcpy(pixels.data(), in, BOOT_STATE_VRAM_BYTES);
     gr_vram_transfer_in(0, 0, 1024, 512, pixels.data());
@@ -122,6 +128,9 @@ int vram_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
 }
 
 uint32_t spu_ram_size() { return spu_get_ram_bytes(); }
+int spu_ram_check(const uint8_t* in, uint32_t n) {
+    return in && n == spu_get_ram_bytes() && (spu_get_ram_ptr() || n == 0);
+}
 int spu_ram_write(const BootStateIo&, uint8_t* out) { return copy_out(out, spu_get_ram_ptr(), spu_get_ram_bytes()); }
 int spu_ram_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
     return copy_in(spu_get_ram_ptr(), spu_get_ram_bytes(), in, n);
@@ -134,8 +143,11 @@ int dirty_write(const BootStateIo&, uint8_t* out) {
     return 1;
 }
 // Fewer words than the bitmap has are taken as they stand.
+int dirty_check(const uint8_t* in, uint32_t n) {
+    return (in || n == 0) && n % 4 == 0 && n / 4 <= dirty_ram_get_bitmap_word_count();
+}
 int dirty_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
-    if (n % 4 != 0 || n / 4 > dirty_ram_get_bitmap_word_count()) return 0;
+    if (!dirty_check(in, n)) return 0;
     std::vector<uint32_t> words(n / 4);
     for (uint32_t i = 0; i < n / 4; ++i) words[i] = le_get_u32(in + 4 * i);
     dirty_ram_set_bitmap_words(words.data(), n / 4);
@@ -143,6 +155,7 @@ int dirty_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
 }
 
 uint32_t icache_size() { return static_cast<uint32_t>(psx_icache_snapshot_write(nullptr)); }
+int icache_check(const uint8_t* in, uint32_t n) { return in && n == icache_size(); }
 int icache_write(const BootStateIo&, uint8_t* out) { return psx_icache_snapshot_write(out) != 0; }
 int icache_read(const BootStateIo&, const uint8_t* in, uint32_t n) { return psx_icache_snapshot_read(in, n); }
 
@@ -177,23 +190,23 @@ int read_mdec(const BootStateIo&, const uint8_t* in, uint32_t n) { return mdec_s
 }  // namespace
 
 const BootStateSectionOps k_boot_state_sections[BOOT_STATE_SECTION_COUNT] = {
-    {BS_CPU, cpu_size, cpu_write, cpu_read},
-    {BS_RAM, ram_size, ram_write, ram_read},
-    {BS_SCRATCHPAD, spad_size, spad_write, spad_read},
-    {BS_IRQ, irq_size, irq_write, irq_read},
-    {BS_TIMERS, timers_snapshot_bytes, write_timers, read_timers},
-    {BS_CLOCK, clock_size, clock_write, clock_read},
-    {BS_GPU, gpu_snapshot_bytes, write_gpu, read_gpu},
-    {BS_VRAM, vram_size, vram_write, vram_read},
-    {BS_SPU, spu_snapshot_bytes, write_spu, read_spu},
-    {BS_SPU_RAM, spu_ram_size, spu_ram_write, spu_ram_read},
-    {BS_CDROM, cdrom_snapshot_bytes, write_cdrom, read_cdrom},
-    {BS_DMA, dma_snapshot_bytes, write_dma, read_dma},
-    {BS_SIO, sio_snapshot_bytes, write_sio, read_sio},
-    {BS_MDEC, mdec_snapshot_bytes, write_mdec, read_mdec},
-    {BS_ICACHE, icache_size, icache_write, icache_read},
-    {BS_DIRTY_BITMAP, dirty_size, dirty_write, dirty_read},
-    {BS_MACHINE_MARKS, machine_marks_size, machine_marks_write, machine_marks_read},
+    {BS_CPU, cpu_size, cpu_write, cpu_check, cpu_read, "cpu"},
+    {BS_RAM, ram_size, ram_write, ram_check, ram_read, "ram"},
+    {BS_SCRATCHPAD, spad_size, spad_write, spad_check, spad_read, "scratchpad"},
+    {BS_IRQ, irq_size, irq_write, irq_check, irq_read, "interrupts"},
+    {BS_TIMERS, timers_snapshot_bytes, write_timers, timers_snapshot_check, read_timers, "timers"},
+    {BS_CLOCK, clock_size, clock_write, clock_check, clock_read, "clock"},
+    {BS_GPU, gpu_snapshot_bytes, write_gpu, gpu_snapshot_check, read_gpu, "gpu"},
+    {BS_VRAM, vram_size, vram_write, vram_check, vram_read, "vram"},
+    {BS_SPU, spu_snapshot_bytes, write_spu, spu_snapshot_check, read_spu, "spu"},
+    {BS_SPU_RAM, spu_ram_size, spu_ram_write, spu_ram_check, spu_ram_read, "spu ram"},
+    {BS_CDROM, cdrom_snapshot_bytes, write_cdrom, cdrom_snapshot_check, read_cdrom, "cdrom"},
+    {BS_DMA, dma_snapshot_bytes, write_dma, dma_snapshot_check, read_dma, "dma"},
+    {BS_SIO, sio_snapshot_bytes, write_sio, sio_snapshot_check, read_sio, "serial port"},
+    {BS_MDEC, mdec_snapshot_bytes, write_mdec, mdec_snapshot_check, read_mdec, "mdec"},
+    {BS_ICACHE, icache_size, icache_write, icache_check, icache_read, "icache"},
+    {BS_DIRTY_BITMAP, dirty_size, dirty_write, dirty_check, dirty_read, "dirty bitmap"},
+    {BS_MACHINE_MARKS, machine_marks_size, machine_marks_write, machine_marks_check, machine_marks_read, "marks"},
 };
 
 const BootStateSectionOps* boot_state_section(uint32_t id) {

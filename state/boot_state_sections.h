@@ -21,9 +21,13 @@ struct BootStateSectionOps {
     uint32_t (*size)();
     // Fills exactly size() bytes; 0 on failure.
     int (*write)(const BootStateIo& io, uint8_t* out);
+    // Whether read would take the n bytes; changes nothing. A load checks
+    // every section before it applies the first.
+    int (*check)(const uint8_t* in, uint32_t n);
     // Checks the n bytes whole and then applies them: 1 applied, 0 refused
     // with nothing changed.
     int (*read)(const BootStateIo& io, const uint8_t* in, uint32_t n);
+    const char* name;  // for the line that names a refused section
 };
 
 extern const BootStateSectionOps k_boot_state_sections[BOOT_STATE_SECTION_COUNT];

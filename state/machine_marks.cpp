@@ -45,8 +45,8 @@ int machine_marks_write(const BootStateIo&, uint8_t* out) {
     return 1;
 }
 
-int machine_marks_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
-    if (n < MACHINE_MARKS_HEADER_BYTES) return 0;
+int machine_marks_check(const uint8_t* in, uint32_t n) {
+    if (!in || n < MACHINE_MARKS_HEADER_BYTES) return 0;
     const uint32_t flags = le_get_u32(in), len = le_get_u32(in + 4);
     if ((flags & ~MACHINE_MARKS_GAME_STARTED) != 0 || len != n - MACHINE_MARKS_HEADER_BYTES ||
         len > MACHINE_MARKS_MODS_MAX)
@@ -54,6 +54,13 @@ int machine_marks_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
     const char* ids = reinterpret_cast<const char*>(in + MACHINE_MARKS_HEADER_BYTES);
     for (uint32_t i = 0; i < len; ++i)
         if (static_cast<unsigned char>(ids[i]) < 0x20 || ids[i] == 0x7F) return 0;
+    return 1;
+}
+
+int machine_marks_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
+    if (!machine_marks_check(in, n)) return 0;
+    const uint32_t flags = le_get_u32(in), len = le_get_u32(in + 4);
+    const char* ids = reinterpret_cast<const char*>(in + MACHINE_MARKS_HEADER_BYTES);
     s_loaded_flags = flags;
     std::memcpy(s_loaded_ids, ids, len);
     s_loaded_ids_len = len;

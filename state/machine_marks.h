@@ -23,13 +23,14 @@ struct MachineMarksPort {
 // A null member puts back the one that does nothing.
 void machine_marks_set_port(const MachineMarksPort& port);
 
-// The section's three operations (the snapshot's section table takes them).
+// The section's operations (the snapshot's section table takes them).
 struct BootStateIo;
 uint32_t machine_marks_size();
 int machine_marks_write(const BootStateIo& io, uint8_t* out);
 // Refuses flags it does not know, a length that is not the rest of the
 // section, more than MACHINE_MARKS_MODS_MAX bytes of ids and ids with control
 // characters; takes nothing then. What it reads waits for the load's end.
+int machine_marks_check(const uint8_t* in, uint32_t n);
 int machine_marks_read(const BootStateIo& io, const uint8_t* in, uint32_t n);
 
 // A save state was loaded: the machine is started or not as the saved one

@@ -138,7 +138,9 @@ uint64_t cycles_left(uint64_t until, uint64_t now) { return until > now ? until 
 // - an interlock: the restored CPU runs a few cycles ahead of the devices, so
 //   what the guest starts in them (a counter reset, a drive command) is
 //   timed that far apart: the clock, the root counters and the drive ("clk",
-//   "tim", "cd");
+//   "tim", "cd"); and what the guest reads back from them in those cycles (a
+//   drive's reply it polls for) can stand in its registers at a frame's end
+//   ("cpu");
 // - the cooldown: an interrupt pending or raised before it would have ended
 //   is taken sooner, on another path, which can change any part ("all").
 void note_rebased_timing(const CPUState* cpu) {
@@ -154,7 +156,7 @@ void note_rebased_timing(const CPUState* cpu) {
                  "muldiv=%llu gte=%llu irq_cooldown=%llu; explains drift of %s\n",
                  s_window_no, shadow, load, static_cast<unsigned long long>(muldiv),
                  static_cast<unsigned long long>(gte), static_cast<unsigned long long>(cooldown),
-                 cooldown ? "all" : "clk,tim,cd");
+                 cooldown ? "all" : "cpu,clk,tim,cd");
 }
 
 // The snapshot is taken only at the check's own resume point: the machine

@@ -235,7 +235,8 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     return 1;
 }
 
-int savestate_load_slot_file(int slot, CPUState* cpu, char* reason, size_t reason_size) {
+int savestate_load_slot_file(int slot, CPUState* cpu, const BootStateLoadGate* gate, char* reason,
+                             size_t reason_size) {
     if (reason && reason_size) reason[0] = 0;
     char path[600];
     uint8_t* data = nullptr;
@@ -248,8 +249,10 @@ int savestate_load_slot_file(int slot, CPUState* cpu, char* reason, size_t reaso
     }
     int ok = savestate_check_file_bytes(data, len, &body, reason, reason_size);
     if (ok) {
-        ok = boot_state_load_buffer(data, body, g_savestate_cfg.bios_checksum, g_savestate_cfg.entry_pc, cpu);
-        if (!ok) append_reason(reason, reason_size, "snapshot refused");
+        char why[256];
+        ok = boot_state_load_buffer_gated(data, body, g_savestate_cfg.bios_checksum, g_savestate_cfg.entry_pc, cpu,
+                                          gate, why, sizeof why);
+        if (!ok) append_reason(reason, reason_size, why[0] ? why : "snapshot refused");
     }
     std::free(data);
     return ok;

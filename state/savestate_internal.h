@@ -24,6 +24,9 @@ void savestate_migrate_legacy(const char* root);
 void savestate_print_unscoped_notice();
 
 struct CPUState;
-// Reads, checks and restores the slot's file into the machine; 0 with the
-// reason when it was refused (the machine is then unchanged).
-int savestate_load_slot_file(int slot, CPUState* cpu, char* reason, size_t reason_size);
+struct BootStateLoadGate;
+// Reads, checks and restores the slot's file into the machine, the gate's
+// rules with the file's own (it may be null); 0 with the reason when it was
+// refused (the machine is then unchanged).
+int savestate_load_slot_file(int slot, CPUState* cpu, const BootStateLoadGate* gate, char* reason,
+                             size_t reason_size);

@@ -158,6 +158,25 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
     return true;
 }
 
+// A state is taken only when the point it resumes at can run; that is checked
+// with the file's own rules, before anything is applied, so a refused state
+// leaves the game running as it was.
+uint32_t s_refused_pc = 0;
+int s_pc_refused = 0;
+
+int accept_resume_point(const CPUState& registers, char* why, size_t why_size) {
+    if (restored_pc_ok(registers.pc)) return 1;
+    s_pc_refused = 1;
+    s_refused_pc = registers.pc;
+    std::snprintf(why, why_size, "the state resumes at 0x%08X, where nothing can run", registers.pc);
+    return 0;
+}
+
+// The overlay capture keeps the evidence of the outgoing RAM only for a load that goes in.
+void before_state_applied() { g_psx_overlay_capture.before_state_load(); }
+
+const BootStateLoadGate k_load_gate{accept_resume_point, before_state_applied};
+
 void load_failed(int slot, const char* error) {
     s_load_failed = 1;
     g_state_frontend.savestate_notify(1, slot, 0);
@@ -174,31 +193,35 @@ void poll_load(CPUState* cpu) {
     char* error = s_outcome_error;
     constexpr size_t k_error_size = sizeof s_outcome_error;
     std::snprintf(error, k_error_size, "%s", "no file for the slot (save states not set up)");
-    if (cpu) g_psx_overlay_capture.before_state_load();
+    s_pc_refused = 0;
     if (!cpu) {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
     } else if (blob) {
         std::snprintf(error, k_error_size, "the state sent (%zu bytes) was refused", s_load_blob_len);
-        ok = boot_state_load_buffer(s_load_blob, s_load_blob_len, g_savestate_cfg.bios_checksum,
-                                    g_savestate_cfg.entry_pc, cpu);
-        if (!ok)
+        ok = boot_state_load_buffer_gated(s_load_blob, s_load_blob_len, g_savestate_cfg.bios_checksum,
+                                          g_savestate_cfg.entry_pc, cpu, &k_load_gate, s_reason, sizeof s_reason);
+        if (!ok && !s_pc_refused) {
             std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len,
                          g_savestate_cfg.entry_pc);
+            if (s_reason[0])
+                std::snprintf(error, k_error_size, "the state sent (%zu bytes) was refused: %s", s_load_blob_len,
+                              s_reason);
+        }
         std::free(s_load_blob);
         s_load_blob = nullptr;
         s_load_blob_len = 0;
     } else if (!savestate_slot_path(slot, s_path, sizeof s_path)) {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
     } else {
-        ok = savestate_load_slot_file(slot, cpu, s_reason, sizeof s_reason);
-        if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, s_path, s_reason);
+        ok = savestate_load_slot_file(slot, cpu, &k_load_gate, s_reason, sizeof s_reason);
+        if (!ok && !s_pc_refused)
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, s_path, s_reason);
         std::snprintf(error, k_error_size, "%s: %s", s_path, s_reason);
     }
-    if (ok && !restored_pc_ok(cpu->pc)) {
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", slot,
-                     cpu->pc, blob ? " [blob]" : "");
-        std::snprintf(error, k_error_size, "the state resumes at 0x%08X, where nothing can run", cpu->pc);
-        ok = 0;
+    if (s_pc_refused) {
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n",
+                     slot, s_refused_pc, blob ? " [blob]" : "");
+        std::snprintf(error, k_error_size, "the state resumes at 0x%08X, where nothing can run", s_refused_pc);
     }
     if (!ok) {
         freeze_heartbeat_hold_end();

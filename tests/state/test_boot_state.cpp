@@ -148,6 +148,16 @@ TEST_F(BootStateTest, RefusedSnapshotChangesNothing) {
         std::vector<uint8_t> cut(snap.begin(), snap.end() - 10);
         cases.push_back({"truncated payload", cut});
     }
+    for (uint32_t id : {uint32_t{BS_MACHINE_MARKS}, uint32_t{BS_RAM}, uint32_t{BS_CPU}}) {
+        auto s = sections;
+        s.push_back(*find(s, id));  // a second copy, the same bytes
+        cases.push_back({"a section given twice", join(snap, s)});
+    }
+    {
+        auto s = sections;
+        put32(find(s, BS_MACHINE_MARKS)->payload.data() + 4, 1);  // the last section: a wrong length
+        cases.push_back({"marks that do not add up", join(snap, s)});
+    }
     {
         std::vector<uint8_t> empty(snap.begin(), snap.begin() + 36);
         put32(&empty[28], 0);
@@ -159,6 +169,59 @@ TEST_F(BootStateTest, RefusedSnapshotChangesNothing) {
         EXPECT_TRUE(digests() == now);
         EXPECT_EQ(std::memcmp(&cpu, &cpu_now, sizeof cpu), 0);
     }
+}
+
+// A caller's rule on the registers is checked with the state's own rules: a
+// state it refuses changes nothing, and the step before the first section is
+// taken runs only for a state that goes in.
+int s_gate_before_apply_calls = 0;
+uint32_t s_gate_pc_seen = 0;
+int gate_refuse_pc_0(const CPUState& registers, char* why, size_t why_size) {
+    s_gate_pc_seen = registers.pc;
+    if (registers.pc) return 1;
+    std::snprintf(why, why_size, "%s", "resumes at 0");
+    return 0;
+}
+void gate_count_before_apply() { ++s_gate_before_apply_calls; }
+
+TEST_F(BootStateTest, AGateRefusesTheStateBeforeAnythingIsApplied) {
+    const BootStateLoadGate gate{gate_refuse_pc_0, gate_count_before_apply};
+    mark_machine(5);
+    std::vector<uint8_t> snap = save(true);
+    auto sections = split(snap);
+    put32(find(sections, BS_CPU)->payload.data() + 32 * 4, 0);
+    const std::vector<uint8_t> at_0 = join(snap, sections);
+    mark_machine(11);
+    const MachineDigests now = digests();
+    const CPUState cpu_now = cpu;
+    s_gate_before_apply_calls = 0;
+    char reason[128];
+    EXPECT_EQ(boot_state_load_buffer_gated(at_0.data(), at_0.size(), k_bios, k_entry, &cpu, &gate, reason,
+                                           sizeof reason),
+              0);
+    EXPECT_STREQ(reason, "resumes at 0");
+    EXPECT_EQ(s_gate_pc_seen, 0u);
+    EXPECT_EQ(s_gate_before_apply_calls, 0);
+    EXPECT_TRUE(digests() == now);
+    EXPECT_EQ(std::memcmp(&cpu, &cpu_now, sizeof cpu), 0);
+
+    // A section the state's own rules refuse is named, and the gate's step does not run either.
+    put32(find(sections, BS_CPU)->payload.data() + 32 * 4, 0x80010040u);
+    sections.push_back(*find(sections, BS_MACHINE_MARKS));
+    const std::vector<uint8_t> twice = join(snap, sections);
+    EXPECT_EQ(boot_state_load_buffer_gated(twice.data(), twice.size(), k_bios, k_entry, &cpu, &gate, reason,
+                                           sizeof reason),
+              0);
+    EXPECT_STREQ(reason, "section 17 (marks) given twice");
+    EXPECT_EQ(s_gate_before_apply_calls, 0);
+    EXPECT_TRUE(digests() == now);
+
+    EXPECT_EQ(boot_state_load_buffer_gated(snap.data(), snap.size(), k_bios, k_entry, &cpu, &gate, reason,
+                                           sizeof reason),
+              1);
+    EXPECT_EQ(s_gate_pc_seen, 0x80010040u);
+    EXPECT_EQ(s_gate_before_apply_calls, 1);
+    EXPECT_FALSE(digests() == now);
 }
 
 TEST_F(BootStateTest, OptionalAndUnknownSections) {

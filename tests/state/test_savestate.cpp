@@ -118,7 +118,7 @@ TEST_F(SavestateTest, SaveLandsAtThePollWithFileThumbnailAndStatus) {
     CPUState saved = cpu;
     mark_machine(9);
     ASSERT_NE(digests(), at_save);
-    ASSERT_EQ(savestate_load_slot_file(4, &cpu, reason, sizeof reason), 1) << reason;
+    ASSERT_EQ(savestate_load_slot_file(4, &cpu, nullptr, reason, sizeof reason), 1) << reason;
     EXPECT_EQ(digests(), at_save);
     EXPECT_EQ(std::memcmp(cpu.gpr, saved.gpr, sizeof cpu.gpr), 0);
 }

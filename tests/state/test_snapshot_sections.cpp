@@ -1,6 +1,7 @@
 // Every section of the section table on its own: what a section writes it
 // reads back, and writing again gives the same bytes; a damaged section is
-// refused and leaves the section's state as it was.
+// refused and leaves the section's state as it was. A section's check takes
+// and refuses exactly what its read does, and changes nothing.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -22,6 +23,9 @@ public:
     }
     int read(const BootStateSectionOps& s, const std::vector<uint8_t>& in) const {
         return s.read(io_, in.data(), static_cast<uint32_t>(in.size()));
+    }
+    int check(const BootStateSectionOps& s, const std::vector<uint8_t>& in) const {
+        return s.check(in.data(), static_cast<uint32_t>(in.size()));
     }
 
 private:
@@ -49,6 +53,7 @@ TEST_F(SnapshotSectionsTest, EverySectionReadsBackWhatItWroteAndWritesTheSameAga
         SCOPED_TRACE(s.id);
         ids.push_back(s.id);
         const std::vector<uint8_t> first = bytes.write(s);
+        EXPECT_EQ(bytes.check(s, first), 1);
         ASSERT_EQ(bytes.read(s, first), 1);
         EXPECT_EQ(bytes.write(s), first);
     }
@@ -69,6 +74,8 @@ TEST_F(SnapshotSectionsTest, ShortOrLongSectionsAreRefusedAndChangeNothing) {
         std::vector<uint8_t> shorter(other.begin(), other.end() - 1);
         std::vector<uint8_t> longer = other;
         longer.insert(longer.end(), {0, 0, 0, 0});
+        EXPECT_EQ(bytes.check(s, shorter), 0);
+        EXPECT_EQ(bytes.check(s, longer), 0);
         EXPECT_EQ(bytes.read(s, shorter), 0);
         EXPECT_EQ(bytes.read(s, longer), 0);
         EXPECT_EQ(bytes.write(s), good);
@@ -93,6 +100,7 @@ const Damage k_damage[] = {
     {BS_DMA, 98, 0xFFFFFFFFu, "MDEC-in words remaining beyond its total"},
     {BS_SIO, 471, 9, "active device"},
     {BS_MDEC, 324, 0x400001, "parameter count"},
+    {BS_MACHINE_MARKS, 4, 5, "length of the mods' ids"},
 };
 
 // The damaged section comes from another machine state than the current one,
@@ -112,6 +120,9 @@ TEST_F(SnapshotSectionsTest, OutOfRangeCountsAreRefusedBeforeAnythingIsApplied) 
         ASSERT_LE(d.offset + 4, saved.size());
         std::vector<uint8_t> bad = saved;
         MachineTest::put32(&bad[d.offset], d.value);
+        EXPECT_EQ(bytes.check(s, bad), 0);
+        EXPECT_EQ(bytes.check(s, saved), 1);
+        EXPECT_EQ(bytes.write(s), now) << "a check changed the device";
         EXPECT_EQ(bytes.read(s, bad), 0);
         EXPECT_EQ(bytes.write(s), now);
         EXPECT_EQ(bytes.read(s, saved), 1);  // the field alone made the difference

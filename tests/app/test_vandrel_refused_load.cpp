@@ -1,0 +1,267 @@
+// Save states the program refuses: each is a real state saved by the program
+// and then altered, with a right check record, so that only the state's own
+// rules can refuse it. A refused load is named and changes nothing: the run
+// goes on to its normal end with the end of a run that never tried the load,
+// at start-up, from the test script, from the debug server and from the
+// save-state menu of the window.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "disc/crc32.h"
+#include "tests/app/demo_debug_run.h"
+#include "tests/app/vandrel_install.h"
+#include "tests/app/xvfb_display.h"
+
+// Named apart: the test files of this folder may share a translation unit.
+namespace refused_load {
+
+struct StateSection {
+    uint32_t id;
+    std::vector<uint8_t> bytes;  // uncompressed
+};
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void append32(std::vector<uint8_t>& out, uint32_t v) {
+    out.resize(out.size() + 4);
+    put32(&out[out.size() - 4], v);
+}
+
+// A slot file taken apart: the 36-byte header and the sections, inflated.
+struct SlotFile {
+    std::vector<uint8_t> header;
+    std::vector<StateSection> sections;
+
+    static SlotFile parse(const std::string& bytes) {
+        SlotFile f;
+        const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+        EXPECT_GT(bytes.size(), 48u);
+        if (bytes.size() <= 48) return f;
+        f.header.assign(d, d + 36);
+        const uint32_t count = get32(d + 28);
+        size_t pos = 36;
+        for (uint32_t n = 0; n < count && pos + 16 <= bytes.size() - 12; ++n) {
+            const uint32_t id = get32(d + pos), flag = get32(d + pos + 4);
+            const size_t len = get32(d + pos + 8);  // a slot file's payloads are far below 4 GiB
+            pos += 16;
+            StateSection s{id, {}};
+            if (flag == 1) {
+                uLongf want = get32(d + pos);
+                s.bytes.resize(want);
+                EXPECT_EQ(uncompress(s.bytes.data(), &want, d + pos + 4, uLong(len - 4)), Z_OK) << id;
+            } else {
+                s.bytes.assign(d + pos, d + pos + len);
+            }
+            pos += len;
+            f.sections.push_back(std::move(s));
+        }
+        EXPECT_EQ(f.sections.size(), size_t(count));
+        return f;
+    }
+    StateSection* find(uint32_t id) {
+        for (StateSection& s : sections)
+            if (s.id == id) return &s;
+        ADD_FAILURE() << "no section " << id;
+        return &sections.front();
+    }
+    // Raw sections and the check record the program writes after them.
+    std::string bytes() const {
+        std::vector<uint8_t> out = header;
+        put32(&out[28], uint32_t(sections.size()));
+        for (const StateSection& s : sections) {
+            append32(out, s.id);
+            append32(out, 0);
+            append32(out, uint32_t(s.bytes.size()));
+            append32(out, 0);
+            out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+        }
+        const uint32_t body = uint32_t(out.size());
+        append32(out, 0x43545350u);
+        append32(out, body);
+        append32(out, crc32_compute(out.data(), body));
+        return std::string(out.begin(), out.end());
+    }
+};
+
+// A refusal: how the good state is altered, and the line that names it.
+struct Refusal {
+    const char* name;
+    std::function<void(SlotFile&)> alter;
+    std::string line;  // a line of standard error that begins with this
+};
+
+const std::vector<Refusal>& refusals() {
+    static const std::vector<Refusal> table = {
+        {"resumes at 0", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0); },
+         "savestate: LOAD FAILED slot 1 \xE2\x80\x94 resume pc=0x00000000 (null/undispatchable)"},
+        {"resumes at the exception vector", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0x80000080u); },
+         "savestate: LOAD FAILED slot 2 \xE2\x80\x94 resume pc=0x80000080 (null/undispatchable)"},
+        {"marks given twice", [](SlotFile& f) { f.sections.push_back(*f.find(17)); },
+         "boot_state: reject \xE2\x80\x94 section 17 (marks) given twice"},
+        {"RAM given twice", [](SlotFile& f) { f.sections.push_back(*f.find(2)); },
+         "boot_state: reject \xE2\x80\x94 section 2 (ram) given twice"},
+        {"marks with a wrong length", [](SlotFile& f) { put32(&f.find(17)->bytes[4], 5); },
+         "boot_state: reject \xE2\x80\x94 section 17 (marks) refused"},
+        {"a dirty bitmap of 17 words", [](SlotFile& f) { f.find(14)->bytes.resize(68); },
+         "boot_state: reject \xE2\x80\x94 section 14 (dirty bitmap) refused"},
+        {"a GPU section one byte long", [](SlotFile& f) { f.find(7)->bytes.push_back(0); },
+         "boot_state: reject \xE2\x80\x94 section 7 (gpu) refused"},
+        {"no dirty bitmap", [](SlotFile& f) { f.sections.erase(f.sections.begin() + 15); },
+         "boot_state: reject \xE2\x80\x94 section 14 (dirty bitmap) missing"},
+    };
+    return table;
+}
+
+// A member's value as it stands in a reply of the server ("" when absent).
+std::string served_member(const std::string& reply, const std::string& key) {
+    const std::string k = "\"" + key + "\":";
+    const size_t at = reply.find(k);
+    if (at == std::string::npos) return "";
+    const size_t from = at + k.size();
+    if (reply[from] == '"') return reply.substr(from, reply.find('"', from + 1) + 1 - from);
+    return reply.substr(from, reply.find_first_of(",}", from) - from);
+}
+
+bool has_line_starting(const std::string& text, const std::string& start) {
+    for (const std::string& l : lines_of(text))
+        if (l.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+// Frames, cycles and the two CRCs of the run's end.
+std::string run_end(const std::string& report_path) {
+    const std::string text = read_file(report_path);
+    std::string end;
+    for (const char* key : {"frames", "cycles", "vram_crc32", "ram_crc32", "fatal_reason"})
+        end += std::string(key) + "=" + report_field(text, key) + " ";
+    return end;
+}
+
+// The slot files of the demo (entry 800102E0) in the BIOS's folder.
+std::string slot_path(const VandrelInstall& v, int slot) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/openbios/state_800102E0_slot%02d.pst", slot);
+    return v.inst() + name;
+}
+
+// One installation for the suite: a run that saves slot 0 at frame 100 gives
+// the good state and the end of a run without a load; the altered states
+// stand in slots 1 and up. A refused load changes no file, so the cases share them.
+class VandrelRefusedLoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_v = new VandrelInstall;
+        write_file(v().logs() + "/save.txt", "100 save 0\n");
+        const ChildRun saving = play("plain", {"VANDREL_TEST_SCRIPT=" + v().logs() + "/save.txt"});
+        s_setup_error = saving.err;
+        if (saving.status != 0 || !has_line_starting(saving.err, "savestate: SAVED slot 0 ")) return;
+        s_plain_end = run_end(report("plain"));
+        SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
+        if (good.sections.size() != 17u) return;
+        for (size_t i = 0; i < refusals().size(); ++i) {
+            SlotFile f = good;
+            refusals()[i].alter(f);
+            write_file(slot_path(v(), int(i) + 1), f.bytes());
+        }
+        s_ready = true;
+    }
+    static void TearDownTestSuite() {
+        delete s_v;
+        s_v = nullptr;
+        s_ready = false;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_ready) << "the state to alter was not saved:\n" << s_setup_error;
+        ASSERT_NE(s_plain_end.find("fatal_reason=\"\""), std::string::npos) << s_plain_end;
+    }
+
+    static const VandrelInstall& v() { return *s_v; }
+    // The save states and thumbnails with their sizes and times.
+    static std::map<std::string, std::string> slot_files() {
+        std::map<std::string, std::string> files;
+        for (const auto& [name, what] : v().disk())
+            if (name.rfind("inst/openbios/", 0) == 0) files[name] = what;
+        return files;
+    }
+    static std::string report(const std::string& name) { return v().logs() + "/" + name + ".json"; }
+    // The headless demo to its end; a run that does not end within a minute
+    // (one spinning where a refused state left it) is killed.
+    static ChildRun play(const std::string& name, std::vector<std::string> env) {
+        env.push_back("PSX_RUN_REPORT=" + report(name));
+        ChildProcess c = child_start(v().work(), v().logs(), v().exe(), {"--game", DEMO_GAME_TOML, "--headless"}, env);
+        if (!child_wait_for_output(&c, "vandrel runtime: execution completed", 60000) && !c.ended) kill(c.pid, SIGKILL);
+        return child_finish(&c);
+    }
+
+    static inline VandrelInstall* s_v = nullptr;
+    static inline bool s_ready = false;
+    static inline std::string s_plain_end, s_setup_error;
+};
+
+// Every state of the table, loaded at start-up (slot 1) and by the test
+// script in later frames, is refused with its line; nothing of the run
+// changes, nor any slot file.
+TEST_F(VandrelRefusedLoad, EveryRefusedStateLeavesTheRunAsItWas) {
+    std::string script;
+    for (size_t i = 0; i < refusals().size(); ++i)
+        script += std::to_string(30 + 15 * i) + " load " + std::to_string(i + 1) + "\n";
+    write_file(v().logs() + "/load.txt", script);
+    const auto files_before = slot_files();
+    const ChildRun r = play("refused", {"PSX_LOAD_SLOT=1", "VANDREL_TEST_SCRIPT=" + v().logs() + "/load.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, "vandrel: PSX_LOAD_SLOT=1 staged")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
+    for (const Refusal& c : refusals()) EXPECT_TRUE(has_line_starting(r.err, c.line)) << c.name << "\n" << r.err;
+    size_t at = 0;
+    int refused = 0;
+    while ((at = r.err.find("savestate: LOAD FAILED slot ", at)) != std::string::npos) ++refused, ++at;
+    EXPECT_EQ(refused, int(refusals().size()) + 1) << r.err;
+    EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
+    EXPECT_EQ(run_end(report("refused")), s_plain_end);
+    EXPECT_EQ(slot_files(), files_before) << "a refused load changed a slot file";
+}
+
+// In the window: the debug server asks for slot 1 (it resumes at 0) and the
+// save-state menu loads slot 3 (its marks given twice). The server's status
+// names the refusal; the game plays on to the end it has without either.
+TEST_F(VandrelRefusedLoad, TheServerAndTheMenuRefuseAStateAndTheGamePlaysOn) {
+    REQUIRE_XVFB_DISPLAY(display);
+    // Frame 130 (the demo's frame loop): F7, "4" picks slot 3, L loads it.
+    const std::string script = v().logs() + "/menu.txt";
+    write_file(script, "130 key down F7\n130+100 key up F7\n130+200 key down 4\n130+250 key up 4\n"
+                       "130+300 key down L\n130+350 key up L\n1800 quit\n");
+    DemoDebugRun demo(v(), {"--game", DEMO_GAME_TOML, "--renderer", "software"},
+                      {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + script,
+                       "PSX_RUN_REPORT=" + report("window")});
+    ASSERT_NE(demo.port(), 0) << "the program never listened";
+    const std::string queued = demo.ask("savestate", "\"slot\":1,\"op\":\"load\"");
+    EXPECT_EQ(served_member(queued, "ok"), "true") << queued;
+    const std::string request = served_member(queued, "request");
+    std::string status;
+    for (int i = 0; i < 200; ++i) {
+        status = demo.ask("savestate_status");
+        if (served_member(status, "last_request") == request && served_member(status, "pending") == "0") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(served_member(status, "last_ok"), "0") << status;
+    EXPECT_EQ(served_member(status, "last_error"), "\"the state resumes at 0x00000000, where nothing can run\"")
+        << status;
+    EXPECT_TRUE(demo.wait_for_output("vandrel runtime: execution completed, PC=0x00000000", 60000));
+    const ChildRun r = demo.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line_starting(r.err, refusals()[0].line)) << r.err;
+    EXPECT_TRUE(has_line_starting(r.err, "savestate: LOAD FAILED slot 3 ")) << r.err;
+    EXPECT_TRUE(has_line_starting(r.err, refusals()[2].line)) << r.err;
+    EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
+    EXPECT_EQ(run_end(report("window")), s_plain_end);
+}
+
+}  // namespace refused_load
