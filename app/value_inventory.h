@@ -58,7 +58,7 @@ struct ValueEntry {
     const char* reader;   // the reader that takes it
     const char* bad;      // a value of the wrong kind, as it stands in its source
     const char* says;     // a piece of the line that refuses `bad`
-    // A list's items: VALUE_KIND_NUMBER32 (C notation) or VALUE_KIND_HEX_ADDRESS;
+    // A list's items: VALUE_KIND_NUMBER32 or VALUE_KIND_HEX_ADDRESS;
     // `words` are taken as items too, and [lo, hi] bounds how many there are.
     // A count takes `words` beside its range; text takes at most hi characters
     // (0: no bound).
@@ -68,6 +68,9 @@ struct ValueEntry {
     // (a list): the check reads the text with it and nothing else, so the two
     // refuse the same texts. False with *why, the reason without the name.
     bool (*parse)(const char* text, std::string* why) = nullptr;
+    // A count whose rule clamps it: a whole number outside [lo, hi] is taken
+    // as the nearer bound, and the start-up's check says so in a line.
+    bool clamp = false;
 };
 
 // The entries of every source, in one table; *count gets their number.

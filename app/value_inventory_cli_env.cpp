@@ -36,6 +36,11 @@ namespace {
 #define ENV_SWITCH(name) \
     ENV(name, VALUE_KIND_SWITCH, 0, 1, nullptr, "value_switch", "yes", "\"yes\" is not a switch (1 for on, 0 for off)")
 #define ENV_COUNT(name, lo, hi, bad, says) ENV(name, VALUE_KIND_COUNT, lo, hi, nullptr, "value_count", bad, says)
+// A count its feature clamps into [lo, hi]: a whole number outside is taken
+// as the nearer bound, which the start-up's check says in a line.
+#define ENV_CLAMP(name, lo, hi, bad, says) \
+    {VALUE_SRC_ENVIRONMENT, "", name, VALUE_KIND_COUNT, lo, hi, nullptr, "value_count_clamped", bad, name ": " says, \
+     VALUE_KIND_NUMBER32, VALUE_PATH_ANY, nullptr, true}
 #define ENV_NUMBER(name) \
     ENV(name, VALUE_KIND_NUMBER32, 0, 0, nullptr, "value_number32", "0x100000000", \
         "\"0x100000000\" is not a number of at most 32 bits")
@@ -129,21 +134,22 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV_COUNT("PSX_POLL_PROOF", 0, k_i32_max, "3 cycles", "\"3 cycles\" is not a whole number from 0 to 2147483647"),
     ENV_SWITCH("PSX_MMIO_WAIT"),
     ENV_SWITCH("PSX_SPU_SAMPLE_EVENTS"),
-    ENV_COUNT("PSX_RECURSION_LIMIT", 32, k_i32_max, "0", "\"0\" is not a whole number from 32 to 2147483647"),
+    ENV_CLAMP("PSX_RECURSION_LIMIT", 32, k_i32_max, "none",
+              "\"none\" is not a whole number of no sign (clamped to 32 to 2147483647)"),
     ENV_SWITCH("PSX_DIRTY_ENTRY_POLL"),
-    ENV_COUNT("PSX_MIXED_STACK_KB", 64, 1 << 21, "700k", "\"700k\" is not a whole number from 64 to 2097152"),
+    ENV_CLAMP("PSX_MIXED_STACK_KB", 64, 1 << 21, "700k", "\"700k\" is not a whole number of no sign (clamped to 64 to 2097152)"),
     ENV_SWITCH("PSX_MIXED_OWNER"),
     ENV_SWITCH("PSX_FNTRACE_ALL"),
     ENV_LIST("PSX_FNTRACE_ARM", VALUE_KIND_NUMBER32, "all", 0, 32, value_env_fntrace_arm, "fntrace_arm_list_parse",
              "0x80010000;zz", "item \"zz\" of \"0x80010000;zz\" is not a number of at most 32 bits or all"),
     ENV_LIST("PSX_XPROBE_WATCH", VALUE_KIND_NUMBER32, nullptr, 0, 32, value_env_xprobe_watch,
-             "dirty_ram_xprobe_watch_parse", "0x8001A954:0x80046264",
-             "item \"0x8001A954:0x80046264\" of \"0x8001A954:0x80046264\" is not a number of at most 32 bits"),
+             "dirty_ram_xprobe_watch_parse", "0x8001A954,-0x80046264",
+             "item \"-0x80046264\" of \"0x8001A954,-0x80046264\" is not a number of at most 32 bits"),
     ENV_COUNT("PSX_XPROBE_FRAME_TRIP", 0, k_i32_max, "ten", "\"ten\" is not a whole number from 0 to 2147483647"),
     ENV_COUNT("PSX_XPROBE_STK_KB", 0, k_i32_max, "-1", "\"-1\" is not a whole number from 0 to 2147483647"),
     ENV_COUNT("PSX_XPROBE_WARMUP", 0, k_i32_max, "5s", "\"5s\" is not a whole number from 0 to 2147483647"),
     ENV_SWITCH("PSX_FAIL_FAST_UNKNOWN_DISPATCH"),
-    ENV_COUNT("PSX_FIBER_STACK_KB", 256, 1 << 21, "lots", "\"lots\" is not a whole number from 256 to 2097152"),
+    ENV_CLAMP("PSX_FIBER_STACK_KB", 256, 1 << 21, "lots", "\"lots\" is not a whole number of no sign (clamped to 256 to 2097152)"),
     ENV_SWITCH("PSX_HLE_SCHEDULER"),
     ENV_SWITCH("PSX_PRECISE_SLICE"),
     ENV_COUNT("PSX_PRECISE_MARGIN", 0, UINT32_MAX, "0x100000000", "\"0x100000000\" is not a whole number from 0 to 4294967295"),
@@ -175,13 +181,13 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV_FREE("PSX_NET_LOBBY_URL", VALUE_KIND_TEXT, 0),
     ENV_SWITCH("PSX_NETPLAY_TIMING"),
     ENV_SWITCH("PSX_RB_SELFCHECK"),
-    ENV_COUNT("PSX_RB_SELFCHECK_INTERVAL", 120, 1000000, "60", "\"60\" is not a whole number from 120 to 1000000"),
-    ENV_COUNT("PSX_RB_SELFCHECK_SPAN", 4, 120, "8x", "\"8x\" is not a whole number from 4 to 120"),
+    ENV_CLAMP("PSX_RB_SELFCHECK_INTERVAL", 120, 1000000, "-60", "\"-60\" is not a whole number of no sign (clamped to 120 to 1000000)"),
+    ENV_CLAMP("PSX_RB_SELFCHECK_SPAN", 4, 120, "8x", "\"8x\" is not a whole number of no sign (clamped to 4 to 120)"),
     ENV_SWITCH("PSX_RB_SELFCHECK_FAULT"),
-    ENV_COUNT("PSX_RB_SELFCHECK_PRIME", 0, 4, "5", "\"5\" is not a whole number from 0 to 4"),
+    ENV_CLAMP("PSX_RB_SELFCHECK_PRIME", 0, 4, "5x", "\"5x\" is not a whole number of no sign (clamped to 0 to 4)"),
     ENV_SWITCH("PSX_RB_SELFCHECK_MASH"),
-    ENV_COUNT("PSX_RB_SELFCHECK_MASH_RATE", 1, 100, "0", "\"0\" is not a whole number from 1 to 100"),
-    ENV_COUNT("PSX_RB_SELFCHECK_MASH_SEED", 1, UINT32_MAX, "0", "\"0\" is not a whole number from 1 to 4294967295"),
+    ENV_CLAMP("PSX_RB_SELFCHECK_MASH_RATE", 1, 100, "half", "\"half\" is not a whole number of no sign (clamped to 1 to 100)"),
+    ENV_CLAMP("PSX_RB_SELFCHECK_MASH_SEED", 1, UINT32_MAX, "-1", "\"-1\" is not a whole number of no sign (clamped to 1 to 4294967295)"),
     ENV_SWITCH("PSX_RB_SPU_DIG_REGS_ONLY"),
     ENV_SWITCH("PSX_START_BISECT"),
     ENV_SWITCH("PSX_START_BISECT_NO_CATCHUP"),
@@ -203,7 +209,8 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV_SWITCH("PSX_OVERLAY_UNIT_DEFER"),
     ENV_SWITCH("PSX_OVERLAY_NATIVE_OFF"),
     ENV_SWITCH("PSX_OVERLAY_IRQ_SUPPRESS"),
-    ENV_NUMBER("PSX_OVERLAY_IRQ_RATELIMIT"),
+    ENV_CLAMP("PSX_OVERLAY_IRQ_RATELIMIT", 1, UINT32_MAX, "every",
+              "\"every\" is not a whole number of no sign (clamped to 1 to 4294967295)"),
     ENV_NUMBER("PSX_OVERLAY_IRQ_BUDGET"),
     ENV_SWITCH("PSX_OVERLAY_IRQ_NO_CDROM"),
     ENV_SWITCH("PSX_OVERLAY_IRQ_DEFER_CDROM"),
@@ -214,16 +221,16 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV_SWITCH("PSX_OVERLAY_IMAGE_WARM"),
     ENV_NUMBER("PSX_OVERLAY_REGION_FLOOR"),
     ENV_LIST("PSX_NATIVE_BLOCK", VALUE_KIND_NUMBER32, nullptr, 0, 64, value_env_native_block,
-             "native_block_list_parse", "0x80010000;0x80010010",
-             "item \"0x80010000;0x80010010\" of \"0x80010000;0x80010010\" is not a number of at most 32 bits"),
+             "native_block_list_parse", "0x80010000-",
+             "\"0x80010000-\" has a \"-\" that does not stand between two items"),
 
     // Diagnostics.
     ENV_SWITCH("PSX_RUNTIME_PERF_DIAG"),
-    ENV_COUNT("PSX_RUNTIME_PERF_DIAG_MS", 250, 600000, "100", "\"100\" is not a whole number from 250 to 600000"),
+    ENV_CLAMP("PSX_RUNTIME_PERF_DIAG_MS", 250, 600000, "100ms", "\"100ms\" is not a whole number of no sign (clamped to 250 to 600000)"),
     ENV_LIST("PSX_BENCH_WINDOW", VALUE_KIND_COUNT, nullptr, 2, 2, value_env_bench_window, "runtime_perf_parse_window",
-             "130,200", "\"130,200\" is not start:end (whole frame numbers, start at least 1, end after start)"),
-    ENV_LIST("PSX_FN_FILTER", VALUE_KIND_HEX_ADDRESS, nullptr, 2, 2, value_env_fn_filter, "value_number_pair",
-             "10;20", "item \"10;20\" of \"10;20\" is not a hexadecimal number of at most 32 bits"),
+             "200:130", "\"200:130\" is not start:end (whole frame numbers, start at least 1, end after start)"),
+    ENV_LIST("PSX_FN_FILTER", VALUE_KIND_NUMBER32, nullptr, 2, 2, value_env_fn_filter, "value_list_range32",
+             "20;10", "\"20;10\" is not lo,hi with lo below hi (the range would hold no byte)"),
     ENV_SWITCH("PSX_PARITY_TRACE"),
     ENV_SWITCH("PSX_DEVTRACE"),
     ENV_NUMBER("PSX_PARITY_TCB"),
@@ -237,7 +244,6 @@ const ValueEntry k_value_inventory_cli_env[] = {
     ENV_SWITCH("PSX_DEBUG_FMV_QUIET"),
     ENV_COUNT("PSX_QZ_INTRO_PROBE", 0, 5, "6", "\"6\" is not a whole number from 0 to 5"),
     ENV_LIST("PSX_PC_PROBE", VALUE_KIND_NUMBER32, nullptr, 0, 1 << 16, value_env_pc_probe, "pc_probe_list_read",
-             "0x80010000;0x80010010",
-             "item \"0x80010000;0x80010010\" of \"0x80010000;0x80010010\" is not a number of at most 32 bits"),
+             "0x80010000,0x8001001g", "item \"0x8001001g\" of \"0x80010000,0x8001001g\" is not a number of at most 32 bits"),
     {},
 };

@@ -444,7 +444,8 @@ const ValueEntry k_value_inventory_debug[] = {
     arg("savestate", "op", VALUE_KIND_WORD, 0, 0, "\"slot\":0", "json_get_str", "\"Save\"", "op must be save|load",
         VALUE_KIND_NUMBER32, VALUE_PATH_ANY),
     arg("pc_probe_arm", "pcs", VALUE_KIND_LIST, 1, 16, nullptr, "pc_probe_parse_list", "\"0x80010000,zz\"",
-        "pcs: \\\"zz\\\" is not a number of at most 32 bits", VALUE_KIND_HEX_ADDRESS, VALUE_PATH_ANY),
+        "pcs: item \\\"zz\\\" of \\\"0x80010000,zz\\\" is not a number of at most 32 bits",
+        VALUE_KIND_HEX_ADDRESS, VALUE_PATH_ANY),
     arg("overlay_native_event_granularity", "mode", VALUE_KIND_WORD, 0, 0, "conservative|normal", "json_get_str",
         nullptr, nullptr),  // "conservative" exactly; any other text is normal
     arg("phase_hot", "set", VALUE_KIND_WORD, 0, 0, "static|native", "json_get_str", nullptr,
@@ -462,6 +463,6 @@ const ValueEntry k_value_inventory_debug[] = {
     arg("write_ram", "size", VALUE_KIND_COUNT, 1, 1, "\"addr\":\"0x80010000\",\"val\":\"0x1\"", "debug_arg_number",
         "4", "size: write_ram writes one byte"),
     arg("xprobe_watch", "targets", VALUE_KIND_LIST, 0, 32, nullptr, "dirty_ram_xprobe_watch_set", "\"0x10,zz\"",
-        "targets: \\\"zz\\\" is not a number of at most 32 bits", VALUE_KIND_NUMBER32),
+        "targets: item \\\"zz\\\" of \\\"0x10,zz\\\" is not a number of at most 32 bits", VALUE_KIND_NUMBER32),
     {},
 };
