@@ -171,7 +171,7 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
         case NET_SESSION_ID: {
             std::string why;
             uint32_t id = 0;
-            if (value_number32(argv[++i], a, PSX_NUMBER_C, &id, &why)) {
+            if (value_number32(argv[++i], a, PSX_NUMBER_WHOLE, &id, &why)) {
                 net.enabled = 1;
                 net.session_id = id;
             } else {

@@ -32,11 +32,11 @@ void clamp_mod_owned() {
 }
 
 void apply_environment() {
-    if (const char* e = psx_env_get("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = std::atoi(e) != 0;
+    g_low_latency_input = psx_env_switch("PSX_LOW_LATENCY_INPUT", g_low_latency_input) != 0;
     int64_t n = 0;
     if (psx_env_parse_i64("PSX_VSYNC", &n)) g_video_vsync = static_cast<int>(n);
-    if (const char* e = psx_env_get("PSX_SMOOTH_60FPS")) psx_smooth_60fps_set(std::atoi(e) != 0);
-    if (const char* e = psx_env_get("PSX_FRAME_INTERPOLATION")) g_frame_interpolation = std::atoi(e) != 0;
+    if (const int on = psx_env_switch("PSX_SMOOTH_60FPS", -1); on >= 0) psx_smooth_60fps_set(on != 0);
+    g_frame_interpolation = psx_env_switch("PSX_FRAME_INTERPOLATION", g_frame_interpolation) != 0;
     if (psx_env_parse_i64("PSX_FRAME_INTERPOLATION_FPS", &n) && (n == 0 || (n >= 90 && n <= 1000)))
         g_frame_interpolation_fps = static_cast<int>(n);
 }

@@ -11,6 +11,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 #include "video/gl_renderer.h"
 #include "video/presenter_settings.h"
 #include "video/video_state.h"
@@ -68,10 +69,10 @@ void set_precision_and_scanlines(int requested_factor) {
     pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
     pgxp_set_tolerance(g_video_pgxp_tolerance);
     g_video_scanlines = psx_env_switch("PSX_SCANLINES", g_video_scanlines);
-    if (const char* e = psx_env_get("PSX_SCANLINE_STRENGTH")) {
-        const double s = std::atof(e);
-        if (s >= 0.0 && s <= 1.0) g_video_scanline_strength = static_cast<float>(s);
-    }
+    double strength = 0;
+    if (const char* e = psx_env_nonempty("PSX_SCANLINE_STRENGTH");
+        e && value_decimal(e, "PSX_SCANLINE_STRENGTH", 0.0, 1.0, &strength, nullptr))
+        g_video_scanline_strength = static_cast<float>(strength);
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
     if (g_video_geometry_correction || g_video_perspective_texturing)
         std::printf("vandrel: geometry correction %s, perspective texturing %s%s\n",

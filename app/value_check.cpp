@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_list_separator(char c) { return c == ',' || c == ' ' || c == '\t' || c == ';' || c == ':'; }
-
 bool is_one_of(const char* words, const char* text, size_t len) {
     for (const char* p = words; p && *p;) {
         const char* bar = std::strchr(p, '|');
@@ -33,37 +31,18 @@ std::string words_said(const char* words) {
     return said;
 }
 
+// A list of no reader of its own: the one list grammar, items of the entry's
+// item kind or its words.
 bool check_list(const ValueEntry& e, const char* text, const char* where, std::string* why) {
-    const PsxNumberForm form = e.item == VALUE_KIND_HEX_ADDRESS ? PSX_NUMBER_HEX : PSX_NUMBER_C;
-    int64_t items = 0;
-    for (const char* p = text; *p;) {
-        if (is_list_separator(*p)) {
-            ++p;
-            continue;
-        }
-        const char* end = p;
-        while (*end && !is_list_separator(*end)) ++end;
-        const size_t len = static_cast<size_t>(end - p);
-        uint32_t number = 0;
-        if (!is_one_of(e.words, p, len) && !psx_number_u32_n(p, len, form, &number)) {
-            const std::string item(p, len);
-            *why = std::string(where) + ": item " + value_quote(item.c_str()) + " of " + value_quote(text) + " is not " +
-                   (form == PSX_NUMBER_HEX ? "a hexadecimal number of at most 32 bits"
-                                           : "a number of at most 32 bits") +
-                   (e.words ? " or " + words_said(e.words) : std::string());
-            return false;
-        }
-        ++items;
-        p = end;
-    }
-    if (items < e.lo || items > e.hi) {
-        char rule[96];
-        if (e.lo == e.hi) std::snprintf(rule, sizeof rule, "%lld items", static_cast<long long>(e.lo));
-        else std::snprintf(rule, sizeof rule, "%lld to %lld items", static_cast<long long>(e.lo), static_cast<long long>(e.hi));
-        *why = std::string(where) + ": " + value_quote(text) + " is not " + rule + " (it has " + std::to_string(items) + ")";
-        return false;
-    }
-    return true;
+    const PsxNumberForm form = e.item == VALUE_KIND_HEX_ADDRESS ? PSX_NUMBER_HEX : PSX_NUMBER_WHOLE;
+    const ValueListRule rule = {form, 0xFFFFFFFFu,
+                                form == PSX_NUMBER_HEX ? "a hexadecimal number of at most 32 bits"
+                                                       : "a number of at most 32 bits",
+                                e.words, false, e.lo, e.hi};
+    std::vector<ValueListItem> items;
+    if (value_list_read(text, rule, &items, why)) return true;
+    *why = std::string(where) + ": " + *why;
+    return false;
 }
 
 bool check_path(const ValueEntry& e, const char* text, const char* where, std::string* why) {
@@ -95,7 +74,7 @@ bool check_path(const ValueEntry& e, const char* text, const char* where, std::s
 
 }  // namespace
 
-bool value_entry_check(const ValueEntry& e, const char* text, const char* where, std::string* why) {
+bool value_entry_check(const ValueEntry& e, const char* text, const char* where, std::string* why, std::string* note) {
     if (e.parse) {
         std::string reason;
         if (e.parse(text, &reason)) return true;
@@ -105,7 +84,7 @@ bool value_entry_check(const ValueEntry& e, const char* text, const char* where,
     switch (e.kind) {
     case VALUE_KIND_NUMBER32: {
         uint32_t v = 0;
-        return value_number32(text, where, PSX_NUMBER_C, &v, why);
+        return value_number32(text, where, PSX_NUMBER_WHOLE, &v, why);
     }
     case VALUE_KIND_HEX_ADDRESS: {
         uint32_t v = 0;
@@ -114,6 +93,12 @@ bool value_entry_check(const ValueEntry& e, const char* text, const char* where,
     case VALUE_KIND_COUNT: {
         if (e.words && is_one_of(e.words, text, std::strlen(text))) return true;
         int64_t v = 0;
+        if (e.clamp) {
+            bool clamped = false;
+            if (!value_count_clamped(text, where, e.lo, e.hi, &v, &clamped, why)) return false;
+            if (clamped && note) *note = value_clamp_note(where, text, e.lo, e.hi, v);
+            return true;
+        }
         if (value_count(text, where, e.lo, e.hi, &v, why)) return true;
         if (e.words) *why += " or " + words_said(e.words);
         return false;
@@ -160,8 +145,9 @@ int value_check_environment() {
         for (size_t i = 0; i < count && !known; ++i)
             known = all[i].source == VALUE_SRC_ENVIRONMENT && name == all[i].name;
         if (!known) {
+            // Quoted, as every value in a line is: a name of any length gives a short line.
             std::fprintf(stderr, "vandrel: %s is set, but the program reads no variable of that name (check the spelling)\n",
-                         name.c_str());
+                         value_quote(name.c_str()).c_str());
             ++said;
         }
     }
@@ -171,8 +157,11 @@ int value_check_environment() {
         if (e.source != VALUE_SRC_ENVIRONMENT) continue;
         const char* v = psx_env_get(e.name);
         if (!v || !*v) continue;  // an empty value is no value given
-        std::string why;
-        if (value_entry_check(e, v, e.name, &why)) continue;
+        std::string why, note;
+        if (value_entry_check(e, v, e.name, &why, &note)) {
+            if (!note.empty()) std::fprintf(stderr, "vandrel: %s\n", note.c_str()), ++said;
+            continue;
+        }
         std::fprintf(stderr, "vandrel: %s; not taken (the variable counts as unset)\n", why.c_str());
         refused.push_back(e.name);
         ++said;

@@ -6,11 +6,14 @@
 #include "app/value_inventory.h"
 
 // True when text is a value of the entry; else false with *why naming `where`,
-// the text and the rule.
-bool value_entry_check(const ValueEntry& entry, const char* text, const char* where, std::string* why);
+// the text and the rule. A value taken by a rule that changes it (a clamp)
+// gets the line that says so in *note.
+bool value_entry_check(const ValueEntry& entry, const char* text, const char* where, std::string* why,
+                       std::string* note = nullptr);
 
 // Every variable of the inventory that is set, read by its kind's reader
 // before any feature reads it: a value refused is named in a line and taken
-// out of the environment, so every feature finds the variable unset; a PSX_
-// variable the program does not read is named. The number of lines said.
+// out of the environment, so every feature finds the variable unset; a value
+// clamped is named with what is taken; a PSX_ variable the program does not
+// read is named. The number of lines said.
 int value_check_environment();

@@ -12,16 +12,6 @@
 #include "platform/value_text.h"
 #include "video/runtime_perf.h"
 
-namespace {
-
-// The readers that hand back the token that is no number, not a reason.
-bool bad_token_reason(bool ok, const char* text, const std::string& token, std::string* why) {
-    if (!ok) *why = value_list_bad_item(text, token.c_str(), token.size(), "a number of at most 32 bits");
-    return ok;
-}
-
-}  // namespace
-
 bool value_env_fntrace_arm(const char* text, std::string* why) {
     std::vector<uint32_t> items;
     return fntrace_arm_list_parse(text, &items, why);
@@ -29,12 +19,7 @@ bool value_env_fntrace_arm(const char* text, std::string* why) {
 
 bool value_env_xprobe_watch(const char* text, std::string* why) {
     XprobeWatchList list{};
-    std::string token;
-    uint32_t targets = 0;
-    if (dirty_ram_xprobe_watch_parse(text, &list, &token, &targets)) return true;
-    if (!token.empty()) return bad_token_reason(false, text, token, why);
-    *why = value_list_over_cap(text, XPROBE_WATCH_MAX, targets, "targets");
-    return false;
+    return dirty_ram_xprobe_watch_parse(text, PSX_NUMBER_WHOLE, &list, why);
 }
 
 bool value_env_native_block(const char* text, std::string* why) {
@@ -49,7 +34,7 @@ bool value_env_bench_window(const char* text, std::string* why) {
 
 bool value_env_fn_filter(const char* text, std::string* why) {
     uint32_t lo = 0, hi = 0;
-    return value_number_pair(text, PSX_NUMBER_HEX, &lo, &hi, why);
+    return value_list_range32(text, PSX_NUMBER_WHOLE, &lo, &hi, why);
 }
 
 bool value_env_parity_watch(const char* text, std::string* why) {
@@ -65,6 +50,5 @@ bool value_env_read_watch(const char* text, std::string* why) {
 
 bool value_env_pc_probe(const char* text, std::string* why) {
     std::vector<uint32_t> pcs;
-    std::string token;
-    return bad_token_reason(pc_probe_list_read(text, &pcs, &token), text, token, why);
+    return pc_probe_list_read(text, PSX_NUMBER_WHOLE, &pcs, why);
 }

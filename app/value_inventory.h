@@ -81,7 +81,7 @@ struct ValueEntry {
     const char* reader = nullptr;  // the reader that takes it
     const char* bad = nullptr;     // a value of the wrong kind, as it stands in its source
     const char* says = nullptr;    // a piece of the line that refuses `bad`
-    // A list's items: VALUE_KIND_NUMBER32 (C notation) or VALUE_KIND_HEX_ADDRESS;
+    // A list's items: VALUE_KIND_NUMBER32 or VALUE_KIND_HEX_ADDRESS;
     // `words` are taken as items too, and [lo, hi] bounds how many there are.
     // A count takes `words` beside its range; text takes at most hi characters
     // (0: no bound).

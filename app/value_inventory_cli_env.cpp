@@ -26,6 +26,11 @@ constexpr ValueEntry env_switch(const char* name) {
 constexpr ValueEntry env_count(const char* name, int64_t lo, int64_t hi) {
     return k_env.count(name, lo, hi).read_by("value_count");
 }
+// A count its feature clamps into [lo, hi]: a whole number outside is taken as
+// the nearer bound, which the start-up's check says in a line.
+constexpr ValueEntry env_clamp(const char* name, int64_t lo, int64_t hi) {
+    return k_env.count(name, lo, hi).read_by("value_count_clamped").clamps();
+}
 constexpr ValueEntry env_number(const char* name) {
     return k_env.number(name)
         .read_by("value_number32")
@@ -137,9 +142,11 @@ const ValueEntry k_value_inventory_cli_env[] = {
         .refused("3 cycles", "\"3 cycles\" is not a whole number from 0 to 2147483647"),
     env_switch("PSX_MMIO_WAIT"),
     env_switch("PSX_SPU_SAMPLE_EVENTS"),
-    env_count("PSX_RECURSION_LIMIT", 32, k_value_i32_max).refused("0", "\"0\" is not a whole number from 32 to 2147483647"),
+    env_clamp("PSX_RECURSION_LIMIT", 32, k_value_i32_max)
+        .refused("none", "\"none\" is not a whole number of no sign (clamped to 32 to 2147483647)"),
     env_switch("PSX_DIRTY_ENTRY_POLL"),
-    env_count("PSX_MIXED_STACK_KB", 64, 1 << 21).refused("700k", "\"700k\" is not a whole number from 64 to 2097152"),
+    env_clamp("PSX_MIXED_STACK_KB", 64, 1 << 21)
+        .refused("700k", "\"700k\" is not a whole number of no sign (clamped to 64 to 2097152)"),
     env_switch("PSX_MIXED_OWNER"),
     env_switch("PSX_FNTRACE_ALL"),
     k_env.list("PSX_FNTRACE_ARM", VALUE_KIND_NUMBER32, 0, 32)
@@ -150,14 +157,17 @@ const ValueEntry k_value_inventory_cli_env[] = {
     k_env.list("PSX_XPROBE_WATCH", VALUE_KIND_NUMBER32, 0, 32)
         .parsed_by(value_env_xprobe_watch)
         .read_by("dirty_ram_xprobe_watch_parse")
-        .refused("0x8001A954:0x80046264",
-                 "item \"0x8001A954:0x80046264\" of \"0x8001A954:0x80046264\" is not a number of at most 32 bits"),
+        .refused("0x8001A954,-0x80046264",
+                 "item \"-0x80046264\" of \"0x8001A954,-0x80046264\" is not a number of at most 32 bits"),
     env_count("PSX_XPROBE_FRAME_TRIP", 0, k_value_i32_max)
         .refused("ten", "\"ten\" is not a whole number from 0 to 2147483647"),
-    env_count("PSX_XPROBE_STK_KB", 0, k_value_i32_max).refused("-1", "\"-1\" is not a whole number from 0 to 2147483647"),
-    env_count("PSX_XPROBE_WARMUP", 0, k_value_i32_max).refused("5s", "\"5s\" is not a whole number from 0 to 2147483647"),
+    env_count("PSX_XPROBE_STK_KB", 0, k_value_i32_max)
+        .refused("-1", "\"-1\" is not a whole number from 0 to 2147483647"),
+    env_count("PSX_XPROBE_WARMUP", 0, k_value_i32_max)
+        .refused("5s", "\"5s\" is not a whole number from 0 to 2147483647"),
     env_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH"),
-    env_count("PSX_FIBER_STACK_KB", 256, 1 << 21).refused("lots", "\"lots\" is not a whole number from 256 to 2097152"),
+    env_clamp("PSX_FIBER_STACK_KB", 256, 1 << 21)
+        .refused("lots", "\"lots\" is not a whole number of no sign (clamped to 256 to 2097152)"),
     env_switch("PSX_HLE_SCHEDULER"),
     env_switch("PSX_PRECISE_SLICE"),
     env_count("PSX_PRECISE_MARGIN", 0, UINT32_MAX)
@@ -196,15 +206,18 @@ const ValueEntry k_value_inventory_cli_env[] = {
     k_env.text("PSX_NET_LOBBY_URL").read_by("psx_env_get"),
     env_switch("PSX_NETPLAY_TIMING"),
     env_switch("PSX_RB_SELFCHECK"),
-    env_count("PSX_RB_SELFCHECK_INTERVAL", 120, 1000000)
-        .refused("60", "\"60\" is not a whole number from 120 to 1000000"),
-    env_count("PSX_RB_SELFCHECK_SPAN", 4, 120).refused("8x", "\"8x\" is not a whole number from 4 to 120"),
+    env_clamp("PSX_RB_SELFCHECK_INTERVAL", 120, 1000000)
+        .refused("-60", "\"-60\" is not a whole number of no sign (clamped to 120 to 1000000)"),
+    env_clamp("PSX_RB_SELFCHECK_SPAN", 4, 120)
+        .refused("8x", "\"8x\" is not a whole number of no sign (clamped to 4 to 120)"),
     env_switch("PSX_RB_SELFCHECK_FAULT"),
-    env_count("PSX_RB_SELFCHECK_PRIME", 0, 4).refused("5", "\"5\" is not a whole number from 0 to 4"),
+    env_clamp("PSX_RB_SELFCHECK_PRIME", 0, 4)
+        .refused("5x", "\"5x\" is not a whole number of no sign (clamped to 0 to 4)"),
     env_switch("PSX_RB_SELFCHECK_MASH"),
-    env_count("PSX_RB_SELFCHECK_MASH_RATE", 1, 100).refused("0", "\"0\" is not a whole number from 1 to 100"),
-    env_count("PSX_RB_SELFCHECK_MASH_SEED", 1, UINT32_MAX)
-        .refused("0", "\"0\" is not a whole number from 1 to 4294967295"),
+    env_clamp("PSX_RB_SELFCHECK_MASH_RATE", 1, 100)
+        .refused("half", "\"half\" is not a whole number of no sign (clamped to 1 to 100)"),
+    env_clamp("PSX_RB_SELFCHECK_MASH_SEED", 1, UINT32_MAX)
+        .refused("-1", "\"-1\" is not a whole number of no sign (clamped to 1 to 4294967295)"),
     env_switch("PSX_RB_SPU_DIG_REGS_ONLY"),
     env_switch("PSX_START_BISECT"),
     env_switch("PSX_START_BISECT_NO_CATCHUP"),
@@ -228,7 +241,8 @@ const ValueEntry k_value_inventory_cli_env[] = {
     env_switch("PSX_OVERLAY_UNIT_DEFER"),
     env_switch("PSX_OVERLAY_NATIVE_OFF"),
     env_switch("PSX_OVERLAY_IRQ_SUPPRESS"),
-    env_number("PSX_OVERLAY_IRQ_RATELIMIT"),
+    env_clamp("PSX_OVERLAY_IRQ_RATELIMIT", 1, UINT32_MAX)
+        .refused("every", "\"every\" is not a whole number of no sign (clamped to 1 to 4294967295)"),
     env_number("PSX_OVERLAY_IRQ_BUDGET"),
     env_switch("PSX_OVERLAY_IRQ_NO_CDROM"),
     env_switch("PSX_OVERLAY_IRQ_DEFER_CDROM"),
@@ -241,21 +255,20 @@ const ValueEntry k_value_inventory_cli_env[] = {
     k_env.list("PSX_NATIVE_BLOCK", VALUE_KIND_NUMBER32, 0, 64)
         .parsed_by(value_env_native_block)
         .read_by("native_block_list_parse")
-        .refused("0x80010000;0x80010010",
-                 "item \"0x80010000;0x80010010\" of \"0x80010000;0x80010010\" is not a number of at most 32 bits"),
+        .refused("0x80010000-", "\"0x80010000-\" has a \"-\" that does not stand between two items"),
 
     // Diagnostics.
     env_switch("PSX_RUNTIME_PERF_DIAG"),
-    env_count("PSX_RUNTIME_PERF_DIAG_MS", 250, 600000)
-        .refused("100", "\"100\" is not a whole number from 250 to 600000"),
+    env_clamp("PSX_RUNTIME_PERF_DIAG_MS", 250, 600000)
+        .refused("100ms", "\"100ms\" is not a whole number of no sign (clamped to 250 to 600000)"),
     k_env.list("PSX_BENCH_WINDOW", VALUE_KIND_COUNT, 2, 2)
         .parsed_by(value_env_bench_window)
         .read_by("runtime_perf_parse_window")
-        .refused("130,200", "\"130,200\" is not start:end (whole frame numbers, start at least 1, end after start)"),
-    k_env.list("PSX_FN_FILTER", VALUE_KIND_HEX_ADDRESS, 2, 2)
+        .refused("200:130", "\"200:130\" is not start:end (whole frame numbers, start at least 1, end after start)"),
+    k_env.list("PSX_FN_FILTER", VALUE_KIND_NUMBER32, 2, 2)
         .parsed_by(value_env_fn_filter)
-        .read_by("value_number_pair")
-        .refused("10;20", "item \"10;20\" of \"10;20\" is not a hexadecimal number of at most 32 bits"),
+        .read_by("value_list_range32")
+        .refused("20;10", "\"20;10\" is not lo,hi with lo below hi (the range would hold no byte)"),
     env_switch("PSX_PARITY_TRACE"),
     env_switch("PSX_DEVTRACE"),
     env_number("PSX_PARITY_TCB"),
@@ -276,8 +289,8 @@ const ValueEntry k_value_inventory_cli_env[] = {
     k_env.list("PSX_PC_PROBE", VALUE_KIND_NUMBER32, 0, 1 << 16)
         .parsed_by(value_env_pc_probe)
         .read_by("pc_probe_list_read")
-        .refused("0x80010000;0x80010010",
-                 "item \"0x80010000;0x80010010\" of \"0x80010000;0x80010010\" is not a number of at most 32 bits"),
+        .refused("0x80010000,0x8001001g",
+                 "item \"0x8001001g\" of \"0x80010000,0x8001001g\" is not a number of at most 32 bits"),
     // The program's own helpers and diagnostics.
     env_switch("VANDREL_AUDIO_LEGACY").read_by("audio_legacy_mode"),
     k_env.path("VANDREL_AUDIO_TAPS", VALUE_PATH_OUTPUT)

@@ -538,7 +538,8 @@ const ValueEntry k_value_inventory_debug[] = {
     arg("pc_probe_arm")
         .list("pcs", VALUE_KIND_HEX_ADDRESS, 1, 16)
         .read_by("pc_probe_parse_list")
-        .refused("\"0x80010000,zz\"", "pcs: \\\"zz\\\" is not a number of at most 32 bits"),
+        .refused("\"0x80010000,zz\"",
+                 "pcs: item \\\"zz\\\" of \\\"0x80010000,zz\\\" is not a number of at most 32 bits"),
     arg("overlay_native_event_granularity")
         .word("mode", "conservative|normal")
         .read_by("json_get_str"),  // "conservative" exactly; any other text is normal
@@ -554,6 +555,6 @@ const ValueEntry k_value_inventory_debug[] = {
     arg("xprobe_watch")
         .list("targets", VALUE_KIND_NUMBER32, 0, 32)
         .read_by("dirty_ram_xprobe_watch_set")
-        .refused("\"0x10,zz\"", "targets: \\\"zz\\\" is not a number of at most 32 bits"),
+        .refused("\"0x10,zz\"", "targets: item \\\"zz\\\" of \\\"0x10,zz\\\" is not a number of at most 32 bits"),
     {},
 };

@@ -34,7 +34,7 @@ struct FnTraceState {
 };
 FnTraceState s_fn = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu, 0, 0};
 
-// PSX_FN_FILTER: "lo,hi" in hexadecimal, the filter's first range.
+// PSX_FN_FILTER: "lo,hi" (value_list_range32), the filter's first range.
 void read_fn_filter_env() {
     if (s_fn.filter_read) return;
     s_fn.filter_read = 1;
@@ -42,7 +42,7 @@ void read_fn_filter_env() {
     if (!v) return;
     uint32_t lo = 0, hi = 0;
     std::string why;
-    if (!value_number_pair(v, PSX_NUMBER_HEX, &lo, &hi, &why)) {
+    if (!value_list_range32(v, PSX_NUMBER_WHOLE, &lo, &hi, &why)) {
         std::fprintf(stderr, "vandrel: PSX_FN_FILTER: %s; no filter is set\n", why.c_str());
         return;
     }

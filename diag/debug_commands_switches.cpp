@@ -102,17 +102,13 @@ static void cmd_xprobe_arm(int id, const char* req) {
 
 static void cmd_xprobe_watch(int id, const char* req) {
     char targets[k_debug_list_max + 2];
-    std::string bad;
+    std::string why;
     const bool given = json_get_str(req, "targets", targets, sizeof targets) != nullptr;
     if (given && std::strlen(targets) > k_debug_list_max)
         return debug_server_send_error(id, "targets: longer than a list may be (511 characters)");
-    uint32_t listed = 0;
-    if (given && !dirty_ram_xprobe_watch_set(json_blank_escapes(targets), &bad, &listed)) {
-        if (bad.empty())
-            return debug_server_send_error(
-                id, ("targets: " + value_list_over_cap(targets, XPROBE_WATCH_MAX, listed, "targets")).c_str());
-        return debug_server_send_error(id, ("targets: \"" + bad + "\" is not a number of at most 32 bits").c_str());
-    }
+    // The server's numeric text is C notation.
+    if (given && !dirty_ram_xprobe_watch_set(json_blank_escapes(targets), PSX_NUMBER_C, &why))
+        return debug_server_send_error(id, ("targets: " + why).c_str());
     const uint32_t count = dirty_ram_xprobe_watch_count();
     std::string list = "[";
     for (uint32_t i = 0; i < count; ++i) {

@@ -1,12 +1,11 @@
 #include "diag/debug_reply.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "diag/debug_server_internal.h"
 #include "platform/diag_text.h"
+#include "platform/number_text.h"
 
 // Half of the reply buffer's 64 MiB ceiling: room for the line's frame.
 static constexpr size_t k_reply_budget = 32u << 20;
@@ -43,14 +42,9 @@ static int arg_text(const char* request, const char* key, char* out, size_t size
     return out[0] != 0;
 }
 
+// Numeric text in C notation, the whole of it (no blanks, no sign).
 static int read_u64(const char* text, uint64_t* out) {
-    if (text[0] == '-' || text[0] == '+') return 0;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text, &end, 0);
-    if (errno || end == text || *end) return 0;
-    *out = v;
-    return 1;
+    return psx_number_u64_n(text, std::strlen(text), PSX_NUMBER_C, out);
 }
 
 int debug_arg_u64(const char* request, const char* key, uint64_t* out) {

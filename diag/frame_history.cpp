@@ -39,15 +39,7 @@ static uint16_t* s_disp_ring_px = nullptr;
 static int s_disp_ring_on = -1;  // -1 until PSX_DISPLAY_RING is read
 
 bool read_watch_parse(const char* text, uint32_t* lo, uint32_t* hi, std::string* why) {
-    uint32_t a = 0, b = 0;
-    if (!value_number_pair(text, PSX_NUMBER_C, &a, &b, why)) return false;
-    if (a >= b) {
-        if (why) *why = value_quote(text) + " is not lo,hi with lo below hi (the range would hold no byte)";
-        return false;
-    }
-    *lo = a;
-    *hi = b;
-    return true;
+    return value_list_range32(text, PSX_NUMBER_WHOLE, lo, hi, why);
 }
 
 static void read_environment() {

@@ -65,8 +65,8 @@ extern uint64_t g_fp_wr_hash, g_fp_pc_hash, g_fp_write_count, g_fp_mmio_hash, g_
 // PSX_READ_WATCH ("lo,hi", the RAM range whose reads are recorded). Returns 0
 // when the history could not be allocated.
 int frame_history_start();
-// PSX_READ_WATCH's grammar: "lo,hi", two numbers in C notation with lo below
-// hi. False with *why and *lo, *hi as they were. Arms nothing: the start-up
+// PSX_READ_WATCH: "lo,hi", two numbers of at most 32 bits in the one list
+// grammar (value_list_range32), lo below hi. False with *why and *lo, *hi as they were. Arms nothing: the start-up
 // checks the variable with it.
 bool read_watch_parse(const char* text, uint32_t* lo, uint32_t* hi, std::string* why);
 // Frees the history (the server stopped) and disarms the read recording the

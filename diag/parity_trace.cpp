@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/frame_counters.h"
 #include "core/ram_watch.h"
@@ -158,51 +159,18 @@ uint32_t parity_trace_reads_get(ParityTraceEntry* out, uint32_t count) {
     return out ? trace_ring_copy_last(s_rring, out, count) : 0;
 }
 
-// An unsigned 32-bit number in C notation, blanks around it allowed; 0 when malformed.
-static int parse_u32(const char* text, uint32_t* out) {
-    while (*text == ' ' || *text == '\t') ++text;
-    size_t n = std::strlen(text);
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
-    return psx_number_u32_n(text, static_cast<unsigned long>(n), PSX_NUMBER_C, out);
-}
-
 static uint32_t env_address(const char* name, uint32_t fallback) {
-    const char* v = psx_env_get(name);
-    if (!v || !*v) return fallback;
-    uint32_t out = 0;
-    if (parse_u32(v, &out)) return out;
-    std::fprintf(stderr, "vandrel: %s=\"%s\" is not a number; using 0x%08X\n", name, v, fallback);
-    return fallback;
+    const char* v = psx_env_nonempty(name);
+    uint32_t out = fallback;
+    if (v) psx_env_u32(name, v, &out);  // a value that is no number is named there
+    return out;
 }
 
 bool parity_watch_list_parse(const char* text, uint32_t* out, int* n, std::string* why) {
-    const char* t = text ? text : "";
-    uint32_t list[k_parity_watch_max];
-    int64_t items = 0;
-    for (const char* p = t; *p;) {
-        const char* comma = std::strchr(p, ',');
-        size_t len = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
-        const char* item = p;
-        while (len > 0 && (*item == ' ' || *item == '\t')) ++item, --len;
-        while (len > 0 && (item[len - 1] == ' ' || item[len - 1] == '\t')) --len;
-        if (len > 0) {
-            uint32_t v = 0;
-            if (!psx_number_u32_n(item, static_cast<unsigned long>(len), PSX_NUMBER_C, &v)) {
-                if (why) *why = value_list_bad_item(t, item, len, "a number of at most 32 bits");
-                return false;
-            }
-            if (items < k_parity_watch_max) list[items] = v;
-            ++items;
-        }
-        if (!comma) break;
-        p = comma + 1;
-    }
-    if (items < 1 || items > k_parity_watch_max) {
-        if (why) *why = value_list_bad_count(t, 1, k_parity_watch_max, items);
-        return false;
-    }
-    std::memcpy(out, list, static_cast<size_t>(items) * sizeof list[0]);
-    *n = static_cast<int>(items);
+    std::vector<uint32_t> list;
+    if (!value_list_u32(text, PSX_NUMBER_WHOLE, 1, k_parity_watch_max, &list, why)) return false;
+    std::memcpy(out, list.data(), list.size() * sizeof list[0]);
+    *n = static_cast<int>(list.size());
     return true;
 }
 

@@ -66,8 +66,8 @@ uint32_t parity_trace_reads_get(ParityTraceEntry* out, uint32_t count);
 // value is reported on standard error and its default is used. Returns the
 // armed state.
 int parity_trace_arm_from_environment();
-// PSX_PARITY_WATCH's grammar: one to k_parity_watch_max numbers in C notation
-// separated by ",", blanks around an item and empty items ignored. Fills
+// PSX_PARITY_WATCH: one to k_parity_watch_max numbers of at most 32 bits in
+// the one list grammar (empty items count for nothing). Fills
 // out[0..*n); false with *why and out, *n as they were. Arms nothing: the
 // start-up checks the variable with it.
 bool parity_watch_list_parse(const char* text, uint32_t* out, int* n, std::string* why);

@@ -20,6 +20,7 @@
 #include "platform/diag_text.h"
 #include "platform/number_text.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 
 namespace {
 struct CycWatchHit {
@@ -143,28 +144,15 @@ static void probe_reset(uint32_t sample_max) {
     update_gate();
 }
 
-bool pc_probe_list_read(const char* text, std::vector<uint32_t>* pcs, std::string* bad_token) {
-    // The whole text, however long: a copy cut short could end in a token
-    // that is still a number, only another one.
-    std::string buf = text ? text : "";
-    std::vector<uint32_t> read;
-    for (char* tok = std::strtok(buf.data(), ", \t\n"); tok; tok = std::strtok(nullptr, ", \t\n")) {
-        uint32_t pc = 0;
-        if (!psx_number_u32(tok, PSX_NUMBER_C, &pc)) {
-            if (bad_token) *bad_token = tok;
-            return false;
-        }
-        read.push_back(pc);
-    }
-    *pcs = std::move(read);
-    return true;
+bool pc_probe_list_read(const char* text, PsxNumberForm form, std::vector<uint32_t>* pcs, std::string* why) {
+    return value_list_u32(text, form, 0, INT64_MAX, pcs, why);
 }
 
-int pc_probe_parse_list(const char* text, std::string* bad_token) {
-    // Every token is read before any is added: a list with one that is not a
+int pc_probe_parse_list(const char* text, PsxNumberForm form, std::string* why) {
+    // Every item is read before any is added: a list with one that is not a
     // number of at most 32 bits adds nothing.
     std::vector<uint32_t> pcs;
-    if (!pc_probe_list_read(text, &pcs, bad_token)) return -1;
+    if (!pc_probe_list_read(text, form, &pcs, why)) return -1;
     for (uint32_t pc : pcs) probe_add(pc);
     return s_pc_probe_n;
 }
@@ -189,9 +177,9 @@ void pc_watch_start() {
         probe_reset(48);
         int64_t n = 0;
         if (preset && *preset && psx_env_whole(preset, &n) && n != 0) probe_add_preset(static_cast<int>(n));
-        std::string bad;
-        if (list && *list && pc_probe_parse_list(list, &bad) < 0)
-            psx_env_say_not_a_number("PSX_PC_PROBE", bad.c_str(), bad.size(), "no pc of the list is probed");
+        std::string why;
+        if (list && *list && pc_probe_parse_list(list, PSX_NUMBER_WHOLE, &why) < 0)
+            std::fprintf(stderr, "vandrel: PSX_PC_PROBE: %s; no pc of the list is probed\n", why.c_str());
         if (s_pc_probe_n > 0) {
             s_pc_probe_armed = 1;
             std::printf("vandrel: pc_probe armed (%d pcs)\n", s_pc_probe_n);
@@ -254,14 +242,15 @@ static void cmd_pc_probe_arm(int id, const char* req) {
     if (qz != 0) probe_add_preset(qz);
     // One character more than a list may hold is read, so a longer one is refused rather than cut.
     char pcs[k_debug_list_max + 2] = "";
-    std::string bad;
+    std::string why;
     if (json_get_str(req, "pcs", pcs, sizeof pcs) && std::strlen(pcs) > k_debug_list_max) {
         probe_reset(s_pc_probe_sample_max);
         return debug_server_send_error(id, "pcs: longer than a list may be (511 characters)");
     }
-    if (pcs[0] && pc_probe_parse_list(json_blank_escapes(pcs), &bad) < 0) {
+    // The server's numeric text is C notation.
+    if (pcs[0] && pc_probe_parse_list(json_blank_escapes(pcs), PSX_NUMBER_C, &why) < 0) {
         probe_reset(s_pc_probe_sample_max);
-        return debug_server_send_error(id, ("pcs: \"" + bad + "\" is not a number of at most 32 bits").c_str());
+        return debug_server_send_error(id, ("pcs: " + why).c_str());
     }
     if (s_pc_probe_n < 1) return debug_server_send_error(id, "pc_probe_arm needs pcs=... and/or qz_intro=1..5");
     s_pc_probe_armed = 1;

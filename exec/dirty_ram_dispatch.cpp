@@ -80,12 +80,9 @@ struct DirtyRun {
 
 static int32_t recursion_limit() {
     if (!s_rec_limit) {
-        static int s_state = -1;
-        static int64_t s_value = 0;
-        int64_t n = psx_env_number(&s_state, &s_value, "PSX_RECURSION_LIMIT", 256);
-        if (n < 32) n = 32;
-        if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
-        s_rec_limit = (int32_t)n;
+        int64_t n = 256;
+        psx_env_count_clamped("PSX_RECURSION_LIMIT", 32, INT32_MAX, &n);
+        s_rec_limit = static_cast<int32_t>(n);
     }
     return s_rec_limit;
 }

@@ -29,9 +29,8 @@ enum : int32_t { NL_BAIL = 11, NL_CONTINUATION = 12, NL_RETURNED = 13 };
 uint64_t interp_mixed_stack_limit() {
     static int s_state = -1;
     static int64_t s_kb = 0;
-    int64_t kb = psx_env_number(&s_state, &s_kb, "PSX_MIXED_STACK_KB", 700);
-    if (kb < 64) kb = 64;
-    return (uint64_t)kb * 1024u;
+    if (s_state < 0) s_state = psx_env_count_clamped("PSX_MIXED_STACK_KB", 64, 1 << 21, &s_kb);
+    return static_cast<uint64_t>(s_state ? s_kb : 700) * 1024u;
 }
 
 static bool host_stack_too_deep() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "core/cpu_state.h"
@@ -134,40 +135,24 @@ uint32_t fntrace_arm_count() { return s_arm_count; }
 uint32_t fntrace_arm_get(uint32_t index) { return index < s_arm_count ? s_arm_targets[index] : 0; }
 void fntrace_clear() { trace_ring_clear(g_fntrace_ring); }
 
-static int is_separator(char c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';';
-}
-
-static int is_all_item(const char* p, size_t len) {
-    return len == 3 && (p[0] | 0x20) == 'a' && (p[1] | 0x20) == 'l' && (p[2] | 0x20) == 'l';
-}
-
 bool fntrace_arm_list_parse(const char* text, std::vector<uint32_t>* out, std::string* why) {
+    static const ValueListRule k_rule = {PSX_NUMBER_WHOLE, 0xFFFFFFFFu, "a number of at most 32 bits", "all", true,
+                                         0, INT64_MAX};
+    std::vector<ValueListItem> read;
+    if (!value_list_read(text, k_rule, &read, why)) return false;
     std::vector<uint32_t> items;
-    for (const char* p = text ? text : ""; *p;) {
-        if (is_separator(*p)) {
-            ++p;
-            continue;
-        }
-        const char* end = p;
-        while (*end && !is_separator(*end)) ++end;
-        const size_t len = static_cast<size_t>(end - p);
-        uint32_t n = 0xFFFFFFFFu;
-        if (!is_all_item(p, len) && !psx_number_u32_n(p, static_cast<unsigned long>(len), PSX_NUMBER_C, &n)) {
-            if (why) *why = value_list_bad_item(text, p, len, "a number of at most 32 bits or all");
-            return false;
-        }
-        items.push_back(n);
-        p = end;
-    }
+    for (const ValueListItem& item : read) items.push_back(item.word == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(item.number));
     // The targets armed at once, as fntrace_arm applies the items: 0 disarms
     // all, all records every entry, a target given again counts once.
-    std::vector<uint32_t> armed;
+    std::unordered_set<uint32_t> armed;
     size_t most = 0;
     for (const uint32_t n : items) {
-        if (n == 0) armed.clear();
-        else if (n != 0xFFFFFFFFu && std::find(armed.begin(), armed.end(), n) == armed.end()) armed.push_back(n);
-        most = std::max(most, armed.size());
+        if (n == 0) {
+            if (!armed.empty()) armed.clear();  // a clear costs the buckets, even of an empty set
+        } else if (n != 0xFFFFFFFFu) {
+            armed.insert(n);
+            most = std::max(most, armed.size());
+        }
     }
     if (most > FNTRACE_MAX_TARGETS) {
         if (why) *why = value_list_over_cap(text, FNTRACE_MAX_TARGETS, static_cast<int64_t>(most), "distinct targets");

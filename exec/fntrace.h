@@ -38,8 +38,9 @@ void fntrace_arm_clear();
 uint32_t fntrace_arm_count();
 uint32_t fntrace_arm_get(uint32_t index);
 void fntrace_clear();
-// An arming list: items separated by blanks, "," or ";", each "all" (any
-// case; taken as 0xFFFFFFFF) or a number in C notation, in the text's order.
+// An arming list in the one list grammar (value_list_read): each item "all"
+// (any case; taken as 0xFFFFFFFF) or a number of at most 32 bits, in the
+// text's order.
 // False with *why and *out as it was when an item is neither (anywhere in the
 // text) or when applying the items would arm more than FNTRACE_MAX_TARGETS
 // distinct targets at once. Arms nothing: the start-up checks the variable

@@ -38,14 +38,10 @@ static uint32_t rd(CPUState* ctx, uint32_t a) { return ctx->mem_read_word(a); }
 
 int psx_fiber_stack_kb() {
     if (s_fiber_kb >= 0) return s_fiber_kb;
+    // Capped so that KiB x 1024 cannot overflow; a mapping that large fails
+    // and is reported by the create.
     int64_t kb = 0;
-    if (!psx_env_parse_i64("PSX_FIBER_STACK_KB", &kb)) {
-        s_fiber_kb = 1024;
-    } else {
-        // Capped so that KiB x 1024 cannot overflow; a mapping that large fails
-        // and is reported by the create.
-        s_fiber_kb = kb > 255 ? (kb > (1 << 21) ? (1 << 21) : static_cast<int>(kb)) : 256;
-    }
+    s_fiber_kb = psx_env_count_clamped("PSX_FIBER_STACK_KB", 256, 1 << 21, &kb) ? static_cast<int>(kb) : 1024;
     return s_fiber_kb;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/cpu_state.h"
 #include "core/fatal_halt.h"
@@ -42,37 +43,23 @@ static const char k_trip_message[] =
     "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed threshold \xE2\x80\x94 "
     "see xprobe rings)";
 
-bool dirty_ram_xprobe_watch_parse(const char* text, XprobeWatchList* out, std::string* bad_token, uint32_t* targets) {
-    XprobeWatchList list{};
-    uint32_t given = 0;
-    // The whole text is read, past the cap too: a bad token anywhere refuses it.
-    for (const char* p = text ? text : "";;) {
-        while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') ++p;
-        if (!*p) break;
-        const char* end = p;
-        while (*end && *end != ' ' && *end != '\t' && *end != ',' && *end != ';') ++end;
-        uint32_t v = 0;
-        if (!psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &v)) {
-            if (bad_token) bad_token->assign(p, end);
-            return false;
-        }
-        if (given < XPROBE_WATCH_MAX) list.items[list.n++] = v & PHYS;
-        ++given;
-        p = end;
-    }
-    if (targets) *targets = given;
-    if (given > XPROBE_WATCH_MAX) {
-        if (bad_token) bad_token->clear();
+bool dirty_ram_xprobe_watch_parse(const char* text, PsxNumberForm form, XprobeWatchList* out, std::string* why) {
+    std::vector<uint32_t> items;
+    if (!value_list_u32(text, form, 0, INT64_MAX, &items, why)) return false;
+    if (items.size() > XPROBE_WATCH_MAX) {
+        if (why) *why = value_list_over_cap(text, XPROBE_WATCH_MAX, static_cast<int64_t>(items.size()), "targets");
         return false;
     }
+    XprobeWatchList list{};
+    for (const uint32_t v : items) list.items[list.n++] = v & PHYS;
     *out = list;
     return true;
 }
 
-int dirty_ram_xprobe_watch_set(const char* text, std::string* bad_token, uint32_t* targets) {
+int dirty_ram_xprobe_watch_set(const char* text, PsxNumberForm form, std::string* why) {
     s_xprobe_watch_env_done = 1;
     XprobeWatchList list{};
-    if (!dirty_ram_xprobe_watch_parse(text, &list, bad_token, targets)) return 0;  // the list stays as it was
+    if (!dirty_ram_xprobe_watch_parse(text, form, &list, why)) return 0;  // the list stays as it was
     std::memcpy(s_xprobe_watch, list.items, list.n * sizeof list.items[0]);
     s_xprobe_watch_n = list.n;
     return 1;
@@ -125,12 +112,9 @@ void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t s
 // non-locally, and its own frame holds no object with a destructor.
 static void read_watch_env() {
     const char* text = psx_env_get("PSX_XPROBE_WATCH");
-    std::string bad;
-    uint32_t targets = 0;
-    if (dirty_ram_xprobe_watch_set(text, &bad, &targets)) return;
-    if (!bad.empty()) return psx_env_say_not_a_number("PSX_XPROBE_WATCH", bad.c_str(), bad.size(), "no target is watched");
-    std::fprintf(stderr, "vandrel: PSX_XPROBE_WATCH: %s; no target is watched\n",
-                 value_list_over_cap(text, XPROBE_WATCH_MAX, targets, "targets").c_str());
+    std::string why;
+    if (dirty_ram_xprobe_watch_set(text, PSX_NUMBER_WHOLE, &why)) return;
+    std::fprintf(stderr, "vandrel: PSX_XPROBE_WATCH: %s; no target is watched\n", why.c_str());
 }
 
 void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/trace_ring.h"
+#include "platform/number_text.h"
 
 struct CPUState;
 
@@ -77,22 +78,21 @@ void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_
 void dirty_ram_xprobe_detail(CPUState* ctx, uint8_t op, uint8_t site, uint32_t src, uint32_t target, uint32_t ds);
 // Thresholds (0 = off); clears the tripped flag.
 void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stk_kb, int32_t warmup);
-// A watch list: numbers in C notation between blanks, "," or ";", each kept
+// A watch list in the one list grammar (value_list_read), numbers in `form`
+// (the environment's notation, or the debug server's C notation), each kept
 // as its physical address; at most XPROBE_WATCH_MAX of them. False, with *out
-// as it was, when a token is not a number of at most 32 bits (*bad_token gets
-// it) or when the text holds more targets than that (*bad_token empty); the
-// whole text is read either way, and *targets gets how many it holds.
+// as it was and *why, when an item is not a number of at most 32 bits or the
+// text holds more targets than that (the whole text is read either way).
 // Watches nothing: the start-up checks the variable with it.
 struct XprobeWatchList {
     uint32_t items[XPROBE_WATCH_MAX];
     uint32_t n;
 };
-bool dirty_ram_xprobe_watch_parse(const char* text, XprobeWatchList* out, std::string* bad_token,
-                                  uint32_t* targets = nullptr);
+bool dirty_ram_xprobe_watch_parse(const char* text, PsxNumberForm form, XprobeWatchList* out, std::string* why);
 // Replaces the watch list from a text read by dirty_ram_xprobe_watch_parse
 // (null clears it); the environment is then no longer read. 0, with the list
 // as it was, when the parse refuses the text.
-int dirty_ram_xprobe_watch_set(const char* text, std::string* bad_token = nullptr, uint32_t* targets = nullptr);
+int dirty_ram_xprobe_watch_set(const char* text, PsxNumberForm form, std::string* why = nullptr);
 int dirty_ram_xprobe_watch_get(uint32_t index, uint32_t* out);
 uint32_t dirty_ram_xprobe_watch_count();
 int dirty_ram_xprobe_tripped();

@@ -57,7 +57,7 @@ const char* overlay_loader_last_msg();
 void overlay_loader_check_cache(uint32_t address, uint32_t length, const uint8_t* bytes);
 
 // ---- Dispatch settings ----
-// PSX_NATIVE_BLOCK's grammar: numbers in C notation between blanks or ",".
+// PSX_NATIVE_BLOCK: numbers of at most 32 bits in the one list grammar.
 // False with *why and *out as it was when an item is no number of at most 32
 // bits (anywhere in the text) or when the list names more distinct non-zero
 // physical addresses than the block list holds (64). Blocks nothing: the

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "core/gte.h"
@@ -120,25 +121,12 @@ void callbacks_fill() {
 
 bool native_block_list_parse(const char* text, std::vector<uint32_t>* out, std::string* why) {
     std::vector<uint32_t> items;
-    for (const char* p = text ? text : ""; *p;) {
-        while (*p == ',' || *p == ' ' || *p == '\t') ++p;
-        if (!*p) break;
-        const char* end = p;
-        while (*end && *end != ',' && *end != ' ' && *end != '\t') ++end;
-        uint32_t v = 0;
-        if (!psx_number_u32_n(p, static_cast<unsigned long>(end - p), PSX_NUMBER_C, &v)) {
-            if (why) *why = value_list_bad_item(text, p, static_cast<size_t>(end - p), "a number of at most 32 bits");
-            return false;
-        }
-        items.push_back(v);
-        p = end;
-    }
-    // The addresses the seed keeps: non-zero, physical, each once.
-    std::vector<uint32_t> kept;
-    for (const uint32_t v : items) {
-        const uint32_t a = v & 0x1FFFFFFFu;
-        if (a && std::find(kept.begin(), kept.end(), a) == kept.end()) kept.push_back(a);
-    }
+    if (!value_list_u32(text, PSX_NUMBER_WHOLE, 0, INT64_MAX, &items, why)) return false;
+    // The addresses the seed keeps: non-zero, physical, each once (a set, so
+    // that a list of any length costs its length).
+    std::unordered_set<uint32_t> kept;
+    for (const uint32_t v : items)
+        if (const uint32_t a = v & 0x1FFFFFFFu) kept.insert(a);
     if (kept.size() > static_cast<size_t>(NATIVE_BLOCK_CAP)) {
         if (why) *why = value_list_over_cap(text, NATIVE_BLOCK_CAP, static_cast<int64_t>(kept.size()), "distinct addresses");
         return false;

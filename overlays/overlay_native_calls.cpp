@@ -217,7 +217,7 @@ static int env_on(const char* name) {
 }
 
 void dispatch_settings_from_env() {
-    uint32_t rate = 0;
+    int64_t rate = 0;
     if (env_on("PSX_OVERLAY_NATIVE_OFF")) {
         g_ovl_native_exec = 0;
         loader_log("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
@@ -225,10 +225,8 @@ void dispatch_settings_from_env() {
     if (env_on("PSX_OVERLAY_IRQ_SUPPRESS")) {
         overlay_loader_set_irq_suppress(1, 0);
         loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
-    } else if (const char* v = psx_env_nonempty("PSX_OVERLAY_IRQ_RATELIMIT");
-               v && psx_env_u32("PSX_OVERLAY_IRQ_RATELIMIT", v, &rate)) {
-        uint32_t n = rate;
-        if (n == 0) n = 1;
+    } else if (psx_env_count_clamped("PSX_OVERLAY_IRQ_RATELIMIT", 1, UINT32_MAX, &rate)) {  // 0 is taken as 1
+        const uint32_t n = static_cast<uint32_t>(rate);
         overlay_loader_set_irq_suppress(1, n);
         loader_log("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", n);
     }

@@ -93,13 +93,9 @@ char* number_digits(char* end, unsigned long long v, unsigned base, bool upper) 
 void piece_commit(Piece& p) {
     DiagText* t = p.t;
     t->total += p.count;
-    if (p.full) {
-        t->full = 1;
-        if (!t->cap) return;
-        if (t->cut) t->pos = p.pos;  // what fitted stays
-    } else {
-        t->pos = p.pos;
-    }
+    if (p.full) t->full = 1;
+    if (!t->cap) return;  // only counting: there is no buffer, even for an empty piece
+    if (!p.full || t->cut) t->pos = p.pos;  // a piece cut short keeps what fitted
     t->buf[t->pos] = 0;
 }
 
@@ -203,7 +199,7 @@ void diag_text_cprintf(DiagText* t, const char* format, ...) {
         if (room) t->buf[t->pos] = 0;
         return;
     }
-    Piece p{t, t->pos + static_cast<size_t>(n), static_cast<size_t>(n), static_cast<size_t>(n) >= room};
+    Piece p{t, t->pos + static_cast<size_t>(n), static_cast<size_t>(n), n > 0 && static_cast<size_t>(n) >= room};
     if (p.full) p.pos = room ? t->cap - 1 : t->pos;  // vsnprintf kept what fits
     piece_commit(p);
 }

@@ -32,13 +32,24 @@ int psx_env_rule_eval(const char* value, PsxEnvRule rule) {
 }
 
 int psx_env_switch(const char* name, int current) {
-    const char* v = std::getenv(name);
-    return v ? psx_env_rule_eval(v, PSX_ENV_ON_WHEN_SET) : current;
+    bool on = false, given = false;
+    if (!value_switch(std::getenv(name), name, &on, &given, nullptr) || !given) return current;
+    return on ? 1 : 0;
 }
 
 int psx_env_whole(const char* text, int64_t* out) {
-    constexpr int64_t k_far = int64_t(1) << 62;  // beyond every range a variable has
-    return text && value_count(text, "", -k_far, k_far, out, nullptr) ? 1 : 0;
+    return text && value_count(text, "", INT64_MIN, INT64_MAX, out, nullptr) ? 1 : 0;
+}
+
+int psx_env_count(const char* name, int64_t lo, int64_t hi, int64_t* out) {
+    const char* v = psx_env_nonempty(name);
+    return v && value_count(v, name, lo, hi, out, nullptr) ? 1 : 0;
+}
+
+int psx_env_count_clamped(const char* name, int64_t lo, int64_t hi, int64_t* out) {
+    const char* v = psx_env_nonempty(name);
+    bool clamped = false;
+    return v && value_count_clamped(v, name, lo, hi, out, &clamped, nullptr) ? 1 : 0;
 }
 
 int psx_env_parse_i64(const char* name, int64_t* out) {
@@ -51,13 +62,8 @@ int64_t psx_env_number(int* cache_state, int64_t* cache_value, const char* name,
     return *cache_state ? *cache_value : fallback;
 }
 
-void psx_env_say_not_a_number(const char* name, const char* text, size_t len, const char* consequence) {
-    std::fprintf(stderr, "vandrel: %s: \"%.*s\" is not a number of at most 32 bits; %s\n", name, static_cast<int>(len),
-                 text, consequence);
-}
-
 int psx_env_u32(const char* name, const char* value, uint32_t* out) {
-    if (psx_number_u32(value, PSX_NUMBER_C, out)) return 1;
-    psx_env_say_not_a_number(name, value, std::strlen(value), "ignored");
+    if (psx_number_u32(value, PSX_NUMBER_WHOLE, out)) return 1;
+    std::fprintf(stderr, "vandrel: %s: %s is not a number of at most 32 bits; ignored\n", name, value_quote(value).c_str());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/value_text.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,155 @@ std::string word_list(const char* words) {
         p += n + (bar ? 1 : 0);
     }
     return list;
+}
+
+// ---- whole numbers ----
+
+// A whole number of the count notation: its sign and its magnitude, or that
+// the magnitude is past 64 bits.
+struct Whole {
+    bool negative = false;
+    bool past = false;
+    uint64_t magnitude = 0;
+};
+
+bool read_whole(const char* text, bool sign_allowed, Whole* w) {
+    if (!text) return false;
+    const char* p = text;
+    w->negative = *p == '-';
+    if (w->negative) {
+        if (!sign_allowed) return false;
+        ++p;
+    }
+    const PsxNumberRead r = psx_number_read(p, std::strlen(p), PSX_NUMBER_WHOLE, &w->magnitude);
+    if (r == PSX_NUMBER_NONE) return false;
+    w->past = r == PSX_NUMBER_PAST_64_BITS;
+    return !(w->negative && !w->past && w->magnitude == 0);  // "-0" names no negative number
+}
+
+// Where the number lies against [lo, hi]: -1 below, 1 above, 0 within, with *value.
+int place_of(const Whole& w, int64_t lo, int64_t hi, int64_t* value) {
+    constexpr uint64_t k_int64_max = static_cast<uint64_t>(INT64_MAX);
+    if (w.past || w.magnitude > k_int64_max + (w.negative ? 1u : 0u)) return w.negative ? -1 : 1;
+    const int64_t v = !w.negative ? static_cast<int64_t>(w.magnitude)
+                      : w.magnitude > k_int64_max ? INT64_MIN
+                                                  : -static_cast<int64_t>(w.magnitude);
+    if (v < lo) return -1;
+    if (v > hi) return 1;
+    *value = v;
+    return 0;
+}
+
+std::string range_rule(int64_t lo, int64_t hi) {
+    char rule[96];
+    std::snprintf(rule, sizeof rule, "%lld to %lld", static_cast<long long>(lo), static_cast<long long>(hi));
+    return rule;
+}
+
+// ---- decimal fractions ----
+
+// A decimal as 0.digits x 10^exponent: digits without leading or trailing
+// zeros (none for zero).
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    long long exponent = 0;
+};
+
+// Digits with an optional point; an exponent ("e-05") only when allowed (the
+// bounds as the shortest text of a double give one).
+bool read_decimal(const char* text, bool exponent_allowed, Decimal* d) {
+    const char* p = text;
+    d->negative = *p == '-';
+    if (d->negative) ++p;
+    std::string all;
+    long long before_point = 0;
+    bool point = false;
+    for (; (*p >= '0' && *p <= '9') || (*p == '.' && !point); ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        all += *p;
+        if (!point) ++before_point;
+    }
+    if (all.empty()) return false;
+    long long shift = 0;
+    if (exponent_allowed && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool down = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        if (*p < '0' || *p > '9') return false;
+        for (; *p >= '0' && *p <= '9'; ++p) shift = shift * 10 + (*p - '0');
+        if (down) shift = -shift;
+    }
+    if (*p) return false;
+    const size_t first = all.find_first_not_of('0');
+    if (first == std::string::npos) {
+        d->digits.clear();
+        d->exponent = 0;
+        return true;
+    }
+    const size_t last = all.find_last_not_of('0');
+    d->digits = all.substr(first, last - first + 1);
+    d->exponent = before_point - static_cast<long long>(first) + shift;
+    return true;
+}
+
+// -1, 0 or 1 as a is below, equal to or above b.
+int decimal_compare(const Decimal& a, const Decimal& b) {
+    const bool a_neg = a.negative && !a.digits.empty(), b_neg = b.negative && !b.digits.empty();
+    if (a_neg != b_neg) return a_neg ? -1 : 1;
+    int magnitude = 0;
+    if (a.digits.empty() || b.digits.empty()) magnitude = a.digits.empty() ? (b.digits.empty() ? 0 : -1) : 1;
+    else if (a.exponent != b.exponent) magnitude = a.exponent < b.exponent ? -1 : 1;
+    else magnitude = a.digits.compare(b.digits) < 0 ? -1 : a.digits == b.digits ? 0 : 1;
+    return a_neg ? -magnitude : magnitude;
+}
+
+Decimal decimal_of_bound(double bound) {
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, bound);
+    *r.ptr = 0;
+    Decimal d;
+    read_decimal(text, true, &d);
+    return d;
+}
+
+// ---- lists ----
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_mark(char c) { return c == ',' || c == ';' || c == ':'; }
+bool ends_item(char c) { return !c || is_blank(c) || is_mark(c) || c == '-'; }
+
+// The place of the len characters at p among `words`, or -1.
+int word_index(const char* words, bool any_case, const char* p, size_t len) {
+    int i = 0;
+    for (const char* w = words; w && *w; ++i) {
+        const char* bar = std::strchr(w, '|');
+        const size_t n = bar ? static_cast<size_t>(bar - w) : std::strlen(w);
+        bool same = n == len;
+        for (size_t k = 0; same && k < n; ++k) {
+            const char a = w[k], b = p[k];
+            same = a == b || (any_case && (a | 0x20) == (b | 0x20) && (a | 0x20) >= 'a' && (a | 0x20) <= 'z');
+        }
+        if (same) return i;
+        w += n + (bar ? 1 : 0);
+    }
+    return -1;
+}
+
+std::string item_kind(const ValueListRule& rule) {
+    std::string kind = rule.kind ? rule.kind : "a number";
+    if (rule.words && *rule.words) {
+        kind += " or ";
+        for (const char* p = rule.words; *p; ++p) kind += *p == '|' ? std::string(", ") : std::string(1, *p);
+    }
+    return kind;
+}
+
+const char* number_kind(PsxNumberForm form) {
+    return form == PSX_NUMBER_HEX ? "a hexadecimal number of at most 32 bits" : "a number of at most 32 bits";
 }
 
 }  // namespace
@@ -65,60 +215,102 @@ std::string value_list_over_cap(const char* text, int64_t cap, int64_t items, co
            std::to_string(cap) + " allowed";
 }
 
-bool value_number_pair(const char* text, PsxNumberForm form, uint32_t* a, uint32_t* b, std::string* why) {
+bool value_list_read(const char* text, const ValueListRule& rule, std::vector<ValueListItem>* items, std::string* why) {
     const char* t = text ? text : "";
-    uint32_t v[2] = {0, 0};
-    int64_t items = 0;
-    for (const char* p = t;; ++items) {
-        const char* comma = std::strchr(p, ',');
-        const size_t len = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
-        uint32_t n = 0;
-        if (!psx_number_u32_n(p, static_cast<unsigned long>(len), form, &n)) {
-            if (why)
-                *why = value_list_bad_item(t, p, len, form == PSX_NUMBER_HEX ? "a hexadecimal number of at most 32 bits"
-                                                                             : "a number of at most 32 bits");
+    std::vector<ValueListItem> read;
+    bool after_item = false;  // only blanks since the last item
+    for (const char* p = t;;) {
+        bool dash = false;
+        for (;; ++p) {
+            if (is_blank(*p)) continue;
+            if (is_mark(*p) && !dash) {
+                after_item = false;
+                continue;
+            }
+            if (*p == '-' && after_item && !dash) {
+                dash = true;
+                continue;
+            }
+            break;
+        }
+        if (dash && (!*p || is_mark(*p))) {
+            if (why) *why = value_quote(t) + " has a \"-\" that does not stand between two items";
             return false;
         }
-        if (items < 2) v[items] = n;
-        if (!comma) break;
-        p = comma + 1;
+        if (!*p) break;
+        // An item runs to the next separator; a '-' that begins one is its own
+        // (no number has a sign), so that "-5" is named as it stands.
+        const char* end = p + 1;
+        while (!ends_item(*end)) ++end;
+        const size_t len = static_cast<size_t>(end - p);
+        ValueListItem item{0, word_index(rule.words, rule.words_any_case, p, len)};
+        if (item.word < 0 && (psx_number_read(p, static_cast<unsigned long>(len), rule.form, &item.number) !=
+                                  PSX_NUMBER_FITS ||
+                              item.number > rule.item_max)) {
+            if (why) *why = value_list_bad_item(t, p, len, item_kind(rule).c_str());
+            return false;
+        }
+        read.push_back(item);
+        after_item = true;
+        p = end;
     }
-    if (++items != 2) {
-        if (why) *why = value_list_bad_count(t, 2, 2, items);
+    const int64_t n = static_cast<int64_t>(read.size());
+    if (n < rule.lo || n > rule.hi) {
+        if (why) *why = value_list_bad_count(t, rule.lo, rule.hi, n);
         return false;
     }
-    *a = v[0];
-    *b = v[1];
+    *items = std::move(read);
+    return true;
+}
+
+bool value_list_u32(const char* text, PsxNumberForm form, int64_t lo, int64_t hi, std::vector<uint32_t>* out,
+                    std::string* why) {
+    const ValueListRule rule{form, 0xFFFFFFFFu, number_kind(form), nullptr, false, lo, hi};
+    std::vector<ValueListItem> items;
+    if (!value_list_read(text, rule, &items, why)) return false;
+    out->clear();
+    for (const ValueListItem& item : items) out->push_back(static_cast<uint32_t>(item.number));
+    return true;
+}
+
+bool value_list_range32(const char* text, PsxNumberForm form, uint32_t* lo, uint32_t* hi, std::string* why) {
+    std::vector<uint32_t> pair;
+    if (!value_list_u32(text, form, 2, 2, &pair, why)) return false;
+    if (pair[0] >= pair[1]) {
+        if (why) *why = value_quote(text) + " is not lo,hi with lo below hi (the range would hold no byte)";
+        return false;
+    }
+    *lo = pair[0];
+    *hi = pair[1];
     return true;
 }
 
 bool value_count(const char* text, const char* where, int64_t lo, int64_t hi, int64_t* out, std::string* why) {
-    char rule[96];
-    std::snprintf(rule, sizeof rule, "a whole number from %lld to %lld", static_cast<long long>(lo),
-                  static_cast<long long>(hi));
-    if (!text) return refuse(why, where, "", rule);
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    unsigned base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        base = 16;
-        p += 2;
-    }
-    if (!*p) return refuse(why, where, text, rule);
-    uint64_t magnitude = 0;
-    for (; *p; ++p) {
-        const char c = *p;
-        int d = c >= '0' && c <= '9' ? c - '0' : -1;
-        if (base == 16 && d < 0) d = c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return refuse(why, where, text, rule);
-        magnitude = magnitude * base + static_cast<uint64_t>(d);
-        if (magnitude > (1ull << 62)) return refuse(why, where, text, rule);  // far beyond any range
-    }
-    const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    if (value < lo || value > hi) return refuse(why, where, text, rule);
-    *out = value;
+    const std::string rule = "a whole number from " + range_rule(lo, hi);
+    Whole w;
+    int64_t v = 0;
+    if (!read_whole(text, lo < 0, &w) || place_of(w, lo, hi, &v) != 0) return refuse(why, where, text ? text : "", rule);
+    *out = v;
     return true;
+}
+
+bool value_count_clamped(const char* text, const char* where, int64_t lo, int64_t hi, int64_t* out, bool* clamped,
+                         std::string* why) {
+    Whole w;
+    if (!read_whole(text, lo < 0, &w))
+        return refuse(why, where, text ? text : "",
+                      std::string(lo < 0 ? "a whole number" : "a whole number of no sign") + " (clamped to " +
+                          range_rule(lo, hi) + ")");
+    int64_t v = 0;
+    const int place = place_of(w, lo, hi, &v);
+    *out = place < 0 ? lo : place > 0 ? hi : v;
+    *clamped = place != 0;
+    return true;
+}
+
+std::string value_clamp_note(const char* where, const char* text, int64_t lo, int64_t hi, int64_t taken) {
+    return std::string(where ? where : "") + ": " + value_quote(text) + " is clamped to " + std::to_string(taken) +
+           " (the range is " + range_rule(lo, hi) + ")";
 }
 
 bool value_word(const char* text, const char* where, const char* words, int* index, std::string* why) {
@@ -148,33 +340,19 @@ bool value_switch(const char* text, const char* where, bool* on, bool* given, st
 bool value_decimal(const char* text, const char* where, double lo, double hi, double* out, std::string* why) {
     char rule[96];
     std::snprintf(rule, sizeof rule, "a decimal number from %g to %g", lo, hi);
-    if (!text) return refuse(why, where, "", rule);
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    double value = 0, scale = 1;
-    bool digits = false, point = false;
-    for (; *p; ++p) {
-        if (*p == '.' && !point) {
-            point = true;
-        } else if (*p >= '0' && *p <= '9') {
-            digits = true;
-            if (point) value += (scale /= 10) * (*p - '0');
-            else value = value * 10 + (*p - '0');
-            if (value > 1e15) return refuse(why, where, text, rule);
-        } else {
-            return refuse(why, where, text, rule);
-        }
-    }
-    if (!digits) return refuse(why, where, text, rule);
-    if (negative) value = -value;
-    if (value < lo || value > hi) return refuse(why, where, text, rule);
+    const char* t = text ? text : "";
+    Decimal d;
+    if ((*t == '-' && lo >= 0) || !read_decimal(t, false, &d) || (d.negative && d.digits.empty()) ||
+        decimal_compare(d, decimal_of_bound(lo)) < 0 || decimal_compare(d, decimal_of_bound(hi)) > 0)
+        return refuse(why, where, t, rule);
+    double value = 0;
+    const std::from_chars_result r = std::from_chars(t, t + std::strlen(t), value, std::chars_format::fixed);
+    if (r.ec == std::errc::result_out_of_range) value = 0;  // nearer to zero than any double: the bounds held it
     *out = value;
     return true;
 }
 
 bool value_number32(const char* text, const char* where, PsxNumberForm form, uint32_t* out, std::string* why) {
     if (psx_number_u32(text, form, out)) return true;
-    return refuse(why, where, text ? text : "",
-                  form == PSX_NUMBER_HEX ? "a hexadecimal number of at most 32 bits" : "a number of at most 32 bits");
+    return refuse(why, where, text ? text : "", number_kind(form));
 }

@@ -1,12 +1,14 @@
 // The one reader of each kind of value given as text (a count within a range,
-// one of a set of words, a switch; numbers and addresses: number_text.h).
-// Each takes the whole text: a value that is not of its kind or lies out of
-// its range is refused with a reason naming where it came from, never cut,
-// clamped or turned into a default.
+// one of a set of words, a switch, a decimal fraction, a list; the digits of
+// numbers and addresses: number_text.h). Each takes the whole text: a value
+// that is not of its kind or lies out of its range is refused with a reason
+// naming where it came from, never cut, wrapped or turned into a default. A
+// value whose rule clamps it says so (value_clamp_note).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/number_text.h"
 
@@ -14,9 +16,18 @@
 // stands, for the reason that refuses it.
 std::string value_where(const char* file, int line, const char* name);
 
-// A whole number from lo to hi: decimal (a '-' before it when lo allows) or
-// hexadecimal after "0x". *out is set only on success.
+// A whole number from lo to hi: decimal or hexadecimal after "0x" (leading
+// zeros are decimal: "010" is ten), of any length; a '-' before it only when
+// lo is below zero, and never before a zero. *out is set only on success.
 bool value_count(const char* text, const char* where, int64_t lo, int64_t hi, int64_t* out, std::string* why);
+
+// The same for a value its rule clamps into [lo, hi]: a whole number outside
+// is taken as the nearer bound and *clamped is set (the caller says so with
+// value_clamp_note); a text that is no whole number is refused.
+bool value_count_clamped(const char* text, const char* where, int64_t lo, int64_t hi, int64_t* out, bool* clamped,
+                         std::string* why);
+// "where: \"30\" is clamped to 120 (the range is 120 to 1000000)".
+std::string value_clamp_note(const char* where, const char* text, int64_t lo, int64_t hi, int64_t taken);
 
 // One of `words` ("en|ja"), compared whole and exactly: *index gets its place.
 bool value_word(const char* text, const char* where, const char* words, int* index, std::string* why);
@@ -26,11 +37,44 @@ bool value_word(const char* text, const char* where, const char* words, int* ind
 // untouched.
 bool value_switch(const char* text, const char* where, bool* on, bool* given, std::string* why);
 
-// A decimal fraction from lo to hi ("0.5", "1", ".25"; no exponent, no blanks).
+// A decimal fraction from lo to hi ("0.5", "1", ".25"; no exponent, no blanks,
+// a '-' only when lo is below zero). The text is compared exactly with the
+// bounds, each taken as the shortest decimal that names it ("0.7" is within a
+// bound of 0.7), and *out is the double nearest to the whole text.
 bool value_decimal(const char* text, const char* where, double lo, double hi, double* out, std::string* why);
 
 // A 32-bit number in the form (hex address: PSX_NUMBER_HEX), via number_text.
 bool value_number32(const char* text, const char* where, PsxNumberForm form, uint32_t* out, std::string* why);
+
+// The one list grammar. Items stand between separators: commas, semicolons,
+// colons and blanks (spaces, tabs, line ends), any run of them, so that empty
+// items count for nothing; or one '-' with an item on each side and at most
+// blanks around it ("0x80010000-0x80020000"). An item is a number in `form`
+// of at most item_max, or one of `words` ("all"); [lo, hi] bounds how many
+// items there are.
+struct ValueListRule {
+    PsxNumberForm form;
+    uint64_t item_max;
+    const char* kind;     // an item as the reason names it: "a number of at most 32 bits"
+    const char* words;    // words taken as items ("a|b"), or null
+    bool words_any_case;  // the words in any letter case ("ALL")
+    int64_t lo, hi;
+};
+struct ValueListItem {
+    uint64_t number;
+    int word;  // its place in the rule's words, -1 for a number
+};
+// True with *items (all of them, in order); else false with *why and *items
+// as it was.
+bool value_list_read(const char* text, const ValueListRule& rule, std::vector<ValueListItem>* items, std::string* why);
+
+// A list of numbers of at most 32 bits in the form (lo to hi of them).
+bool value_list_u32(const char* text, PsxNumberForm form, int64_t lo, int64_t hi, std::vector<uint32_t>* out,
+                    std::string* why);
+
+// A range "lo,hi" (any separator of the list grammar): two numbers of at most
+// 32 bits in the form, the first below the second. *lo, *hi set only on success.
+bool value_list_range32(const char* text, PsxNumberForm form, uint32_t* lo, uint32_t* hi, std::string* why);
 
 // The reasons every list reader gives, so a list says the same whoever reads
 // it: an item that is not of the list's kind ("item \"zz\" of \"1,zz\" is not
@@ -40,11 +84,6 @@ bool value_number32(const char* text, const char* where, PsxNumberForm form, uin
 std::string value_list_bad_item(const char* text, const char* item, size_t len, const char* kind);
 std::string value_list_bad_count(const char* text, int64_t lo, int64_t hi, int64_t items);
 std::string value_list_over_cap(const char* text, int64_t cap, int64_t items, const char* what);
-
-// A pair "a,b": two numbers of at most 32 bits in the form, separated by one
-// ",". False with *why (the item that is no number, or the count of items) and
-// *a, *b as they were: "10;20" is one item that is no number.
-bool value_number_pair(const char* text, PsxNumberForm form, uint32_t* a, uint32_t* b, std::string* why);
 
 // The text as it may stand in a line: quoted, control characters as '?', at
 // most 64 characters then "...".

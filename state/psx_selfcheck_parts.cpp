@@ -9,14 +9,14 @@
 
 namespace {
 
-bool env_number(const char* name, uint32_t* out) {
+// A setting clamped into [lo, hi], read as the start-up's check reads it
+// (which said so in a line when the value was outside).
+bool env_clamped(const char* name, int64_t lo, int64_t hi, uint32_t* out) {
     int64_t n = 0;
-    if (!psx_env_parse_i64(name, &n) || n < 0 || n > UINT32_MAX) return false;
+    if (!psx_env_count_clamped(name, lo, hi, &n)) return false;
     *out = static_cast<uint32_t>(n);
     return true;
 }
-
-uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void append_part(char* text, size_t size, const char* name) {
     size_t used = std::strlen(text);
@@ -42,14 +42,13 @@ void sc_read_settings(SelfCheckSettings* out) {
     *out = SelfCheckSettings{0, 600, 32, 0, 1, 0, 75, 12648430u};
     const char* on = psx_env_get("PSX_RB_SELFCHECK");
     out->enabled = on && *on && on[0] != '0';
-    uint32_t v;
-    if (env_number("PSX_RB_SELFCHECK_INTERVAL", &v)) out->interval = clamp(v, 120, 1000000);
-    if (env_number("PSX_RB_SELFCHECK_SPAN", &v)) out->span = clamp(v, 4, SC_MAX_SPAN);
-    if (env_number("PSX_RB_SELFCHECK_FAULT", &v)) out->fault = v != 0;
-    if (env_number("PSX_RB_SELFCHECK_PRIME", &v)) out->prime = v > 4 ? 4 : v;
-    if (env_number("PSX_RB_SELFCHECK_MASH", &v)) out->mash = v != 0;
-    if (env_number("PSX_RB_SELFCHECK_MASH_RATE", &v)) out->mash_rate = clamp(v, 1, 100);
-    if (env_number("PSX_RB_SELFCHECK_MASH_SEED", &v)) out->mash_seed = v ? v : 1;
+    env_clamped("PSX_RB_SELFCHECK_INTERVAL", 120, 1000000, &out->interval);
+    env_clamped("PSX_RB_SELFCHECK_SPAN", 4, SC_MAX_SPAN, &out->span);
+    out->fault = psx_env_switch("PSX_RB_SELFCHECK_FAULT", out->fault) != 0;
+    env_clamped("PSX_RB_SELFCHECK_PRIME", 0, 4, &out->prime);
+    out->mash = psx_env_switch("PSX_RB_SELFCHECK_MASH", out->mash) != 0;
+    env_clamped("PSX_RB_SELFCHECK_MASH_RATE", 1, 100, &out->mash_rate);
+    env_clamped("PSX_RB_SELFCHECK_MASH_SEED", 1, UINT32_MAX, &out->mash_seed);
 }
 
 void sc_frame_digests(const CPUState* cpu, SelfCheckFrameRecord* rec) {

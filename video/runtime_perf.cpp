@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/frame_counters.h"
 #include "core/memory.h"
@@ -24,8 +25,6 @@
 namespace {
 
 constexpr uint32_t k_default_interval_ms = 5000;
-constexpr uint32_t k_min_interval_ms = 250;
-constexpr uint32_t k_max_interval_ms = 600000;
 
 struct RuntimePerf {
     int initialised;
@@ -146,21 +145,22 @@ void print_cadence(const RuntimePerfSnapshot& a, const RuntimePerfSnapshot& b) {
 
 uint32_t runtime_perf_parse_interval(const char* v) {
     int64_t n = 0;
-    if (!v || !value_count(v, "", 0, INT64_MAX, &n, nullptr)) return 0;
-    if (n < k_min_interval_ms) return k_min_interval_ms;
-    return n > k_max_interval_ms ? k_max_interval_ms : uint32_t(n);
+    bool clamped = false;
+    if (!value_count_clamped(v, "", RUNTIME_PERF_INTERVAL_MIN_MS, RUNTIME_PERF_INTERVAL_MAX_MS, &n, &clamped, nullptr))
+        return 0;
+    return static_cast<uint32_t>(n);
 }
 
 int runtime_perf_parse_window(const char* v, uint64_t* start, uint64_t* end, std::string* why) {
-    const char* colon = v ? std::strchr(v, ':') : nullptr;
-    int64_t a = 0, b = 0;
-    if (!colon || !value_count(std::string(v, colon).c_str(), "", 1, INT64_MAX, &a, nullptr) ||
-        !value_count(colon + 1, "", 1, INT64_MAX, &b, nullptr) || b <= a) {
+    static const ValueListRule k_rule = {PSX_NUMBER_WHOLE, INT64_MAX, "a whole frame number", nullptr, false, 2, 2};
+    std::vector<ValueListItem> items;
+    if (!value_list_read(v, k_rule, &items, why)) return 0;
+    if (items[0].number < 1 || items[1].number <= items[0].number) {
         if (why) *why = value_quote(v) + " is not start:end (whole frame numbers, start at least 1, end after start)";
         return 0;
     }
-    *start = uint64_t(a);
-    *end = uint64_t(b);
+    *start = items[0].number;
+    *end = items[1].number;
     return 1;
 }
 

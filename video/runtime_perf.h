@@ -35,9 +35,12 @@ enum RuntimePerfPart { PERF_PACER, PERF_AUTOCAPTURE, PERF_PROVIDER };
 void runtime_perf_add(RuntimePerfPart part, uint64_t start);
 void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now);
 
-// The readers of the two variables, side-effect free (the start-up checks the
-// window with its reader): the interval in ms (a count, taken into
-// 250..600000; 0 for a value that is not a whole number), the bench window
-// "start:end" (0 with *why when it is not one).
+// The readers of the two variables, side-effect free (the start-up checks
+// both with these readers): the interval in ms (a count, clamped into
+// [RUNTIME_PERF_INTERVAL_MIN_MS, RUNTIME_PERF_INTERVAL_MAX_MS]; 0 for a value
+// that is not a whole number), the bench window "start:end", two frame
+// numbers in the one list grammar (0 with *why when it is not one).
+inline constexpr int64_t RUNTIME_PERF_INTERVAL_MIN_MS = 250;
+inline constexpr int64_t RUNTIME_PERF_INTERVAL_MAX_MS = 600000;
 uint32_t runtime_perf_parse_interval(const char* value);
 int runtime_perf_parse_window(const char* value, uint64_t* start, uint64_t* end, std::string* why = nullptr);

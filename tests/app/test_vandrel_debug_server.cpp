@@ -1031,18 +1031,23 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
         {"cyc_watch", "\"pc\":\"0x180010000\"", "pc: " + k_not_hex32},
         {"cyc_watch", "\"pc\":\"zz\"", "pc: " + k_not_hex32},
         {"cyc_watch", "\"pc\":\"0x80010000\",\"end\":\"0x80010zz0\"", "end: " + k_not_hex32},
-        {"pc_probe_arm", "\"pcs\":\"0x80010000 0x180010000\"", "pcs: \\\"0x180010000\\\"" + not_a_number},
-        {"pc_probe_arm", "\"qz_intro\":1,\"pcs\":\"zz\"", "pcs: \\\"zz\\\"" + not_a_number},
+        {"pc_probe_arm", "\"pcs\":\"0x80010000 0x180010000\"",
+         "pcs: item \\\"0x180010000\\\" of \\\"0x80010000 0x180010000\\\"" + not_a_number},
+        {"pc_probe_arm", "\"qz_intro\":1,\"pcs\":\"zz\"", "pcs: item \\\"zz\\\" of \\\"zz\\\"" + not_a_number},
         {"ws_aspect_cone_site", "\"address\":\"0x180010000\"", "address: " + k_not_hex32},
         {"ws_aspect_cone_site", "\"address\":\"zz\"", "address: " + k_not_hex32},
         {"ws_dbg_stretch", "\"lo\":\"0x1zz\"", "lo: " + k_not_hex32},
-        {"xprobe_watch", "\"targets\":\"0x8001A954, 0x180010000\"", "targets: \\\"0x180010000\\\"" + not_a_number},
+        {"xprobe_watch", "\"targets\":\"0x8001A954, 0x180010000\"",
+         "targets: item \\\"0x180010000\\\" of \\\"0x8001A954, 0x180010000\\\"" + not_a_number},
         {"overlay_dump", "\"lo\":\"0x98zz\"", "lo: not a number of at most 32 bits"},
         {"pc_probe_arm", "\"pcs\":\"" + long_list + "\"", "pcs: longer than a list may be (511 characters)"},
         {"xprobe_watch", "\"targets\":\"" + long_list + "\"", "targets: longer than a list may be (511 characters)"},
         {"xprobe_watch", "\"targets\":\"" + over_cap + "\"",
          "targets: \\\"" + over_cap.substr(0, 64) + "...\\\" holds 33 targets, more than the 32 allowed"},
-        {"xprobe_watch", "\"targets\":\"" + over_cap + "zz\"", "targets: \\\"zz\\\"" + not_a_number},
+        {"xprobe_watch", "\"targets\":\"" + over_cap + "zz\"",
+         "targets: item \\\"zz\\\" of \\\"" + over_cap.substr(0, 64) + "...\\\"" + not_a_number},
+        // Numeric text is read whole: no blank before it either.
+        {"thread_trace", "\"seq_lo\":\" 5\"", "seq_lo: not a whole number of at most 64 bits"},
         // There are twelve slots: a save past them says so, and nothing about loading.
         {"savestate", "\"slot\":12,\"op\":\"save\"",
          "savestate request refused: there is no slot 12 (the slots are 0 to 11)"},
@@ -1070,8 +1075,8 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
     const std::string unset = "; not taken (the variable counts as unset)";
     EXPECT_TRUE(has_line(r.err, "vandrel: PSX_PC_PROBE: item \"zz\" of \"0x80010000,zz\"" + not_a_number + unset))
         << r.err;
-    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_FN_FILTER: item \"0x180000000\" of \"0x10,0x180000000\" is not a "
-                                "hexadecimal number of at most 32 bits" + unset))
+    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_FN_FILTER: item \"0x180000000\" of \"0x10,0x180000000\"" +
+                                    not_a_number + unset))
         << r.err;
     EXPECT_TRUE(has_line(r.err, "vandrel: PSX_OVERLAY_REGION_FLOOR: \"0x1F0000zz\"" + not_a_number + unset))
         << r.err;

@@ -281,28 +281,65 @@ TEST(ValueInventory, CommandLineAndEnvironmentValuesAreRefusedThroughTheProgram)
             << where_of(e) << "\n" << r.err;
 }
 
+// Runs of the program with a damaged game.toml, which ends each right after
+// the start-up's check: the settings are spread over as few runs as there
+// are settings of one variable, so that each run sets a variable once.
+std::vector<ChildRun> check_runs(const VandrelInstall& v, const std::vector<std::string>& settings) {
+    std::vector<std::vector<std::string>> runs;
+    std::vector<std::set<std::string>> names;
+    for (const std::string& setting : settings) {
+        const std::string name = setting.substr(0, setting.find('='));
+        size_t at = 0;
+        while (at < runs.size() && names[at].count(name)) ++at;
+        if (at == runs.size()) runs.push_back({"PSX_HEADLESS=1"}), names.emplace_back();
+        runs[at].push_back(setting);
+        names[at].insert(name);
+    }
+    put_text(v.in_work("game.toml"), "[game\n");
+    std::vector<ChildRun> done;
+    for (const auto& env : runs) done.push_back(v.run({}, env));
+    return done;
+}
+
+std::string all_errors(const std::vector<ChildRun>& runs) {
+    std::string err;
+    for (const ChildRun& r : runs) err += r.err;
+    return err;
+}
+
 TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamedAndSoundValuesSayNothing) {
     const VandrelInstall v;
-    put_text(v.in_work("game.toml"), "[game\n");
-    const ChildRun r = v.run({}, {"PSX_HEADLESS=1", "PSX_LAOD_SLOT=1"});
-    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_LAOD_SLOT is set, but the program reads no variable of that name (check "
-                                "the spelling)"))
-        << r.err;
-    const ChildRun sound = v.run({}, {"PSX_HEADLESS=1", "PSX_LOAD_SLOT=11", "PSX_LANG=off", "PSX_FNTRACE_ARM=all,0x10",
-                                      "PSX_RB_SELFCHECK_SPAN=8", "PSX_SCANLINE_STRENGTH=.5", "PSX_FN_FILTER=10,20",
-                                      "PSX_FAST_FORWARD_SPEED=max", "PSX_VSYNC=-1", "PSX_EXIT_HALT=",
-                                      // Lists in every form their readers take.
-                                      "PSX_FNTRACE_ARM=ALL;0x10 16", "PSX_XPROBE_WATCH=0x8001A954; 0x80046264,16",
-                                      // At its cap: 64 distinct addresses (a zero and the
-                                      // same physical address again are not counted).
-                                      "PSX_NATIVE_BLOCK=0x80010000, 0x80010010," + distinct_targets(62) +
-                                          "0,0x00010000",
-                                      "PSX_BENCH_WINDOW=10:20",
-                                      "PSX_PARITY_WATCH= 0x80001000,,0x80001004,", "PSX_READ_WATCH=0x100,0x200",
-                                      "PSX_PC_PROBE=0x80010000\t65540,020",
-                                      "PSX_RUN_REPORT=" + v.in_work("r.json")});
-    EXPECT_EQ(sound.err.find("not taken"), std::string::npos) << sound.err;
-    EXPECT_EQ(sound.err.find("reads no variable"), std::string::npos) << sound.err;
+    // The name is quoted as values are: a name of 3,000 characters gives a short line.
+    const std::string long_name = "PSX_" + std::string(3000, 'Q');
+    const std::string named = all_errors(check_runs(v, {"PSX_LAOD_SLOT=1", long_name + "=1"}));
+    EXPECT_TRUE(has_line(named, "vandrel: \"PSX_LAOD_SLOT\" is set, but the program reads no variable of that name "
+                                "(check the spelling)"))
+        << named;
+    EXPECT_TRUE(has_line(named, "vandrel: \"PSX_" + std::string(60, 'Q') + "...\" is set, but the program reads no "
+                                "variable of that name (check the spelling)"))
+        << named.substr(0, 600);
+    for (const std::string& line : lines_of(named)) EXPECT_LE(line.size(), 200u) << line.substr(0, 300);
+
+    // Every list in every form of the one list grammar, and numbers in the
+    // one notation (decimal, or hexadecimal after 0x; "010" is ten).
+    const std::string sound = all_errors(check_runs(
+        v, {"PSX_LOAD_SLOT=11", "PSX_LOAD_SLOT=010", "PSX_LANG=off", "PSX_RB_SELFCHECK_SPAN=8",
+            "PSX_RB_SELFCHECK_SPAN=0x10", "PSX_SCANLINE_STRENGTH=.5", "PSX_SCANLINE_STRENGTH=0.7",
+            "PSX_SCANLINE_STRENGTH=1.000", "PSX_FAST_FORWARD_SPEED=max", "PSX_VSYNC=-1", "PSX_EXIT_HALT=",
+            "PSX_NET_SESSION_ID=010", "PSX_PRECISE_MARGIN=4294967295", "PSX_RECORD_FRAME=9223372036854775807",
+            "PSX_FNTRACE_ARM=all,0x10", "PSX_FNTRACE_ARM=ALL;0x10 16", "PSX_FNTRACE_ARM=0x10:0x20-0x30",
+            "PSX_XPROBE_WATCH=0x8001A954; 0x80046264,16", "PSX_XPROBE_WATCH=0x8001A954:0x80046264",
+            // At its cap: 64 distinct addresses (a zero and the same physical
+            // address again are not counted).
+            "PSX_NATIVE_BLOCK=0x80010000, 0x80010010," + distinct_targets(62) + "0,0x00010000",
+            "PSX_NATIVE_BLOCK=0x80010000;0x80010010", "PSX_BENCH_WINDOW=10:20", "PSX_BENCH_WINDOW=10,20",
+            "PSX_FN_FILTER=10,20", "PSX_FN_FILTER=0x10 - 0x20", "PSX_FN_FILTER=10;20",
+            "PSX_PARITY_WATCH= 0x80001000,,0x80001004,", "PSX_PARITY_WATCH=1:2", "PSX_READ_WATCH=0x100,0x200",
+            "PSX_READ_WATCH=0x100;0x200", "PSX_PC_PROBE=0x80010000\t65540,020", "PSX_PC_PROBE=0x80010000:0x80010010",
+            "PSX_RUN_REPORT=" + v.in_work("r.json")}));
+    EXPECT_EQ(sound.find("not taken"), std::string::npos) << sound;
+    EXPECT_EQ(sound.find("reads no variable"), std::string::npos) << sound;
+    EXPECT_EQ(sound.find("clamped"), std::string::npos) << sound;
 }
 
 // The entries of the files a window reads, ten to a run (a file names its
@@ -449,14 +486,16 @@ TEST(ValueInventory, ABareNumberForAHexKeyIsReadAsDecimalAndNamedOnce) {
     EXPECT_EQ(lines, 2u) << r.err;
 }
 
-// Values that passed in silence before: a plain run names each.
+// Values that passed in silence before: a plain run names each, the runs
+// sharing the cases (a variable once a run).
 TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
     const VandrelInstall v;
-    put_text(v.in_work("game.toml"), "[game\n");
     const std::string unset = "; not taken (the variable counts as unset)";
     // The list as a line shows it: its first 64 characters.
     const auto shown = [](const std::string& text) { return "\"" + text.substr(0, 64) + "...\""; };
     const std::string over_32 = distinct_targets(33), over_64 = distinct_targets(65);
+    const std::string nines = std::string(300, '9');
+    const std::string whole_0_11 = " is not a whole number from 0 to 11" + unset;
     const struct {
         std::string var;
         std::string line;
@@ -464,52 +503,107 @@ TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
         // The lists of a fixed cap: longer is refused whole, with its count;
         // a bad item past the cap is found too.
         {"PSX_XPROBE_WATCH=" + over_32,
-         "PSX_XPROBE_WATCH: " + shown(over_32) + " holds 33 targets, more than the 32 allowed"},
+         "PSX_XPROBE_WATCH: " + shown(over_32) + " holds 33 targets, more than the 32 allowed" + unset},
         {"PSX_XPROBE_WATCH=" + over_32 + "zz",
-         "PSX_XPROBE_WATCH: item \"zz\" of " + shown(over_32) + " is not a number of at most 32 bits"},
+         "PSX_XPROBE_WATCH: item \"zz\" of " + shown(over_32) + " is not a number of at most 32 bits" + unset},
         {"PSX_FNTRACE_ARM=" + over_32,
-         "PSX_FNTRACE_ARM: " + shown(over_32) + " holds 33 distinct targets, more than the 32 allowed"},
+         "PSX_FNTRACE_ARM: " + shown(over_32) + " holds 33 distinct targets, more than the 32 allowed" + unset},
         {"PSX_FNTRACE_ARM=" + over_32 + "zz",
-         "PSX_FNTRACE_ARM: item \"zz\" of " + shown(over_32) + " is not a number of at most 32 bits or all"},
+         "PSX_FNTRACE_ARM: item \"zz\" of " + shown(over_32) + " is not a number of at most 32 bits or all" + unset},
         {"PSX_NATIVE_BLOCK=" + over_64,
-         "PSX_NATIVE_BLOCK: " + shown(over_64) + " holds 65 distinct addresses, more than the 64 allowed"},
+         "PSX_NATIVE_BLOCK: " + shown(over_64) + " holds 65 distinct addresses, more than the 64 allowed" + unset},
         {"PSX_NATIVE_BLOCK=" + over_64 + "zz",
-         "PSX_NATIVE_BLOCK: item \"zz\" of " + shown(over_64) + " is not a number of at most 32 bits"},
-        {"PSX_XPROBE_WATCH=0x8001A954,0x1zz", "PSX_XPROBE_WATCH: item \"0x1zz\" of \"0x8001A954,0x1zz\" is not a number of at most 32 bits"},
-        {"PSX_FN_FILTER=0x10", "PSX_FN_FILTER: \"0x10\" is not 2 items (it has 1)"},
-        // Each list as its feature reads it: only its own separators, its own
-        // count and its own rules, named at start-up.
-        {"PSX_FN_FILTER=10;20", "PSX_FN_FILTER: item \"10;20\" of \"10;20\" is not a hexadecimal number of at most 32 bits"},
-        {"PSX_FN_FILTER=10", "PSX_FN_FILTER: \"10\" is not 2 items (it has 1)"},
-        {"PSX_FN_FILTER=10,20,30", "PSX_FN_FILTER: \"10,20,30\" is not 2 items (it has 3)"},
-        {"PSX_FN_FILTER=10, 20", "PSX_FN_FILTER: item \" 20\" of \"10, 20\" is not a hexadecimal number of at most 32 bits"},
-        {"PSX_XPROBE_WATCH=0x8001A954:0x80046264",
-         "PSX_XPROBE_WATCH: item \"0x8001A954:0x80046264\" of \"0x8001A954:0x80046264\" is not a number of at most 32 bits"},
-        {"PSX_READ_WATCH=0x100;0x200",
-         "PSX_READ_WATCH: item \"0x100;0x200\" of \"0x100;0x200\" is not a number of at most 32 bits"},
+         "PSX_NATIVE_BLOCK: item \"zz\" of " + shown(over_64) + " is not a number of at most 32 bits" + unset},
+        {"PSX_XPROBE_WATCH=0x8001A954,0x1zz",
+         "PSX_XPROBE_WATCH: item \"0x1zz\" of \"0x8001A954,0x1zz\" is not a number of at most 32 bits" + unset},
+        // The one list grammar: its own count and rules for each list, a '-'
+        // only between two items, no sign, no item past 32 bits.
+        {"PSX_FN_FILTER=0x10", "PSX_FN_FILTER: \"0x10\" is not 2 items (it has 1)" + unset},
+        {"PSX_FN_FILTER=10,20,30", "PSX_FN_FILTER: \"10,20,30\" is not 2 items (it has 3)" + unset},
+        {"PSX_FN_FILTER=20;10", "PSX_FN_FILTER: \"20;10\" is not lo,hi with lo below hi (the range would hold no byte)" + unset},
+        {"PSX_FN_FILTER=0x10-", "PSX_FN_FILTER: \"0x10-\" has a \"-\" that does not stand between two items" + unset},
+        {"PSX_XPROBE_WATCH=0x8001A954,-1",
+         "PSX_XPROBE_WATCH: item \"-1\" of \"0x8001A954,-1\" is not a number of at most 32 bits" + unset},
         {"PSX_READ_WATCH=0x100,0x100",
-         "PSX_READ_WATCH: \"0x100,0x100\" is not lo,hi with lo below hi (the range would hold no byte)"},
-        {"PSX_PARITY_WATCH=1;2", "PSX_PARITY_WATCH: item \"1;2\" of \"1;2\" is not a number of at most 32 bits"},
-        {"PSX_PARITY_WATCH=,", "PSX_PARITY_WATCH: \",\" is not 1 to 6 items (it has 0)"},
-        {"PSX_PC_PROBE=0x80010000:0x80010010",
-         "PSX_PC_PROBE: item \"0x80010000:0x80010010\" of \"0x80010000:0x80010010\" is not a number of at most 32 bits"},
-        {"PSX_NATIVE_BLOCK=0x80010000:0x80010010", "PSX_NATIVE_BLOCK: item \"0x80010000:0x80010010\" of "
-                                                   "\"0x80010000:0x80010010\" is not a number of at most 32 bits"},
-        {"PSX_FNTRACE_ARM=all:0x10",
-         "PSX_FNTRACE_ARM: item \"all:0x10\" of \"all:0x10\" is not a number of at most 32 bits or all"},
+         "PSX_READ_WATCH: \"0x100,0x100\" is not lo,hi with lo below hi (the range would hold no byte)" + unset},
+        {"PSX_PARITY_WATCH=,", "PSX_PARITY_WATCH: \",\" is not 1 to 6 items (it has 0)" + unset},
+        {"PSX_PC_PROBE=0x80010000,1e3",
+         "PSX_PC_PROBE: item \"1e3\" of \"0x80010000,1e3\" is not a number of at most 32 bits" + unset},
+        {"PSX_NATIVE_BLOCK=0x80010000 +0x10",
+         "PSX_NATIVE_BLOCK: item \"+0x10\" of \"0x80010000 +0x10\" is not a number of at most 32 bits" + unset},
+        {"PSX_PC_PROBE=4294967296", "PSX_PC_PROBE: item \"4294967296\" of \"4294967296\" is not a number of at most 32 bits" + unset},
+        {"PSX_FNTRACE_ARM=alle", "PSX_FNTRACE_ARM: item \"alle\" of \"alle\" is not a number of at most 32 bits or all" + unset},
         {"PSX_BENCH_WINDOW=5:3",
-         "PSX_BENCH_WINDOW: \"5:3\" is not start:end (whole frame numbers, start at least 1, end after start)"},
-        {"PSX_BENCH_WINDOW=1:-1",
-         "PSX_BENCH_WINDOW: \"1:-1\" is not start:end (whole frame numbers, start at least 1, end after start)"},
-        {"PSX_LANG=xx", "PSX_LANG: \"xx\" is not en, ja, jp, fr, de, es, it or off"},
-        {"PSX_LOAD_SLOT=12", "PSX_LOAD_SLOT: \"12\" is not a whole number from 0 to 11"},
-        {"PSX_LOAD_SLOT=-1", "PSX_LOAD_SLOT: \"-1\" is not a whole number from 0 to 11"},
-        {"PSX_RB_SELFCHECK_SPAN=8x", "PSX_RB_SELFCHECK_SPAN: \"8x\" is not a whole number from 4 to 120"},
+         "PSX_BENCH_WINDOW: \"5:3\" is not start:end (whole frame numbers, start at least 1, end after start)" + unset},
+        {"PSX_BENCH_WINDOW=1:-1", "PSX_BENCH_WINDOW: item \"-1\" of \"1:-1\" is not a whole frame number" + unset},
+        {"PSX_LANG=xx", "PSX_LANG: \"xx\" is not en, ja, jp, fr, de, es, it or off" + unset},
+        // Counts: the whole text, no sign where the range has none, nothing
+        // wrapped past 64 bits.
+        {"PSX_LOAD_SLOT=12", "PSX_LOAD_SLOT: \"12\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=-1", "PSX_LOAD_SLOT: \"-1\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=-0", "PSX_LOAD_SLOT: \"-0\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=-0x0", "PSX_LOAD_SLOT: \"-0x0\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=18446744073709551616", "PSX_LOAD_SLOT: \"18446744073709551616\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=+7", "PSX_LOAD_SLOT: \"+7\"" + whole_0_11},
+        {"PSX_LOAD_SLOT= 7", "PSX_LOAD_SLOT: \" 7\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=7 ", "PSX_LOAD_SLOT: \"7 \"" + whole_0_11},
+        {"PSX_LOAD_SLOT=7\n", "PSX_LOAD_SLOT: \"7?\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=1e3", "PSX_LOAD_SLOT: \"1e3\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=0x", "PSX_LOAD_SLOT: \"0x\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=\xEF\xBC\x97", "PSX_LOAD_SLOT: \"\xEF\xBC\x97\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=" + nines, "PSX_LOAD_SLOT: " + shown(nines) + whole_0_11},
+        {"PSX_PRECISE_MARGIN=4294967296",
+         "PSX_PRECISE_MARGIN: \"4294967296\" is not a whole number from 0 to 4294967295" + unset},
+        {"PSX_NET_SESSION_ID=18446744073709551617",
+         "PSX_NET_SESSION_ID: \"18446744073709551617\" is not a number of at most 32 bits" + unset},
+        {"PSX_RB_SELFCHECK_SPAN=8x",
+         "PSX_RB_SELFCHECK_SPAN: \"8x\" is not a whole number of no sign (clamped to 4 to 120)" + unset},
+        // Decimals: compared exactly with their bounds.
+        {"PSX_SCANLINE_STRENGTH=1.0000000000000001",
+         "PSX_SCANLINE_STRENGTH: \"1.0000000000000001\" is not a decimal number from 0 to 1" + unset},
+        {"PSX_SCANLINE_STRENGTH=-0", "PSX_SCANLINE_STRENGTH: \"-0\" is not a decimal number from 0 to 1" + unset},
+        // Clamped where their features clamp them, and said.
+        {"PSX_RB_SELFCHECK_INTERVAL=30",
+         "PSX_RB_SELFCHECK_INTERVAL: \"30\" is clamped to 120 (the range is 120 to 1000000)"},
+        {"PSX_RB_SELFCHECK_SPAN=0x10000000000000008",
+         "PSX_RB_SELFCHECK_SPAN: \"0x10000000000000008\" is clamped to 120 (the range is 4 to 120)"},
+        {"PSX_RB_SELFCHECK_PRIME=9", "PSX_RB_SELFCHECK_PRIME: \"9\" is clamped to 4 (the range is 0 to 4)"},
+        {"PSX_RB_SELFCHECK_MASH_RATE=0", "PSX_RB_SELFCHECK_MASH_RATE: \"0\" is clamped to 1 (the range is 1 to 100)"},
+        {"PSX_RB_SELFCHECK_MASH_SEED=0",
+         "PSX_RB_SELFCHECK_MASH_SEED: \"0\" is clamped to 1 (the range is 1 to 4294967295)"},
+        {"PSX_RUNTIME_PERF_DIAG_MS=100",
+         "PSX_RUNTIME_PERF_DIAG_MS: \"100\" is clamped to 250 (the range is 250 to 600000)"},
+        {"PSX_FIBER_STACK_KB=100", "PSX_FIBER_STACK_KB: \"100\" is clamped to 256 (the range is 256 to 2097152)"},
+        {"PSX_MIXED_STACK_KB=10", "PSX_MIXED_STACK_KB: \"10\" is clamped to 64 (the range is 64 to 2097152)"},
+        {"PSX_RECURSION_LIMIT=" + nines,
+         "PSX_RECURSION_LIMIT: " + shown(nines) + " is clamped to 2147483647 (the range is 32 to 2147483647)"},
+        {"PSX_OVERLAY_IRQ_RATELIMIT=0",
+         "PSX_OVERLAY_IRQ_RATELIMIT: \"0\" is clamped to 1 (the range is 1 to 4294967295)"},
     };
-    for (const auto& c : cases) {
-        const ChildRun r = v.run({}, {"PSX_HEADLESS=1", c.var});
-        EXPECT_TRUE(has_line(r.err, "vandrel: " + c.line + unset)) << c.var << "\n" << r.err;
-    }
+    std::vector<std::string> settings;
+    for (const auto& c : cases) settings.push_back(c.var);
+    const std::vector<ChildRun> runs = check_runs(v, settings);
+    EXPECT_LE(runs.size(), 13u) << "the cases share their runs";
+    const std::string err = all_errors(runs);
+    for (const auto& c : cases) EXPECT_TRUE(has_line(err, "vandrel: " + c.line)) << c.var << "\n" << err.substr(0, 3000);
+}
+
+// What the check takes the features read as it read it: the clamped
+// settings of the self-check, numbers and lists in the one notation ("010" is
+// ten), and a slot past 64 bits that loads no slot 0.
+TEST(ValueInventory, TheFeaturesReadTheValuesAsTheCheckTookThem) {
+    const VandrelInstall v;
+    const ChildRun r = v.run_then_signal(
+        {"--game", DEMO_GAME_TOML, "--headless"}, SIGTERM,
+        {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_INTERVAL=30", "PSX_RB_SELFCHECK_SPAN=0x10000000000000008",
+         "PSX_RB_SELFCHECK_PRIME=9", "PSX_RB_SELFCHECK_MASH_RATE=0", "PSX_RB_SELFCHECK_MASH_SEED=0",
+         "PSX_PARITY_TRACE=1", "PSX_PARITY_TCB=010", "PSX_PARITY_TRIGGER=0x10", "PSX_PARITY_WATCH=010,,0x20,",
+         "PSX_LOAD_SLOT=18446744073709551616"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: selfcheck enabled interval=120 span=120 fault=0 prime=4 mash=0 rate=1 seed=1"))
+        << r.err;
+    EXPECT_TRUE(has_line(r.out, "vandrel: parity trace ARMED tcb=0x0000000A trigger=0x00000010 (2 watch)")) << r.out;
+    EXPECT_EQ(r.out.find("PSX_LOAD_SLOT="), std::string::npos) << r.out;
 }
 
 // The keybinds.ini the window writes when there is none says where the keys

@@ -206,9 +206,9 @@ struct ParityWatchSevenEnv : ParityEnvSuite {};
 TEST_F(ParityWatchSevenEnv, RefusesSevenAndKeepsTheGamesList) {
     env.set("PSX_PARITY_TRACE", "yes");
     env.set("PSX_PARITY_TCB", "0x10");
-    env.set("PSX_PARITY_TRIGGER", "020");
+    env.set("PSX_PARITY_TRIGGER", "020");  // decimal, as every number of the environment
     testing::internal::CaptureStderr();
-    expect_env_config("vandrel: parity trace ARMED tcb=0x00000010 trigger=0x00000010 (6 watch)\n");
+    expect_env_config("vandrel: parity trace ARMED tcb=0x00000010 trigger=0x00000014 (6 watch)\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "vandrel: PSX_PARITY_WATCH: \"1,2,3,4,5,6,7\" is not 1 to 6 items (it has 7); the game's watch list is "
               "kept\n");

@@ -16,7 +16,7 @@ void cross(int times) {
 
 TEST(XprobeDeathTest, TheHundredAndFirstCrossingInAFrameHalts) {
     TempDir tmp(true);
-    dirty_ram_xprobe_watch_set("0x8001A954");
+    dirty_ram_xprobe_watch_set("0x8001A954", PSX_NUMBER_WHOLE);
     dirty_ram_xprobe_arm(100, 0, 0);
     cross(100);
     EXPECT_EXIT(cross(1), ::testing::ExitedWithCode(1), "xprobe: interp<->compiled boundary onset trip");
@@ -25,7 +25,7 @@ TEST(XprobeDeathTest, TheHundredAndFirstCrossingInAFrameHalts) {
 // PSX_XPROBE_FRAME_TRIP=100: the threshold comes from the environment at the first note.
 TEST(XprobeTripEnv, TheThresholdIsReadFromTheEnvironment) {
     TempDir tmp(true);
-    dirty_ram_xprobe_watch_set("0x8001A954");
+    dirty_ram_xprobe_watch_set("0x8001A954", PSX_NUMBER_WHOLE);
     EXPECT_EXIT(cross(101), ::testing::ExitedWithCode(1), "boundary onset trip");
     cross(100);
     EXPECT_EQ(g_xprobe_frame_trip, 100);

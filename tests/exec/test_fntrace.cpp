@@ -168,7 +168,10 @@ TEST_F(Fntrace, ArmingFromTheEnvironment) {
         // An item that is neither arms nothing of the list, with a line.
         {"junk 16 allx 0x20", 0, 0},
         {"0x180012345 16", 0, 0},  // past 32 bits: not cut to 0x80012345
-        {"16:0x20", 0, 0},         // ':' separates no items here
+        {"16:0x20", 2, 0},         // the one list grammar: ':' separates items too
+        {"16-0x20 - 0x30", 3, 0},  // a '-' between two items
+        {"16,-0x20", 0, 0},        // a '-' before an item is no separator: no number has a sign
+        {"010", 1, 0},
         {"all", 0, 1},
         {"4294967295", 0, 1},
         {"", 0, 0},

@@ -44,7 +44,7 @@ TEST(XprobeSites, ANewFrameMovesTheCountIntoTheHistory) {
 }
 
 TEST(XprobeWatch, ParsesAddressListsUpToThirtyTwo) {
-    dirty_ram_xprobe_watch_set("0x8001A954, 0x80046264");
+    dirty_ram_xprobe_watch_set("0x8001A954, 0x80046264", PSX_NUMBER_WHOLE);
     ASSERT_EQ(dirty_ram_xprobe_watch_count(), 2u);
     uint32_t a = 0;
     EXPECT_EQ(dirty_ram_xprobe_watch_get(0, &a), 1);
@@ -54,33 +54,35 @@ TEST(XprobeWatch, ParsesAddressListsUpToThirtyTwo) {
     EXPECT_EQ(dirty_ram_xprobe_watch_get(2, &a), 0);
 
     // Thirty-two targets are watched; a 33rd refuses the whole text, and a bad
-    // token past the 32nd is found as well.
+    // item past the 32nd is found as well.
     std::string many;
     for (int i = 0; i < 32; ++i) many += std::to_string(0x10000 + 4 * i) + ";\t";
-    EXPECT_EQ(dirty_ram_xprobe_watch_set(many.c_str()), 1);
+    EXPECT_EQ(dirty_ram_xprobe_watch_set(many.c_str(), PSX_NUMBER_WHOLE), 1);
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 32u);
-    uint32_t targets = 0;
-    std::string token = "x";
-    EXPECT_EQ(dirty_ram_xprobe_watch_set("16 020 0x10", nullptr), 1);
-    EXPECT_EQ(dirty_ram_xprobe_watch_set((many + "0x8001A954").c_str(), &token, &targets), 0);
-    EXPECT_EQ(targets, 33u);
-    EXPECT_TRUE(token.empty());
+    std::string why;
+    EXPECT_EQ(dirty_ram_xprobe_watch_set("16 020 0x10", PSX_NUMBER_WHOLE), 1);
+    EXPECT_EQ(dirty_ram_xprobe_watch_set((many + "0x8001A954").c_str(), PSX_NUMBER_WHOLE, &why), 0);
+    EXPECT_NE(why.find("holds 33 targets, more than the 32 allowed"), std::string::npos) << why;
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 3u);
-    EXPECT_EQ(dirty_ram_xprobe_watch_set((many + "0x8001A954 zz").c_str(), &token), 0);
-    EXPECT_EQ(token, "zz");
+    EXPECT_EQ(dirty_ram_xprobe_watch_set((many + "0x8001A954 zz").c_str(), PSX_NUMBER_WHOLE, &why), 0);
+    EXPECT_NE(why.find("item \"zz\""), std::string::npos) << why;
 
-    EXPECT_EQ(dirty_ram_xprobe_watch_set("16 020 0x10"), 1);  // decimal, octal, hex
+    // The environment's notation reads "020" as twenty, the debug server's as sixteen.
+    EXPECT_EQ(dirty_ram_xprobe_watch_set("16 020 0x10", PSX_NUMBER_WHOLE), 1);
+    EXPECT_EQ(dirty_ram_xprobe_watch_get(1, &a), 1);
+    EXPECT_EQ(a, 20u);
+    EXPECT_EQ(dirty_ram_xprobe_watch_set("16 020 0x10", PSX_NUMBER_C), 1);
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 3u);
     EXPECT_EQ(dirty_ram_xprobe_watch_get(1, &a), 1);
     EXPECT_EQ(a, 16u);
-    // A token that is not a number of at most 32 bits refuses the whole text.
+    // An item that is not a number of at most 32 bits refuses the whole text.
     for (const char* bad : {"0x20 zz", "0x180010000", "12abc", "-4", "0x"}) {
-        std::string token;
-        EXPECT_EQ(dirty_ram_xprobe_watch_set(bad, &token), 0) << bad;
-        EXPECT_FALSE(token.empty()) << bad;
+        std::string reason;
+        EXPECT_EQ(dirty_ram_xprobe_watch_set(bad, PSX_NUMBER_C, &reason), 0) << bad;
+        EXPECT_FALSE(reason.empty()) << bad;
         EXPECT_EQ(dirty_ram_xprobe_watch_count(), 3u) << bad;
     }
-    dirty_ram_xprobe_watch_set(nullptr);
+    dirty_ram_xprobe_watch_set(nullptr, PSX_NUMBER_WHOLE);
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 0u);
 }
 
@@ -89,7 +91,7 @@ protected:
     void SetUp() override {
         fakes_reset();
         s_frame_count = 0;
-        dirty_ram_xprobe_watch_set("0x8001A954");
+        dirty_ram_xprobe_watch_set("0x8001A954", PSX_NUMBER_WHOLE);
         dirty_ram_xprobe_arm(0, 0, 0);
         m_ctx.gpr[4] = 0x44;
         m_ctx.gpr[2] = 0x22;

@@ -100,6 +100,22 @@ TEST(DiagText, FixedPiecesHexAndCountingWithoutABuffer) {
     EXPECT_EQ(none.pos, 0u);
     EXPECT_EQ(none.total, 15u);
     EXPECT_EQ(diag_text_room(&none), 0u);
+    // Empty pieces count nothing and write nothing, with no buffer or one of
+    // no room (a byte past it would be written otherwise).
+    char guard[2] = {'g', 'g'};
+    for (DiagText t : {diag_text_start(nullptr, 0, DIAG_TEXT_DROP), diag_text_start(nullptr, 8, DIAG_TEXT_CUT),
+                       diag_text_start(guard, 0, DIAG_TEXT_CUT)}) {
+        diag_text_printf(&t, "%s", "");
+        diag_text_cprintf(&t, "%s", "");
+        diag_text_put(&t, "");
+        diag_text_hex(&t, nullptr, 0);
+        EXPECT_EQ(t.total, 0u);
+        EXPECT_EQ(t.full, 0);
+        diag_text_printf(&t, "%d", 7);
+        EXPECT_EQ(t.total, 1u);
+        EXPECT_EQ(t.pos, 0u);
+    }
+    EXPECT_EQ(guard[0], 'g');
 }
 
 TEST(DiagText, FullConversionsFollowTheSameOverflowRules) {

@@ -1,35 +1,112 @@
 // The kind readers take the whole text: a value out of its range or not of
-// its kind is refused with a reason that names it, never cut or defaulted.
+// its kind is refused with a reason that names it, never cut, wrapped or
+// defaulted; a value its rule clamps is taken as the nearer bound and said.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/value_text.h"
 
 namespace {
 
+// Hostile forms each reader of a number meets: none of them is a number.
+// (A NUL cannot stand inside a C string: the readers see the text before it,
+// and the files' readers refuse a NUL before any value is read.)
+const std::vector<std::string> k_not_numbers = {
+    " 7", "7 ", "+7", "-0", "-0x0", "0x", "1e3", "\xEF\xBC\x97" /* full-width 7 */, "", "7\n", "\n7", "7x",
+    std::string(299, '9') + "z",
+};
+
 TEST(ValueText, CountTakesWholeNumbersWithinTheRange) {
     const struct {
-        const char* text;
+        std::string text;
         int64_t lo, hi;
         bool ok;
         int64_t value;
     } cases[] = {
-        {"8", 4, 64, true, 8},        {"0x10", 0, 100, true, 16},   {"-1", -1, 9, true, -1},
-        {"010", 0, 100, true, 10},    {"8x", 4, 64, false, 0},      {"12", 0, 9, false, 0},
-        {"-1", 0, 9, false, 0},       {"", 0, 9, false, 0},         {" 1", 0, 9, false, 0},
-        {"1.5", 0, 9, false, 0},      {"-", 0, 9, false, 0},        {"0x", 0, 9, false, 0},
-        {"99999999999999999999999", 0, 9, false, 0},                {"+3", 0, 9, false, 0},
+        {"8", 4, 64, true, 8},
+        {"0x10", 0, 100, true, 16},
+        {"-1", -1, 9, true, -1},
+        {"010", 0, 100, true, 10},  // decimal: a leading zero is no octal
+        {"0X1f", 0, 100, true, 31},
+        {"12", 0, 9, false, 0},
+        {"-1", 0, 9, false, 0},
+        {"1.5", 0, 9, false, 0},
+        {"-", 0, 9, false, 0},
+        {"-0", -1, 9, false, 0},  // a minus before zero names no negative number
+        {"4294967296", 0, UINT32_MAX, false, 0},
+        {"4294967295", 0, UINT32_MAX, true, UINT32_MAX},
+        {"9223372036854775807", 0, INT64_MAX, true, INT64_MAX},
+        {"9223372036854775808", 0, INT64_MAX, false, 0},
+        {"-9223372036854775808", INT64_MIN, 0, true, INT64_MIN},
+        {"-9223372036854775809", INT64_MIN, 0, false, 0},
+        // Past 64 bits: refused, never wrapped to a small number in range.
+        {"18446744073709551616", 0, 11, false, 0},
+        {"18446744073709551617", 1, 99, false, 0},
+        {"0x10000000000000008", 4, 120, false, 0},
+        {"-18446744073709551617", -10, 10, false, 0},
+        {std::string(300, '9'), 0, INT64_MAX, false, 0},
+        {std::string(299, '0') + "7", 0, 11, true, 7},  // long, but seven
     };
     for (const auto& c : cases) {
         int64_t v = 777;
         std::string why;
-        EXPECT_EQ(value_count(c.text, "PSX_X", c.lo, c.hi, &v, &why), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
-        else {
+        EXPECT_EQ(value_count(c.text.c_str(), "PSX_X", c.lo, c.hi, &v, &why), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        } else {
             EXPECT_EQ(v, 777) << c.text;
-            EXPECT_NE(why.find("PSX_X: \""), std::string::npos) << why;
+            EXPECT_EQ(why.rfind("PSX_X: \"", 0), 0u) << why;
             EXPECT_NE(why.find("is not a whole number from"), std::string::npos) << why;
+            EXPECT_LE(why.size(), 160u) << "the text is quoted to 64 characters";
         }
     }
+    for (const std::string& bad : k_not_numbers) {
+        int64_t v = 777;
+        EXPECT_FALSE(value_count(bad.c_str(), "PSX_X", -100, 100, &v, nullptr)) << bad;
+        EXPECT_EQ(v, 777) << bad;
+    }
+}
+
+TEST(ValueText, ClampedCountTakesTheNearerBoundAndSaysSo) {
+    const struct {
+        std::string text;
+        int64_t lo, hi;
+        bool ok, clamped;
+        int64_t value;
+    } cases[] = {
+        {"30", 120, 1000000, true, true, 120},
+        {"500", 4, 120, true, true, 120},
+        {"8", 4, 120, true, false, 8},
+        {"0x10000000000000008", 4, 120, true, true, 120},  // past 64 bits: above, not 8
+        {"18446744073709551616", 0, 11, true, true, 11},
+        {std::string(300, '9'), 1, 100, true, true, 100},
+        {"-5", 4, 120, false, false, 0},  // no sign where the range holds none
+        {"-0", 0, 4, false, false, 0},
+        {"-50", -10, 10, true, true, -10},
+        {"-18446744073709551617", -10, 10, true, true, -10},
+        {"0", 1, UINT32_MAX, true, true, 1},
+    };
+    for (const auto& c : cases) {
+        int64_t v = 777;
+        bool clamped = false;
+        std::string why;
+        EXPECT_EQ(value_count_clamped(c.text.c_str(), "PSX_C", c.lo, c.hi, &v, &clamped, &why), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_NE(why.find("(clamped to "), std::string::npos) << why;
+            continue;
+        }
+        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(clamped, c.clamped) << c.text;
+    }
+    for (const std::string& bad : k_not_numbers) {
+        int64_t v = 777;
+        bool clamped = false;
+        EXPECT_FALSE(value_count_clamped(bad.c_str(), "PSX_C", -100, 100, &v, &clamped, nullptr)) << bad;
+    }
+    EXPECT_EQ(value_clamp_note("PSX_RB_SELFCHECK_INTERVAL", "30", 120, 1000000, 120),
+              "PSX_RB_SELFCHECK_INTERVAL: \"30\" is clamped to 120 (the range is 120 to 1000000)");
 }
 
 TEST(ValueText, WordAndSwitchNameWhatTheyTake) {
@@ -55,16 +132,57 @@ TEST(ValueText, WordAndSwitchNameWhatTheyTake) {
     EXPECT_NE(why.find("PSX_A: \"maybe\" is not a switch"), std::string::npos) << why;
 }
 
-TEST(ValueText, DecimalTakesAFractionWithinTheRange) {
-    double d = 9;
-    std::string why;
-    EXPECT_TRUE(value_decimal("0.25", "S", 0, 1, &d, &why));
-    EXPECT_DOUBLE_EQ(d, 0.25);
-    EXPECT_TRUE(value_decimal("1", "S", 0, 1, &d, &why));
-    EXPECT_TRUE(value_decimal(".5", "S", 0, 1, &d, &why));
-    for (const char* bad : {"1.5", "-0.1", "0.5x", "", ".", "1e-1", "0..5", "nan"}) {
-        EXPECT_FALSE(value_decimal(bad, "S", 0, 1, &d, &why)) << bad;
-        EXPECT_NE(why.find("is not a decimal number from 0 to 1"), std::string::npos) << why;
+// The text is compared with the bounds as decimals, exactly, and its value is
+// the double nearest to the whole text (not a sum of digits).
+TEST(ValueText, DecimalComparesExactlyAndTakesTheNearestDouble) {
+    const struct {
+        std::string text;
+        double lo, hi;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"0.25", 0, 1, true, 0.25},
+        {"1", 0, 1, true, 1},
+        {"1.0000", 0, 1, true, 1},
+        {".5", 0, 1, true, 0.5},
+        {"0.3", 0, 1, true, 0.3},  // not 0.30000000000000004
+        {"0.1", 0, 1, true, 0.1},
+        {"0.7", 0, 0.7, true, 0.7},  // at its bound
+        {"0.70", 0.7, 0.7, true, 0.7},
+        {"0.7000000000000001", 0, 0.7, false, 0},
+        {"0.70000000000000001", 0, 0.7, false, 0},  // just past: refused, though its double is the bound's
+        {"1.00000000000000000001", 0, 1, false, 0},
+        {"0.69999999999999999", 0.7, 1, false, 0},
+        {"0.00001", 0, 1e-5, true, 1e-5},
+        {"0.000011", 0, 1e-5, false, 0},
+        {"-0.5", -1, 1, true, -0.5},
+        {"-1.5", -1, 1, false, 0},
+        {"-0.1", 0, 1, false, 0},
+        {"-0", -1, 1, false, 0},
+        {"-0.0", -1, 1, false, 0},
+        {"1.5", 0, 1, false, 0},
+        {"0." + std::string(298, '3'), 0, 1, true, 1.0 / 3.0},
+        {"0x1", 0, 1, false, 0},
+        {".", 0, 1, false, 0},
+        {"0..5", 0, 1, false, 0},
+        {"1e-1", 0, 1, false, 0},
+        {"nan", 0, 1, false, 0},
+        {"0.5x", 0, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        double d = 9;
+        std::string why;
+        EXPECT_EQ(value_decimal(c.text.c_str(), "S", c.lo, c.hi, &d, &why), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(d, c.value) << c.text;
+        } else {
+            EXPECT_EQ(d, 9) << c.text;
+            EXPECT_NE(why.find("is not a decimal number from"), std::string::npos) << why;
+        }
+    }
+    for (const std::string& bad : k_not_numbers) {
+        double d = 9;
+        EXPECT_FALSE(value_decimal(bad.c_str(), "S", -100, 100, &d, nullptr)) << bad;
     }
 }
 
@@ -79,6 +197,77 @@ TEST(ValueText, WhereAndQuoteBoundTheLine) {
     std::string why;
     EXPECT_FALSE(value_number32("0x180010000", "addr", PSX_NUMBER_HEX, &v, &why));
     EXPECT_EQ(why, "addr: \"0x180010000\" is not a hexadecimal number of at most 32 bits");
+    EXPECT_TRUE(value_number32("010", "n", PSX_NUMBER_WHOLE, &v, &why));
+    EXPECT_EQ(v, 10u);
+    for (const std::string& bad : k_not_numbers)
+        EXPECT_FALSE(value_number32(bad.c_str(), "n", PSX_NUMBER_WHOLE, &v, nullptr)) << bad;
+    EXPECT_FALSE(value_number32("4294967296", "n", PSX_NUMBER_WHOLE, &v, nullptr));
+}
+
+// The one list grammar, as every list of the environment reads it.
+TEST(ValueText, OneListGrammarTakesEverySeparatorAndNamesWhatItRefuses) {
+    const struct {
+        const char* text;
+        std::vector<uint32_t> items;  // empty with `why` for a refused list
+        const char* why;
+    } cases[] = {
+        {"1,2", {1, 2}, nullptr},
+        {" 0x10,,0x20, ", {16, 32}, nullptr},  // empty items count for nothing
+        {"1;2:3\t4\n5 6", {1, 2, 3, 4, 5, 6}, nullptr},
+        {"0x80010000-0x80020000", {0x80010000u, 0x80020000u}, nullptr},
+        {"16 - 32", {16, 32}, nullptr},
+        {"010", {10}, nullptr},
+        {"", {}, nullptr},
+        {",;:", {}, nullptr},
+        {"1,zz", {}, "item \"zz\" of \"1,zz\" is not a number of at most 32 bits"},
+        {"-5", {}, "item \"-5\" of \"-5\" is not a number of at most 32 bits"},
+        {"1,-5", {}, "item \"-5\" of \"1,-5\" is not a number of at most 32 bits"},
+        {"1--5", {}, "item \"-5\" of \"1--5\" is not a number of at most 32 bits"},
+        {"1-", {}, "\"1-\" has a \"-\" that does not stand between two items"},
+        {"1-,2", {}, "\"1-,2\" has a \"-\" that does not stand between two items"},
+        {"4294967296", {}, "item \"4294967296\" of \"4294967296\" is not a number of at most 32 bits"},
+        {"18446744073709551617", {}, "item \"18446744073709551617\" of \"18446744073709551617\" is not a number"},
+        {"1e3", {}, "item \"1e3\""},
+        {"+7", {}, "item \"+7\""},
+        {"\xEF\xBC\x97", {}, "item \"\xEF\xBC\x97\""},
+        {"0x", {}, "item \"0x\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> got = {99};
+        std::string why;
+        const bool ok = value_list_u32(c.text, PSX_NUMBER_WHOLE, 0, 100, &got, &why);
+        EXPECT_EQ(ok, c.why == nullptr) << c.text << ": " << why;
+        if (ok) {
+            EXPECT_EQ(got, c.items) << c.text;
+        } else {
+            EXPECT_EQ(got, std::vector<uint32_t>{99}) << c.text << ": a refusal leaves the list";
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
+        }
+    }
+    std::vector<uint32_t> got;
+    std::string why;
+    EXPECT_FALSE(value_list_u32("1,2,3", PSX_NUMBER_WHOLE, 2, 2, &got, &why));
+    EXPECT_EQ(why, "\"1,2,3\" is not 2 items (it has 3)");
+    // The debug server's numeric text is C notation.
+    EXPECT_TRUE(value_list_u32("010 0x10", PSX_NUMBER_C, 0, 9, &got, &why));
+    EXPECT_EQ(got, (std::vector<uint32_t>{8, 16}));
+
+    // Words beside numbers; a range of two numbers, the first below the second.
+    const ValueListRule rule = {PSX_NUMBER_WHOLE, 0xFFFFFFFFu, "a number of at most 32 bits", "all", true, 0, 9};
+    std::vector<ValueListItem> items;
+    ASSERT_TRUE(value_list_read("ALL;0x10", rule, &items, &why)) << why;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].word, 0);
+    EXPECT_EQ(items[1].number, 16u);
+    EXPECT_FALSE(value_list_read("alle", rule, &items, &why));
+    EXPECT_EQ(why, "item \"alle\" of \"alle\" is not a number of at most 32 bits or all");
+    uint32_t lo = 0, hi = 0;
+    EXPECT_TRUE(value_list_range32("0x100 : 0x200", PSX_NUMBER_WHOLE, &lo, &hi, &why));
+    EXPECT_EQ(lo, 0x100u);
+    EXPECT_EQ(hi, 0x200u);
+    EXPECT_FALSE(value_list_range32("5,5", PSX_NUMBER_WHOLE, &lo, &hi, &why));
+    EXPECT_EQ(why, "\"5,5\" is not lo,hi with lo below hi (the range would hold no byte)");
+    EXPECT_EQ(lo, 0x100u);
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ TEST(SelfCheckSettings, DefaultsAndClamps) {
         {"PSX_RB_SELFCHECK_MASH_RATE", "0", &SelfCheckSettings::mash_rate, 1},
         {"PSX_RB_SELFCHECK_MASH_RATE", "300", &SelfCheckSettings::mash_rate, 100},
         {"PSX_RB_SELFCHECK_MASH_SEED", "0", &SelfCheckSettings::mash_seed, 1},
+        // Past 64 bits a number is above the range, never wrapped to a small one.
+        {"PSX_RB_SELFCHECK_SPAN", "0x10000000000000008", &SelfCheckSettings::span, 120},
+        {"PSX_RB_SELFCHECK_INTERVAL", "18446744073709551616", &SelfCheckSettings::interval, 1000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.var) + "=" + c.value);

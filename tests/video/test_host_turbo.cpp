@@ -67,7 +67,10 @@ TEST(RuntimePerf, IntervalAndBenchWindowValues) {
     EXPECT_EQ(runtime_perf_parse_window("10:20", &a, &b), 1);
     EXPECT_EQ(a, 10u);
     EXPECT_EQ(b, 20u);
-    for (const char* bad : {"0:5", "5:5", "6:5", "5", "a:b", "5:9x", "1:-1", " 1:5", "+1:5", "1:2:3", "5,9"})
+    // The one list grammar: "5,9" and " 5 : 9" are windows too.
+    EXPECT_EQ(runtime_perf_parse_window(" 5 : 9", &a, &b), 1);
+    EXPECT_EQ(runtime_perf_parse_window("10,20", &a, &b), 1);
+    for (const char* bad : {"0:5", "5:5", "6:5", "5", "a:b", "5:9x", "1:-1", "+1:5", "1:2:3", "5:"})
         EXPECT_EQ(runtime_perf_parse_window(bad, &a, &b), 0) << bad;
     EXPECT_EQ(a, 10u);  // a refused window leaves the values as they were
     EXPECT_EQ(runtime_perf_parse_interval("0x3e8"), 1000u);  // a count as every count is read
