@@ -407,6 +407,7 @@ const ValueEntry k_value_inventory_debug[] = {
         .refused("\"zz\"", "val: not a hexadecimal number of at most 32 bits"),
     // One byte is written: a size of another width is no request of the command's.
     count("write_ram", "size", 1, 1)
+        .with_rule("exactly 1: a size is not clamped")
         .given_with("\"addr\":\"0x80010000\",\"val\":\"0x1\"")
         .read_by("debug_arg_number")
         .refused("4", "size: write_ram writes one byte"),

@@ -76,8 +76,9 @@ bool is_hex(const std::string& s) {
 }
 
 // The value of a whole number as counts read it: decimal, or hexadecimal after
-// "0x"; a '-' only where the range has room below 0. False beyond 62 bits.
-bool count_value(const std::string& text, int64_t lo, int64_t* out) {
+// "0x", of any length (one beyond 64 bits lies outside every range: *huge);
+// a '-' only where the range has room below 0, and never before a zero.
+bool count_value(const std::string& text, int64_t lo, int64_t* out, bool* huge = nullptr) {
     std::string t = text;
     const bool negative = !t.empty() && t[0] == '-';
     if (negative) {
@@ -88,13 +89,33 @@ bool count_value(const std::string& text, int64_t lo, int64_t* out) {
     const std::string digits = hex ? t.substr(2) : t;
     if (hex ? !is_hex(digits) : !is_dec(digits)) return false;
     unsigned __int128 v = 0;
+    bool over = false;
     for (char c : digits) {
         v = v * (hex ? 16 : 10) + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
                                                                                                    : std::tolower(c) - 'a' + 10);
-        if (v > (static_cast<unsigned __int128>(1) << 62)) return false;
+        if (v > (static_cast<unsigned __int128>(1) << 62)) over = true, v = static_cast<unsigned __int128>(1) << 62;
     }
-    *out = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    if (negative && v == 0) return false;
+    if (huge) *huge = over;
+    *out = over ? (negative ? INT64_MIN : INT64_MAX) : negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
     return true;
+}
+
+// The items of a list as the one list grammar reads it: separated by any run
+// of commas, semicolons, colons and blanks.
+std::vector<std::string> list_items(const std::string& t) {
+    std::vector<std::string> items;
+    std::string item;
+    for (char c : t) {
+        if (c == ',' || c == ';' || c == ':' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (!item.empty()) items.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    if (!item.empty()) items.push_back(item);
+    return items;
 }
 
 bool in_words(const char* words, const std::string& text) {
@@ -160,12 +181,14 @@ Outcome in_kind(const ValueEntry& e, bool in_range) {
 // line, the line files, the debug server's text values).
 Outcome text_outcome(const ValueEntry& e, const std::string& t, ValueKind kind) {
     int64_t v = 0;
+    bool huge = false;
     double d = 0;
     switch (kind) {
     case VALUE_KIND_COUNT:
         if (in_words(e.words, t)) return in_kind(e, true);
-        if (!count_value(t, e.lo, &v)) return Outcome::refused;
-        return in_kind(e, v >= e.lo && v <= e.hi);
+        // A clamp takes a whole number of no sign however large.
+        if (!count_value(t, e.clamp ? 0 : e.lo, &v, &huge)) return Outcome::refused;
+        return in_kind(e, !huge && v >= e.lo && v <= e.hi);
     case VALUE_KIND_NUMBER32:
         if (!number32_value(t, &v)) return Outcome::refused;
         return in_kind(e, true);
@@ -193,13 +216,20 @@ Outcome text_outcome(const ValueEntry& e, const std::string& t, ValueKind kind) 
                    ? Outcome::either
                    : Outcome::refused;
     case VALUE_KIND_BUTTON_NAME: return t.empty() ? Outcome::either : Outcome::refused;
-    case VALUE_KIND_LIST:
-        // One item, as the list reads it: blanks about it are its grammar's.
-        if (t.empty() || std::isspace(static_cast<unsigned char>(t.front())) ||
-            std::isspace(static_cast<unsigned char>(t.back())))
-            return Outcome::either;
-        if (e.lo > 1) return Outcome::refused;
-        return text_outcome(e, t, e.item) == Outcome::refused ? Outcome::refused : Outcome::either;
+    case VALUE_KIND_LIST: {
+        if (has_nul(t)) return Outcome::refused;
+        const std::vector<std::string> items = list_items(t);
+        if (static_cast<int64_t>(items.size()) < e.lo || static_cast<int64_t>(items.size()) > e.hi)
+            return Outcome::refused;
+        // Each item of its kind; a list's own rules (its count of distinct
+        // items, a start before its end) are its feature's.
+        ValueEntry item = e;
+        item.lo = 0, item.hi = e.item == VALUE_KIND_HEX_ADDRESS || e.item == VALUE_KIND_NUMBER32 ? UINT32_MAX : INT64_MAX;
+        item.rule = nullptr;
+        for (const std::string& i : items)
+            if (!in_words(e.words, i) && text_outcome(item, i, e.item) == Outcome::refused) return Outcome::refused;
+        return e.parse || e.rule ? Outcome::either : Outcome::taken;
+    }
     case VALUE_KIND_COUNT_OF_KINDS: break;
     }
     return Outcome::either;
@@ -328,54 +358,9 @@ std::string shown(const std::string& t) {
     return "\"" + (s.size() > 24 ? s.substr(0, 24) + "..." : s) + "\"";
 }
 
-// Cases whose reader is being mended elsewhere: named in the output, not
-// failed. A form of "*" stands for every form.
-struct Pending {
-    ValueSource source;
-    const char* section;  // "*": every section
-    const char* name;     // "*": every key
-    const char* form;
-    const char* why;
-};
-const Pending k_pending[] = {
-    {VALUE_SRC_ENVIRONMENT, "*", "PSX_SCANLINE_STRENGTH", "minus zero", "decimals take a sign"},
-    {VALUE_SRC_ENVIRONMENT, "*", "PSX_FNTRACE_ARM", "a newline inside", "the lists have four grammars"},
-    {VALUE_SRC_ENVIRONMENT, "*", "PSX_PC_PROBE", "a newline inside", "the lists have four grammars"},
-    {VALUE_SRC_DEBUG_ARGUMENT, "*", "pcs", "a newline inside", "the lists have four grammars"},
-    {VALUE_SRC_DEBUG_ARGUMENT, "*", "targets", "a newline inside", "the lists have four grammars"},
-};
-
-// The reader of counts wraps past 64 bits and takes "-0" where no sign is
-// allowed: every count's two cases wait for it.
-bool pending_count(const ValueEntry& e, const Form& f) {
-    return (e.kind == VALUE_KIND_COUNT || e.item == VALUE_KIND_COUNT) &&
-           (std::string(f.name) == "2^64" || std::string(f.name) == "minus zero");
-}
-
-const Pending* pending(const ValueEntry& e, const Form& f) {
-    static const Pending k_count = {VALUE_SRC_COUNT, "*", "*", "*", "the reader of counts is being mended"};
-    static const Pending k_u64 = {VALUE_SRC_COUNT, "*", "*", "*", "the server's 64-bit keys skip leading blanks"};
-    if (pending_count(e, f) && e.toml == VALUE_TOML_NONE) return &k_count;
-    const std::string reader = e.reader;
-    if ((reader == "debug_arg_u64" || reader == "debug_arg_i64") && std::string(f.name) == "a blank before")
-        return &k_u64;
-    for (const Pending& p : k_pending) {
-        const bool section = std::string(p.section) == "*" || p.section == std::string(e.section);
-        const bool name = std::string(p.name) == "*" || p.name == std::string(e.name);
-        const bool form = std::string(p.form) == "*" || p.form == std::string(f.name);
-        if (p.source == e.source && section && name && form) return &p;
-    }
-    return nullptr;
-}
-
 // The verdict on one entry and form: `refused` is what the program did.
 void judge(const ValueEntry& e, const Form& f, Outcome want, bool refused, const std::string& err) {
     if (want == Outcome::either) return;
-    if (const Pending* p = pending(e, f); p && refused != (want == Outcome::refused)) {
-        std::printf("pending: %s = %s (%s): %s, as %s\n", entry_name(e).c_str(), shown(f.text).c_str(), f.name,
-                    refused ? "refused" : "taken", p->why);
-        return;
-    }
     EXPECT_EQ(refused, want == Outcome::refused)
         << entry_name(e) << " = " << shown(f.text) << " (" << f.name << "): expected " << outcome_name(want)
         << ", but it was " << (refused ? "refused" : "taken") << "\n"
@@ -1052,11 +1037,17 @@ Outcome debug_outcome(const ValueEntry& e, const std::string& t) {
     if (t.empty()) return Outcome::either;  // an empty text: the argument's default, or a refusal
     switch (e.kind) {
     case VALUE_KIND_COUNT: {
-        // A count of 32 bits, clamped into its range; a bound of 64 bits.
+        // A bound of 64 bits, read as counts are.
         const bool wide = std::string(e.reader) == "debug_arg_u64" || std::string(e.reader) == "debug_arg_i64";
         int64_t v = 0;
-        if (!count_value(t, wide ? e.lo : INT32_MIN, &v)) return Outcome::refused;
-        return (wide ? v >= e.lo && v <= e.hi : v >= INT32_MIN && v <= INT32_MAX) ? in_kind(e, true) : Outcome::refused;
+        bool huge = false;
+        if (wide && t == "-0") return e.lo < 0 ? in_kind(e, true) : Outcome::refused;  // C notation: a signed zero
+        if (wide) return count_value(t, e.lo, &v, &huge) && !huge && v >= e.lo && v <= e.hi ? in_kind(e, true)
+                                                                                            : Outcome::refused;
+        // A count of 32 bits in C notation, signed, clamped into its range.
+        const bool negative = t[0] == '-';
+        if (!number32_value(negative ? t.substr(1) : t, &v)) return Outcome::refused;
+        return (negative ? v <= int64_t{1} << 31 : v <= INT32_MAX) ? in_kind(e, true) : Outcome::refused;
     }
     case VALUE_KIND_NUMBER32: {
         int64_t v = 0;
