@@ -128,12 +128,15 @@ void pc_watch_note(const CPUState* cpu, uint32_t pc) {
 
 void debug_server_trace_pc(CPUState* cpu, uint32_t pc) { pc_watch_note(cpu, pc); }
 
-static void probe_add(uint32_t pc) {
+// False only when the pc is new and every probe is taken.
+static bool probe_add(uint32_t pc) {
     pc &= k_phys;
-    if (pc == 0 || s_pc_probe_n >= k_slots) return;
+    if (pc == 0) return true;
     for (int32_t i = 0; i < s_pc_probe_n; ++i)
-        if (s_pc_probe[i].pc == pc) return;
+        if (s_pc_probe[i].pc == pc) return true;
+    if (s_pc_probe_n >= k_slots) return false;
     s_pc_probe[s_pc_probe_n++].pc = pc;
+    return true;
 }
 
 static void probe_reset(uint32_t sample_max) {
@@ -148,12 +151,14 @@ bool pc_probe_list_read(const char* text, PsxNumberForm form, std::vector<uint32
     return value_list_u32(text, form, 0, INT64_MAX, pcs, why);
 }
 
-int pc_probe_parse_list(const char* text, PsxNumberForm form, std::string* why) {
+int pc_probe_parse_list(const char* text, PsxNumberForm form, std::string* why, int* left_out) {
     // Every item is read before any is added: a list with one that is not a
     // number of at most 32 bits adds nothing.
     std::vector<uint32_t> pcs;
     if (!pc_probe_list_read(text, form, &pcs, why)) return -1;
-    for (uint32_t pc : pcs) probe_add(pc);
+    int dropped = 0;
+    for (uint32_t pc : pcs) dropped += probe_add(pc) ? 0 : 1;
+    if (left_out) *left_out = dropped;
     return s_pc_probe_n;
 }
 
@@ -178,8 +183,13 @@ void pc_watch_start() {
         int64_t n = 0;
         if (preset && *preset && psx_env_whole(preset, &n) && n != 0) probe_add_preset(static_cast<int>(n));
         std::string why;
-        if (list && *list && pc_probe_parse_list(list, PSX_NUMBER_WHOLE, &why) < 0)
+        int left_out = 0;
+        if (list && *list && pc_probe_parse_list(list, PSX_NUMBER_WHOLE, &why, &left_out) < 0)
             std::fprintf(stderr, "vandrel: PSX_PC_PROBE: %s; no pc of the list is probed\n", why.c_str());
+        // The probes keep the first sixteen pcs; the rest is named, not dropped in silence.
+        if (left_out > 0)
+            std::fprintf(stderr, "vandrel: PSX_PC_PROBE: %s: %d pc(s) past the %d probes are not probed\n",
+                         value_quote(list).c_str(), left_out, k_slots);
         if (s_pc_probe_n > 0) {
             s_pc_probe_armed = 1;
             std::printf("vandrel: pc_probe armed (%d pcs)\n", s_pc_probe_n);

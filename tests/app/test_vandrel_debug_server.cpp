@@ -1083,20 +1083,28 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
 }
 
 // Probes armed from the environment count the BIOS call vector and the demo's
-// vertical-blank query, each entered every frame.
+// vertical-blank query, each entered every frame. The probes keep the list's
+// first sixteen pcs and name the rest.
 TEST(VandrelDebugServer, PcProbesArmedAtStartCountTheDemosHits) {
-    HaltedDemo demo({"PSX_PC_PROBE=0xB0,0x80010000"});
+    std::string list = "0xB0,0x80010000";
+    for (int i = 0; i < 16; ++i) list += ",0x8002" + std::to_string(1000 + i);
+    HaltedDemo demo({"PSX_PC_PROBE=" + list});
     ASSERT_NE(demo.wait_for_halt(), "");
     const std::string dump = demo.ask(request("pc_probe_dump"));
     EXPECT_TRUE(json_valid(dump)) << dump.substr(0, 400);
     EXPECT_EQ(member(dump, "armed"), "1");
-    EXPECT_EQ(member(dump, "n_pcs"), "2");
+    EXPECT_EQ(member(dump, "n_pcs"), "16");
     EXPECT_EQ(member(dump, "sample_max"), "48");
     for (const char* pc : {"0x000000B0", "0x00010000"}) {
         const size_t at = dump.find(std::string("{\"pc\":\"") + pc + "\",\"count\":");
         ASSERT_NE(at, std::string::npos) << pc << ": " << dump.substr(0, 400);
         EXPECT_GT(number(dump.substr(at), "count"), 0) << pc;
     }
+    demo.ask("{\"cmd\":\"quit\"}");
+    const ChildRun r = demo.finish();
+    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_PC_PROBE: \"" + list.substr(0, 64) +
+                                    "...\": 2 pc(s) past the 16 probes are not probed"))
+        << r.err;
 }
 
 }  // namespace
