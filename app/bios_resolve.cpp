@@ -150,6 +150,7 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
     } else {
         fs::path cached = read_cached_path(argv0, "bios.cfg");
         if (!cached.empty() && runtime_path_exists(cached)) candidate = cached;
+        else if (!cached.empty()) say_cached_path_gone(argv0, "bios.cfg", cached);
     }
     if (!candidate.empty() && runtime_path_exists(candidate)) {
         if (validate_bios_for_launch(candidate)) return candidate;

@@ -3,6 +3,7 @@
 #include "app/runtime_paths.h"
 #include "platform/file_atomic.h"
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -52,4 +53,9 @@ void write_cached_path(const char* argv0, const char* name, const fs::path& path
     // The line names the file and why; the choice is asked for again at the next start.
     if (!platform_write_file_atomic(file.string().c_str(), text.data(), text.size()))
         platform_say_not_written("choice (asked for again at the next start)", file.string().c_str(), errno);
+}
+
+void say_cached_path_gone(const char* argv0, const char* name, const fs::path& path) {
+    std::fprintf(stderr, "vandrel: %s names %s, which does not exist; the choice is passed over\n",
+                 (app_exe_dir(argv0) / name).string().c_str(), value_quote(path.string().c_str()).c_str());
 }

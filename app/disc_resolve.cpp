@@ -74,7 +74,8 @@ fs::path resolve_disc_for_runtime(const fs::path& configured, const char* disc_a
     fs::path c = read_cached_path(argv0, "disc.cfg");
     if (!c.empty()) {
         c = normalize_disc_path_for_launch(c);
-        if (runtime_path_exists(c) && validate_disc_for_launch(c, default_id)) return c;
+        if (!runtime_path_exists(c)) say_cached_path_gone(argv0, "disc.cfg", c);
+        else if (validate_disc_for_launch(c, default_id)) return c;
     }
     return run_first_run_step(FirstRunStep::Disc, argv0, default_id, validate_disc_pick);
 }

@@ -16,6 +16,7 @@
 #include "app/settings_quarantine.h"
 #include "app/startup_internal.h"
 #include "app/startup_state.h"
+#include "config/config_mistakes.h"
 #include "config/game_config.h"
 #include "config/user_settings.h"
 #include "exec/ps1_exe_parser.h"
@@ -62,6 +63,9 @@ bool load_game(Startup* s) {
     try {
         VandrelV4::GameConfig g = VandrelV4::load_game_config(path, &unknown_on_failure);
         name_unknown(g.unknown_keys);
+        if (!g.adjusted.empty())
+            std::fprintf(stderr, "vandrel: %s: not taken as written (each key's rule says what is taken): %s\n",
+                         path.c_str(), join_notes(g.adjusted).c_str());
         merge_game_config(g, &s->v);
         // With the layout given in [game] the executable is not read here,
         // but what reads it later cannot use it.
@@ -84,6 +88,12 @@ bool load_game(Startup* s) {
                          "vandrel: %s: [game] exe \"%s\" %s; what it would give (the text image guard, the "
                          "executable's hash for mods) is left out\n",
                          path.c_str(), g.exe_path.c_str(), why.c_str());
+    } catch (const VandrelV4::ConfigMistakes& m) {
+        // Every mistake of the file, one line each.
+        name_unknown(unknown_on_failure);
+        for (const std::string& mistake : m.all)
+            std::fprintf(stderr, "vandrel: failed to load --game %s: %s\n", path.c_str(), mistake.c_str());
+        return false;
     } catch (const std::exception& e) {
         // A misspelt key is often why a key the reader needs is missing.
         name_unknown(unknown_on_failure);

@@ -5,7 +5,9 @@
 namespace {
 const ValueEntry* const k_groups[] = {
     k_value_inventory_cli_env,
+    k_value_inventory_game_toml,
     k_value_inventory_config,
+    k_value_inventory_mods,
     k_value_inventory_inputs,
     k_value_inventory_debug,
 };
@@ -26,7 +28,7 @@ const char* value_source_name(ValueSource source) {
     static const char* const k_names[VALUE_SRC_COUNT] = {
         "command line", "environment", "game.toml", "settings.toml", "game_options.toml", "mods/state.toml",
         "manifest.toml", "translation table", "input.ini", "keybinds.ini", "config.ini", "cue sheet",
-        "debug server argument",
+        "debug server argument", "game options file", "cached choice", "test script", ".vandrel.env",
     };
     return source < VALUE_SRC_COUNT ? k_names[source] : "?";
 }

@@ -1,4 +1,5 @@
-// The values of game.toml, settings.toml, game_options.toml, mods/state.toml, the manifests and config.ini.
+// The values of settings.toml, game_options.toml, the game's options file
+// (GAMEID.options) and the first-run choices bios.cfg and disc.cfg.
 #include <cstdint>
 
 #include "config/config_helpers.h"
@@ -6,150 +7,164 @@
 
 namespace {
 
-constexpr int64_t k_config_i32_max = INT32_MAX;
-constexpr int64_t k_config_u32_max = UINT32_MAX;
+// settings.toml refuses a key on its own: the line names it as it stands.
+constexpr ValueEntry setting(const char* section) {
+    return value_rows(VALUE_SRC_SETTINGS_TOML, section, "load_user_settings key", true);
+}
+constexpr ValueEntry setting_path(const char* section, const char* name) {
+    return setting(section).path(name).read_by("load_user_settings non_empty_path");
+}
+
+// game_options.toml [[option]]: an option with a mistake is left out with its line.
+constexpr ValueEntry k_option =
+    value_rows(VALUE_SRC_GAME_OPTIONS_TOML, "option", "load_game_options read_option", true);
+
+// GAMEID.options: "name=value" lines, one for each option of game_options.toml.
+constexpr ValueEntry k_options_file = value_rows(VALUE_SRC_GAME_OPTIONS_FILE, "", "read_options_file");
+
+// bios.cfg and disc.cfg: the path on the first line.
+constexpr ValueEntry k_choice = value_rows(VALUE_SRC_CACHED_CHOICE, "", "read_cached_path");
 
 }  // namespace
 
-// A key of a TOML file: `bad` is the value as it stands after "key = ".
-#define CFG_TOML(source, section, name, kind, lo, hi, words, reader, bad, says) \
-    {source, section, name, kind, lo, hi, words, reader, bad, says, VALUE_KIND_NUMBER32, VALUE_PATH_ANY}
-#define CFG_GAME(name, kind, lo, hi, reader, bad, says) \
-    CFG_TOML(VALUE_SRC_GAME_TOML, "game", name, kind, lo, hi, nullptr, reader, bad, says)
-// settings.toml refuses a key on its own: the line names it as it stands.
-#define CFG_SETTING(section, name, kind, lo, hi, words, bad) \
-    CFG_TOML(VALUE_SRC_SETTINGS_TOML, section, name, kind, lo, hi, words, "load_user_settings key()", bad, \
-         "[" section "] " name " = " bad)
-#define CFG_SETTING_PATH(section, name) \
-    {VALUE_SRC_SETTINGS_TOML, section, name, VALUE_KIND_PATH, 0, 0, nullptr, "load_user_settings non_empty_path", \
-     "\"\"", "[" section "] " name " = \"\"", VALUE_KIND_NUMBER32, VALUE_PATH_ANY}
-#define CFG_OPTION(name, kind, lo, hi, bad, says) \
-    CFG_TOML(VALUE_SRC_GAME_OPTIONS_TOML, "option", name, kind, lo, hi, nullptr, "load_game_options read_option", bad, says)
-#define CFG_STATE(section, name, kind, bad, says) \
-    CFG_TOML(VALUE_SRC_MOD_STATE_TOML, section, name, kind, 0, 0, nullptr, "ModPackageManager::load_state", bad, says)
-
 const ValueEntry k_value_inventory_config[] = {
-    // game.toml [game]: the hexadecimal fields through parse_hex, the whole text.
-    CFG_GAME("name", VALUE_KIND_TEXT, 0, 0, "read_program", nullptr, nullptr),
-    CFG_GAME("id", VALUE_KIND_TEXT, 0, 0, "read_program", nullptr, nullptr),
-    CFG_GAME("region", VALUE_KIND_TEXT, 0, 0, "read_program", nullptr, nullptr),
-    {VALUE_SRC_GAME_TOML, "game", "exe", VALUE_KIND_PATH, 0, 0, nullptr, "layout_from_exe, load_game", "\".\"",
-     "is a folder, not an executable file", VALUE_KIND_NUMBER32, VALUE_PATH_FILE},
-    CFG_GAME("load_address", VALUE_KIND_HEX_ADDRESS, 0, k_config_u32_max, "parse_hex", "\"180010000\"",
-         "config field 'game.load_address': expected hex string, got '180010000' (stoul)"),
-    CFG_GAME("entry_pc", VALUE_KIND_HEX_ADDRESS, 0, k_config_u32_max, "parse_hex", "\"80010000 \"",
-         "config field 'game.entry_pc': expected hex string, got '80010000 ' (stoul)"),
-    CFG_GAME("text_size", VALUE_KIND_HEX_ADDRESS, 0, k_config_u32_max, "parse_hex", "\"-1\"",
-         "config field 'game.text_size': expected hex string, got '-1' (stoul)"),
-    CFG_GAME("stack_base", VALUE_KIND_HEX_ADDRESS, 0, k_config_u32_max, "parse_hex", "\"0x\"",
-         "config field 'game.stack_base': expected hex string, got '0x' (stoul)"),
-    CFG_GAME("players", VALUE_KIND_NUMBER32, INT32_MIN, k_config_u32_max, "read_low32", "4294967297",
-         "config field 'players': 4294967297 does not fit in 32 bits"),
-
     // settings.toml: each key taken or left out on its own.
-    CFG_SETTING("video", "renderer", VALUE_KIND_WORD, 0, 0, "software|opengl|vulkan", "\"OpenGL\""),
-    CFG_SETTING("video", "supersampling", VALUE_KIND_COUNT, 1, 4, nullptr, "5"),
-    CFG_SETTING("video", "window_width", VALUE_KIND_COUNT, 640, 3840, nullptr, "639"),
-    CFG_SETTING("video", "antialiasing", VALUE_KIND_SWITCH, 0, 0, nullptr, "1"),
-    CFG_SETTING("video", "texture_filtering", VALUE_KIND_WORD, 0, 0, "nearest|bilinear", "\"Nearest\""),
-    CFG_SETTING("video", "fmv_filter", VALUE_KIND_WORD, 0, 0, "nearest|bilinear|sharp|bicubic", "\"smooth\""),
-    CFG_SETTING("video", "geometry_correction", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"on\""),
-    CFG_SETTING("video", "perspective_texturing", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"on\""),
-    CFG_SETTING("video", "crt_filter", VALUE_KIND_WORD, 0, 0, "raw|crt|composite|trinitron", "\"tv\""),
-    CFG_SETTING("video", "scanlines", VALUE_KIND_SWITCH, 0, 0, nullptr, "2"),
-    CFG_SETTING("video", "scanline_strength", VALUE_KIND_DECIMAL, 0, 1, nullptr, "\"half\""),
-    CFG_SETTING("video", "auto_skip_fmv", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("video", "turbo_loads", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("video", "fast_boot", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("video", "bios_hle", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("video", "fullscreen", VALUE_KIND_COUNT, 0, 2, nullptr, "\"yes\""),
-    CFG_SETTING("video", "low_latency_input", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("video", "vsync", VALUE_KIND_WORD, 0, 0, "on|vsync|off|immediate|adaptive", "\"sometimes\""),
-    CFG_SETTING("video", "frame_interpolation", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("video", "frame_interpolation_fps", VALUE_KIND_COUNT, 90, k_config_i32_max, nullptr, "60"),
-    CFG_SETTING("video", "aspect_ratio", VALUE_KIND_TEXT, 0, 0, nullptr, "\"5:1\""),
-    CFG_SETTING("video", "adaptive_view", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("video", "rewind", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("video", "rewind_depth", VALUE_KIND_COUNT, 50, 200, nullptr, "\"deep\""),
-    CFG_SETTING("video", "rewind_interval", VALUE_KIND_COUNT, 1, 15, nullptr, "\"often\""),
-    CFG_SETTING("audio", "frequency", VALUE_KIND_COUNT, 32000, 48000, "32000|32040|44100|48000", "22050"),
-    CFG_SETTING("audio", "spu_hq", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("hotkeys", "rewind_pad", VALUE_KIND_COUNT, 0, 2098151, nullptr, "-1"),
-    CFG_SETTING("hotkeys", "save_state_menu_pad", VALUE_KIND_COUNT, 0, 2098151, nullptr, "2098152"),
-    CFG_SETTING("launcher", "skip_launcher", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("netplay", "player_name", VALUE_KIND_TEXT, 0, 0, nullptr, "\"\""),
-    CFG_SETTING("netplay", "lobby_url", VALUE_KIND_TEXT, 0, 0, nullptr, "\"\""),
-    CFG_SETTING_PATH("bios", "path"),
-    CFG_SETTING_PATH("disc", "path"),
-    CFG_SETTING("disc", "selected", VALUE_KIND_COUNT, 1, k_config_i32_max, nullptr, "4294967296"),
-    CFG_SETTING_PATH("memcard", "dir"),
-    CFG_SETTING_PATH("memcard", "card1"),
-    CFG_SETTING_PATH("memcard", "card2"),
-    CFG_SETTING("memcard", "enable1", VALUE_KIND_SWITCH, 0, 0, nullptr, "0"),
-    CFG_SETTING("memcard", "enable2", VALUE_KIND_SWITCH, 0, 0, nullptr, "0"),
-    CFG_SETTING("localization", "language", VALUE_KIND_WORD, 0, 0, VandrelV4::k_language_words, "\"en \""),
-    CFG_SETTING("tindle_timing", "mode", VALUE_KIND_WORD, 0, 0, "stock|off|medium|permissive|easy|custom", "\"hard\""),
-    CFG_SETTING("tindle_timing", "extra_early", VALUE_KIND_COUNT, 0, 60, nullptr, "61"),
-    CFG_SETTING("tindle_timing", "extra_late", VALUE_KIND_COUNT, 0, 60, nullptr, "-1"),
-    CFG_SETTING("controller", "p1_device", VALUE_KIND_TEXT, 0, 0, nullptr, "\"\""),
-    CFG_SETTING("controller", "p2_device", VALUE_KIND_TEXT, 0, 0, nullptr, "\"\""),
-    CFG_SETTING("controller", "p3_device", VALUE_KIND_TEXT, 0, 0, nullptr, "\"\""),
-    CFG_SETTING("controller", "p4_device", VALUE_KIND_TEXT, 0, 0, nullptr, "\"\""),
-    CFG_SETTING("controller", "p5_device", VALUE_KIND_TEXT, 0, 0, nullptr, "\"\""),
-    CFG_SETTING("controller", "p1_analog", VALUE_KIND_SWITCH, 0, 0, nullptr, "1"),
-    CFG_SETTING("controller", "p2_analog", VALUE_KIND_SWITCH, 0, 0, nullptr, "1"),
-    CFG_SETTING("controller", "p3_analog", VALUE_KIND_SWITCH, 0, 0, nullptr, "1"),
-    CFG_SETTING("controller", "p4_analog", VALUE_KIND_SWITCH, 0, 0, nullptr, "1"),
-    CFG_SETTING("controller", "p5_analog", VALUE_KIND_SWITCH, 0, 0, nullptr, "1"),
-    CFG_SETTING("controller", "p1_mode", VALUE_KIND_WORD, 0, 0, "analog|digital|hybrid", "1"),
-    CFG_SETTING("controller", "p2_mode", VALUE_KIND_WORD, 0, 0, "analog|digital|hybrid", "1"),
-    CFG_SETTING("controller", "p3_mode", VALUE_KIND_WORD, 0, 0, "analog|digital|hybrid", "1"),
-    CFG_SETTING("controller", "p4_mode", VALUE_KIND_WORD, 0, 0, "analog|digital|hybrid", "1"),
-    CFG_SETTING("controller", "p5_mode", VALUE_KIND_WORD, 0, 0, "analog|digital|hybrid", "1"),
-    CFG_SETTING("controller", "p1_deadzone", VALUE_KIND_COUNT, 0, 32767, nullptr, "32768"),
-    CFG_SETTING("controller", "p2_deadzone", VALUE_KIND_COUNT, 0, 32767, nullptr, "32768"),
-    CFG_SETTING("controller", "p3_deadzone", VALUE_KIND_COUNT, 0, 32767, nullptr, "32768"),
-    CFG_SETTING("controller", "p4_deadzone", VALUE_KIND_COUNT, 0, 32767, nullptr, "32768"),
-    CFG_SETTING("controller", "p5_deadzone", VALUE_KIND_COUNT, 0, 32767, nullptr, "32768"),
-    CFG_SETTING("controller", "multitap", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("controller", "multitap_analog", VALUE_KIND_SWITCH, 0, 0, nullptr, "\"yes\""),
-    CFG_SETTING("controller", "deadzone", VALUE_KIND_COUNT, 0, 32767, nullptr, "40000"),
+    setting("video").word("renderer", "software|opengl|vulkan").refused("\"OpenGL\"", "[video] renderer = \"OpenGL\""),
+    setting("video").count("supersampling", 1, 4).refused("5", "[video] supersampling = 5"),
+    setting("video").count("window_width", 640, 3840).refused("639", "[video] window_width = 639"),
+    setting("video").on_off("antialiasing").refused("1", "[video] antialiasing = 1"),
+    setting("video")
+        .word("texture_filtering", "nearest|bilinear")
+        .refused("\"Nearest\"", "[video] texture_filtering = \"Nearest\""),
+    setting("video")
+        .word("fmv_filter", "nearest|bilinear|sharp|bicubic")
+        .refused("\"smooth\"", "[video] fmv_filter = \"smooth\""),
+    setting("video").on_off("geometry_correction").refused("\"on\"", "[video] geometry_correction = \"on\""),
+    setting("video").on_off("perspective_texturing").refused("\"on\"", "[video] perspective_texturing = \"on\""),
+    setting("video").word("crt_filter", "raw|crt|composite|trinitron").refused("\"tv\"", "[video] crt_filter = \"tv\""),
+    setting("video").on_off("scanlines").refused("2", "[video] scanlines = 2"),
+    setting("video")
+        .decimal("scanline_strength", 0, 1)
+        .clamps()
+        .refused("\"half\"", "[video] scanline_strength = \"half\""),
+    setting("video").on_off("auto_skip_fmv").refused("\"yes\"", "[video] auto_skip_fmv = \"yes\""),
+    setting("video").on_off("turbo_loads").refused("\"yes\"", "[video] turbo_loads = \"yes\""),
+    setting("video").on_off("fast_boot").refused("\"yes\"", "[video] fast_boot = \"yes\""),
+    setting("video").on_off("bios_hle").refused("\"yes\"", "[video] bios_hle = \"yes\""),
+    setting("video")
+        .count("fullscreen", 0, 2)
+        .clamps()
+        .with_rule("another whole number is taken as 0 (windowed)")
+        .refused("\"yes\"", "[video] fullscreen = \"yes\""),
+    setting("video").on_off("low_latency_input").refused("\"yes\"", "[video] low_latency_input = \"yes\""),
+    setting("video")
+        .word("vsync", "on|vsync|off|immediate|adaptive")
+        .refused("\"sometimes\"", "[video] vsync = \"sometimes\""),
+    setting("video").on_off("frame_interpolation").refused("\"yes\"", "[video] frame_interpolation = \"yes\""),
+    setting("video")
+        .count("frame_interpolation_fps", 90, k_value_i32_max)
+        .or_words("0")
+        .refused("60", "[video] frame_interpolation_fps = 60"),
+    setting("video")
+        .text("aspect_ratio")
+        .with_rule("W:H, each 1 to 99, from 4:3 to 32:9")
+        .refused("\"5:1\"", "[video] aspect_ratio = \"5:1\""),
+    setting("video").on_off("adaptive_view").refused("\"yes\"", "[video] adaptive_view = \"yes\""),
+    setting("video").on_off("rewind").refused("\"yes\"", "[video] rewind = \"yes\""),
+    setting("video")
+        .count("rewind_depth", 50, 200)
+        .clamps()
+        .with_rule("taken as the nearest of 50, 100, 150, 200")
+        .refused("\"deep\"", "[video] rewind_depth = \"deep\""),
+    setting("video")
+        .count("rewind_interval", 1, 15)
+        .clamps()
+        .with_rule("taken as the nearest of 1, 4, 8, 12, 15")
+        .refused("\"often\"", "[video] rewind_interval = \"often\""),
+    setting("audio")
+        .count("frequency", 32000, 48000)
+        .or_words("32000|32040|44100|48000")
+        .refused("22050", "[audio] frequency = 22050"),
+    setting("audio").on_off("spu_hq").refused("\"yes\"", "[audio] spu_hq = \"yes\""),
+    setting("hotkeys").count("rewind_pad", 0, 2098151).refused("-1", "[hotkeys] rewind_pad = -1"),
+    setting("hotkeys")
+        .count("save_state_menu_pad", 0, 2098151)
+        .refused("2098152", "[hotkeys] save_state_menu_pad = 2098152"),
+    setting("launcher").on_off("skip_launcher").refused("\"yes\"", "[launcher] skip_launcher = \"yes\""),
+    setting("netplay").text("player_name").refused("\"\"", "[netplay] player_name = \"\""),
+    setting("netplay").text("lobby_url").refused("\"\"", "[netplay] lobby_url = \"\""),
+    setting_path("bios", "path").refused("\"\"", "[bios] path = \"\""),
+    setting_path("disc", "path").refused("\"\"", "[disc] path = \"\""),
+    setting("disc")
+        .count("selected", 1, k_value_i32_max)
+        .within(INT64_MIN, k_value_i32_max)
+        .with_rule("below 1 is taken as 1")
+        .refused("4294967296", "[disc] selected = 4294967296"),
+    setting_path("memcard", "dir").refused("\"\"", "[memcard] dir = \"\""),
+    setting_path("memcard", "card1").refused("\"\"", "[memcard] card1 = \"\""),
+    setting_path("memcard", "card2").refused("\"\"", "[memcard] card2 = \"\""),
+    setting("memcard").on_off("enable1").refused("0", "[memcard] enable1 = 0"),
+    setting("memcard").on_off("enable2").refused("0", "[memcard] enable2 = 0"),
+    setting("localization")
+        .word("language", VandrelV4::k_language_words)
+        .refused("\"en \"", "[localization] language = \"en \""),
+    setting("tindle_timing")
+        .word("mode", "stock|off|medium|permissive|easy|custom")
+        .refused("\"hard\"", "[tindle_timing] mode = \"hard\""),
+    setting("tindle_timing").count("extra_early", 0, 60).refused("61", "[tindle_timing] extra_early = 61"),
+    setting("tindle_timing").count("extra_late", 0, 60).refused("-1", "[tindle_timing] extra_late = -1"),
+    setting("controller").text("p1_device").refused("\"\"", "[controller] p1_device = \"\""),
+    setting("controller").text("p2_device").refused("\"\"", "[controller] p2_device = \"\""),
+    setting("controller").text("p3_device").refused("\"\"", "[controller] p3_device = \"\""),
+    setting("controller").text("p4_device").refused("\"\"", "[controller] p4_device = \"\""),
+    setting("controller").text("p5_device").refused("\"\"", "[controller] p5_device = \"\""),
+    setting("controller").on_off("p1_analog").refused("1", "[controller] p1_analog = 1"),
+    setting("controller").on_off("p2_analog").refused("1", "[controller] p2_analog = 1"),
+    setting("controller").on_off("p3_analog").refused("1", "[controller] p3_analog = 1"),
+    setting("controller").on_off("p4_analog").refused("1", "[controller] p4_analog = 1"),
+    setting("controller").on_off("p5_analog").refused("1", "[controller] p5_analog = 1"),
+    setting("controller").word("p1_mode", "analog|digital|hybrid").clamps().refused("1", "[controller] p1_mode = 1"),
+    setting("controller").word("p2_mode", "analog|digital|hybrid").clamps().refused("1", "[controller] p2_mode = 1"),
+    setting("controller").word("p3_mode", "analog|digital|hybrid").clamps().refused("1", "[controller] p3_mode = 1"),
+    setting("controller").word("p4_mode", "analog|digital|hybrid").clamps().refused("1", "[controller] p4_mode = 1"),
+    setting("controller").word("p5_mode", "analog|digital|hybrid").clamps().refused("1", "[controller] p5_mode = 1"),
+    setting("controller").count("p1_deadzone", 0, 32767).refused("32768", "[controller] p1_deadzone = 32768"),
+    setting("controller").count("p2_deadzone", 0, 32767).refused("32768", "[controller] p2_deadzone = 32768"),
+    setting("controller").count("p3_deadzone", 0, 32767).refused("32768", "[controller] p3_deadzone = 32768"),
+    setting("controller").count("p4_deadzone", 0, 32767).refused("32768", "[controller] p4_deadzone = 32768"),
+    setting("controller").count("p5_deadzone", 0, 32767).refused("32768", "[controller] p5_deadzone = 32768"),
+    setting("controller").on_off("multitap").refused("\"yes\"", "[controller] multitap = \"yes\""),
+    setting("controller").on_off("multitap_analog").refused("\"yes\"", "[controller] multitap_analog = \"yes\""),
+    setting("controller").count("deadzone", 0, 32767).refused("40000", "[controller] deadzone = 40000"),
 
     // game_options.toml [[option]]: an option with a mistake is left out with its line.
-    CFG_OPTION("name", VALUE_KIND_TEXT, 0, 0, "5", "[[option]] name must be a text"),
-    CFG_OPTION("addr", VALUE_KIND_HEX_ADDRESS, 0, k_config_u32_max, "\"180010000\"",
-           "[[option]] 'lives' addr: \"180010000\" is not a hexadecimal number of at most 32 bits"),
-    CFG_OPTION("size", VALUE_KIND_COUNT, 1, 2, "3", "[[option]] 'lives' size must be 1 or 2: 3"),
-    CFG_OPTION("init_store_pc", VALUE_KIND_HEX_ADDRESS, 0, k_config_u32_max, "\"8001 0000\"",
-           "config field 'game_options 'lives' init_store_pc': expected hex string, got '8001 0000' (stoul)"),
-    CFG_OPTION("min", VALUE_KIND_NUMBER32, INT32_MIN, k_config_i32_max, "\"low\"", "[[option]] 'lives' min must be a whole number"),
-    CFG_OPTION("max", VALUE_KIND_NUMBER32, INT32_MIN, k_config_i32_max, "1.5", "[[option]] 'lives' max must be a whole number"),
+    k_option.text("name")
+        .with_rule("no NUL, line break or '=', no leading '#': the options file keeps it")
+        .refused("5", "[[option]] name must be a text"),
+    k_option.hex("addr", 0, k_value_u32_max)
+        .refused("\"180010000\"",
+                 "[[option]] 'lives' addr: \"180010000\" is not a hexadecimal number of at most 32 bits"),
+    k_option.count("size", 1, 2).refused("3", "[[option]] 'lives' size must be 1 or 2: 3"),
+    k_option.hex("init_store_pc", 0, k_value_u32_max)
+        .refused("\"8001 0000\"",
+                 "config field 'game_options 'lives' init_store_pc': expected hex string, got '8001 0000' (stoul)"),
+    k_option.number("min")
+        .within(INT32_MIN, k_value_i32_max)
+        .refused("\"low\"", "[[option]] 'lives' min must be a whole number"),
+    k_option.number("max")
+        .within(INT32_MIN, k_value_i32_max)
+        .refused("1.5", "[[option]] 'lives' max must be a whole number"),
 
-    // mods/state.toml [[package]]: a value of another type makes the file unreadable, and it is kept.
-    CFG_STATE("package", "id", VALUE_KIND_TEXT, "\"no spaces allowed\"", "invalid state package id"),
-    CFG_STATE("package", "enabled", VALUE_KIND_SWITCH, "1", "state package enabled must be true or false"),
-    CFG_STATE("package", "version", VALUE_KIND_TEXT, "100", "state package version must be a string"),
-    CFG_STATE("package", "values", VALUE_KIND_TEXT, "{ speed = 1.5 }", "state option values must be scalar"),
-    // mods/state.toml [[feature]]: the same, each key of its type or the file is refused.
-    CFG_STATE("feature", "package_id", VALUE_KIND_TEXT, "\"Test.Pkg\"", "invalid state feature identity"),
-    CFG_STATE("feature", "id", VALUE_KIND_TEXT, "7", "invalid state feature identity"),
-    CFG_STATE("feature", "enabled", VALUE_KIND_SWITCH, "\"yes\"", "state feature enabled must be true or false"),
-    CFG_STATE("feature", "values", VALUE_KIND_TEXT, "{ speed = [1] }", "state feature option values must be scalar"),
-    CFG_STATE("feature", "resources", VALUE_KIND_PATH, "{ Music = \"/m\" }", "invalid state feature resource id"),
+    // GAMEID.options: the file's format and each option's saved value, which
+    // must lie within the option's min and max.
+    k_options_file.count("format_version", INT32_MIN, 1).read_by("saved_value"),
+    k_options_file.number("<option>")
+        .within(INT32_MIN, k_value_i32_max)
+        .read_by("saved_value")
+        .with_rule("within the option's min and max"),
 
-    // A package's manifest.toml: a package with a mistake is skipped with its reason.
-    CFG_TOML(VALUE_SRC_MOD_MANIFEST, "", "resolver", VALUE_KIND_TEXT, 0, 0, "declarative|builtin:<id>",
-             "read_manifest validate_identity", "\"magic\"", "resolver must be declarative or builtin:<id>"),
-    CFG_TOML(VALUE_SRC_MOD_MANIFEST, "", "save_compatibility", VALUE_KIND_WORD, 0, 0, "shared|isolated",
-             "read_manifest validate_identity", "\"both\"", "save_compatibility must be shared or isolated"),
-    CFG_TOML(VALUE_SRC_MOD_MANIFEST, "target", "game_id", VALUE_KIND_TEXT, 0, 0, nullptr, "read_targets", "\"\"",
-             "target game_id is empty"),
+    // bios.cfg and disc.cfg beside the program: a path that names a file.
+    k_choice.path("bios.cfg", VALUE_PATH_FILE),
+    k_choice.path("disc.cfg", VALUE_PATH_FILE),
     {},
 };
-
-#undef CFG_TOML
-#undef CFG_GAME
-#undef CFG_SETTING
-#undef CFG_SETTING_PATH
-#undef CFG_OPTION
-#undef CFG_STATE

@@ -31,9 +31,11 @@ int32_t pad_mode_from_settings_string(std::string_view text, int32_t fallback) n
 // "digital" for 2, "analog" for anything else.
 const char* pad_mode_to_string(int32_t mode) noexcept;
 
-// The language codes a user may choose (settings.toml, PSX_LANG): the codes
-// of the translation tables, and "jp" and "off" for the game's own texts.
+// The language codes a user may choose (settings.toml, game.toml, PSX_LANG):
+// the codes of the translation tables, and "jp" and "off" for the game's own
+// texts; and the same as a line names them.
 inline constexpr const char* k_language_words = "en|ja|jp|fr|de|es|it|off";
+inline constexpr const char* k_language_list = "en, ja, jp, fr, de, es, it or off";
 
 // "W:H" with W and H in 1..99 and a shape between 4:3 and 32:9 inclusive.
 // On failure the outputs are left untouched.

@@ -1,6 +1,7 @@
 // game.toml: the file as a whole, the program section and [recompiler].
 #include <toml.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -67,37 +68,70 @@ std::optional<ExeLayout> layout_from_exe(const fs::path& exe, const std::string&
     return l;
 }
 
+// A list of texts, each element a path or a word; an element of another type
+// is a mistake and is left out.
+bool read_texts(const toml::value& table, const char* key, std::vector<std::string>& out) {
+    const toml::array* a = read_array(table, key);
+    if (!a) return false;
+    for (size_t i = 0; i < a->size(); ++i) {
+        const toml::value& e = (*a)[i];
+        if (!e.is_string())
+            mistake("{} item {} = {} is not {}", key_name(table, key), i + 1, toml_value_shown(e), k_wanted_text);
+        else if (e.as_string().str.find('\0') != std::string::npos)
+            mistake("{} item {} = {} holds a NUL byte", key_name(table, key), i + 1, toml_value_shown(e));
+        else out.push_back(e.as_string().str);
+    }
+    return true;
+}
+
+// A text that must be given.
+bool read_required(const toml::value& table, const char* key, std::string& out) {
+    return given(table, key) && read(table, key, out);
+}
+
 void read_program(const toml::value& sec, const std::string& where, GameConfig& cfg, std::string& exe_text) {
-    cfg.name = toml::get<std::string>(required(sec, "name"));
-    read(sec, "id", cfg.id);
+    read_required(sec, "name", cfg.name);
+    // The id names the game's files (its options beside the cards): it must
+    // name no folder and stand in one line.
+    std::string id;
+    if (read(sec, "id", id)) {
+        if (id.find_first_of("/\\") != std::string::npos ||
+            std::any_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            mistake("[game] id = {} names the game's files, so it holds no '/', '\\' or control character",
+                    toml_value_shown(*find(sec, "id")));
+        else cfg.id = id;
+    }
     read(sec, "region", cfg.region);
     read_low32(sec, "players", cfg.players);
-    if (!read(sec, "exe", exe_text) && !read(sec, "rom", exe_text))
-        fail("{}: [game] missing 'exe' or 'rom' field", where);
+    const char* exe_key = find(sec, "exe") ? "exe" : find(sec, "rom") ? "rom" : nullptr;
+    if (!exe_key) mistake("{}: [game] missing 'exe' or 'rom' field", where);
+    else read(sec, exe_key, exe_text);
     cfg.exe_path = resolve(cfg.project_root, exe_text);
 
+    // A key given with a mistake is named as it stands: it is not missing.
     uint32_t load = 0, entry = 0, text = 0, stack = 0;
-    bool has_load = read_hex(sec, "load_address", "game.load_address", load);
-    bool has_entry = read_hex(sec, "entry_pc", "game.entry_pc", entry);
-    bool has_text = read_hex(sec, "text_size", "game.text_size", text);
-    bool has_stack = read_hex(sec, "stack_base", "game.stack_base", stack);
+    bool has_load = read_hex(sec, "load_address", "game.load_address", load) || find(sec, "load_address");
+    bool has_entry = read_hex(sec, "entry_pc", "game.entry_pc", entry) || find(sec, "entry_pc");
+    bool has_text = read_hex(sec, "text_size", "game.text_size", text) || find(sec, "text_size");
+    bool has_stack = read_hex(sec, "stack_base", "game.stack_base", stack) || find(sec, "stack_base");
     std::optional<ExeLayout> header;
     std::string why;
-    if (!(has_load && has_entry && has_text && has_stack)) header = layout_from_exe(cfg.exe_path, exe_text, why);
+    if (!(has_load && has_entry && has_text && has_stack) && exe_key)
+        header = layout_from_exe(cfg.exe_path, exe_text, why);
     // The fixed text names neither the file nor the image; the line after it does.
     const auto no_header = [&](const char* key) {
-        fail("game.toml: missing '{}' in [game] and could not auto-detect from EXE header\n"
-             "{}: [game] has no {} and its exe \"{}\" ({}) gives no header to take it from: {}",
-             key, where, key, exe_text, utf8(cfg.exe_path), why);
+        mistake("game.toml: missing '{}' in [game] and could not auto-detect from EXE header\n"
+                "{}: [game] has no {} and its exe \"{}\" ({}) gives no header to take it from: {}",
+                key, where, key, exe_text, utf8(cfg.exe_path), why);
     };
     if (!has_load) {
-        if (!header) no_header("load_address");
-        load = header->load_address;
+        if (header) load = header->load_address;
+        else if (exe_key) no_header("load_address");
     }
     if (!has_entry) entry = header ? header->entry_pc : load;
     if (!has_text) {
-        if (!header) no_header("text_size");
-        text = header->text_size;
+        if (header) text = header->text_size;
+        else if (exe_key) no_header("text_size");
     }
     if (!has_stack) stack = header && header->stack_base != 0 ? header->stack_base : k_default_stack_base;
     cfg.load_address = load;
@@ -105,37 +139,56 @@ void read_program(const toml::value& sec, const std::string& where, GameConfig& 
     cfg.text_size = text;
     cfg.stack_base = stack;
 
-    if (const toml::value* discs = find(sec, "discs")) {
-        for (const toml::value& d : discs->as_array())
-            cfg.disc_paths.push_back(resolve(cfg.project_root, toml::get<std::string>(d)));
-    } else if (const toml::value* disc = find(sec, "disc")) {
-        cfg.disc_paths.push_back(resolve(cfg.project_root, toml::get<std::string>(*disc)));
-    }
-    if (const toml::value* serials = find(sec, "disc_serials"))
-        for (const toml::value& s : serials->as_array()) cfg.disc_serials.push_back(toml::get<std::string>(s));
+    std::vector<std::string> discs;
+    std::string disc;
+    if (find(sec, "discs")) read_texts(sec, "discs", discs);
+    else if (read(sec, "disc", disc)) discs.push_back(disc);
+    for (const std::string& d : discs) cfg.disc_paths.push_back(resolve(cfg.project_root, d));
+    read_texts(sec, "disc_serials", cfg.disc_serials);
     cfg.has_disc_crc = read_hex(sec, "disc_crc", "game.disc_crc", cfg.disc_crc);
     if (read(sec, "disc_sha1", cfg.disc_sha1)) cfg.disc_sha1 = ascii_lower(cfg.disc_sha1);
 }
 
+// One [[recompiler.patch]] entry; false when a key of it is missing or has a
+// mistake (each is named).
+bool read_patch(const toml::value& e, RecompilerPatch& p) {
+    if (!e.is_table()) {
+        mistake("[[recompiler.patch]] entries must be tables, not {}", toml_value_shown(e));
+        return false;
+    }
+    bool whole = read_required(e, "id", p.id);
+    if (whole && p.id.empty()) {
+        mistake("recompiler.patch.id must not be empty");
+        whole = false;
+    }
+    whole &= given(e, "address") && read_hex(e, "address", "recompiler.patch.address", p.address);
+    whole &= given(e, "expected") && read_hex(e, "expected", "recompiler.patch.expected", p.expected);
+    whole &= given(e, "replacement") && read_hex(e, "replacement", "recompiler.patch.replacement", p.replacement);
+    read(e, "note", p.note);
+    return whole;
+}
+
 void read_patches(const toml::value& rec, const std::string& where, GameConfig& cfg) {
-    const toml::value* list = find(rec, "patch");
+    const toml::array* list = read_array(rec, "patch");
     if (!list) return;
     std::unordered_set<std::string> ids;
     SiteSet sites;
-    for (const toml::value& e : list->as_array()) {
+    for (const toml::value& e : *list) {
         RecompilerPatch p;
-        p.id = toml::get<std::string>(required(e, "id"));
-        p.address = hex(required(e, "address"), "recompiler.patch.address");
-        p.expected = hex(required(e, "expected"), "recompiler.patch.expected");
-        p.replacement = hex(required(e, "replacement"), "recompiler.patch.replacement");
-        read(e, "note", p.note);
-        if (p.id.empty()) fail("recompiler.patch.id must not be empty");
-        if (p.address % 4 != 0)
-            fail("{}: recompiler patch '{}' address 0x{:08X} is not instruction-aligned", where, p.id, p.address);
-        if (!ids.insert(p.id).second) fail("{}: duplicate [[recompiler.patch]] id '{}'", where, p.id);
-        if (!sites.insert(p.address))
-            fail("{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG aliases are one site)",
-                 where, physical(p.address));
+        if (!read_patch(e, p)) continue;
+        if (p.address % 4 != 0) {
+            mistake("{}: recompiler patch '{}' address 0x{:08X} is not instruction-aligned", where, p.id, p.address);
+            continue;
+        }
+        if (!ids.insert(p.id).second) {
+            mistake("{}: duplicate [[recompiler.patch]] id '{}'", where, p.id);
+            continue;
+        }
+        if (!sites.insert(p.address)) {
+            mistake("{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG aliases are one site)",
+                    where, physical(p.address));
+            continue;
+        }
         cfg.patches.push_back(std::move(p));
     }
 }
@@ -143,17 +196,19 @@ void read_patches(const toml::value& rec, const std::string& where, GameConfig& 
 void read_recompiler(const toml::value& rec, const std::string& where, const std::string& exe_text,
                      GameConfig& cfg) {
     std::string text;
-    if (!read(rec, "seeds", text)) fail("{}: [recompiler] missing 'seeds' field", where);
-    cfg.seeds_path = resolve(cfg.project_root, text);
+    if (!find(rec, "seeds")) mistake("{}: [recompiler] missing 'seeds' field", where);
+    if (read(rec, "seeds", text)) cfg.seeds_path = resolve(cfg.project_root, text);
     if (read(rec, "bios_thunks", text)) cfg.bios_thunks_path = resolve(cfg.project_root, text);
     if (read(rec, "bios_config", text)) cfg.bios_config_path = resolve(cfg.project_root, text);
     text = "generated";
     read(rec, "out_dir", text);
     cfg.out_dir = resolve(cfg.project_root, text);
     read(rec, "strict", cfg.strict);
-    read(rec, "discovery", cfg.discovery);
-    if (cfg.discovery != "whole-image" && cfg.discovery != "reachable")
-        fail("{}: [recompiler].discovery must be 'whole-image' or 'reachable'", where);
+    std::string discovery;
+    if (read(rec, "discovery", discovery)) {
+        if (discovery == "whole-image" || discovery == "reachable") cfg.discovery = discovery;
+        else mistake("{}: [recompiler].discovery must be 'whole-image' or 'reachable'", where);
+    }
     if (!read(rec, "out_stem", cfg.out_stem)) cfg.out_stem = derive_out_stem(file_name_part(exe_text));
     read_patches(rec, where, cfg);
 }
@@ -168,24 +223,27 @@ void read_recompiler_code_lists(const toml::value& rec, GameConfig& cfg) {
     if (cfg.load_charge_batch && cfg.load_charge_batch_funcs.empty()) cfg.load_charge_batch_funcs = cfg.hot_funcs;
 }
 
-// The sections in the file's loading order, after the parse.
+// The sections in the file's loading order, after the parse. Each is read to
+// its end whatever another one holds, so that every mistake is named.
 void read_document_sections(const toml::value& doc, const std::string& where, GameConfig& cfg) {
-    const toml::value* program = find(doc, "game");
-    if (!program) program = find(doc, "program");
-    if (!program) fail("{}: missing [game] (or [program]) block", where);
+    const toml::value* program = read_table(doc, "game");
+    if (!program && !find(doc, "game")) program = read_table(doc, "program");
     std::string exe_text;
-    read_program(*program, where, cfg, exe_text);
-
-    config_loader::read_netplay(doc, cfg);
-    const toml::value* rec = find(doc, "recompiler");
-    if (!rec) fail("{}: missing [recompiler] block", where);
-    read_recompiler(*rec, where, exe_text, cfg);
-    config_loader::read_video(doc, cfg);
-    config_loader::read_data_shards(doc, cfg);
-    read_recompiler_code_lists(*rec, cfg);
-    config_loader::read_vsync_query(doc, cfg, where);
-    config_loader::read_widescreen(doc, cfg, where);
-    cfg.runtime = parse_runtime_block(doc, cfg.project_root);
+    if (!program) {
+        if (!find(doc, "game") && !find(doc, "program")) mistake("{}: missing [game] (or [program]) block", where);
+    } else {
+        step([&] { read_program(*program, where, cfg, exe_text); });
+    }
+    step([&] { config_loader::read_netplay(doc, cfg); });
+    const toml::value* rec = read_table(doc, "recompiler");
+    if (!rec && !find(doc, "recompiler")) mistake("{}: missing [recompiler] block", where);
+    if (rec) step([&] { read_recompiler(*rec, where, exe_text, cfg); });
+    step([&] { config_loader::read_video(doc, cfg); });
+    step([&] { config_loader::read_data_shards(doc, cfg); });
+    if (rec) step([&] { read_recompiler_code_lists(*rec, cfg); });
+    step([&] { config_loader::read_vsync_query(doc, cfg, where); });
+    step([&] { config_loader::read_widescreen(doc, cfg, where); });
+    step([&] { cfg.runtime = parse_runtime_block(doc, cfg.project_root); });
 }
 
 }  // namespace
@@ -198,12 +256,20 @@ GameConfig load_game_config(const fs::path& path, std::vector<std::string>* unkn
     cfg.project_root = find_project_root(cfg.config_path);
     const toml::value doc = parse_document(cfg.config_path, where);
     config_key_log::open();
+    config_mistakes::open(doc);
     try {
         read_document_sections(doc, where, cfg);
     } catch (...) {
+        config_mistakes::close();
         std::vector<std::string> slips = config_key_log::close_failed(doc);
         if (unknown_on_failure) *unknown_on_failure = std::move(slips);
         throw;
+    }
+    std::vector<std::string> mistakes = config_mistakes::close(&cfg.adjusted);
+    if (!mistakes.empty()) {
+        std::vector<std::string> slips = config_key_log::close_failed(doc);
+        if (unknown_on_failure) *unknown_on_failure = std::move(slips);
+        throw ConfigMistakes(std::move(mistakes));
     }
     cfg.unknown_keys = config_key_log::close(doc);
     return cfg;

@@ -1,9 +1,11 @@
 // game.toml's run-time block: [localization], [runtime], [tindle_timing],
 // [video], [audio] and [controller], in that order.
+#include <cmath>
 #include <cstdio>
 
 #include "config/config_toml.h"
 #include "config/runtime_block.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 
@@ -26,7 +28,10 @@ bool read_ranged(const toml::value& t, const char* key, int64_t lo, int64_t hi, 
                  fmt::format_string<int64_t> message) {
     int64_t v = 0;
     if (!read(t, key, v)) return false;
-    if (!in_range(v, lo, hi)) throw std::runtime_error(fmt::format(message, int64_t{v}));
+    if (!in_range(v, lo, hi)) {
+        mistake("{}", fmt::format(message, int64_t{v}));
+        return false;
+    }
     out = static_cast<Member>(v);
     return true;
 }
@@ -40,7 +45,7 @@ struct Word {
 // A string key that must be one of `words` (compared exactly).
 template <size_t N>
 void read_word(const toml::value& t, const char* key, const Word (&words)[N], int32_t& out,
-               fmt::format_string<std::string&> message) {
+               fmt::format_string<std::string> message) {
     std::string text;
     if (!read(t, key, text)) return;
     for (const Word& w : words)
@@ -48,94 +53,178 @@ void read_word(const toml::value& t, const char* key, const Word (&words)[N], in
             out = w.value;
             return;
         }
-    throw std::runtime_error(fmt::format(message, text));
+    mistake("{}", fmt::format(message, toml_text_shown(text)));
+}
+
+// A language code: one of the codes the translation knows, as every source
+// of the language takes them.
+bool read_language(const toml::value& t, const char* key, std::string& out) {
+    std::string code;
+    if (!read(t, key, code)) return false;
+    std::string why;
+    int index = 0;
+    if (!value_word(code.c_str(), key_name(t, key).c_str(), k_language_words, &index, &why) ||
+        code.find('\0') != std::string::npos) {
+        mistake("{} = \"{}\" is not a language the program knows ({})", key_name(t, key), toml_text_shown(code),
+                k_language_list);
+        return false;
+    }
+    out = code;
+    return true;
 }
 
 void read_localization(const toml::value& loc, RuntimeConfig& rc) {
-    read(loc, "language", rc.language);
-    read(loc, "default", rc.language);
+    read_language(loc, "language", rc.language);
+    read_language(loc, "default", rc.language);
     const toml::value* langs = find(loc, "languages");
-    if (!langs || !langs->is_array()) return;
+    if (!langs) return;
+    // Not an array: the key is passed over, and named.
+    if (!langs->is_array()) {
+        taken_as("[localization] languages = {} is not {}, so it is passed over", toml_value_shown(*langs),
+                 k_wanted_array);
+        return;
+    }
     for (const toml::value& e : langs->as_array()) {
+        if (!e.is_table()) {
+            mistake("[localization] languages holds {}, not a table {{ code = \"en\", label = \"English\" }}",
+                    toml_value_shown(e));
+            continue;
+        }
         RuntimeConfig::LanguageOption opt;
-        if (!read(e, "code", opt.code) || opt.code.empty()) continue;
-        if (!read(e, "label", opt.label)) opt.label = opt.code;
+        if (!find(e, "code")) {
+            taken_as("[localization] languages: an element without a code is passed over");
+            continue;
+        }
+        std::string code;
+        if (read(e, "code", code) && code.empty()) {
+            taken_as("[localization] languages: an element whose code is empty is passed over");
+            continue;
+        }
+        // Both keys are read, whatever the other holds.
+        const bool code_read = read_language(e, "code", opt.code);
+        const bool label_read = !find(e, "label") || read(e, "label", opt.label);
+        if (!code_read || !label_read) continue;
+        if (!find(e, "label")) opt.label = opt.code;
         rc.languages.push_back(std::move(opt));
     }
 }
 
 void read_route(const toml::value& t, const std::string& name, RuntimeConfig& rc) {
-    if (!find(t, "arm_lba") || !find(t, "lbas")) fail("{} arm_lba and lbas are required", name);
+    if (!find(t, "arm_lba") || !find(t, "lbas")) mistake("{} arm_lba and lbas are required", name);
     RuntimeConfig::WarmCdRoute route;
-    int64_t arm = toml::get<int64_t>(required(t, "arm_lba"));
-    if (!in_range(arm, 0, k_max_lba)) fail("{} arm_lba out of range: {}", name, arm);
+    bool whole = true;
+    int64_t arm = 0;
+    if (read(t, "arm_lba", arm) && !in_range(arm, 0, k_max_lba)) mistake("{} arm_lba out of range: {}", name, arm);
+    whole &= find(t, "arm_lba") && find(t, "arm_lba")->is_integer() && in_range(arm, 0, k_max_lba);
     route.arm_lba = static_cast<int32_t>(arm);
-    const toml::array& lbas = required(t, "lbas").as_array();
-    if (lbas.empty() || lbas.size() > k_max_route_lbas) fail("{} lbas must contain 1..64 entries", name);
-    for (const toml::value& e : lbas) {
-        int64_t lba = toml::get<int64_t>(e);
-        if (!in_range(lba, 0, k_max_lba)) fail("{} LBA out of range: {}", name, lba);
-        route.lbas.push_back(static_cast<int32_t>(lba));
+    const toml::array* lbas = read_array(t, "lbas");
+    if (lbas && (lbas->empty() || lbas->size() > k_max_route_lbas)) {
+        mistake("{} lbas must contain 1..64 entries", name);
+        whole = false;
+    }
+    whole &= lbas != nullptr;
+    for (size_t i = 0; lbas && i < lbas->size(); ++i) {
+        const toml::value& e = (*lbas)[i];
+        if (!e.is_integer()) {
+            mistake("{} lbas item {} = {} is not {}", name, i + 1, toml_value_shown(e), k_wanted_integer);
+            whole = false;
+        } else if (!in_range(e.as_integer(), 0, k_max_lba)) {
+            mistake("{} LBA out of range: {}", name, e.as_integer());
+            whole = false;
+        } else {
+            route.lbas.push_back(static_cast<int32_t>(e.as_integer()));
+        }
     }
     route.instant_max_per_frame = k_default_route_instant_max;
     int64_t instant = 0;
     if (read(t, "instant_max_per_frame", instant)) {
-        if (!in_range(instant, 1, 4096)) fail("{} instant_max_per_frame out of range (1..4096): {}", name, instant);
-        route.instant_max_per_frame = static_cast<int32_t>(instant);
+        if (!in_range(instant, 1, 4096)) {
+            mistake("{} instant_max_per_frame out of range (1..4096): {}", name, instant);
+            whole = false;
+        } else {
+            route.instant_max_per_frame = static_cast<int32_t>(instant);
+        }
+    } else if (find(t, "instant_max_per_frame")) {
+        whole = false;
     }
+    if (!whole || route.lbas.empty()) return;
     for (const RuntimeConfig::WarmCdRoute& r : rc.warm_cd_routes)
-        if (r.arm_lba == route.arm_lba && r.lbas.front() == route.lbas.front())
-            fail("{} duplicates route arm {} / first LBA {}", name, route.arm_lba, route.lbas.front());
+        if (r.arm_lba == route.arm_lba && r.lbas.front() == route.lbas.front()) {
+            mistake("{} duplicates route arm {} / first LBA {}", name, route.arm_lba, route.lbas.front());
+            return;
+        }
     rc.warm_cd_routes.push_back(std::move(route));
 }
 
 // The capture directory is taken relative to the project by the overlay side;
 // it must not be able to name anything outside it.
-void check_persist_dir(const std::string& dir) {
-    if (dir.find('\0') != std::string::npos) fail("{} must not contain a NUL byte", k_persist_dir_key);
+bool check_persist_dir(const std::string& dir) {
+    if (dir.find('\0') != std::string::npos) {
+        mistake("{} must not contain a NUL byte", k_persist_dir_key);
+        return false;
+    }
     bool drive = dir.size() >= 2 && ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z')) &&
                  dir[1] == ':';
-    if (!dir.empty() && (dir[0] == '/' || dir[0] == '\\' || drive)) fail("{} must be project-relative", k_persist_dir_key);
+    if (!dir.empty() && (dir[0] == '/' || dir[0] == '\\' || drive)) {
+        mistake("{} must be project-relative", k_persist_dir_key);
+        return false;
+    }
     size_t start = 0;
     while (start <= dir.size()) {
         size_t end = dir.find_first_of("/\\", start);
         if (end == std::string::npos) end = dir.size();
-        if (dir.compare(start, end - start, "..") == 0) fail("{} must stay inside the project", k_persist_dir_key);
+        if (dir.compare(start, end - start, "..") == 0) {
+            mistake("{} must stay inside the project", k_persist_dir_key);
+            return false;
+        }
         start = end + 1;
     }
+    return true;
 }
 
 void read_region_floor(const toml::value& v, RuntimeConfig& rc) {
     uint32_t floor = 0;
     if (v.is_string()) {
-        floor = hex(v, "runtime.overlay_region_floor");
+        if (!hex_value(v, "runtime.overlay_region_floor", floor)) return;
+    } else if (!v.is_integer()) {
+        mistake("[runtime] overlay_region_floor = {} is not {} or its hexadecimal text", toml_value_shown(v),
+                k_wanted_integer);
+        return;
     } else {
-        int64_t n = toml::get<int64_t>(v);
-        if (!in_range(n, 0, 0xFFFFFFFFll))
-            fail("[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix "
-                 "allowed): {}",
-                 n);
+        int64_t n = v.as_integer();
+        if (!in_range(n, 0, 0xFFFFFFFFll)) {
+            mistake("[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix "
+                    "allowed): {}",
+                    n);
+            return;
+        }
         floor = static_cast<uint32_t>(n);
     }
     uint32_t phys = floor & 0x1FFFFFFFu;
-    if (phys < 0x10000u || phys > 0x1FFFFFu)
-        fail("[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix allowed): "
-             "0x{:08X}",
-             floor);
+    if (phys < 0x10000u || phys > 0x1FFFFFu) {
+        mistake("[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix allowed): "
+                "0x{:08X}",
+                floor);
+        return;
+    }
     rc.overlay_region_floor = floor;
     rc.has_overlay_region_floor = true;
 }
 
 void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeConfig& rc) {
-    read(rt, "language", rc.language);
+    read_language(rt, "language", rc.language);
     rc.has_debug_port =
         read_ranged(rt, "debug_port", 0, 65535, rc.debug_port, "[runtime] debug_port out of range (0..65535): {}");
     rc.has_window_title = read(rt, "window_title", rc.window_title);
-    if (read(rt, "controller", rc.controller)) {
-        rc.controller = ascii_lower(rc.controller);
-        if (rc.controller != "digital" && rc.controller != "dualshock")
-            fail("[runtime] controller must be 'digital' or 'dualshock', got '{}'", rc.controller);
-        rc.has_controller = true;
+    std::string controller;
+    if (read(rt, "controller", controller)) {
+        controller = ascii_lower(controller);
+        if (controller != "digital" && controller != "dualshock") {
+            mistake("[runtime] controller must be 'digital' or 'dualshock', got '{}'", toml_text_shown(controller));
+        } else {
+            rc.controller = controller;
+            rc.has_controller = true;
+        }
     }
     std::string text;
     if (read(rt, "memcard_dir", text)) {
@@ -145,17 +234,20 @@ void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeCo
     rc.has_disc_speed = read(rt, "disc_speed", rc.disc_speed);
     rc.has_instant_max_per_frame = read_ranged(rt, "instant_max_per_frame", 1, 4096, rc.instant_max_per_frame,
                                                "[runtime] instant_max_per_frame out of range (1..4096): {}");
-    if (const toml::value* single = find(rt, "warm_cd_route")) {
+    if (const toml::value* single = read_table(rt, "warm_cd_route")) {
         std::fputs("vandrel: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n", stderr);
         read_route(*single, "[runtime.warm_cd_route]", rc);
     }
     if (const toml::value* routes = find(rt, "warm_cd_routes")) {
-        if (!routes->is_array() || routes->as_array().empty() || routes->as_array().size() > k_max_routes)
-            fail("[[runtime.warm_cd_routes]] must contain 1..16 routes");
-        size_t index = 0;
-        for (const toml::value& e : routes->as_array()) {
-            if (!e.is_table()) fail("[[runtime.warm_cd_routes]] entries must be tables");
-            read_route(e, fmt::format("[[runtime.warm_cd_routes]] entry {}", index++), rc);
+        if (!routes->is_array() || routes->as_array().empty() || routes->as_array().size() > k_max_routes) {
+            mistake("[[runtime.warm_cd_routes]] must contain 1..16 routes");
+        } else {
+            size_t index = 0;
+            for (const toml::value& e : routes->as_array()) {
+                const std::string name = fmt::format("[[runtime.warm_cd_routes]] entry {}", index++);
+                if (!e.is_table()) mistake("[[runtime.warm_cd_routes]] entries must be tables");
+                else read_route(e, name, rc);
+            }
         }
     }
     read(rt, "fast_boot", rc.fast_boot);
@@ -165,8 +257,12 @@ void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeCo
     read(rt, "hle_scheduler", rc.hle_scheduler);
     read(rt, "overlay_cache", rc.overlay_cache);
     read(rt, "overlay_capture_history", rc.overlay_capture_history);
-    if (read(rt, "overlay_capture_persist_dir", rc.overlay_capture_persist_dir))
-        check_persist_dir(rc.overlay_capture_persist_dir);
+    // Its own rule names a NUL byte in it.
+    if (const toml::value* persist = find(rt, "overlay_capture_persist_dir")) {
+        if (!persist->is_string()) wrong_type(rt, "overlay_capture_persist_dir", *persist, k_wanted_text);
+        else if (check_persist_dir(persist->as_string().str))
+            rc.overlay_capture_persist_dir = persist->as_string().str;
+    }
     rc.has_turbo_loads = read(rt, "turbo_loads", rc.turbo_loads);
     rc.has_offer_turbo_loads = read(rt, "offer_turbo_loads", rc.offer_turbo_loads);
     read(rt, "turbo_audio_sink", rc.turbo_audio_sink);
@@ -175,11 +271,16 @@ void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeCo
         read(rt, "overlay_autocompile_cmd", rc.overlay_autocompile_cmd) && !rc.overlay_autocompile_cmd.empty();
     rc.has_overlay_autocompile_cmd_tcc = read(rt, "overlay_autocompile_cmd_tcc", rc.overlay_autocompile_cmd_tcc) &&
                                          !rc.overlay_autocompile_cmd_tcc.empty();
-    read(rt, "overlay_backend", rc.overlay_backend);
+    std::string backend;
+    if (read(rt, "overlay_backend", backend)) {
+        // Any other word would leave the choice to the program with no word why.
+        if (backend.empty() || backend == "gcc" || backend == "tcc" || backend == "auto-no-gcc" || backend == "auto")
+            rc.overlay_backend = backend;
+        else mistake("[runtime] overlay_backend must be \"gcc\", \"tcc\", \"auto-no-gcc\" or \"auto\": {}",
+                     toml_text_shown(backend));
+    }
     if (const toml::value* floor = find(rt, "overlay_region_floor")) read_region_floor(*floor, rc);
-    if (const toml::value* block = find(rt, "overlay_native_block"))
-        for (const toml::value& e : block->as_array())
-            rc.overlay_native_block.push_back(hex(e, "runtime.overlay_native_block"));
+    read_hex_list(rt, "overlay_native_block", "runtime.overlay_native_block", rc.overlay_native_block);
 }
 
 void read_tindle_timing(const toml::value& tt, RuntimeConfig& rc) {
@@ -214,7 +315,17 @@ void read_video(const toml::value& v, RuntimeConfig& rc) {
               "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": {}");
     read(v, "scanlines", rc.scanlines);
     double strength = 0;
-    if (read(v, "scanline_strength", strength)) rc.scanline_strength = strength < 0 ? 0 : strength > 1 ? 1 : strength;
+    if (read(v, "scanline_strength", strength)) {
+        // A NaN would pass the clamp.
+        if (std::isnan(strength)) {
+            mistake("[video] scanline_strength = nan is not a number from 0 to 1");
+        } else {
+            rc.scanline_strength = strength < 0 ? 0 : strength > 1 ? 1 : strength;
+            if (rc.scanline_strength != strength)
+                taken_as("[video] scanline_strength = {:g} taken as {:g} (the strength is from 0 to 1)", strength,
+                         rc.scanline_strength);
+        }
+    }
     read(v, "auto_skip_fmv", rc.auto_skip_fmv);
     read(v, "offer_skip_fmv", rc.offer_skip_fmv);
     read_low32(v, "fmv_skip_total_table", rc.fmv_skip_total_table);
@@ -224,22 +335,23 @@ void read_video(const toml::value& v, RuntimeConfig& rc) {
     // Both checks see the whole value: cut to 32 bits first, 2^32 + 4 would pass as 4.
     int64_t n = 0;
     if (read(v, "fmv_skip_no_xa_hold", n)) {
-        if (!in_range(n, 4, 3600)) fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
-        rc.fmv_skip_no_xa_hold = static_cast<int32_t>(n);
+        if (!in_range(n, 4, 3600)) mistake("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
+        else rc.fmv_skip_no_xa_hold = static_cast<int32_t>(n);
     }
     read(v, "low_latency_input", rc.low_latency_input);
     read_word(v, "vsync", k_vsync, rc.vsync, "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": {}");
     read(v, "frame_interpolation", rc.frame_interpolation);
     if (read(v, "frame_interpolation_fps", n)) {
-        if (n != 0 && !in_range(n, 90, INT32_MAX)) fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
-        rc.frame_interpolation_fps = static_cast<int32_t>(n);
+        if (n != 0 && !in_range(n, 90, INT32_MAX))
+            mistake("[video] frame_interpolation_fps must be 0 (display) or >= 90");
+        else rc.frame_interpolation_fps = static_cast<int32_t>(n);
     }
     read(v, "offer_frame_interpolation", rc.offer_frame_interpolation);
     std::string aspect;
     if (read(v, "aspect_ratio", aspect) && !parse_aspect_ratio(aspect, rc.aspect_num, rc.aspect_den))
-        fail("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", "
-             "\"16:9\"): {}",
-             aspect);
+        mistake("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", "
+                "\"16:9\"): {}",
+                toml_text_shown(aspect));
 }
 
 void read_audio(const toml::value& a, RuntimeConfig& rc) {
@@ -255,15 +367,31 @@ void read_controller(const toml::value& c, RuntimeConfig& rc) {
         rc.pad_modes_set = true;
     };
     auto analog_mode = [](bool analog) { return analog ? k_pad_mode_analog : k_pad_mode_digital; };
+    // A pad-mode word: "hybrid" is refused; a word of neither mode is taken
+    // as analog, as the rule of these keys says, and named.
+    auto mode_of = [&c](const char* key, int32_t* mode) {
+        std::string word;
+        if (!read(c, key, word)) return false;
+        try {
+            *mode = pad_mode_from_string(word, k_pad_mode_analog);
+        } catch (const std::runtime_error& e) {
+            mistake("{} ({})", e.what(), key);
+            return false;
+        }
+        const std::string lower = ascii_lower(word);
+        if (lower != "analog" && lower != "digital")
+            taken_as("[controller] {} = \"{}\" is not analog or digital, so it is taken as analog", key,
+                     toml_text_shown(word));
+        return true;
+    };
     bool flag = false;
-    std::string word;
+    int32_t mode = 0;
     if (read(c, "default_analog", flag)) set_modes(&rc.p1_pad_mode, &rc.p2_pad_mode, analog_mode(flag));
     if (read(c, "p1_analog", flag)) set_modes(&rc.p1_pad_mode, nullptr, analog_mode(flag));
     if (read(c, "p2_analog", flag)) set_modes(nullptr, &rc.p2_pad_mode, analog_mode(flag));
-    if (read(c, "default_mode", word))
-        set_modes(&rc.p1_pad_mode, &rc.p2_pad_mode, pad_mode_from_string(word, k_pad_mode_analog));
-    if (read(c, "p1_mode", word)) set_modes(&rc.p1_pad_mode, nullptr, pad_mode_from_string(word, k_pad_mode_analog));
-    if (read(c, "p2_mode", word)) set_modes(nullptr, &rc.p2_pad_mode, pad_mode_from_string(word, k_pad_mode_analog));
+    if (mode_of("default_mode", &mode)) set_modes(&rc.p1_pad_mode, &rc.p2_pad_mode, mode);
+    if (mode_of("p1_mode", &mode)) set_modes(&rc.p1_pad_mode, nullptr, mode);
+    if (mode_of("p2_mode", &mode)) set_modes(nullptr, &rc.p2_pad_mode, mode);
     rc.has_p1_device = read(c, "p1_device", rc.p1_device) && !rc.p1_device.empty();
     rc.has_p2_device = read(c, "p2_device", rc.p2_device) && !rc.p2_device.empty();
     read(c, "lock_mode", rc.lock_mode);
@@ -278,17 +406,38 @@ void read_controller(const toml::value& c, RuntimeConfig& rc) {
                                        "[controller] anti_deadzone out of range (0..32767): {}");
 }
 
+RuntimeConfig read_runtime_block(const toml::value& document, const fs::path& project_root) {
+    RuntimeConfig rc;
+    if (const toml::value* t = read_table(document, "localization")) step([&] { read_localization(*t, rc); });
+    if (const toml::value* t = read_table(document, "runtime")) step([&] { read_runtime(*t, project_root, rc); });
+    if (const toml::value* t = read_table(document, "tindle_timing")) step([&] { read_tindle_timing(*t, rc); });
+    // Named once, by the loader's own reading of [video].
+    const toml::value* video = find(document, "video");
+    if (video && video->is_table()) step([&] { read_video(*video, rc); });
+    if (const toml::value* t = read_table(document, "audio")) step([&] { read_audio(*t, rc); });
+    if (const toml::value* t = read_table(document, "controller")) step([&] { read_controller(*t, rc); });
+    return rc;
+}
+
 }  // namespace
 
 RuntimeConfig parse_runtime_block(const toml::value& document, const fs::path& project_root) {
-    RuntimeConfig rc;
-    if (const toml::value* t = find(document, "localization")) read_localization(*t, rc);
-    if (const toml::value* t = find(document, "runtime")) read_runtime(*t, project_root, rc);
-    if (const toml::value* t = find(document, "tindle_timing")) read_tindle_timing(*t, rc);
-    if (const toml::value* t = find(document, "video")) read_video(*t, rc);
-    if (const toml::value* t = find(document, "audio")) read_audio(*t, rc);
-    if (const toml::value* t = find(document, "controller")) read_controller(*t, rc);
-    return rc;
+    // Read alone (not by the loader), the block keeps a list of its own.
+    const bool own_list = !config_mistakes::is_open();
+    if (own_list) config_mistakes::open(document);
+    try {
+        RuntimeConfig rc = read_runtime_block(document, project_root);
+        if (own_list) {
+            std::vector<std::string> mistakes = config_mistakes::close();
+            if (!mistakes.empty()) throw ConfigMistakes(std::move(mistakes));
+        }
+        return rc;
+    } catch (const ConfigMistakes&) {
+        throw;
+    } catch (...) {
+        if (own_list) config_mistakes::close();
+        throw;
+    }
 }
 
 }  // namespace VandrelV4

@@ -18,46 +18,76 @@ constexpr uint32_t k_fn_slt = 42, k_fn_sltu = 43;
 
 bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
-// An optional integer whose other TOML types count as absent.
+// An optional value whose other TOML types count as absent, as the rule of
+// these keys says: the start-up names the value that was passed over.
 bool lenient_int(const toml::value& table, const char* key, int64_t& out) {
     const toml::value* v = find(table, key);
-    if (!v || !v->is_integer()) return false;
+    if (!v) return false;
+    if (!v->is_integer()) {
+        taken_as("{} = {} is not {}, so it counts as not given", key_name(table, key), toml_value_shown(*v),
+                 k_wanted_integer);
+        return false;
+    }
     out = v->as_integer();
     return true;
 }
 
-// The entries of a site list (an array of tables), empty when the key is absent.
-const toml::array& entries(const toml::value& table, const char* key) {
-    static const toml::array k_none;
-    const toml::value* list = find(table, key);
-    return list ? list->as_array() : k_none;
+// The entries of a site list (an array of tables), empty when the key is
+// absent or holds another type (a mistake); an entry that is no table is a
+// mistake and left out.
+std::vector<const toml::value*> entries(const toml::value& table, const char* key) {
+    std::vector<const toml::value*> out;
+    const toml::array* list = read_array(table, key);
+    if (!list) return out;
+    for (const toml::value& e : *list) {
+        if (e.is_table()) out.push_back(&e);
+        else mistake("[[{}.{}]] entries must be tables, not {}", config_mistakes::table_name(table), key,
+                     toml_value_shown(e));
+    }
+    return out;
 }
 
 // The required address and expected word of one site entry; `list` names the
-// list in the fields of the conversion messages.
+// list in the fields of the conversion messages. False when either is
+// missing or does not convert (each is named).
 template <typename Site>
-Site site_words(const toml::value& entry, const std::string& list) {
-    Site s;
-    s.address = hex(required(entry, "address"), list + ".address");
-    s.expected = hex(required(entry, "expected"), list + ".expected");
-    return s;
+bool site_words(const toml::value& entry, const std::string& list, Site& s) {
+    const bool address = given(entry, "address") && read_hex(entry, "address", list + ".address", s.address);
+    const bool expected = given(entry, "expected") && read_hex(entry, "expected", list + ".expected", s.expected);
+    return address && expected;
+}
+
+// An integer key that must lie in [lo, hi]: `message` names a value outside.
+bool read_bounded(const toml::value& t, const char* key, int64_t lo, int64_t hi, int32_t& out, const std::string& where,
+                  const char* message) {
+    int64_t v = 0;
+    if (!read(t, key, v)) return false;
+    if (!in_range(v, lo, hi)) {
+        mistake("{}: {}", where, message);
+        return false;
+    }
+    out = static_cast<int32_t>(v);
+    return true;
 }
 
 void read_signed_x_bound(const toml::value& ws, const std::string& where, GameConfig& cfg) {
     SiteSet sites;
-    for (const toml::value& e : entries(ws, "signed_x_bound")) {
-        auto s = site_words<WidescreenSignedBoundSite>(e, "widescreen.signed_x_bound");
-        if (opcode(s.expected) != k_op_lui) fail("{}: [[widescreen.signed_x_bound]] expected must be LUI", where);
-        if (!sites.insert(s.address)) fail("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", where, s.address);
-        cfg.signed_x_bound_sites.push_back(s);
+    for (const toml::value* e : entries(ws, "signed_x_bound")) {
+        WidescreenSignedBoundSite s;
+        if (!site_words(*e, "widescreen.signed_x_bound", s)) continue;
+        if (opcode(s.expected) != k_op_lui) mistake("{}: [[widescreen.signed_x_bound]] expected must be LUI", where);
+        else if (!sites.insert(s.address))
+            mistake("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", where, s.address);
+        else cfg.signed_x_bound_sites.push_back(s);
     }
 }
 
 void read_widescreen_top(const toml::value& ws, const std::string& where, GameConfig& cfg) {
     read_hex_list(ws, "sprite_tag_funcs", "widescreen.sprite_tag_funcs", cfg.sprite_tag_funcs);
-    read_hex(ws, "sprite_anchor_addr", "widescreen.sprite_anchor_addr", cfg.sprite_anchor_addr);
-    if (!cfg.sprite_tag_funcs.empty() && cfg.sprite_anchor_addr == 0)
-        fail("{}: [widescreen] sprite_tag_funcs requires sprite_anchor_addr", where);
+    const bool anchor_given = find(ws, "sprite_anchor_addr") != nullptr;
+    const bool anchor = read_hex(ws, "sprite_anchor_addr", "widescreen.sprite_anchor_addr", cfg.sprite_anchor_addr);
+    if (!cfg.sprite_tag_funcs.empty() && cfg.sprite_anchor_addr == 0 && (anchor || !anchor_given))
+        mistake("{}: [widescreen] sprite_tag_funcs requires sprite_anchor_addr", where);
     read(ws, "hud_sprt_squash", cfg.hud_sprt_squash);
     read(ws, "auto_ui_squash", cfg.auto_ui_squash);
     read(ws, "full_2d", cfg.full_2d);
@@ -65,21 +95,21 @@ void read_widescreen_top(const toml::value& ws, const std::string& where, GameCo
     read(ws, "precise_nclip", cfg.precise_nclip);
 
     if ((find(ws, "gameplay_state_addr") != nullptr) != (find(ws, "gameplay_state_values") != nullptr))
-        fail("{}: [widescreen] gameplay_state_addr and gameplay_state_values must be set together", where);
+        mistake("{}: [widescreen] gameplay_state_addr and gameplay_state_values must be set together", where);
     read_hex(ws, "gameplay_state_addr", "widescreen.gameplay_state_addr", cfg.gameplay_state_addr);
     if (read_hex_list(ws, "gameplay_state_values", "widescreen.gameplay_state_values", cfg.gameplay_state_values) &&
         cfg.gameplay_state_values.empty())
-        fail("{}: [widescreen] gameplay_state_values must not be empty", where);
+        mistake("{}: [widescreen] gameplay_state_values must not be empty", where);
 
     read(ws, "native_wide", cfg.native_wide);
     read(ws, "nw_hud_corners", cfg.nw_hud_corners);
-    bool has_lo = find(ws, "nw_left_hud_packet_lo") != nullptr;
+    const bool has_lo = find(ws, "nw_left_hud_packet_lo") != nullptr;
     if (has_lo != (find(ws, "nw_left_hud_packet_hi") != nullptr))
-        fail("{}: [widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together", where);
-    read_hex(ws, "nw_left_hud_packet_lo", "widescreen.nw_left_hud_packet_lo", cfg.nw_left_hud_packet_lo);
-    read_hex(ws, "nw_left_hud_packet_hi", "widescreen.nw_left_hud_packet_hi", cfg.nw_left_hud_packet_hi);
-    if (has_lo && cfg.nw_left_hud_packet_lo >= cfg.nw_left_hud_packet_hi)
-        fail("{}: [widescreen] nw_left_hud_packet range is empty or reversed", where);
+        mistake("{}: [widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together", where);
+    const bool lo = read_hex(ws, "nw_left_hud_packet_lo", "widescreen.nw_left_hud_packet_lo", cfg.nw_left_hud_packet_lo);
+    const bool hi = read_hex(ws, "nw_left_hud_packet_hi", "widescreen.nw_left_hud_packet_hi", cfg.nw_left_hud_packet_hi);
+    if (lo && hi && cfg.nw_left_hud_packet_lo >= cfg.nw_left_hud_packet_hi)
+        mistake("{}: [widescreen] nw_left_hud_packet range is empty or reversed", where);
 
     read(ws, "nw_backdrop", cfg.nw_backdrop);
     read(ws, "clear_reveal", cfg.clear_reveal);
@@ -89,8 +119,8 @@ void read_widescreen_top(const toml::value& ws, const std::string& where, GameCo
     int64_t scale = 0;
     if (read(ws, "nw_textured_edge_scale", scale)) {
         if (scale != 0 && !in_range(scale, 100, 400))
-            fail("{}: [widescreen] nw_textured_edge_scale must be 0 or in [100, 400]", where);
-        cfg.nw_textured_edge_scale = static_cast<int32_t>(scale);
+            mistake("{}: [widescreen] nw_textured_edge_scale must be 0 or in [100, 400]", where);
+        else cfg.nw_textured_edge_scale = static_cast<int32_t>(scale);
     }
     read(ws, "nw_full_mirror", cfg.nw_full_mirror);
     read_signed_x_bound(ws, where, cfg);
@@ -101,59 +131,82 @@ void read_widescreen_top(const toml::value& ws, const std::string& where, GameCo
 
 void read_keep_sites(const toml::value& cull, const std::string& where, GameConfig& cfg) {
     SiteSet sites;
-    for (const toml::value& e : entries(cull, "keep")) {
-        auto s = site_words<WidescreenCullKeepSite>(e, "widescreen.cull.keep");
-        int64_t result = toml::get<int64_t>(required(e, "result"));
-        uint32_t op = opcode(s.expected);
-        bool slt = op == k_op_slti || op == k_op_sltiu ||
-                   (op == k_op_special && (funct(s.expected) == k_fn_slt || funct(s.expected) == k_fn_sltu));
-        if (!slt) fail("{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU", where);
-        if (result != 0 && result != 1) fail("{}: [[widescreen.cull.keep]] result must be 0 or 1", where);
-        if (!sites.insert(s.address)) fail("{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}", where, s.address);
-        s.result = static_cast<int32_t>(result);
-        cfg.cull_keep_sites.push_back(s);
+    for (const toml::value* e : entries(cull, "keep")) {
+        WidescreenCullKeepSite s;
+        const bool words = site_words(*e, "widescreen.cull.keep", s);
+        int64_t result = 0;
+        bool has_result = given(*e, "result") && read(*e, "result", result);
+        if (has_result && result != 0 && result != 1) {
+            mistake("{}: [[widescreen.cull.keep]] result must be 0 or 1", where);
+            has_result = false;
+        }
+        if (!words || !has_result) continue;
+        const uint32_t op = opcode(s.expected);
+        const bool slt = op == k_op_slti || op == k_op_sltiu ||
+                         (op == k_op_special && (funct(s.expected) == k_fn_slt || funct(s.expected) == k_fn_sltu));
+        if (!slt) mistake("{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU", where);
+        else if (!sites.insert(s.address))
+            mistake("{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}", where, s.address);
+        else {
+            s.result = static_cast<int32_t>(result);
+            cfg.cull_keep_sites.push_back(s);
+        }
     }
 }
 
 void read_angle_sites(const toml::value& cull, const std::string& where, GameConfig& cfg) {
     SiteSet sites;
-    for (const toml::value& e : entries(cull, "angle")) {
-        auto s = site_words<WidescreenAngleSite>(e, "widescreen.cull.angle");
-        uint32_t op = opcode(s.expected);
+    for (const toml::value* e : entries(cull, "angle")) {
+        WidescreenAngleSite s;
+        if (!site_words(*e, "widescreen.cull.angle", s)) continue;
+        const uint32_t op = opcode(s.expected);
         if ((op != k_op_addi && op != k_op_addiu) || rs(s.expected) != 0 || imm16(s.expected) < 1 ||
             imm16(s.expected) > 1023)
-            fail("{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]", where);
-        if (s.address % 4 != 0) fail("{}: cull-angle address 0x{:08X} is not instruction-aligned", where, s.address);
-        if (!sites.insert(s.address)) fail("{}: duplicate cull-angle address 0x{:08X}", where, s.address);
-        cfg.cull_angle_sites.push_back(s);
+            mistake("{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]",
+                    where);
+        else if (s.address % 4 != 0)
+            mistake("{}: cull-angle address 0x{:08X} is not instruction-aligned", where, s.address);
+        else if (!sites.insert(s.address)) mistake("{}: duplicate cull-angle address 0x{:08X}", where, s.address);
+        else cfg.cull_angle_sites.push_back(s);
     }
 }
 
-// An array of exactly three elements of the aspect cone.
-const toml::array& three(const toml::value& cone, const char* key, const std::string& where) {
-    const toml::array& a = required(cone, key).as_array();
-    if (a.size() != 3)
-        fail("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", where, key);
+// An array of exactly three elements of the aspect cone, or null (each
+// mistake named).
+const toml::array* three(const toml::value& cone, const char* key, const std::string& where) {
+    if (!given(cone, key)) return nullptr;
+    const toml::array* a = read_array(cone, key);
+    if (a && a->size() != 3) {
+        mistake("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", where, key);
+        return nullptr;
+    }
     return a;
 }
 
 void read_cone_sites(const toml::value& cone, const std::string& where, GameConfig& cfg) {
-    const toml::value* list = find(cone, "sites");
-    if (!list || list->as_array().empty())
-        fail("{}: [widescreen.cull.aspect_cone] requires at least one [[...sites]] entry", where);
+    const std::vector<const toml::value*> list = entries(cone, "sites");
+    if (list.empty() && !(find(cone, "sites") && !find(cone, "sites")->is_array()))
+        mistake("{}: [widescreen.cull.aspect_cone] requires at least one [[...sites]] entry", where);
     SiteSet sites;
-    for (const toml::value& e : list->as_array()) {
-        auto s = site_words<WidescreenAspectConeSite>(e, "widescreen.cull.aspect_cone.sites");
-        bool is_slt = (s.expected & 0xFC0007FFu) == k_fn_slt;
-        bool is_slti = opcode(s.expected) == k_op_slti;
-        if (!is_slt && !is_slti)
-            fail("{}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT", where);
+    for (const toml::value* e : list) {
+        // Every key of the entry is read, whatever another holds.
+        WidescreenAspectConeSite s;
+        bool whole = site_words(*e, "widescreen.cull.aspect_cone.sites", s);
+        const bool is_slt = (s.expected & 0xFC0007FFu) == k_fn_slt;
+        const bool is_slti = opcode(s.expected) == k_op_slti;
+        if (whole && !is_slt && !is_slti) {
+            mistake("{}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT", where);
+            whole = false;
+        }
         int64_t threshold = is_slti ? static_cast<int64_t>(imm16(s.expected)) : 0;
-        lenient_int(e, "cosine_threshold", threshold);
-        if (!in_range(threshold, 1, 1023))
-            fail("{}: [[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is required for "
-                 "SLT)",
-                 where);
+        const bool given_threshold = lenient_int(*e, "cosine_threshold", threshold);
+        // The threshold is judged where it is given, or where the word gives it.
+        if ((given_threshold || whole) && !in_range(threshold, 1, 1023)) {
+            mistake("{}: [[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is required "
+                    "for SLT)",
+                    where);
+            whole = false;
+        }
         s.cosine_threshold = static_cast<int32_t>(threshold);
         struct Reg {
             const char* key;
@@ -166,70 +219,93 @@ void read_cone_sites(const toml::value& cone, const std::string& where, GameConf
                             {"y_reg", cfg.aspect_cone_y_reg, &s.y_reg}};
         for (const Reg& r : regs) {
             int64_t v = r.cone_value;
-            if (read(e, r.key, v) && !in_range(v, 0, 31))
-                fail("{}: [[widescreen.cull.aspect_cone.sites]] {} must be in [0, 31]", where, r.key);
+            if (read(*e, r.key, v) && !in_range(v, 0, 31)) {
+                mistake("{}: [[widescreen.cull.aspect_cone.sites]] {} must be in [0, 31]", where, r.key);
+                whole = false;
+            } else if (find(*e, r.key) && !find(*e, r.key)->is_integer()) {
+                whole = false;
+            }
             *r.member = static_cast<int32_t>(v);
         }
-        const toml::value* guard = find(e, "queue_guard");
+        const toml::value* guard = find(*e, "queue_guard");
+        if (guard && !guard->is_boolean())
+            taken_as("{} = {} is not true or false, so it is taken as true", key_name(*e, "queue_guard"),
+                     toml_value_shown(*guard));
         s.queue_guard = !(guard && guard->is_boolean()) || guard->as_boolean();
-        if (s.address % 4 != 0) fail("{}: aspect-cone address 0x{:08X} is not instruction-aligned", where, s.address);
-        if (!sites.insert(s.address)) fail("{}: duplicate aspect-cone address 0x{:08X}", where, s.address);
-        cfg.aspect_cone_sites.push_back(s);
+        if (!whole) continue;
+        if (s.address % 4 != 0)
+            mistake("{}: aspect-cone address 0x{:08X} is not instruction-aligned", where, s.address);
+        else if (!sites.insert(s.address)) mistake("{}: duplicate aspect-cone address 0x{:08X}", where, s.address);
+        else cfg.aspect_cone_sites.push_back(s);
     }
 }
 
 void read_aspect_cone(const toml::value& cone, const std::string& where, GameConfig& cfg) {
-    cfg.aspect_cone_forward_addr = hex(required(cone, "forward_addr"), "widescreen.cull.aspect_cone.forward_addr");
-    int64_t type_offset = toml::get<int64_t>(required(cone, "object_type_offset"));
-    int64_t regs[4] = {
-        toml::get<int64_t>(required(cone, "object_reg")),
-        toml::get<int64_t>(required(cone, "x_reg")),
-        toml::get<int64_t>(required(cone, "z_reg")),
-        toml::get<int64_t>(required(cone, "y_reg")),
-    };
+    if (given(cone, "forward_addr"))
+        read_hex(cone, "forward_addr", "widescreen.cull.aspect_cone.forward_addr", cfg.aspect_cone_forward_addr);
+    int64_t type_offset = 0;
+    if (given(cone, "object_type_offset") && read(cone, "object_type_offset", type_offset) &&
+        !in_range(type_offset, 0, 65535))
+        mistake("{}: [widescreen.cull.aspect_cone] object_type_offset must be in [0, 65535]", where);
+    else cfg.aspect_cone_object_type_offset = static_cast<int32_t>(type_offset);
+    const char* const reg_keys[4] = {"object_reg", "x_reg", "z_reg", "y_reg"};
+    int32_t* const reg_members[4] = {&cfg.aspect_cone_object_reg, &cfg.aspect_cone_x_reg, &cfg.aspect_cone_z_reg,
+                                     &cfg.aspect_cone_y_reg};
+    for (int i = 0; i < 4; ++i) {
+        int64_t r = 0;
+        if (given(cone, reg_keys[i]) && read(cone, reg_keys[i], r) && !in_range(r, 0, 31))
+            mistake("{}: [widescreen.cull.aspect_cone] register indices must be in [0, 31] ({} = {})", where,
+                    reg_keys[i], r);
+        else *reg_members[i] = static_cast<int32_t>(r);
+    }
     int64_t hysteresis = 0, reserve = 0;
     lenient_int(cone, "hysteresis_pixels", hysteresis);
     lenient_int(cone, "queue_reserve", reserve);
-    if (!in_range(type_offset, 0, 65535))
-        fail("{}: [widescreen.cull.aspect_cone] object_type_offset must be in [0, 65535]", where);
-    for (int64_t r : regs)
-        if (!in_range(r, 0, 31)) fail("{}: [widescreen.cull.aspect_cone] register indices must be in [0, 31]", where);
-    if (!in_range(hysteresis, 0, 256) || !in_range(reserve, 0, 256))
-        fail("{}: [widescreen.cull.aspect_cone] hysteresis_pixels and queue_reserve must be in [0, 256]", where);
+    if (!in_range(hysteresis, 0, 256) || !in_range(reserve, 0, 256)) {
+        mistake("{}: [widescreen.cull.aspect_cone] hysteresis_pixels and queue_reserve must be in [0, 256]", where);
+        hysteresis = in_range(hysteresis, 0, 256) ? hysteresis : 0;
+        reserve = in_range(reserve, 0, 256) ? reserve : 0;
+    }
     if (cfg.aspect_cone_forward_addr % 2 != 0)
-        fail("{}: [widescreen.cull.aspect_cone] forward_addr must be halfword-aligned", where);
-    cfg.aspect_cone_object_type_offset = static_cast<int32_t>(type_offset);
-    cfg.aspect_cone_object_reg = static_cast<int32_t>(regs[0]);
-    cfg.aspect_cone_x_reg = static_cast<int32_t>(regs[1]);
-    cfg.aspect_cone_z_reg = static_cast<int32_t>(regs[2]);
-    cfg.aspect_cone_y_reg = static_cast<int32_t>(regs[3]);
+        mistake("{}: [widescreen.cull.aspect_cone] forward_addr must be halfword-aligned", where);
     cfg.aspect_cone_hysteresis_pixels = static_cast<int32_t>(hysteresis);
     cfg.aspect_cone_queue_reserve = static_cast<int32_t>(reserve);
 
-    const toml::array& counts = three(cone, "queue_count_addrs", where);
-    for (size_t i = 0; i < 3; ++i)
-        cfg.aspect_cone_queue_count_addrs[i] = hex(counts[i], "widescreen.cull.aspect_cone.queue_count_addrs");
-    const toml::array& caps = three(cone, "queue_capacities", where);
-    int64_t capacity[3];
-    for (size_t i = 0; i < 3; ++i) {
-        capacity[i] = toml::get<int64_t>(caps[i]);
-        if (capacity[i] < 0)
-            fail("{}: [widescreen.cull.aspect_cone] {} values must be non-negative", where, "queue_capacities");
+    if (const toml::array* counts = three(cone, "queue_count_addrs", where))
+        for (size_t i = 0; i < 3; ++i)
+            hex_value((*counts)[i], "widescreen.cull.aspect_cone.queue_count_addrs", cfg.aspect_cone_queue_count_addrs[i]);
+    int64_t capacity[3] = {1, 1, 1};
+    bool capacities = false;
+    if (const toml::array* caps = three(cone, "queue_capacities", where)) {
+        capacities = true;
+        for (size_t i = 0; i < 3; ++i) {
+            const toml::value& c = (*caps)[i];
+            if (!c.is_integer()) {
+                mistake("[widescreen.cull.aspect_cone] queue_capacities item {} = {} is not {}", i + 1,
+                        toml_value_shown(c), k_wanted_integer);
+                capacities = false;
+            } else if (c.as_integer() < 0) {
+                mistake("{}: [widescreen.cull.aspect_cone] {} values must be non-negative", where, "queue_capacities");
+                capacities = false;
+            } else {
+                capacity[i] = c.as_integer();
+            }
+        }
     }
-    const toml::array& masks = three(cone, "queue_type_masks", where);
-    for (size_t i = 0; i < 3; ++i)
-        cfg.aspect_cone_queue_type_masks[i] = hex(masks[i], "widescreen.cull.aspect_cone.queue_type_masks");
+    if (const toml::array* masks = three(cone, "queue_type_masks", where))
+        for (size_t i = 0; i < 3; ++i)
+            hex_value((*masks)[i], "widescreen.cull.aspect_cone.queue_type_masks", cfg.aspect_cone_queue_type_masks[i]);
 
     uint32_t seen_masks = 0;
     for (size_t i = 0; i < 3; ++i) {
         if (cfg.aspect_cone_queue_count_addrs[i] % 2 != 0)
-            fail("{}: [widescreen.cull.aspect_cone] queue_count_addrs values must be halfword-aligned", where);
-        if (!in_range(capacity[i], 1, 32767))
-            fail("{}: [widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]", where);
-        if (reserve >= capacity[i])
-            fail("{}: [widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity", where);
+            mistake("{}: [widescreen.cull.aspect_cone] queue_count_addrs values must be halfword-aligned", where);
+        if (capacities && !in_range(capacity[i], 1, 32767))
+            mistake("{}: [widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]", where);
+        else if (capacities && reserve >= capacity[i])
+            mistake("{}: [widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity", where);
         if (i > 0 && (cfg.aspect_cone_queue_type_masks[i] & seen_masks) != 0)
-            fail("{}: [widescreen.cull.aspect_cone] queue_type_masks must not overlap", where);
+            mistake("{}: [widescreen.cull.aspect_cone] queue_type_masks must not overlap", where);
         seen_masks |= cfg.aspect_cone_queue_type_masks[i];
         cfg.aspect_cone_queue_capacities[i] = static_cast<int32_t>(capacity[i]);
     }
@@ -261,18 +337,12 @@ void read_cull(const toml::value& cull, const std::string& where, GameConfig& cf
     for (const SiteList& l : lists) read_hex_list(cull, l.key, fmt::format("widescreen.cull.{}", l.key), *l.member);
     read_keep_sites(cull, where, cfg);
     read_angle_sites(cull, where, cfg);
-    if (const toml::value* cone = find(cull, "aspect_cone")) read_aspect_cone(*cone, where, cfg);
+    if (const toml::value* cone = read_table(cull, "aspect_cone")) read_aspect_cone(*cone, where, cfg);
 
-    int64_t guard = 0;
-    if (read(cull, "guard_pixels", guard)) {
-        if (!in_range(guard, 0, 256)) fail("{}: [widescreen.cull] guard_pixels must be in [0, 256]", where);
-        cfg.cull_guard_pixels = static_cast<int32_t>(guard);
-    }
-    if (read(cull, "activation_guard_pixels", guard)) {
-        if (!in_range(guard, 0, 256))
-            fail("{}: [widescreen.cull] activation_guard_pixels must be in [0, 256]", where);
-        cfg.cull_activation_guard_pixels = static_cast<int32_t>(guard);
-    }
+    read_bounded(cull, "guard_pixels", 0, 256, cfg.cull_guard_pixels, where,
+                 "[widescreen.cull] guard_pixels must be in [0, 256]");
+    read_bounded(cull, "activation_guard_pixels", 0, 256, cfg.cull_activation_guard_pixels, where,
+                 "[widescreen.cull] activation_guard_pixels must be in [0, 256]");
     read_hex_list(cull, "screen_w_imms", "widescreen.cull.screen_w_imms", cfg.cull_screen_w_imms);
     read_hex_list(cull, "screen_h_imms", "widescreen.cull.screen_h_imms", cfg.cull_screen_h_imms);
     read(cull, "auto_screen_x", cfg.auto_screen_x);
@@ -307,26 +377,27 @@ void read_bg2d(const toml::value& bg, GameConfig& cfg) {
     for (const HexKey& c : counts) {
         int64_t v = 0;
         if (!read(bg, c.key, v)) continue;
-        if (!in_range(v, 1, 0xFFFFFFFFll)) fail("widescreen.bg2d.{} must be a positive 32-bit integer", c.key);
-        *c.member = static_cast<uint32_t>(v);
+        if (!in_range(v, 1, 0xFFFFFFFFll)) mistake("widescreen.bg2d.{} must be a positive 32-bit integer", c.key);
+        else if (c.member == &cfg.bg2d_ring_cols && (v & (v - 1)) != 0)
+            mistake("widescreen.bg2d.ring_cols must be a power of two");
+        else *c.member = static_cast<uint32_t>(v);
     }
-    if ((cfg.bg2d_ring_cols & (cfg.bg2d_ring_cols - 1)) != 0) fail("widescreen.bg2d.ring_cols must be a power of two");
     read_hex(bg, "init_func", "widescreen.bg2d.init_func", cfg.bg2d_init_func);
 }
 
 }  // namespace
 
 void read_widescreen(const toml::value& root, GameConfig& cfg, const std::string& where) {
-    const toml::value* ws = find(root, "widescreen");
+    const toml::value* ws = read_table(root, "widescreen");
     if (!ws) return;
     read_widescreen_top(*ws, where, cfg);
-    if (const toml::value* cull = find(*ws, "cull")) read_cull(*cull, where, cfg);
-    if (const toml::value* bg = find(*ws, "bg2d")) read_bg2d(*bg, cfg);
-    if (const toml::value* backdrop = find(*ws, "backdrop")) {
+    if (const toml::value* cull = read_table(*ws, "cull")) read_cull(*cull, where, cfg);
+    if (const toml::value* bg = read_table(*ws, "bg2d")) read_bg2d(*bg, cfg);
+    if (const toml::value* backdrop = read_table(*ws, "backdrop")) {
         read_hex_list(*backdrop, "x_sites", "widescreen.backdrop.x_sites", cfg.backdrop_x_sites);
         read_hex_list(*backdrop, "unsquash_funcs", "widescreen.backdrop.unsquash_funcs", cfg.backdrop_unsquash_funcs);
     }
-    if (const toml::value* dome = find(*ws, "dome"))
+    if (const toml::value* dome = read_table(*ws, "dome"))
         read_hex_list(*dome, "call_sites", "widescreen.dome.call_sites", cfg.dome_call_sites);
 }
 

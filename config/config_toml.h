@@ -17,6 +17,7 @@
 
 #include "config/config_helpers.h"
 #include "config/config_key_log.h"
+#include "config/config_mistakes.h"
 #include "platform/text_file.h"
 #include "platform/toml_file.h"
 
@@ -71,28 +72,118 @@ inline std::string utf8(const std::filesystem::path& path) {
     return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
-inline bool read(const toml::value& table, const char* key, bool& out) {
-    const toml::value* v = find(table, key);
-    if (v) out = toml::get<bool>(*v);
-    return v != nullptr;
+// "[video] antialiasing", or "antialiasing" at the top level: a key as the
+// mistakes name it.
+inline std::string key_name(const toml::value& table, std::string_view key) {
+    const std::string t = config_mistakes::table_name(table);
+    return t.empty() ? std::string(key) : "[" + t + "] " + std::string(key);
 }
 
+// A mistake in a value: while a load collects its mistakes it is noted and the
+// reader goes on as if the key were not given; else it is thrown.
+template <typename... Args>
+void mistake(fmt::format_string<Args...> format, Args&&... args) {
+    std::string text = fmt::format(format, std::forward<Args>(args)...);
+    if (!config_mistakes::is_open()) throw std::runtime_error(text);
+    config_mistakes::note(std::move(text));
+}
+
+// A value taken as another one than written, as its rule says (a clamp, a
+// fallback): named by the start-up, no mistake.
+template <typename... Args>
+void taken_as(fmt::format_string<Args...> format, Args&&... args) {
+    if (config_mistakes::is_open()) config_mistakes::note_adjusted(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// One step of a reader: what it throws is noted while a load collects its
+// mistakes (its first line: the TOML library draws the place below it), and
+// the load goes on with the next step.
+template <typename Step>
+void step(Step&& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        if (!config_mistakes::is_open()) throw;
+        std::string text = e.what();
+        text = text.substr(0, text.find('\n'));
+        if (text.rfind("[error] ", 0) == 0) text.erase(0, 8);
+        config_mistakes::note(std::move(text));
+    }
+}
+
+// "[video] antialiasing = 1 is not true or false": a value of another TOML type.
+inline void wrong_type(const toml::value& table, std::string_view key, const toml::value& value, const char* wanted) {
+    mistake("{} = {} is not {}", key_name(table, key), toml_value_shown(value), wanted);
+}
+
+inline constexpr const char* k_wanted_bool = "true or false";
+inline constexpr const char* k_wanted_text = "a text in quotes";
+inline constexpr const char* k_wanted_integer = "a whole number";
+inline constexpr const char* k_wanted_float = "a decimal number such as 0.5";
+inline constexpr const char* k_wanted_array = "an array [ ... ]";
+inline constexpr const char* k_wanted_table = "a table";
+
+// The typed readers: true with *out when the table holds the key with a value
+// of the type; a value of another type is a mistake, and false.
+inline bool read(const toml::value& table, const char* key, bool& out) {
+    const toml::value* v = find(table, key);
+    if (!v) return false;
+    if (!v->is_boolean()) return wrong_type(table, key, *v, k_wanted_bool), false;
+    out = v->as_boolean();
+    return true;
+}
+
+// A text holds no NUL: every use of it (a name, a path, a title) would end
+// there.
 inline bool read(const toml::value& table, const char* key, std::string& out) {
     const toml::value* v = find(table, key);
-    if (v) out = toml::get<std::string>(*v);
-    return v != nullptr;
+    if (!v) return false;
+    if (!v->is_string()) return wrong_type(table, key, *v, k_wanted_text), false;
+    if (v->as_string().str.find('\0') != std::string::npos) {
+        mistake("{} = {} holds a NUL byte", key_name(table, key), toml_value_shown(*v));
+        return false;
+    }
+    out = v->as_string().str;
+    return true;
 }
 
 inline bool read(const toml::value& table, const char* key, int64_t& out) {
     const toml::value* v = find(table, key);
-    if (v) out = toml::get<int64_t>(*v);
-    return v != nullptr;
+    if (!v) return false;
+    if (!v->is_integer()) return wrong_type(table, key, *v, k_wanted_integer), false;
+    out = v->as_integer();
+    return true;
 }
 
 inline bool read(const toml::value& table, const char* key, double& out) {
     const toml::value* v = find(table, key);
-    if (v) out = toml::get<double>(*v);
-    return v != nullptr;
+    if (!v) return false;
+    if (!v->is_floating()) return wrong_type(table, key, *v, k_wanted_float), false;
+    out = v->as_floating();
+    return true;
+}
+
+// The array under the key, or null: absent, or of another type (a mistake).
+inline const toml::array* read_array(const toml::value& table, const char* key) {
+    const toml::value* v = find(table, key);
+    if (!v) return nullptr;
+    if (!v->is_array()) return wrong_type(table, key, *v, k_wanted_array), nullptr;
+    return &v->as_array();
+}
+
+// A table under the key, or null: absent, or of another type (a mistake).
+inline const toml::value* read_table(const toml::value& table, const char* key) {
+    const toml::value* v = find(table, key);
+    if (!v) return nullptr;
+    if (!v->is_table()) return wrong_type(table, key, *v, k_wanted_table), nullptr;
+    return v;
+}
+
+// The key must be given: its absence is a mistake.
+inline bool given(const toml::value& table, const char* key) {
+    if (find(table, key)) return true;
+    mistake("{} is missing", key_name(table, key));
+    return false;
 }
 
 // The low 32 bits of a TOML integer, as a signed number.
@@ -105,29 +196,55 @@ inline int32_t low32(int64_t value) {
 inline bool read_low32(const toml::value& table, const char* key, int32_t& out) {
     int64_t v = 0;
     if (!read(table, key, v)) return false;
-    if (v < INT32_MIN || v > int64_t{UINT32_MAX})
-        fail("config field '{}': {} does not fit in 32 bits (-2147483648 to 4294967295)", key, v);
+    if (v < INT32_MIN || v > int64_t{UINT32_MAX}) {
+        mistake("{} = {} does not fit in 32 bits (-2147483648 to 4294967295)", key_name(table, key), v);
+        return false;
+    }
     out = low32(v);
     return true;
 }
 
+// A hexadecimal text through parse_hex; `field` names it in the message. The
+// value of another type, and a text parse_hex refuses, are mistakes.
+inline bool hex_value(const toml::value& v, std::string_view field, uint32_t& out) {
+    if (!v.is_string()) {
+        mistake("config field '{}': expected hex string, got {}", field, toml_value_shown(v));
+        return false;
+    }
+    try {
+        out = parse_hex(v.as_string().str, field);
+    } catch (const std::runtime_error& e) {
+        mistake("{}", e.what());
+        return false;
+    }
+    return true;
+}
+
+// parse_hex of a value that must convert: a mistake throws (the BIOS profile's reader).
 inline uint32_t hex(const toml::value& v, std::string_view field) {
-    return parse_hex(toml::get<std::string>(v), field);
+    if (!v.is_string()) fail("config field '{}': expected hex string, got {}", field, toml_value_shown(v));
+    return parse_hex(v.as_string().str, field);
 }
 
 inline bool read_hex(const toml::value& table, const char* key, std::string_view field, uint32_t& out) {
     const toml::value* v = find(table, key);
-    if (v) out = hex(*v, field);
-    return v != nullptr;
+    return v && hex_value(*v, field, out);
 }
 
-// An array of hex strings, in file order; it replaces `out` when present.
+// An array of hex strings, in file order; it replaces `out` when present and
+// every element converts (each one that does not is a mistake).
 inline bool read_hex_list(const toml::value& table, const char* key, std::string_view field,
                           std::vector<uint32_t>& out) {
-    const toml::value* v = find(table, key);
-    if (!v) return false;
+    const toml::array* a = read_array(table, key);
+    if (!a) return false;
     std::vector<uint32_t> list;
-    for (const toml::value& e : v->as_array()) list.push_back(hex(e, field));
+    bool whole = true;
+    for (const toml::value& e : *a) {
+        uint32_t value = 0;
+        if (hex_value(e, field, value)) list.push_back(value);
+        else whole = false;
+    }
+    if (!whole) return false;
     out = std::move(list);
     return true;
 }

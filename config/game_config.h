@@ -180,6 +180,9 @@ struct GameConfig {
     // "[game] nmae"), in file order: they have no effect, and the start-up
     // names them.
     std::vector<std::string> unknown_keys;
+    // Values taken as others than written, as their keys' rules say (a clamp,
+    // a fallback): the start-up names them.
+    std::vector<std::string> adjusted;
 };
 
 // Reads and validates the whole file. Every problem throws (std::runtime_error

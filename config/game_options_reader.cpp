@@ -29,6 +29,7 @@ uint32_t option_addr(const toml::value& e, const std::string& name) {
     const toml::value& v = required(e, "addr");
     const std::string where = "[[option]] '" + name + "' addr";
     if (!v.is_string()) fail("{} must be a hexadecimal text such as \"80090100\"", where);
+    if (v.as_string().str.find('\0') != std::string::npos) fail("{} {} holds a NUL byte", where, toml_value_shown(v));
     uint32_t addr = 0;
     std::string why;
     if (!value_number32(v.as_string().str.c_str(), where.c_str(), PSX_NUMBER_HEX, &addr, &why)) fail("{}", why);

@@ -40,3 +40,4 @@ bool toml_is_bare_key(std::string_view key) {
 }
 
 }  // namespace VandrelV4
+

@@ -73,8 +73,11 @@ void key(const Section& t, const char* name, bool& flag, Take take) {
     if (it == t.table.end()) return;
     bool taken = false;
     std::string taken_as;  // what a value the reader moves to the nearest it has became
+    // A text holding a NUL is left out: every use of it would end there.
+    const bool nul = it->second.is_string() && it->second.as_string().str.find('\0') != std::string::npos;
     try {
-        if constexpr (std::is_invocable_v<Take, const toml::value&, std::string*>)
+        if (nul) {
+        } else if constexpr (std::is_invocable_v<Take, const toml::value&, std::string*>)
             taken = take(it->second, &taken_as);
         else
             taken = take(it->second);

@@ -94,6 +94,8 @@ static void dump_ring(int id, const char* req, const MmioRing& ring, const char*
     uint64_t count = static_cast<uint64_t>(debug_arg_count(req, "count", 65536, 1, k_cap));
     uint64_t total = ring.seq, available = total < k_cap ? total : k_cap;
     bool newest = json_get_int(req, "newest", 0) != 0;
+    // A refused argument is answered before the ring is walked.
+    if (debug_args_refused()) return;
     uint64_t size = count * 512 + 256;
     if (size > 134217728u) size = 134217728u;
     const size_t budget = static_cast<size_t>(size - 256);

@@ -86,14 +86,18 @@ void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& 
     std::string name;
     size_t rest = 0;
     const size_t q1 = line.find('"', after_keyword);
+    const auto no_name = [&] {
+        diag_list_add(&sheet.mistakes, line_head(number) + value_quote(line.c_str()) +
+                                           " names no track file; the line is not read");
+    };
     if (q1 != std::string::npos) {
         const size_t q2 = line.find('"', q1 + 1);
-        if (q2 == std::string::npos || q2 == q1 + 1) return;
+        if (q2 == std::string::npos || q2 == q1 + 1) return no_name();
         name = line.substr(q1 + 1, q2 - q1 - 1);
         rest = q2 + 1;
     } else {
         LineScan scan{line, after_keyword};
-        if (!scan.word(&name, std::string::npos)) return;
+        if (!scan.word(&name, std::string::npos)) return no_name();
         rest = scan.pos;
     }
     LineScan type_scan{line, rest};
@@ -264,6 +268,8 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     std::string line;
     for (size_t number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A sheet saved with a byte-order mark: its first line is read after it.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         // A name or number would end at the NUL for every reader after this one.
         if (line.find('\0') != std::string::npos) {
             std::string shown = line;
@@ -273,14 +279,15 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
             continue;
         }
         const std::string upper = ascii_upper(line);
-        const size_t file_at = upper.find("FILE");
         LineScan scan{upper};
         std::string command;
-        if (file_at != std::string::npos) {
-            read_file_line(sheet, folder, line, file_at + 4, number);
-            state = ReadState{};
-        } else if (!scan.word(&command, std::string::npos)) {
+        // The line's first word is its command: "FILE" standing later in a
+        // line (CDTEXTFILE, a REM's text) makes no FILE line.
+        if (!scan.word(&command, std::string::npos)) {
             continue;  // a blank line
+        } else if (command == "FILE") {
+            read_file_line(sheet, folder, line, upper.find("FILE") + 4, number);
+            state = ReadState{};
         } else if (command == "TRACK") {
             read_track_line(sheet, upper, number, state, track_lines);
         } else if (command == "INDEX") {

@@ -36,6 +36,11 @@ void check_closed(const toml::value& table, KnownKeys known, const char* name) {
     }
 }
 
+std::vector<std::string>& lenient_notes() {
+    thread_local std::vector<std::string> t_notes;
+    return t_notes;
+}
+
 std::string table_name(std::string_view name, size_t index) {
     return std::string(name) + "[" + std::to_string(index) + "]";
 }
@@ -141,6 +146,7 @@ void read_package_keys(Document& doc) {
 bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path, ModPackage& out,
                                       std::string* error) {
     const std::string where = manifest_path.string();
+    manifest::lenient_notes().clear();
     toml::value root;
     std::string why;
     bool empty = false;
@@ -173,6 +179,9 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
         for (const std::string& key : doc.unknown_keys) {
             std::fprintf(stderr, "vandrel: %s: unknown key %s is ignored\n", where.c_str(), key.c_str());
         }
+        for (const std::string& note : manifest::lenient_notes())
+            std::fprintf(stderr, "vandrel: %s: %s\n", where.c_str(), note.c_str());
+        manifest::lenient_notes().clear();
         return true;
     } catch (const std::exception& e) {
         if (error) *error = where + ": " + e.what();

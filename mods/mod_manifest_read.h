@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,26 +20,62 @@ namespace VandrelV4::manifest {
 // Every rule failure carries only its message; the reader adds the path.
 [[noreturn]] inline void fail(const char* message) { throw std::runtime_error(message); }
 
+// A text of the manifest holds no NUL: every use of it would end there.
+template <class T>
+const T& whole_text(const T& value, const char* key) {
+    if constexpr (std::is_same_v<T, std::string>)
+        if (value.find('\0') != std::string::npos) throw std::runtime_error(std::string(key) + " holds a NUL byte");
+    return value;
+}
+
 // Required: a missing key or another TOML type fails with the library's text.
 template <class T>
 T required(const toml::value& table, const char* key) {
-    return toml::find<T>(table, key);
+    T value = toml::find<T>(table, key);
+    whole_text(value, key);
+    return value;
 }
 
 // Strict: absent gives the fallback; present with another type fails.
 template <class T>
 T strict(const toml::value& table, const char* key, T fallback) {
-    return table.contains(key) ? toml::find<T>(table, key) : fallback;
+    return table.contains(key) ? required<T>(table, key) : fallback;
 }
 
-// Lenient: absent or of another type gives the fallback.
+// The lenient keys of another type met while one manifest is read: the
+// reader names them once the manifest is accepted.
+std::vector<std::string>& lenient_notes();
+
+// "true or false", "a whole number", "a text in quotes": the type a lenient key wants.
+template <class T>
+constexpr const char* wanted_type() {
+    if constexpr (std::is_same_v<T, bool>) return "true or false";
+    else if constexpr (std::is_same_v<T, int64_t>) return "a whole number";
+    else return "a text in quotes";
+}
+
+template <class T>
+std::string fallback_text(const T& fallback) {
+    if constexpr (std::is_same_v<T, bool>) return fallback ? "true" : "false";
+    else if constexpr (std::is_same_v<T, int64_t>) return std::to_string(fallback);
+    else return "\"" + std::string(fallback) + "\"";
+}
+
+// Lenient: absent or of another type gives the fallback; a value of another
+// type is named ("line 12: default_enabled = \"true\" is not true or false, so
+// it is taken as false").
 template <class T>
 T lenient(const toml::value& table, const char* key, T fallback) {
     if (!table.contains(key)) return fallback;
     const toml::value& v = table.at(key);
     try {
-        return toml::get<T>(v);
+        T value = toml::get<T>(v);
+        whole_text(value, key);
+        return value;
     } catch (const toml::type_error&) {
+        lenient_notes().push_back("line " + std::to_string(v.location().line()) + ": " + key + " = " +
+                                  toml_value_shown(v) + " is not " + wanted_type<T>() + ", so it is taken as " +
+                                  fallback_text(fallback));
         return fallback;
     }
 }

@@ -78,6 +78,8 @@ void read_package_entry(const toml::value& entry, std::map<std::string, ModSelec
         fail("state package enabled must be true or false");
     if (entry.contains("version") && !toml::find(entry, "version").is_string())
         fail("state package version must be a string");
+    if (entry.contains("version") && toml::find(entry, "version").as_string().str.find('\0') != std::string::npos)
+        fail("state package version holds a NUL byte");
     selection.enabled = toml::find_or<bool>(entry, "enabled", false);
     selection.version = toml::find_or<std::string>(entry, "version", "");
     selection.values = read_values(entry, "state option values");
@@ -189,13 +191,30 @@ bool ModPackageManager::load_state(std::string* error) {
         const int64_t format_version = toml::find<int64_t>(doc, "format_version");
         if (format_version != 1 && format_version != 2) fail("unsupported state format_version");
         EntryLines at{toml_lines(doc), {}, &state_notes};
+        // Every entry is read, so that the line names each mistake of the
+        // file; one mistake refuses the file all the same.
+        std::string mistakes;
+        const auto each = [&](const toml::value& entry, auto read) {
+            try {
+                read(entry, selections, at);
+            } catch (const std::exception& e) {
+                std::string why = e.what();
+                why = why.substr(0, why.find('\n'));
+                mistakes += (mistakes.empty() ? "" : "; ") + std::string("line ") +
+                            std::to_string(toml_line(at.lines, entry)) + ": " + why;
+            }
+        };
         if (const toml::array* packages_in = entries(doc, "package")) {
-            for (const toml::value& entry : *packages_in) read_package_entry(entry, selections, at);
+            for (const toml::value& entry : *packages_in) each(entry, read_package_entry);
         }
         if (format_version == 2) {
             if (const toml::array* features_in = entries(doc, "feature")) {
-                for (const toml::value& entry : *features_in) read_feature_entry(entry, selections, at);
+                for (const toml::value& entry : *features_in) each(entry, read_feature_entry);
             }
+        }
+        if (!mistakes.empty()) {
+            selections.clear();
+            return failed(mistakes);
         }
     } catch (const std::exception& e) {
         return failed(e.what());

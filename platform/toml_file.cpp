@@ -2,12 +2,14 @@
 #include "platform/toml_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 template toml::value toml::parse<toml::discard_comments, std::unordered_map, std::vector>(std::istream& is,
                                                                                            const std::string& fname);
@@ -233,4 +235,27 @@ size_t toml_line(const TomlLines& lines, const toml::value& v) {
     const size_t offset = static_cast<size_t>(r->first() - r->begin());
     return 1 + static_cast<size_t>(std::lower_bound(lines.breaks.begin(), lines.breaks.end(), offset) -
                                    lines.breaks.begin());
+}
+
+std::string toml_text_shown(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+std::string toml_value_shown(const toml::value& value) {
+    switch (value.type()) {
+    case toml::value_t::string: return value_quote(toml_text_shown(value.as_string().str).c_str());
+    case toml::value_t::integer: return std::to_string(value.as_integer());
+    case toml::value_t::boolean: return value.as_boolean() ? "true" : "false";
+    case toml::value_t::floating: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value.as_floating());
+        return text;
+    }
+    case toml::value_t::array: return "an array";
+    case toml::value_t::table: return "a table";
+    default: return "a date or time";
+    }
 }

@@ -24,6 +24,7 @@
 #include "platform/host_clock.h"
 #include "platform/number_text.h"
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 #include "state/savestate.h"
 #include "video/gl_presenter.h"
 #include "video/png_writer.h"
@@ -38,6 +39,7 @@ struct Command {
     uint32_t modal_ms;  // 0, or: during a modal loop of `frame`, after this long
     std::string verb;
     std::vector<std::string> args;
+    int64_t number[2];  // the numbers among the arguments, read when the line is
 };
 
 int s_state = -1;  // -1 unread, 0 off, 1 on
@@ -60,6 +62,83 @@ const uint8_t* merged_keyboard() {
     return s_merged;
 }
 
+// A number of the line, read by the one reader of counts: the whole text
+// within [lo, hi].
+bool script_number(const std::string& text, const char* what, int64_t lo, int64_t hi, int64_t* out,
+                   std::string* why) {
+    return value_count(text.c_str(), what, lo, hi, out, why);
+}
+
+bool script_word(const std::string& text, const char* what, const char* words, std::string* why) {
+    int index = 0;
+    return value_word(text.c_str(), what, words, &index, why);
+}
+
+// The arguments a verb takes, read when the line is: their count, their
+// words and their numbers (key, button and axis names are SDL's, read when
+// the command runs).
+bool script_arguments(Command* c, std::string* why) {
+    const std::vector<std::string>& a = c->args;
+    const auto count_is = [&](size_t lo, size_t hi) {
+        if (a.size() >= lo && a.size() <= hi) return true;
+        *why = c->verb + " takes " + (lo == hi ? std::to_string(lo) : std::to_string(lo) + " to " + std::to_string(hi)) +
+               " argument" + (hi == 1 ? "" : "s") + ", not " + std::to_string(a.size());
+        return false;
+    };
+    const std::string& v = c->verb;
+    if (v == "quit" || v == "focus") return count_is(0, 0);
+    if (v == "shot" || v == "window" || v == "vram" || v == "wide") return count_is(1, 1);
+    if (v == "save" || v == "load") return count_is(1, 1) && script_number(a[0], "slot", 0, 11, &c->number[0], why);
+    if (v == "stall" || v == "slow-present")
+        return count_is(1, 1) && script_number(a[0], "milliseconds", 0, UINT32_MAX, &c->number[0], why);
+    if (v == "log") {
+        uint32_t addr = 0;
+        if (!count_is(3, 3) || !value_number32(a[1].c_str(), "address", PSX_NUMBER_HEX, &addr, why) ||
+            !script_number(a[2], "words", 0, 4096, &c->number[1], why))
+            return false;
+        c->number[0] = addr;
+        return true;
+    }
+    if (v == "key") return count_is(2, 64) && script_word(a[0], "key", "down|up", why);
+    if (v == "joy") {
+        if (a.empty()) return count_is(1, 3);
+        if (!script_word(a[0], "joy", "attach|attach-plain|detach|button|axis", why)) return false;
+        if (a[0] == "button")
+            return count_is(3, 3) && script_number(a[2], "button state", 0, 1, &c->number[1], why);
+        if (a[0] == "axis")
+            return count_is(3, 3) && script_number(a[2], "axis value", -32768, 32767, &c->number[1], why);
+        return count_is(1, 1);
+    }
+    *why = value_quote(v.c_str()) + " is not a command of the script";
+    return false;
+}
+
+// One line "FRAME[+MS] VERB ARGUMENTS" ('#' begins a comment): false with *why
+// when it is not one; a blank line gives no verb.
+bool script_line_read(std::string line, Command* c, std::string* why) {
+    if (line.find('\0') != std::string::npos) {
+        *why = "the line holds a NUL byte";
+        return false;
+    }
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream ls(line);
+    std::string when;
+    if (!(ls >> when)) return true;
+    if (!(ls >> c->verb)) {
+        *why = value_quote(when.c_str()) + " is followed by no command";
+        return false;
+    }
+    const size_t plus = when.find('+');
+    int64_t frame = 0, ms = 0;
+    if (!script_number(when.substr(0, plus), "frame", 0, INT64_MAX, &frame, why)) return false;
+    if (plus != std::string::npos && !script_number(when.substr(plus + 1), "milliseconds", 0, UINT32_MAX, &ms, why))
+        return false;
+    c->frame = static_cast<uint64_t>(frame);
+    c->modal_ms = static_cast<uint32_t>(ms);
+    for (std::string a; ls >> a;) c->args.push_back(a);
+    return script_arguments(c, why);
+}
+
 // A script drives a run of minutes: some thousands of lines at most.
 constexpr size_t k_script_max_bytes = size_t{1} << 20;
 
@@ -79,18 +158,16 @@ void load(const char* path) {
     }
     std::istringstream in(std::move(text));
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
-        if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        std::istringstream ls(line);
+        ++number;
         Command c{};
-        std::string when;
-        if (!(ls >> when >> c.verb)) continue;
-        char* end = nullptr;
-        c.frame = std::strtoull(when.c_str(), &end, 10);
-        if (*end == '+') c.modal_ms = uint32_t(std::strtoul(end + 1, &end, 10));
-        if (*end != '\0') continue;
-        for (std::string a; ls >> a;) c.args.push_back(a);
-        s_commands.push_back(c);
+        std::string mistake;
+        if (!script_line_read(line, &c, &mistake))
+            std::fprintf(stderr, "vandrel: test script %s:%d: %s; the line is left out\n", path, number,
+                         mistake.c_str());
+        else if (!c.verb.empty())
+            s_commands.push_back(c);
     }
     std::stable_sort(s_commands.begin(), s_commands.end(),
                      [](const Command& a, const Command& b) { return a.frame < b.frame; });
@@ -159,13 +236,19 @@ void joy(const Command& c) {
         SDL_JoystickDetachVirtual(s_joy_index);
         s_joy = nullptr;
         s_joy_index = -1;
-    } else if (what == "button" && s_joy && c.args.size() == 3) {
+    } else if (what == "button" && s_joy) {
+        // An SDL button name, or a button's number.
         int b = SDL_GameControllerGetButtonFromString(c.args[1].c_str());
-        if (b == SDL_CONTROLLER_BUTTON_INVALID && std::isdigit(uint8_t(c.args[1][0]))) b = std::atoi(c.args[1].c_str());
-        if (b >= 0) SDL_JoystickSetVirtualButton(s_joy, b, uint8_t(std::atoi(c.args[2].c_str())));
-    } else if (what == "axis" && s_joy && c.args.size() == 3) {
+        int64_t n = 0;
+        if (b == SDL_CONTROLLER_BUTTON_INVALID && value_count(c.args[1].c_str(), "button", 0, SDL_CONTROLLER_BUTTON_MAX - 1,
+                                                             &n, nullptr))
+            b = static_cast<int>(n);
+        if (b >= 0) SDL_JoystickSetVirtualButton(s_joy, b, uint8_t(c.number[1]));
+        else std::fprintf(stderr, "vandrel: test script: unknown button %s\n", value_quote(c.args[1].c_str()).c_str());
+    } else if (what == "axis" && s_joy) {
         const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(c.args[1].c_str());
-        if (a != SDL_CONTROLLER_AXIS_INVALID) SDL_JoystickSetVirtualAxis(s_joy, a, int16_t(std::atoi(c.args[2].c_str())));
+        if (a != SDL_CONTROLLER_AXIS_INVALID) SDL_JoystickSetVirtualAxis(s_joy, a, int16_t(c.number[1]));
+        else std::fprintf(stderr, "vandrel: test script: unknown axis %s\n", value_quote(c.args[1].c_str()).c_str());
     }
     SDL_JoystickUpdate();
 }
@@ -240,14 +323,6 @@ void write_window(const Command& c) {
     script_append_done("test script window line", c.args[0], f);
 }
 
-// A save-state slot as the script names it: 0 to 11, the whole text.
-bool slot_argument(const std::string& text, int* slot) {
-    uint32_t v = 0;
-    if (!psx_number_u32(text.c_str(), PSX_NUMBER_C, &v) || v > 11) return false;
-    *slot = static_cast<int>(v);
-    return true;
-}
-
 void run(const Command& c) {
     int slot = 0;
     if (c.verb == "key") {
@@ -267,7 +342,8 @@ void run(const Command& c) {
         write_window(c);
     } else if (c.verb == "vram" && c.args.size() == 1) {
         write_vram(c.args[0]);
-    } else if ((c.verb == "save" || c.verb == "load") && c.args.size() == 1 && slot_argument(c.args[0], &slot)) {
+    } else if (c.verb == "save" || c.verb == "load") {
+        slot = static_cast<int>(c.number[0]);
         if (!(c.verb == "save" ? savestate_request_save(slot) : savestate_request_load(slot)))
             std::fprintf(stderr, "vandrel: test script: the %s of slot %d at frame %llu was not queued\n",
                          c.verb.c_str(), slot, static_cast<unsigned long long>(c.frame));
@@ -275,13 +351,13 @@ void run(const Command& c) {
         write_wide(c.args[0]);
     } else if (c.verb == "stall" && c.args.size() == 1) {
         // A host frame that hangs, as a stuck driver call would: the freeze the heartbeat is there to catch.
-        platform_sleep_ms(static_cast<uint32_t>(std::strtoul(c.args[0].c_str(), nullptr, 10)));
+        platform_sleep_ms(static_cast<uint32_t>(c.number[0]));
     } else if (c.verb == "slow-present" && c.args.size() == 1) {
-        sw_present_delay_next(static_cast<uint32_t>(std::strtoul(c.args[0].c_str(), nullptr, 10)));
+        sw_present_delay_next(static_cast<uint32_t>(c.number[0]));
     } else if (c.verb == "log" && c.args.size() == 3) {
         s_log_path = c.args[0];
-        s_log_addr = uint32_t(std::strtoul(c.args[1].c_str(), nullptr, 16));
-        s_log_words = uint32_t(std::strtoul(c.args[2].c_str(), nullptr, 10));
+        s_log_addr = static_cast<uint32_t>(c.number[0]);
+        s_log_words = static_cast<uint32_t>(c.number[1]);
     } else {
         std::fprintf(stderr, "vandrel: test script: cannot run '%s' at frame %llu\n", c.verb.c_str(),
                      static_cast<unsigned long long>(c.frame));

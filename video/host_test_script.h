@@ -31,7 +31,10 @@
 //                        WORDS guest RAM words at ADDR in hex, the period in ms the
 //                        frame's pacer wait used or 0, 1 when the frame was
 //                        presented) appended to PATH
-// Unknown lines are reported once on standard error and skipped.
+// Numbers are whole: decimal, or hexadecimal after "0x" (ADDR is hexadecimal,
+// "0x" optional), each within its range. A line with a mistake (an unknown
+// command, a number out of its range, arguments too few or too many) is named
+// on standard error with its line number and left out.
 #pragma once
 #include <cstdint>
 

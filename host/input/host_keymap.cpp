@@ -68,6 +68,8 @@ bool add_binding_text(HotkeyAction& a, std::string text, int* extra) {
     }
     text = trim_hotkey(text);
     if (text.empty()) return true;
+    // A NUL would end the name SDL reads: the key named would be another.
+    if (text.find('\0') != std::string::npos) return false;
     SDL_Keycode key = SDL_GetKeyFromName(text.c_str());
     if (key == SDLK_UNKNOWN) return false;
     if (a.count >= 4) {

@@ -121,6 +121,11 @@ static size_t s_bound_at[k_keybind_players][24];
 // A key name of a binding: empty or "None" binds nothing; false when the text
 // names no key.
 static bool key_name_code(const std::string& text, int32_t* code) {
+    // A NUL would end the name the key is looked up by: the key named would be another.
+    if (text.find('\0') != std::string::npos) {
+        *code = 0;
+        return false;
+    }
     *code = text.empty() ? 0 : psx_keybinds_code_from_name(text.c_str());
     return *code != 0 || text.empty() || lower(text) == "none";
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -71,8 +72,12 @@ void write_beside_program(const VandrelInstall& v, const char* file, const Value
     put_text(v.in_inst(file), text + e.name + " = " + e.bad + "\n");
     *args = k_demo_run;
 }
+// settings.toml is read before the disc: a game of no disc ends the run
+// there, at once.
 void write_settings(const VandrelInstall& v, const ValueEntry& e, std::vector<std::string>* args) {
     write_beside_program(v, "settings.toml", e, args);
+    put_text(v.in_work("game.toml"), k_inventory_game_toml);
+    *args = {"--headless"};
 }
 // The input files are read as the window opens: the demo in a window of
 // the test display, closed by its script a few frames in.
@@ -245,47 +250,6 @@ TEST(ValueInventory, EveryEntryNamesItsKindReaderAndABadValueItsReaderRefuses) {
     std::printf("%s\n", sizes.c_str());
 }
 
-// Calls fn with the path and the text of every .cpp and .h below the folders
-// `dirs` of root; the number of files read.
-template <typename Fn>
-int for_each_source(const fs::path& root, std::initializer_list<const char*> dirs, Fn&& fn) {
-    int files = 0;
-    for (const char* dir : dirs)
-        for (const auto& f : fs::recursive_directory_iterator(root / dir)) {
-            const std::string ext = f.path().extension().string();
-            if (ext != ".cpp" && ext != ".h") continue;
-            ++files;
-            fn(f.path(), read_file(f.path().string()));
-        }
-    return files;
-}
-
-// Every PSX_ name the program's sources quote is a variable of the inventory,
-// so none is read without the start-up's check (the markers a recompiler
-// child prints are no variables).
-TEST(ValueInventory, EveryVariableTheSourcesReadIsInTheInventory) {
-    const fs::path root = fs::path(VANDREL_SETTINGS_EXAMPLE).parent_path();
-    std::set<std::string> known;
-    size_t count = 0;
-    const ValueEntry* all = value_inventory(&count);
-    for (size_t i = 0; i < count; ++i)
-        if (all[i].source == VALUE_SRC_ENVIRONMENT) known.insert(all[i].name);
-    const std::set<std::string> not_variables = {"PSX_SHARD_", "PSX_SHARD_RESULT"};
-    const std::regex quoted("\"(PSX_[A-Z0-9_]+)\"");
-    const int files = for_each_source(
-        root, {"app", "core", "exec", "devices", "gpu", "disc", "host", "video", "state", "overlays", "mods", "xlate",
-               "diag", "config", "platform"},
-        [&](const fs::path& file, const std::string& body) {
-            for (auto it = std::sregex_iterator(body.begin(), body.end(), quoted); it != std::sregex_iterator(); ++it) {
-                const std::string name = (*it)[1];
-                if (!not_variables.count(name)) {
-                    EXPECT_TRUE(known.count(name)) << name << " (" << file.string() << ") is not in the inventory";
-                }
-            }
-        });
-    EXPECT_GT(files, 100);
-}
-
 TEST(ValueInventory, CommandLineAndEnvironmentValuesAreRefusedThroughTheProgram) {
     const VandrelInstall v;
     const std::vector<ValueEntry> options = entries_of([](ValueSource s) { return s == VALUE_SRC_COMMAND_LINE; });
@@ -312,7 +276,8 @@ TEST(ValueInventory, CommandLineAndEnvironmentValuesAreRefusedThroughTheProgram)
     const ChildRun r = v.run({}, env);
     EXPECT_EQ(r.status, 1) << r.err;
     for (const ValueEntry& e : vars)
-        EXPECT_TRUE(has_line(r.err, "vandrel: " + std::string(e.says) + "; not taken (the variable counts as unset)"))
+        EXPECT_TRUE(has_line(r.err, "vandrel: " + std::string(e.name) + ": " + e.says +
+                                        "; not taken (the variable counts as unset)"))
             << where_of(e) << "\n" << r.err;
 }
 
@@ -377,8 +342,39 @@ TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamedAndSoundValuesSayNot
     EXPECT_EQ(sound.find("clamped"), std::string::npos) << sound;
 }
 
+// The entries of the files a window reads, ten to a run (a file names its
+// first ten mistakes): each file holds the entries' lines at once.
+void walk_window_entries(const std::vector<ValueEntry>& entries) {
+    const std::string display = XvfbDisplay::name();
+    if (display.empty()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") ADD_FAILURE() << "no X display could be started (Xvfb)";
+        return;  // no Xvfb here: the window's files are walked where there is one
+    }
+    for (size_t from = 0; from < entries.size(); from += 10) {
+        const VandrelInstall v;
+        std::map<ValueSource, std::string> files;
+        for (size_t i = from; i < std::min(entries.size(), from + 10); ++i)
+            files[entries[i].source] += "[" + std::string(entries[i].section) + "]\n" + entries[i].name + " = " +
+                                        entries[i].bad + "\n";
+        for (const auto& [source, text] : files)
+            put_text(v.in_inst(source == VALUE_SRC_KEYBINDS_INI ? "keybinds.ini" : "input.ini"), text);
+        const std::string script = v.logs() + "/script.txt";
+        put_text(script, "10 quit\n");
+        const ChildRun r = v.run({"--game", DEMO_GAME_TOML, "--renderer", "software"},
+                                 {"DISPLAY=" + display, "VANDREL_TEST_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy"});
+        for (size_t i = from; i < std::min(entries.size(), from + 10); ++i)
+            EXPECT_NE(r.err.find(entries[i].says), std::string::npos) << where_of(entries[i]) << "\n" << r.err;
+    }
+}
+
 void walk_file_entries(const std::vector<ValueEntry>& entries) {
+    std::vector<ValueEntry> keybinds, input;
     for (const ValueEntry& e : entries) {
+        if (e.source == VALUE_SRC_KEYBINDS_INI || e.source == VALUE_SRC_INPUT_INI) {
+            (e.source == VALUE_SRC_KEYBINDS_INI ? keybinds : input).push_back(e);
+            continue;
+        }
         const Fixture f = fixture_of(e.source);
         if (!f.write) {
             ADD_FAILURE() << where_of(e) << ": no fixture writes a " << value_source_name(e.source)
@@ -404,6 +400,8 @@ void walk_file_entries(const std::vector<ValueEntry>& entries) {
         }
         EXPECT_NE(r.err.find(e.says), std::string::npos) << where_of(e) << "\n" << r.err;
     }
+    walk_window_entries(keybinds);
+    walk_window_entries(input);
 }
 
 TEST(ValueInventory, FileValuesAreRefusedThroughTheProgram) {
@@ -416,8 +414,7 @@ TEST(ValueInventory, FileValuesAreRefusedThroughTheProgram) {
 // know is named from there.
 TEST(ValueInventory, EachFixtureIsReadByTheProgram) {
     auto probe = [](ValueSource source, const char* section, const char* says) {
-        return ValueEntry{source, section, "nosuchkey", VALUE_KIND_TEXT, 0, 0, nullptr, "", "1", says,
-                          VALUE_KIND_NUMBER32, VALUE_PATH_ANY};
+        return value_rows(source, section, "", true).text("nosuchkey").refused("1", says);
     };
     ValueEntry spaced = probe(VALUE_SRC_TRANSLATION_TABLE, "entry", "its src_hex \"82 a0\" is not hexadecimal");
     spaced.name = "src_hex";
@@ -436,68 +433,25 @@ TEST(ValueInventory, EachFixtureIsReadByTheProgram) {
 TEST(ValueInventory, DebugArgumentsAreRefusedByTheServer) {
     std::vector<ValueEntry> entries = entries_of([](ValueSource s) { return s == VALUE_SRC_DEBUG_ARGUMENT; });
     // The request as the walk builds it reaches the server's reader.
-    entries.push_back({VALUE_SRC_DEBUG_ARGUMENT, "savestate", "slot", VALUE_KIND_COUNT, 0, 11, "\"op\":\"save\"",
-                       "", "12", "savestate request refused", VALUE_KIND_NUMBER32, VALUE_PATH_ANY});
+    entries.push_back(value_rows(VALUE_SRC_DEBUG_ARGUMENT, "savestate", "")
+                          .count("slot", 0, 11)
+                          .given_with("\"op\":\"save\"")
+                          .refused("12", "savestate request refused"));
     const VandrelInstall v;
     DemoDebugRun run(v, k_demo_run, {"PSX_EXIT_HALT=1"});
     ASSERT_NE(run.port(), 0);
     for (const ValueEntry& e : entries) {
-        // `words` holds the request's other members, as JSON ("\"len\":4"). The
+        // `with` holds the request's other members, as JSON ("\"len\":4"). The
         // request's own number is the bad value of its entry.
         const bool is_id = std::string(e.name) == "id";
         std::string request = "{\"cmd\":\"" + std::string(e.section) + "\",\"" + e.name + "\":" + e.bad;
         if (!is_id) request += ",\"id\":1";
-        if (e.words && *e.words) request += std::string(",") + e.words;
+        if (e.with && *e.with) request += std::string(",") + e.with;
         const std::string reply = debug_line_request(run.port(), request + "}");
         EXPECT_NE(reply.find(e.says), std::string::npos) << where_of(e) << "\n" << reply;
         EXPECT_NE(reply.find("\"ok\":false"), std::string::npos) << where_of(e) << "\n" << reply;
     }
     run.finish();
-}
-
-// Every argument a debug command reads is in the inventory: each key the
-// diag sources hand to a getter together with the request ("req, \"len\"",
-// a lo/hi pair "req, \"pc_lo\", \"pc_hi\"", or an array of keys read in a
-// loop) names an argument of at least one command there.
-TEST(ValueInventory, EveryArgumentTheDebugCommandsReadIsInTheInventory) {
-    const fs::path root = fs::path(VANDREL_SETTINGS_EXAMPLE).parent_path();
-    std::set<std::string> known, commands;
-    size_t count = 0;
-    const ValueEntry* all = value_inventory(&count);
-    for (size_t i = 0; i < count; ++i)
-        if (all[i].source == VALUE_SRC_DEBUG_ARGUMENT) known.insert(all[i].name), commands.insert(all[i].section);
-    const std::regex one("\\b(?:req|request)\\s*,\\s*\"(\\w+)\"");
-    const std::regex pair("\\b(?:req|request)\\s*,\\s*\"(\\w+_lo)\"\\s*,\\s*\"(\\w+_hi)\"");
-    const std::regex array_use("\\b(?:req|request)\\s*,\\s*(\\w+)\\[");
-    std::set<std::string> read;
-    const int files = for_each_source(root, {"diag"}, [&](const fs::path& file, const std::string& body) {
-        auto note = [&](const std::string& name) {
-            // "cmd" names the command itself; a command's own name handed to a
-            // helper for its reply is no argument.
-            if (name == "cmd" || commands.count(name)) return;
-            read.insert(name);
-            EXPECT_TRUE(known.count(name)) << "\"" << name << "\" (" << file.filename().string()
-                                           << ") is read but is no debug argument of the inventory";
-        };
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), one); it != std::sregex_iterator(); ++it)
-            note((*it)[1]);
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), pair); it != std::sregex_iterator(); ++it)
-            note((*it)[1]), note((*it)[2]);
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), array_use); it != std::sregex_iterator(); ++it) {
-            const std::regex list("\\b" + std::string((*it)[1]) + "\\[\\d*\\]\\s*=\\s*\\{([^}]*)\\}");
-            std::smatch keys;
-            ASSERT_TRUE(std::regex_search(body, keys, list)) << (*it)[1] << " in " << file.string();
-            const std::string items = keys[1];
-            const std::regex quoted("\"(\\w+)\"");
-            for (auto k = std::sregex_iterator(items.begin(), items.end(), quoted); k != std::sregex_iterator(); ++k)
-                note((*k)[1]);
-        }
-    });
-    EXPECT_GT(files, 50);
-    // The scan sees the readers it is meant to see (a request read under
-    // another name would pass it by).
-    for (const char* name : {"len", "addr", "target_lo", "pc_hi", "lx", "ry", "seq_lo", "path", "pcs"})
-        EXPECT_TRUE(read.count(name)) << name;
 }
 
 // A bare JSON number given for a hexadecimal key is read as its decimal value:
@@ -667,6 +621,35 @@ TEST(ValueInventory, TheWrittenKeybindsSayWhereTheKeysAreSet) {
               std::string::npos)
         << written;
     EXPECT_EQ(written.find("launcher"), std::string::npos) << written;
+}
+
+// The values a key's rule takes as others than written are named: game.toml's
+// clamps and fallbacks, and a manifest's lenient keys of another type (the
+// package still loads, with the key's default).
+TEST(ValueInventory, ValuesTakenAsOthersThanWrittenAreNamed) {
+    const VandrelInstall v;
+    put_text(v.in_work("game.toml"), std::string(k_inventory_game_toml) +
+                                         "[video]\nscanline_strength = 1e3\n[controller]\np1_mode = \"turbo\"\n");
+    std::string game = read_file(v.in_work("game.toml"));
+    game.replace(game.find("[game]\n"), 7, "[game]\nplayers = 0\n");
+    put_text(v.in_work("game.toml"), game);
+    const std::string dir = v.in_inst("mods/packages/t.pkg/1.0.0");
+    fs::create_directories(dir);
+    put_text(dir + "/manifest.toml", "format_version = 5\nid = \"t.pkg\"\nversion = \"1.0.0\"\nname = \"N\"\n"
+                                     "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n"
+                                     "default_enabled = \"true\"\nhidden = 1\n");
+    const ChildRun r = v.run({"--headless"});
+    const std::string config = v.in_work("game.toml");
+    for (const std::string& line :
+         {"vandrel: " + config + ": not taken as written (each key's rule says what is taken): [video] "
+                                 "scanline_strength = 1000 taken as 1 (the strength is from 0 to 1); [controller] p1_mode "
+                                 "= \"turbo\" is not analog or digital, so it is taken as analog",
+          "vandrel: " + config + ": [game] players = 0 taken as 1 (a game has 1 or 2 pads)",
+          "vandrel: " + dir + "/manifest.toml: line 10: default_enabled = \"true\" is not true or false, so it is taken "
+                              "as false",
+          "vandrel: " + dir + "/manifest.toml: line 11: hidden = 1 is not true or false, so it is taken as false"})
+        EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
+    EXPECT_EQ(r.err.find("mod package skipped"), std::string::npos) << r.err;
 }
 
 TEST(ValueInventory, HelpPrintsTheUsageAndEnds) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "config/config_mistakes.h"
 #include "config/game_config.h"
 #include "tests/testkit/temp_dir.h"
 
@@ -52,6 +53,20 @@ public:
         } catch (...) {
             ADD_FAILURE() << "not a runtime error";
             return {};
+        }
+        ADD_FAILURE() << "loaded without error";
+        return {};
+    }
+
+    // Every mistake the loader names in the text, in the order it met them.
+    std::vector<std::string> mistakes(const std::string& text) const {
+        write_file(path(), text);
+        try {
+            VandrelV4::load_game_config(path());
+        } catch (const VandrelV4::ConfigMistakes& e) {
+            return e.all;
+        } catch (const std::exception& e) {
+            return {e.what()};
         }
         ADD_FAILURE() << "loaded without error";
         return {};

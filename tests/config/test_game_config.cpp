@@ -125,19 +125,21 @@ TEST(GameConfig, DirectoryInsteadOfAFileIsRefused) {
     }
 }
 
-TEST(GameConfig, LibraryErrorsPassThrough) {
+// A missing key and a value of another type are named with their keys, each
+// in its own line: one load names every mistake of the file, in file order.
+TEST(GameConfig, WrongTypesAndMissingKeysAreNamedWithTheirKeys) {
     GameToml t;
     t.load_text(with_game_keys(k_layout));  // the base loads
-    write_file(t.path(), "[game]\n" + k_layout + "[recompiler]\nseeds = \"s\"\n");
-    EXPECT_THROW(load_game_config(t.path()), std::out_of_range);  // name is required
-    for (const std::string& bad : {with_game_keys(k_layout + "players = \"3\"\n"),
-                                   with_game_keys(k_layout + "disc_serials = [1]\n"),
-                                   with_game_keys(k_layout, "strict = \"yes\"\n"),
-                                   with_game_keys(k_layout, "hot_funcs = [0x80010000]\n"),
-                                   std::string("game = 5\n")}) {
-        write_file(t.path(), bad);
-        EXPECT_THROW(load_game_config(t.path()), toml::type_error) << bad;
-    }
+    EXPECT_EQ(t.mistakes("[game]\n" + k_layout + "[recompiler]\nseeds = \"s\"\n"),
+              std::vector<std::string>{"[game] name is missing"});
+    EXPECT_EQ(t.mistakes("game = 5\n"),
+              (std::vector<std::string>{"game = 5 is not a table", t.where() + "missing [recompiler] block"}));
+    EXPECT_EQ(t.mistakes(with_game_keys(k_layout + "players = \"3\"\ndisc_serials = [1]\n",
+                                        "strict = \"yes\"\nhot_funcs = [0x80010000]\n")),
+              (std::vector<std::string>{"[game] players = \"3\" is not a whole number",
+                                        "[game] disc_serials item 1 = 1 is not a text in quotes",
+                                        "[recompiler] strict = \"yes\" is not true or false",
+                                        "config field 'recompiler.hot_funcs': expected hex string, got 2147549184"}));
 }
 
 TEST(GameConfig, ProgramSection) {
@@ -300,8 +302,9 @@ TEST(GameConfig, Patches) {
     };
     for (const Case& k : cases) EXPECT_EQ(t.error(k.patches), k.message) << k.patches;
 
-    write_file(t.path(), k_minimal_game + "[[recompiler.patch]]\nid = \"a\"\naddress = \"80010000\"\n");
-    EXPECT_THROW(load_game_config(t.path()), std::out_of_range);
+    EXPECT_EQ(t.mistakes(k_minimal_game + "[[recompiler.patch]]\nid = \"a\"\naddress = \"80010000\"\n"),
+              (std::vector<std::string>{"[recompiler.patch] expected is missing",
+                                        "[recompiler.patch] replacement is missing"}));
 }
 
 TEST(GameConfig, Netplay) {

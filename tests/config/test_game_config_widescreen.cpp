@@ -248,8 +248,7 @@ TEST(Widescreen, KeepAndAngleSites) {
     };
     for (const Case& k : cases) EXPECT_EQ(t.error(k.entries), k.message) << k.entries;
 
-    write_file(t.path(), k_minimal_game + site(keep, "80010000", k_slt));  // result is required
-    EXPECT_THROW(load_game_config(t.path()), std::out_of_range);
+    EXPECT_EQ(t.error(site(keep, "80010000", k_slt)), "[widescreen.cull.keep] result is missing");
 }
 
 TEST(Widescreen, AspectCone) {
@@ -299,8 +298,8 @@ TEST(Widescreen, AspectConeRules) {
     } cases[] = {
         {set_line(k_cone, "object_type_offset", "object_type_offset = 65536"),
          p + "object_type_offset must be in [0, 65535]"},
-        {set_line(k_cone, "z_reg", "z_reg = 32"), p + "register indices must be in [0, 31]"},
-        {set_line(k_cone, "object_reg", "object_reg = -1"), p + "register indices must be in [0, 31]"},
+        {set_line(k_cone, "z_reg", "z_reg = 32"), p + "register indices must be in [0, 31] (z_reg = 32)"},
+        {set_line(k_cone, "object_reg", "object_reg = -1"), p + "register indices must be in [0, 31] (object_reg = -1)"},
         {set_line(k_cone, "queue_reserve", "queue_reserve = 257"),
          p + "hysteresis_pixels and queue_reserve must be in [0, 256]"},
         {set_line(k_cone, "forward_addr", "forward_addr = \"80050001\""), p + "forward_addr must be halfword-aligned"},
@@ -341,13 +340,14 @@ TEST(Widescreen, AspectConeRules) {
     };
     for (const Case& c : cases) EXPECT_EQ(t.error(c.text), c.message) << c.text;
 
-    for (const std::string& bad : {set_line(k_cone, "queue_capacities", "queue_capacities = [\"10\", \"20\", \"40\"]"),
-                                   set_line(k_cone, "x_reg", "x_reg = \"5\"")}) {
-        write_file(t.path(), k_minimal_game + bad);
-        EXPECT_THROW(load_game_config(t.path()), toml::type_error) << bad;
-    }
-    write_file(t.path(), k_minimal_game + set_line(k_cone, "forward_addr", ""));
-    EXPECT_THROW(load_game_config(t.path()), std::out_of_range);
+    EXPECT_EQ(t.mistakes(k_minimal_game +
+                         set_line(k_cone, "queue_capacities", "queue_capacities = [\"10\", \"20\", 40]")),
+              (std::vector<std::string>{
+                  "[widescreen.cull.aspect_cone] queue_capacities item 1 = \"10\" is not a whole number",
+                  "[widescreen.cull.aspect_cone] queue_capacities item 2 = \"20\" is not a whole number"}));
+    EXPECT_EQ(t.error(set_line(k_cone, "x_reg", "x_reg = \"5\"")),
+              "[widescreen.cull.aspect_cone] x_reg = \"5\" is not a whole number");
+    EXPECT_EQ(t.error(set_line(k_cone, "forward_addr", "")), "[widescreen.cull.aspect_cone] forward_addr is missing");
 }
 
 TEST(Widescreen, BackgroundBackdropAndDome) {

@@ -248,7 +248,14 @@ languages = [{code = "en"}, {code = "", label = "None"}, {label = "orphan"}, {co
     EXPECT_EQ(r.languages[0].label, "en");
     EXPECT_EQ(r.languages[1].label, "Japanese");
     EXPECT_TRUE(parse("[localization]\nlanguages = \"en\"\n").languages.empty());
-    EXPECT_THROW(parse("[localization]\nlanguages = [\"en\"]\n"), toml::type_error);
+    EXPECT_EQ(error("[localization]\nlanguages = [\"en\"]\n"),
+              "[localization] languages holds \"en\", not a table { code = \"en\", label = \"English\" }");
+    // A code is one of the languages the program knows, as the environment's.
+    EXPECT_EQ(error("[runtime]\nlanguage = \"xx\"\n"),
+              "[runtime] language = \"xx\" is not a language the program knows (en, ja, jp, fr, de, es, it or off)");
+    EXPECT_EQ(error("[localization]\nlanguages = [{code = \"en \"}]\n"),
+              "[localization.languages] code = \"en \" is not a language the program knows (en, ja, jp, fr, de, es, it "
+              "or off)");
 }
 
 TEST(RuntimeBlock, WarmCdRoutes) {
@@ -344,7 +351,7 @@ TEST(RuntimeBlock, RangesAndWords) {
         {"[runtime]\noverlay_native_block = [\"g\"]\n",
          "config field 'runtime.overlay_native_block': expected hex string, got 'g' (stoul)"},
         {"[video]\nfmv_skip_end_total = 4294967297\n",
-         "config field 'fmv_skip_end_total': 4294967297 does not fit in 32 bits (-2147483648 to 4294967295)"},
+         "[video] fmv_skip_end_total = 4294967297 does not fit in 32 bits (-2147483648 to 4294967295)"},
         {"[tindle_timing]\nextra_early = 61\n", "[tindle_timing] extra_early out of range (0..60): 61"},
         {"[tindle_timing]\nextra_late = -1\n", "[tindle_timing] extra_late out of range (0..60): -1"},
         {"[video]\nsupersampling = 5\n", "[video] supersampling out of range (1..4): 5"},
@@ -371,7 +378,7 @@ TEST(RuntimeBlock, RangesAndWords) {
         {"[controller]\nanti_deadzone = -5\n", "[controller] anti_deadzone out of range (0..32767): -5"},
         {"[controller]\ndefault_mode = \"Hybrid\"\n",
          "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a game.toml value. "
-         "Use \"analog\" or \"digital\" here."},
+         "Use \"analog\" or \"digital\" here. (default_mode)"},
     };
     for (const Case& c : cases) EXPECT_EQ(error(c.text), c.message) << c.text;
 
@@ -383,12 +390,24 @@ TEST(RuntimeBlock, RangesAndWords) {
     EXPECT_EQ(parse("[runtime]\noverlay_region_floor = \"A01FFFFF\"\n").overlay_region_floor, 0xA01FFFFFu);
 }
 
-TEST(RuntimeBlock, WrongTypesAreTheLibrarysErrors) {
-    for (const char* bad : {"[video]\nscanline_strength = 1\n", "[video]\npgxp_tolerance = 1\n",
-                            "[runtime]\nfast_boot = \"yes\"\n", "[runtime]\ndebug_port = \"80\"\n",
-                            "[runtime]\noverlay_region_floor = 1.5\n", "[controller]\np1_mode = 2\n", "runtime = 5\n",
-                            "[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [\"1\"]}]\n"})
-        EXPECT_THROW(parse(bad), toml::type_error) << bad;
+// A value of another type is named with its key.
+TEST(RuntimeBlock, WrongTypesAreNamedWithTheirKeys) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"[video]\nscanline_strength = 1\n", "[video] scanline_strength = 1 is not a decimal number such as 0.5"},
+        {"[video]\npgxp_tolerance = 1\n", "[video] pgxp_tolerance = 1 is not a decimal number such as 0.5"},
+        {"[runtime]\nfast_boot = \"yes\"\n", "[runtime] fast_boot = \"yes\" is not true or false"},
+        {"[runtime]\ndebug_port = \"80\"\n", "[runtime] debug_port = \"80\" is not a whole number"},
+        {"[runtime]\noverlay_region_floor = 1.5\n",
+         "[runtime] overlay_region_floor = 1.5 is not a whole number or its hexadecimal text"},
+        {"[controller]\np1_mode = 2\n", "[controller] p1_mode = 2 is not a text in quotes"},
+        {"runtime = 5\n", "runtime = 5 is not a table"},
+        {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [\"1\"]}]\n",
+         "[[runtime.warm_cd_routes]] entry 0 lbas item 1 = \"1\" is not a whole number"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error(c.text), c.message) << c.text;
 }
 
 TEST(RuntimeBlock, PadModesLaterKeysWin) {

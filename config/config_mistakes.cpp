@@ -1,0 +1,59 @@
+// The mistake list of the strict readers.
+#include "config/config_mistakes.h"
+
+#include <map>
+#include <utility>
+
+namespace VandrelV4::config_mistakes {
+
+namespace {
+
+struct List {
+    bool open = false;
+    std::map<const toml::value*, std::string> tables;
+    std::vector<std::string> mistakes;
+    std::vector<std::string> adjusted;
+};
+
+thread_local List t_list;
+
+void name_tables(const toml::value& table, const std::string& path) {
+    t_list.tables.emplace(&table, path);
+    for (const auto& [key, value] : table.as_table()) {
+        const std::string name = path.empty() ? key : path + "." + key;
+        if (value.is_table()) {
+            name_tables(value, name);
+        } else if (value.is_array()) {
+            for (const toml::value& e : value.as_array())
+                if (e.is_table()) name_tables(e, name);
+        }
+    }
+}
+
+}  // namespace
+
+void open(const toml::value& document) {
+    t_list = List{};
+    t_list.open = true;
+    if (document.is_table()) name_tables(document, "");
+}
+
+bool is_open() { return t_list.open; }
+
+std::string table_name(const toml::value& table) {
+    const auto it = t_list.tables.find(&table);
+    return it == t_list.tables.end() ? std::string() : it->second;
+}
+
+void note(std::string text) { t_list.mistakes.push_back(std::move(text)); }
+
+void note_adjusted(std::string text) { t_list.adjusted.push_back(std::move(text)); }
+
+std::vector<std::string> close(std::vector<std::string>* adjusted) {
+    std::vector<std::string> mistakes = std::move(t_list.mistakes);
+    if (adjusted) *adjusted = std::move(t_list.adjusted);
+    t_list = List{};
+    return mistakes;
+}
+
+}  // namespace VandrelV4::config_mistakes

@@ -1,0 +1,42 @@
+// The mistakes of one strict load, each named in its own line: a reader that
+// meets a value it cannot take notes it and goes on as if the key were not
+// given, so that one run names every mistake of a file; the load then fails
+// with all of them. One list is open per thread, for one load.
+#pragma once
+#include <toml.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace VandrelV4 {
+
+// A load that met mistakes: what() is the first, `all` every one in the order
+// they were met.
+struct ConfigMistakes : std::runtime_error {
+    explicit ConfigMistakes(std::vector<std::string> mistakes)
+        : std::runtime_error(mistakes.empty() ? std::string() : mistakes.front()), all(std::move(mistakes)) {}
+    std::vector<std::string> all;
+};
+
+namespace config_mistakes {
+
+// Starts an empty list for a load of `document`, whose tables the mistakes name.
+void open(const toml::value& document);
+bool is_open();
+// The dotted name of a table of the open document as a file writes it
+// ("video", "widescreen.cull", "recompiler.patch" for an element of an array of
+// tables); "" for the root, or when no list is open.
+std::string table_name(const toml::value& table);
+// Adds one mistake.
+void note(std::string text);
+// Adds a value taken as another one than written (a clamp, a fallback), which
+// the start-up names: it is no mistake.
+void note_adjusted(std::string text);
+// Closes the list and gives its mistakes; *adjusted (when given) gets the
+// values taken as others.
+std::vector<std::string> close(std::vector<std::string>* adjusted = nullptr);
+
+}  // namespace config_mistakes
+
+}  // namespace VandrelV4
