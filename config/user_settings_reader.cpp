@@ -40,29 +40,6 @@ struct Section {
     Notes* adjusted = nullptr;
 };
 
-// A value as a note shows it: scalars as written, cut short; others by kind.
-std::string value_text(const toml::value& v) {
-    constexpr size_t k_shown = 40;
-    switch (v.type()) {
-    case toml::value_t::string: {
-        std::string s = v.as_string().str;
-        if (s.size() > k_shown) s = s.substr(0, k_shown) + "...";
-        for (char& c : s)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // the note stays one line
-        return "\"" + s + "\"";
-    }
-    case toml::value_t::integer: return std::to_string(v.as_integer());
-    case toml::value_t::boolean: return v.as_boolean() ? "true" : "false";
-    case toml::value_t::floating: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", v.as_floating());
-        return text;
-    }
-    case toml::value_t::array: return "an array";
-    case toml::value_t::table: return "a table";
-    default: return "a date or time";
-    }
-}
 
 // One key of a table: `take` returns whether the value was accepted. Any
 // exception (wrong TOML type and the like) drops the key just as a refusal does.
@@ -86,10 +63,10 @@ void key(const Section& t, const char* name, bool& flag, Take take) {
     if (taken) flag = true;
     if (taken && !taken_as.empty() && t.adjusted)
         t.adjusted->emplace_back(toml_line(*t.lines, it->second), "[" + std::string(t.name) + "] " + name + " = " +
-                                                                        value_text(it->second) + " taken as " + taken_as);
+                                                                        toml_value_shown(it->second) + " taken as " + taken_as);
     if (!taken && t.refused)
         t.refused->emplace_back(toml_line(*t.lines, it->second),
-                                "[" + std::string(t.name) + "] " + name + " = " + value_text(it->second));
+                                "[" + std::string(t.name) + "] " + name + " = " + toml_value_shown(it->second));
 }
 
 bool int_in(const toml::value& v, int64_t lo, int64_t hi, int32_t& out) {
@@ -361,7 +338,7 @@ void note_unknown(const toml::table& root, const TomlLines& lines, Notes& notes)
         if (!tables.count(name)) {
             notes.emplace_back(line, value->is_table() ? "[" + name + "]" : name);
         } else if (!value->is_table()) {
-            notes.emplace_back(line, name + " = " + value_text(*value) + " (not a table)");
+            notes.emplace_back(line, name + " = " + toml_value_shown(*value) + " (not a table)");
         } else {
             std::map<std::string, const toml::value*> keys;
             for (const auto& [k, v] : value->as_table()) keys.emplace(k, &v);

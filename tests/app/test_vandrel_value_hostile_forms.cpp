@@ -1017,18 +1017,8 @@ TEST(ValueHostileForms, EveryCachedChoiceTakesEachFormByItsRule) {
 
 // --- The debug server: every argument a form, one session -------------------
 
-// The form as a JSON string.
-std::string json_string(const std::string& t) {
-    std::string out = "\"";
-    for (char c : t) {
-        if (c == '\0') out += "\\u0000";
-        else if (c == '\n') out += "\\n";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
-    }
-    return out + "\"";
-}
+// The form as a JSON string: the escapes are those of a TOML basic string.
+std::string json_string(const std::string& t) { return toml_string(t); }
 
 // What the server makes of the form given as a text: its numbers are whole
 // texts, counts clamped into their ranges.
