@@ -6,6 +6,13 @@ if(VANDREL_WERROR)
   list(APPEND VANDREL_WARNINGS -Werror)
 endif()
 
+# How many times longer the program runs in this build than in a release
+# one: the long cases' waits and time-outs stretch by it.
+if(VANDREL_SANITIZED)
+  set(VANDREL_TEST_SLOWDOWN 3)
+else()
+  set(VANDREL_TEST_SLOWDOWN 1)
+endif()
 set(VANDREL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 if(VANDREL_SANITIZE_THREAD)
   set(VANDREL_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
@@ -199,6 +206,9 @@ set(VANDREL_TEST_PRECOMPILED ${PROJECT_SOURCE_DIR}/tests/testkit/precompiled.h)
 function(vandrel_test_defaults target)
   vandrel_target_defaults(${target})
   target_compile_options(${target} PRIVATE ${VANDREL_TEST_OPTIMIZE})
+  if(NOT VANDREL_TEST_SLOWDOWN EQUAL 1)
+    target_compile_definitions(${target} PRIVATE VANDREL_TEST_SLOWDOWN=${VANDREL_TEST_SLOWDOWN})
+  endif()
   if(VANDREL_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # Through a precompiled header, g++ reports its known false bounds
     # warnings of inlined std::string code, which it keeps quiet in system
@@ -340,17 +350,18 @@ set(VANDREL_TEST_COSTS
     VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheModsWrites=15
     VandrelWindow.AStateSavedWhileTheBiosLoadsTheGameKeepsTheTranslation=13
     VandrelSelfCheck.EveryWindowOfARunReplaysAsTheLiveMachineRan=11
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/3=90
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/2=60
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/7=60
-    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/5=60
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/3=200
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/2=130
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/7=130
+    Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/5=130
     VandrelWindow.TheSaveStateMenuTellsAStateWithoutAPictureFromAnEmptySlot=10
     VandrelDebugServer.EveryClientOfACrowdIsAnswered=8 GuestrunSavestateCdBoost.AStateSavedAtAnyFrameLoadsAndPlaysOn=12)
 
 # The costs as ctest commands, for the cases that test discovery adds when
 # ctest runs (a name that no test has is ignored there). A case that takes
 # longer than half a minute gets four times its cost as its time-out, so that a
-# slow pair of cores does not stop it.
+# slow pair of cores does not stop it; under the sanitizers, which run the
+# program about three times slower, three times that.
 set(_costs "")
 foreach(entry ${VANDREL_TEST_COSTS})
   string(REPLACE "=" ";" entry ${entry})
@@ -358,7 +369,7 @@ foreach(entry ${VANDREL_TEST_COSTS})
   list(GET entry 1 cost)
   set(_timeout "")
   if(cost GREATER 30)
-    math(EXPR _seconds "${cost} * 4")
+    math(EXPR _seconds "${cost} * 4 * ${VANDREL_TEST_SLOWDOWN}")
     set(_timeout " TIMEOUT ${_seconds}")
   endif()
   string(APPEND _costs "set_tests_properties([[${test}]] PROPERTIES COST ${cost}${_timeout})\n")

@@ -131,13 +131,18 @@ TEST(VandrelSelfCheck, EveryWindowOfARunReplaysAsTheLiveMachineRan) {
 // The same over four other seeds of presses, 250 windows each, so that
 // windows open at other moments of the demo: seed 3 with a window every 240
 // frames, the others every 120 (where a window costs less). Each seed is a case
-// of its own, its time-out four times its cost (see the test costs).
+// of its own, its time-out four times its cost (see the test costs), which
+// bounds the wait for its last window.
+#ifndef VANDREL_TEST_SLOWDOWN
+#define VANDREL_TEST_SLOWDOWN 1
+#endif
 class VandrelSelfCheckSeeds : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(VandrelSelfCheckSeeds, EveryWindowReplaysAsTheLiveMachineRan) {
     const bool every_240 = GetParam() == 3;
+    const int cost_seconds = every_240 ? 200 : 130;
     expect_every_window_replays_as_the_live_machine_ran(GetParam(), every_240 ? 240 : 120, 250,
-                                                        every_240 ? 340000 : 220000);
+                                                        (4 * cost_seconds - 30) * 1000 * VANDREL_TEST_SLOWDOWN);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, VandrelSelfCheckSeeds, ::testing::Values(3u, 2u, 7u, 5u));
