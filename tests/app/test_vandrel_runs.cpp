@@ -15,6 +15,7 @@
 #include "tests/app/demo_game_folder.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/disc/disc_fixture.h"
+#include "tests/testkit/process_end.h"
 
 namespace {
 
@@ -264,15 +265,8 @@ TEST(VandrelRuns, ATerminationWhileTheDiscDialogIsOpenEndsProgramAndDialog) {
     EXPECT_TRUE(has_line(r.err, "vandrel: start-up did not reach a stop within 500 ms of signal 15; ending now"))
         << r.err;
     EXPECT_NE(read_file(v.in_work("psx_last_run_report.json")).find("\"exit_origin\": \"sigterm\""), std::string::npos);
-    // Gone, or a zombie waiting for whoever inherited it to reap it.
-    auto ended = [dialog] {
-        const std::string stat = read_file("/proc/" + std::to_string(dialog) + "/stat");
-        const size_t paren = stat.rfind(')');
-        return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
-    };
-    for (int i = 0; i < 200 && dialog > 0 && !ended(); ++i) usleep(10000);
-    EXPECT_TRUE(dialog > 0 && ended());
-    if (dialog > 0 && !ended()) kill(dialog, SIGKILL);
+    EXPECT_TRUE(dialog > 0 && process_ends_soon(dialog));
+    if (dialog > 0 && !process_ended(dialog)) kill(dialog, SIGKILL);
 }
 
 // game.toml with widescreen tables, a disc speed and a budget, a PAL disc, and

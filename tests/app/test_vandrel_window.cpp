@@ -33,6 +33,7 @@
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
 #include "tests/testkit/png_grey.h"
+#include "tests/testkit/process_end.h"
 
 namespace {
 
@@ -978,13 +979,6 @@ std::vector<int> children_of(int pid) {
     return out;
 }
 
-// Gone, or a zombie waiting for whoever inherited it to reap it.
-bool process_ended(int pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
-}
-
 // The first-run disc step shows its message from a child the window library
 // forks, and waits for it: whatever ends the program then, termination (the
 // ordered end at the stop's deadline) or a kill, the child ends with it, and
@@ -1017,8 +1011,7 @@ TEST_F(VandrelWindow, TheDiscStepsMessageEndsWithTheProgram) {
             EXPECT_TRUE(has_line(r.err, "vandrel: start-up did not reach a stop within 500 ms of signal 15; ending now"))
                 << r.err;
         }
-        for (int i = 0; i < 200 && !process_ended(message); ++i) usleep(10000);
-        EXPECT_TRUE(process_ended(message)) << "signal " << signo;
+        EXPECT_TRUE(process_ends_soon(message)) << "signal " << signo;
         if (!process_ended(message)) kill(message, SIGKILL);
     }
 }

@@ -21,6 +21,7 @@
 #include "platform/process_run.h"
 #include "tests/diag/json_check.h"
 #include "tests/diag/reply_text.h"
+#include "tests/testkit/process_end.h"
 #include "tests/testkit/temp_dir.h"
 
 extern char** environ;
@@ -203,14 +204,7 @@ TEST(FatalHaltDeathTest, TheDeadlineEndsTheChildTheStartUpWaitsFor) {
         ::testing::ExitedWithCode(0), "ending now");
     const int pid = std::atoi(read_file("child.pid").c_str());
     ASSERT_GT(pid, 0);
-    // Gone, or a zombie waiting for whoever inherited it to reap it.
-    auto ended = [pid] {
-        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        const size_t paren = stat.rfind(')');
-        return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
-    };
-    for (int i = 0; i < 200 && !ended(); ++i) usleep(10000);
-    EXPECT_TRUE(ended());
+    EXPECT_TRUE(process_ends_soon(pid));
 }
 
 // Once the guest runs, its frames take the stop: no deadline ends the process
@@ -343,14 +337,8 @@ TEST(FatalHaltDeathTest, WhatALibrarySpawnedEndsWithTheProcess) {
             [](int) { return true; }, "");
         const int pid = std::atoi(read_file("spawned.pid").c_str());
         ASSERT_GT(pid, 0);
-        auto ended = [pid] {
-            const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-            const size_t paren = stat.rfind(')');
-            return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
-        };
-        for (int i = 0; i < 200 && !ended(); ++i) usleep(10000);
-        EXPECT_TRUE(ended());
-        if (!ended()) kill(pid, SIGKILL);
+        EXPECT_TRUE(process_ends_soon(pid));
+        if (!process_ended(pid)) kill(pid, SIGKILL);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/process_run.h"
+#include "tests/testkit/process_end.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
@@ -49,13 +50,6 @@ TEST(ProcessRun, AFileLimitStopsTheChildAtTheBoundOnly) {
     EXPECT_FALSE(r.started);
 }
 
-// Running: not gone, and no zombie waiting to be reaped.
-bool running(int pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return !stat.empty() && paren != std::string::npos && stat.compare(paren, 3, ") Z") != 0;
-}
-
 // The number a child wrote to a file, once it is there.
 int pid_from(const std::string& path) {
     for (int i = 0; i < 500; ++i) {
@@ -80,8 +74,8 @@ TEST(ProcessRun, TheChildsStatusComesBackAndWhatItStartedEndsWithIt) {
     EXPECT_EQ(r.exit_code, 0);
     const int pid = pid_from(orphan);
     ASSERT_GT(pid, 0);
-    EXPECT_FALSE(running(pid));
-    if (running(pid)) kill(pid, SIGKILL);
+    EXPECT_TRUE(process_ended(pid));
+    if (!process_ended(pid)) kill(pid, SIGKILL);
 }
 
 // A background child started from a thread that ends at once lives on; once
@@ -112,8 +106,8 @@ TEST(ProcessRun, ABackgroundChildOutlivesItsThreadAndIsStoppedWithItsTree) {
     }
     platform_fd_close(child.out_fd);
     EXPECT_EQ(platform_child_wait(child.pid), 128 + SIGKILL);
-    EXPECT_FALSE(running(pid));
-    if (running(pid)) kill(pid, SIGKILL);
+    EXPECT_TRUE(process_ended(pid));
+    if (!process_ended(pid)) kill(pid, SIGKILL);
 }
 
 }  // namespace
