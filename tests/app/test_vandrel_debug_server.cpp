@@ -687,11 +687,13 @@ TEST(VandrelDebugServer, EveryClientOfACrowdIsAnswered) {
                 }
                 --running;
             });
-        // A newcomer while the crowd is at it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // A newcomer while the crowd is at it. A client whose requests all met
+        // the busy reply can be done early, so the crowd is at it while any of
+        // its clients still is.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         double slowest_ms = 0;
         int probes = 0;
-        for (; probes < 5 && running.load() == clients; ++probes) {
+        for (; probes < 5 && running.load() > 0; ++probes) {
             const auto t0 = std::chrono::steady_clock::now();
             const StreamedReply r = exchange_streamed(demo.port(), ping, 10000);
             slowest_ms = std::max(
