@@ -89,11 +89,11 @@ TEST(ProcessRun, ABackgroundChildOutlivesItsThreadAndIsStoppedWithItsTree) {
         .join();
     ASSERT_EQ(rc, 0);
     std::string out;
-    char buffer[256];
-    for (long n; (n = platform_fd_read(child.out_fd, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
-    platform_fd_close(child.out_fd);
+    EXPECT_EQ(platform_child_drain(&child, [](void* o, const char* d, size_t n) { static_cast<std::string*>(o)->append(d, n); },
+                                   &out, nullptr, 4000, "sh"),
+              0);
+    platform_child_release(&child);
     EXPECT_EQ(out, "lived\n");
-    EXPECT_EQ(platform_child_wait(child.pid), 0);
 
     const std::string deep = dir.file("deep.pid");
     ASSERT_EQ(platform_child_spawn({"/bin/sh", "-c", "setsid sh -c 'echo $$ > " + deep + "; exec sleep 30' & exec sleep 30"},
@@ -101,11 +101,10 @@ TEST(ProcessRun, ABackgroundChildOutlivesItsThreadAndIsStoppedWithItsTree) {
               0);
     const int pid = pid_from(deep);
     ASSERT_GT(pid, 0);
-    platform_child_stop(child.pid);
-    while (platform_fd_read(child.out_fd, buffer, sizeof buffer) > 0) {
-    }
-    platform_fd_close(child.out_fd);
-    EXPECT_EQ(platform_child_wait(child.pid), 128 + SIGKILL);
+    platform_child_stop(&child);
+    EXPECT_EQ(platform_child_drain(&child, [](void*, const char*, size_t) {}, nullptr, nullptr, 4000, "sh"),
+              128 + SIGKILL);
+    platform_child_release(&child);
     EXPECT_TRUE(process_ended(pid));
     if (!process_ended(pid)) kill(pid, SIGKILL);
 }
