@@ -60,7 +60,8 @@ int pid_from(const std::string& path) {
 }
 
 // The caller sees the child's own status, whatever ran it; what the child
-// started, even in a session of its own, ends with it.
+// started, even in a session of its own that it entered before the child
+// ended, ends with it.
 TEST(ProcessRun, TheChildsStatusComesBackAndWhatItStartedEndsWithIt) {
     TempDir dir;
     PlatformProcessResult r = platform_run_process({"/bin/sh", "-c", "exit 3"});
@@ -69,8 +70,12 @@ TEST(ProcessRun, TheChildsStatusComesBackAndWhatItStartedEndsWithIt) {
     EXPECT_EQ(r.term_signal, 0);
     r = platform_run_process({"/bin/sh", "-c", "kill -USR2 $$"});
     EXPECT_EQ(r.term_signal, SIGUSR2);
+    // The descendant has left the child's group and session before the child
+    // ends: only the keeper's look at what it took in reaches it.
     const std::string orphan = dir.file("orphan.pid");
-    r = platform_run_process({"/bin/sh", "-c", "setsid sleep 30 & echo $! > " + orphan});
+    r = platform_run_process({"/bin/sh", "-c",
+                              "setsid sh -c 'echo $$ > " + orphan + "; exec sleep 30' & while [ ! -s " + orphan +
+                                  " ]; do sleep 0.01; done"});
     EXPECT_EQ(r.exit_code, 0);
     const int pid = pid_from(orphan);
     ASSERT_GT(pid, 0);
