@@ -66,14 +66,15 @@ void check_report(const PlatformChild* c) {
     }
     if (n == static_cast<ssize_t>(sizeof report) && report.mark == 'K') {
         if (report.left)
-            run_line("vandrel: %u processes started by child %d (%s) could not be ended (another user's) and are left",
+            run_line("vandrel: %u of the processes started by child %d (%s) could not be ended (another user's) and "
+                     "are left",
                      report.left, c->pid, c->name);
         return;
     }
     int left = 0;
     const int ended = process_adopted_end(k_orphans_end_ms, &left);
-    run_line("vandrel: the keeper of child %d (%s) was ended from outside; %d processes it kept came back and were "
-             "ended, %d are left",
+    run_line("vandrel: the keeper of child %d (%s) was ended from outside; of what it kept, %d came back and were "
+             "ended and %d are left",
              c->pid, c->name, ended, left);
 }
 
