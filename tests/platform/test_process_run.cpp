@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -112,6 +114,51 @@ TEST(ProcessRun, ABackgroundChildOutlivesItsThreadAndIsStoppedWithItsTree) {
     platform_child_release(&child);
     EXPECT_TRUE(process_ended(pid));
     if (!process_ended(pid)) kill(pid, SIGKILL);
+}
+
+// A process that takes the number of a child already reaped: the kernel is
+// told which number to give next (root only), until one gets it.
+int process_with_number(int pid) {
+    const int last = open("/proc/sys/kernel/ns_last_pid", O_RDWR | O_CLOEXEC);
+    if (last < 0) return -1;
+    int got = -1;
+    flock(last, LOCK_EX);
+    for (int attempt = 0; attempt < 50 && got != pid; ++attempt) {
+        const std::string before = std::to_string(pid - 1);
+        if (pwrite(last, before.data(), before.size(), 0) != static_cast<ssize_t>(before.size())) break;
+        got = fork();
+        if (got == 0) {
+            pause();
+            _exit(0);
+        }
+        if (got != pid && got > 0) {
+            kill(got, SIGKILL);
+            waitpid(got, nullptr, 0);
+        }
+    }
+    flock(last, LOCK_UN);
+    close(last);
+    return got == pid ? got : (got > 0 ? (kill(got, SIGKILL), waitpid(got, nullptr, 0), -1) : -1);
+}
+
+// A stop of a child that was already reaped reaches no process that took
+// its number since: the child is held by a handle, not by its number.
+TEST(ProcessRun, AStopAfterTheReapReachesNoProcessThatTookTheNumber) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to choose the number of the next process";
+    PlatformChild child;
+    ASSERT_EQ(platform_child_spawn({"/bin/sh", "-c", "exit 0"}, {}, nullptr, &child), 0);
+    EXPECT_EQ(platform_child_drain(&child, [](void*, const char*, size_t) {}, nullptr, nullptr, 4000, "sh"), 0);
+    const int taker = process_with_number(child.pid);
+    if (taker < 0) {
+        platform_child_release(&child);
+        GTEST_SKIP() << "no process could be given the number";
+    }
+    platform_child_stop(&child);
+    usleep(100000);
+    EXPECT_FALSE(process_ended(taker)) << "the stop reached the process that took the number";
+    kill(taker, SIGKILL);
+    waitpid(taker, nullptr, 0);
+    platform_child_release(&child);
 }
 
 }  // namespace
