@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/process_run.h"
 #include "tests/testkit/process_end.h"
+#include "tests/testkit/scoped_env.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
@@ -159,6 +161,45 @@ TEST(ProcessRun, AStopAfterTheReapReachesNoProcessThatTookTheNumber) {
     kill(taker, SIGKILL);
     waitpid(taker, nullptr, 0);
     platform_child_release(&child);
+}
+
+// A program name is looked up on PATH as POSIX has it: the first regular,
+// executable file, an empty entry (leading, inner or trailing) meaning the
+// current folder; a name with a slash stands as it is.
+TEST(ProcessRun, AProgramIsFoundOnPathWithAnEmptyEntryAsTheCurrentFolder) {
+    TempDir dir;
+    for (const char* folder : {"a", "b", "c", "c/tool", "here"}) std::filesystem::create_directories(dir.file(folder));
+    ASSERT_TRUE(write_file(dir.file("a/tool"), "#!/bin/sh\n"));
+    ASSERT_TRUE(write_file(dir.file("b/tool"), "not executable"));
+    ASSERT_TRUE(write_file(dir.file("here/tool"), "#!/bin/sh\n"));
+    chmod(dir.file("a/tool").c_str(), 0755);
+    chmod(dir.file("b/tool").c_str(), 0644);
+    chmod(dir.file("here/tool").c_str(), 0755);
+    const std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c");
+    const struct {
+        std::string path;
+        std::string found;
+    } cases[] = {
+        {a, a + "/tool"},
+        {b + ":" + a, a + "/tool"},   // not executable: passed over
+        {c + ":" + a, a + "/tool"},   // a folder of that name: passed over
+        {":" + a, "./tool"},          // leading empty entry
+        {b + "::" + a, "./tool"},     // inner one
+        {b + ":", "./tool"},          // trailing one
+        {b, ""},
+    };
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir.file("here").c_str()), 0);
+    for (const auto& k : cases) {
+        ScopedEnv env{{"PATH", k.path.c_str()}};
+        EXPECT_EQ(platform_find_program("tool"), k.found) << k.path;
+        EXPECT_EQ(platform_find_program(a + "/tool"), a + "/tool") << k.path;
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    ScopedEnv unset{{"PATH", nullptr}};
+    const std::string sh = platform_find_program("sh");
+    EXPECT_TRUE(sh == "/usr/bin/sh" || sh == "/bin/sh") << sh;
 }
 
 }  // namespace
