@@ -6,13 +6,13 @@
 
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "platform/host_clock.h"
 #include "platform/process_keeper.h"
 #include "platform/process_tree.h"
 
@@ -20,16 +20,9 @@ namespace {
 
 bool adopted_orphan(const TreeChild& child) { return child.group != getpgrp() && !process_keeper_held(child.pid); }
 
-long adopted_now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
+long adopted_now_ms() { return static_cast<long>(platform_monotonic_ns() / 1000000u); }
 
-void adopted_pause() {
-    const timespec pause{0, 5 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-}
+void adopted_pause() { platform_sleep_ms(5); }
 
 struct Sweep {
     bool kill;

@@ -11,13 +11,13 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_clock.h"
 #include "platform/process_tree.h"
 
 namespace {
@@ -41,11 +41,7 @@ bool keeper_hold(int pid) {
 // still there (a process stuck in the kernel) to this process.
 constexpr long k_keeper_end_ms = 3000;
 
-long keeper_now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
+long keeper_now_ms() { return static_cast<long>(platform_monotonic_ns() / 1000000u); }
 
 // The keeper's parent-death signal: one of its own, so that it is told apart
 // from a request to stop.
@@ -205,8 +201,7 @@ void keeper_end_tree(pid_t child, int* status, uint32_t* left) {
             return;
         }
         // Some will not go yet: look again in a moment.
-        const timespec pause{0, 5 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        platform_sleep_ms(5);
     }
 }
 

@@ -10,7 +10,6 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include <cstring>
 
 #include "platform/diag_text.h"
+#include "platform/host_clock.h"
 #include "platform/process_adopted.h"
 #include "platform/process_keeper.h"
 #include "platform/process_tree.h"
@@ -36,11 +36,7 @@ constexpr uint32_t k_output_grace_ms = 4000;
 // How long the orphans of a keeper ended from outside are being ended.
 constexpr long k_orphans_end_ms = 2000;
 
-long run_now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
+long run_now_ms() { return static_cast<long>(platform_monotonic_ns() / 1000000u); }
 
 void run_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void run_line(const char* format, ...) {
@@ -121,8 +117,7 @@ bool reap_keeper(PlatformChild* c, int timeout_ms) {
             pollfd p{c->pidfd, POLLIN, 0};
             poll(&p, 1, slice);
         } else {
-            const timespec pause{0, 10 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
+            platform_sleep_ms(10);
         }
     }
 }

@@ -32,8 +32,9 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv,
 int platform_run_capture(const std::vector<std::string>& argv, std::string& out);
 
 // A child in the background, its standard output and error on one pipe and
-// its standard input on /dev/null; it can be ended with all it started.
-// Stands in for a job object. It is held by a handle (a pidfd) from its start
+// its standard input on /dev/null; it can be ended with all it started. Its
+// keeper, its own process group and this process as the subreaper of its
+// children stand in for a job object. It is held by a handle (a pidfd) from its start
 // until it is released, so that no signal or wait reaches a process that took
 // its number after it was reaped.
 struct PlatformChild {
