@@ -24,7 +24,7 @@ long adopted_now_ms() { return static_cast<long>(platform_monotonic_ns() / 10000
 
 void adopted_pause() { platform_sleep_ms(5); }
 
-struct Sweep {
+struct AdoptedSweep {
     bool kill;
     int living, ended, refused;
 };
@@ -39,7 +39,7 @@ void adopted_reap_one(const TreeChild& child) {
 }
 
 void adopted_visit(void* context, const TreeChild& child) {
-    auto* sweep = static_cast<Sweep*>(context);
+    auto* sweep = static_cast<AdoptedSweep*>(context);
     if (!adopted_orphan(child)) return;
     if (child.ended) {
         adopted_reap_one(child);
@@ -53,13 +53,13 @@ void adopted_visit(void* context, const TreeChild& child) {
         ++sweep->living;
 }
 
-struct StopAll {
+struct AdoptedStopAll {
     bool first;  // only the first round signals the children someone waits for
     int killable;
 };
 
 void adopted_stop_visit(void* context, const TreeChild& child) {
-    auto* stop = static_cast<StopAll*>(context);
+    auto* stop = static_cast<AdoptedStopAll*>(context);
     if (!adopted_orphan(child)) {
         if (stop->first) platform_tree_signal(child.pidfd, child.pid, SIGTERM);
         return;
@@ -75,7 +75,7 @@ int process_adopted_end(long deadline_ms, int* left) {
     const long deadline = adopted_now_ms() + deadline_ms;
     int ended = 0;
     for (;;) {
-        Sweep sweep{true, 0, 0, 0};
+        AdoptedSweep sweep{true, 0, 0, 0};
         platform_each_child(static_cast<int>(getpid()), adopted_visit, &sweep);
         ended += sweep.ended;
         *left = sweep.living + sweep.refused;
@@ -86,14 +86,14 @@ int process_adopted_end(long deadline_ms, int* left) {
 
 void process_adopted_reap() {
     std::lock_guard<std::mutex> hold(process_keeper_start_lock());
-    Sweep sweep{false, 0, 0, 0};
+    AdoptedSweep sweep{false, 0, 0, 0};
     platform_each_child(static_cast<int>(getpid()), adopted_visit, &sweep);
 }
 
 void process_adopted_stop_all(long deadline_ms) {
     const long deadline = adopted_now_ms() + deadline_ms;
     for (bool first = true;; first = false) {
-        StopAll stop{first, 0};
+        AdoptedStopAll stop{first, 0};
         platform_each_child(static_cast<int>(getpid()), adopted_stop_visit, &stop);
         if (stop.killable == 0 || adopted_now_ms() >= deadline) return;
         adopted_pause();

@@ -79,12 +79,12 @@ bool tree_stat_of(const char* pid, TreeStat* out) {
 
 int tree_pidfd_open(int pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-struct SignalCount {
+struct TreeSignalCount {
     int signo, missed;
 };
 
 void tree_signal_one(void* context, const TreeChild& child) {
-    auto* count = static_cast<SignalCount*>(context);
+    auto* count = static_cast<TreeSignalCount*>(context);
     if (platform_tree_signal(child.pidfd, child.pid, count->signo) == EPERM) ++count->missed;
 }
 
@@ -136,7 +136,7 @@ int platform_each_child(int parent, void (*visit)(void* context, const TreeChild
 }
 
 int platform_signal_children(int parent, int signo, int* missed) {
-    SignalCount count{signo, 0};
+    TreeSignalCount count{signo, 0};
     const int found = platform_each_child(parent, tree_signal_one, &count);
     if (missed) *missed = count.missed;
     return found;
