@@ -65,11 +65,14 @@ std::thread* s_watch_thread = nullptr;
 bool s_thread_left = false;
 // Set by a stop, for the watch thread's reading.
 std::atomic<int> s_stop_asked{0};
+// The run's child: its wait and output are the watch thread's while it runs;
+// any thread may stop it through its handle, which stays until the run is
+// reaped.
+PlatformChild s_child;
 
 // Guarded by s_out_lock.
 std::mutex* s_out_lock = nullptr;
 std::condition_variable* s_publish_cv = nullptr;
-PlatformChild s_child;  // owned by the watch thread while it runs; the handle stays until the run is reaped
 bool s_watch_done = false, s_prepare_done = false;
 char s_out[OUT_CAP];
 size_t s_out_len = 0;
