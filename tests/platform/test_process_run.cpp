@@ -202,4 +202,50 @@ TEST(ProcessRun, AProgramIsFoundOnPathWithAnEmptyEntryAsTheCurrentFolder) {
     EXPECT_TRUE(sh == "/usr/bin/sh" || sh == "/bin/sh") << sh;
 }
 
+// Whether /proc still lists the process, a zombie included.
+bool listed(int pid) { return !read_file("/proc/" + std::to_string(pid) + "/stat").empty(); }
+
+// In a process of its own, as the program is: orphans that come back to it
+// (it is their subreaper) are reaped once they end, a child of its own that
+// it waits for keeps its status, and at its end what came back is killed,
+// one that ignores SIGTERM included.
+TEST(ProcessRun, WhatComesBackToTheProgramIsReapedAndEndedWithIt) {
+    TempDir dir;
+    const std::string stays = dir.file("stays.pid"), goes = dir.file("goes.pid");
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        platform_children_end_with_process();
+        // Two orphans in sessions of their own: one that ends by itself, one
+        // that ignores SIGTERM and waits.
+        const std::string script = "setsid sh -c 'echo $$ > " + goes + "; exec sleep 0.1' & setsid sh -c 'trap \"\" TERM; echo $$ > " +
+                                   stays + "; exec sleep 300' &";
+        const pid_t parent = fork();
+        if (parent == 0) {
+            execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        waitpid(parent, nullptr, 0);
+        const int gone_pid = pid_from(goes);
+        if (pid_from(stays) <= 0 || gone_pid <= 0) _exit(10);
+        // A child of the program's own that has ended, waited for later.
+        const pid_t own = fork();
+        if (own == 0) _exit(7);
+        usleep(300000);
+        if (platform_run_process({"/bin/true"}).exit_code != 0) _exit(11);
+        if (listed(gone_pid)) _exit(12);  // an orphan that ended is reaped
+        int status = 0;
+        if (waitpid(own, &status, 0) != own || !WIFEXITED(status) || WEXITSTATUS(status) != 7) _exit(13);
+        platform_stop_children();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "check " << WEXITSTATUS(status);
+    const int left = pid_from(stays);
+    ASSERT_GT(left, 0);
+    EXPECT_TRUE(process_ends_soon(left)) << "the orphan outlived the program";
+    if (!process_ended(left)) kill(left, SIGKILL);
+}
+
 }  // namespace
