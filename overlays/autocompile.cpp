@@ -673,7 +673,8 @@ void autocompile_poll_main() {
 }
 
 void autocompile_shutdown() {
-    if (!s_out_lock) return;
+    // A thread an earlier stop left is not waited for again.
+    if (!s_out_lock || s_thread_left) return;
     {
         std::lock_guard<std::mutex> lock(*s_out_lock);
         s_stop = true;
