@@ -51,6 +51,10 @@ TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOut
         GTEST_SKIP() << "no C compiler for the helper";
     ASSERT_EQ(chmod(helper.c_str(), 04755), 0);
     ASSERT_EQ(chmod(tools.file("").c_str(), 0755), 0);
+    if (std::system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " + helper +
+                     " /bin/sh -c 'test $(id -u) = 0'")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "a set-user-ID helper does not take effect here (a nosuid file system)";
 
     VandrelInstall v;
     const std::string toml = write_game_toml(
