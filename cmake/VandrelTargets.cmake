@@ -355,7 +355,8 @@ set(VANDREL_TEST_COSTS
     Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/7=130
     Seeds/VandrelSelfCheckSeeds.EveryWindowReplaysAsTheLiveMachineRan/5=130
     VandrelWindow.TheSaveStateMenuTellsAStateWithoutAPictureFromAnEmptySlot=10
-    VandrelDebugServer.EveryClientOfACrowdIsAnswered=8 GuestrunSavestateCdBoost.AStateSavedAtAnyFrameLoadsAndPlaysOn=12)
+    VandrelDebugServer.EveryClientOfACrowdIsAnswered=8 GuestrunSavestateCdBoost.AStateSavedAtAnyFrameLoadsAndPlaysOn=12
+    VandrelCompilerStops.AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOutput=7)
 
 # The costs as ctest commands, for the cases that test discovery adds when
 # ctest runs (a name that no test has is ignored there). A case that takes

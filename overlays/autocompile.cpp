@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include "overlays/overlay_loader.h"
 #include "platform/host_clock.h"
 #include "platform/process_run.h"
-#include "platform/psx_env.h"
 
 namespace {
 
@@ -33,6 +33,10 @@ enum : size_t {
 };
 constexpr char k_published[] = "PSX_SHARD_PUBLISHED ";
 constexpr uint32_t k_prepare_attempts = 3;
+// How long the compiler's output is read on once it has ended or a stop came,
+// and how long a stop waits for the run's threads after that.
+constexpr uint32_t k_output_grace_ms = 4000;
+constexpr uint32_t k_stop_threads_ms = k_output_grace_ms + 3000;
 
 struct PublishedShard {
     PublishedShard* next;
@@ -57,11 +61,19 @@ char s_degraded[DEGRADED_CAP];
 // Pointers, never destroyed: a thread object left joinable at exit would abort.
 std::thread* s_prepare_thread = nullptr;
 std::thread* s_watch_thread = nullptr;
+// A thread a stop could not wait for: no run starts again.
+bool s_thread_left = false;
+// Set by a stop, for the watch thread's reading.
+std::atomic<int> s_stop_asked{0};
+// The run's child: its wait and output are the watch thread's while it runs;
+// any thread may stop it through its handle, which stays until the run is
+// reaped.
+PlatformChild s_child;
 
 // Guarded by s_out_lock.
 std::mutex* s_out_lock = nullptr;
 std::condition_variable* s_publish_cv = nullptr;
-int s_pid = -1;
+bool s_watch_done = false, s_prepare_done = false;
 char s_out[OUT_CAP];
 size_t s_out_len = 0;
 char s_child_line[LINE_CAP];
@@ -83,6 +95,34 @@ void join_thread(std::thread** t) {
     (*t)->join();
     delete *t;
     *t = nullptr;
+}
+
+// Joins the run's threads once they are done, within `ms`; a thread still
+// busy then is named and left.
+void join_threads_within(uint32_t ms) {
+    bool watch_done = true, prepare_done = true;
+    {
+        std::unique_lock<std::mutex> lock(*s_out_lock);
+        s_publish_cv->wait_for(lock, std::chrono::milliseconds(ms), [] {
+            return (!s_watch_thread || s_watch_done) && (!s_prepare_thread || s_prepare_done);
+        });
+        watch_done = !s_watch_thread || s_watch_done;
+        prepare_done = !s_prepare_thread || s_prepare_done;
+    }
+    if (watch_done) join_thread(&s_watch_thread);
+    if (prepare_done) join_thread(&s_prepare_thread);
+    if (watch_done && prepare_done) return;
+    s_thread_left = true;
+    std::printf("vandrel: overlay autocompile: the %s thread has not ended %u ms after the stop; it is left, and no "
+                "compile runs again\n",
+                watch_done ? "prepare" : "watch", ms);
+    std::fflush(stdout);
+}
+
+// The run's child is let go once its watch thread is done with it.
+void release_child() {
+    platform_child_release(&s_child);
+    s_child = PlatformChild{};
 }
 
 uint64_t now_ms() { return platform_monotonic_ns() / 1000000u; }
@@ -121,16 +161,7 @@ std::string resolve_program(const std::string& word) {
         const std::string p = (word[0] != '/' && s_cwd[0]) ? std::string(s_cwd) + "/" + word : word;
         return executable_file(p) ? p : std::string();
     }
-    const char* path = psx_env_nonempty("PATH");
-    for (const char* p = path; p && *p;) {
-        const char* end = std::strchr(p, ':');
-        const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        const std::string candidate = (len ? std::string(p, len) : std::string(".")) + "/" + word;
-        if (executable_file(candidate)) return candidate;
-        if (!end) break;
-        p = end + 1;
-    }
-    return std::string();
+    return platform_find_program(word);
 }
 
 void report_interpreter(const std::string& word) {
@@ -364,27 +395,28 @@ void take_chunk(const char* data, size_t n) {
     s_out_len += n;
 }
 
-void watch_thread_main(int fd, int pid) {
-    char chunk[1024];
-    for (;;) {
-        const long n = platform_fd_read(fd, chunk, sizeof chunk);
-        if (n <= 0) break;
-        std::lock_guard<std::mutex> lock(*s_out_lock);
-        take_chunk(chunk, static_cast<size_t>(n));
-    }
-    platform_fd_close(fd);
-    const int code = platform_child_wait(pid);
+void watch_take(void*, const char* data, size_t size) {
+    std::lock_guard<std::mutex> lock(*s_out_lock);
+    take_chunk(data, size);
+}
+
+// Reads the child's output and waits for it; after a stop, or once the child
+// has ended, within k_output_grace_ms: a process of its tree that could not be
+// ended and holds the pipe is named and left.
+void watch_thread_main() {
+    const int code = platform_child_drain(&s_child, watch_take, nullptr, &s_stop_asked, k_output_grace_ms,
+                                          "the overlay compiler command");
     {
         std::lock_guard<std::mutex> lock(*s_out_lock);
         // A last line without its newline cannot be trusted.
         if (s_child_line_len || s_child_line_overflow) ++s_publish_parse_fail_run;
         s_child_line_len = 0;
         s_child_line_overflow = false;
-        if (s_pid == pid) s_pid = -1;
     }
     s_exit_code.store(code);
     std::lock_guard<std::mutex> lock(*s_out_lock);
     s_input_done = true;
+    s_watch_done = true;
     s_publish_cv->notify_all();
 }
 
@@ -419,8 +451,7 @@ OverlayPublication* prepare_with_retries(const char* path) {
     return pub;
 }
 
-void prepare_thread_main() {
-    std::unique_lock<std::mutex> lock(*s_out_lock);
+void prepare_thread_loop(std::unique_lock<std::mutex>& lock) {
     for (;;) {
         // Wait for a shard to prepare, and for the previous one to be committed.
         s_publish_cv->wait(lock, [] { return s_stop || s_raw_head || s_input_done; });
@@ -444,6 +475,7 @@ void prepare_thread_main() {
             lock.unlock();
             overlay_loader_discard_prepared(pub);
             std::free(node);
+            lock.lock();
             return;
         }
         node->prepared = pub;
@@ -451,9 +483,14 @@ void prepare_thread_main() {
         s_ready_count = 1;
         s_ready_highwater = 1;
     }
-    const bool stopped = s_stop;
-    lock.unlock();
-    if (!stopped) s_state.store(STATE_DONE);
+    if (!s_stop) s_state.store(STATE_DONE);
+}
+
+void prepare_thread_main() {
+    std::unique_lock<std::mutex> lock(*s_out_lock);
+    prepare_thread_loop(lock);
+    s_prepare_done = true;
+    s_publish_cv->notify_all();
 }
 
 void reset_run_state() {
@@ -463,6 +500,8 @@ void reset_run_state() {
     s_prepare_count = s_prepare_fail = s_prepare_retry = s_prepare_giveup = 0;
     s_prepare_total_us = s_prepare_max_us = s_prepare_last_us = 0;
     s_commit_active = s_input_done = s_stop = false;
+    s_watch_done = s_prepare_done = false;
+    s_stop_asked.store(0);
     s_child_line_len = 0;
     s_child_line_overflow = false;
     s_out_len = 0;
@@ -472,17 +511,18 @@ void reset_run_state() {
 
 // Ends a run that could not be fully started: the child stopped with all it
 // started, and the threads that did start joined.
-void abandon_start(int pid) {
-    platform_child_stop(pid);
+void abandon_start() {
+    platform_child_stop(&s_child);
     {
         std::lock_guard<std::mutex> lock(*s_out_lock);
         s_stop = true;
         s_publish_cv->notify_all();
     }
-    join_thread(&s_prepare_thread);
-    platform_child_wait(pid);
-    std::lock_guard<std::mutex> lock(*s_out_lock);
-    s_pid = -1;
+    s_stop_asked.store(1);
+    join_threads_within(k_stop_threads_ms);
+    platform_child_drain(&s_child, watch_take, nullptr, &s_stop_asked, k_output_grace_ms,
+                         "the overlay compiler command");
+    release_child();
 }
 
 // The result line from the output tail, when none was read live.
@@ -501,6 +541,7 @@ bool result_from_tail(AutocompileResult* out) {
 void reap_run() {
     join_thread(&s_prepare_thread);
     join_thread(&s_watch_thread);
+    release_child();
     bool seen = false;
     AutocompileResult r{};
     uint32_t run_failures = 0;
@@ -572,7 +613,7 @@ int autocompile_busy() { return s_state.load() != STATE_IDLE; }
 const char* autocompile_degraded_reason() { return s_degraded[0] ? s_degraded : nullptr; }
 
 int autocompile_request() {
-    if (!s_cmd[0] || !s_out_lock || s_state.load() != STATE_IDLE) return 0;
+    if (!s_cmd[0] || !s_out_lock || s_thread_left || s_state.load() != STATE_IDLE) return 0;
     if (s_retry_not_before_ms && now_ms() < s_retry_not_before_ms) return 0;
     if (!publish_discard_all()) return 0;
     reset_run_state();
@@ -582,24 +623,18 @@ int autocompile_request() {
     std::vector<std::string> env = {"PSX_OVERLAY_LIVE_AUTOCOMPILE=1", "PSX_OVERLAY_FLAVOR=0"};
     if (s_cache_dir[0]) env.push_back(std::string("PSX_OVERLAY_CACHE_DIR=") + s_cache_dir);
     if (s_captures[0]) env.push_back(std::string("PSX_OVERLAY_CAPTURES=") + s_captures);
-    PlatformChild child;
-    if (platform_child_spawn(s_argv, env, s_cwd, &child) != 0) {
+    if (platform_child_spawn(s_argv, env, s_cwd, &s_child) != 0) {
         report_failed_run("the command could not be started");
         count_failure();
         return 0;
-    }
-    {
-        std::lock_guard<std::mutex> lock(*s_out_lock);
-        s_pid = child.pid;
     }
     s_state.store(STATE_RUNNING);
     ++s_runs;
     try {
         s_prepare_thread = new std::thread(prepare_thread_main);
-        s_watch_thread = new std::thread(watch_thread_main, child.out_fd, child.pid);
+        s_watch_thread = new std::thread(watch_thread_main);
     } catch (...) {
-        platform_fd_close(child.out_fd);
-        abandon_start(child.pid);
+        abandon_start();
         s_state.store(STATE_IDLE);
         report_failed_run("its threads could not be started");
         count_failure();
@@ -638,18 +673,20 @@ void autocompile_poll_main() {
 }
 
 void autocompile_shutdown() {
-    if (!s_out_lock) return;
-    int pid = -1;
+    // A thread an earlier stop left is not waited for again.
+    if (!s_out_lock || s_thread_left) return;
     {
         std::lock_guard<std::mutex> lock(*s_out_lock);
         s_stop = true;
         s_publish_cv->notify_all();
-        pid = s_pid;
     }
-    // The child goes with all it started, so the pipe's last writer is gone and the watch thread ends.
-    platform_child_stop(pid);
-    join_thread(&s_prepare_thread);
-    join_thread(&s_watch_thread);
+    // The child goes with all it started, so the pipe's last writer is gone
+    // and the watch thread ends; what cannot be ended is left after a grace.
+    s_stop_asked.store(1);
+    const bool running = s_watch_thread != nullptr;
+    if (running) platform_child_stop(&s_child);
+    join_threads_within(k_stop_threads_ms);
+    if (running && !s_watch_thread) release_child();
     {
         std::lock_guard<std::mutex> lock(*s_out_lock);
         s_preparing = s_commit_active = false;
@@ -671,7 +708,6 @@ void autocompile_reset() {
     s_ready_count = s_ready_highwater = 0;
     if (s_out_lock) reset_run_state();
     s_preparing = false;
-    s_pid = -1;
 }
 
 int autocompile_status_json(char* buffer, size_t size) {

@@ -1,33 +1,12 @@
 #include "platform/file_picker.h"
 #include "platform/process_run.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 #include "platform/psx_env.h"
 
 namespace fs = std::filesystem;
-
-static std::string find_program(const char* name) {
-    const char* path = psx_env_get("PATH");
-    if (!path) return {};
-    std::string dirs(path);
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (!dir.empty()) {
-            std::string full = dir + "/" + name;
-            if (access(full.c_str(), X_OK) == 0) return full;
-        }
-        start = end + 1;
-    }
-    return {};
-}
 
 static std::string patterns_with_spaces(std::string patterns) {
     for (char& c : patterns)
@@ -43,12 +22,12 @@ PlatformPickResult platform_pick_file(const std::string& title,
     if ((!display || !*display) && (!wayland || !*wayland)) return PlatformPickResult::Unavailable;
 
     std::vector<std::string> args;
-    std::string zenity = find_program("zenity");
+    std::string zenity = platform_find_program("zenity");
     if (!zenity.empty()) {
         args = {zenity, "--file-selection", "--title=" + title};
         for (const auto& f : filters) args.push_back("--file-filter=" + f.first + " | " + patterns_with_spaces(f.second));
     } else {
-        std::string kdialog = find_program("kdialog");
+        std::string kdialog = platform_find_program("kdialog");
         if (kdialog.empty()) return PlatformPickResult::Unavailable;
         std::string filter;
         for (const auto& f : filters) {

@@ -9,20 +9,39 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_clock.h"
 #include "platform/process_tree.h"
 
 namespace {
 
 // This process, as its children see their parent right after the fork.
 std::atomic<int> s_keeper_parent_pid{0};
+
+// Keepers not yet reaped by their waiter; 0 marks a free slot.
+constexpr int k_keeper_slots = 256;
+std::atomic<int> s_keepers[k_keeper_slots];
+
+bool keeper_hold(int pid) {
+    for (std::atomic<int>& slot : s_keepers) {
+        int free_slot = 0;
+        if (slot.compare_exchange_strong(free_slot, pid)) return true;
+    }
+    return false;
+}
+
+// How long a keeper goes on ending its child's tree before it leaves what is
+// still there (a process stuck in the kernel) to this process.
+constexpr long k_keeper_end_ms = 3000;
+
+long keeper_now_ms() { return static_cast<long>(platform_monotonic_ns() / 1000000u); }
 
 // The keeper's parent-death signal: one of its own, so that it is told apart
 // from a request to stop.
@@ -108,14 +127,16 @@ void keeper_fork_child_set_up() {
     _exit(127);
 }
 
-// The keeper holds none of this process's descriptors: a pipe's reader sees
-// its end when the child's tree has closed it, and no socket or file stays
-// open in the keeper.
-void keeper_close_descriptors() {
-    if (close_range(0, ~0U, 0) == 0) return;
+// The keeper holds none of this process's descriptors but its report pipe: a
+// pipe's reader sees its end when the child's tree has closed it, and no
+// socket or file stays open in the keeper.
+void keeper_close_descriptors(int keep) {
+    const unsigned k = static_cast<unsigned>(keep);
+    if ((k == 0 || close_range(0, k - 1, 0) == 0) && close_range(k + 1, ~0U, 0) == 0) return;
     rlimit open_max{};
     if (getrlimit(RLIMIT_NOFILE, &open_max) != 0) return;
-    for (rlim_t fd = 0; fd < open_max.rlim_cur && fd < (rlim_t{1} << 20); ++fd) close(static_cast<int>(fd));
+    for (rlim_t fd = 0; fd < open_max.rlim_cur && fd < (rlim_t{1} << 20); ++fd)
+        if (static_cast<int>(fd) != keep) close(static_cast<int>(fd));
 }
 
 // Reaps the orphans that came to the keeper and ended; true once the child
@@ -147,49 +168,46 @@ void keeper_wait(pid_t child, pid_t program, const sigset_t* waited) {
     }
 }
 
-// Reaps every child that has ended by now; the child's status in *status.
-void keeper_reap_ended(pid_t child, int* status) {
-    int st = 0;
-    for (pid_t reaped; (reaped = waitpid(-1, &st, WNOHANG)) > 0;)
-        if (reaped == child) *status = st;
-}
-
 // Kills the child's tree: its group, then every child of the keeper, which
 // are the child and the orphans of any depth (each comes to the keeper when
 // its parent is killed), until none is left. The child's status, as waitpid
 // gave it, in *status. What cannot be killed (a process that took another
 // user's identity) is not waited for: once only such children are left the
-// keeper leaves them. Without /proc only the child itself is known.
-void keeper_end_tree(pid_t child, int* status) {
+// keeper leaves them, and so it does with whatever is still there after its
+// deadline; their number in *left. Without /proc only the child itself is
+// known.
+void keeper_end_tree(pid_t child, int* status, uint32_t* left) {
     kill(-child, SIGKILL);
     const pid_t self = getpid();
+    const long deadline = keeper_now_ms() + k_keeper_end_ms;
+    bool child_reaped = false;
     for (;;) {
+        int st = 0;
+        for (pid_t reaped; (reaped = waitpid(-1, &st, WNOHANG)) > 0;)
+            if (reaped == child) {
+                *status = st;
+                child_reaped = true;
+            }
         int missed = 0;
         const int found = platform_signal_children(self, SIGKILL, &missed);
         if (found < 0) {
-            int st = 0;
-            if (waitpid(child, &st, 0) == child) *status = st;
-            keeper_reap_ended(child, status);
+            if (!child_reaped) kill(child, SIGKILL);
+            if (child_reaped || keeper_now_ms() >= deadline) {
+                *left = child_reaped ? 0 : 1;
+                return;
+            }
+        } else if (found == missed || keeper_now_ms() >= deadline) {
+            *left = static_cast<uint32_t>(found);
             return;
         }
-        if (found > 0 && found == missed) {
-            keeper_reap_ended(child, status);
-            return;
-        }
-        if (missed > 0) {
-            // Some will not go: look again for the others in a moment.
-            keeper_reap_ended(child, status);
-            const timespec pause{0, 10 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-            continue;
-        }
-        int st = 0;
-        const pid_t reaped = waitpid(-1, &st, 0);
-        if (reaped < 0 && errno == EINTR) continue;
-        if (reaped < 0) return;  // none left
-        if (reaped == child) *status = st;
-        // All that have ended by now, before the next look for children.
-        keeper_reap_ended(child, status);
+        // Some will not go yet: look again in a moment.
+        platform_sleep_ms(5);
+    }
+}
+
+void keeper_report(int fd, uint32_t left) {
+    const KeeperReport report{'K', left};
+    while (write(fd, &report, sizeof report) < 0 && errno == EINTR) {
     }
 }
 
@@ -217,7 +235,7 @@ void keeper_end_tree(pid_t child, int* status) {
 
 // Starts with every signal blocked (process_keeper_start), and keeps them so:
 // it takes the ones it waits for with sigwaitinfo.
-[[noreturn]] void keeper_main(const ChildPlan& plan, pid_t program) {
+[[noreturn]] void keeper_main(const ChildPlan& plan, pid_t program, int report_fd) {
     // A group of its own: a kill of this process's group leaves the keeper to
     // end the child's tree.
     setpgid(0, 0);
@@ -230,21 +248,29 @@ void keeper_end_tree(pid_t child, int* status) {
     if (child < 0) _exit(127);
     if (child == 0) keeper_exec_child(plan, self);
     setpgid(child, child);  // both sides set it: a kill of the group right after the start reaches it
-    keeper_close_descriptors();
+    keeper_close_descriptors(report_fd);
     sigset_t waited;
     sigemptyset(&waited);
     for (int signo : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGQUIT, k_keeper_parent_gone}) sigaddset(&waited, signo);
     keeper_wait(child, program, &waited);
     int status = W_EXITCODE(127, 0);
-    keeper_end_tree(child, &status);
+    uint32_t left = 0;
+    keeper_end_tree(child, &status, &left);
+    keeper_report(report_fd, left);
     keeper_leave(status);
 }
 
 }  // namespace
 
-pid_t process_keeper_start(const ChildPlan& plan, int* error) {
+pid_t process_keeper_start(const ChildPlan& plan, PlatformChild* kept, int* error) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        *error = errno;
+        return -1;
+    }
     keeper_note_parent();
     const pid_t program = getpid();
+    std::lock_guard<std::mutex> hold(process_keeper_start_lock());
     // The keeper starts with every signal blocked: a stop asked for at once
     // waits for it to be ready.
     sigset_t all, mask;
@@ -252,20 +278,62 @@ pid_t process_keeper_start(const ChildPlan& plan, int* error) {
     pthread_sigmask(SIG_BLOCK, &all, &mask);
     s_keeper_forking = true;
     const pid_t pid = fork();
-    if (pid == 0) keeper_main(plan, program);
+    if (pid == 0) keeper_main(plan, program, report[1]);
     const int fork_error = errno;
     s_keeper_forking = false;
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    close(report[1]);
+    fcntl(report[0], F_SETFL, O_NONBLOCK);
     if (pid < 0) {
+        close(report[0]);
         *error = fork_error;
         return -1;
     }
     setpgid(pid, pid);
+    // Not reaped yet, so the number is the keeper's: the handle holds it.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (!keeper_hold(pid)) {
+        // More children at once than this process keeps track of.
+        kill(pid, SIGTERM);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        if (pidfd >= 0) close(pidfd);
+        close(report[0]);
+        *error = EAGAIN;
+        return -1;
+    }
+    kept->pid = pid;
+    kept->pidfd = pidfd;
+    kept->report_fd = report[0];
+    kept->ended = false;
+    kept->status = -1;
     return pid;
+}
+
+bool process_keeper_held(int pid) {
+    if (pid <= 0) return false;
+    for (const std::atomic<int>& slot : s_keepers)
+        if (slot.load() == pid) return true;
+    return false;
+}
+
+void process_keeper_forget(int pid) {
+    if (pid <= 0) return;
+    for (std::atomic<int>& slot : s_keepers) {
+        int held = pid;
+        if (slot.compare_exchange_strong(held, 0)) return;
+    }
+}
+
+std::mutex& process_keeper_start_lock() {
+    static std::mutex* s_lock = new std::mutex;
+    return *s_lock;
 }
 
 void platform_children_end_with_process() {
     static std::atomic<int> s_registered{0};
     keeper_note_parent();
+    // What a keeper ended from outside leaves comes back here, not to pid 1.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (s_registered.exchange(1) == 0) pthread_atfork(keeper_fork_prepare, keeper_fork_parent, keeper_fork_child_set_up);
 }

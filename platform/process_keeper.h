@@ -8,11 +8,15 @@
 // when it is asked to (SIGTERM, SIGINT, SIGHUP or SIGQUIT) or when the child
 // ends. Then it ends with the child's status: its exit code, or the signal
 // that ended it, raised again on itself without a core file. To whoever waits
-// for it, the keeper is the child.
+// for it, the keeper is the child. Before it ends it writes its report (how
+// many processes of the tree it could not end) on a pipe of its own: a keeper
+// that ends without one was ended from outside, and the child's tree came back
+// to this process (the subreaper of its children).
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "platform/process_run.h"
 
@@ -30,6 +34,21 @@ struct ChildPlan {
     uint64_t max_file_bytes = PLATFORM_NO_FILE_LIMIT;
 };
 
-// The keeper's process id (what to wait for), or -1 with the error number in
-// *error. A program that cannot be run ends the keeper with status 127.
-pid_t process_keeper_start(const ChildPlan& plan, int* error);
+// Starts the keeper; its id, handle and report pipe in *kept (out_fd is left
+// alone), or -1 with the error number in *error. A program that cannot be run
+// ends the keeper with status 127.
+pid_t process_keeper_start(const ChildPlan& plan, PlatformChild* kept, int* error);
+
+// The keepers started here that their waiter has not reaped yet. A start
+// holds the lock from the fork until its keeper is held, so that a look at
+// this process's children under the lock never takes a new keeper for an
+// orphan. Held: safe in a signal handler.
+bool process_keeper_held(int pid);
+void process_keeper_forget(int pid);
+std::mutex& process_keeper_start_lock();
+
+// What a keeper reports before it ends.
+struct KeeperReport {
+    char mark;      // 'K'
+    uint32_t left;  // processes of the tree it could not end (another user's)
+};

@@ -1,6 +1,10 @@
 // A child is a process whose stat line names `parent` as its parent. The walk
 // reads /proc with raw directory reads and fixed buffers, as a keeper between
-// fork and exec and a signal handler need.
+// fork and exec and a signal handler need. A number read from /proc may be
+// reaped and taken by another process at any moment (other threads reap), so
+// the child is looked at again once a handle holds it: a handle taken on a
+// process that took the number holds that process, whose parent is not
+// `parent`, and a child reaped after the look takes no signal through it.
 #include "platform/process_tree.h"
 
 #include <dirent.h>
@@ -27,42 +31,81 @@ int tree_decimal(const char* text, size_t len) {
     return static_cast<int>(value);
 }
 
-// The parent named in /proc/<pid>/stat, -1 when it cannot be read. The line
-// is "pid (name) state ppid ...", and the name may hold blanks and brackets:
-// the fields after it start past its last ')'.
-int tree_parent_of(const char* pid) {
+struct TreeStat {
+    char state;
+    int parent, group;
+};
+
+// The next decimal field of a stat line at *at, -1 when there is none.
+int tree_field(const char** at) {
+    const char* p = *at;
+    size_t len = 0;
+    while (p[len] >= '0' && p[len] <= '9') ++len;
+    if (p[len] != ' ') return -1;
+    *at = p + len + 1;
+    return tree_decimal(p, len);
+}
+
+// The state, parent and group named in /proc/<pid>/stat; false when it
+// cannot be read. The line is "pid (name) state ppid pgrp ...", and the name
+// may hold blanks and brackets: the fields after it start past its last ')'.
+bool tree_stat_of(const char* pid, TreeStat* out) {
     char path[64];
     DiagText t = diag_text_start(path, sizeof path, DIAG_TEXT_DROP);
     diag_text_printf(&t, "/proc/%s/stat", pid);
-    if (t.full) return -1;
+    if (t.full) return false;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return false;
     char line[512];
     ssize_t n = 0;
     do {
         n = read(fd, line, sizeof line - 1);
     } while (n < 0 && errno == EINTR);
     close(fd);
-    if (n <= 0) return -1;
+    if (n <= 0) return false;
     line[n] = '\0';
     const char* close_paren = std::strrchr(line, ')');
-    if (!close_paren || close_paren[1] != ' ' || !close_paren[2] || close_paren[3] != ' ') return -1;
-    const char* ppid = close_paren + 4;
+    if (!close_paren || close_paren[1] != ' ' || !close_paren[2] || close_paren[3] != ' ') return false;
+    out->state = close_paren[2];
+    const char* at = close_paren + 4;
+    out->parent = tree_field(&at);
+    // The group may be 0 (a process the kernel started): any number goes.
     size_t len = 0;
-    while (ppid[len] >= '0' && ppid[len] <= '9') ++len;
-    return tree_decimal(ppid, len);
+    while (at[len] >= '0' && at[len] <= '9') ++len;
+    uint32_t group = 0;
+    out->group = len && psx_number_u32_n(at, len, PSX_NUMBER_C, &group) && group <= INT32_MAX ? int(group) : -1;
+    return out->parent >= 0;
+}
+
+int tree_pidfd_open(int pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+struct TreeSignalCount {
+    int signo, missed;
+};
+
+void tree_signal_one(void* context, const TreeChild& child) {
+    auto* count = static_cast<TreeSignalCount*>(context);
+    if (platform_tree_signal(child.pidfd, child.pid, count->signo) == EPERM) ++count->missed;
 }
 
 }  // namespace
 
-int platform_signal_children(int parent, int signo, int* missed) {
+int platform_tree_signal(int pidfd, int pid, int signo) {
+    const int saved_errno = errno;
+    const long rc = pidfd >= 0 ? syscall(SYS_pidfd_send_signal, pidfd, signo, nullptr, 0) : kill(pid, signo);
+    const int error = rc == 0 ? 0 : errno;
+    errno = saved_errno;
+    return error;
+}
+
+int platform_each_child(int parent, void (*visit)(void* context, const TreeChild& child), void* context) {
     const int saved_errno = errno;
     const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         errno = saved_errno;
         return -1;
     }
-    int found = 0, not_sent = 0;
+    int found = 0;
     alignas(8) char entries[4096];
     for (;;) {
         const long n = syscall(SYS_getdents64, dir, entries, sizeof entries);
@@ -72,13 +115,29 @@ int platform_signal_children(int parent, int signo, int* missed) {
             const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
             at += e->d_reclen;
             const int pid = tree_decimal(e->d_name, std::strlen(e->d_name));
-            if (pid <= 0 || tree_parent_of(e->d_name) != parent) continue;
+            TreeStat st{};
+            if (pid <= 0 || !tree_stat_of(e->d_name, &st) || st.parent != parent) continue;
+            const int pidfd = tree_pidfd_open(pid);
+            // Gone since the look (ESRCH), or a kernel without pidfds (ENOSYS:
+            // then the number alone, as before them).
+            if (pidfd < 0 && errno != ENOSYS) continue;
+            if (!tree_stat_of(e->d_name, &st) || st.parent != parent) {
+                if (pidfd >= 0) close(pidfd);
+                continue;
+            }
             ++found;
-            if (kill(pid, signo) != 0 && errno == EPERM) ++not_sent;
+            visit(context, TreeChild{pid, pidfd, st.group, st.state == 'Z' || st.state == 'X'});
+            if (pidfd >= 0) close(pidfd);
         }
     }
     close(dir);
     errno = saved_errno;
-    if (missed) *missed = not_sent;
+    return found;
+}
+
+int platform_signal_children(int parent, int signo, int* missed) {
+    TreeSignalCount count{signo, 0};
+    const int found = platform_each_child(parent, tree_signal_one, &count);
+    if (missed) *missed = count.missed;
     return found;
 }

@@ -2,15 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/process_run.h"
 #include "tests/testkit/process_end.h"
+#include "tests/testkit/scoped_env.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
@@ -60,7 +64,8 @@ int pid_from(const std::string& path) {
 }
 
 // The caller sees the child's own status, whatever ran it; what the child
-// started, even in a session of its own, ends with it.
+// started, even in a session of its own that it entered before the child
+// ended, ends with it.
 TEST(ProcessRun, TheChildsStatusComesBackAndWhatItStartedEndsWithIt) {
     TempDir dir;
     PlatformProcessResult r = platform_run_process({"/bin/sh", "-c", "exit 3"});
@@ -69,8 +74,12 @@ TEST(ProcessRun, TheChildsStatusComesBackAndWhatItStartedEndsWithIt) {
     EXPECT_EQ(r.term_signal, 0);
     r = platform_run_process({"/bin/sh", "-c", "kill -USR2 $$"});
     EXPECT_EQ(r.term_signal, SIGUSR2);
+    // The descendant has left the child's group and session before the child
+    // ends: only the keeper's look at what it took in reaches it.
     const std::string orphan = dir.file("orphan.pid");
-    r = platform_run_process({"/bin/sh", "-c", "setsid sleep 30 & echo $! > " + orphan});
+    r = platform_run_process({"/bin/sh", "-c",
+                              "setsid sh -c 'echo $$ > " + orphan + "; exec sleep 30' & while [ ! -s " + orphan +
+                                  " ]; do sleep 0.01; done"});
     EXPECT_EQ(r.exit_code, 0);
     const int pid = pid_from(orphan);
     ASSERT_GT(pid, 0);
@@ -89,11 +98,11 @@ TEST(ProcessRun, ABackgroundChildOutlivesItsThreadAndIsStoppedWithItsTree) {
         .join();
     ASSERT_EQ(rc, 0);
     std::string out;
-    char buffer[256];
-    for (long n; (n = platform_fd_read(child.out_fd, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
-    platform_fd_close(child.out_fd);
+    EXPECT_EQ(platform_child_drain(&child, [](void* o, const char* d, size_t n) { static_cast<std::string*>(o)->append(d, n); },
+                                   &out, nullptr, 4000, "sh"),
+              0);
+    platform_child_release(&child);
     EXPECT_EQ(out, "lived\n");
-    EXPECT_EQ(platform_child_wait(child.pid), 0);
 
     const std::string deep = dir.file("deep.pid");
     ASSERT_EQ(platform_child_spawn({"/bin/sh", "-c", "setsid sh -c 'echo $$ > " + deep + "; exec sleep 30' & exec sleep 30"},
@@ -101,13 +110,142 @@ TEST(ProcessRun, ABackgroundChildOutlivesItsThreadAndIsStoppedWithItsTree) {
               0);
     const int pid = pid_from(deep);
     ASSERT_GT(pid, 0);
-    platform_child_stop(child.pid);
-    while (platform_fd_read(child.out_fd, buffer, sizeof buffer) > 0) {
-    }
-    platform_fd_close(child.out_fd);
-    EXPECT_EQ(platform_child_wait(child.pid), 128 + SIGKILL);
+    platform_child_stop(&child);
+    EXPECT_EQ(platform_child_drain(&child, [](void*, const char*, size_t) {}, nullptr, nullptr, 4000, "sh"),
+              128 + SIGKILL);
+    platform_child_release(&child);
     EXPECT_TRUE(process_ended(pid));
     if (!process_ended(pid)) kill(pid, SIGKILL);
+}
+
+// A process that takes the number of a child already reaped: the kernel is
+// told which number to give next (root only), until one gets it.
+int process_with_number(int pid) {
+    const int last = open("/proc/sys/kernel/ns_last_pid", O_RDWR | O_CLOEXEC);
+    if (last < 0) return -1;
+    int got = -1;
+    flock(last, LOCK_EX);
+    for (int attempt = 0; attempt < 50 && got != pid; ++attempt) {
+        const std::string before = std::to_string(pid - 1);
+        if (pwrite(last, before.data(), before.size(), 0) != static_cast<ssize_t>(before.size())) break;
+        got = fork();
+        if (got == 0) {
+            pause();
+            _exit(0);
+        }
+        if (got != pid && got > 0) {
+            kill(got, SIGKILL);
+            waitpid(got, nullptr, 0);
+        }
+    }
+    flock(last, LOCK_UN);
+    close(last);
+    return got == pid ? got : (got > 0 ? (kill(got, SIGKILL), waitpid(got, nullptr, 0), -1) : -1);
+}
+
+// A stop of a child that was already reaped reaches no process that took
+// its number since: the child is held by a handle, not by its number.
+TEST(ProcessRun, AStopAfterTheReapReachesNoProcessThatTookTheNumber) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to choose the number of the next process";
+    PlatformChild child;
+    ASSERT_EQ(platform_child_spawn({"/bin/sh", "-c", "exit 0"}, {}, nullptr, &child), 0);
+    EXPECT_EQ(platform_child_drain(&child, [](void*, const char*, size_t) {}, nullptr, nullptr, 4000, "sh"), 0);
+    const int taker = process_with_number(child.pid);
+    if (taker < 0) {
+        platform_child_release(&child);
+        GTEST_SKIP() << "no process could be given the number";
+    }
+    platform_child_stop(&child);
+    usleep(100000);
+    EXPECT_FALSE(process_ended(taker)) << "the stop reached the process that took the number";
+    kill(taker, SIGKILL);
+    waitpid(taker, nullptr, 0);
+    platform_child_release(&child);
+}
+
+// A program name is looked up on PATH as POSIX has it: the first regular,
+// executable file, an empty entry (leading, inner or trailing) meaning the
+// current folder; a name with a slash stands as it is.
+TEST(ProcessRun, AProgramIsFoundOnPathWithAnEmptyEntryAsTheCurrentFolder) {
+    TempDir dir;
+    for (const char* folder : {"a", "b", "c", "c/tool", "here"}) std::filesystem::create_directories(dir.file(folder));
+    ASSERT_TRUE(write_file(dir.file("a/tool"), "#!/bin/sh\n"));
+    ASSERT_TRUE(write_file(dir.file("b/tool"), "not executable"));
+    ASSERT_TRUE(write_file(dir.file("here/tool"), "#!/bin/sh\n"));
+    chmod(dir.file("a/tool").c_str(), 0755);
+    chmod(dir.file("b/tool").c_str(), 0644);
+    chmod(dir.file("here/tool").c_str(), 0755);
+    const std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c");
+    const struct {
+        std::string path;
+        std::string found;
+    } cases[] = {
+        {a, a + "/tool"},
+        {b + ":" + a, a + "/tool"},   // not executable: passed over
+        {c + ":" + a, a + "/tool"},   // a folder of that name: passed over
+        {":" + a, "./tool"},          // leading empty entry
+        {b + "::" + a, "./tool"},     // inner one
+        {b + ":", "./tool"},          // trailing one
+        {b, ""},
+    };
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir.file("here").c_str()), 0);
+    for (const auto& k : cases) {
+        ScopedEnv env{{"PATH", k.path.c_str()}};
+        EXPECT_EQ(platform_find_program("tool"), k.found) << k.path;
+        EXPECT_EQ(platform_find_program(a + "/tool"), a + "/tool") << k.path;
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    ScopedEnv unset{{"PATH", nullptr}};
+    const std::string sh = platform_find_program("sh");
+    EXPECT_TRUE(sh == "/usr/bin/sh" || sh == "/bin/sh") << sh;
+}
+
+// Whether /proc still lists the process, a zombie included.
+bool listed(int pid) { return !read_file("/proc/" + std::to_string(pid) + "/stat").empty(); }
+
+// In a process of its own, as the program is: orphans that come back to it
+// (it is their subreaper) are reaped once they end, a child of its own that
+// it waits for keeps its status, and at its end what came back is killed,
+// one that ignores SIGTERM included.
+TEST(ProcessRun, WhatComesBackToTheProgramIsReapedAndEndedWithIt) {
+    TempDir dir;
+    const std::string stays = dir.file("stays.pid"), goes = dir.file("goes.pid");
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        platform_children_end_with_process();
+        // Two orphans in sessions of their own: one that ends by itself, one
+        // that ignores SIGTERM and waits.
+        const std::string script = "setsid sh -c 'echo $$ > " + goes + "; exec sleep 0.1' & setsid sh -c 'trap \"\" TERM; echo $$ > " +
+                                   stays + "; exec sleep 300' &";
+        const pid_t parent = fork();
+        if (parent == 0) {
+            execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        waitpid(parent, nullptr, 0);
+        const int gone_pid = pid_from(goes);
+        if (pid_from(stays) <= 0 || gone_pid <= 0) _exit(10);
+        // A child of the program's own that has ended, waited for later.
+        const pid_t own = fork();
+        if (own == 0) _exit(7);
+        usleep(300000);
+        if (platform_run_process({"/bin/true"}).exit_code != 0) _exit(11);
+        if (listed(gone_pid)) _exit(12);  // an orphan that ended is reaped
+        int status = 0;
+        if (waitpid(own, &status, 0) != own || !WIFEXITED(status) || WEXITSTATUS(status) != 7) _exit(13);
+        platform_stop_children();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "check " << WEXITSTATUS(status);
+    const int left = pid_from(stays);
+    ASSERT_GT(left, 0);
+    EXPECT_TRUE(process_ends_soon(left)) << "the orphan outlived the program";
+    if (!process_ended(left)) kill(left, SIGKILL);
 }
 
 }  // namespace

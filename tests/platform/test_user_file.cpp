@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdarg>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +14,56 @@
 #include "platform/user_file.h"
 #include "tests/testkit/temp_dir.h"
 
+// A file swapped between the look at its name and its open: the open of the
+// armed name first puts the FIFO in its place. Every other open of this test
+// program goes straight to the system call.
+static std::string s_swap_name, s_swap_fifo;
+
+static int open_after_swap(const char* path, int flags, va_list args) {
+    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    if (!s_swap_name.empty() && path && s_swap_name == path) {
+        s_swap_name.clear();
+        std::rename(s_swap_fifo.c_str(), path);
+    }
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = open_after_swap(path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = open_after_swap(path, flags, args);
+    va_end(args);
+    return fd;
+}
+
 namespace {
+
+// A FIFO put in a regular file's place after its name was looked at is
+// refused at once, by what the open file is, and not read as the file.
+TEST(PlatformOpenUserFile, AFifoSwappedInAfterTheLookIsRefused) {
+    TempDir dir;
+    const std::string name = dir.file("config.ini");
+    ASSERT_TRUE(write_file(name, "text"));
+    s_swap_fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(s_swap_fifo.c_str(), 0600), 0);
+    s_swap_name = name;
+    std::string why;
+    int fd = -1;
+    EXPECT_EQ(platform_open_read(name.c_str(), 100, &fd, nullptr, &why), PlatformOpenResult::Refused);
+    EXPECT_TRUE(s_swap_name.empty()) << "the file was not opened by its name";
+    EXPECT_EQ(fd, -1);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(why, "a FIFO (named pipe), not a regular file");
+    s_swap_name.clear();
+}
 
 // Only a regular file within the bound is opened; a FIFO (which would wait
 // for a writer), a folder, a device, a loop of links and a file over the

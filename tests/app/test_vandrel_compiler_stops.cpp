@@ -1,0 +1,133 @@
+// The overlay compiler command's tree and the program's stops: a stop ends
+// within its deadline even when a process of the tree cannot be ended and
+// holds the command's output open, and a keeper killed on its own lets
+// nothing of the tree outlive the program.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/app/demo_overlay_cache.h"
+#include "tests/app/process_marks.h"
+#include "tests/app/vandrel_install.h"
+#include "tests/app/xvfb_display.h"
+#include "tests/testkit/process_end.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits up to timeout_ms for the child to end; whether it did.
+bool ends_within(const ChildProcess& c, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms && !process_ended(c.pid); waited += 20) usleep(20000);
+    return process_ended(c.pid);
+}
+
+// The parent named in /proc/PID/stat, -1 when it cannot be read.
+int parent_of(int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos ? -1 : std::atoi(stat.c_str() + paren + 4);
+}
+
+// Run as an unprivileged user, the program starts a compiler command whose
+// descendant becomes root through a set-user-ID helper: the program cannot
+// kill it, and it keeps the command's output pipe open. A stop still ends
+// the program within its deadline, and names what is left.
+TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOutput) {
+    REQUIRE_XVFB_DISPLAY(display);
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a set-user-ID helper";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run the program as another user";
+    TempDir tools;
+    const std::string helper = tools.file("asroot");
+    ASSERT_TRUE(write_file(helper + ".c",
+                           "#include <unistd.h>\n"
+                           "int main(int argc, char** argv) { (void)argc; if (setuid(0) != 0) return 126; "
+                           "execv(argv[1], argv + 1); return 127; }\n"));
+    if (std::system(("cc -o " + helper + " " + helper + ".c 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no C compiler for the helper";
+    ASSERT_EQ(chmod(helper.c_str(), 04755), 0);
+    ASSERT_EQ(chmod(tools.file("").c_str(), 0755), 0);
+    if (std::system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " + helper +
+                     " /bin/sh -c 'test $(id -u) = 0'")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "a set-user-ID helper does not take effect here (a nosuid file system)";
+
+    VandrelInstall v;
+    const std::string toml = write_game_toml(
+        v, "overlay_cache = true\noverlay_autocompile_cmd = \"" + helper + " /bin/sleep 300\"\n");
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n7200 quit\n");
+    const fs::path root = fs::path(v.inst()).parent_path();
+    for (const fs::path& p : {root, fs::path(v.inst()), fs::path(v.work()), fs::path(v.logs())})
+        fs::permissions(p, fs::perms::all);
+    for (const auto& e : fs::recursive_directory_iterator(root)) fs::permissions(e.path(), fs::perms::all);
+
+    const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/uid";
+    ChildProcess c = child_start(v.work(), v.logs(), "/usr/bin/setpriv",
+                                 {"--reuid=65534", "--regid=65534", "--clear-groups", v.exe(), "--game", toml},
+                                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "HOME=" + v.work(),
+                                  "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", mark});
+    const int sleeper = wait_for_marked(mark, "sleep", 30000);
+    EXPECT_GT(sleeper, 0) << "the command never ran";
+    EXPECT_EQ(kill(c.pid, SIGTERM), 0);
+    const bool ended = ends_within(c, 20000);
+    EXPECT_TRUE(ended) << "the stop waits on the held pipe";
+    if (!ended) kill(c.pid, SIGKILL);
+    const ChildRun r = child_finish(&c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("vandrel: 1 of the processes started by child "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" could not be ended (another user's) and are left\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vandrel: the output of the overlay compiler command is still open 4000 ms after it ended"),
+              std::string::npos)
+        << r.err;
+    // The helper's process outlives the program, as named: ended here.
+    marked_left_after(mark, 0);
+}
+
+// The keeper of the compiler command killed on its own: the command's tree,
+// a process in a session of its own included, comes back to the program,
+// which says so and ends it; once the program has ended, nothing is left.
+TEST(VandrelCompilerStops, AKeeperKilledAloneLeavesNothingOnceTheProgramEnds) {
+    REQUIRE_XVFB_DISPLAY(display);
+    VandrelInstall v;
+    const std::string toml = write_game_toml(
+        v, "overlay_cache = true\noverlay_autocompile_cmd = \"setsid sleep 300 & exec sleep 301\"\n");
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n7200 quit\n");
+    const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/keeper";
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", toml},
+                                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
+                                  "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", mark});
+    int keeper = 0;
+    for (int waited = 0; !keeper && waited < 30000; waited += 20) {
+        int sleeps = 0, found = 0;
+        for (const MarkedProcess& p : marked_processes(mark)) {
+            sleeps += p.name == "sleep";
+            if (p.name == "vandrel" && parent_of(p.pid) == c.pid) found = p.pid;
+        }
+        if (sleeps == 2) keeper = found;
+        if (!keeper) usleep(20000);
+    }
+    ASSERT_GT(keeper, 0) << "the command never ran";
+    EXPECT_EQ(kill(keeper, SIGKILL), 0);
+    EXPECT_TRUE(child_wait_for_error_output(&c, "vandrel: the keeper of child " + std::to_string(keeper), 10000));
+    kill(c.pid, SIGTERM);
+    const bool ended = ends_within(c, 20000);
+    if (!ended) kill(c.pid, SIGKILL);
+    const ChildRun r = child_finish(&c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The command's shell, killed with its keeper, and the sleep in a session of its own.
+    const size_t lost = r.err.find(" was ended from outside; of what it kept, ");
+    ASSERT_NE(lost, std::string::npos) << r.err;
+    const std::string rest = r.err.substr(lost, r.err.find('\n', lost) - lost);
+    EXPECT_TRUE(rest.ends_with(" came back and were ended and 0 are left")) << rest;
+    EXPECT_EQ(rest.find("kept, 0 came back"), std::string::npos) << rest;
+    const std::vector<MarkedProcess> left = marked_left_after(mark, 1000);
+    EXPECT_TRUE(left.empty()) << marked_names(left);
+}
+
+}  // namespace
