@@ -92,8 +92,8 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
                  "4294967295 is not a whole number from -2147483648 to 2147483647",
              "vandrel: game options " + saved + ": values not taken (those options keep the game's own): line 2: "
                  "sound = \"3abc\"" + k_not_saved + "; line 3: " + long_a + " = \"99999999999\"" + k_not_saved,
-             "vandrel: " + settings + ": left out (not known, or a value not accepted; the rest applies): "
-                 "[localization] language = \"fr \"",
+             "vandrel: " + settings + ": not taken, each value with its key's rule (the rest applies): "
+                 "[localization] language = \"fr \" (one of en, ja, jp, fr, de, es, it, off)",
              "vandrel: " + config + ": [runtime] disc_speed: \"4X\" is not instant, 4x, 2x or 1x; the disc runs at "
                  "its native speed (1x)",
              "vandrel: " + state + ": given again (the later entry applies): [[package]] \"alpha\" at line 2 given "
@@ -213,7 +213,7 @@ TEST(VandrelFileValues, TheLineOfAFilesMistakesNamesTheFirstTenAndHowManyMore) {
     const std::string again = line_starting(r.err, "vandrel: " + v.in_inst("config.ini") + ": not known");
     EXPECT_LT(again.size(), 1000u);
     EXPECT_NE(again.find("; and 99989 more"), std::string::npos) << again;
-    const std::string unknown = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": left out");
+    const std::string unknown = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": not known");
     EXPECT_LT(unknown.size(), 1000u);
     EXPECT_NE(unknown.find("[video] key0; [video] key1; "), std::string::npos) << unknown;
     EXPECT_NE(unknown.find(" more"), std::string::npos) << unknown;

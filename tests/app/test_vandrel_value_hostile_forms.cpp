@@ -498,6 +498,34 @@ std::vector<std::vector<ValueEntry>> by_ten(const std::vector<ValueEntry>& all) 
     return groups;
 }
 
+// What the rule of a refused value names, by the entry's kind: its bounds,
+// its words, its TOML type.
+std::vector<std::string> rule_pieces(const ValueEntry& e) {
+    std::vector<std::string> pieces;
+    const auto words = [&pieces](const char* w) {
+        for (const char* p = w; p && *p;) {
+            const char* bar = std::strchr(p, '|');
+            pieces.push_back(bar ? std::string(p, bar) : std::string(p));
+            p = bar ? bar + 1 : p + std::strlen(p);
+        }
+    };
+    switch (e.kind) {
+    case VALUE_KIND_COUNT:
+    case VALUE_KIND_DECIMAL:
+        pieces = {e.kind == VALUE_KIND_COUNT ? "whole number" : "decimal number", std::to_string(e.hi)};
+        if (e.lo != INT64_MIN) pieces.push_back(std::to_string(e.lo));
+        words(e.words);
+        break;
+    case VALUE_KIND_WORD: words(e.words); break;
+    case VALUE_KIND_SWITCH: pieces = {"true or false"}; break;
+    case VALUE_KIND_TEXT: pieces = {"text"}; break;
+    case VALUE_KIND_PATH: pieces = {"path"}; break;
+    default: break;
+    }
+    if (e.rule) pieces.push_back(e.rule);
+    return pieces;
+}
+
 TEST(ValueHostileForms, EveryKeyOfTheSettingsTakesEachFormByItsRule) {
     const VandrelInstall v;
     ASSERT_TRUE(write_file(v.in_work("game.toml"), k_stop_at_disc));
@@ -506,10 +534,17 @@ TEST(ValueHostileForms, EveryKeyOfTheSettingsTakesEachFormByItsRule) {
         for (const std::vector<ValueEntry>& keys : groups) {
             ASSERT_TRUE(write_file(v.in_inst("settings.toml"), toml_document(keys, f.text)));
             const ChildRun r = v.run({"--headless"});
-            const std::string line = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": left out");
+            const std::string line = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": not taken");
             for (const ValueEntry& e : keys) {
                 const std::string item = "[" + std::string(e.section) + "] " + e.name + " = ";
-                judge(e, f, toml_outcome(e, f.text, true), line.find(item) != std::string::npos, r.err);
+                const size_t at = line.find(item);
+                judge(e, f, toml_outcome(e, f.text, true), at != std::string::npos, r.err);
+                if (at == std::string::npos) continue;
+                // The value, then its key's rule in words.
+                const std::string rule = line.substr(at, line.find("; [", at) - at);
+                for (const std::string& piece : rule_pieces(e))
+                    EXPECT_TRUE(word_in(rule, piece)) << entry_name(e) << " (" << f.name << "): no \"" << piece
+                                                      << "\" in its rule: " << rule;
             }
         }
 }
