@@ -31,7 +31,9 @@ const ValueEntry k_value_inventory_config[] = {
     // settings.toml: each key taken or left out on its own.
     setting("video").word("renderer", "software|opengl|vulkan").refused("\"OpenGL\"", "[video] renderer = \"OpenGL\""),
     setting("video").count("supersampling", 1, 4).refused("5", "[video] supersampling = 5"),
-    setting("video").count("window_width", 640, 3840).refused("639", "[video] window_width = 639"),
+    setting("video")
+        .count("window_width", VandrelV4::k_window_width_min, VandrelV4::k_window_width_max)
+        .refused("639", "[video] window_width = 639"),
     setting("video").on_off("antialiasing").refused("1", "[video] antialiasing = 1"),
     setting("video")
         .word("texture_filtering", "nearest|bilinear")
@@ -62,7 +64,7 @@ const ValueEntry k_value_inventory_config[] = {
         .refused("\"sometimes\"", "[video] vsync = \"sometimes\""),
     setting("video").on_off("frame_interpolation").refused("\"yes\"", "[video] frame_interpolation = \"yes\""),
     setting("video")
-        .count("frame_interpolation_fps", 90, k_value_i32_max)
+        .count("frame_interpolation_fps", VandrelV4::k_interpolation_fps_min, VandrelV4::k_interpolation_fps_max)
         .or_words("0")
         .refused("60", "[video] frame_interpolation_fps = 60"),
     setting("video")

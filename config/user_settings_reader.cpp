@@ -156,7 +156,7 @@ constexpr Word k_vsync_modes[] = {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immedia
 void read_video(const Section& t, UserSettings& s) {
     key(t, "renderer", s.has_renderer, word(s.renderer, k_renderers));
     key(t, "supersampling", s.has_supersampling, int_range(s.supersampling, 1, 4));
-    key(t, "window_width", s.has_window_width, int_range(s.window_width, 640, 3840));
+    key(t, "window_width", s.has_window_width, int_range(s.window_width, k_window_width_min, k_window_width_max));
     key(t, "antialiasing", s.has_antialiasing, boolean(s.antialiasing));
     key(t, "texture_filtering", s.has_texture_filtering, word(s.texture_filtering, k_texture_filters));
     key(t, "fmv_filter", s.has_fmv_filter, word(s.fmv_filter, k_fmv_filters));
@@ -186,7 +186,7 @@ void read_video(const Section& t, UserSettings& s) {
     key(t, "frame_interpolation", s.has_frame_interpolation, boolean(s.frame_interpolation));
     key(t, "frame_interpolation_fps", s.has_frame_interpolation_fps, [&s](const toml::value& v) {
         const int64_t n = toml::get<int64_t>(v);
-        if (n != 0 && (n < 90 || n > std::numeric_limits<int32_t>::max())) return false;
+        if (n != 0 && (n < k_interpolation_fps_min || n > k_interpolation_fps_max)) return false;
         s.frame_interpolation_fps = static_cast<int32_t>(n);
         return true;
     });

@@ -429,9 +429,10 @@ const std::set<std::string> k_toml_arrays = {
 
 // A TOML document holding every entry of `entries` with the form, each table
 // once ([[table]] for an array of tables), parents before their tables.
-std::string toml_document(const std::vector<ValueEntry>& entries, const std::string& form) {
+template <typename Literal>
+std::string toml_document_of(const std::vector<ValueEntry>& entries, Literal literal) {
     std::map<std::string, std::string> tables;
-    for (const ValueEntry& e : entries) tables[e.section] += std::string(e.name) + " = " + toml_value(e, form) + "\n";
+    for (const ValueEntry& e : entries) tables[e.section] += std::string(e.name) + " = " + literal(e) + "\n";
     std::string text = tables[""];
     for (const auto& [table, keys] : tables) {
         if (table.empty()) continue;
@@ -439,6 +440,9 @@ std::string toml_document(const std::vector<ValueEntry>& entries, const std::str
         text += keys;
     }
     return text;
+}
+std::string toml_document(const std::vector<ValueEntry>& entries, const std::string& form) {
+    return toml_document_of(entries, [&form](const ValueEntry& e) { return toml_value(e, form); });
 }
 
 // Whether a mistake's text names the key of [section]: as "[section] key",
@@ -547,6 +551,85 @@ TEST(ValueHostileForms, EveryKeyOfTheSettingsTakesEachFormByItsRule) {
                                                       << "\" in its rule: " << rule;
             }
         }
+}
+
+// --- game.toml and settings.toml: each count at its bounds and one past ------
+
+// A bound of an entry, or one past it: a count's lo or hi (a step outside), a
+// list's hi items (one more, one past).
+struct Bound {
+    const char* name;
+    bool high;
+    int64_t past;  // 0 at the bound, 1 one past it
+};
+constexpr Bound k_bounds[] = {{"lo", false, 0}, {"hi", true, 0}, {"one below lo", false, 1}, {"one past hi", true, 1}};
+
+bool bounded(const ValueEntry& e, const Bound& b) {
+    if (e.kind == VALUE_KIND_COUNT)
+        return e.toml == VALUE_TOML_INTEGER && (b.high ? e.hi < INT64_MAX : e.lo > INT64_MIN);
+    // A list's bound on its items, each a different number (at the low
+    // bounds too, since a key may need its list).
+    return e.kind == VALUE_KIND_LIST && e.hi < 100000 &&
+           (e.item == VALUE_KIND_HEX_ADDRESS || e.item == VALUE_KIND_COUNT || e.item == VALUE_KIND_NUMBER32);
+}
+
+std::string bound_literal(const ValueEntry& e, const Bound& b) {
+    if (e.kind == VALUE_KIND_COUNT) return std::to_string(b.high ? e.hi + b.past : e.lo - b.past);
+    std::string list = "[";
+    for (int64_t i = 0; i < e.hi + (b.high ? b.past : 0); ++i) {
+        char item[32];
+        if (e.item == VALUE_KIND_HEX_ADDRESS) std::snprintf(item, sizeof item, "\"%08llX\"", 0x80010000ull + 4 * i);
+        else std::snprintf(item, sizeof item, "%lld", static_cast<long long>(i + 1));
+        list += (i ? ", " : "") + std::string(item);
+    }
+    return list + "]";
+}
+
+Outcome bound_outcome(const ValueEntry& e, const Bound& b) {
+    if (e.kind == VALUE_KIND_LIST)
+        return b.high && b.past ? Outcome::refused : e.rule || e.parse ? Outcome::either : Outcome::taken;
+    return toml_outcome(e, bound_literal(e, b));
+}
+
+std::vector<ValueEntry> bounded_entries(ValueSource source, const Bound& b) {
+    std::vector<ValueEntry> picked;
+    for (const ValueEntry& e : entries_of(source))
+        if (bounded(e, b)) picked.push_back(e);
+    return picked;
+}
+
+TEST(ValueHostileForms, EveryBoundOfTheTomlFilesHoldsAndOnePastIsRefused) {
+    const VandrelInstall v;
+    for (const Bound& b : k_bounds) {
+        const Form f{b.name, b.name};
+        const std::vector<ValueEntry> keys = bounded_entries(VALUE_SRC_GAME_TOML, b);
+        const auto literal = [&b](const ValueEntry& e) { return bound_literal(e, b); };
+        ASSERT_TRUE(write_file(v.in_work("game.toml"), toml_document_of(keys, literal)));
+        const ChildRun r = v.run({"--headless"});
+        const std::string prefix = "vandrel: failed to load --game " + v.in_work("game.toml") + ": ";
+        std::vector<std::string> mistakes;
+        for (const std::string& l : lines_of(r.err))
+            if (l.rfind(prefix, 0) == 0) mistakes.push_back(l.substr(prefix.size()));
+        for (const ValueEntry& e : keys) {
+            bool refused = false;
+            for (const std::string& m : mistakes) refused |= names_key(m, e.section, e.name);
+            judge(e, f, bound_outcome(e, b), refused, r.err);
+        }
+    }
+    ASSERT_TRUE(write_file(v.in_work("game.toml"), k_stop_at_disc));
+    for (const Bound& b : k_bounds) {
+        const Form f{b.name, b.name};
+        const auto literal = [&b](const ValueEntry& e) { return bound_literal(e, b); };
+        for (const std::vector<ValueEntry>& keys : by_ten(bounded_entries(VALUE_SRC_SETTINGS_TOML, b))) {
+            ASSERT_TRUE(write_file(v.in_inst("settings.toml"), toml_document_of(keys, literal)));
+            const ChildRun r = v.run({"--headless"});
+            const std::string line = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": not taken");
+            for (const ValueEntry& e : keys) {
+                const std::string item = "[" + std::string(e.section) + "] " + e.name + " = ";
+                judge(e, f, bound_outcome(e, b), line.find(item) != std::string::npos, r.err);
+            }
+        }
+    }
 }
 
 // --- The files a windowed start reads, a few runs a form ------------------

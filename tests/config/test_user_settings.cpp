@@ -183,7 +183,8 @@ int32_t int_member(const UserSettings& s, const std::string& key, bool& has) {
 TEST(UserSettingsRead, RangesWordsAndSnapping) {
     const IntCase cases[] = {
         {"video", "window_width", "3840", true, 3840},
-        {"video", "window_width", "7680", false, 1280},
+        {"video", "window_width", "7680", true, 7680},
+        {"video", "window_width", "7681", false, 1280},
         {"video", "window_width", "639", false, 1280},
         {"video", "fullscreen", "true", true, 1},
         {"video", "fullscreen", "false", true, 0},
