@@ -292,11 +292,14 @@ int64_t toml_integer_value(const std::string& t) { return std::stoll(t[0] == '+'
 
 // What a typed reader makes of the form. `empty_text_refused`: the file's
 // reader takes no empty text (settings.toml).
-Outcome toml_outcome(const ValueEntry& e, const std::string& t, bool empty_text_refused = false) {
+Outcome toml_outcome(const ValueEntry& entry, const std::string& t, bool empty_text_refused = false) {
+    // A list's [lo, hi] bounds its items; an item of it has its kind's range.
+    ValueEntry e = entry;
+    if (entry.kind == VALUE_KIND_LIST && entry.item == VALUE_KIND_HEX_ADDRESS) e.lo = 0, e.hi = UINT32_MAX;
     const ValueToml wanted = toml_item(e);
     const TomlType type = toml_type_of(t, wanted);
     const ValueKind kind = e.kind == VALUE_KIND_LIST ? e.item : e.kind;
-    if (e.kind == VALUE_KIND_LIST && (e.lo > 1 || e.hi < 1)) return Outcome::refused;  // one element
+    if (entry.kind == VALUE_KIND_LIST && (entry.lo > 1 || entry.hi < 1)) return Outcome::refused;  // one element
     const bool type_fits = wanted == VALUE_TOML_INTEGER        ? type == TomlType::integer
                            : wanted == VALUE_TOML_FLOAT        ? type == TomlType::floating
                            : wanted == VALUE_TOML_STRING       ? type == TomlType::string
