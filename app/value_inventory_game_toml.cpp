@@ -40,7 +40,7 @@ const ValueEntry k_value_inventory_game_toml[] = {
         .refused("4294967297", "[game] players = 4294967297 does not fit in 32 bits"),
     // The executable is read only when [game] does not give its layout.
     game("game").path("exe").read_by("layout_from_exe"),
-    game("game").path("rom").read_by("read_program").with_rule("read only where exe is not given"),
+    game("game").path("rom").read_by("read_program").with_rule("read only where exe is not given; beside exe it is checked and left unread"),
     hex_key("game", "load_address")
         .refused("\"180010000\"", "config field 'game.load_address': expected hex string, got '180010000' (stoul)"),
     hex_key("game", "entry_pc")
@@ -50,7 +50,7 @@ const ValueEntry k_value_inventory_game_toml[] = {
     hex_key("game", "stack_base")
         .refused("\"0x\"", "config field 'game.stack_base': expected hex string, got '0x' (stoul)"),
     game("game").list("discs", VALUE_KIND_PATH, 0, k_game_many).read_by("read_texts"),
-    game("game").path("disc").read_by("read_program").with_rule("read only where discs is not given"),
+    game("game").path("disc").read_by("read_program").with_rule("read only where discs is not given; beside discs it is checked and left unread"),
     game("game").list("disc_serials", VALUE_KIND_TEXT, 0, k_game_many).read_by("read_texts"),
     hex_key("game", "disc_crc"),
     game("game").text("disc_sha1").read_by("read_program"),

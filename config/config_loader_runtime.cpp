@@ -93,6 +93,9 @@ void read_localization(const toml::value& loc, RuntimeConfig& rc) {
             continue;
         }
         RuntimeConfig::LanguageOption opt;
+        // Both keys are read, whatever the other holds, and the label even
+        // where the element is passed over.
+        const bool label_read = !find(e, "label") || read(e, "label", opt.label);
         if (!find(e, "code")) {
             taken_as("[localization] languages: an element without a code is passed over");
             continue;
@@ -102,10 +105,7 @@ void read_localization(const toml::value& loc, RuntimeConfig& rc) {
             taken_as("[localization] languages: an element whose code is empty is passed over");
             continue;
         }
-        // Both keys are read, whatever the other holds.
-        const bool code_read = read_language(e, "code", opt.code);
-        const bool label_read = !find(e, "label") || read(e, "label", opt.label);
-        if (!code_read || !label_read) continue;
+        if (!read_language(e, "code", opt.code) || !label_read) continue;
         if (!find(e, "label")) opt.label = opt.code;
         rc.languages.push_back(std::move(opt));
     }

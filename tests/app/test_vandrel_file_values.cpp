@@ -220,3 +220,41 @@ TEST(VandrelFileValues, TheLineOfAFilesMistakesNamesTheFirstTenAndHowManyMore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game.toml whose headless run stops at the disc, after every file of the
+// start-up was read, with `more` added to [game] and `tables` after it.
+std::string game_toml(const std::string& more, const std::string& tables = "") {
+    return "[game]\nname = \"Test Game\"\nid = \"SLUS-00001\"\nexe = \"main.exe\"\nload_address = \"80010000\"\n"
+           "entry_pc = \"80010000\"\ntext_size = \"1000\"\n" +
+           more + "\n[recompiler]\nseeds = \"seeds.toml\"\n" + tables;
+}
+
+}  // namespace
+
+// A key read only where another is not given (rom beside exe, disc beside
+// discs, the label of a language passed over) is no unknown key: its type is
+// checked, and a line says it is left unread.
+TEST(VandrelFileValues, AKeyAnotherKeyOverridesIsCheckedAndSaidUnread) {
+    VandrelInstall v;
+    const std::string path = v.in_work("game.toml");
+    const std::string languages = "\n[localization]\nlanguages = [{ label = \"No code\" }]\n";
+    put(path, game_toml("rom = \"old.exe\"\ndiscs = [\"a.cue\"]\ndisc = \"b.cue\"\n", languages));
+    ChildRun r = v.run({"--headless"});
+    EXPECT_EQ(line_starting(r.err, "vandrel: " + path + ": not known"), "") << r.err;
+    EXPECT_EQ(line_starting(r.err, "vandrel: " + path + ": not taken as written"),
+              "vandrel: " + path + ": not taken as written (each key's rule says what is taken): [game] rom = "
+              "\"old.exe\" is left unread: exe is given, and exe names the executable; [game] disc = \"b.cue\" is "
+              "left unread: discs is given, and discs lists the discs; [localization] languages: an element "
+              "without a code is passed over")
+        << r.err;
+    // A value of the wrong type is a mistake where it is not read too.
+    put(path, game_toml("rom = 7\ndiscs = [\"a.cue\"]\ndisc = 8\n", "\n[localization]\nlanguages = [{ label = 9 }]\n"));
+    r = v.run({"--headless"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string failed = "vandrel: failed to load --game " + path + ": ";
+    for (const char* mistake : {"[game] rom = 7 is not a text in quotes", "[game] disc = 8 is not a text in quotes",
+                                "[localization.languages] label = 9 is not a text in quotes"})
+        EXPECT_NE(r.err.find(failed + mistake + "\n"), std::string::npos) << mistake << "\n" << r.err;
+}
