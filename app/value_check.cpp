@@ -38,7 +38,7 @@ bool check_list(const ValueEntry& e, const char* text, const char* where, std::s
     const ValueListRule rule = {form, 0xFFFFFFFFu,
                                 form == PSX_NUMBER_HEX ? "a hexadecimal number of at most 32 bits"
                                                        : "a number of at most 32 bits",
-                                e.words, false, e.lo, e.hi};
+                                e.words, false, e.lo, e.hi, false};
     std::vector<ValueListItem> items;
     if (value_list_read(text, rule, &items, why)) return true;
     *why = std::string(where) + ": " + *why;

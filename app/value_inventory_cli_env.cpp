@@ -267,7 +267,8 @@ const ValueEntry k_value_inventory_cli_env[] = {
         .same_value_as("runtime.overlay_native_block")
         .parsed_by(value_env_native_block)
         .read_by("native_block_list_parse")
-        .refused("0x80010000-", "\"0x80010000-\" has a \"-\" that does not stand between two items"),
+        .refused("0x80010000-0x80010100", "\"0x80010000-0x80010100\" has a \"-\", but its items are single values, "
+                                          "not ranges (commas or blanks separate them)"),
 
     // Diagnostics.
     env_switch("PSX_RUNTIME_PERF_DIAG"),
