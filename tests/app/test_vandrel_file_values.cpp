@@ -258,3 +258,24 @@ TEST(VandrelFileValues, AKeyAnotherKeyOverridesIsCheckedAndSaidUnread) {
                                 "[localization.languages] label = 9 is not a text in quotes"})
         EXPECT_NE(r.err.find(failed + mistake + "\n"), std::string::npos) << mistake << "\n" << r.err;
 }
+
+// A variable only the debug server reads does nothing in a run without it,
+// and a line says so: for each such variable, whether or not the port given
+// was one.
+TEST(VandrelFileValues, AVariableOnlyTheDebugServerReadsIsSaidToDoNothingWithoutIt) {
+    VandrelInstall v;
+    write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
+    const std::vector<std::string> env = {"PSX_PC_PROBE=0x80010000",  "PSX_FNTRACE_ARM=all", "PSX_QZ_INTRO_PROBE=1",
+                                          "PSX_READ_WATCH=0x100,0x200", "PSX_RECORD_FRAME=5", "PSX_FN_FILTER=10,20"};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--headless"}, std::vector<std::string>{"--headless", "--debug-port", " 4371"}}) {
+        const ChildRun r = v.run_then_signal(args, SIGTERM, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const std::string& setting : env) {
+            const std::string name = setting.substr(0, setting.find('='));
+            EXPECT_TRUE(has_line(r.err, "vandrel: " + name + " is set, but only the debug server reads it, and it runs "
+                                        "only with --debug-port <port>: the variable does nothing this run"))
+                << name << "\n" << r.err;
+        }
+    }
+}
