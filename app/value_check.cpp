@@ -87,7 +87,7 @@ std::string value_entry_rule(const ValueEntry& e, bool empty_refused) {
     case VALUE_KIND_COUNT:
         r = "a whole number " + range_said(e.lo, e.hi);
         if (e.words) r = words_said(e.words) + " or " + r;
-        if (e.clamp && !e.rule) r += " (one outside is taken as the nearer bound)";
+        if (e.clamp && !e.rule) r += "; one outside is taken as the nearer bound";
         break;
     case VALUE_KIND_NUMBER32: r = "a number of at most 32 bits"; break;
     case VALUE_KIND_HEX_ADDRESS:
@@ -103,7 +103,7 @@ std::string value_entry_rule(const ValueEntry& e, bool empty_refused) {
     case VALUE_KIND_SWITCH: r = toml ? "true or false" : "a switch (1 for on, 0 for off)"; break;
     case VALUE_KIND_DECIMAL:
         r = "a decimal number " + range_said(e.lo, e.hi);
-        if (e.clamp && !e.rule) r += " (one outside is taken as the nearer bound)";
+        if (e.clamp && !e.rule) r += "; one outside is taken as the nearer bound";
         break;
     case VALUE_KIND_PATH: r = std::string("a path") + not_empty; break;
     case VALUE_KIND_TEXT:

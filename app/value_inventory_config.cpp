@@ -84,8 +84,8 @@ const ValueEntry k_value_inventory_config[] = {
         .with_rule("taken as the nearest of 1, 4, 8, 12, 15")
         .refused("\"often\"", "[video] rewind_interval = \"often\""),
     setting("audio")
-        .count("frequency", 32000, 48000)
-        .or_words("32000|32040|44100|48000")
+        .word("frequency", "32000|32040|44100|48000")
+        .written_as(VALUE_TOML_INTEGER)
         .refused("22050", "[audio] frequency = 22050"),
     setting("audio").on_off("spu_hq").refused("\"yes\"", "[audio] spu_hq = \"yes\""),
     setting("hotkeys").count("rewind_pad", 0, 2098151).refused("-1", "[hotkeys] rewind_pad = -1"),

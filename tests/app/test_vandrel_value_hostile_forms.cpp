@@ -315,6 +315,8 @@ Outcome toml_outcome(const ValueEntry& entry, const std::string& t, bool empty_t
             const int64_t masked = e.toml == VALUE_TOML_INTEGER_OR_STRING ? (v & 0x1FFFFFFF) : v;
             return in_kind(e, v >= 0 && v <= int64_t{UINT32_MAX} && masked >= e.lo && masked <= e.hi);
         }
+        // Numbers that are words of their key: those and no other.
+        if (kind == VALUE_KIND_WORD) return in_kind(e, in_words(e.words, std::to_string(v)));
         return in_kind(e, (v >= e.lo && v <= e.hi) || in_words(e.words, std::to_string(v)));
     }
     if (type == TomlType::floating) {
