@@ -350,7 +350,8 @@ void read_video(const toml::value& v, RuntimeConfig& rc) {
         else rc.fmv_skip_no_xa_hold = static_cast<int32_t>(n);
     }
     read(v, "low_latency_input", rc.low_latency_input);
-    read_word(v, "vsync", k_vsync, rc.vsync, "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": {}");
+    read_word(v, "vsync", k_vsync, rc.vsync,
+              "[video] vsync must be \"on\"|\"vsync\"|\"off\"|\"immediate\"|\"adaptive\": {}");
     read(v, "frame_interpolation", rc.frame_interpolation);
     if (read(v, "frame_interpolation_fps", n)) {
         if (n != 0 && !in_range(n, k_interpolation_fps_min, k_interpolation_fps_max))

@@ -365,7 +365,7 @@ TEST(RuntimeBlock, RangesAndWords) {
         {"[video]\nfmv_skip_no_xa_hold = 3601\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
         // The whole value is checked: 2^32 + 4 must not pass as 4.
         {"[video]\nfmv_skip_no_xa_hold = 4294967300\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
-        {"[video]\nvsync = \"On\"\n", "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": On"},
+        {"[video]\nvsync = \"On\"\n", "[video] vsync must be \"on\"|\"vsync\"|\"off\"|\"immediate\"|\"adaptive\": On"},
         {"[video]\nframe_interpolation_fps = 60\n",
          "[video] frame_interpolation_fps must be 0 (display) or from 90 to 1000: 60"},
         {"[video]\nframe_interpolation_fps = 1001\n",
