@@ -101,7 +101,9 @@ void set_renderer(LaunchOptions* o, const char* v) {
     if (!std::strcmp(v, "software")) o->renderer = 0;
     else if (!std::strcmp(v, "opengl")) o->renderer = 1;
     else if (!std::strcmp(v, "vulkan")) o->renderer = 2;
-    else std::fprintf(stderr, "vandrel: --renderer %s is not software, opengl or vulkan; the renderer is left as it was\n", v);
+    else
+        std::fprintf(stderr, "vandrel: --renderer %s is not software, opengl or vulkan; the renderer is left as it was\n",
+                     value_quote(v).c_str());
 }
 
 }  // namespace
@@ -125,7 +127,8 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
                 o->bios_path = a;
                 o->bios_chosen = true;
             } else {
-                std::fprintf(stderr, "vandrel: ignoring unexpected positional argument after BIOS selection: %s\n", a);
+                std::fprintf(stderr, "vandrel: ignoring unexpected positional argument after BIOS selection: %s\n",
+                             value_quote(a).c_str());
             }
             continue;
         }
@@ -143,7 +146,7 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
             const bool valid = value_count(text, a, 1, 65535, &port, nullptr);
             if (!valid)
                 std::fprintf(stderr, "vandrel: --debug-port %s is not a port from 1 to 65535; the debug server stays off\n",
-                             text);
+                             value_quote(text).c_str());
             o->debug_port = valid ? static_cast<int>(port) : 0;
             break;
         }
@@ -209,7 +212,7 @@ bool apply_memcard_dir_option(const LaunchOptions& o, const char* argv0, LaunchV
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        std::fprintf(stderr, "vandrel: cannot create --memcard-dir %s: %s\n", dir.string().c_str(),
+        std::fprintf(stderr, "vandrel: cannot create --memcard-dir %s: %s\n", value_quote(dir.c_str()).c_str(),
                      ec.message().c_str());
         return false;
     }

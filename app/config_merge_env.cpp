@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/config_merge.h"
+#include "config/config_helpers.h"
 #include "devices/sio.h"
 #include "platform/psx_env.h"
 #include "video/mod_display_settings.h"
@@ -37,7 +38,8 @@ void apply_environment() {
     if (psx_env_parse_i64("PSX_VSYNC", &n)) g_video_vsync = static_cast<int>(n);
     if (const int on = psx_env_switch("PSX_SMOOTH_60FPS", -1); on >= 0) psx_smooth_60fps_set(on != 0);
     g_frame_interpolation = psx_env_switch("PSX_FRAME_INTERPOLATION", g_frame_interpolation) != 0;
-    if (psx_env_parse_i64("PSX_FRAME_INTERPOLATION_FPS", &n) && (n == 0 || (n >= 90 && n <= 1000)))
+    if (psx_env_parse_i64("PSX_FRAME_INTERPOLATION_FPS", &n) &&
+        (n == 0 || (n >= VandrelV4::k_interpolation_fps_min && n <= VandrelV4::k_interpolation_fps_max)))
         g_frame_interpolation_fps = static_cast<int>(n);
 }
 

@@ -16,6 +16,7 @@
 #include "app/settings_quarantine.h"
 #include "app/startup_internal.h"
 #include "app/startup_state.h"
+#include "app/value_check.h"
 #include "config/config_mistakes.h"
 #include "config/game_config.h"
 #include "config/user_settings.h"
@@ -106,6 +107,17 @@ bool load_game(Startup* s) {
     return true;
 }
 
+// What a settings.toml key takes, as its inventory row says.
+std::string settings_rule(const VandrelV4::UserSettingsRefusal& r) {
+    if (r.table.empty()) return "[" + r.key + "] is a table";
+    size_t count = 0;
+    const ValueEntry* all = value_inventory(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (all[i].source == VALUE_SRC_SETTINGS_TOML && r.table == all[i].section && r.key == all[i].name)
+            return value_entry_rule(all[i], true);
+    return "a value the program does not take";
+}
+
 void load_settings(Startup* s) {
     const fs::path path = app_exe_dir(s->argv0) / "settings.toml";
     VandrelV4::UserSettings settings = VandrelV4::load_user_settings(path);
@@ -114,8 +126,15 @@ void load_settings(Startup* s) {
     if (!settings.not_opened.empty()) report_settings_not_opened(path, settings.not_opened);
     if (settings.empty) std::fprintf(stderr, "vandrel: %s is empty; the defaults apply\n", path.c_str());
     if (!settings.ignored.empty())
-        std::fprintf(stderr, "vandrel: %s: left out (not known, or a value not accepted; the rest applies): %s\n",
+        std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling; the rest applies): %s\n",
                      path.c_str(), join_notes(settings.ignored).c_str());
+    if (!settings.refused.empty()) {
+        std::vector<std::string> refused;
+        for (const VandrelV4::UserSettingsRefusal& r : settings.refused)
+            refused.push_back(r.text + " (" + settings_rule(r) + ")");
+        std::fprintf(stderr, "vandrel: %s: not taken, each value with its key's rule (the rest applies): %s\n",
+                     path.c_str(), join_notes(refused).c_str());
+    }
     if (!settings.adjusted.empty())
         std::fprintf(stderr, "vandrel: %s: taken as the nearest value the program has: %s\n", path.c_str(),
                      join_notes(settings.adjusted).c_str());

@@ -117,6 +117,20 @@ void bind_context(CPUState* ctx, const LaunchValues& v) {
     psx_selfcheck_init(ctx, memory_get_bios_checksum(), v.entry_address);
 }
 
+// The variables only the debug server reads (as it starts, or in its
+// commands): without the server, one that is set does nothing, and is said.
+constexpr const char* k_debug_server_variables[] = {"PSX_FNTRACE_ARM", "PSX_PC_PROBE", "PSX_QZ_INTRO_PROBE",
+                                                    "PSX_READ_WATCH",  "PSX_RECORD_FRAME", "PSX_FN_FILTER"};
+
+void say_debug_server_variables_unread() {
+    for (const char* name : k_debug_server_variables)
+        if (psx_env_nonempty(name))
+            std::fprintf(stderr,
+                         "vandrel: %s is set, but only the debug server reads it, and it runs only with "
+                         "--debug-port <port>: the variable does nothing this run\n",
+                         name);
+}
+
 }  // namespace
 
 void startup_prepare_guest(Startup* s, CPUState* ctx) {
@@ -131,6 +145,7 @@ void startup_prepare_guest(Startup* s, CPUState* ctx) {
     // The debug server runs only when asked for on the command line; the
     // entry trace's targets come from the environment when it starts.
     if (s->opts.debug_port > 0 && debug_server_init(s->opts.debug_port)) fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    if (s->opts.debug_port <= 0) say_debug_server_variables_unread();
     std::printf("vandrel runtime: executing from PC=0x%08X\n", ctx->pc);
     std::printf("vandrel: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

@@ -38,7 +38,7 @@ bool check_list(const ValueEntry& e, const char* text, const char* where, std::s
     const ValueListRule rule = {form, 0xFFFFFFFFu,
                                 form == PSX_NUMBER_HEX ? "a hexadecimal number of at most 32 bits"
                                                        : "a number of at most 32 bits",
-                                e.words, false, e.lo, e.hi};
+                                e.words, false, e.lo, e.hi, false};
     std::vector<ValueListItem> items;
     if (value_list_read(text, rule, &items, why)) return true;
     *why = std::string(where) + ": " + *why;
@@ -72,7 +72,54 @@ bool check_path(const ValueEntry& e, const char* text, const char* where, std::s
     return false;
 }
 
+std::string range_said(int64_t lo, int64_t hi) {
+    if (lo == INT64_MIN) return "up to " + std::to_string(hi);
+    return "from " + std::to_string(lo) + " to " + std::to_string(hi);
+}
+
 }  // namespace
+
+std::string value_entry_rule(const ValueEntry& e, bool empty_refused) {
+    const bool toml = e.toml != VALUE_TOML_NONE;
+    const char* const not_empty = empty_refused ? " that is not empty" : "";
+    std::string r;
+    switch (e.kind) {
+    case VALUE_KIND_COUNT:
+        r = "a whole number " + range_said(e.lo, e.hi);
+        if (e.words) r = words_said(e.words) + " or " + r;
+        if (e.clamp && !e.rule) r += "; one outside is taken as the nearer bound";
+        break;
+    case VALUE_KIND_NUMBER32: r = "a number of at most 32 bits"; break;
+    case VALUE_KIND_HEX_ADDRESS:
+        r = "a hexadecimal number of at most 32 bits";
+        if (e.lo != 0 || e.hi != k_value_u32_max) {
+            char range[48];
+            std::snprintf(range, sizeof range, " from %08llX to %08llX", static_cast<unsigned long long>(e.lo),
+                          static_cast<unsigned long long>(e.hi));
+            r += range;
+        }
+        break;
+    case VALUE_KIND_WORD: r = "one of " + words_said(e.words); break;
+    case VALUE_KIND_SWITCH: r = toml ? "true or false" : "a switch (1 for on, 0 for off)"; break;
+    case VALUE_KIND_DECIMAL:
+        r = "a decimal number " + range_said(e.lo, e.hi);
+        if (e.clamp && !e.rule) r += "; one outside is taken as the nearer bound";
+        break;
+    case VALUE_KIND_PATH: r = std::string("a path") + not_empty; break;
+    case VALUE_KIND_TEXT:
+        r = std::string("a text") + not_empty;
+        if (e.hi > 0) r += " of at most " + std::to_string(e.hi) + " characters";
+        break;
+    case VALUE_KIND_KEY_NAME: r = "a key name"; break;
+    case VALUE_KIND_BUTTON_NAME: r = "a button name"; break;
+    case VALUE_KIND_LIST:
+        r = "a list of " + std::to_string(e.lo) + " to " + std::to_string(e.hi) + " items";
+        break;
+    case VALUE_KIND_COUNT_OF_KINDS: break;
+    }
+    if (e.rule) r += std::string("; ") + e.rule;
+    return r;
+}
 
 bool value_entry_check(const ValueEntry& e, const char* text, const char* where, std::string* why, std::string* note) {
     if (e.parse) {

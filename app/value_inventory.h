@@ -104,6 +104,11 @@ struct ValueEntry {
     // A debug request's other members that the command needs before it reads
     // the value, as JSON ("\"addr\":\"0x80000000\"").
     const char* with = nullptr;
+    // The value this entry sets where another source sets it too, named as
+    // there ("runtime.overlay_native_block" of game.toml, "--net-delay"):
+    // one value has one rule whatever its source. game.toml and settings.toml
+    // keys of one name are one value without it.
+    const char* value = nullptr;
 
     // The row makers: this row as a value of one kind.
     constexpr ValueEntry number(const char* key) const {
@@ -200,6 +205,11 @@ struct ValueEntry {
     constexpr ValueEntry with_rule(const char* rule_) const {
         ValueEntry e = *this;
         e.rule = rule_;
+        return e;
+    }
+    constexpr ValueEntry same_value_as(const char* value_) const {
+        ValueEntry e = *this;
+        e.value = value_;
         return e;
     }
 

@@ -6,6 +6,7 @@
 #include "app/value_env_readers.h"
 #include "app/value_inventory.h"
 #include "config/config_helpers.h"
+#include "overlays/native_block_cap.h"
 
 // An address of 64 characters: one more than the program keeps.
 #define K_LONG_ADDRESS "host-name-of-sixty-four-characters.example.org:7777-and-more-xyz"
@@ -50,12 +51,12 @@ const ValueEntry k_value_inventory_cli_env[] = {
         .refused("no-such-disc.cue", "The cue sheet \"no-such-disc.cue\" could not be read."),
     k_cli.count("--debug-port", 1, 65535)
         .read_by("value_count")
-        .refused("80x", "--debug-port 80x is not a port from 1 to 65535; the debug server stays off"),
+        .refused("80x", "--debug-port \"80x\" is not a port from 1 to 65535; the debug server stays off"),
     cli_path("--memcard-dir", VALUE_PATH_ANY)
-        .refused("/proc/no-such/cards", "cannot create --memcard-dir /proc/no-such/cards"),
+        .refused("/proc/no-such/cards", "cannot create --memcard-dir \"/proc/no-such/cards\""),
     k_cli.word("--renderer", "software|opengl|vulkan")
         .read_by("value_word")
-        .refused("metal", "--renderer metal is not software, opengl or vulkan; the renderer is left as it was"),
+        .refused("metal", "--renderer \"metal\" is not software, opengl or vulkan; the renderer is left as it was"),
     k_cli.text("--window-title").read_by("parse_launch_command_line"),
     k_cli.count("--net-slot", 0, 7).refused("one", "--net-slot: \"one\" is not a whole number from 0 to 7"),
     k_cli.count("--net-input-player", -1, 8)
@@ -93,8 +94,9 @@ const ValueEntry k_value_inventory_cli_env[] = {
     env_count("PSX_VSYNC", -1, 1).refused("2", "\"2\" is not a whole number from -1 to 1"),
     env_switch("PSX_SMOOTH_60FPS"),
     env_switch("PSX_FRAME_INTERPOLATION"),
-    env_count("PSX_FRAME_INTERPOLATION_FPS", 90, 1000)
+    env_count("PSX_FRAME_INTERPOLATION_FPS", VandrelV4::k_interpolation_fps_min, VandrelV4::k_interpolation_fps_max)
         .or_words("0")
+        .same_value_as("video.frame_interpolation_fps")
         .read_by("value_count")
         .refused("60", "\"60\" is not a whole number from 90 to 1000 or 0"),
     env_switch("PSX_FRAME_BLEND"),
@@ -103,6 +105,7 @@ const ValueEntry k_value_inventory_cli_env[] = {
     env_switch("PSX_PGXP_CPU_MODE"),
     env_switch("PSX_SCANLINES"),
     k_env.decimal("PSX_SCANLINE_STRENGTH", 0, 1)
+        .same_value_as("video.scanline_strength")
         .read_by("value_decimal")
         .refused("1.5", "\"1.5\" is not a decimal number from 0 to 1"),
     k_env.word("PSX_SCREEN", "raw|crt|composite|trinitron")
@@ -184,10 +187,16 @@ const ValueEntry k_value_inventory_cli_env[] = {
 
     // Netplay.
     env_switch("PSX_NETPLAY"),
-    env_count("PSX_NET_SLOT", 0, 7).refused("one", "\"one\" is not a whole number from 0 to 7"),
+    env_count("PSX_NET_SLOT", 0, 7)
+        .same_value_as("--net-slot")
+        .refused("one", "\"one\" is not a whole number from 0 to 7"),
     env_count("PSX_NET_SLOTS", 1, 8).refused("9", "\"9\" is not a whole number from 1 to 8"),
-    env_count("PSX_NET_INPUT_PLAYER", -1, 8).refused("p1", "\"p1\" is not a whole number from -1 to 8"),
-    env_count("PSX_NET_DELAY", 0, 120).refused("-2", "\"-2\" is not a whole number from 0 to 120"),
+    env_count("PSX_NET_INPUT_PLAYER", -1, 8)
+        .same_value_as("--net-input-player")
+        .refused("p1", "\"p1\" is not a whole number from -1 to 8"),
+    env_count("PSX_NET_DELAY", 0, 120)
+        .same_value_as("--net-delay")
+        .refused("-2", "\"-2\" is not a whole number from 0 to 120"),
     env_count("PSX_NET_PREDICTION", 0, 120).refused("4.5", "\"4.5\" is not a whole number from 0 to 120"),
     env_switch("PSX_NET_FORCE_TURN"),
     k_env.word("PSX_NET_TRANSPORT", "ice|ICE|lan|LAN")
@@ -196,11 +205,13 @@ const ValueEntry k_value_inventory_cli_env[] = {
     k_env.word("PSX_NET_MODE", "rollback|rb|delay|delay-sync")
         .read_by("value_word")
         .refused("lockstep", "\"lockstep\" is not rollback, rb, delay or delay-sync"),
-    env_number("PSX_NET_SESSION_ID"),
+    env_number("PSX_NET_SESSION_ID").same_value_as("--net-session-id"),
     k_env.text("PSX_NET_BIND", 63)
+        .same_value_as("--net-bind")
         .read_by("value_entry_check")
         .refused(K_LONG_ADDRESS, "\"" K_LONG_ADDRESS "\" is longer than 63 characters"),
     k_env.text("PSX_NET_PEER", 63)
+        .same_value_as("--net-peer")
         .read_by("value_entry_check")
         .refused(K_LONG_ADDRESS, "\"" K_LONG_ADDRESS "\" is longer than 63 characters"),
     k_env.text("PSX_NET_LOBBY_URL").read_by("psx_env_get"),
@@ -252,10 +263,12 @@ const ValueEntry k_value_inventory_cli_env[] = {
     env_switch("PSX_OVERLAY_FP_LOG"),
     env_switch("PSX_OVERLAY_IMAGE_WARM"),
     env_number("PSX_OVERLAY_REGION_FLOOR"),
-    k_env.list("PSX_NATIVE_BLOCK", VALUE_KIND_NUMBER32, 0, 64)
+    k_env.list("PSX_NATIVE_BLOCK", VALUE_KIND_NUMBER32, 0, k_native_block_cap)
+        .same_value_as("runtime.overlay_native_block")
         .parsed_by(value_env_native_block)
         .read_by("native_block_list_parse")
-        .refused("0x80010000-", "\"0x80010000-\" has a \"-\" that does not stand between two items"),
+        .refused("0x80010000-0x80010100", "\"0x80010000-0x80010100\" has a \"-\", but its items are single values, "
+                                          "not ranges (commas or blanks separate them)"),
 
     // Diagnostics.
     env_switch("PSX_RUNTIME_PERF_DIAG"),

@@ -31,7 +31,9 @@ const ValueEntry k_value_inventory_config[] = {
     // settings.toml: each key taken or left out on its own.
     setting("video").word("renderer", "software|opengl|vulkan").refused("\"OpenGL\"", "[video] renderer = \"OpenGL\""),
     setting("video").count("supersampling", 1, 4).refused("5", "[video] supersampling = 5"),
-    setting("video").count("window_width", 640, 3840).refused("639", "[video] window_width = 639"),
+    setting("video")
+        .count("window_width", VandrelV4::k_window_width_min, VandrelV4::k_window_width_max)
+        .refused("639", "[video] window_width = 639"),
     setting("video").on_off("antialiasing").refused("1", "[video] antialiasing = 1"),
     setting("video")
         .word("texture_filtering", "nearest|bilinear")
@@ -62,7 +64,7 @@ const ValueEntry k_value_inventory_config[] = {
         .refused("\"sometimes\"", "[video] vsync = \"sometimes\""),
     setting("video").on_off("frame_interpolation").refused("\"yes\"", "[video] frame_interpolation = \"yes\""),
     setting("video")
-        .count("frame_interpolation_fps", 90, k_value_i32_max)
+        .count("frame_interpolation_fps", VandrelV4::k_interpolation_fps_min, VandrelV4::k_interpolation_fps_max)
         .or_words("0")
         .refused("60", "[video] frame_interpolation_fps = 60"),
     setting("video")
@@ -82,8 +84,8 @@ const ValueEntry k_value_inventory_config[] = {
         .with_rule("taken as the nearest of 1, 4, 8, 12, 15")
         .refused("\"often\"", "[video] rewind_interval = \"often\""),
     setting("audio")
-        .count("frequency", 32000, 48000)
-        .or_words("32000|32040|44100|48000")
+        .word("frequency", "32000|32040|44100|48000")
+        .written_as(VALUE_TOML_INTEGER)
         .refused("22050", "[audio] frequency = 22050"),
     setting("audio").on_off("spu_hq").refused("\"yes\"", "[audio] spu_hq = \"yes\""),
     setting("hotkeys").count("rewind_pad", 0, 2098151).refused("-1", "[hotkeys] rewind_pad = -1"),

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "config/config_helpers.h"
+#include "overlays/native_block_cap.h"
 #include "value_inventory.h"
 
 namespace {
@@ -39,7 +40,7 @@ const ValueEntry k_value_inventory_game_toml[] = {
         .refused("4294967297", "[game] players = 4294967297 does not fit in 32 bits"),
     // The executable is read only when [game] does not give its layout.
     game("game").path("exe").read_by("layout_from_exe"),
-    game("game").path("rom").read_by("read_program").with_rule("read only where exe is not given"),
+    game("game").path("rom").read_by("read_program").with_rule("read only where exe is not given; beside exe it is checked and left unread"),
     hex_key("game", "load_address")
         .refused("\"180010000\"", "config field 'game.load_address': expected hex string, got '180010000' (stoul)"),
     hex_key("game", "entry_pc")
@@ -49,7 +50,7 @@ const ValueEntry k_value_inventory_game_toml[] = {
     hex_key("game", "stack_base")
         .refused("\"0x\"", "config field 'game.stack_base': expected hex string, got '0x' (stoul)"),
     game("game").list("discs", VALUE_KIND_PATH, 0, k_game_many).read_by("read_texts"),
-    game("game").path("disc").read_by("read_program").with_rule("read only where discs is not given"),
+    game("game").path("disc").read_by("read_program").with_rule("read only where discs is not given; beside discs it is checked and left unread"),
     game("game").list("disc_serials", VALUE_KIND_TEXT, 0, k_game_many).read_by("read_texts"),
     hex_key("game", "disc_crc"),
     game("game").text("disc_sha1").read_by("read_program"),
@@ -274,7 +275,8 @@ const ValueEntry k_value_inventory_game_toml[] = {
         .written_as(VALUE_TOML_INTEGER_OR_STRING)
         .read_by("read_region_floor")
         .with_rule("0x10000 to 0x1FFFFF once its segment bits are masked"),
-    hex_list("runtime", "overlay_native_block"),
+    // Each non-zero physical address counts once toward the bound.
+    hex_list("runtime", "overlay_native_block").within(0, k_native_block_cap),
 
     // [tindle_timing]: the timing table (any mode word is kept).
     game("tindle_timing").text("mode").read_by("read_tindle_timing"),
@@ -283,7 +285,9 @@ const ValueEntry k_value_inventory_game_toml[] = {
 
     // [video]: the picture the game ships with.
     game("video").count("supersampling", 1, 4).read_by("read_ranged"),
-    game("video").count("window_width", 640, 7680).read_by("read_ranged"),
+    game("video")
+        .count("window_width", VandrelV4::k_window_width_min, VandrelV4::k_window_width_max)
+        .read_by("read_ranged"),
     switch_key("video", "antialiasing"),
     game("video").word("texture_filtering", "nearest|bilinear").read_by("read_word"),
     game("video").word("fmv_filter", "nearest|bilinear|sharp|bicubic").read_by("read_word"),
@@ -306,7 +310,10 @@ const ValueEntry k_value_inventory_game_toml[] = {
     switch_key("video", "low_latency_input"),
     game("video").word("vsync", "on|vsync|off|immediate|adaptive").read_by("read_word"),
     switch_key("video", "frame_interpolation"),
-    game("video").count("frame_interpolation_fps", 90, k_value_i32_max).or_words("0").read_by("read_video"),
+    game("video")
+        .count("frame_interpolation_fps", VandrelV4::k_interpolation_fps_min, VandrelV4::k_interpolation_fps_max)
+        .or_words("0")
+        .read_by("read_video"),
     switch_key("video", "offer_frame_interpolation"),
     game("video").text("aspect_ratio").read_by("parse_aspect_ratio").with_rule("W:H, each 1 to 99, from 4:3 to 32:9"),
 

@@ -37,6 +37,14 @@ const char* pad_mode_to_string(int32_t mode) noexcept;
 inline constexpr const char* k_language_words = "en|ja|jp|fr|de|es|it|off";
 inline constexpr const char* k_language_list = "en, ja, jp, fr, de, es, it or off";
 
+// The window's width at start, as game.toml and settings.toml take it.
+inline constexpr int64_t k_window_width_min = 640;
+inline constexpr int64_t k_window_width_max = 7680;
+// The interpolated presentation rate: 0 (the display's) or within these; the
+// interpolator blends at most 1000 presents a second.
+inline constexpr int64_t k_interpolation_fps_min = 90;
+inline constexpr int64_t k_interpolation_fps_max = 1000;
+
 // "W:H" with W and H in 1..99 and a shape between 4:3 and 32:9 inclusive.
 // On failure the outputs are left untouched.
 bool parse_aspect_ratio(std::string_view text, int32_t& out_w, int32_t& out_h) noexcept;

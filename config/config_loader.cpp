@@ -106,6 +106,11 @@ void read_program(const toml::value& sec, const std::string& where, GameConfig& 
     const char* exe_key = find(sec, "exe") ? "exe" : find(sec, "rom") ? "rom" : nullptr;
     if (!exe_key) mistake("{}: [game] missing 'exe' or 'rom' field", where);
     else read(sec, exe_key, exe_text);
+    // rom is the older name of exe: beside exe it is checked, and left unread.
+    std::string unread;
+    if (exe_key && std::string_view(exe_key) == "exe" && find(sec, "rom") && read(sec, "rom", unread))
+        taken_as("[game] rom = {} is left unread: exe is given, and exe names the executable",
+                 toml_value_shown(*find(sec, "rom")));
     cfg.exe_path = resolve(cfg.project_root, exe_text);
 
     // A key given with a mistake is named as it stands: it is not missing.
@@ -141,8 +146,15 @@ void read_program(const toml::value& sec, const std::string& where, GameConfig& 
 
     std::vector<std::string> discs;
     std::string disc;
-    if (find(sec, "discs")) read_texts(sec, "discs", discs);
-    else if (read(sec, "disc", disc)) discs.push_back(disc);
+    if (find(sec, "discs")) {
+        read_texts(sec, "discs", discs);
+        // disc names one disc where discs is not given: beside it, it is checked and left unread.
+        if (find(sec, "disc") && read(sec, "disc", unread))
+            taken_as("[game] disc = {} is left unread: discs is given, and discs lists the discs",
+                     toml_value_shown(*find(sec, "disc")));
+    } else if (read(sec, "disc", disc)) {
+        discs.push_back(disc);
+    }
     for (const std::string& d : discs) cfg.disc_paths.push_back(resolve(cfg.project_root, d));
     read_texts(sec, "disc_serials", cfg.disc_serials);
     cfg.has_disc_crc = read_hex(sec, "disc_crc", "game.disc_crc", cfg.disc_crc);

@@ -2,9 +2,11 @@
 // [video], [audio] and [controller], in that order.
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "config/config_toml.h"
 #include "config/runtime_block.h"
+#include "overlays/native_block_cap.h"
 #include "platform/value_text.h"
 
 namespace VandrelV4 {
@@ -91,6 +93,9 @@ void read_localization(const toml::value& loc, RuntimeConfig& rc) {
             continue;
         }
         RuntimeConfig::LanguageOption opt;
+        // Both keys are read, whatever the other holds, and the label even
+        // where the element is passed over.
+        const bool label_read = !find(e, "label") || read(e, "label", opt.label);
         if (!find(e, "code")) {
             taken_as("[localization] languages: an element without a code is passed over");
             continue;
@@ -100,10 +105,7 @@ void read_localization(const toml::value& loc, RuntimeConfig& rc) {
             taken_as("[localization] languages: an element whose code is empty is passed over");
             continue;
         }
-        // Both keys are read, whatever the other holds.
-        const bool code_read = read_language(e, "code", opt.code);
-        const bool label_read = !find(e, "label") || read(e, "label", opt.label);
-        if (!code_read || !label_read) continue;
+        if (!read_language(e, "code", opt.code) || !label_read) continue;
         if (!find(e, "label")) opt.label = opt.code;
         rc.languages.push_back(std::move(opt));
     }
@@ -280,7 +282,15 @@ void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeCo
                      toml_text_shown(backend));
     }
     if (const toml::value* floor = find(rt, "overlay_region_floor")) read_region_floor(*floor, rc);
-    read_hex_list(rt, "overlay_native_block", "runtime.overlay_native_block", rc.overlay_native_block);
+    if (read_hex_list(rt, "overlay_native_block", "runtime.overlay_native_block", rc.overlay_native_block)) {
+        // The block list keeps each non-zero physical address once, up to its bound.
+        std::unordered_set<uint32_t> kept;
+        for (const uint32_t a : rc.overlay_native_block)
+            if (physical(a)) kept.insert(physical(a));
+        if (kept.size() > static_cast<size_t>(k_native_block_cap))
+            mistake("[runtime] overlay_native_block holds {} distinct addresses, more than the {} allowed", kept.size(),
+                    k_native_block_cap);
+    }
 }
 
 void read_tindle_timing(const toml::value& tt, RuntimeConfig& rc) {
@@ -298,7 +308,8 @@ void read_video(const toml::value& v, RuntimeConfig& rc) {
     static const Word k_vsync[] = {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}};
 
     read_ranged(v, "supersampling", 1, 4, rc.supersampling, "[video] supersampling out of range (1..4): {}");
-    read_ranged(v, "window_width", 640, 7680, rc.window_width, "[video] window_width out of range (640..7680): {}");
+    read_ranged(v, "window_width", k_window_width_min, k_window_width_max, rc.window_width,
+                "[video] window_width out of range (640..7680): {}");
     read(v, "antialiasing", rc.antialiasing);
     read_word(v, "texture_filtering", k_filters, rc.texture_filtering,
               "[video] texture_filtering must be \"nearest\" or \"bilinear\": {}");
@@ -339,11 +350,13 @@ void read_video(const toml::value& v, RuntimeConfig& rc) {
         else rc.fmv_skip_no_xa_hold = static_cast<int32_t>(n);
     }
     read(v, "low_latency_input", rc.low_latency_input);
-    read_word(v, "vsync", k_vsync, rc.vsync, "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": {}");
+    read_word(v, "vsync", k_vsync, rc.vsync,
+              "[video] vsync must be \"on\"|\"vsync\"|\"off\"|\"immediate\"|\"adaptive\": {}");
     read(v, "frame_interpolation", rc.frame_interpolation);
     if (read(v, "frame_interpolation_fps", n)) {
-        if (n != 0 && !in_range(n, 90, INT32_MAX))
-            mistake("[video] frame_interpolation_fps must be 0 (display) or >= 90");
+        if (n != 0 && !in_range(n, k_interpolation_fps_min, k_interpolation_fps_max))
+            mistake("[video] frame_interpolation_fps must be 0 (display) or from {} to {}: {}", k_interpolation_fps_min,
+                    k_interpolation_fps_max, n);
         else rc.frame_interpolation_fps = static_cast<int32_t>(n);
     }
     read(v, "offer_frame_interpolation", rc.offer_frame_interpolation);

@@ -22,13 +22,24 @@ inline constexpr std::array<const char*, k_settings_players> kModeKeys = {
 inline constexpr std::array<const char*, k_settings_players> kDzKeys = {
     "p1_deadzone", "p2_deadzone", "p3_deadzone", "p4_deadzone", "p5_deadzone"};
 
+// A value the reader did not take: its table and key (the table's name in
+// `key`, and `table` empty, for a table name bound to something else) and the
+// value as it stands ("[video] renderer = 7").
+struct UserSettingsRefusal {
+    std::string table;
+    std::string key;
+    std::string text;
+    bool operator==(const UserSettingsRefusal&) const = default;
+};
+
 struct UserSettings {
     bool parse_failed = false;  // the file exists but could not be read or parsed
     std::string parse_error;    // why, when parse_failed (the reader's or the TOML library's text)
-    // What the reader left out of a file it read, in file order of tables and
-    // keys: "[videoo]" (a table it does not know), "[video] rendrer" (a key it
-    // does not know), "[video] renderer = 7" (a value it does not accept).
+    // What the reader does not know in a file it read, in file order:
+    // "[videoo]" (a table), "[video] rendrer" (a key).
     std::vector<std::string> ignored;
+    // The values it does not accept, in file order.
+    std::vector<UserSettingsRefusal> refused;
     // Values taken as the nearest the program has, in file order:
     // "[video] fullscreen = 3 taken as 0".
     std::vector<std::string> adjusted;

@@ -27,6 +27,7 @@ namespace {
 // What the reader left out, each with the line it stands on, for the list in
 // file order.
 using Notes = std::vector<std::pair<size_t, std::string>>;
+using Refusals = std::vector<std::pair<size_t, UserSettingsRefusal>>;
 
 // One table of the file as a reader sees it. With `names` set, every key the
 // reader asks for is noted there as "table.key": that is how the list of keys
@@ -35,7 +36,7 @@ struct Section {
     const toml::table& table;
     const char* name;
     std::vector<std::string>* names;
-    Notes* refused = nullptr;
+    Refusals* refused = nullptr;
     const TomlLines* lines = nullptr;
     Notes* adjusted = nullptr;
 };
@@ -66,7 +67,9 @@ void key(const Section& t, const char* name, bool& flag, Take take) {
                                                                         toml_value_shown(it->second) + " taken as " + taken_as);
     if (!taken && t.refused)
         t.refused->emplace_back(toml_line(*t.lines, it->second),
-                                "[" + std::string(t.name) + "] " + name + " = " + toml_value_shown(it->second));
+                                UserSettingsRefusal{t.name, name,
+                                                    "[" + std::string(t.name) + "] " + name + " = " +
+                                                        toml_value_shown(it->second)});
 }
 
 bool int_in(const toml::value& v, int64_t lo, int64_t hi, int32_t& out) {
@@ -153,7 +156,7 @@ constexpr Word k_vsync_modes[] = {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immedia
 void read_video(const Section& t, UserSettings& s) {
     key(t, "renderer", s.has_renderer, word(s.renderer, k_renderers));
     key(t, "supersampling", s.has_supersampling, int_range(s.supersampling, 1, 4));
-    key(t, "window_width", s.has_window_width, int_range(s.window_width, 640, 3840));
+    key(t, "window_width", s.has_window_width, int_range(s.window_width, k_window_width_min, k_window_width_max));
     key(t, "antialiasing", s.has_antialiasing, boolean(s.antialiasing));
     key(t, "texture_filtering", s.has_texture_filtering, word(s.texture_filtering, k_texture_filters));
     key(t, "fmv_filter", s.has_fmv_filter, word(s.fmv_filter, k_fmv_filters));
@@ -183,7 +186,7 @@ void read_video(const Section& t, UserSettings& s) {
     key(t, "frame_interpolation", s.has_frame_interpolation, boolean(s.frame_interpolation));
     key(t, "frame_interpolation_fps", s.has_frame_interpolation_fps, [&s](const toml::value& v) {
         const int64_t n = toml::get<int64_t>(v);
-        if (n != 0 && (n < 90 || n > std::numeric_limits<int32_t>::max())) return false;
+        if (n != 0 && (n < k_interpolation_fps_min || n > k_interpolation_fps_max)) return false;
         s.frame_interpolation_fps = static_cast<int32_t>(n);
         return true;
     });
@@ -286,7 +289,7 @@ void read_controller(const Section& t, UserSettings& s) {
 // Reads the tables of `root`; with `names` set, lists every key instead (each
 // table read as if empty). Refused values go to `refused`.
 void read_tables(const toml::table& root, UserSettings& s, std::vector<std::string>* names = nullptr,
-                 Notes* refused = nullptr, const TomlLines* lines = nullptr, Notes* adjusted = nullptr) {
+                 Refusals* refused = nullptr, const TomlLines* lines = nullptr, Notes* adjusted = nullptr) {
     using Reader = std::function<void(const Section&, UserSettings&)>;
     const std::pair<const char*, Reader> tables[] = {
         {"video", read_video},
@@ -320,7 +323,7 @@ void read_tables(const toml::table& root, UserSettings& s, std::vector<std::stri
 
 // The tables and keys of `root` that the reader never asks for, and table
 // names bound to something else than a table.
-void note_unknown(const toml::table& root, const TomlLines& lines, Notes& notes) {
+void note_unknown(const toml::table& root, const TomlLines& lines, Notes& notes, Refusals& refused) {
     std::vector<std::string> known_keys;
     UserSettings scratch;
     read_tables(toml::table{}, scratch, &known_keys);
@@ -338,7 +341,7 @@ void note_unknown(const toml::table& root, const TomlLines& lines, Notes& notes)
         if (!tables.count(name)) {
             notes.emplace_back(line, value->is_table() ? "[" + name + "]" : name);
         } else if (!value->is_table()) {
-            notes.emplace_back(line, name + " = " + toml_value_shown(*value) + " (not a table)");
+            refused.emplace_back(line, UserSettingsRefusal{"", name, name + " = " + toml_value_shown(*value)});
         } else {
             std::map<std::string, const toml::value*> keys;
             for (const auto& [k, v] : value->as_table()) keys.emplace(k, &v);
@@ -381,12 +384,16 @@ UserSettings load_user_settings(const fs::path& path) {
     }
     if (!doc.is_table()) return s;
     Notes notes, adjusted;
+    Refusals refused;
     const TomlLines lines = toml_lines(doc);
-    read_tables(doc.as_table(), s, nullptr, &notes, &lines, &adjusted);
-    note_unknown(doc.as_table(), lines, notes);
+    read_tables(doc.as_table(), s, nullptr, &refused, &lines, &adjusted);
+    note_unknown(doc.as_table(), lines, notes, refused);
     std::stable_sort(notes.begin(), notes.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [line, text] : notes) s.ignored.push_back(std::move(text));
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [line, refusal] : refused) s.refused.push_back(std::move(refusal));
     std::stable_sort(adjusted.begin(), adjusted.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [line, text] : adjusted) s.adjusted.push_back(std::move(text));

@@ -186,7 +186,7 @@ int freeze_dump_write(const FreezeDumpValues& v) {
     int expected = 0;
     if (!s_dump_in_progress.compare_exchange_strong(expected, 1)) return 0;
     uint32_t number = s_dump_sequence.fetch_add(1);
-    const uint32_t kind = v.fatal ? FREEZE_FATAL : freeze_heartbeat_last_wedge_kind();
+    const uint32_t kind = v.fatal ? (v.run_end ? FREEZE_RUN_END : FREEZE_FATAL) : freeze_heartbeat_last_wedge_kind();
     char path[128];
     DumpOut out;
     if (!freeze_dump_format_path(path, sizeof path, freeze_heartbeat_backend(), v.wall_clock, number)) {

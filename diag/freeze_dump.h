@@ -41,6 +41,7 @@ struct FreezeDumpValues {
     uint16_t sio_stat, sio_ctrl;
     int32_t sio_card_active, mc_max_state, tx_writes;
     int32_t fatal;  // the fatal paths' dump: class "fatal", and no stack walks
+    int32_t run_end;  // with fatal: the held end of the game's own run, class "run_end"
 };
 // Writes psx_freeze_dump_<backend>_<wall>_<seq>.json. Returns 1 when the file
 // was written completely; 0 when another dump is in progress or writing failed

@@ -58,6 +58,7 @@ const char* freeze_class_name(uint32_t kind) {
     case FREEZE_SLOW_FRAMES: return "slow_frames";
     case FREEZE_FATAL: return "fatal";
     case FREEZE_SPIN: return "spin_freeze";
+    case FREEZE_RUN_END: return "run_end";
     default: return "unknown";
     }
 }
@@ -351,12 +352,17 @@ void freeze_heartbeat_start(const char* backend_name) {
 
 // Reached from signal handlers: only reads counters and writes through the
 // dump's async-signal-safe output.
-void freeze_heartbeat_fatal_dump(const char*) {
+static void write_final_dump(bool run_end) {
     if (s_fatal_dumped.exchange(1)) return;
-    s_last_wedge_kind = FREEZE_FATAL;
+    s_last_wedge_kind = run_end ? FREEZE_RUN_END : FREEZE_FATAL;
     DiagMachineCounters c;
     diag_counters(&c);
     FreezeDumpValues v = dump_values(c);
     v.fatal = 1;
+    v.run_end = run_end ? 1 : 0;
     freeze_dump_write(v);
 }
+
+void freeze_heartbeat_fatal_dump(const char*) { write_final_dump(false); }
+
+void freeze_heartbeat_run_end_dump() { write_final_dump(true); }

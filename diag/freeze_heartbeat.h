@@ -31,6 +31,7 @@ enum : uint32_t {
     FREEZE_SLOW_FRAMES = 3,
     FREEZE_FATAL = 4,
     FREEZE_SPIN = 5,
+    FREEZE_RUN_END = 6,  // no freeze: the game's own end, held for inspection (PSX_EXIT_HALT)
 };
 const char* freeze_class_name(uint32_t kind);
 
@@ -54,8 +55,10 @@ int freeze_heartbeat_started();
 const char* freeze_heartbeat_backend();
 // One heartbeat: sample, classify, dump decision, file. Returns the class.
 uint32_t heartbeat_write();
-// The fatal paths' dump, written at most once per process.
+// The fatal paths' dump, written at most once per process; the held end of
+// the game's own run writes it too, of class "run_end", which says no fault.
 void freeze_heartbeat_fatal_dump(const char* reason);
+void freeze_heartbeat_run_end_dump();
 
 // The held samples and the class of the last dump decision, for the dump writer.
 uint32_t freeze_heartbeat_last_wedge_kind();

@@ -96,7 +96,8 @@ static const char* set_fatal_reason(const char* reason) {
         if (!run_end) std::fprintf(stderr, "vandrel: FATAL: %s\n", reason);
         set_fatal_reason(reason);
         psx_crash_trace_dump(reason, nullptr);
-        freeze_heartbeat_fatal_dump(reason);
+        if (run_end) freeze_heartbeat_run_end_dump();
+        else freeze_heartbeat_fatal_dump(reason);
     }
     int port = debug_server_listening_port();
     if (run_end && port == 0) std::fprintf(stderr, k_run_end_unheld, static_cast<unsigned>(pc));

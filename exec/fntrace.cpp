@@ -137,7 +137,7 @@ void fntrace_clear() { trace_ring_clear(g_fntrace_ring); }
 
 bool fntrace_arm_list_parse(const char* text, std::vector<uint32_t>* out, std::string* why) {
     static const ValueListRule k_rule = {PSX_NUMBER_WHOLE, 0xFFFFFFFFu, "a number of at most 32 bits", "all", true,
-                                         0, INT64_MAX};
+                                         0, INT64_MAX, false};
     std::vector<ValueListItem> read;
     if (!value_list_read(text, k_rule, &read, why)) return false;
     std::vector<uint32_t> items;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "overlays/native_block_cap.h"
 #include "overlays/overlay_abi.h"
 
 struct CPUState;
@@ -22,7 +23,7 @@ enum : int {
     OVL_PATH_CAP = 768,
     LAZY_MISS_SLOTS = 16384,
     RANGE_CACHE_SLOTS = 16384,
-    NATIVE_BLOCK_CAP = 64,
+    NATIVE_BLOCK_CAP = k_native_block_cap,
     ACTIVE_STACK_CAP = 64,
     CHECKED_REGION_CAP = 256,
 };

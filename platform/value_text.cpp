@@ -228,6 +228,12 @@ bool value_list_read(const char* text, const ValueListRule& rule, std::vector<Va
                 continue;
             }
             if (*p == '-' && after_item && !dash) {
+                if (!rule.ranges) {
+                    if (why)
+                        *why = value_quote(t) + " has a \"-\", but its items are single values, not ranges "
+                               "(commas or blanks separate them)";
+                    return false;
+                }
                 dash = true;
                 continue;
             }
@@ -265,7 +271,7 @@ bool value_list_read(const char* text, const ValueListRule& rule, std::vector<Va
 
 bool value_list_u32(const char* text, PsxNumberForm form, int64_t lo, int64_t hi, std::vector<uint32_t>* out,
                     std::string* why) {
-    const ValueListRule rule{form, 0xFFFFFFFFu, number_kind(form), nullptr, false, lo, hi};
+    const ValueListRule rule{form, 0xFFFFFFFFu, number_kind(form), nullptr, false, lo, hi, false};
     std::vector<ValueListItem> items;
     if (!value_list_read(text, rule, &items, why)) return false;
     out->clear();
@@ -274,14 +280,15 @@ bool value_list_u32(const char* text, PsxNumberForm form, int64_t lo, int64_t hi
 }
 
 bool value_list_range32(const char* text, PsxNumberForm form, uint32_t* lo, uint32_t* hi, std::string* why) {
-    std::vector<uint32_t> pair;
-    if (!value_list_u32(text, form, 2, 2, &pair, why)) return false;
-    if (pair[0] >= pair[1]) {
+    const ValueListRule rule{form, 0xFFFFFFFFu, number_kind(form), nullptr, false, 2, 2, true};
+    std::vector<ValueListItem> pair;
+    if (!value_list_read(text, rule, &pair, why)) return false;
+    if (pair[0].number >= pair[1].number) {
         if (why) *why = value_quote(text) + " is not lo,hi with lo below hi (the range would hold no byte)";
         return false;
     }
-    *lo = pair[0];
-    *hi = pair[1];
+    *lo = static_cast<uint32_t>(pair[0].number);
+    *hi = static_cast<uint32_t>(pair[1].number);
     return true;
 }
 

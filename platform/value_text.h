@@ -48,10 +48,11 @@ bool value_number32(const char* text, const char* where, PsxNumberForm form, uin
 
 // The one list grammar. Items stand between separators: commas, semicolons,
 // colons and blanks (spaces, tabs, line ends), any run of them, so that empty
-// items count for nothing; or one '-' with an item on each side and at most
-// blanks around it ("0x80010000-0x80020000"). An item is a number in `form`
-// of at most item_max, or one of `words` ("all"); [lo, hi] bounds how many
-// items there are.
+// items count for nothing; or, where the list is of ranges, one '-' with an
+// item on each side and at most blanks around it ("0x80010000-0x80020000"):
+// a list of single items refuses a '-' after an item, naming it. An item is a
+// number in `form` of at most item_max, or one of `words` ("all"); [lo, hi]
+// bounds how many items there are.
 struct ValueListRule {
     PsxNumberForm form;
     uint64_t item_max;
@@ -59,6 +60,7 @@ struct ValueListRule {
     const char* words;    // words taken as items ("a|b"), or null
     bool words_any_case;  // the words in any letter case ("ALL")
     int64_t lo, hi;
+    bool ranges;  // its items are the ends of ranges: a '-' may stand between two
 };
 struct ValueListItem {
     uint64_t number;
@@ -72,7 +74,7 @@ bool value_list_read(const char* text, const ValueListRule& rule, std::vector<Va
 bool value_list_u32(const char* text, PsxNumberForm form, int64_t lo, int64_t hi, std::vector<uint32_t>* out,
                     std::string* why);
 
-// A range "lo,hi" (any separator of the list grammar): two numbers of at most
+// A range "lo,hi" (any separator of the list grammar, '-' too): two numbers of at most
 // 32 bits in the form, the first below the second. *lo, *hi set only on success.
 bool value_list_range32(const char* text, PsxNumberForm form, uint32_t* lo, uint32_t* hi, std::string* why);
 

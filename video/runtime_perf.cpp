@@ -152,7 +152,8 @@ uint32_t runtime_perf_parse_interval(const char* v) {
 }
 
 int runtime_perf_parse_window(const char* v, uint64_t* start, uint64_t* end, std::string* why) {
-    static const ValueListRule k_rule = {PSX_NUMBER_WHOLE, INT64_MAX, "a whole frame number", nullptr, false, 2, 2};
+    static const ValueListRule k_rule = {PSX_NUMBER_WHOLE, INT64_MAX, "a whole frame number", nullptr, false, 2, 2,
+                                         true};
     std::vector<ValueListItem> items;
     if (!value_list_read(v, k_rule, &items, why)) return 0;
     if (items[0].number < 1 || items[1].number <= items[0].number) {

@@ -29,7 +29,7 @@ Parsed parse(std::vector<std::string> args) {
     return p;
 }
 
-const char* k_second_bin = "vandrel: ignoring unexpected positional argument after BIOS selection: b.bin\n";
+const char* k_second_bin = "vandrel: ignoring unexpected positional argument after BIOS selection: \"b.bin\"\n";
 
 std::string unknown(const std::string& option) {
     return "vandrel: unknown option " + option +
@@ -69,7 +69,7 @@ TEST(LaunchCommandLine, BiosFromOptionOrFirstPositional) {
 
 TEST(LaunchCommandLine, RendererAndValueOptions) {
     const std::string metal =
-        "vandrel: --renderer metal is not software, opengl or vulkan; the renderer is left as it was\n";
+        "vandrel: --renderer \"metal\" is not software, opengl or vulkan; the renderer is left as it was\n";
     struct Case {
         std::vector<std::string> args;
         int renderer;
@@ -99,11 +99,11 @@ TEST(LaunchCommandLine, RendererAndValueOptions) {
     for (const char* option : {"--game", "--debug-port", "--disc", "--memcard-dir", "--net-slot"})
         EXPECT_EQ(parse({option}).err, last(option)) << option;
     // A port outside 1..65535 asks for no debug server.
-    for (const char* port : {"0", "-5", "65536", "abc", "43x"}) {
+    for (const char* port : {"0", "-5", "65536", "abc", "43x", " 4371"}) {
         const Parsed bad = parse({"--debug-port", port});
         EXPECT_EQ(bad.o.debug_port, 0) << port;
-        EXPECT_EQ(bad.err, std::string("vandrel: --debug-port ") + port +
-                               " is not a port from 1 to 65535; the debug server stays off\n");
+        EXPECT_EQ(bad.err, std::string("vandrel: --debug-port \"") + port +
+                               "\" is not a port from 1 to 65535; the debug server stays off\n");
     }
 }
 

@@ -223,7 +223,8 @@ TEST(VandrelDiagProbe, DumpsHeartbeatAndPresentRingReadTheirSources) {
     const std::string dump_path = newest_freeze_dump(v.work());
     ASSERT_NE(dump_path, "");
     const std::string dump = read_file(dump_path);
-    EXPECT_NE(dump.find("\n  \"wedge_kind_name\":\"fatal\","), std::string::npos) << dump.substr(0, 2000);
+    // The held end is the game's own, no fault.
+    EXPECT_NE(dump.find("\n  \"wedge_kind_name\":\"run_end\","), std::string::npos) << dump.substr(0, 2000);
     EXPECT_GE(file_number(dump, "tcp_send_stall_ms"), 1000) << dump.substr(0, 2000);
     EXPECT_GE(newest_tcp_ms(dump, "heartbeat_ring"), 1000) << dump.substr(0, 2000);
     EXPECT_EQ(file_number(dump, "present_slow_count"), 3) << dump.substr(0, 2000);

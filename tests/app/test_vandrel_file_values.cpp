@@ -92,8 +92,8 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
                  "4294967295 is not a whole number from -2147483648 to 2147483647",
              "vandrel: game options " + saved + ": values not taken (those options keep the game's own): line 2: "
                  "sound = \"3abc\"" + k_not_saved + "; line 3: " + long_a + " = \"99999999999\"" + k_not_saved,
-             "vandrel: " + settings + ": left out (not known, or a value not accepted; the rest applies): "
-                 "[localization] language = \"fr \"",
+             "vandrel: " + settings + ": not taken, each value with its key's rule (the rest applies): "
+                 "[localization] language = \"fr \" (one of en, ja, jp, fr, de, es, it, off)",
              "vandrel: " + config + ": [runtime] disc_speed: \"4X\" is not instant, 4x, 2x or 1x; the disc runs at "
                  "its native speed (1x)",
              "vandrel: " + state + ": given again (the later entry applies): [[package]] \"alpha\" at line 2 given "
@@ -213,10 +213,69 @@ TEST(VandrelFileValues, TheLineOfAFilesMistakesNamesTheFirstTenAndHowManyMore) {
     const std::string again = line_starting(r.err, "vandrel: " + v.in_inst("config.ini") + ": not known");
     EXPECT_LT(again.size(), 1000u);
     EXPECT_NE(again.find("; and 99989 more"), std::string::npos) << again;
-    const std::string unknown = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": left out");
+    const std::string unknown = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": not known");
     EXPECT_LT(unknown.size(), 1000u);
     EXPECT_NE(unknown.find("[video] key0; [video] key1; "), std::string::npos) << unknown;
     EXPECT_NE(unknown.find(" more"), std::string::npos) << unknown;
 }
 
 }  // namespace
+
+namespace {
+
+// A game.toml whose headless run stops at the disc, after every file of the
+// start-up was read, with `more` added to [game] and `tables` after it.
+std::string game_toml(const std::string& more, const std::string& tables = "") {
+    return "[game]\nname = \"Test Game\"\nid = \"SLUS-00001\"\nexe = \"main.exe\"\nload_address = \"80010000\"\n"
+           "entry_pc = \"80010000\"\ntext_size = \"1000\"\n" +
+           more + "\n[recompiler]\nseeds = \"seeds.toml\"\n" + tables;
+}
+
+}  // namespace
+
+// A key read only where another is not given (rom beside exe, disc beside
+// discs, the label of a language passed over) is no unknown key: its type is
+// checked, and a line says it is left unread.
+TEST(VandrelFileValues, AKeyAnotherKeyOverridesIsCheckedAndSaidUnread) {
+    VandrelInstall v;
+    const std::string path = v.in_work("game.toml");
+    const std::string languages = "\n[localization]\nlanguages = [{ label = \"No code\" }]\n";
+    put(path, game_toml("rom = \"old.exe\"\ndiscs = [\"a.cue\"]\ndisc = \"b.cue\"\n", languages));
+    ChildRun r = v.run({"--headless"});
+    EXPECT_EQ(line_starting(r.err, "vandrel: " + path + ": not known"), "") << r.err;
+    EXPECT_EQ(line_starting(r.err, "vandrel: " + path + ": not taken as written"),
+              "vandrel: " + path + ": not taken as written (each key's rule says what is taken): [game] rom = "
+              "\"old.exe\" is left unread: exe is given, and exe names the executable; [game] disc = \"b.cue\" is "
+              "left unread: discs is given, and discs lists the discs; [localization] languages: an element "
+              "without a code is passed over")
+        << r.err;
+    // A value of the wrong type is a mistake where it is not read too.
+    put(path, game_toml("rom = 7\ndiscs = [\"a.cue\"]\ndisc = 8\n", "\n[localization]\nlanguages = [{ label = 9 }]\n"));
+    r = v.run({"--headless"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string failed = "vandrel: failed to load --game " + path + ": ";
+    for (const char* mistake : {"[game] rom = 7 is not a text in quotes", "[game] disc = 8 is not a text in quotes",
+                                "[localization.languages] label = 9 is not a text in quotes"})
+        EXPECT_NE(r.err.find(failed + mistake + "\n"), std::string::npos) << mistake << "\n" << r.err;
+}
+
+// A variable only the debug server reads does nothing in a run without it,
+// and a line says so: for each such variable, whether or not the port given
+// was one.
+TEST(VandrelFileValues, AVariableOnlyTheDebugServerReadsIsSaidToDoNothingWithoutIt) {
+    VandrelInstall v;
+    write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
+    const std::vector<std::string> env = {"PSX_PC_PROBE=0x80010000",  "PSX_FNTRACE_ARM=all", "PSX_QZ_INTRO_PROBE=1",
+                                          "PSX_READ_WATCH=0x100,0x200", "PSX_RECORD_FRAME=5", "PSX_FN_FILTER=10,20"};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--headless"}, std::vector<std::string>{"--headless", "--debug-port", " 4371"}}) {
+        const ChildRun r = v.run_then_signal(args, SIGTERM, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const std::string& setting : env) {
+            const std::string name = setting.substr(0, setting.find('='));
+            EXPECT_TRUE(has_line(r.err, "vandrel: " + name + " is set, but only the debug server reads it, and it runs "
+                                        "only with --debug-port <port>: the variable does nothing this run"))
+                << name << "\n" << r.err;
+        }
+    }
+}

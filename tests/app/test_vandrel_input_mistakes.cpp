@@ -129,8 +129,10 @@ TEST(VandrelInputMistakes, MistakesAreNamedAndTheRestApplies) {
          {"vandrel: unknown option --rendrer=software is ignored; " + options,
           "vandrel: " + config + ": not known, so ignored (check the spelling): [game] nmae; [runtme]",
           "vandrel: " + v.in_inst("settings.toml") +
-              ": left out (not known, or a value not accepted; the rest applies): [videoo]; [video] rendrer; "
-              "[video] renderer = \"OpenGL\"",
+              ": not known, so ignored (check the spelling; the rest applies): [videoo]; [video] rendrer",
+          "vandrel: " + v.in_inst("settings.toml") +
+              ": not taken, each value with its key's rule (the rest applies): [video] renderer = \"OpenGL\" (one "
+              "of software, opengl, vulkan)",
           "[xlate] " + v.in_work("translations/spaced.toml") +
               ": [[entry]] at line 1 left out: its src_hex \"82 a0\" is not hexadecimal (two digits a byte, nothing "
               "between)"})

@@ -359,7 +359,8 @@ TEST(VandrelOutputs, EveryLostOutputIsNamedAndNoneIsLeftBehind) {
             << e;
         EXPECT_TRUE(has_line(e, std::string("vandrel: process report not written to psx_last_run_report.json") + k_disk_full_error))
             << e;
-        EXPECT_EQ(has_line_starting(e, "vandrel: freeze dump (fatal) not written to psx_freeze_dump_psx-runtime_",
+        // The held end is the game's own: its dump says no fault.
+        EXPECT_EQ(has_line_starting(e, "vandrel: freeze dump (run_end) not written to psx_freeze_dump_psx-runtime_",
                                     std::string(".json") + k_disk_full_error),
                   c.dump)
             << e;

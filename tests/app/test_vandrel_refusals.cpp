@@ -220,7 +220,7 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
         }
         if (std::string(c.name) == "memcard dir under a file") {
             expect.args = {"--memcard-dir", v.in_work("afile/cards")};
-            expect.lines = {"vandrel: cannot create --memcard-dir " + v.in_work("afile/cards") + ": Not a directory"};
+            expect.lines = {"vandrel: cannot create --memcard-dir \"" + v.in_work("afile/cards") + "\": Not a directory"};
         }
         check(v, expect, true);
     }

@@ -70,8 +70,8 @@ TEST(VandrelRuns, ASecondPositionalArgumentIsReported) {
     VandrelInstall v;
     ChildRun r = v.run_then_signal({"a.bin", "b.bin", "--renderer", "metal"}, SIGTERM);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has_line(r.err, "vandrel: ignoring unexpected positional argument after BIOS selection: b.bin"));
-    EXPECT_TRUE(has_line(r.err, "vandrel: --renderer metal is not software, opengl or vulkan; the renderer is left as it was"))
+    EXPECT_TRUE(has_line(r.err, "vandrel: ignoring unexpected positional argument after BIOS selection: \"b.bin\""));
+    EXPECT_TRUE(has_line(r.err, "vandrel: --renderer \"metal\" is not software, opengl or vulkan; the renderer is left as it was"))
         << r.err;
     EXPECT_TRUE(has_line(r.out, k_started));
 }

@@ -292,11 +292,14 @@ int64_t toml_integer_value(const std::string& t) { return std::stoll(t[0] == '+'
 
 // What a typed reader makes of the form. `empty_text_refused`: the file's
 // reader takes no empty text (settings.toml).
-Outcome toml_outcome(const ValueEntry& e, const std::string& t, bool empty_text_refused = false) {
+Outcome toml_outcome(const ValueEntry& entry, const std::string& t, bool empty_text_refused = false) {
+    // A list's [lo, hi] bounds its items; an item of it has its kind's range.
+    ValueEntry e = entry;
+    if (entry.kind == VALUE_KIND_LIST && entry.item == VALUE_KIND_HEX_ADDRESS) e.lo = 0, e.hi = UINT32_MAX;
     const ValueToml wanted = toml_item(e);
     const TomlType type = toml_type_of(t, wanted);
     const ValueKind kind = e.kind == VALUE_KIND_LIST ? e.item : e.kind;
-    if (e.kind == VALUE_KIND_LIST && (e.lo > 1 || e.hi < 1)) return Outcome::refused;  // one element
+    if (entry.kind == VALUE_KIND_LIST && (entry.lo > 1 || entry.hi < 1)) return Outcome::refused;  // one element
     const bool type_fits = wanted == VALUE_TOML_INTEGER        ? type == TomlType::integer
                            : wanted == VALUE_TOML_FLOAT        ? type == TomlType::floating
                            : wanted == VALUE_TOML_STRING       ? type == TomlType::string
@@ -312,6 +315,8 @@ Outcome toml_outcome(const ValueEntry& e, const std::string& t, bool empty_text_
             const int64_t masked = e.toml == VALUE_TOML_INTEGER_OR_STRING ? (v & 0x1FFFFFFF) : v;
             return in_kind(e, v >= 0 && v <= int64_t{UINT32_MAX} && masked >= e.lo && masked <= e.hi);
         }
+        // Numbers that are words of their key: those and no other.
+        if (kind == VALUE_KIND_WORD) return in_kind(e, in_words(e.words, std::to_string(v)));
         return in_kind(e, (v >= e.lo && v <= e.hi) || in_words(e.words, std::to_string(v)));
     }
     if (type == TomlType::floating) {
@@ -429,9 +434,10 @@ const std::set<std::string> k_toml_arrays = {
 
 // A TOML document holding every entry of `entries` with the form, each table
 // once ([[table]] for an array of tables), parents before their tables.
-std::string toml_document(const std::vector<ValueEntry>& entries, const std::string& form) {
+template <typename Literal>
+std::string toml_document_of(const std::vector<ValueEntry>& entries, Literal literal) {
     std::map<std::string, std::string> tables;
-    for (const ValueEntry& e : entries) tables[e.section] += std::string(e.name) + " = " + toml_value(e, form) + "\n";
+    for (const ValueEntry& e : entries) tables[e.section] += std::string(e.name) + " = " + literal(e) + "\n";
     std::string text = tables[""];
     for (const auto& [table, keys] : tables) {
         if (table.empty()) continue;
@@ -439,6 +445,9 @@ std::string toml_document(const std::vector<ValueEntry>& entries, const std::str
         text += keys;
     }
     return text;
+}
+std::string toml_document(const std::vector<ValueEntry>& entries, const std::string& form) {
+    return toml_document_of(entries, [&form](const ValueEntry& e) { return toml_value(e, form); });
 }
 
 // Whether a mistake's text names the key of [section]: as "[section] key",
@@ -498,6 +507,34 @@ std::vector<std::vector<ValueEntry>> by_ten(const std::vector<ValueEntry>& all) 
     return groups;
 }
 
+// What the rule of a refused value names, by the entry's kind: its bounds,
+// its words, its TOML type.
+std::vector<std::string> rule_pieces(const ValueEntry& e) {
+    std::vector<std::string> pieces;
+    const auto words = [&pieces](const char* w) {
+        for (const char* p = w; p && *p;) {
+            const char* bar = std::strchr(p, '|');
+            pieces.push_back(bar ? std::string(p, bar) : std::string(p));
+            p = bar ? bar + 1 : p + std::strlen(p);
+        }
+    };
+    switch (e.kind) {
+    case VALUE_KIND_COUNT:
+    case VALUE_KIND_DECIMAL:
+        pieces = {e.kind == VALUE_KIND_COUNT ? "whole number" : "decimal number", std::to_string(e.hi)};
+        if (e.lo != INT64_MIN) pieces.push_back(std::to_string(e.lo));
+        words(e.words);
+        break;
+    case VALUE_KIND_WORD: words(e.words); break;
+    case VALUE_KIND_SWITCH: pieces = {"true or false"}; break;
+    case VALUE_KIND_TEXT: pieces = {"text"}; break;
+    case VALUE_KIND_PATH: pieces = {"path"}; break;
+    default: break;
+    }
+    if (e.rule) pieces.push_back(e.rule);
+    return pieces;
+}
+
 TEST(ValueHostileForms, EveryKeyOfTheSettingsTakesEachFormByItsRule) {
     const VandrelInstall v;
     ASSERT_TRUE(write_file(v.in_work("game.toml"), k_stop_at_disc));
@@ -506,12 +543,98 @@ TEST(ValueHostileForms, EveryKeyOfTheSettingsTakesEachFormByItsRule) {
         for (const std::vector<ValueEntry>& keys : groups) {
             ASSERT_TRUE(write_file(v.in_inst("settings.toml"), toml_document(keys, f.text)));
             const ChildRun r = v.run({"--headless"});
-            const std::string line = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": left out");
+            const std::string line = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": not taken");
             for (const ValueEntry& e : keys) {
                 const std::string item = "[" + std::string(e.section) + "] " + e.name + " = ";
-                judge(e, f, toml_outcome(e, f.text, true), line.find(item) != std::string::npos, r.err);
+                const size_t at = line.find(item);
+                judge(e, f, toml_outcome(e, f.text, true), at != std::string::npos, r.err);
+                if (at == std::string::npos) continue;
+                // The value, then its key's rule in words.
+                const std::string rule = line.substr(at, line.find("; [", at) - at);
+                for (const std::string& piece : rule_pieces(e))
+                    EXPECT_TRUE(word_in(rule, piece)) << entry_name(e) << " (" << f.name << "): no \"" << piece
+                                                      << "\" in its rule: " << rule;
             }
         }
+}
+
+// --- game.toml and settings.toml: each count at its bounds and one past ------
+
+// A bound of an entry, or one past it: a count's lo or hi (a step outside), a
+// list's hi items (one more, one past).
+struct Bound {
+    const char* name;
+    bool high;
+    int64_t past;  // 0 at the bound, 1 one past it
+};
+constexpr Bound k_bounds[] = {{"lo", false, 0}, {"hi", true, 0}, {"one below lo", false, 1}, {"one past hi", true, 1}};
+
+bool bounded(const ValueEntry& e, const Bound& b) {
+    if (e.kind == VALUE_KIND_COUNT)
+        return e.toml == VALUE_TOML_INTEGER && (b.high ? e.hi < INT64_MAX : e.lo > INT64_MIN);
+    // A list's bound on its items, each a different number (at the low
+    // bounds too, since a key may need its list).
+    return e.kind == VALUE_KIND_LIST && e.hi < 100000 &&
+           (e.item == VALUE_KIND_HEX_ADDRESS || e.item == VALUE_KIND_COUNT || e.item == VALUE_KIND_NUMBER32);
+}
+
+std::string bound_literal(const ValueEntry& e, const Bound& b) {
+    if (e.kind == VALUE_KIND_COUNT) return std::to_string(b.high ? e.hi + b.past : e.lo - b.past);
+    std::string list = "[";
+    for (int64_t i = 0; i < e.hi + (b.high ? b.past : 0); ++i) {
+        char item[32];
+        if (e.item == VALUE_KIND_HEX_ADDRESS) std::snprintf(item, sizeof item, "\"%08llX\"", 0x80010000ull + 4 * i);
+        else std::snprintf(item, sizeof item, "%lld", static_cast<long long>(i + 1));
+        list += (i ? ", " : "") + std::string(item);
+    }
+    return list + "]";
+}
+
+Outcome bound_outcome(const ValueEntry& e, const Bound& b) {
+    if (e.kind == VALUE_KIND_LIST)
+        return b.high && b.past ? Outcome::refused : e.rule || e.parse ? Outcome::either : Outcome::taken;
+    return toml_outcome(e, bound_literal(e, b));
+}
+
+std::vector<ValueEntry> bounded_entries(ValueSource source, const Bound& b) {
+    std::vector<ValueEntry> picked;
+    for (const ValueEntry& e : entries_of(source))
+        if (bounded(e, b)) picked.push_back(e);
+    return picked;
+}
+
+TEST(ValueHostileForms, EveryBoundOfTheTomlFilesHoldsAndOnePastIsRefused) {
+    const VandrelInstall v;
+    for (const Bound& b : k_bounds) {
+        const Form f{b.name, b.name};
+        const std::vector<ValueEntry> keys = bounded_entries(VALUE_SRC_GAME_TOML, b);
+        const auto literal = [&b](const ValueEntry& e) { return bound_literal(e, b); };
+        ASSERT_TRUE(write_file(v.in_work("game.toml"), toml_document_of(keys, literal)));
+        const ChildRun r = v.run({"--headless"});
+        const std::string prefix = "vandrel: failed to load --game " + v.in_work("game.toml") + ": ";
+        std::vector<std::string> mistakes;
+        for (const std::string& l : lines_of(r.err))
+            if (l.rfind(prefix, 0) == 0) mistakes.push_back(l.substr(prefix.size()));
+        for (const ValueEntry& e : keys) {
+            bool refused = false;
+            for (const std::string& m : mistakes) refused |= names_key(m, e.section, e.name);
+            judge(e, f, bound_outcome(e, b), refused, r.err);
+        }
+    }
+    ASSERT_TRUE(write_file(v.in_work("game.toml"), k_stop_at_disc));
+    for (const Bound& b : k_bounds) {
+        const Form f{b.name, b.name};
+        const auto literal = [&b](const ValueEntry& e) { return bound_literal(e, b); };
+        for (const std::vector<ValueEntry>& keys : by_ten(bounded_entries(VALUE_SRC_SETTINGS_TOML, b))) {
+            ASSERT_TRUE(write_file(v.in_inst("settings.toml"), toml_document_of(keys, literal)));
+            const ChildRun r = v.run({"--headless"});
+            const std::string line = line_starting(r.err, "vandrel: " + v.in_inst("settings.toml") + ": not taken");
+            for (const ValueEntry& e : keys) {
+                const std::string item = "[" + std::string(e.section) + "] " + e.name + " = ";
+                judge(e, f, bound_outcome(e, b), line.find(item) != std::string::npos, r.err);
+            }
+        }
+    }
 }
 
 // --- The files a windowed start reads, a few runs a form ------------------

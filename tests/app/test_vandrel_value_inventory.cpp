@@ -327,15 +327,15 @@ TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamedAndSoundValuesSayNot
             "PSX_RB_SELFCHECK_SPAN=0x10", "PSX_SCANLINE_STRENGTH=.5", "PSX_SCANLINE_STRENGTH=0.7",
             "PSX_SCANLINE_STRENGTH=1.000", "PSX_FAST_FORWARD_SPEED=max", "PSX_VSYNC=-1", "PSX_EXIT_HALT=",
             "PSX_NET_SESSION_ID=010", "PSX_PRECISE_MARGIN=4294967295", "PSX_RECORD_FRAME=9223372036854775807",
-            "PSX_FNTRACE_ARM=all,0x10", "PSX_FNTRACE_ARM=ALL;0x10 16", "PSX_FNTRACE_ARM=0x10:0x20-0x30",
+            "PSX_FNTRACE_ARM=all,0x10", "PSX_FNTRACE_ARM=ALL;0x10 16", "PSX_FNTRACE_ARM=0x10:0x20",
             "PSX_XPROBE_WATCH=0x8001A954; 0x80046264,16", "PSX_XPROBE_WATCH=0x8001A954:0x80046264",
             // At its cap: 64 distinct addresses (a zero and the same physical
             // address again are not counted).
             "PSX_NATIVE_BLOCK=0x80010000, 0x80010010," + distinct_targets(62) + "0,0x00010000",
             "PSX_NATIVE_BLOCK=0x80010000;0x80010010", "PSX_BENCH_WINDOW=10:20", "PSX_BENCH_WINDOW=10,20",
-            "PSX_FN_FILTER=10,20", "PSX_FN_FILTER=0x10 - 0x20", "PSX_FN_FILTER=10;20",
+            "PSX_FN_FILTER=10,20", "PSX_FN_FILTER=0x10 - 0x20", "PSX_FN_FILTER=10;20", "PSX_BENCH_WINDOW=10-20",
             "PSX_PARITY_WATCH= 0x80001000,,0x80001004,", "PSX_PARITY_WATCH=1:2", "PSX_READ_WATCH=0x100,0x200",
-            "PSX_READ_WATCH=0x100;0x200", "PSX_PC_PROBE=0x80010000\t65540,020", "PSX_PC_PROBE=0x80010000:0x80010010",
+            "PSX_READ_WATCH=0x100;0x200", "PSX_READ_WATCH=0x100-0x200", "PSX_PC_PROBE=0x80010000\t65540,020", "PSX_PC_PROBE=0x80010000:0x80010010",
             "PSX_RUN_REPORT=" + v.in_work("r.json")}));
     EXPECT_EQ(sound.find("not taken"), std::string::npos) << sound;
     EXPECT_EQ(sound.find("reads no variable"), std::string::npos) << sound;
@@ -491,6 +491,8 @@ TEST(ValueInventory, ABareNumberForAHexKeyIsReadAsDecimalAndNamedOnce) {
 TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
     const VandrelInstall v;
     const std::string unset = "; not taken (the variable counts as unset)";
+    const std::string k_no_range =
+        " has a \"-\", but its items are single values, not ranges (commas or blanks separate them)";
     // The list as a line shows it: its first 64 characters.
     const auto shown = [](const std::string& text) { return "\"" + text.substr(0, 64) + "...\""; };
     const std::string over_32 = distinct_targets(33), over_64 = distinct_targets(65);
@@ -522,6 +524,14 @@ TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
         {"PSX_FN_FILTER=10,20,30", "PSX_FN_FILTER: \"10,20,30\" is not 2 items (it has 3)" + unset},
         {"PSX_FN_FILTER=20;10", "PSX_FN_FILTER: \"20;10\" is not lo,hi with lo below hi (the range would hold no byte)" + unset},
         {"PSX_FN_FILTER=0x10-", "PSX_FN_FILTER: \"0x10-\" has a \"-\" that does not stand between two items" + unset},
+        // A '-' joins the two ends of a range, and a list of single values has none.
+        {"PSX_NATIVE_BLOCK=0x80010000-0x80010100",
+         "PSX_NATIVE_BLOCK: \"0x80010000-0x80010100\"" + k_no_range + unset},
+        {"PSX_FNTRACE_ARM=0x10:0x20-0x30", "PSX_FNTRACE_ARM: \"0x10:0x20-0x30\"" + k_no_range + unset},
+        {"PSX_XPROBE_WATCH=0x8001A954 - 0x80046264",
+         "PSX_XPROBE_WATCH: \"0x8001A954 - 0x80046264\"" + k_no_range + unset},
+        {"PSX_PARITY_WATCH=1-2", "PSX_PARITY_WATCH: \"1-2\"" + k_no_range + unset},
+        {"PSX_PC_PROBE=0x80010000-0x80010010", "PSX_PC_PROBE: \"0x80010000-0x80010010\"" + k_no_range + unset},
         {"PSX_XPROBE_WATCH=0x8001A954,-1",
          "PSX_XPROBE_WATCH: item \"-1\" of \"0x8001A954,-1\" is not a number of at most 32 bits" + unset},
         {"PSX_READ_WATCH=0x100,0x100",

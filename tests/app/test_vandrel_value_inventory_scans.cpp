@@ -375,3 +375,51 @@ TEST(ValueInventoryScans, EveryReaderTheInventoryNamesIsAFunctionOfTheSources) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name of the value an entry sets, for comparing its rule across sources:
+// its own name where it names one value with another source's entry, else "".
+std::string value_of(const ValueEntry& e) {
+    if (e.value) return e.value;
+    if (e.source == VALUE_SRC_GAME_TOML || e.source == VALUE_SRC_SETTINGS_TOML)
+        return std::string(e.section) + "." + e.name;
+    if (e.source == VALUE_SRC_COMMAND_LINE) return e.name;
+    return "";
+}
+
+std::string where_of(const ValueEntry& e) {
+    return std::string(value_source_name(e.source)) + " " + (*e.section ? std::string(e.section) + " " : "") + e.name;
+}
+
+}  // namespace
+
+// One value has one rule whatever its source: the entries that set one value
+// (game.toml and settings.toml keys of one name, and the variables and options
+// the inventory names as the same value) have one range, and a list one bound.
+TEST(ValueInventoryScans, OneValueHasOneRangeInEverySource) {
+    size_t count = 0;
+    const ValueEntry* all = value_inventory(&count);
+    std::map<std::string, std::vector<const ValueEntry*>> values;
+    for (size_t i = 0; i < count; ++i)
+        if (const std::string v = value_of(all[i]); !v.empty()) values[v].push_back(&all[i]);
+    size_t shared = 0;
+    for (const auto& [name, entries] : values) {
+        if (entries.size() < 2) continue;
+        ++shared;
+        const ValueEntry& first = *entries.front();
+        for (const ValueEntry* e : entries) {
+            if (e->kind != first.kind) continue;  // a word in one file, a number in another
+            const bool ranged = e->kind == VALUE_KIND_COUNT || e->kind == VALUE_KIND_DECIMAL ||
+                                e->kind == VALUE_KIND_LIST || e->kind == VALUE_KIND_TEXT ||
+                                e->kind == VALUE_KIND_HEX_ADDRESS;
+            if (!ranged) continue;
+            EXPECT_TRUE(e->lo == first.lo && e->hi == first.hi)
+                << name << ": " << where_of(first) << " takes " << first.lo << " to " << first.hi << ", "
+                << where_of(*e) << " " << e->lo << " to " << e->hi;
+        }
+    }
+    // game.toml and settings.toml share [video] and [controller]; the
+    // environment and the command line share netplay's values.
+    EXPECT_GT(shared, 20u);
+}

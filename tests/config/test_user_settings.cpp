@@ -79,7 +79,8 @@ TEST(UserSettingsRead, SectionThatIsNotATableIsIgnored) {
     EXPECT_FALSE(s.has_renderer);
     EXPECT_TRUE(s.has_frequency);
     EXPECT_EQ(s.frequency, 48000);
-    EXPECT_EQ(s.ignored, std::vector<std::string>{"video = 3 (not a table)"});
+    EXPECT_TRUE(s.ignored.empty());
+    EXPECT_EQ(s.refused, (std::vector<UserSettingsRefusal>{{"", "video", "video = 3"}}));
 }
 
 // What the reader does not know is named, in file order, and the rest counts.
@@ -129,11 +130,16 @@ TEST(UserSettingsRead, BadKeysAreDroppedOneByOne) {
     EXPECT_FALSE(s.has_player_name);
     EXPECT_FALSE(s.has_lobby_url);
     EXPECT_EQ(s.language, "de");
-    // Each value dropped is named with what it held.
-    EXPECT_EQ(s.ignored, (std::vector<std::string>{
-                             "[video] supersampling = 5", "[video] renderer = \"OpenGL\"", "[video] antialiasing = 1",
-                             "[video] scanline_strength = 1", "[audio] frequency = 22050",
-                             "[netplay] player_name = \"\"", "[netplay] lobby_url = 5"}));
+    // Each value dropped is named with its key and what it held.
+    EXPECT_TRUE(s.ignored.empty());
+    EXPECT_EQ(s.refused, (std::vector<UserSettingsRefusal>{
+                             {"video", "supersampling", "[video] supersampling = 5"},
+                             {"video", "renderer", "[video] renderer = \"OpenGL\""},
+                             {"video", "antialiasing", "[video] antialiasing = 1"},
+                             {"video", "scanline_strength", "[video] scanline_strength = 1"},
+                             {"audio", "frequency", "[audio] frequency = 22050"},
+                             {"netplay", "player_name", "[netplay] player_name = \"\""},
+                             {"netplay", "lobby_url", "[netplay] lobby_url = 5"}}));
 }
 
 // One key at a time: the text of its value, then whether it is taken and what
@@ -177,7 +183,8 @@ int32_t int_member(const UserSettings& s, const std::string& key, bool& has) {
 TEST(UserSettingsRead, RangesWordsAndSnapping) {
     const IntCase cases[] = {
         {"video", "window_width", "3840", true, 3840},
-        {"video", "window_width", "7680", false, 1280},
+        {"video", "window_width", "7680", true, 7680},
+        {"video", "window_width", "7681", false, 1280},
         {"video", "window_width", "639", false, 1280},
         {"video", "fullscreen", "true", true, 1},
         {"video", "fullscreen", "false", true, 0},

@@ -54,6 +54,17 @@ TEST(FatalHaltDeathTest, ExitsWithStatusOneAndWritesTheReport) {
     EXPECT_TRUE(json_valid(dump));
 }
 
+// The held end of the game's own run is no fault: its dump and its line say
+// "run_end", and nothing of fatal.
+TEST(FatalHaltDeathTest, TheGamesOwnEndWritesADumpOfItsOwnClass) {
+    TempDir tmp(true);
+    EXPECT_EXIT(crash_trace_run_end_halt("top-level dispatch returned PC=0", 0), ::testing::ExitedWithCode(1),
+                "freeze dump \\(run_end\\) written to psx_freeze_dump_psx-runtime_");
+    const std::string dump = freeze_dump();
+    EXPECT_TRUE(has(dump, "\"wedge_kind\":6,\n  \"wedge_kind_name\":\"run_end\",")) << dump.substr(0, 400);
+    EXPECT_TRUE(json_valid(dump));
+}
+
 TEST(FatalHaltDeathTest, NullMessageBecomesFatal) {
     TempDir tmp(true);
     EXPECT_EXIT(crash_trace_fatal_halt(nullptr), ::testing::ExitedWithCode(1), "");

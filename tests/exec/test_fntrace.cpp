@@ -169,7 +169,7 @@ TEST_F(Fntrace, ArmingFromTheEnvironment) {
         {"junk 16 allx 0x20", 0, 0},
         {"0x180012345 16", 0, 0},  // past 32 bits: not cut to 0x80012345
         {"16:0x20", 2, 0},         // the one list grammar: ':' separates items too
-        {"16-0x20 - 0x30", 3, 0},  // a '-' between two items
+        {"16-0x20 - 0x30", 0, 0},  // a '-' joins the ends of a range, and the targets are no ranges
         {"16,-0x20", 0, 0},        // a '-' before an item is no separator: no number has a sign
         {"010", 1, 0},
         {"all", 0, 1},

@@ -214,17 +214,18 @@ TEST(ValueText, OneListGrammarTakesEverySeparatorAndNamesWhatItRefuses) {
         {"1,2", {1, 2}, nullptr},
         {" 0x10,,0x20, ", {16, 32}, nullptr},  // empty items count for nothing
         {"1;2:3\t4\n5 6", {1, 2, 3, 4, 5, 6}, nullptr},
-        {"0x80010000-0x80020000", {0x80010000u, 0x80020000u}, nullptr},
-        {"16 - 32", {16, 32}, nullptr},
+        // A list of single items is no list of ranges.
+        {"0x80010000-0x80020000", {}, "\"0x80010000-0x80020000\" has a \"-\", but its items are single values, not "
+                                      "ranges (commas or blanks separate them)"},
+        {"16 - 32", {}, "\"16 - 32\" has a \"-\", but its items"},
         {"010", {10}, nullptr},
         {"", {}, nullptr},
         {",;:", {}, nullptr},
         {"1,zz", {}, "item \"zz\" of \"1,zz\" is not a number of at most 32 bits"},
         {"-5", {}, "item \"-5\" of \"-5\" is not a number of at most 32 bits"},
         {"1,-5", {}, "item \"-5\" of \"1,-5\" is not a number of at most 32 bits"},
-        {"1--5", {}, "item \"-5\" of \"1--5\" is not a number of at most 32 bits"},
-        {"1-", {}, "\"1-\" has a \"-\" that does not stand between two items"},
-        {"1-,2", {}, "\"1-,2\" has a \"-\" that does not stand between two items"},
+        {"1--5", {}, "\"1--5\" has a \"-\", but its items"},
+        {"1-", {}, "\"1-\" has a \"-\", but its items"},
         {"4294967296", {}, "item \"4294967296\" of \"4294967296\" is not a number of at most 32 bits"},
         {"18446744073709551617", {}, "item \"18446744073709551617\" of \"18446744073709551617\" is not a number"},
         {"1e3", {}, "item \"1e3\""},
@@ -253,7 +254,7 @@ TEST(ValueText, OneListGrammarTakesEverySeparatorAndNamesWhatItRefuses) {
     EXPECT_EQ(got, (std::vector<uint32_t>{8, 16}));
 
     // Words beside numbers; a range of two numbers, the first below the second.
-    const ValueListRule rule = {PSX_NUMBER_WHOLE, 0xFFFFFFFFu, "a number of at most 32 bits", "all", true, 0, 9};
+    const ValueListRule rule = {PSX_NUMBER_WHOLE, 0xFFFFFFFFu, "a number of at most 32 bits", "all", true, 0, 9, false};
     std::vector<ValueListItem> items;
     ASSERT_TRUE(value_list_read("ALL;0x10", rule, &items, &why)) << why;
     ASSERT_EQ(items.size(), 2u);
@@ -265,6 +266,19 @@ TEST(ValueText, OneListGrammarTakesEverySeparatorAndNamesWhatItRefuses) {
     EXPECT_TRUE(value_list_range32("0x100 : 0x200", PSX_NUMBER_WHOLE, &lo, &hi, &why));
     EXPECT_EQ(lo, 0x100u);
     EXPECT_EQ(hi, 0x200u);
+    // A range takes a '-' between its ends, and only there.
+    EXPECT_TRUE(value_list_range32("0x80010000-0x80020000", PSX_NUMBER_WHOLE, &lo, &hi, &why)) << why;
+    EXPECT_EQ(lo, 0x80010000u);
+    EXPECT_EQ(hi, 0x80020000u);
+    EXPECT_TRUE(value_list_range32("16 - 32", PSX_NUMBER_WHOLE, &lo, &hi, &why)) << why;
+    EXPECT_EQ(lo, 16u);
+    EXPECT_EQ(hi, 32u);
+    EXPECT_FALSE(value_list_range32("1--5", PSX_NUMBER_WHOLE, &lo, &hi, &why));
+    EXPECT_EQ(why, "item \"-5\" of \"1--5\" is not a number of at most 32 bits");
+    EXPECT_FALSE(value_list_range32("1-,2", PSX_NUMBER_WHOLE, &lo, &hi, &why));
+    EXPECT_EQ(why, "\"1-,2\" has a \"-\" that does not stand between two items");
+    EXPECT_FALSE(value_list_range32("0x100", PSX_NUMBER_WHOLE, &lo, &hi, &why));
+    lo = 0x100, hi = 0x200;
     EXPECT_FALSE(value_list_range32("5,5", PSX_NUMBER_WHOLE, &lo, &hi, &why));
     EXPECT_EQ(why, "\"5,5\" is not lo,hi with lo below hi (the range would hold no byte)");
     EXPECT_EQ(lo, 0x100u);
