@@ -388,7 +388,7 @@ std::string value_of(const ValueEntry& e) {
     return "";
 }
 
-std::string where_of(const ValueEntry& e) {
+std::string entry_where(const ValueEntry& e) {
     return std::string(value_source_name(e.source)) + " " + (*e.section ? std::string(e.section) + " " : "") + e.name;
 }
 
@@ -415,8 +415,8 @@ TEST(ValueInventoryScans, OneValueHasOneRangeInEverySource) {
                                 e->kind == VALUE_KIND_HEX_ADDRESS;
             if (!ranged) continue;
             EXPECT_TRUE(e->lo == first.lo && e->hi == first.hi)
-                << name << ": " << where_of(first) << " takes " << first.lo << " to " << first.hi << ", "
-                << where_of(*e) << " " << e->lo << " to " << e->hi;
+                << name << ": " << entry_where(first) << " takes " << first.lo << " to " << first.hi << ", "
+                << entry_where(*e) << " " << e->lo << " to " << e->hi;
         }
     }
     // game.toml and settings.toml share [video] and [controller]; the
