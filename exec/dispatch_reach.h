@@ -1,0 +1,29 @@
+// Where the dispatcher can run guest code. The dispatcher asks this before
+// any of its back-ends: an address it refuses goes straight to the
+// unknown-address trap. A save state is held to the same rule for the point
+// it resumes at, so a state is taken only where the run can go on.
+#pragma once
+#include <cstdint>
+
+// 1 when the dispatcher has a way to run code at address, 0 when it traps:
+// - a word-aligned address (a misaligned one is the misaligned-target trap);
+// - in KUSEG's first 512 MiB, KSEG0 or KSEG1 (KUSEG above, and KSEG2, map no
+//   memory to fetch from);
+// - in RAM, its 2 MiB or one of the three mirrors up to 8 MiB (a mirror runs
+//   as the RAM it mirrors, psx_dispatch_home), any address but 0 (the pc
+//   word's "return");
+// - or in the BIOS ROM where the BIOS table has a row or the ROM holds a jump
+//   stub (nothing interprets the ROM).
+// The scratchpad, I/O ports, expansion regions and unmapped holes hold no
+// code the dispatcher runs. Within RAM, which back-end takes an address
+// depends on what the RAM holds (its dirty pages, the kernel copy); that the
+// address can be run at all does not.
+int psx_dispatch_can_run(uint32_t address);
+
+// Why address cannot be run ("in the scratchpad, where no code runs"), or
+// null when it can.
+const char* psx_dispatch_why_not(uint32_t address);
+
+// The address a RAM mirror stands for: the same offset in the first 2 MiB, in
+// the same segment. Any other address is its own.
+uint32_t psx_dispatch_home(uint32_t address);
