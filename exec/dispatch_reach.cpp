@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "exec/jump_stub.h"
 #include "exec/psx_bios_backend.h"
@@ -54,7 +55,8 @@ const char* psx_dispatch_why_not(uint32_t address) {
     if (address >= 0xC0000000u) return "in KSEG2, where no memory is mapped";
     if (!mapped_segment(address)) return "in KUSEG above 512 MiB, where no memory is mapped";
     const uint32_t phys = address & 0x1FFFFFFFu;
-    if (phys < RAM_WINDOW) return nullptr;
+    if (phys < RAM_WINDOW)
+        return psx_dispatch_home(address) == PSX_EXC_SENTINEL ? "the exception sentinel, which is never run" : nullptr;
     if (phys < EXP1_LO) return "where no memory is mapped";
     if (phys < SCRATCH_LO) return "in expansion region 1, where no code runs";
     if (phys < SCRATCH_END) return "in the scratchpad, where no code runs";

@@ -5,13 +5,15 @@
 #pragma once
 #include <cstdint>
 
-// 1 when the dispatcher has a way to run code at address, 0 when it traps:
-// - a word-aligned address (a misaligned one is the misaligned-target trap);
+// 1 when the dispatcher runs code at address, 0 when it does not: it traps,
+// or the address is one of the pc word's two values that are not code (0, a
+// return, and the exception sentinel, which the modified-RAM dispatch takes).
+// Code runs
+// - at a word-aligned address (a misaligned one is the misaligned-target trap);
 // - in KUSEG's first 512 MiB, KSEG0 or KSEG1 (KUSEG above, and KSEG2, map no
 //   memory to fetch from);
 // - in RAM, its 2 MiB or one of the three mirrors up to 8 MiB (a mirror runs
-//   as the RAM it mirrors, psx_dispatch_home), any address but 0 (the pc
-//   word's "return");
+//   as the RAM it mirrors, psx_dispatch_home);
 // - or in the BIOS ROM where the BIOS table has a row or the ROM holds a jump
 //   stub (nothing interprets the ROM).
 // The scratchpad, I/O ports, expansion regions and unmapped holes hold no

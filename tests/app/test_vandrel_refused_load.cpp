@@ -101,9 +101,9 @@ struct Refusal {
 const std::vector<Refusal>& refusals() {
     static const std::vector<Refusal> table = {
         {"resumes at 0", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0); },
-         "savestate: LOAD FAILED slot 1 \xE2\x80\x94 resume pc=0x00000000 (null/undispatchable)"},
+         "savestate: LOAD FAILED slot 1 \xE2\x80\x94 resume pc=0x00000000 (address 0 is a return, not code)"},
         {"resumes at the exception vector", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0x80000080u); },
-         "savestate: LOAD FAILED slot 2 \xE2\x80\x94 resume pc=0x80000080 (null/undispatchable)"},
+         "savestate: LOAD FAILED slot 2 \xE2\x80\x94 resume pc=0x80000080 (an exception vector, entered only by a delivery)"},
         {"marks given twice", [](SlotFile& f) { f.sections.push_back(*f.find(17)); },
          "boot_state: reject \xE2\x80\x94 section 17 (marks) given twice"},
         {"RAM given twice", [](SlotFile& f) { f.sections.push_back(*f.find(2)); },
@@ -252,7 +252,7 @@ TEST_F(VandrelRefusedLoad, TheServerAndTheMenuRefuseAStateAndTheGamePlaysOn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(served_member(status, "last_ok"), "0") << status;
-    EXPECT_EQ(served_member(status, "last_error"), "\"the state resumes at 0x00000000, where nothing can run\"")
+    EXPECT_EQ(served_member(status, "last_error"), "\"the state resumes at 0x00000000, where nothing can run (address 0 is a return, not code)\"")
         << status;
     EXPECT_TRUE(demo.wait_for_output("vandrel runtime: execution completed, PC=0x00000000", 60000));
     const ChildRun r = demo.finish();
