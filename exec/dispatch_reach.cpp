@@ -51,6 +51,7 @@ bool rom_runs(uint32_t address) {
 
 const char* psx_dispatch_why_not(uint32_t address) {
     if (address == 0) return "address 0 is a return, not code";
+    if (psx_dispatch_home(address) == 0) return "a mirror of address 0, which is a return";
     if (address & 3u) return "not on a word boundary";
     if (address >= 0xC0000000u) return "in KSEG2, where no memory is mapped";
     if (!mapped_segment(address)) return "in KUSEG above 512 MiB, where no memory is mapped";

@@ -13,7 +13,7 @@
 // - in KUSEG's first 512 MiB, KSEG0 or KSEG1 (KUSEG above, and KSEG2, map no
 //   memory to fetch from);
 // - in RAM, its 2 MiB or one of the three mirrors up to 8 MiB (a mirror runs
-//   as the RAM it mirrors, psx_dispatch_home);
+//   as the RAM it mirrors, psx_dispatch_home; a mirror of 0 is a return too);
 // - or in the BIOS ROM where the BIOS table has a row or the ROM holds a jump
 //   stub (nothing interprets the ROM).
 // The scratchpad, I/O ports, expansion regions and unmapped holes hold no
