@@ -47,9 +47,9 @@ bool rom_runs(uint32_t address) {
     return jump_stub_at(address, rom_word).kind != JUMP_STUB_NONE;
 }
 
-}  // namespace
-
-const char* psx_dispatch_why_not(uint32_t address) {
+// The rule but for which ROM words hold code; *rom set for a ROM address.
+const char* region_why_not(uint32_t address, bool* rom) {
+    *rom = false;
     if (address == 0) return "address 0 is a return, not code";
     if (psx_dispatch_home(address) == 0) return "a mirror of address 0, which is a return";
     if (address & 3u) return "not on a word boundary";
@@ -66,12 +66,27 @@ const char* psx_dispatch_why_not(uint32_t address) {
     if (phys < EXP2_END) return "in expansion region 2, where no code runs";
     if (phys < EXP3_LO) return "where no memory is mapped";
     if (phys < EXP3_END) return "in expansion region 3, where no code runs";
-    if (phys - ROM_LO < PSX_BIOS_SIZE)
-        return rom_runs(address) ? nullptr : "in the BIOS ROM where no BIOS function is compiled";
+    if (phys - ROM_LO < PSX_BIOS_SIZE) {
+        *rom = true;
+        return nullptr;
+    }
     return "where no memory is mapped";
 }
 
+}  // namespace
+
+const char* psx_dispatch_why_not(uint32_t address) {
+    bool rom = false;
+    if (const char* why = region_why_not(address, &rom)) return why;
+    return rom && !rom_runs(address) ? "in the BIOS ROM where no BIOS function is compiled" : nullptr;
+}
+
 int psx_dispatch_can_run(uint32_t address) { return psx_dispatch_why_not(address) == nullptr; }
+
+int psx_dispatch_region_can_run(uint32_t address) {
+    bool rom = false;
+    return region_why_not(address, &rom) == nullptr;
+}
 
 uint32_t psx_dispatch_home(uint32_t address) {
     if (!mapped_segment(address) || (address & 0x1FFFFFFFu) >= RAM_WINDOW) return address;

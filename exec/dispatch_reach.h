@@ -26,6 +26,13 @@ int psx_dispatch_can_run(uint32_t address);
 // null when it can.
 const char* psx_dispatch_why_not(uint32_t address);
 
+// The rule without its last question, which ROM words hold code: 1 for every
+// ROM address it would take. The dispatcher asks this first, so that a ROM
+// address costs no second table search; the BIOS table and the stub follower
+// (which asks psx_dispatch_can_run) then answer the rest, and an address the
+// rule refuses still ends in the trap.
+int psx_dispatch_region_can_run(uint32_t address);
+
 // The address a RAM mirror stands for: the same offset in the first 2 MiB, in
 // the same segment. Any other address is its own.
 uint32_t psx_dispatch_home(uint32_t address);

@@ -80,9 +80,11 @@ static bool dirty_dispatch_first(uint32_t phys) {
 
 static void run_address(CPUState* ctx, uint32_t address, uint32_t return_address) {
     // Code runs only where the rule says it can (the one a save state's
-    // resume point is held to); a RAM mirror runs as the RAM it mirrors. The
-    // exception sentinel goes on to the modified-RAM dispatch, which takes it.
-    if (!psx_dispatch_can_run(address) && psx_dispatch_home(address) != PSX_EXC_SENTINEL) {
+    // resume point is held to; which ROM words hold code, the BIOS table and
+    // the stub follower answer below); a RAM mirror runs as the RAM it
+    // mirrors. The exception sentinel goes on to the modified-RAM dispatch,
+    // which takes it.
+    if (!psx_dispatch_region_can_run(address) && psx_dispatch_home(address) != PSX_EXC_SENTINEL) {
         psx_unknown_dispatch(ctx, address, psx_bios_fold_key(psx_bios_dispatch_table, address));
         return;
     }
