@@ -13,13 +13,16 @@
 // - in KUSEG's first 512 MiB, KSEG0 or KSEG1 (KUSEG above, and KSEG2, map no
 //   memory to fetch from);
 // - in RAM, its 2 MiB or one of the three mirrors up to 8 MiB (a mirror runs
-//   as the RAM it mirrors, psx_dispatch_home; a mirror of 0 is a return too);
+//   as the RAM it mirrors, psx_dispatch_home; the mirrors of 0 stand for the
+//   return and run nothing);
 // - or in the BIOS ROM where the BIOS table has a row or the ROM holds a jump
 //   stub (nothing interprets the ROM).
 // The scratchpad, I/O ports, expansion regions and unmapped holes hold no
-// code the dispatcher runs. Within RAM, which back-end takes an address
-// depends on what the RAM holds (its dirty pages, the kernel copy); that the
-// address can be run at all does not.
+// code the dispatcher runs. Within RAM the back-end that takes an address
+// depends on what the RAM holds when it is dispatched (its dirty pages, the
+// kernel copy), which an address alone cannot tell: one case of it still
+// traps, a word of the kernel area (below 64 KiB) on a page never written
+// that no BIOS function and no stub covers (a gap of the recompiler's seeds).
 int psx_dispatch_can_run(uint32_t address);
 
 // Why address cannot be run ("in the scratchpad, where no code runs"), or
