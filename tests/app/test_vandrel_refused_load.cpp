@@ -338,4 +338,32 @@ TEST_F(VandrelRefusedResumePoint, AStateIsRefusedWhereverItsResumePointCannotRun
     }
 }
 
+// A mirror of RAM runs as the RAM it mirrors: the good state moved to the
+// last mirror of its resume point (KSEG1) loads and the run ends as the run
+// that loaded the good state itself.
+TEST_F(VandrelRefusedResumePoint, AStateResumingInAMirrorOfRamRunsAsTheRamItself) {
+    SlotFile f = SlotFile::parse(read_file(slot_path(v(), 0)));
+    const uint32_t pc = get32(&f.find(1)->bytes[32 * 4]);
+    ASSERT_LT(pc & 0x1FFFFFFFu, 0x200000u) << std::hex << pc;
+    const uint32_t mirror = 0xA0600000u | (pc & 0x1FFFFFu);
+    put32(&f.find(1)->bytes[32 * 4], mirror);
+    write_file(slot_path(v(), 1), f.bytes());
+    char loaded[96];
+    std::snprintf(loaded, sizeof loaded, "savestate: LOADED slot 1 -> resuming pc=0x%08X", mirror);
+    std::string end[2];
+    for (int slot = 0; slot < 2; ++slot) {
+        const std::string name = "mirror" + std::to_string(slot);
+        write_file(v().logs() + "/load.txt", "120 load " + std::to_string(slot) + "\n");
+        const ChildRun r = play(name, {"PSX_SAVESTATE_CD_BOOST=0", "VANDREL_TEST_SCRIPT=" + v().logs() + "/load.txt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
+        if (slot) {
+            EXPECT_TRUE(has_line_starting(r.err, loaded)) << r.err;
+        }
+        end[slot] = run_end(report(name));
+    }
+    EXPECT_EQ(end[1], end[0]);
+    EXPECT_NE(end[0].find("fatal_reason=\"\""), std::string::npos) << end[0];
+}
+
 }  // namespace refused_load
