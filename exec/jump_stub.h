@@ -24,7 +24,9 @@ inline uint32_t op(uint32_t w) { return w >> 26; }
 inline uint32_t rs(uint32_t w) { return (w >> 21) & 31; }
 inline uint32_t rt(uint32_t w) { return (w >> 16) & 31; }
 inline uint32_t rd(uint32_t w) { return (w >> 11) & 31; }
-inline uint32_t simm(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF))); }
+inline uint32_t simm(uint32_t w) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF)));
+}
 inline bool is_jr_of(uint32_t w, uint32_t r) { return (w & 0xFC1FFFFFu) == 8 && rs(w) == r; }
 inline bool is_jr(uint32_t w) { return (w & 0xFC1FFFFFu) == 8; }
 }  // namespace jump_stub

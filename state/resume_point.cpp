@@ -1,3 +1,4 @@
+// The points a machine state may resume at (see resume_point.h).
 #include "state/resume_point.h"
 
 #include "exec/dispatch_reach.h"

@@ -20,8 +20,8 @@
 #include "platform/psx_env.h"
 #include "state/boot_state.h"
 #include "state/machine_marks.h"
-#include "state/resume_point.h"
 #include "state/netplay_inert.h"
+#include "state/resume_point.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
 #include "state/state_frontend.h"
@@ -217,8 +217,9 @@ void poll_load(CPUState* cpu) {
         std::snprintf(error, k_error_size, "%s: %s", s_path, s_reason);
     }
     if (s_pc_refused) {
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (%s)%s\n", slot, s_refused_pc,
-                     s_refused_why, blob ? " [blob]" : "");
+        std::fprintf(stderr,
+                     "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s: %s\n", slot,
+                     s_refused_pc, blob ? " [blob]" : "", s_refused_why);
         std::snprintf(error, k_error_size, "the state resumes at 0x%08X, where nothing can run (%s)", s_refused_pc,
                       s_refused_why);
     }

@@ -101,10 +101,11 @@ struct Refusal {
 const std::vector<Refusal>& refusals() {
     static const std::vector<Refusal> table = {
         {"resumes at 0", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0); },
-         "savestate: LOAD FAILED slot 1 \xE2\x80\x94 resume pc=0x00000000 (address 0 is a return, not code)"},
+         "savestate: LOAD FAILED slot 1 \xE2\x80\x94 resume pc=0x00000000 (null/undispatchable): address 0 is a "
+         "return, not code"},
         {"resumes at the exception vector", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0x80000080u); },
-         "savestate: LOAD FAILED slot 2 \xE2\x80\x94 resume pc=0x80000080 (an exception vector, entered only by a "
-         "delivery)"},
+         "savestate: LOAD FAILED slot 2 \xE2\x80\x94 resume pc=0x80000080 (null/undispatchable): an exception vector, "
+         "entered only by a delivery"},
         {"marks given twice", [](SlotFile& f) { f.sections.push_back(*f.find(17)); },
          "boot_state: reject \xE2\x80\x94 section 17 (marks) given twice"},
         {"RAM given twice", [](SlotFile& f) { f.sections.push_back(*f.find(2)); },
@@ -118,9 +119,11 @@ const std::vector<Refusal>& refusals() {
         {"no dirty bitmap", [](SlotFile& f) { f.sections.erase(f.sections.begin() + 15); },
          "boot_state: reject \xE2\x80\x94 section 14 (dirty bitmap) missing"},
         {"resumes in the scratchpad", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0x1F800000u); },
-         "savestate: LOAD FAILED slot 9 \xE2\x80\x94 resume pc=0x1F800000 (in the scratchpad, where no code runs)"},
+         "savestate: LOAD FAILED slot 9 \xE2\x80\x94 resume pc=0x1F800000 (null/undispatchable): in the scratchpad, "
+         "where no code runs"},
         {"resumes in KSEG2", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0xFFFFFFFCu); },
-         "savestate: LOAD FAILED slot 10 \xE2\x80\x94 resume pc=0xFFFFFFFC (in KSEG2, where no memory is mapped)"},
+         "savestate: LOAD FAILED slot 10 \xE2\x80\x94 resume pc=0xFFFFFFFC (null/undispatchable): in KSEG2, where no "
+         "memory is mapped"},
     };
     return table;
 }
@@ -328,8 +331,10 @@ TEST_F(VandrelRefusedResumePoint, AStateIsRefusedWhereverItsResumePointCannotRun
         EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
         for (size_t i = 0; i < count; ++i) {
             char line[200];
-            std::snprintf(line, sizeof line, "savestate: LOAD FAILED slot %zu \xE2\x80\x94 resume pc=0x%08X (%s)",
-                          i + 1, k_refused_pcs[first + i].pc, k_refused_pcs[first + i].why);
+            const RefusedPc& c = k_refused_pcs[first + i];
+            std::snprintf(line, sizeof line,
+                          "savestate: LOAD FAILED slot %zu \xE2\x80\x94 resume pc=0x%08X (null/undispatchable): %s",
+                          i + 1, c.pc, c.why);
             EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
         }
         EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
