@@ -26,19 +26,18 @@ static void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
 // Small jump stubs the code generator left uncompiled. Sets the pc word and
 // returns true when one is recognised; nothing is executed beyond what is said.
 static bool follow_stub(CPUState* ctx, uint32_t address) {
-    using namespace jump_stub;
     const JumpStub s = jump_stub_at(address, [ctx](uint32_t a) { return ctx->mem_read_word(a); });
     switch (s.kind) {
     case JUMP_STUB_NONE: return false;
     case JUMP_STUB_J: ctx->pc = (address & 0xF0000000u) | ((s.w0 << 2) & 0x0FFFFFFCu); return true;
-    case JUMP_STUB_JR: ctx->pc = ctx->gpr[rs(s.w0)]; return true;
+    case JUMP_STUB_JR: ctx->pc = ctx->gpr[stub_rs(s.w0)]; return true;
     case JUMP_STUB_VECTOR_CALL:
         // A kernel vector call with its function number loaded in the delay slot.
-        if ((s.w2 & 0xFFE00000u) == 0x24000000u) set_reg(ctx, rt(s.w2), simm(s.w2));
-        ctx->pc = simm(s.w0);
+        if ((s.w2 & 0xFFE00000u) == 0x24000000u) set_reg(ctx, stub_rt(s.w2), stub_simm(s.w2));
+        ctx->pc = stub_simm(s.w0);
         return true;
     case JUMP_STUB_CONSTANT: ctx->pc = s.base; return true;
-    case JUMP_STUB_TABLE: ctx->pc = ctx->mem_read_word(s.base + 4 * ctx->gpr[rt(s.w2)]); return true;
+    case JUMP_STUB_TABLE: ctx->pc = ctx->mem_read_word(s.base + 4 * ctx->gpr[stub_rt(s.w2)]); return true;
     }
     return false;
 }
