@@ -11,6 +11,7 @@
 #include "core/psx_icache.h"
 #include "core/psx_inline.h"
 #include "exec/bios_hle.h"
+#include "exec/dispatch_reach.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
 #include "exec/psx_bail.h"
@@ -78,6 +79,16 @@ static bool dirty_dispatch_first(uint32_t phys) {
 }
 
 static void run_address(CPUState* ctx, uint32_t address, uint32_t return_address) {
+    // Code runs only where the rule says it can (the one a save state's
+    // resume point is held to; which ROM words hold code, the BIOS table and
+    // the stub follower answer below); a RAM mirror runs as the RAM it
+    // mirrors. The exception sentinel goes on to the modified-RAM dispatch,
+    // which takes it.
+    if (!psx_dispatch_region_can_run(address) && psx_dispatch_home(address) != PSX_EXC_SENTINEL) {
+        psx_unknown_dispatch(ctx, address, psx_bios_fold_key(psx_bios_dispatch_table, address));
+        return;
+    }
+    address = psx_dispatch_home(address);
     uint32_t phys = address & PHYS_MASK;
     PsxBiosHleHook hook = g_psx_bios_hle_hook;
     if (hook && hook(ctx, phys)) {

@@ -7,6 +7,8 @@
 #include "core/diag_hooks.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "exec/dispatch_reach.h"
+#include "exec/jump_stub.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
 #include "platform/diag_text.h"
@@ -17,14 +19,6 @@ uint64_t g_unknown_dispatch_count = 0;
 
 static int s_fail_fast = -1;
 
-static uint32_t op(uint32_t w) { return w >> 26; }
-static uint32_t rs(uint32_t w) { return (w >> 21) & 31; }
-static uint32_t rt(uint32_t w) { return (w >> 16) & 31; }
-static uint32_t rd(uint32_t w) { return (w >> 11) & 31; }
-static uint32_t simm(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF))); }
-static bool is_jr_of(uint32_t w, uint32_t r) { return (w & 0xFC1FFFFFu) == 8 && rs(w) == r; }
-static bool is_jr(uint32_t w) { return (w & 0xFC1FFFFFu) == 8; }
-
 static void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
     if (r) ctx->gpr[r] = v;  // r0 stays zero
 }
@@ -32,43 +26,18 @@ static void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
 // Small jump stubs the code generator left uncompiled. Sets the pc word and
 // returns true when one is recognised; nothing is executed beyond what is said.
 static bool follow_stub(CPUState* ctx, uint32_t address) {
-    uint32_t w0 = ctx->mem_read_word(address);
-    uint32_t w1 = ctx->mem_read_word(address + 4);
-    uint32_t w2 = ctx->mem_read_word(address + 8);
-    if (op(w0) == 2) {  // J
-        ctx->pc = (address & 0xF0000000u) | ((w0 << 2) & 0x0FFFFFFCu);
+    const JumpStub s = jump_stub_at(address, [ctx](uint32_t a) { return ctx->mem_read_word(a); });
+    switch (s.kind) {
+    case JUMP_STUB_NONE: return false;
+    case JUMP_STUB_J: ctx->pc = (address & 0xF0000000u) | ((s.w0 << 2) & 0x0FFFFFFCu); return true;
+    case JUMP_STUB_JR: ctx->pc = ctx->gpr[stub_rs(s.w0)]; return true;
+    case JUMP_STUB_VECTOR_CALL:
+        // A kernel vector call with its function number loaded in the delay slot.
+        if ((s.w2 & 0xFFE00000u) == 0x24000000u) set_reg(ctx, stub_rt(s.w2), stub_simm(s.w2));
+        ctx->pc = stub_simm(s.w0);
         return true;
-    }
-    if (op(w0) == 0 && (w0 & 0x3F) == 8) {  // JR
-        ctx->pc = ctx->gpr[rs(w0)];
-        return true;
-    }
-    if (op(w0) == 9 && rs(w0) == 0 && is_jr_of(w1, rt(w0))) {
-        // addiu r, zero, target / jr r / addiu rX, zero, n: a kernel vector call
-        // with its function number loaded in the delay slot.
-        if ((w2 & 0xFFE00000u) == 0x24000000u) set_reg(ctx, rt(w2), simm(w2));
-        ctx->pc = simm(w0);
-        return true;
-    }
-    if (op(w0) != 15) return false;
-    uint32_t r = rt(w0);
-    uint32_t op1 = op(w1);
-    if ((op1 != 9 && op1 != 13) || rs(w1) != r || rt(w1) != r) return false;
-    uint32_t base = op1 == 9 ? (w0 << 16) + simm(w1) : (w0 << 16) | (w1 & 0xFFFF);
-    if (is_jr(w2)) {
-        if (rs(w2) != r) return false;
-        ctx->pc = base;
-        return true;
-    }
-    // Jump table: sll i2, i, 2 / add(u) r, i2, r / lw r, off(r) / jr r.
-    uint32_t w3 = ctx->mem_read_word(address + 12);
-    uint32_t w4 = ctx->mem_read_word(address + 16);
-    uint32_t w5 = ctx->mem_read_word(address + 20);
-    if (w5 == 0) w5 = ctx->mem_read_word(address + 24);
-    if ((w2 & 0xFC0007FFu) == 0x80 && (w3 & 0xFC0007FEu) == 0x20 && rd(w2) == rt(w3) && rs(w3) == r &&
-        rd(w3) == r && (w4 & 0xFFFF0000u) == (0x8C000000u | (r << 21) | (r << 16)) && is_jr_of(w5, r)) {
-        ctx->pc = ctx->mem_read_word(base + 4 * ctx->gpr[rt(w2)]);
-        return true;
+    case JUMP_STUB_CONSTANT: ctx->pc = s.base; return true;
+    case JUMP_STUB_TABLE: ctx->pc = ctx->mem_read_word(s.base + 4 * ctx->gpr[stub_rt(s.w2)]); return true;
     }
     return false;
 }
@@ -151,6 +120,9 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t physical) {
         return;
     }
     if (address & 3) misaligned_target(ctx, address, physical);
-    if (follow_stub(ctx, address)) return;
+    // Stubs are looked for only where code can run (the sentinel's words are
+    // RAM's): the words elsewhere are data, ports or nothing.
+    const bool code_here = psx_dispatch_can_run(address) || address == PSX_EXC_SENTINEL;
+    if (code_here && follow_stub(ctx, address)) return;
     fail_fast_or_survive(ctx, address, physical);
 }

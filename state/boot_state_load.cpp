@@ -170,6 +170,15 @@ bool staged_registers(const std::vector<StagedSection>& staged, const CPUState& 
     return false;
 }
 
+// Sections of ids this build does not know are skipped, as a state of a later
+// build may hold them; each is named, since what it held is not restored.
+void name_unknown_sections(const std::vector<StagedSection>& staged) {
+    for (const StagedSection& s : staged)
+        if (!boot_state_section(s.id))
+            std::fprintf(stderr, "boot_state: section %u (%llu bytes) is not one this build knows; skipped\n", s.id,
+                         static_cast<unsigned long long>(s.len));
+}
+
 void set_reason(char* reason, size_t reason_size, const char* text) {
     if (reason && reason_size) std::snprintf(reason, reason_size, "%s", text);
 }
@@ -256,6 +265,7 @@ int boot_state_load_buffer_gated(const uint8_t* data, size_t len, uint32_t expec
     }
     LoadTimes times;
     for (const StagedSection& s : staged) times.inflate += s.inflate_ms;
+    name_unknown_sections(staged);
     if (gate && gate->before_apply) gate->before_apply();
 
     // Every section was checked; only a failed allocation can still refuse

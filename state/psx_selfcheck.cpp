@@ -31,6 +31,7 @@
 #include "state/input_hooks.h"
 #include "state/netplay_inert.h"
 #include "state/psx_selfcheck_internal.h"
+#include "state/resume_point.h"
 #include "state/savestate_queue.h"
 #include "state/state_frontend.h"
 #include "state/state_hooks.h"
@@ -121,8 +122,7 @@ void restore_snap_input() {
 }
 
 bool snapshot_pc_ok(uint32_t pc) {
-    if (!psx_is_dispatchable(pc) || (pc & 3u) || pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u)
-        return false;
+    if (savestate_resume_refusal(pc)) return false;
     uint32_t phys = pc & 0x1FFFFFFFu;
     return (pc >> 20) == 0xBFCu || (phys >= 0x1000u && phys <= 0x1FFFFFu);
 }

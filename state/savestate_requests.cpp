@@ -21,6 +21,7 @@
 #include "state/boot_state.h"
 #include "state/machine_marks.h"
 #include "state/netplay_inert.h"
+#include "state/resume_point.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
 #include "state/state_frontend.h"
@@ -73,13 +74,7 @@ void finish(int ok, uint32_t request, const char* error) {
     std::snprintf(s_status_error, sizeof s_status_error, "%s", ok || !error ? "" : error);
 }
 
-bool resume_pc_ok(uint32_t pc) {
-    return (pc & 0x7FFFFFFFu) && !(pc & 3u) && pc != 0xBFC00180u && pc != 0x80000080u && psx_is_dispatchable(pc);
-}
-
-bool restored_pc_ok(uint32_t pc) {
-    return pc && !(pc & 3u) && pc != 0x80000000u && pc != 0x80000080u && pc != 0xBFC00180u && psx_is_dispatchable(pc);
-}
+bool resume_pc_ok(uint32_t pc) { return savestate_resume_refusal(pc) == nullptr; }
 
 void save_failed_outcome(int slot, const char* error) {
     s_last_save_pc = 0;
@@ -163,12 +158,15 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
 // leaves the game running as it was.
 uint32_t s_refused_pc = 0;
 int s_pc_refused = 0;
+const char* s_refused_why = "";
 
 int accept_resume_point(const CPUState& registers, char* why, size_t why_size) {
-    if (restored_pc_ok(registers.pc)) return 1;
+    const char* refusal = savestate_resume_refusal(registers.pc);
+    if (!refusal) return 1;
     s_pc_refused = 1;
     s_refused_pc = registers.pc;
-    std::snprintf(why, why_size, "the state resumes at 0x%08X, where nothing can run", registers.pc);
+    s_refused_why = refusal;
+    std::snprintf(why, why_size, "the state resumes at 0x%08X, where nothing can run (%s)", registers.pc, refusal);
     return 0;
 }
 
@@ -219,9 +217,11 @@ void poll_load(CPUState* cpu) {
         std::snprintf(error, k_error_size, "%s: %s", s_path, s_reason);
     }
     if (s_pc_refused) {
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n",
-                     slot, s_refused_pc, blob ? " [blob]" : "");
-        std::snprintf(error, k_error_size, "the state resumes at 0x%08X, where nothing can run", s_refused_pc);
+        std::fprintf(stderr,
+                     "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s: %s\n", slot,
+                     s_refused_pc, blob ? " [blob]" : "", s_refused_why);
+        std::snprintf(error, k_error_size, "the state resumes at 0x%08X, where nothing can run (%s)", s_refused_pc,
+                      s_refused_why);
     }
     if (!ok) {
         freeze_heartbeat_hold_end();

@@ -101,9 +101,11 @@ struct Refusal {
 const std::vector<Refusal>& refusals() {
     static const std::vector<Refusal> table = {
         {"resumes at 0", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0); },
-         "savestate: LOAD FAILED slot 1 \xE2\x80\x94 resume pc=0x00000000 (null/undispatchable)"},
+         "savestate: LOAD FAILED slot 1 \xE2\x80\x94 resume pc=0x00000000 (null/undispatchable): address 0 is a "
+         "return, not code"},
         {"resumes at the exception vector", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0x80000080u); },
-         "savestate: LOAD FAILED slot 2 \xE2\x80\x94 resume pc=0x80000080 (null/undispatchable)"},
+         "savestate: LOAD FAILED slot 2 \xE2\x80\x94 resume pc=0x80000080 (null/undispatchable): an exception vector, "
+         "entered only by a delivery"},
         {"marks given twice", [](SlotFile& f) { f.sections.push_back(*f.find(17)); },
          "boot_state: reject \xE2\x80\x94 section 17 (marks) given twice"},
         {"RAM given twice", [](SlotFile& f) { f.sections.push_back(*f.find(2)); },
@@ -116,6 +118,12 @@ const std::vector<Refusal>& refusals() {
          "boot_state: reject \xE2\x80\x94 section 7 (gpu) refused"},
         {"no dirty bitmap", [](SlotFile& f) { f.sections.erase(f.sections.begin() + 15); },
          "boot_state: reject \xE2\x80\x94 section 14 (dirty bitmap) missing"},
+        {"resumes in the scratchpad", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0x1F800000u); },
+         "savestate: LOAD FAILED slot 9 \xE2\x80\x94 resume pc=0x1F800000 (null/undispatchable): in the scratchpad, "
+         "where no code runs"},
+        {"resumes in KSEG2", [](SlotFile& f) { put32(&f.find(1)->bytes[32 * 4], 0xFFFFFFFCu); },
+         "savestate: LOAD FAILED slot 10 \xE2\x80\x94 resume pc=0xFFFFFFFC (null/undispatchable): in KSEG2, where no "
+         "memory is mapped"},
     };
     return table;
 }
@@ -229,8 +237,8 @@ TEST_F(VandrelRefusedLoad, EveryRefusedStateLeavesTheRunAsItWas) {
     EXPECT_EQ(slot_files(), files_before) << "a refused load changed a slot file";
 }
 
-// In the window: the debug server asks for slot 1 (it resumes at 0) and the
-// save-state menu loads slot 3 (its marks given twice). The server's status
+// In the window: the debug server asks for slot 9 (it resumes in the
+// scratchpad) and the save-state menu loads slot 3 (its marks given twice). The server's status
 // names the refusal; the game plays on to the end it has without either.
 TEST_F(VandrelRefusedLoad, TheServerAndTheMenuRefuseAStateAndTheGamePlaysOn) {
     REQUIRE_XVFB_DISPLAY(display);
@@ -242,7 +250,7 @@ TEST_F(VandrelRefusedLoad, TheServerAndTheMenuRefuseAStateAndTheGamePlaysOn) {
                       {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + script,
                        "PSX_RUN_REPORT=" + report("window")});
     ASSERT_NE(demo.port(), 0) << "the program never listened";
-    const std::string queued = demo.ask("savestate", "\"slot\":1,\"op\":\"load\"");
+    const std::string queued = demo.ask("savestate", "\"slot\":9,\"op\":\"load\"");
     EXPECT_EQ(served_member(queued, "ok"), "true") << queued;
     const std::string request = served_member(queued, "request");
     std::string status;
@@ -252,16 +260,115 @@ TEST_F(VandrelRefusedLoad, TheServerAndTheMenuRefuseAStateAndTheGamePlaysOn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(served_member(status, "last_ok"), "0") << status;
-    EXPECT_EQ(served_member(status, "last_error"), "\"the state resumes at 0x00000000, where nothing can run\"")
+    EXPECT_EQ(served_member(status, "last_error"),
+              "\"the state resumes at 0x1F800000, where nothing can run (in the scratchpad, where no code runs)\"")
         << status;
     EXPECT_TRUE(demo.wait_for_output("vandrel runtime: execution completed, PC=0x00000000", 60000));
     const ChildRun r = demo.finish();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has_line_starting(r.err, refusals()[0].line)) << r.err;
+    EXPECT_TRUE(has_line_starting(r.err, refusals()[8].line)) << r.err;
     EXPECT_TRUE(has_line_starting(r.err, "savestate: LOAD FAILED slot 3 ")) << r.err;
     EXPECT_TRUE(has_line_starting(r.err, refusals()[2].line)) << r.err;
     EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
     EXPECT_EQ(run_end(report("window")), s_plain_end);
+}
+
+// Resume points where no code runs, over the address map: each region, its
+// mirrors and edges, and the why each refusal names.
+struct RefusedPc {
+    uint32_t pc;
+    const char* why;
+};
+const RefusedPc k_refused_pcs[] = {
+    {0x00200000u, "a mirror of address 0, which is a return"},
+    {0x80200000u, "an exception vector, entered only by a delivery"},  // the mirror of 0x80000000
+    {0xA0600080u, "an exception vector, entered only by a delivery"},  // the last mirror of 0x80
+    {0x80000048u, "the exception sentinel, which is never run"},
+    {0x80010002u, "not on a word boundary"},
+    {0x00800000u, "where no memory is mapped"},
+    {0x12345678u, "where no memory is mapped"},
+    {0x9F000000u, "in expansion region 1, where no code runs"},
+    {0x1F800000u, "in the scratchpad, where no code runs"},
+    {0x9F8003FCu, "in the scratchpad, where no code runs"},
+    {0x1F801000u, "in the I/O ports, where no code runs"},
+    {0xBF801FFCu, "in the I/O ports, where no code runs"},
+    {0x1F802000u, "in expansion region 2, where no code runs"},
+    {0x1FA00000u, "in expansion region 3, where no code runs"},
+    {0xBFC7FFFCu, "in the BIOS ROM where no BIOS function is compiled"},
+    {0xBFC80000u, "where no memory is mapped"},
+    {0x20000000u, "in KUSEG above 512 MiB, where no memory is mapped"},
+    {0x3FC00000u, "in KUSEG above 512 MiB, where no memory is mapped"},  // an alias of the ROM's first row
+    {0x7FFFFFFCu, "in KUSEG above 512 MiB, where no memory is mapped"},
+    {0xC0000000u, "in KSEG2, where no memory is mapped"},
+    {0xDFC00000u, "in KSEG2, where no memory is mapped"},
+    {0xFFFFFFFCu, "in KSEG2, where no memory is mapped"},
+};
+
+// An installation of its own: its slots 1 to 11 take each batch of states.
+class VandrelRefusedResumePoint : public VandrelRefusedLoad {};
+
+// Each state is the good one with its resume point moved. A batch of eleven
+// is loaded in one run, the first at start-up and the others by the test
+// script; each is refused with a line naming its pc and why, and the run ends
+// as the run that never tried a load.
+TEST_F(VandrelRefusedResumePoint, AStateIsRefusedWhereverItsResumePointCannotRun) {
+    const SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
+    constexpr size_t k_batch = 11;
+    const size_t n = sizeof k_refused_pcs / sizeof k_refused_pcs[0];
+    for (size_t first = 0; first < n; first += k_batch) {
+        const size_t count = std::min(k_batch, n - first);
+        std::string script;
+        for (size_t i = 0; i < count; ++i) {
+            SlotFile f = good;
+            put32(&f.find(1)->bytes[32 * 4], k_refused_pcs[first + i].pc);
+            write_file(slot_path(v(), int(i) + 1), f.bytes());
+            if (i) script += std::to_string(30 + 10 * i) + " load " + std::to_string(i + 1) + "\n";
+        }
+        write_file(v().logs() + "/pcs.txt", script);
+        const std::string name = "pcs" + std::to_string(first);
+        const ChildRun r = play(name, {"PSX_LOAD_SLOT=1", "VANDREL_TEST_SCRIPT=" + v().logs() + "/pcs.txt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
+        for (size_t i = 0; i < count; ++i) {
+            char line[200];
+            const RefusedPc& c = k_refused_pcs[first + i];
+            std::snprintf(line, sizeof line,
+                          "savestate: LOAD FAILED slot %zu \xE2\x80\x94 resume pc=0x%08X (null/undispatchable): %s",
+                          i + 1, c.pc, c.why);
+            EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
+        }
+        EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("FAIL-FAST"), std::string::npos) << r.err;
+        EXPECT_EQ(run_end(report(name)), s_plain_end);
+    }
+}
+
+// A mirror of RAM runs as the RAM it mirrors: the good state moved to the
+// last mirror of its resume point (KSEG1) loads and the run ends as the run
+// that loaded the good state itself.
+TEST_F(VandrelRefusedResumePoint, AStateResumingInAMirrorOfRamRunsAsTheRamItself) {
+    SlotFile f = SlotFile::parse(read_file(slot_path(v(), 0)));
+    const uint32_t pc = get32(&f.find(1)->bytes[32 * 4]);
+    ASSERT_LT(pc & 0x1FFFFFFFu, 0x200000u) << std::hex << pc;
+    const uint32_t mirror = 0xA0600000u | (pc & 0x1FFFFFu);
+    put32(&f.find(1)->bytes[32 * 4], mirror);
+    write_file(slot_path(v(), 1), f.bytes());
+    char loaded[96];
+    std::snprintf(loaded, sizeof loaded, "savestate: LOADED slot 1 -> resuming pc=0x%08X", mirror);
+    std::string end[2];
+    for (int slot = 0; slot < 2; ++slot) {
+        const std::string name = "mirror" + std::to_string(slot);
+        write_file(v().logs() + "/load.txt", "120 load " + std::to_string(slot) + "\n");
+        const ChildRun r = play(name, {"PSX_SAVESTATE_CD_BOOST=0", "VANDREL_TEST_SCRIPT=" + v().logs() + "/load.txt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
+        if (slot) {
+            EXPECT_TRUE(has_line_starting(r.err, loaded)) << r.err;
+        }
+        end[slot] = run_end(report(name));
+    }
+    EXPECT_EQ(end[1], end[0]);
+    EXPECT_NE(end[0].find("fatal_reason=\"\""), std::string::npos) << end[0];
 }
 
 }  // namespace refused_load

@@ -236,9 +236,18 @@ TEST_F(BootStateTest, OptionalAndUnknownSections) {
     auto with_unknown = sections;
     with_unknown.insert(with_unknown.begin() + 3, SnapSection{20, 0, {1, 2, 3}});
     with_unknown.insert(with_unknown.begin() + 5, SnapSection{40, 0, {}});
+    with_unknown.push_back(SnapSection{99, 0, {7}});
     for (const auto& variant : {without_icache, with_unknown}) {
         mark_machine(8);
+        testing::internal::CaptureStderr();
         ASSERT_EQ(load(join(snap, variant)), 1);
+        // Each section of an id this build does not know is named as it is skipped.
+        const std::string err = testing::internal::GetCapturedStderr();
+        const bool unknown = variant.size() > sections.size();
+        const char* k_lines[] = {"boot_state: section 20 (3 bytes) is not one this build knows; skipped\n",
+                                 "boot_state: section 40 (0 bytes) is not one this build knows; skipped\n",
+                                 "boot_state: section 99 (1 bytes) is not one this build knows; skipped\n"};
+        for (const char* line : k_lines) EXPECT_EQ(err.find(line) != std::string::npos, unknown) << err;
         // The icache-less form keeps today's tags, so compare only what it carries.
         CoreDigestParts a = digests().core, b = saved.core;
         EXPECT_EQ(a.ram, b.ram);

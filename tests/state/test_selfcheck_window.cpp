@@ -78,8 +78,8 @@ TEST_F(SelfCheckWindowTest, RecordsPadsAndDigestsAfterTheSnapshot) {
     frames(900);
     ASSERT_EQ(psx_selfcheck_defer_present(), 1);
 
-    // The hint is in the BIOS ROM, which the dispatcher can always run.
-    psx_selfcheck_poll(&cpu, 0xBFC00000u);
+    // The hint is in RAM, where the dispatcher runs code.
+    psx_selfcheck_poll(&cpu, 0x80011000u);
     EXPECT_EQ(psx_selfcheck_resim_active(), 1);
     EXPECT_EQ(psx_selfcheck_replay_input(), 0);
     for (int i = 0; i < 4; ++i) {
@@ -91,7 +91,7 @@ TEST_F(SelfCheckWindowTest, RecordsPadsAndDigestsAfterTheSnapshot) {
     frames(11);
     EXPECT_EQ(psx_selfcheck_defer_present(), 0);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("vandrel: selfcheck win#1 snap boundary=900 pc=0xbfc00000 bytes="), std::string::npos);
+    EXPECT_NE(err.find("vandrel: selfcheck win#1 snap boundary=900 pc=0x80011000 bytes="), std::string::npos);
     EXPECT_NE(err.find("win#1 aborted (no BB-edge load opportunity)"), std::string::npos);
 }
 
@@ -105,14 +105,14 @@ TEST_F(SelfCheckWindowTest, TheSnapshotIsTakenOnlyAtTheChecksOwnResumePoint) {
     psx_selfcheck_init(&cpu, k_bios, k_entry);
     fntrace_mark_game_started(&cpu);
     frames(900);
-    cpu.pc = 0xBFC00100u;
-    cpu.gpr[31] = 0xBFC00200u;
+    cpu.pc = 0x80011100u;
+    cpu.gpr[31] = 0x80011200u;
     psx_selfcheck_poll(&cpu, 0x800009ACu);
     EXPECT_EQ(psx_selfcheck_resim_active(), 0);
-    psx_selfcheck_poll(&cpu, 0xBFC00300u);
+    psx_selfcheck_poll(&cpu, 0x80011300u);
     EXPECT_EQ(psx_selfcheck_resim_active(), 1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("vandrel: selfcheck win#1 snap boundary=900 pc=0xbfc00300 bytes="), std::string::npos) << err;
+    EXPECT_NE(err.find("vandrel: selfcheck win#1 snap boundary=900 pc=0x80011300 bytes="), std::string::npos) << err;
     EXPECT_EQ(err.find("(picked)"), std::string::npos) << err;
 }
 
@@ -153,7 +153,7 @@ TEST_F(SelfCheckWindowTest, ASnapshotNamesTheRunningTimingAReloadReBases) {
         cpu.muldiv_ready_cycle = c.muldiv ? now + c.muldiv : now;
         cpu.gte_ready_cycle = c.gte ? now + c.gte : 0;
         post_exception_cooldown_until = c.cooldown ? now + c.cooldown : 0;
-        psx_selfcheck_poll(&cpu, 0xBFC00000u);
+        psx_selfcheck_poll(&cpu, 0x80011000u);
         post_exception_cooldown_until = 0;
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(psx_selfcheck_resim_active(), 1) << err;
@@ -179,7 +179,7 @@ TEST_F(SelfCheckWindowTest, ReloadGivesThePortTheInputOfTheSnapshot) {
     frames(900);
     sio_set_pad_state_slot(0, 0xFFEF);
     sio_set_pad_sticks(0, 0x10, 0x20, 0x30, 0x40);
-    psx_selfcheck_poll(&cpu, 0xBFC00000u);
+    psx_selfcheck_poll(&cpu, 0x80011000u);
     ASSERT_EQ(psx_selfcheck_resim_active(), 1);
     for (int i = 0; i < 4; ++i) {
         sio_set_pad_state_slot(0, 0xBFFF);
@@ -194,13 +194,13 @@ TEST_F(SelfCheckWindowTest, ReloadGivesThePortTheInputOfTheSnapshot) {
     g_in_scheduler_run = 0;
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(jumped, 1) << err;
-    EXPECT_EQ(g_sched_escape.resume_pc, 0xBFC00000u);
+    EXPECT_EQ(g_sched_escape.resume_pc, 0x80011000u);
     EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFEFu);
     uint8_t sticks[4];
     sio_get_pad_sticks(0, sticks);
     EXPECT_EQ(sticks[0], 0x10);
     EXPECT_EQ(sticks[3], 0x40);
-    EXPECT_NE(err.find("win#1 ambient-prime begin pc=0xbfc00000 span=4 via=present"), std::string::npos) << err;
+    EXPECT_NE(err.find("win#1 ambient-prime begin pc=0x80011000 span=4 via=present"), std::string::npos) << err;
 }
 
 }  // namespace
