@@ -13,12 +13,27 @@
 #include <vector>
 
 #include "mods/mod_records.h"
+#include "mods/mod_value_rules.h"
 #include "platform/toml_file.h"
 
 namespace VandrelV4::manifest {
 
 // Every rule failure carries only its message; the reader adds the path.
 [[noreturn]] inline void fail(const char* message) { throw std::runtime_error(message); }
+
+// A rule the value of `key` in `table` breaks, named with its line, the key
+// and the value as written: "line 3: id = \"Pkg\": invalid package id (...)".
+[[noreturn]] void fail_key(const toml::value& table, const char* key, const std::string& rule);
+
+// The id rule, as the lines that refuse an id say it.
+inline constexpr const char* k_id_rule =
+    " (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')";
+
+// What an id refused by "invalid or duplicate ... id" breaks: the id rule, or
+// being given once.
+inline std::string id_mistake(const std::string& id) {
+    return valid_id(id) ? " (given before: an id names one entry)" : k_id_rule;
+}
 
 // A text of the manifest holds no NUL: every use of it would end there.
 template <class T>

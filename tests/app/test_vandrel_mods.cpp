@@ -179,7 +179,9 @@ TEST_F(DemoMods, AStateFileChoiceThatDecidesNothingIsNamedAndKept) {
 
     ChildRun r = play(m_v.logs() + "/unused.json");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has_line(r.err, "vandrel: mod package skipped: " + manifest + ": package name is empty")) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: mod package skipped: " + manifest + ": line 7: name = \"\": package name is "
+                                "empty"))
+        << r.err;
     EXPECT_TRUE(has_line(r.err, "vandrel: " + state_path +
                                     ": [[package]] \"demo-tint\" at line 3: enabled = false decides nothing for a "
                                     "package with features: each feature is on or off by the enabled of its own "
