@@ -964,6 +964,34 @@ TEST(ValueHostileForms, EveryOptionTakesEachFormByItsRule) {
     }
 }
 
+// --- The runner beside the program: one option a run, each form ------------
+
+// The runner reads its options before it opens its BIOS image: with an image
+// that is not there, a run whose options are all taken ends at the image.
+TEST(ValueHostileForms, EveryOptionOfTheRunnerTakesEachFormByItsRule) {
+    const VandrelInstall v;
+    const std::string no_bios = v.in_work("no-such-bios.rom");
+    const std::vector<ValueEntry> options = entries_of(VALUE_SRC_GUESTRUN_COMMAND_LINE);
+    ASSERT_FALSE(options.empty());
+    for (const Form& f : hostile_forms()) {
+        if (has_nul(f.text)) continue;  // no argument can hold a NUL
+        for (const ValueEntry& e : options) {
+            // A path is read where it is used; here only an empty one is refused.
+            if (e.kind == VALUE_KIND_PATH && !f.text.empty()) continue;
+            ChildProcess c = child_start(v.work(), v.logs(), GUESTRUN, {"--bios", no_bios, e.name, f.text});
+            const ChildRun r = child_finish(&c);
+            EXPECT_EQ(r.status, 2) << entry_name(e) << " " << f.name << "\n" << r.err;
+            const std::string name = e.name;
+            bool refused = false;
+            for (const std::string& l : lines_of(r.err))
+                refused |= l.rfind("guestrun: " + name + ": ", 0) == 0 || l == "guestrun: " + name + " needs a non-empty value";
+            const Outcome want = e.kind == VALUE_KIND_PATH ? Outcome::refused : text_outcome(e, f.text, e.kind);
+            judge(e, f, want, refused, r.err);
+            if (!refused) EXPECT_NE(r.err.find("guestrun: cannot open BIOS image"), std::string::npos) << r.err;
+        }
+    }
+}
+
 // --- Cue sheets: every command's line a form, two sheets a form ------------
 
 TEST(ValueHostileForms, EveryCueCommandTakesEachFormByItsRule) {
