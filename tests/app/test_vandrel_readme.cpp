@@ -172,4 +172,21 @@ TEST(VandrelReadme, CtrlCEndsTheHeldExampleWithStatusZero) {
               "\"sigint\"");
 }
 
+// The runner's example in its section, run as it stands at the root of a
+// build: the demo's disc plays headless and the summary says how it ended.
+TEST(VandrelReadme, TheRunnerExampleRunsAsWritten) {
+    std::string example;
+    for (const std::string& block : code_blocks(readme_section(read_file(VANDREL_README), "## The headless runner")))
+        if (block.rfind("build/release/guestrun --bios build/", 0) == 0) example = block;
+    ASSERT_FALSE(example.empty()) << "the section shows no example run";
+    TempDir root;
+    lay_out_build(root.path());
+    fs::copy_file(GUESTRUN, root.file("build/release/guestrun"));
+    for (const char* name : {"demo.cue", "demo.bin"})
+        fs::create_symlink(fs::path(DEMO_CUE).parent_path() / name, root.file("build/release/demo/") + name);
+    const ChildRun r = child_run(root.path(), "/bin/bash", {"-c", example});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"exit_reason\""), std::string::npos) << r.out;
+}
+
 }  // namespace
