@@ -38,6 +38,9 @@ void check_closed(const toml::value& table, KnownKeys known, const char* name) {
 }
 
 void fail_key(const toml::value& table, const char* key, const std::string& rule) {
+    if (!table.contains(key))
+        throw std::runtime_error("line " + std::to_string(toml_line(TomlLines{}, table)) + ": " + key +
+                                 " (not given): " + rule);
     const toml::value& v = table.at(key);
     throw std::runtime_error("line " + std::to_string(toml_line(TomlLines{}, v)) + ": " + key + " = " +
                              toml_value_shown(v) + ": " + rule);

@@ -15,18 +15,19 @@ namespace fs = std::filesystem;
 
 std::string owned_feature(const Document& doc, const toml::value& t, const char* unknown_message) {
     std::string feature = required<std::string>(t, "feature");
-    if (!has_feature(doc, feature)) fail(unknown_message);
+    if (!has_feature(doc, feature)) fail_key(t, "feature", std::string(unknown_message) + " (no [[feature]] has that id)");
     return feature;
 }
 
 // The payload is read whole, checked and dropped; only its length stays.
-void check_payload(ModOverlay& overlay) {
+void check_payload(const toml::value& t, ModOverlay& overlay) {
     std::vector<uint8_t> payload;
     std::string error;
-    if (!read_file(overlay.file, payload, &error)) throw std::runtime_error(error);
-    if (payload.empty()) fail("overlay payload is empty");
+    if (!read_file(overlay.file, payload, &error)) fail_key(t, "file", error);
+    if (payload.empty()) fail_key(t, "file", "overlay payload is empty");
     const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
-    if (fingerprint_text(bytes) != overlay.sha256) fail("overlay payload checksum failed");
+    if (fingerprint_text(bytes) != overlay.sha256)
+        fail_key(t, "sha256", "overlay payload checksum failed");
     overlay.payload_size = payload.size();
 }
 
@@ -38,9 +39,10 @@ void read_when_feature(const ModPackage& package, const toml::value& t, ModOverl
     overlay.when_feature_package = required<std::string>(when, "package");
     overlay.when_feature_feature = required<std::string>(when, "feature");
     overlay.when_feature_enabled = required<bool>(when, "enabled");
-    if (!valid_id(overlay.when_feature_package) || !valid_id(overlay.when_feature_feature)) {
-        fail("overlay when_feature references an invalid id");
-    }
+    if (!valid_id(overlay.when_feature_package))
+        fail_key(when, "package", std::string("overlay when_feature references an invalid id") + k_id_rule);
+    if (!valid_id(overlay.when_feature_feature))
+        fail_key(when, "feature", std::string("overlay when_feature references an invalid id") + k_id_rule);
 }
 
 }  // namespace
@@ -62,21 +64,22 @@ void read_overlays(Document& doc) {
         } else if (target == "disc_user") {
             overlay.target = ModPatchTarget::disc_user;
         } else {
-            fail("overlay target must be disc_raw or disc_user");
+            fail_key(t, "target", "overlay target must be disc_raw or disc_user");
         }
         const int64_t offset = required<int64_t>(t, "offset");
-        if (offset < 0) fail("overlay offset is negative");
+        if (offset < 0) fail_key(t, "offset", "overlay offset is negative");
         overlay.offset = static_cast<uint64_t>(offset);
         const std::string file = required<std::string>(t, "file");
-        if (!safe_archive_name(file)) fail("overlay file path is unsafe");
+        if (!safe_archive_name(file))
+            fail_key(t, "file", "overlay file path is unsafe (a relative path inside the package, without '..')");
         overlay.file = out.directory / file;
         overlay.sha256 = required<std::string>(t, "sha256");
         overlay.expected_sha256 = strict<std::string>(t, "expected_sha256", "");
-        if (!is_exact_sha256(overlay.sha256) ||
-            !(overlay.expected_sha256.empty() || is_exact_sha256(overlay.expected_sha256))) {
-            fail("overlay hashes must be lowercase SHA-256");
-        }
-        check_payload(overlay);
+        if (!is_exact_sha256(overlay.sha256))
+            fail_key(t, "sha256", "overlay hashes must be lowercase SHA-256 (64 of 0-9 and a-f)");
+        if (!(overlay.expected_sha256.empty() || is_exact_sha256(overlay.expected_sha256)))
+            fail_key(t, "expected_sha256", "overlay hashes must be lowercase SHA-256 (64 of 0-9 and a-f)");
+        check_payload(t, overlay);
         overlay.order = lenient<int64_t>(t, "order", int64_t(out.overlays.size()));
         read_conditions(doc, t, overlay.feature, overlay.conditions, "overlay");
         if (t.contains("when_feature")) read_when_feature(out, t, overlay);
@@ -102,7 +105,7 @@ void read_plugins(Document& doc) {
         ModPlugin plugin;
         plugin.feature = owned_feature(doc, t, "plugin references unknown feature");
         plugin.id = required<std::string>(t, "id");
-        if (!valid_id(plugin.id)) fail("invalid plugin id");
+        if (!valid_id(plugin.id)) fail_key(t, "id", std::string("invalid plugin id") + k_id_rule);
         plugin.order = lenient<int64_t>(t, "order", int64_t(out.plugins.size()));
         read_conditions(doc, t, plugin.feature, plugin.conditions, "plugin");
         out.plugins.push_back(std::move(plugin));
@@ -126,12 +129,13 @@ void read_derived_discs(Document& doc) {
         disc.patch_sha256 = required<std::string>(t, "patch_sha256");
         disc.output_size = required<int64_t>(t, "output_size");
         disc.output_sha256 = required<std::string>(t, "output_sha256");
-        if (disc.kind != "vcdiff") fail("derived_disc kind must be vcdiff");
-        if (!safe_archive_name(patch)) fail("derived_disc patch path is unsafe");
-        if (!is_exact_sha256(disc.patch_sha256) || !is_exact_sha256(disc.output_sha256)) {
-            fail("derived_disc hashes must be lowercase SHA-256");
-        }
-        if (disc.output_size < 1) fail("derived_disc output_size must be positive");
+        if (disc.kind != "vcdiff") fail_key(t, "kind", "derived_disc kind must be vcdiff");
+        if (!safe_archive_name(patch))
+            fail_key(t, "patch", "derived_disc patch path is unsafe (a relative path inside the package, without '..')");
+        for (const char* key : {"patch_sha256", "output_sha256"})
+            if (!is_exact_sha256(key[0] == 'p' ? disc.patch_sha256 : disc.output_sha256))
+                fail_key(t, key, "derived_disc hashes must be lowercase SHA-256 (64 of 0-9 and a-f)");
+        if (disc.output_size < 1) fail_key(t, "output_size", "derived_disc output_size must be positive");
         read_conditions(doc, t, "legacy", disc.conditions, "derived_disc");
         if (!disc.conditions.empty()) {
             disc.when_option = disc.conditions.begin()->first;
@@ -140,7 +144,7 @@ void read_derived_discs(Document& doc) {
         disc.patch = out.directory / patch;
         std::error_code ec;
         if (!fs::is_regular_file(disc.patch, ec)) {
-            throw std::runtime_error("derived_disc patch asset is missing: " + patch);
+            fail_key(t, "patch", "derived_disc patch asset is missing: " + patch);
         }
         out.derived_discs.push_back(std::move(disc));
     }

@@ -61,7 +61,7 @@ static void read_choice_type(Document& doc, const toml::value& t, ModOption& o) 
     for (const ModChoice& c : o.choices) {
         if (c.value == o.default_value) return;
     }
-    fail_key(t, "default", "choice default is not declared (it is none of the [[option.choice]] values)");
+    fail_key(t, "default", "choice default is not declared (no [[option.choice]] has it as its value)");
 }
 
 static void read_integer_type(const toml::value& t, ModOption& o) {
@@ -69,6 +69,8 @@ static void read_integer_type(const toml::value& t, ModOption& o) {
     o.min = required<int64_t>(t, "min");
     o.max = required<int64_t>(t, "max");
     o.step = lenient<int64_t>(t, "step", 1);
+    if (t.contains("default") && !t.at("default").is_integer())
+        fail_key(t, "default", "an integer option's default is a whole number");
     const int64_t def = required<int64_t>(t, "default");
     const std::string bounds = "invalid integer bounds/default (";
     if (o.min > o.max) fail_key(t, "min", bounds + "min is above max = " + std::to_string(o.max) + ")");
@@ -82,13 +84,15 @@ static void read_integer_type(const toml::value& t, ModOption& o) {
     o.default_value = std::to_string(def);
 }
 
-static void check_disabled_by(const Document& doc) {
-    for (const ModOption& o : doc.out.options) {
+// `tables` holds the [[option]] table of each option, for the lines.
+static void check_disabled_by(const Document& doc, const std::vector<const toml::value*>& tables) {
+    for (size_t i = 0; i < doc.out.options.size(); ++i) {
+        const ModOption& o = doc.out.options[i];
         if (o.disabled_by.empty()) continue;
-        if (o.disabled_by == o.id) fail("option disabled_by references itself");
+        if (o.disabled_by == o.id) fail_key(*tables[i], "disabled_by", "option disabled_by references itself");
         const ModOption* switch_option = option_of(doc, o.feature, o.disabled_by);
         if (!switch_option || switch_option->type != ModOptionType::boolean) {
-            fail("option disabled_by must name a boolean option in the same feature");
+            fail_key(*tables[i], "disabled_by", "option disabled_by must name a boolean option in the same feature");
         }
     }
 }
@@ -97,7 +101,9 @@ void read_options(Document& doc) {
     const toml::array* options = array_or_null(doc.root, "option");
     if (!options) return;
     ModPackage& out = doc.out;
+    std::vector<const toml::value*> tables;
     for (const toml::value& t : *options) {
+        tables.push_back(&t);
         note_unknown_keys(doc, t, table_name("option", out.options.size()),
                           {"feature", "id", "label", "description", "group", "type", "default", "min", "max", "step",
                            "choice", "disabled_by"});
@@ -109,7 +115,7 @@ void read_options(Document& doc) {
         o.group = strict<std::string>(t, "group", "General");
         o.disabled_by = strict<std::string>(t, "disabled_by", "");
         const std::string type = required<std::string>(t, "type");
-        if (!has_feature(doc, o.feature)) fail_key(t, "feature", "option references unknown feature");
+        if (!has_feature(doc, o.feature)) fail_key(t, "feature", "option references unknown feature (no [[feature]] has that id)");
         if (!valid_id(o.id) || !doc.option_at.emplace(std::make_pair(o.feature, o.id), out.options.size()).second)
             fail_key(t, "id", "invalid or duplicate option id" + id_mistake(o.id));
         if (type == "boolean") {
@@ -127,7 +133,7 @@ void read_options(Document& doc) {
         }
         out.options.push_back(std::move(o));
     }
-    check_disabled_by(doc);
+    check_disabled_by(doc, tables);
 }
 
 void read_resources(Document& doc) {
@@ -149,7 +155,7 @@ void read_resources(Document& doc) {
         r.file_description = lenient<std::string>(t, "file_description", "");
         r.format = lenient<std::string>(t, "format", "file");
         r.required = lenient<bool>(t, "required", false);
-        if (!has_feature(doc, r.feature)) fail_key(t, "feature", "resource references unknown feature");
+        if (!has_feature(doc, r.feature)) fail_key(t, "feature", "resource references unknown feature (no [[feature]] has that id)");
         if (!valid_id(r.id) || !seen.emplace(r.feature, r.id).second)
             fail_key(t, "id", "invalid or duplicate resource id" + id_mistake(r.id));
         if (r.label.empty()) fail_key(t, "label", "resource label is empty");

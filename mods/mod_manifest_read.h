@@ -23,6 +23,7 @@ namespace VandrelV4::manifest {
 
 // A rule the value of `key` in `table` breaks, named with its line, the key
 // and the value as written: "line 3: id = \"Pkg\": invalid package id (...)".
+// A key not given is named with the table's line: "line 9: offset (not given)".
 [[noreturn]] void fail_key(const toml::value& table, const char* key, const std::string& rule);
 
 // The id rule, as the lines that refuse an id say it.
@@ -37,9 +38,9 @@ inline std::string id_mistake(const std::string& id) {
 
 // A text of the manifest holds no NUL: every use of it would end there.
 template <class T>
-const T& whole_text(const T& value, const char* key) {
+const T& whole_text(const T& value, const toml::value& table, const char* key) {
     if constexpr (std::is_same_v<T, std::string>)
-        if (value.find('\0') != std::string::npos) throw std::runtime_error(std::string(key) + " holds a NUL byte");
+        if (value.find('\0') != std::string::npos) fail_key(table, key, "a text here holds no NUL byte");
     return value;
 }
 
@@ -47,7 +48,7 @@ const T& whole_text(const T& value, const char* key) {
 template <class T>
 T required(const toml::value& table, const char* key) {
     T value = toml::find<T>(table, key);
-    whole_text(value, key);
+    whole_text(value, table, key);
     return value;
 }
 
@@ -85,7 +86,7 @@ T lenient(const toml::value& table, const char* key, T fallback) {
     const toml::value& v = table.at(key);
     try {
         T value = toml::get<T>(v);
-        whole_text(value, key);
+        whole_text(value, table, key);
         return value;
     } catch (const toml::type_error&) {
         lenient_notes().push_back("line " + std::to_string(v.location().line()) + ": " + key + " = " +

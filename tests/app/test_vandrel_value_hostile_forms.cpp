@@ -292,17 +292,23 @@ int64_t toml_integer_value(const std::string& t) { return std::stoll(t[0] == '+'
 
 // What a typed reader makes of the form. `empty_text_refused`: the file's
 // reader takes no empty text (settings.toml).
+// Whether the form stands in the file as a value of the type the key's reader asks for.
+bool toml_type_fits(const ValueEntry& e, const std::string& t) {
+    const ValueToml wanted = toml_item(e);
+    const TomlType type = toml_type_of(t, wanted);
+    return wanted == VALUE_TOML_INTEGER                ? type == TomlType::integer
+           : wanted == VALUE_TOML_FLOAT                ? type == TomlType::floating
+           : wanted == VALUE_TOML_STRING               ? type == TomlType::string
+           : wanted == VALUE_TOML_INTEGER_OR_STRING    ? type != TomlType::floating
+                                                       : false;
+}
+
 Outcome toml_outcome(const ValueEntry& e, const std::string& t, bool empty_text_refused = false) {
     const ValueToml wanted = toml_item(e);
     const TomlType type = toml_type_of(t, wanted);
     const ValueKind kind = e.kind == VALUE_KIND_LIST ? e.item : e.kind;
     if (e.kind == VALUE_KIND_LIST && (e.lo > 1 || e.hi < 1)) return Outcome::refused;  // one element
-    const bool type_fits = wanted == VALUE_TOML_INTEGER        ? type == TomlType::integer
-                           : wanted == VALUE_TOML_FLOAT        ? type == TomlType::floating
-                           : wanted == VALUE_TOML_STRING       ? type == TomlType::string
-                           : wanted == VALUE_TOML_INTEGER_OR_STRING ? type != TomlType::floating
-                                                               : false;
-    if (!type_fits) return e.lenient ? Outcome::taken : Outcome::refused;
+    if (!toml_type_fits(e, t)) return e.lenient ? Outcome::taken : Outcome::refused;
     if (e.kind == VALUE_KIND_LIST && kind == VALUE_KIND_COUNT)
         return e.rule ? Outcome::either : Outcome::taken;  // any whole number; the rule bounds it
     if (type == TomlType::integer) {
@@ -852,10 +858,16 @@ void judge_start_files(const VandrelInstall& v, const StartFiles& g, const Form&
     for (const auto& [line, e] : element_at)
         judge(*e, f, toml_outcome(*e, f.text),
               r.err.find(" at line " + std::to_string(line) + " left out") != std::string::npos, r.err);
-    // The packages: each by its manifest.
-    for (const auto& [manifest, e] : package_of)
-        judge(*e, f, toml_outcome(*e, f.text),
-              r.err.find("vandrel: mod package skipped: " + manifest) != std::string::npos, r.err);
+    // The packages: each by its manifest. A value of the key's own type is
+    // refused by a rule, whose line names the key (or the key it is checked
+    // against, where the rule joins two) with its line.
+    for (const auto& [manifest, e] : package_of) {
+        const std::string skipped = line_starting(r.err, "vandrel: mod package skipped: " + manifest + ": ");
+        judge(*e, f, toml_outcome(*e, f.text), !skipped.empty(), r.err);
+        if (!skipped.empty() && toml_type_fits(*e, f.text))
+            EXPECT_TRUE(skipped.find(": line ") != std::string::npos && word_in(skipped, e->name))
+                << entry_name(*e) << " = " << shown(f.text) << " (" << f.name << "): " << skipped;
+    }
     // mods/state.toml: its line names each entry's mistake by its line.
     const std::string state = line_starting(r.err, "vandrel: mods unavailable: " + v.in_inst("mods/state.toml"));
     for (const auto& [line, e] : state_at)

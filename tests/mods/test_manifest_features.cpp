@@ -156,7 +156,8 @@ TEST(ManifestFeatures, RuleViolationsReportTheirMessage) {
         {k_v5 + "[[feature]]\nid = \"a\"\nname = \"\"\n", "line 9: name = \"\": feature name is empty"},
         {"format_version = 5\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\nfeature = []\n" + k_target,
          "package has no [[feature]] entries"},
-        {k_v5 + k_feature_a + boolean("b", "x"), "line 11: feature = \"b\": option references unknown feature"},
+        {k_v5 + k_feature_a + boolean("b", "x"), "line 11: feature = \"b\": option references unknown "
+            "feature (no [[feature]] has that id)"},
         {k_v5 + k_feature_a + boolean("a", "x") + boolean("a", "x"), "line 18: id = \"x\": invalid or "
             "duplicate option id (given before: an id names one entry)"},
         {k_v5 + k_feature_a + boolean("a", "X"), "line 12: id = \"X\": invalid or duplicate option id (1 to "
@@ -164,23 +165,24 @@ TEST(ManifestFeatures, RuleViolationsReportTheirMessage) {
         {k_v5 + k_feature_a + boolean("a", "x", "default = \"yes\""), "line 15: default = \"yes\": boolean "
             "default must be true or false"},
         {k_v5 + k_feature_a + option("a", "c", "type = \"choice\"\ndefault = \"x\"\nchoice = []"),
-         "line 15: default = \"x\": choice default is not declared (it is none of the [[option.choice]] values)"},
+         "line 15: default = \"x\": choice default is not declared (no [[option.choice]] has it as its value)"},
         {k_v5 + k_feature_a +
              option("a", "c", "type = \"choice\"\ndefault = \"x\"\n[[option.choice]]\nvalue = \"y\"\nlabel = \"Y\""),
-         "line 15: default = \"x\": choice default is not declared (it is none of the [[option.choice]] values)"},
+         "line 15: default = \"x\": choice default is not declared (no [[option.choice]] has it as its value)"},
         {k_v5 + k_feature_a + option("a", "x", "type = \"float\""), "line 14: type = \"float\": unknown "
             "option type (boolean, choice or integer)"},
-        {k_v5 + k_feature_a + boolean("a", "x", "disabled_by = \"x\""), "option disabled_by references itself"},
+        {k_v5 + k_feature_a + boolean("a", "x", "disabled_by = \"x\""), "line 15: disabled_by = \"x\": "
+            "option disabled_by references itself"},
         {k_v5 + k_feature_a + boolean("a", "x", "disabled_by = \"y\""),
-         "option disabled_by must name a boolean option in the same feature"},
+         "line 15: disabled_by = \"y\": option disabled_by must name a boolean option in the same feature"},
         {k_v5 + k_feature_a + k_feature_b + boolean("a", "x", "disabled_by = \"y\"") + boolean("b", "y"),
-         "option disabled_by must name a boolean option in the same feature"},
+         "line 18: disabled_by = \"y\": option disabled_by must name a boolean option in the same feature"},
         {k_v5 + k_feature_a + boolean("a", "x", "disabled_by = \"n\"") +
              option("a", "n", "type = \"integer\"\nmin = 0\nmax = 1\ndefault = 0"),
-         "option disabled_by must name a boolean option in the same feature"},
+         "line 15: disabled_by = \"n\": option disabled_by must name a boolean option in the same feature"},
         {v4 + "[[resource]]\nid = \"r\"\nlabel = \"R\"\n", "resources require format_version 5"},
         {k_v5 + k_feature_a + "[[resource]]\nfeature = \"b\"\nid = \"r\"\nlabel = \"R\"\n",
-         "line 11: feature = \"b\": resource references unknown feature"},
+         "line 11: feature = \"b\": resource references unknown feature (no [[feature]] has that id)"},
         {k_v5 + "[[resource]]\nid = \"r\"\nlabel = \"R\"\n[[resource]]\nid = \"r\"\nlabel = \"S\"\n",
          "line 11: id = \"r\": invalid or duplicate resource id (given before: an id names one entry)"},
         {k_v5 + "[[resource]]\nid = \"r\"\nlabel = \"\"\n", "line 9: label = \"\": resource label is empty"},
