@@ -33,7 +33,7 @@ void note_unknown_keys(Document& doc, const toml::value& table, std::string_view
 
 void check_closed(const toml::value& table, KnownKeys known, const char* name) {
     for (const auto& [key, value] : table.as_table()) {
-        if (!is_known(key, known)) throw std::runtime_error(std::string(name) + " has unknown field: " + key);
+        if (!is_known(key, known)) fail_key(table, key.c_str(), std::string(name) + " has unknown field: " + key);
     }
 }
 
@@ -100,7 +100,7 @@ static void read_targets(Document& doc) {
             doc.out.targets.push_back(std::move(target));
         }
     }
-    if (doc.out.targets.empty()) fail("package has no [[target]] entries");
+    if (doc.out.targets.empty()) fail_key(doc.root, "target", "package has no [[target]] entries");
 }
 
 static void read_dependencies(Document& doc) {

@@ -41,7 +41,8 @@ static void read_ordered_integer(const Document& doc, const toml::value& t, ModC
 }
 
 static void read_requirement(const Document& doc, const toml::value& t, ModConstraint& c) {
-    if (doc.out.format_version < 4) fail("requires_feature constraints require format_version 4");
+    if (doc.out.format_version < 4)
+        fail_key(doc.root, "format_version", "requires_feature constraints require format_version 4");
     c.kind = ModConstraintKind::requires_feature;
     c.requires_feature = required<std::string>(t, "requires_feature");
     if (!has_feature(doc, c.requires_feature))
@@ -63,7 +64,7 @@ void read_constraints(Document& doc) {
     const toml::array* constraints = array_or_null(doc.root, "constraint");
     if (!constraints) return;
     ModPackage& out = doc.out;
-    if (out.format_version < 3) fail("constraints require format_version 3");
+    if (out.format_version < 3) fail_key(doc.root, "format_version", "constraints require format_version 3");
     for (const toml::value& t : *constraints) {
         note_unknown_keys(doc, t, table_name("constraint", out.constraints.size()),
                           {"feature", "kind", "direction", "options", "requires_feature", "requires_option",

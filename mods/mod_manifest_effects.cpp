@@ -31,8 +31,9 @@ void check_payload(const toml::value& t, ModOverlay& overlay) {
     overlay.payload_size = payload.size();
 }
 
-void read_when_feature(const ModPackage& package, const toml::value& t, ModOverlay& overlay) {
-    if (package.format_version < 4) fail("overlay when_feature requires format_version 4");
+void read_when_feature(const Document& doc, const toml::value& t, ModOverlay& overlay) {
+    if (doc.out.format_version < 4)
+        fail_key(doc.root, "format_version", "overlay when_feature requires format_version 4");
     const toml::value& when = toml::find(t, "when_feature");
     check_closed(when, {"package", "feature", "enabled"}, "overlay when_feature");
     overlay.has_when_feature = true;
@@ -51,7 +52,7 @@ void read_overlays(Document& doc) {
     const toml::array* overlays = array_or_null(doc.root, "overlay");
     if (!overlays) return;
     ModPackage& out = doc.out;
-    if (!doc.feature_style) fail("disc overlays require explicit [[feature]] ownership");
+    if (!doc.feature_style) fail_key(doc.root, "overlay", "disc overlays require explicit [[feature]] ownership");
     for (const toml::value& t : *overlays) {
         note_unknown_keys(doc, t, table_name("overlay", out.overlays.size()),
                           {"feature", "target", "offset", "file", "sha256", "expected_sha256", "order",
@@ -82,13 +83,13 @@ void read_overlays(Document& doc) {
         check_payload(t, overlay);
         overlay.order = lenient<int64_t>(t, "order", int64_t(out.overlays.size()));
         read_conditions(doc, t, overlay.feature, overlay.conditions, "overlay");
-        if (t.contains("when_feature")) read_when_feature(out, t, overlay);
+        if (t.contains("when_feature")) read_when_feature(doc, t, overlay);
         out.overlays.push_back(std::move(overlay));
     }
     if (out.overlays.empty()) return;
     for (const ModTarget& target : out.targets) {
         if (!is_exact_sha256(target.disc_sha256)) {
-            fail("feature disc overlays require an exact disc_sha256 on every [[target]]");
+            fail_key(doc.root, "target", "feature disc overlays require an exact disc_sha256 on every [[target]]");
         }
     }
 }
@@ -97,8 +98,8 @@ void read_plugins(Document& doc) {
     const toml::array* plugins = array_or_null(doc.root, "plugin");
     if (!plugins) return;
     ModPackage& out = doc.out;
-    if (!doc.feature_style) fail("plugins require explicit [[feature]] ownership");
-    if (out.format_version < 5) fail("plugins require format_version 5");
+    if (!doc.feature_style) fail_key(doc.root, "plugin", "plugins require explicit [[feature]] ownership");
+    if (out.format_version < 5) fail_key(doc.root, "format_version", "plugins require format_version 5");
     for (const toml::value& t : *plugins) {
         note_unknown_keys(doc, t, table_name("plugin", out.plugins.size()),
                           {"feature", "id", "order", "when_option", "when_value", "when"});
@@ -117,7 +118,8 @@ void read_derived_discs(Document& doc) {
     if (!discs) return;
     ModPackage& out = doc.out;
     if (doc.feature_style) {
-        fail("derived_disc is a legacy conversion artifact and may not be used by feature-style packages");
+        fail_key(doc.root, "derived_disc",
+                 "derived_disc is a legacy conversion artifact and may not be used by feature-style packages");
     }
     for (const toml::value& t : *discs) {
         note_unknown_keys(doc, t, table_name("derived_disc", out.derived_discs.size()),

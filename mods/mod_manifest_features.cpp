@@ -39,7 +39,7 @@ void read_features(Document& doc) {
         if (f.name.empty()) fail_key(t, "name", "feature name is empty");
         out.features.push_back(std::move(f));
     }
-    if (out.features.empty()) fail("package has no [[feature]] entries");
+    if (out.features.empty()) fail_key(doc.root, "feature", "package has no [[feature]] entries");
 }
 
 // The owning feature of an option or resource: named in a feature-style
@@ -140,7 +140,7 @@ void read_resources(Document& doc) {
     const toml::array* resources = array_or_null(doc.root, "resource");
     if (!resources) return;
     ModPackage& out = doc.out;
-    if (out.format_version < 5) fail("resources require format_version 5");
+    if (out.format_version < 5) fail_key(doc.root, "format_version", "resources require format_version 5");
     std::set<std::pair<std::string, std::string>> seen;
     for (const toml::value& t : *resources) {
         note_unknown_keys(doc, t, table_name("resource", out.resources.size()),

@@ -41,7 +41,7 @@ void read_target(const toml::value& t, ModPatch& patch) {
 
 void read_replace_from(const Document& doc, const toml::value& t, ModPatch& patch) {
     const ModPackage& package = doc.out;
-    if (package.format_version < 2) fail("replace_from requires format_version 2");
+    if (package.format_version < 2) fail_key(doc.root, "format_version", "replace_from requires format_version 2");
     const toml::value& from = toml::find(t, "replace_from");
     check_closed(from, {"option", "encoding", "offset", "addend", "omit_when_default"}, "replace_from");
     patch.replace_from_option = required<std::string>(from, "option");
@@ -55,7 +55,7 @@ void read_replace_from(const Document& doc, const toml::value& t, ModPatch& patc
         fail_key(from, "encoding", "replace_from encoding is unsupported");
     const bool mips = patch.replace_from_encoding == ModValueEncoding::mips_lui_ori_u32;
     if ((mips || patch.omit_when_default) && package.format_version < 3) {
-        fail("typed MIPS encodings and omit_when_default require format_version 3");
+        fail_key(doc.root, "format_version", "typed MIPS encodings and omit_when_default require format_version 3");
     }
     const ModOption* option = same_feature_integer_option(doc, patch.feature, patch.replace_from_option);
     if (!option) fail_key(from, "option", "replace_from must reference a same-feature integer option");
@@ -73,18 +73,20 @@ void read_replace_from(const Document& doc, const toml::value& t, ModPatch& patc
     if (!mips) return;
     if (patch.target != ModPatchTarget::main_exe || n != 8 || patch.replace_from_addend != 0 ||
         patch.address % 4 != 0 || patch.replace_from_offset != 0) {
-        fail("typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero "
-             "without an addend");
+        fail_key(from, "encoding",
+                 "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero "
+                 "without an addend");
     }
     if (!is_linked_lui_ori_pair(patch.expected.data())) {
-        fail("typed MIPS encoding guard is not a linked LUI/ORI register pair");
+        fail_key(t, "expected", "typed MIPS encoding guard is not a linked LUI/ORI register pair");
     }
 }
 
 // A computed field: its option, encoding and addend, and the guard spans it owns.
 void read_computed_field(const Document& doc, const ModPatch& patch, const toml::value& t,
                          ModPatchField& field, std::vector<RelativeRange>& spans) {
-    if (!t.contains("option") || !t.contains("encoding")) fail("sparse dynamic field requires option and encoding");
+    if (!t.contains("option") || !t.contains("encoding"))
+        fail_key(t, t.contains("option") ? "encoding" : "option", "sparse dynamic field requires option and encoding");
     field.option = required<std::string>(t, "option");
     if (!parse_value_encoding(required<std::string>(t, "encoding"), field.encoding)) {
         fail_key(t, "encoding", "sparse dynamic field encoding is unsupported");
@@ -103,7 +105,8 @@ void read_computed_field(const Document& doc, const ModPatch& patch, const toml:
                             (patch.address + offset) % 4 == 0 && offset + 8 <= n &&
                             is_linked_lui_ori_pair(patch.expected.data() + offset);
         if (!placed) {
-            fail("sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend");
+            fail_key(t, "encoding",
+                     "sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend");
         }
     }
     if (offset + value_encoding_width(field.encoding) > n)
@@ -117,9 +120,9 @@ void read_computed_field(const Document& doc, const ModPatch& patch, const toml:
 
 void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
     const ModPackage& package = doc.out;
-    if (package.format_version < 4) fail("sparse patch fields require format_version 4");
+    if (package.format_version < 4) fail_key(doc.root, "format_version", "sparse patch fields require format_version 4");
     const toml::array& fields = toml::find(t, "fields").as_array();
-    if (fields.empty()) fail("sparse patch fields must not be empty");
+    if (fields.empty()) fail_key(t, "fields", "sparse patch fields must not be empty");
     std::vector<RelativeRange> owned;
     for (const toml::value& f : fields) {
         check_closed(f, {"offset", "option", "replace", "encoding", "addend"}, "sparse patch field");
@@ -128,7 +131,8 @@ void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
         if (field.offset < 0) fail_key(f, "offset", "sparse patch field offset must not be negative");
         const bool literal = f.contains("replace");
         const bool computed = f.contains("option") || f.contains("encoding") || f.contains("addend");
-        if (literal == computed) fail("sparse patch field requires exactly one of literal replace or option encoding");
+        if (literal == computed)
+            fail_key(f, "replace", "sparse patch field requires exactly one of literal replace or option encoding");
         std::vector<RelativeRange> spans;
         if (computed) {
             read_computed_field(doc, patch, f, field, spans);
@@ -148,7 +152,7 @@ void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
         for (const RelativeRange& span : spans) {
             for (const RelativeRange& old : owned) {
                 if (span.offset < old.offset + old.length && old.offset < span.offset + span.length) {
-                    fail("sparse patch fields overlap");
+                    fail_key(f, "offset", "sparse patch fields overlap");
                 }
             }
             owned.push_back(span);
@@ -171,7 +175,7 @@ void check_patch_range(const toml::value& t, const ModPatch& patch) {
 }
 
 void read_when_integer(const Document& doc, const toml::value& t, ModPatch& patch) {
-    if (doc.out.format_version < 4) fail("when_integer requires format_version 4");
+    if (doc.out.format_version < 4) fail_key(doc.root, "format_version", "when_integer requires format_version 4");
     const toml::value& when = toml::find(t, "when_integer");
     check_closed(when, {"option", "op", "value"}, "when_integer");
     patch.has_when_integer = true;
@@ -211,7 +215,7 @@ void read_patches(Document& doc) {
             fail_key(t, "expected", "patch expected must be non-empty hex");
         }
         const int sources = int(t.contains("replace")) + int(t.contains("replace_from")) + int(t.contains("fields"));
-        if (sources != 1) fail("patch requires exactly one of replace, replace_from, or fields");
+        if (sources != 1) fail_key(t, "replace", "patch requires exactly one of replace, replace_from, or fields");
         if (t.contains("replace")) {
             if (!parse_hex_bytes(required<std::string>(t, "replace"), patch.replace) ||
                 patch.replace.size() != patch.expected.size()) {

@@ -128,7 +128,8 @@ TEST(ManifestEffects, MalformedEffectsNameTheirRule) {
     const std::string upper = "2CF24DBA5FB0A30E26E83B2AC5B9E29E1B161E5C1FA7425E73043362938B9824";
     expect_rule_messages(
         {
-            {legacy(5, "overlay = []\n"), "disc overlays require explicit [[feature]] ownership"},
+            {legacy(5, "overlay = []\n"), "line 5: overlay = an array: disc overlays require explicit "
+                "[[feature]] ownership"},
             {head(5) + k_features + "[[overlay]]\nfeature = \"zz\"\n", "line 49: feature = \"zz\": overlay "
                 "references unknown feature (no [[feature]] has that id)"},
             {head(5) + k_features + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc\"\n",
@@ -153,21 +154,23 @@ TEST(ManifestEffects, MalformedEffectsNameTheirRule) {
                 "\"d9298a10d1b0735837dc4bd85dac641b0f3cef27a47e5d53a54f2f3f5b2fcffa\": overlay payload "
                 "checksum failed"},
             {head(3) + k_features + overlay_sha("[overlay.when_feature]\npackage = \"a\"\nfeature = \"b\"\nenabled = true\n"),
-             "overlay when_feature requires format_version 4"},
+             "line 1: format_version = 3: overlay when_feature requires format_version 4"},
             {head(4) + k_features +
                  overlay_sha("[overlay.when_feature]\npackage = \"a\"\nfeature = \"b\"\nenabled = true\nversion = \"1\"\n"),
-             "overlay when_feature has unknown field: version"},
+             "line 58: version = \"1\": overlay when_feature has unknown field: version"},
             {head(4) + k_features + overlay_sha("[overlay.when_feature]\npackage = \"A\"\nfeature = \"b\"\nenabled = true\n"),
              "line 55: package = \"A\": overlay when_feature references an invalid id (1 to 96 characters "
              "of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')"},
             {head(4) + k_features + overlay_sha("when_option = \"mode\"\nwhen_value = \"a\"\n"),
              "line 54: when_option = \"mode\": overlay references unknown option \"mode\""},
             {head(5, "") + k_features + overlay_sha(),
-             "feature disc overlays require an exact disc_sha256 on every [[target]]"},
+             "line 5: target = an array: feature disc overlays require an exact disc_sha256 on every [[target]]"},
             {head(5) + "[[target]]\ngame_id = \"*\"\ndisc_sha256 = \"" + upper + "\"\n" + k_features + overlay_sha(),
-             "feature disc overlays require an exact disc_sha256 on every [[target]]"},
-            {legacy(5) + "[[plugin]]\nid = \"p\"\n", "plugins require explicit [[feature]] ownership"},
-            {head(4) + k_features + "[[plugin]]\nfeature = \"f\"\nid = \"p\"\n", "plugins require format_version 5"},
+             "line 5: target = an array: feature disc overlays require an exact disc_sha256 on every [[target]]"},
+            {legacy(5) + "[[plugin]]\nid = \"p\"\n", "line 14: plugin = an array: plugins require explicit "
+                "[[feature]] ownership"},
+            {head(4) + k_features + "[[plugin]]\nfeature = \"f\"\nid = \"p\"\n", "line 1: format_version = "
+                "4: plugins require format_version 5"},
             {head(5) + k_features + "[[plugin]]\nfeature = \"zz\"\nid = \"p\"\n", "line 49: feature = "
                 "\"zz\": plugin references unknown feature (no [[feature]] has that id)"},
             {head(5) + k_features + "[[plugin]]\nfeature = \"f\"\nid = \".p\"\n", "line 50: id = \".p\": "
@@ -176,7 +179,8 @@ TEST(ManifestEffects, MalformedEffectsNameTheirRule) {
             {head(5) + k_features + "[[plugin]]\nfeature = \"f\"\nid = \"p\"\nwhen_option = \"speed\"\nwhen_value = \"5\"\n",
              "line 52: when_value = \"5\": plugin condition has invalid option value \"5\" for speed"},
             {head(5) + k_features + derived("output_size = 1"),
-             "derived_disc is a legacy conversion artifact and may not be used by feature-style packages"},
+             "line 48: derived_disc = an array: derived_disc is a legacy conversion artifact and may not be "
+             "used by feature-style packages"},
             {legacy(1) + derived("output_size = 1\nkind = \"vcdiff3\""), "line 19: kind = \"vcdiff3\": "
                 "derived_disc kind must be vcdiff"},
             {legacy(1) + "[[derived_disc]]\npatch = \"/abs\"\npatch_sha256 = \"x\"\noutput_size = 1\noutput_sha256 = \"x\"\n",
@@ -230,7 +234,7 @@ TEST(ManifestEffects, ConstraintsAreReadAndChecked) {
     const std::string ordered = "kind = \"ordered_integer\"\ndirection = \"nondecreasing\"\n";
     expect_rule_messages({
         {head(2) + k_features + constraint(ordered + "options = [\"speed\", \"slow\"]"),
-         "constraints require format_version 3"},
+         "line 1: format_version = 2: constraints require format_version 3"},
         {head(3) + k_features + "[[constraint]]\nfeature = \"zz\"\nkind = \"ordered_integer\"\n",
          "line 49: feature = \"zz\": constraint references unknown feature (no [[feature]] has that id)"},
         {head(3) + k_features + constraint("kind = \"ordered_integer\"\ndirection = \"up\"\noptions = [\"speed\", \"slow\"]"),
@@ -244,7 +248,7 @@ TEST(ManifestEffects, ConstraintsAreReadAndChecked) {
         {head(3) + k_features + constraint(ordered + "options = [\"speed\", \"slow\"]"),
          "constraint defaults are invalid: Speed must be less than or equal to Slow"},
         {head(3) + k_features + constraint("kind = \"requires_feature\"\nrequires_feature = \"g\""),
-         "requires_feature constraints require format_version 4"},
+         "line 1: format_version = 3: requires_feature constraints require format_version 4"},
         {head(3) + k_features + constraint("kind = \"forbids_feature\""), "line 50: kind = "
             "\"forbids_feature\": unknown constraint kind (ordered_integer or requires_feature)"},
         {head(4) + k_features + constraint("kind = \"requires_feature\"\nrequires_feature = \"zz\""),

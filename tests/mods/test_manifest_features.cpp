@@ -155,7 +155,7 @@ TEST(ManifestFeatures, RuleViolationsReportTheirMessage) {
             "feature id (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')"},
         {k_v5 + "[[feature]]\nid = \"a\"\nname = \"\"\n", "line 9: name = \"\": feature name is empty"},
         {"format_version = 5\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\nfeature = []\n" + k_target,
-         "package has no [[feature]] entries"},
+         "line 5: feature = an array: package has no [[feature]] entries"},
         {k_v5 + k_feature_a + boolean("b", "x"), "line 11: feature = \"b\": option references unknown "
             "feature (no [[feature]] has that id)"},
         {k_v5 + k_feature_a + boolean("a", "x") + boolean("a", "x"), "line 18: id = \"x\": invalid or "
@@ -180,7 +180,8 @@ TEST(ManifestFeatures, RuleViolationsReportTheirMessage) {
         {k_v5 + k_feature_a + boolean("a", "x", "disabled_by = \"n\"") +
              option("a", "n", "type = \"integer\"\nmin = 0\nmax = 1\ndefault = 0"),
          "line 15: disabled_by = \"n\": option disabled_by must name a boolean option in the same feature"},
-        {v4 + "[[resource]]\nid = \"r\"\nlabel = \"R\"\n", "resources require format_version 5"},
+        {v4 + "[[resource]]\nid = \"r\"\nlabel = \"R\"\n", "line 1: format_version = 4: resources require "
+            "format_version 5"},
         {k_v5 + k_feature_a + "[[resource]]\nfeature = \"b\"\nid = \"r\"\nlabel = \"R\"\n",
          "line 11: feature = \"b\": resource references unknown feature (no [[feature]] has that id)"},
         {k_v5 + "[[resource]]\nid = \"r\"\nlabel = \"R\"\n[[resource]]\nid = \"r\"\nlabel = \"S\"\n",

@@ -115,8 +115,8 @@ TEST(ManifestPackage, RuleViolationsReportTheirMessage) {
         {k_head + "[[author_link]]\nname = \"a\"\nurl = \"HTTPS://a\"\n" + k_target,
          "line 7: url = \"HTTPS://a\": author link URL must use http or https"},
         {k_head + "[[target]]\ngame_id = \"\"\n", "line 6: game_id = \"\": target game_id is empty"},
-        {k_head, "package has no [[target]] entries"},
-        {k_head + "target = []\n", "package has no [[target]] entries"},
+        {k_head, "line 1: target (not given): package has no [[target]] entries"},
+        {k_head + "target = []\n", "line 5: target = an array: package has no [[target]] entries"},
         {k_head + k_target + "[[dependency]]\nid = \"Base\"\n", "line 8: id = \"Base\": invalid dependency "
             "id (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')"},
         // The first rule in reading order wins: links are read before the

@@ -131,15 +131,17 @@ TEST(ManifestPatches, MipsPairEncodingPlacement) {
     const std::string from = "[patch.replace_from]\noption = \"n\"\nencoding = \"mips_lui_ori_u32\"\n";
     EXPECT_TRUE(read(package(3) + patch(k_pair + from)).ok);
     expect_rule_messages({
-        {package(2) + patch(k_pair + from), "typed MIPS encodings and omit_when_default require format_version 3"},
+        {package(2) + patch(k_pair + from),
+         "line 1: format_version = 2: typed MIPS encodings and omit_when_default require format_version 3"},
         {package(3) + patch(k_pair + from, "feature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010002\n"),
-         "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero without "
-         "an addend"},
+         "line 59: encoding = \"mips_lui_ori_u32\": typed MIPS LUI/ORI encoding requires one aligned complete "
+         "main_exe instruction pair at offset zero without an addend"},
         {package(3) + patch("expected = \"00 00 02 3C 00 00 42 34 00 00 00 00\"\n" + from),
-         "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero without "
-         "an addend"},
+         "line 59: encoding = \"mips_lui_ori_u32\": typed MIPS LUI/ORI encoding requires one aligned complete "
+         "main_exe instruction pair at offset zero without an addend"},
         {package(3) + patch("expected = \"00 00 02 3C 00 00 62 34\"\n" + from),
-         "typed MIPS encoding guard is not a linked LUI/ORI register pair"},
+         "line 56: expected = \"00 00 02 3C 00 00 62 34\": typed MIPS encoding guard is not a linked LUI/ORI "
+         "register pair"},
     });
 }
 
@@ -159,23 +161,25 @@ TEST(ManifestPatches, MalformedPatchesNameTheirRule) {
             "expected must be non-empty hex"},
         {package(4) + patch("expected = \"\"\nreplace = \"\"\n"), "line 56: expected = \"\": patch expected "
             "must be non-empty hex"},
-        {package(4) + patch("expected = \"00\"\n"), "patch requires exactly one of replace, replace_from, or fields"},
+        {package(4) + patch("expected = \"00\"\n"), "line 52: replace (not given): patch requires exactly "
+            "one of replace, replace_from, or fields"},
         {package(4) + patch("expected = \"00\"\nreplace = \"01\"\nfields = []\n"),
-         "patch requires exactly one of replace, replace_from, or fields"},
+         "line 57: replace = \"01\": patch requires exactly one of replace, replace_from, or fields"},
         {package(4) + patch("expected = \"00 11\"\nreplace = \"01\"\n"),
          "line 57: replace = \"01\": patch expected/replace must be equal-length non-empty hex (expected "
          "has 2 bytes)"},
         {package(4) + patch("expected = \"00\"\nreplace = \"\"\n"),
          "line 57: replace = \"\": patch expected/replace must be equal-length non-empty hex (expected has 1 bytes)"},
         {package(1) + "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0\nexpected = \"00\"\n" + from,
-         "replace_from requires format_version 2"},
-        {package(4) + patch("expected = \"00\"\n" + from + "colour = 1\n"), "replace_from has unknown field: colour"},
+         "line 1: format_version = 1: replace_from requires format_version 2"},
+        {package(4) + patch("expected = \"00\"\n" + from + "colour = 1\n"), "line 60: colour = 1: "
+            "replace_from has unknown field: colour"},
         {package(4) + patch("expected = \"00\"\n" + from + "offset = -1\n"), "line 60: offset = -1: "
             "replace_from offset must not be negative"},
         {package(4) + patch("expected = \"00\"\n[patch.replace_from]\noption = \"n\"\nencoding = \"u12\"\n"),
          "line 59: encoding = \"u12\": replace_from encoding is unsupported"},
         {package(2) + patch("expected = \"00\"\n" + from + "omit_when_default = true\n"),
-         "typed MIPS encodings and omit_when_default require format_version 3"},
+         "line 1: format_version = 2: typed MIPS encodings and omit_when_default require format_version 3"},
         {package(4) + patch("expected = \"00\"\n[patch.replace_from]\noption = \"b\"\nencoding = \"u8\"\n"),
          "line 58: option = \"b\": replace_from must reference a same-feature integer option"},
         {package(4) + patch("expected = \"00\"\n[patch.replace_from]\noption = \"m\"\nencoding = \"u8\"\n"),
@@ -191,17 +195,21 @@ TEST(ManifestPatches, MalformedPatchesNameTheirRule) {
          "line 60: addend = -1: replace_from option range/addend does not fit encoding"},
         {package(4) + patch("expected = \"00\"\n" + from + "addend = 9223372036854775807\n"),
          "line 60: addend = 9223372036854775807: replace_from option range/addend does not fit encoding"},
-        {package(3) + patch(fields + "[[patch.fields]]\nreplace = \"01\"\n"), "sparse patch fields require format_version 4"},
-        {package(4) + patch(fields + "fields = []\n"), "sparse patch fields must not be empty"},
+        {package(3) + patch(fields + "[[patch.fields]]\nreplace = \"01\"\n"), "line 1: format_version = 3: "
+            "sparse patch fields require format_version 4"},
+        {package(4) + patch(fields + "fields = []\n"), "line 57: fields = an array: sparse patch fields "
+            "must not be empty"},
         {package(4) + patch(fields + "[[patch.fields]]\nreplace = \"01\"\nwidth = 1\n"),
-         "sparse patch field has unknown field: width"},
+         "line 59: width = 1: sparse patch field has unknown field: width"},
         {package(4) + patch(fields + "[[patch.fields]]\noffset = -1\nreplace = \"01\"\n"),
          "line 58: offset = -1: sparse patch field offset must not be negative"},
         {package(4) + patch(fields + "[[patch.fields]]\noffset = 1\n"),
-         "sparse patch field requires exactly one of literal replace or option encoding"},
+         "line 57: replace (not given): sparse patch field requires exactly one of literal replace or "
+         "option encoding"},
         {package(4) + patch(fields + "[[patch.fields]]\nreplace = \"01\"\noption = \"n\"\nencoding = \"u8\"\n"),
-         "sparse patch field requires exactly one of literal replace or option encoding"},
-        {package(4) + patch(fields + "[[patch.fields]]\naddend = 1\n"), "sparse dynamic field requires option and encoding"},
+         "line 58: replace = \"01\": sparse patch field requires exactly one of literal replace or option encoding"},
+        {package(4) + patch(fields + "[[patch.fields]]\naddend = 1\n"), "line 57: option (not given): "
+            "sparse dynamic field requires option and encoding"},
         {package(4) + patch(fields + "[[patch.fields]]\noption = \"n\"\nencoding = \"s8\"\n"),
          "line 59: encoding = \"s8\": sparse dynamic field encoding is unsupported"},
         {package(4) + patch(fields + "[[patch.fields]]\noption = \"b\"\nencoding = \"u8\"\n"),
@@ -209,7 +217,8 @@ TEST(ManifestPatches, MalformedPatchesNameTheirRule) {
         {package(4) + patch(fields + "[[patch.fields]]\noption = \"w\"\nencoding = \"u8\"\n"),
          "line 58: option = \"w\": sparse dynamic field option range/addend does not fit encoding"},
         {package(4) + patch(fields + "[[patch.fields]]\noffset = 4\noption = \"n\"\nencoding = \"mips_lui_ori_u32\"\n"),
-         "sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend"},
+         "line 60: encoding = \"mips_lui_ori_u32\": sparse typed MIPS field requires an aligned linked "
+         "main_exe LUI/ORI guard without an addend"},
         {package(4) + patch(fields + "[[patch.fields]]\noffset = 7\noption = \"w\"\nencoding = \"u16le\"\n"),
          "line 58: offset = 7: sparse patch field exceeds expected guard (expected has 8 bytes)"},
         {package(4) + patch(fields + "[[patch.fields]]\noffset = 7\nreplace = \"01 02\"\n"),
@@ -219,7 +228,7 @@ TEST(ManifestPatches, MalformedPatchesNameTheirRule) {
             "sparse patch literal field must be non-empty hex"},
         {package(4) + patch(fields + "[[patch.fields]]\noption = \"n\"\nencoding = \"mips_lui_ori_u32\"\n"
                                      "[[patch.fields]]\noffset = 5\noption = \"n\"\nencoding = \"u8\"\n"),
-         "sparse patch fields overlap"},
+         "line 61: offset = 5: sparse patch fields overlap"},
         {package(4) + patch("expected = \"00 00 00\"\nreplace = \"01 02 03\"\n",
                             "feature = \"f\"\ntarget = \"main_exe\"\naddress = 0xFFFFFFFE\n"),
          "line 55: address = 4294967294: main_exe patch exceeds 32-bit guest address space"},
@@ -233,9 +242,9 @@ TEST(ManifestPatches, MalformedPatchesNameTheirRule) {
                             "feature = \"f\"\ntarget = \"disc_user\"\noffset = 8796093022208\n"),
          "line 55: offset = 8796093022208: disc patch LBA exceeds runtime index range"},
         {package(3) + patch("expected = \"00\"\nreplace = \"01\"\n[patch.when_integer]\noption = \"odd\"\nop = \"eq\"\nvalue = 3\n"),
-         "when_integer requires format_version 4"},
+         "line 1: format_version = 3: when_integer requires format_version 4"},
         {package(4) + patch("expected = \"00\"\nreplace = \"01\"\n[patch.when_integer]\noption = \"odd\"\nop = \"eq\"\nvalue = 3\nnot = 1\n"),
-         "when_integer has unknown field: not"},
+         "line 62: not = 1: when_integer has unknown field: not"},
         {package(4) + patch("expected = \"00\"\nreplace = \"01\"\n[patch.when_integer]\noption = \"odd\"\nop = \"==\"\nvalue = 3\n"),
          "line 60: op = \"==\": when_integer op must be eq, ne, lt, le, gt, or ge"},
         {package(4) + patch("expected = \"00\"\nreplace = \"01\"\n[patch.when_integer]\noption = \"m\"\nop = \"eq\"\nvalue = 1\n"),
