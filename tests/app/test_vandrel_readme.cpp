@@ -172,6 +172,31 @@ TEST(VandrelReadme, CtrlCEndsTheHeldExampleWithStatusZero) {
               "\"sigint\"");
 }
 
+#ifdef DEMO_MODS_DIR
+// The mods example: the package unpacked as the section's last block does,
+// the blocks before it written as mods/state.toml, and the next start prints the
+// line the section promises, and no line about the choice.
+TEST(VandrelReadme, TheModsExampleRunsAsWritten) {
+    const std::vector<std::string> blocks =
+        code_blocks(readme_section(read_file(VANDREL_README), "## Mods by hand"));
+    // mods/state.toml in two blocks (a blank line between them), then the unpacking.
+    ASSERT_EQ(blocks.size(), 3u) << "the section's blocks: mods/state.toml and the unpacking";
+    TempDir root;
+    lay_out_build(root.path());
+    const fs::path release = root.file("build/release");
+    fs::create_directories(release / "guest/demo/mods");
+    fs::copy_file(fs::path(DEMO_MODS_DIR) / "demo-wide.zip", release / "guest/demo/mods/demo-wide.zip");
+    const ChildRun unpack = child_run(root.path(), "/bin/bash", {"-c", blocks[2]});
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
+    ASSERT_TRUE(write_file((release / "mods/state.toml").string(), blocks[0] + "\n" + blocks[1]));
+    const ChildRun r = child_run((release / "demo").string(), (release / "vandrel").string(),
+                                 {"--game", "game.toml", "--headless"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, "vandrel: mod selected fixed display aspect 21:9")) << r.out;
+    EXPECT_EQ(r.err.find("state.toml: "), std::string::npos) << r.err;
+}
+#endif
+
 // The runner's example in its section, run as it stands at the root of a
 // build: the demo's disc plays headless and the summary says how it ended.
 TEST(VandrelReadme, TheRunnerExampleRunsAsWritten) {
