@@ -74,10 +74,12 @@ static void read_author_links(Document& doc) {
 }
 
 static void validate_identity(const toml::value& root, const ModPackage& p, int64_t format_version) {
-    if (format_version < 1 || format_version > 5) fail_key(root, "format_version", "unsupported format_version (1 to 5)");
+    if (format_version < 1 || format_version > 5)
+        fail_key(root, "format_version", "unsupported format_version (1 to 5)");
     if (!valid_id(p.id)) fail_key(root, "id", std::string("invalid package id") + k_id_rule);
     if (!parse_semver(p.version).valid)
-        fail_key(root, "version", "invalid semantic version (MAJOR.MINOR.PATCH, as 1.2.0, with an optional -prerelease)");
+        fail_key(root, "version",
+                 "invalid semantic version (MAJOR.MINOR.PATCH, as 1.2.0, with an optional -prerelease)");
     if (p.name.empty()) fail_key(root, "name", "package name is empty");
     if (p.resolver != "declarative" && !p.resolver.starts_with("builtin:")) {
         fail_key(root, "resolver", "resolver must be declarative or builtin:<id>");

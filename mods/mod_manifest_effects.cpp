@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 std::string owned_feature(const Document& doc, const toml::value& t, const char* unknown_message) {
     std::string feature = required<std::string>(t, "feature");
-    if (!has_feature(doc, feature)) fail_key(t, "feature", std::string(unknown_message) + " (no [[feature]] has that id)");
+    if (!has_feature(doc, feature))
+        fail_key(t, "feature", std::string(unknown_message) + " (no [[feature]] has that id)");
     return feature;
 }
 
@@ -133,7 +134,8 @@ void read_derived_discs(Document& doc) {
         disc.output_sha256 = required<std::string>(t, "output_sha256");
         if (disc.kind != "vcdiff") fail_key(t, "kind", "derived_disc kind must be vcdiff");
         if (!safe_archive_name(patch))
-            fail_key(t, "patch", "derived_disc patch path is unsafe (a relative path inside the package, without '..')");
+            fail_key(t, "patch",
+                     "derived_disc patch path is unsafe (a relative path inside the package, without '..')");
         for (const char* key : {"patch_sha256", "output_sha256"})
             if (!is_exact_sha256(key[0] == 'p' ? disc.patch_sha256 : disc.output_sha256))
                 fail_key(t, key, "derived_disc hashes must be lowercase SHA-256 (64 of 0-9 and a-f)");

@@ -115,7 +115,8 @@ void read_options(Document& doc) {
         o.group = strict<std::string>(t, "group", "General");
         o.disabled_by = strict<std::string>(t, "disabled_by", "");
         const std::string type = required<std::string>(t, "type");
-        if (!has_feature(doc, o.feature)) fail_key(t, "feature", "option references unknown feature (no [[feature]] has that id)");
+        if (!has_feature(doc, o.feature))
+            fail_key(t, "feature", "option references unknown feature (no [[feature]] has that id)");
         if (!valid_id(o.id) || !doc.option_at.emplace(std::make_pair(o.feature, o.id), out.options.size()).second)
             fail_key(t, "id", "invalid or duplicate option id" + id_mistake(o.id));
         if (type == "boolean") {
@@ -155,7 +156,8 @@ void read_resources(Document& doc) {
         r.file_description = lenient<std::string>(t, "file_description", "");
         r.format = lenient<std::string>(t, "format", "file");
         r.required = lenient<bool>(t, "required", false);
-        if (!has_feature(doc, r.feature)) fail_key(t, "feature", "resource references unknown feature (no [[feature]] has that id)");
+        if (!has_feature(doc, r.feature))
+            fail_key(t, "feature", "resource references unknown feature (no [[feature]] has that id)");
         if (!valid_id(r.id) || !seen.emplace(r.feature, r.id).second)
             fail_key(t, "id", "invalid or duplicate resource id" + id_mistake(r.id));
         if (r.label.empty()) fail_key(t, "label", "resource label is empty");

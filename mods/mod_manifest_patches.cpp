@@ -110,7 +110,8 @@ void read_computed_field(const Document& doc, const ModPatch& patch, const toml:
         }
     }
     if (offset + value_encoding_width(field.encoding) > n)
-        fail_key(t, "offset", "sparse patch field exceeds expected guard (expected has " + std::to_string(n) + " bytes)");
+        fail_key(t, "offset",
+                 "sparse patch field exceeds expected guard (expected has " + std::to_string(n) + " bytes)");
     if (field.encoding == ModValueEncoding::mips_lui_ori_u32) {
         spans = {{offset, 2}, {offset + 4, 2}};
     } else {
@@ -120,7 +121,8 @@ void read_computed_field(const Document& doc, const ModPatch& patch, const toml:
 
 void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
     const ModPackage& package = doc.out;
-    if (package.format_version < 4) fail_key(doc.root, "format_version", "sparse patch fields require format_version 4");
+    if (package.format_version < 4)
+        fail_key(doc.root, "format_version", "sparse patch fields require format_version 4");
     const toml::array& fields = toml::find(t, "fields").as_array();
     if (fields.empty()) fail_key(t, "fields", "sparse patch fields must not be empty");
     std::vector<RelativeRange> owned;
