@@ -25,7 +25,7 @@ const ValueEntry k_value_inventory_guestrun[] = {
     run_path("--dump-ram", VALUE_PATH_OUTPUT),
     run_path("--dump-vram", VALUE_PATH_OUTPUT),
     run_path("--dump-audio", VALUE_PATH_OUTPUT),
-    run_path("--state-dir", VALUE_PATH_FOLDER),
+    run_path("--state-dir", VALUE_PATH_ANY),  // made when a state is saved
     run_path("--overlay-cache", VALUE_PATH_FOLDER),
     run_count("--frames", "guestrun: --frames: \"010x\" is not a whole number from 1 to 9223372036854775807"),
     run_count("--max-cycles", "guestrun: --max-cycles: \"010x\" is not a whole number from 1 to 9223372036854775807"),
