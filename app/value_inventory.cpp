@@ -10,6 +10,7 @@ const ValueEntry* const k_groups[] = {
     k_value_inventory_mods,
     k_value_inventory_inputs,
     k_value_inventory_debug,
+    k_value_inventory_guestrun,
 };
 }
 
@@ -29,6 +30,7 @@ const char* value_source_name(ValueSource source) {
         "command line", "environment", "game.toml", "settings.toml", "game_options.toml", "mods/state.toml",
         "manifest.toml", "translation table", "input.ini", "keybinds.ini", "config.ini", "cue sheet",
         "debug server argument", "game options file", "cached choice", "test script", ".vandrel.env",
+        "guestrun command line",
     };
     return source < VALUE_SRC_COUNT ? k_names[source] : "?";
 }

@@ -26,6 +26,7 @@ enum ValueSource {
     VALUE_SRC_CACHED_CHOICE,      // bios.cfg and disc.cfg beside the program
     VALUE_SRC_TEST_SCRIPT,        // the lines of VANDREL_TEST_SCRIPT
     VALUE_SRC_ENV_FILE,           // .vandrel.env and .env of the project
+    VALUE_SRC_GUESTRUN_COMMAND_LINE,  // the options of the headless runner
     VALUE_SRC_COUNT
 };
 
@@ -250,3 +251,4 @@ extern const ValueEntry k_value_inventory_game_toml[];
 extern const ValueEntry k_value_inventory_mods[];
 extern const ValueEntry k_value_inventory_inputs[];
 extern const ValueEntry k_value_inventory_debug[];
+extern const ValueEntry k_value_inventory_guestrun[];

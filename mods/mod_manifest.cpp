@@ -11,6 +11,7 @@
 #include "mods/mod_semver.h"
 #include "mods/mod_value_rules.h"
 #include "platform/toml_file.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 
@@ -32,8 +33,17 @@ void note_unknown_keys(Document& doc, const toml::value& table, std::string_view
 
 void check_closed(const toml::value& table, KnownKeys known, const char* name) {
     for (const auto& [key, value] : table.as_table()) {
-        if (!is_known(key, known)) throw std::runtime_error(std::string(name) + " has unknown field: " + key);
+        if (!is_known(key, known)) fail_key(table, key.c_str(), std::string(name) + " has unknown field: " + key);
     }
+}
+
+void fail_key(const toml::value& table, const char* key, const std::string& rule) {
+    if (!table.contains(key))
+        throw std::runtime_error("line " + std::to_string(toml_line(TomlLines{}, table)) + ": " + key +
+                                 " (not given): " + rule);
+    const toml::value& v = table.at(key);
+    throw std::runtime_error("line " + std::to_string(toml_line(TomlLines{}, v)) + ": " + key + " = " +
+                             toml_value_shown(v) + ": " + rule);
 }
 
 std::vector<std::string>& lenient_notes() {
@@ -56,22 +66,26 @@ static void read_author_links(Document& doc) {
         ModAuthorLink link;
         link.name = required<std::string>(t, "name");
         link.url = required<std::string>(t, "url");
-        if (link.name.empty() || !names.insert(link.name).second) fail("empty or duplicate author link name");
-        if (!is_web_url(link.url)) fail("author link URL must use http or https");
+        if (link.name.empty() || !names.insert(link.name).second)
+            fail_key(t, "name", "empty or duplicate author link name");
+        if (!is_web_url(link.url)) fail_key(t, "url", "author link URL must use http or https");
         doc.out.author_links.push_back(std::move(link));
     }
 }
 
-static void validate_identity(const ModPackage& p, int64_t format_version) {
-    if (format_version < 1 || format_version > 5) fail("unsupported format_version");
-    if (!valid_id(p.id)) fail("invalid package id");
-    if (!parse_semver(p.version).valid) fail("invalid semantic version");
-    if (p.name.empty()) fail("package name is empty");
+static void validate_identity(const toml::value& root, const ModPackage& p, int64_t format_version) {
+    if (format_version < 1 || format_version > 5)
+        fail_key(root, "format_version", "unsupported format_version (1 to 5)");
+    if (!valid_id(p.id)) fail_key(root, "id", std::string("invalid package id") + k_id_rule);
+    if (!parse_semver(p.version).valid)
+        fail_key(root, "version",
+                 "invalid semantic version (MAJOR.MINOR.PATCH, as 1.2.0, with an optional -prerelease)");
+    if (p.name.empty()) fail_key(root, "name", "package name is empty");
     if (p.resolver != "declarative" && !p.resolver.starts_with("builtin:")) {
-        fail("resolver must be declarative or builtin:<id>");
+        fail_key(root, "resolver", "resolver must be declarative or builtin:<id>");
     }
     if (p.save_compatibility != "shared" && p.save_compatibility != "isolated") {
-        fail("save_compatibility must be shared or isolated");
+        fail_key(root, "save_compatibility", "save_compatibility must be shared or isolated");
     }
 }
 
@@ -84,11 +98,11 @@ static void read_targets(Document& doc) {
             target.game_id = required<std::string>(t, "game_id");
             target.exe_sha256 = strict<std::string>(t, "exe_sha256", "");
             target.disc_sha256 = strict<std::string>(t, "disc_sha256", "");
-            if (target.game_id.empty()) fail("target game_id is empty");
+            if (target.game_id.empty()) fail_key(t, "game_id", "target game_id is empty");
             doc.out.targets.push_back(std::move(target));
         }
     }
-    if (doc.out.targets.empty()) fail("package has no [[target]] entries");
+    if (doc.out.targets.empty()) fail_key(doc.root, "target", "package has no [[target]] entries");
 }
 
 static void read_dependencies(Document& doc) {
@@ -99,7 +113,7 @@ static void read_dependencies(Document& doc) {
         ModRequirement req;
         req.id = required<std::string>(t, "id");
         req.version = strict<std::string>(t, "version", "*");
-        if (!valid_id(req.id)) fail("invalid dependency id");
+        if (!valid_id(req.id)) fail_key(t, "id", std::string("invalid dependency id") + k_id_rule);
         doc.out.dependencies.push_back(std::move(req));
     }
 }
@@ -109,7 +123,8 @@ static void read_conflicts(Document& doc) {
         doc.out.conflicts = required<std::vector<std::string>>(doc.root, "conflicts");
     }
     for (const std::string& id : doc.out.conflicts) {
-        if (!valid_id(id)) fail("invalid conflict id");
+        if (!valid_id(id))
+            fail_key(doc.root, "conflicts", "invalid conflict id " + value_quote(id.c_str()) + k_id_rule);
     }
 }
 
@@ -128,14 +143,14 @@ void read_package_keys(Document& doc) {
     out.source_name = strict<std::string>(root, "source_name", "");
     out.source_url = strict<std::string>(root, "source_url", "");
     if (!out.source_url.empty()) {
-        if (!is_web_url(out.source_url)) fail("source URL must use http or https");
+        if (!is_web_url(out.source_url)) fail_key(root, "source_url", "source URL must use http or https");
         if (out.source_name.empty()) out.source_name = "Project page";
     }
     out.resolver = strict<std::string>(root, "resolver", "declarative");
     out.save_compatibility = strict<std::string>(root, "save_compatibility", "shared");
     // Checked on the full integer so that a value past 32 bits cannot wrap
     // into the supported range.
-    validate_identity(out, format_version);
+    validate_identity(root, out, format_version);
     read_targets(doc);
     read_dependencies(doc);
     read_conflicts(doc);

@@ -6,6 +6,7 @@
 #include "mods/mod_manifest_read.h"
 #include "mods/mod_selection_values.h"
 #include "mods/mod_value_rules.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4::manifest {
 
@@ -21,15 +22,17 @@ static void read_ordered_integer(const Document& doc, const toml::value& t, ModC
     } else if (direction == "nonincreasing") {
         c.direction = ModConstraintDirection::nonincreasing;
     } else {
-        fail("ordered_integer direction must be nondecreasing or nonincreasing");
+        fail_key(t, "direction", "ordered_integer direction must be nondecreasing or nonincreasing");
     }
-    if (c.options.size() < 2) fail("ordered_integer requires at least two options");
+    if (c.options.size() < 2) fail_key(t, "options", "ordered_integer requires at least two options");
     std::set<std::string> seen;
     for (const std::string& option : c.options) {
         if (!is_integer_option(option_of(doc, c.feature, option))) {
-            fail("ordered_integer must reference same-feature integer options");
+            fail_key(t, "options", "ordered_integer must reference same-feature integer options (" +
+                                       value_quote(option.c_str()) + " is none)");
         }
-        if (!seen.insert(option).second) fail("ordered_integer contains a duplicate option");
+        if (!seen.insert(option).second)
+            fail_key(t, "options", "ordered_integer contains a duplicate option " + value_quote(option.c_str()));
     }
     std::string reason;
     if (!constraint_satisfied(doc.out, c, default_value_view(doc, c.feature), &reason)) {
@@ -38,26 +41,30 @@ static void read_ordered_integer(const Document& doc, const toml::value& t, ModC
 }
 
 static void read_requirement(const Document& doc, const toml::value& t, ModConstraint& c) {
-    if (doc.out.format_version < 4) fail("requires_feature constraints require format_version 4");
+    if (doc.out.format_version < 4)
+        fail_key(doc.root, "format_version", "requires_feature constraints require format_version 4");
     c.kind = ModConstraintKind::requires_feature;
     c.requires_feature = required<std::string>(t, "requires_feature");
-    if (!has_feature(doc, c.requires_feature)) fail("requires_feature references unknown feature");
+    if (!has_feature(doc, c.requires_feature))
+        fail_key(t, "requires_feature", "requires_feature references unknown feature (no [[feature]] has that id)");
     c.requires_option = lenient<std::string>(t, "requires_option", "");
     c.requires_value = lenient<std::string>(t, "requires_value", "");
     if (c.requires_option.empty() != c.requires_value.empty()) {
-        fail("requires_feature option constraint requires both requires_option and requires_value");
+        fail_key(t, c.requires_option.empty() ? "requires_value" : "requires_option",
+                 "requires_feature option constraint requires both requires_option and requires_value");
     }
     if (c.requires_option.empty()) return;
     const ModOption* option = option_of(doc, c.requires_feature, c.requires_option);
-    if (!option) fail("requires_feature references unknown option");
-    if (!valid_option_value(*option, c.requires_value)) fail("requires_feature references invalid option value");
+    if (!option) fail_key(t, "requires_option", "requires_feature references unknown option");
+    if (!valid_option_value(*option, c.requires_value))
+        fail_key(t, "requires_value", "requires_feature references invalid option value");
 }
 
 void read_constraints(Document& doc) {
     const toml::array* constraints = array_or_null(doc.root, "constraint");
     if (!constraints) return;
     ModPackage& out = doc.out;
-    if (out.format_version < 3) fail("constraints require format_version 3");
+    if (out.format_version < 3) fail_key(doc.root, "format_version", "constraints require format_version 3");
     for (const toml::value& t : *constraints) {
         note_unknown_keys(doc, t, table_name("constraint", out.constraints.size()),
                           {"feature", "kind", "direction", "options", "requires_feature", "requires_option",
@@ -65,13 +72,14 @@ void read_constraints(Document& doc) {
         ModConstraint c;
         c.feature = required<std::string>(t, "feature");
         const std::string kind = required<std::string>(t, "kind");
-        if (!has_feature(doc, c.feature)) fail("constraint references unknown feature");
+        if (!has_feature(doc, c.feature))
+            fail_key(t, "feature", "constraint references unknown feature (no [[feature]] has that id)");
         if (kind == "ordered_integer") {
             read_ordered_integer(doc, t, c);
         } else if (kind == "requires_feature") {
             read_requirement(doc, t, c);
         } else {
-            fail("unknown constraint kind");
+            fail_key(t, "kind", "unknown constraint kind (ordered_integer or requires_feature)");
         }
         out.constraints.push_back(std::move(c));
     }
@@ -83,21 +91,29 @@ void read_conditions(const Document& doc, const toml::value& table, const std::s
     const std::string when_option = strict<std::string>(table, "when_option", "");
     const std::string when_value = strict<std::string>(table, "when_value", "");
     if (when_option.empty() != when_value.empty()) {
-        throw std::runtime_error(name + " condition requires both when_option and when_value");
+        fail_key(table, when_option.empty() ? "when_value" : "when_option",
+                 name + " condition requires both when_option and when_value");
     }
     if (!when_option.empty()) conditions[when_option] = when_value;
     if (table.contains("when")) {
         for (const auto& [option_id, value] : toml::find<std::map<std::string, std::string>>(table, "when")) {
             const auto [it, inserted] = conditions.emplace(option_id, value);
             if (!inserted && it->second != value) {
-                throw std::runtime_error(name + " has conflicting conditions for " + option_id);
+                fail_key(table, "when", name + " has conflicting conditions for " + option_id);
             }
         }
     }
     for (const auto& [option_id, value] : conditions) {
+        // Named where it is given: when_option and when_value, or the when table.
+        const bool pair = !when_option.empty() && option_id == when_option;
         const ModOption* option = option_of(doc, feature, option_id);
-        if (!option) throw std::runtime_error(name + " references unknown option");
-        if (!valid_option_value(*option, value)) throw std::runtime_error(name + " condition has invalid option value");
+        if (!option)
+            fail_key(table, pair ? "when_option" : "when",
+                     name + " references unknown option " + value_quote(option_id.c_str()));
+        if (!valid_option_value(*option, value))
+            fail_key(table, pair ? "when_value" : "when",
+                     name + " condition has invalid option value " + value_quote(value.c_str()) + " for " +
+                         option_id);
     }
 }
 

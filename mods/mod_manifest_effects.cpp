@@ -15,32 +15,36 @@ namespace fs = std::filesystem;
 
 std::string owned_feature(const Document& doc, const toml::value& t, const char* unknown_message) {
     std::string feature = required<std::string>(t, "feature");
-    if (!has_feature(doc, feature)) fail(unknown_message);
+    if (!has_feature(doc, feature))
+        fail_key(t, "feature", std::string(unknown_message) + " (no [[feature]] has that id)");
     return feature;
 }
 
 // The payload is read whole, checked and dropped; only its length stays.
-void check_payload(ModOverlay& overlay) {
+void check_payload(const toml::value& t, ModOverlay& overlay) {
     std::vector<uint8_t> payload;
     std::string error;
-    if (!read_file(overlay.file, payload, &error)) throw std::runtime_error(error);
-    if (payload.empty()) fail("overlay payload is empty");
+    if (!read_file(overlay.file, payload, &error)) fail_key(t, "file", error);
+    if (payload.empty()) fail_key(t, "file", "overlay payload is empty");
     const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
-    if (fingerprint_text(bytes) != overlay.sha256) fail("overlay payload checksum failed");
+    if (fingerprint_text(bytes) != overlay.sha256)
+        fail_key(t, "sha256", "overlay payload checksum failed");
     overlay.payload_size = payload.size();
 }
 
-void read_when_feature(const ModPackage& package, const toml::value& t, ModOverlay& overlay) {
-    if (package.format_version < 4) fail("overlay when_feature requires format_version 4");
+void read_when_feature(const Document& doc, const toml::value& t, ModOverlay& overlay) {
+    if (doc.out.format_version < 4)
+        fail_key(doc.root, "format_version", "overlay when_feature requires format_version 4");
     const toml::value& when = toml::find(t, "when_feature");
     check_closed(when, {"package", "feature", "enabled"}, "overlay when_feature");
     overlay.has_when_feature = true;
     overlay.when_feature_package = required<std::string>(when, "package");
     overlay.when_feature_feature = required<std::string>(when, "feature");
     overlay.when_feature_enabled = required<bool>(when, "enabled");
-    if (!valid_id(overlay.when_feature_package) || !valid_id(overlay.when_feature_feature)) {
-        fail("overlay when_feature references an invalid id");
-    }
+    if (!valid_id(overlay.when_feature_package))
+        fail_key(when, "package", std::string("overlay when_feature references an invalid id") + k_id_rule);
+    if (!valid_id(overlay.when_feature_feature))
+        fail_key(when, "feature", std::string("overlay when_feature references an invalid id") + k_id_rule);
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ void read_overlays(Document& doc) {
     const toml::array* overlays = array_or_null(doc.root, "overlay");
     if (!overlays) return;
     ModPackage& out = doc.out;
-    if (!doc.feature_style) fail("disc overlays require explicit [[feature]] ownership");
+    if (!doc.feature_style) fail_key(doc.root, "overlay", "disc overlays require explicit [[feature]] ownership");
     for (const toml::value& t : *overlays) {
         note_unknown_keys(doc, t, table_name("overlay", out.overlays.size()),
                           {"feature", "target", "offset", "file", "sha256", "expected_sha256", "order",
@@ -62,30 +66,31 @@ void read_overlays(Document& doc) {
         } else if (target == "disc_user") {
             overlay.target = ModPatchTarget::disc_user;
         } else {
-            fail("overlay target must be disc_raw or disc_user");
+            fail_key(t, "target", "overlay target must be disc_raw or disc_user");
         }
         const int64_t offset = required<int64_t>(t, "offset");
-        if (offset < 0) fail("overlay offset is negative");
+        if (offset < 0) fail_key(t, "offset", "overlay offset is negative");
         overlay.offset = static_cast<uint64_t>(offset);
         const std::string file = required<std::string>(t, "file");
-        if (!safe_archive_name(file)) fail("overlay file path is unsafe");
+        if (!safe_archive_name(file))
+            fail_key(t, "file", "overlay file path is unsafe (a relative path inside the package, without '..')");
         overlay.file = out.directory / file;
         overlay.sha256 = required<std::string>(t, "sha256");
         overlay.expected_sha256 = strict<std::string>(t, "expected_sha256", "");
-        if (!is_exact_sha256(overlay.sha256) ||
-            !(overlay.expected_sha256.empty() || is_exact_sha256(overlay.expected_sha256))) {
-            fail("overlay hashes must be lowercase SHA-256");
-        }
-        check_payload(overlay);
+        if (!is_exact_sha256(overlay.sha256))
+            fail_key(t, "sha256", "overlay hashes must be lowercase SHA-256 (64 of 0-9 and a-f)");
+        if (!(overlay.expected_sha256.empty() || is_exact_sha256(overlay.expected_sha256)))
+            fail_key(t, "expected_sha256", "overlay hashes must be lowercase SHA-256 (64 of 0-9 and a-f)");
+        check_payload(t, overlay);
         overlay.order = lenient<int64_t>(t, "order", int64_t(out.overlays.size()));
         read_conditions(doc, t, overlay.feature, overlay.conditions, "overlay");
-        if (t.contains("when_feature")) read_when_feature(out, t, overlay);
+        if (t.contains("when_feature")) read_when_feature(doc, t, overlay);
         out.overlays.push_back(std::move(overlay));
     }
     if (out.overlays.empty()) return;
     for (const ModTarget& target : out.targets) {
         if (!is_exact_sha256(target.disc_sha256)) {
-            fail("feature disc overlays require an exact disc_sha256 on every [[target]]");
+            fail_key(doc.root, "target", "feature disc overlays require an exact disc_sha256 on every [[target]]");
         }
     }
 }
@@ -94,15 +99,15 @@ void read_plugins(Document& doc) {
     const toml::array* plugins = array_or_null(doc.root, "plugin");
     if (!plugins) return;
     ModPackage& out = doc.out;
-    if (!doc.feature_style) fail("plugins require explicit [[feature]] ownership");
-    if (out.format_version < 5) fail("plugins require format_version 5");
+    if (!doc.feature_style) fail_key(doc.root, "plugin", "plugins require explicit [[feature]] ownership");
+    if (out.format_version < 5) fail_key(doc.root, "format_version", "plugins require format_version 5");
     for (const toml::value& t : *plugins) {
         note_unknown_keys(doc, t, table_name("plugin", out.plugins.size()),
                           {"feature", "id", "order", "when_option", "when_value", "when"});
         ModPlugin plugin;
         plugin.feature = owned_feature(doc, t, "plugin references unknown feature");
         plugin.id = required<std::string>(t, "id");
-        if (!valid_id(plugin.id)) fail("invalid plugin id");
+        if (!valid_id(plugin.id)) fail_key(t, "id", std::string("invalid plugin id") + k_id_rule);
         plugin.order = lenient<int64_t>(t, "order", int64_t(out.plugins.size()));
         read_conditions(doc, t, plugin.feature, plugin.conditions, "plugin");
         out.plugins.push_back(std::move(plugin));
@@ -114,7 +119,8 @@ void read_derived_discs(Document& doc) {
     if (!discs) return;
     ModPackage& out = doc.out;
     if (doc.feature_style) {
-        fail("derived_disc is a legacy conversion artifact and may not be used by feature-style packages");
+        fail_key(doc.root, "derived_disc",
+                 "derived_disc is a legacy conversion artifact and may not be used by feature-style packages");
     }
     for (const toml::value& t : *discs) {
         note_unknown_keys(doc, t, table_name("derived_disc", out.derived_discs.size()),
@@ -126,12 +132,14 @@ void read_derived_discs(Document& doc) {
         disc.patch_sha256 = required<std::string>(t, "patch_sha256");
         disc.output_size = required<int64_t>(t, "output_size");
         disc.output_sha256 = required<std::string>(t, "output_sha256");
-        if (disc.kind != "vcdiff") fail("derived_disc kind must be vcdiff");
-        if (!safe_archive_name(patch)) fail("derived_disc patch path is unsafe");
-        if (!is_exact_sha256(disc.patch_sha256) || !is_exact_sha256(disc.output_sha256)) {
-            fail("derived_disc hashes must be lowercase SHA-256");
-        }
-        if (disc.output_size < 1) fail("derived_disc output_size must be positive");
+        if (disc.kind != "vcdiff") fail_key(t, "kind", "derived_disc kind must be vcdiff");
+        if (!safe_archive_name(patch))
+            fail_key(t, "patch",
+                     "derived_disc patch path is unsafe (a relative path inside the package, without '..')");
+        for (const char* key : {"patch_sha256", "output_sha256"})
+            if (!is_exact_sha256(key[0] == 'p' ? disc.patch_sha256 : disc.output_sha256))
+                fail_key(t, key, "derived_disc hashes must be lowercase SHA-256 (64 of 0-9 and a-f)");
+        if (disc.output_size < 1) fail_key(t, "output_size", "derived_disc output_size must be positive");
         read_conditions(doc, t, "legacy", disc.conditions, "derived_disc");
         if (!disc.conditions.empty()) {
             disc.when_option = disc.conditions.begin()->first;
@@ -140,7 +148,7 @@ void read_derived_discs(Document& doc) {
         disc.patch = out.directory / patch;
         std::error_code ec;
         if (!fs::is_regular_file(disc.patch, ec)) {
-            throw std::runtime_error("derived_disc patch asset is missing: " + patch);
+            fail_key(t, "patch", "derived_disc patch asset is missing: " + patch);
         }
         out.derived_discs.push_back(std::move(disc));
     }

@@ -32,64 +32,71 @@ void read_target(const toml::value& t, ModPatch& patch) {
     } else if (target == "disc_user") {
         patch.target = ModPatchTarget::disc_user;
     } else {
-        fail("patch target must be main_exe, disc_raw, or disc_user");
+        fail_key(t, "target", "patch target must be main_exe, disc_raw, or disc_user");
     }
     const int64_t address = required<int64_t>(t, key);
-    if (address < 0) fail(negative);
+    if (address < 0) fail_key(t, key, negative);
     patch.address = static_cast<uint64_t>(address);
 }
 
 void read_replace_from(const Document& doc, const toml::value& t, ModPatch& patch) {
     const ModPackage& package = doc.out;
-    if (package.format_version < 2) fail("replace_from requires format_version 2");
+    if (package.format_version < 2) fail_key(doc.root, "format_version", "replace_from requires format_version 2");
     const toml::value& from = toml::find(t, "replace_from");
     check_closed(from, {"option", "encoding", "offset", "addend", "omit_when_default"}, "replace_from");
     patch.replace_from_option = required<std::string>(from, "option");
     const std::string encoding = required<std::string>(from, "encoding");
     const int64_t offset = lenient<int64_t>(from, "offset", 0);
-    if (offset < 0) fail("replace_from offset must not be negative");
+    if (offset < 0) fail_key(from, "offset", "replace_from offset must not be negative");
     patch.replace_from_offset = static_cast<uint64_t>(offset);
     patch.replace_from_addend = lenient<int64_t>(from, "addend", 0);
     patch.omit_when_default = lenient<bool>(from, "omit_when_default", false);
-    if (!parse_value_encoding(encoding, patch.replace_from_encoding)) fail("replace_from encoding is unsupported");
+    if (!parse_value_encoding(encoding, patch.replace_from_encoding))
+        fail_key(from, "encoding", "replace_from encoding is unsupported");
     const bool mips = patch.replace_from_encoding == ModValueEncoding::mips_lui_ori_u32;
     if ((mips || patch.omit_when_default) && package.format_version < 3) {
-        fail("typed MIPS encodings and omit_when_default require format_version 3");
+        fail_key(doc.root, "format_version", "typed MIPS encodings and omit_when_default require format_version 3");
     }
     const ModOption* option = same_feature_integer_option(doc, patch.feature, patch.replace_from_option);
-    if (!option) fail("replace_from must reference a same-feature integer option");
+    if (!option) fail_key(from, "option", "replace_from must reference a same-feature integer option");
     const uint64_t n = patch.expected.size();
     const uint32_t width = value_encoding_width(patch.replace_from_encoding);
     if (patch.replace_from_offset > n || n - patch.replace_from_offset < width) {
-        fail("replace_from value exceeds expected byte range");
+        fail_key(from, "offset",
+                 "replace_from value exceeds expected byte range (" + std::to_string(width) +
+                     " bytes from this offset; expected has " + std::to_string(n) + ")");
     }
     if (!option_range_fits_encoding(*option, patch.replace_from_encoding, patch.replace_from_addend)) {
-        fail("replace_from option range/addend does not fit encoding");
+        fail_key(from, from.contains("addend") ? "addend" : "option",
+                 "replace_from option range/addend does not fit encoding");
     }
     if (!mips) return;
     if (patch.target != ModPatchTarget::main_exe || n != 8 || patch.replace_from_addend != 0 ||
         patch.address % 4 != 0 || patch.replace_from_offset != 0) {
-        fail("typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero "
-             "without an addend");
+        fail_key(from, "encoding",
+                 "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero "
+                 "without an addend");
     }
     if (!is_linked_lui_ori_pair(patch.expected.data())) {
-        fail("typed MIPS encoding guard is not a linked LUI/ORI register pair");
+        fail_key(t, "expected", "typed MIPS encoding guard is not a linked LUI/ORI register pair");
     }
 }
 
 // A computed field: its option, encoding and addend, and the guard spans it owns.
 void read_computed_field(const Document& doc, const ModPatch& patch, const toml::value& t,
                          ModPatchField& field, std::vector<RelativeRange>& spans) {
-    if (!t.contains("option") || !t.contains("encoding")) fail("sparse dynamic field requires option and encoding");
+    if (!t.contains("option") || !t.contains("encoding"))
+        fail_key(t, t.contains("option") ? "encoding" : "option", "sparse dynamic field requires option and encoding");
     field.option = required<std::string>(t, "option");
     if (!parse_value_encoding(required<std::string>(t, "encoding"), field.encoding)) {
-        fail("sparse dynamic field encoding is unsupported");
+        fail_key(t, "encoding", "sparse dynamic field encoding is unsupported");
     }
     field.addend = lenient<int64_t>(t, "addend", 0);
     const ModOption* option = same_feature_integer_option(doc, patch.feature, field.option);
-    if (!option) fail("sparse dynamic field must reference a same-feature integer option");
+    if (!option) fail_key(t, "option", "sparse dynamic field must reference a same-feature integer option");
     if (!option_range_fits_encoding(*option, field.encoding, field.addend)) {
-        fail("sparse dynamic field option range/addend does not fit encoding");
+        fail_key(t, t.contains("addend") ? "addend" : "option",
+                 "sparse dynamic field option range/addend does not fit encoding");
     }
     const uint64_t offset = static_cast<uint64_t>(field.offset);
     const uint64_t n = patch.expected.size();
@@ -98,10 +105,13 @@ void read_computed_field(const Document& doc, const ModPatch& patch, const toml:
                             (patch.address + offset) % 4 == 0 && offset + 8 <= n &&
                             is_linked_lui_ori_pair(patch.expected.data() + offset);
         if (!placed) {
-            fail("sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend");
+            fail_key(t, "encoding",
+                     "sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend");
         }
     }
-    if (offset + value_encoding_width(field.encoding) > n) fail("sparse patch field exceeds expected guard");
+    if (offset + value_encoding_width(field.encoding) > n)
+        fail_key(t, "offset",
+                 "sparse patch field exceeds expected guard (expected has " + std::to_string(n) + " bytes)");
     if (field.encoding == ModValueEncoding::mips_lui_ori_u32) {
         spans = {{offset, 2}, {offset + 4, 2}};
     } else {
@@ -111,35 +121,40 @@ void read_computed_field(const Document& doc, const ModPatch& patch, const toml:
 
 void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
     const ModPackage& package = doc.out;
-    if (package.format_version < 4) fail("sparse patch fields require format_version 4");
+    if (package.format_version < 4)
+        fail_key(doc.root, "format_version", "sparse patch fields require format_version 4");
     const toml::array& fields = toml::find(t, "fields").as_array();
-    if (fields.empty()) fail("sparse patch fields must not be empty");
+    if (fields.empty()) fail_key(t, "fields", "sparse patch fields must not be empty");
     std::vector<RelativeRange> owned;
     for (const toml::value& f : fields) {
         check_closed(f, {"offset", "option", "replace", "encoding", "addend"}, "sparse patch field");
         ModPatchField field;
         field.offset = lenient<int64_t>(f, "offset", 0);
-        if (field.offset < 0) fail("sparse patch field offset must not be negative");
+        if (field.offset < 0) fail_key(f, "offset", "sparse patch field offset must not be negative");
         const bool literal = f.contains("replace");
         const bool computed = f.contains("option") || f.contains("encoding") || f.contains("addend");
-        if (literal == computed) fail("sparse patch field requires exactly one of literal replace or option encoding");
+        if (literal == computed)
+            fail_key(f, "replace", "sparse patch field requires exactly one of literal replace or option encoding");
         std::vector<RelativeRange> spans;
         if (computed) {
             read_computed_field(doc, patch, f, field, spans);
         } else {
             if (!parse_hex_bytes(required<std::string>(f, "replace"), field.replace) || field.replace.empty()) {
-                fail("sparse patch literal field must be non-empty hex");
+                fail_key(f, "replace", "sparse patch literal field must be non-empty hex");
             }
             const uint64_t offset = static_cast<uint64_t>(field.offset);
             if (offset + field.replace.size() > patch.expected.size()) {
-                fail("sparse patch field exceeds expected guard");
+                fail_key(f, "replace",
+                         "sparse patch field exceeds expected guard (" + std::to_string(field.replace.size()) +
+                             " bytes at offset " + std::to_string(offset) + "; expected has " +
+                             std::to_string(patch.expected.size()) + ")");
             }
             spans = {{offset, field.replace.size()}};
         }
         for (const RelativeRange& span : spans) {
             for (const RelativeRange& old : owned) {
                 if (span.offset < old.offset + old.length && old.offset < span.offset + span.length) {
-                    fail("sparse patch fields overlap");
+                    fail_key(f, "offset", "sparse patch fields overlap");
                 }
             }
             owned.push_back(span);
@@ -148,36 +163,39 @@ void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
     }
 }
 
-void check_patch_range(const ModPatch& patch) {
+void check_patch_range(const toml::value& t, const ModPatch& patch) {
     const uint64_t n = patch.expected.size();
     if (patch.target == ModPatchTarget::main_exe) {
         if (patch.address > 0xFFFFFFFFull || 0x100000000ull - patch.address < n) {
-            fail("main_exe patch exceeds 32-bit guest address space");
+            fail_key(t, "address", "main_exe patch exceeds 32-bit guest address space");
         }
         return;
     }
     const uint64_t sector = patch.target == ModPatchTarget::disc_raw ? 2352 : 2048;
-    if (patch.address % sector + n > sector) fail("disc patch may not cross a sector boundary");
-    if (patch.address / sector > 0xFFFFFFFFull) fail("disc patch LBA exceeds runtime index range");
+    if (patch.address % sector + n > sector) fail_key(t, "offset", "disc patch may not cross a sector boundary");
+    if (patch.address / sector > 0xFFFFFFFFull) fail_key(t, "offset", "disc patch LBA exceeds runtime index range");
 }
 
 void read_when_integer(const Document& doc, const toml::value& t, ModPatch& patch) {
-    if (doc.out.format_version < 4) fail("when_integer requires format_version 4");
+    if (doc.out.format_version < 4) fail_key(doc.root, "format_version", "when_integer requires format_version 4");
     const toml::value& when = toml::find(t, "when_integer");
     check_closed(when, {"option", "op", "value"}, "when_integer");
     patch.has_when_integer = true;
     patch.when_integer_option = required<std::string>(when, "option");
     if (!parse_integer_predicate_op(required<std::string>(when, "op"), patch.when_integer_op)) {
-        fail("when_integer op must be eq, ne, lt, le, gt, or ge");
+        fail_key(when, "op", "when_integer op must be eq, ne, lt, le, gt, or ge");
     }
     patch.when_integer_value = required<int64_t>(when, "value");
     const ModOption* option = same_feature_integer_option(doc, patch.feature, patch.when_integer_option);
-    if (!option) fail("when_integer must reference a same-feature integer option");
+    if (!option) fail_key(when, "option", "when_integer must reference a same-feature integer option");
     const int64_t v = patch.when_integer_value;
-    if (v < option->min || v > option->max) fail("when_integer value is outside option bounds");
+    if (v < option->min || v > option->max)
+        fail_key(when, "value", "when_integer value is outside option bounds (" + std::to_string(option->min) +
+                                    " to " + std::to_string(option->max) + ")");
     const bool equality = patch.when_integer_op == ModIntegerPredicateOp::eq ||
                           patch.when_integer_op == ModIntegerPredicateOp::ne;
-    if (equality && !on_step_grid(v, option->min, option->step)) fail("when_integer equality value is not selectable");
+    if (equality && !on_step_grid(v, option->min, option->step))
+        fail_key(when, "value", "when_integer equality value is not selectable (not min plus a multiple of step)");
 }
 
 }  // namespace
@@ -192,24 +210,26 @@ void read_patches(Document& doc) {
                            "order", "when_option", "when_value", "when", "when_integer"});
         ModPatch patch;
         patch.feature = doc.feature_style ? required<std::string>(t, "feature") : std::string("legacy");
-        if (!has_feature(doc, patch.feature)) fail("patch references unknown feature");
+        if (!has_feature(doc, patch.feature))
+            fail_key(t, "feature", "patch references unknown feature (no [[feature]] has that id)");
         read_target(t, patch);
         if (!parse_hex_bytes(required<std::string>(t, "expected"), patch.expected) || patch.expected.empty()) {
-            fail("patch expected must be non-empty hex");
+            fail_key(t, "expected", "patch expected must be non-empty hex");
         }
         const int sources = int(t.contains("replace")) + int(t.contains("replace_from")) + int(t.contains("fields"));
-        if (sources != 1) fail("patch requires exactly one of replace, replace_from, or fields");
+        if (sources != 1) fail_key(t, "replace", "patch requires exactly one of replace, replace_from, or fields");
         if (t.contains("replace")) {
             if (!parse_hex_bytes(required<std::string>(t, "replace"), patch.replace) ||
                 patch.replace.size() != patch.expected.size()) {
-                fail("patch expected/replace must be equal-length non-empty hex");
+                fail_key(t, "replace", "patch expected/replace must be equal-length non-empty hex (expected has " +
+                                           std::to_string(patch.expected.size()) + " bytes)");
             }
         } else if (t.contains("replace_from")) {
             read_replace_from(doc, t, patch);
         } else {
             read_fields(doc, t, patch);
         }
-        check_patch_range(patch);
+        check_patch_range(t, patch);
         patch.order = lenient<int64_t>(t, "order", int64_t(out.patches.size()));
         read_conditions(doc, t, patch.feature, patch.conditions, "patch");
         if (!patch.conditions.empty()) {

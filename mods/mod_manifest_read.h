@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mods/mod_records.h"
+#include "mods/mod_value_rules.h"
 #include "platform/toml_file.h"
 
 namespace VandrelV4::manifest {
@@ -20,11 +21,26 @@ namespace VandrelV4::manifest {
 // Every rule failure carries only its message; the reader adds the path.
 [[noreturn]] inline void fail(const char* message) { throw std::runtime_error(message); }
 
+// A rule the value of `key` in `table` breaks, named with its line, the key
+// and the value as written: "line 3: id = \"Pkg\": invalid package id (...)".
+// A key not given is named with the table's line: "line 9: offset (not given)".
+[[noreturn]] void fail_key(const toml::value& table, const char* key, const std::string& rule);
+
+// The id rule, as the lines that refuse an id say it.
+inline constexpr const char* k_id_rule =
+    " (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')";
+
+// What an id refused by "invalid or duplicate ... id" breaks: the id rule, or
+// being given once.
+inline std::string id_mistake(const std::string& id) {
+    return valid_id(id) ? " (given before: an id names one entry)" : k_id_rule;
+}
+
 // A text of the manifest holds no NUL: every use of it would end there.
 template <class T>
-const T& whole_text(const T& value, const char* key) {
+const T& whole_text(const T& value, const toml::value& table, const char* key) {
     if constexpr (std::is_same_v<T, std::string>)
-        if (value.find('\0') != std::string::npos) throw std::runtime_error(std::string(key) + " holds a NUL byte");
+        if (value.find('\0') != std::string::npos) fail_key(table, key, "a text here holds no NUL byte");
     return value;
 }
 
@@ -32,7 +48,7 @@ const T& whole_text(const T& value, const char* key) {
 template <class T>
 T required(const toml::value& table, const char* key) {
     T value = toml::find<T>(table, key);
-    whole_text(value, key);
+    whole_text(value, table, key);
     return value;
 }
 
@@ -70,7 +86,7 @@ T lenient(const toml::value& table, const char* key, T fallback) {
     const toml::value& v = table.at(key);
     try {
         T value = toml::get<T>(v);
-        whole_text(value, key);
+        whole_text(value, table, key);
         return value;
     } catch (const toml::type_error&) {
         lenient_notes().push_back("line " + std::to_string(v.location().line()) + ": " + key + " = " +

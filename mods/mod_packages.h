@@ -79,6 +79,10 @@ public:
     // What the last load_state found given twice ("[[package]] "x" at line 3
     // given again at line 9 with other values"); the later entry applies.
     std::vector<std::string> state_notes;
+    // What the last load_state read that decides nothing against the packages
+    // scanned before it: a package-level `enabled` of a package with features,
+    // a choice of a package no version of which is installed. One line each.
+    std::vector<std::string> state_unused;
 };
 
 }  // namespace VandrelV4

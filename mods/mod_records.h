@@ -189,6 +189,9 @@ struct ModFeatureSelection {
 
 struct ModSelection {
     bool enabled = false;
+    // state.toml gave `enabled`: it is written back as given, also where it
+    // decides nothing (a package with features, one not installed).
+    bool enabled_given = false;
     std::string version;
     std::map<std::string, std::string> values;
     std::map<std::string, ModFeatureSelection> features;

@@ -81,6 +81,7 @@ void read_package_entry(const toml::value& entry, std::map<std::string, ModSelec
     if (entry.contains("version") && toml::find(entry, "version").as_string().str.find('\0') != std::string::npos)
         fail("state package version holds a NUL byte");
     selection.enabled = toml::find_or<bool>(entry, "enabled", false);
+    selection.enabled_given = entry.contains("enabled");
     selection.version = toml::find_or<std::string>(entry, "version", "");
     selection.values = read_values(entry, "state option values");
     const auto before = selections.find(id);
@@ -116,6 +117,40 @@ void read_feature_entry(const toml::value& entry, std::map<std::string, ModSelec
                       before->second.values == feature.values && before->second.resources == feature.resources;
     note_again(at, "feature", "feature:" + package_id + "\n" + id, "\"" + package_id + "\" \"" + id + "\"", entry, same);
     selections[package_id].features[id] = std::move(feature);
+}
+
+// The choices of the file that decide nothing, against the packages scanned:
+// they are named and kept, so that the file's next rewrite still holds them.
+void note_unused(const ModPackageMap& packages, const std::map<std::string, ModSelection>& selections,
+                 const EntryLines& at, std::vector<std::string>& unused) {
+    const auto line_of = [&](const std::string& key) {
+        const auto it = at.seen.find(key);
+        return it == at.seen.end() ? std::string() : " at line " + std::to_string(it->second);
+    };
+    for (const auto& [id, selection] : selections) {
+        const std::string entry = "[[package]] \"" + id + "\"" + line_of("package:" + id);
+        const ModPackage* package = find_selected(packages, id, selection);
+        if (package && !is_legacy_package(*package)) {
+            if (selection.enabled_given)
+                unused.push_back(entry + ": enabled = " + (selection.enabled ? "true" : "false") +
+                                 " decides nothing for a package with features: each feature is on or off by the "
+                                 "enabled of its own [[feature]] entry (or by its default); kept as written");
+            if (!selection.values.empty())
+                unused.push_back(entry + ": [package.values] decide nothing for a package with features: its "
+                                 "options are set in the values of its [[feature]] entries; kept as written");
+        }
+        if (packages.count(id)) continue;
+        // Chosen: switched on by the package entry or by one of its features.
+        std::string chosen = selection.enabled ? entry : "";
+        for (const auto& [feature_id, feature] : selection.features)
+            if (chosen.empty() && feature.enabled)
+                chosen = "[[feature]] \"" + id + "\" \"" + feature_id + "\"" +
+                         line_of("feature:" + id + "\n" + feature_id);
+        if (!chosen.empty())
+            unused.push_back(chosen + " chooses a package of which no version is installed (a version whose "
+                                      "manifest is refused is left out): it takes no part, and the game starts "
+                                      "without it");
+    }
 }
 
 const toml::array* entries(const toml::value& root, const char* key) {
@@ -167,6 +202,7 @@ void append_table(std::string& out, const char* header, const std::map<std::stri
 bool ModPackageManager::load_state(std::string* error) {
     selections.clear();
     state_notes.clear();
+    state_unused.clear();
     state_unreadable = false;
     const fs::path path = root / "state.toml";
     const auto failed = [&](const std::string& reason) {
@@ -216,6 +252,7 @@ bool ModPackageManager::load_state(std::string* error) {
             selections.clear();
             return failed(mistakes);
         }
+        note_unused(packages, selections, at, state_unused);
     } catch (const std::exception& e) {
         return failed(e.what());
     }
@@ -238,9 +275,11 @@ bool ModPackageManager::save_state(std::string* error, bool* too_large) const {
     for (const auto& [id, selection] : selections) {
         out += "\n[[package]]\nid = " + quote_toml(id) + "\n";
         if (!selection.version.empty()) out += "version = " + quote_toml(selection.version) + "\n";
+        // What the file gave is kept where it decides nothing (a package with
+        // features, one not installed), so that a rewrite loses no choice.
         const ModPackage* package = find_selected(packages, id, selection);
-        if (!package || !is_legacy_package(*package)) continue;
-        out += fmt::format("enabled = {}\n", selection.enabled);
+        const bool legacy = package && is_legacy_package(*package);
+        if (legacy || selection.enabled_given) out += fmt::format("enabled = {}\n", selection.enabled);
         append_table(out, "package.values", selection.values);
     }
     for (const auto& [id, selection] : selections) {

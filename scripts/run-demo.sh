@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds the program and the demo's mod packages, and
+# Installs dependencies, builds the program, the headless runner and the demo's mod packages, and
 # plays the bundled demo disc: from the reset vector through our BIOS, which
 # boots the demo from its disc. Its options go on to the program. Without a
 # display (or with --headless) it runs headless and prints what the run did
@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release --target vandrel demo_mods
+cmake --build --preset release --target vandrel guestrun demo_mods
 demo=build/release/demo
 if [ ! -f "$demo/game.toml" ]; then
   echo "run-demo: the demo disc was not built (no MIPS cross compiler?)" >&2

@@ -152,6 +152,69 @@ TEST_F(DemoMods, OverlaysWithoutOrderApplyInTheirPlaceInTheArray) {
         << r.err;
 }
 
+// mods/state.toml as a user writes it: a package-level `enabled = false` on a
+// package with features decides nothing (its features follow their own
+// entries and defaults), which a line says, and the rewrite keeps it. A chosen
+// package whose only version's manifest is refused is left out with a line
+// and the game starts without it; with that version pinned, the start stops.
+TEST_F(DemoMods, AStateFileChoiceThatDecidesNothingIsNamedAndKept) {
+    const std::string manifest = m_v.in_inst("mods/packages/demo-data/1.0.0/manifest.toml");
+    std::string text = read_file(manifest);
+    // A sound older version beside it, for the pinned case below.
+    const std::string older = m_v.in_inst("mods/packages/demo-data/0.9.0");
+    fs::copy(fs::path(manifest).parent_path(), older, fs::copy_options::recursive);
+    std::string older_text = text;
+    const size_t version_at = older_text.find("version = \"1.0.0\"");
+    ASSERT_NE(version_at, std::string::npos) << text;
+    ASSERT_TRUE(write_file(older + "/manifest.toml", older_text.replace(version_at, 17, "version = \"0.9.0\"")));
+    fs::rename(older, m_v.logs() + "/aside");  // installed later
+    const size_t at = text.find("name = \"Demo logo\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_TRUE(write_file(manifest, text.replace(at, std::string("name = \"Demo logo\"").size(), "name = \"\"")));
+    const std::string state_path = m_v.in_inst("mods/state.toml");
+    const std::string state = "format_version = 2\n\n[[package]]\nid = \"demo-tint\"\nenabled = false\n\n"
+                              "[[feature]]\npackage_id = \"demo-data\"\nid = \"logo\"\nenabled = true\n\n"
+                              "[[feature]]\npackage_id = \"demo-clash\"\nid = \"green\"\nenabled = false\n";
+    ASSERT_TRUE(write_file(state_path, state));
+
+    ChildRun r = play(m_v.logs() + "/unused.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: mod package skipped: " + manifest + ": line 7: name = \"\": package name is "
+                                "empty"))
+        << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: " + state_path +
+                                    ": [[package]] \"demo-tint\" at line 3: enabled = false decides nothing for a "
+                                    "package with features: each feature is on or off by the enabled of its own "
+                                    "[[feature]] entry (or by its default); kept as written"))
+        << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: " + state_path +
+                                    ": [[feature]] \"demo-data\" \"logo\" at line 7 chooses a package of which no "
+                                    "version is installed (a version whose manifest is refused is left out): it "
+                                    "takes no part, and the game starts without it"))
+        << r.err;
+    EXPECT_EQ(vram_crc(m_v.logs() + "/unused.json"), k_tint_vram);  // the tint by its default, no logo
+    const std::string rewritten = read_file(state_path);
+    EXPECT_NE(rewritten.find("[[package]]\nid = \"demo-tint\"\nenabled = false\n"), std::string::npos) << rewritten;
+    EXPECT_NE(rewritten.find("[[feature]]\npackage_id = \"demo-data\"\nid = \"logo\"\nenabled = true\n"),
+              std::string::npos)
+        << rewritten;
+
+    // The refused version pinned while another is installed: the choice
+    // cannot be applied. Unpinned, the newest sound version is taken.
+    fs::rename(m_v.logs() + "/aside", older);
+    ASSERT_TRUE(write_file(state_path, state + "\n[[package]]\nid = \"demo-data\"\nversion = \"1.0.0\"\n"));
+    ChildRun pinned = play(m_v.logs() + "/pinned.json");
+    EXPECT_EQ(pinned.status, 1);
+    EXPECT_TRUE(has_line(pinned.err,
+                         "vandrel: cannot launch with selected mods: selected package/version is not installed: "
+                         "demo-data"))
+        << pinned.err;
+    ASSERT_TRUE(write_file(state_path, state));
+    ChildRun newest = play(m_v.logs() + "/newest.json");
+    EXPECT_EQ(newest.status, 0) << newest.err;
+    EXPECT_EQ(vram_crc(m_v.logs() + "/newest.json"), k_logo_vram);
+}
+
 // The derived disc is decoded once into the mods cache; the next start mounts
 // the cached image without the decoder.
 TEST_F(DemoMods, DerivedDiscIsDecodedOnceThenMountedFromTheCache) {

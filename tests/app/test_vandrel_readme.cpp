@@ -172,4 +172,46 @@ TEST(VandrelReadme, CtrlCEndsTheHeldExampleWithStatusZero) {
               "\"sigint\"");
 }
 
+#ifdef DEMO_MODS_DIR
+// The mods example: the package unpacked as the section's last block does,
+// the blocks before it written as mods/state.toml, and the next start prints the
+// line the section promises, and no line about the choice.
+TEST(VandrelReadme, TheModsExampleRunsAsWritten) {
+    const std::vector<std::string> blocks =
+        code_blocks(readme_section(read_file(VANDREL_README), "## Mods by hand"));
+    // mods/state.toml in two blocks (a blank line between them), then the unpacking.
+    ASSERT_EQ(blocks.size(), 3u) << "the section's blocks: mods/state.toml and the unpacking";
+    TempDir root;
+    lay_out_build(root.path());
+    const fs::path release = root.file("build/release");
+    fs::create_directories(release / "guest/demo/mods");
+    fs::copy_file(fs::path(DEMO_MODS_DIR) / "demo-wide.zip", release / "guest/demo/mods/demo-wide.zip");
+    const ChildRun unpack = child_run(root.path(), "/bin/bash", {"-c", blocks[2]});
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
+    ASSERT_TRUE(write_file((release / "mods/state.toml").string(), blocks[0] + "\n" + blocks[1]));
+    const ChildRun r = child_run((release / "demo").string(), (release / "vandrel").string(),
+                                 {"--game", "game.toml", "--headless"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, "vandrel: mod selected fixed display aspect 21:9")) << r.out;
+    EXPECT_EQ(r.err.find("state.toml: "), std::string::npos) << r.err;
+}
+#endif
+
+// The runner's example in its section, run as it stands at the root of a
+// build: the demo's disc plays headless and the summary says how it ended.
+TEST(VandrelReadme, TheRunnerExampleRunsAsWritten) {
+    std::string example;
+    for (const std::string& block : code_blocks(readme_section(read_file(VANDREL_README), "## The headless runner")))
+        if (block.rfind("build/release/guestrun --bios build/", 0) == 0) example = block;
+    ASSERT_FALSE(example.empty()) << "the section shows no example run";
+    TempDir root;
+    lay_out_build(root.path());
+    fs::copy_file(GUESTRUN, root.file("build/release/guestrun"));
+    for (const char* name : {"demo.cue", "demo.bin"})
+        fs::create_symlink(fs::path(DEMO_CUE).parent_path() / name, root.file("build/release/demo/") + name);
+    const ChildRun r = child_run(root.path(), "/bin/bash", {"-c", example});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"exit_reason\""), std::string::npos) << r.out;
+}
+
 }  // namespace

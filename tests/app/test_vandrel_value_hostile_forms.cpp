@@ -292,6 +292,17 @@ int64_t toml_integer_value(const std::string& t) { return std::stoll(t[0] == '+'
 
 // What a typed reader makes of the form. `empty_text_refused`: the file's
 // reader takes no empty text (settings.toml).
+// Whether the form stands in the file as a value of the type the key's reader asks for.
+bool toml_type_fits(const ValueEntry& e, const std::string& t) {
+    const ValueToml wanted = toml_item(e);
+    const TomlType type = toml_type_of(t, wanted);
+    return wanted == VALUE_TOML_INTEGER                ? type == TomlType::integer
+           : wanted == VALUE_TOML_FLOAT                ? type == TomlType::floating
+           : wanted == VALUE_TOML_STRING               ? type == TomlType::string
+           : wanted == VALUE_TOML_INTEGER_OR_STRING    ? type != TomlType::floating
+                                                       : false;
+}
+
 Outcome toml_outcome(const ValueEntry& entry, const std::string& t, bool empty_text_refused = false) {
     // A list's [lo, hi] bounds its items; an item of it has its kind's range.
     ValueEntry e = entry;
@@ -300,12 +311,7 @@ Outcome toml_outcome(const ValueEntry& entry, const std::string& t, bool empty_t
     const TomlType type = toml_type_of(t, wanted);
     const ValueKind kind = e.kind == VALUE_KIND_LIST ? e.item : e.kind;
     if (entry.kind == VALUE_KIND_LIST && (entry.lo > 1 || entry.hi < 1)) return Outcome::refused;  // one element
-    const bool type_fits = wanted == VALUE_TOML_INTEGER        ? type == TomlType::integer
-                           : wanted == VALUE_TOML_FLOAT        ? type == TomlType::floating
-                           : wanted == VALUE_TOML_STRING       ? type == TomlType::string
-                           : wanted == VALUE_TOML_INTEGER_OR_STRING ? type != TomlType::floating
-                                                               : false;
-    if (!type_fits) return e.lenient ? Outcome::taken : Outcome::refused;
+    if (!toml_type_fits(e, t)) return e.lenient ? Outcome::taken : Outcome::refused;
     if (e.kind == VALUE_KIND_LIST && kind == VALUE_KIND_COUNT)
         return e.rule ? Outcome::either : Outcome::taken;  // any whole number; the rule bounds it
     if (type == TomlType::integer) {
@@ -975,10 +981,17 @@ void judge_start_files(const VandrelInstall& v, const StartFiles& g, const Form&
     for (const auto& [line, e] : element_at)
         judge(*e, f, toml_outcome(*e, f.text),
               r.err.find(" at line " + std::to_string(line) + " left out") != std::string::npos, r.err);
-    // The packages: each by its manifest.
-    for (const auto& [manifest, e] : package_of)
-        judge(*e, f, toml_outcome(*e, f.text),
-              r.err.find("vandrel: mod package skipped: " + manifest) != std::string::npos, r.err);
+    // The packages: each by its manifest. A value of the key's own type is
+    // refused by a rule, whose line names the key (or the key it is checked
+    // against, where the rule joins two) with its line.
+    for (const auto& [manifest, e] : package_of) {
+        const std::string skipped = line_starting(r.err, "vandrel: mod package skipped: " + manifest + ": ");
+        judge(*e, f, toml_outcome(*e, f.text), !skipped.empty(), r.err);
+        if (!skipped.empty() && toml_type_fits(*e, f.text)) {
+            EXPECT_TRUE(skipped.find(": line ") != std::string::npos && word_in(skipped, e->name))
+                << entry_name(*e) << " = " << shown(f.text) << " (" << f.name << "): " << skipped;
+        }
+    }
     // mods/state.toml: its line names each entry's mistake by its line.
     const std::string state = line_starting(r.err, "vandrel: mods unavailable: " + v.in_inst("mods/state.toml"));
     for (const auto& [line, e] : state_at)
@@ -1083,6 +1096,36 @@ TEST(ValueHostileForms, EveryOptionTakesEachFormByItsRule) {
             // An empty value asks for nothing.
             const Outcome want = f.text.empty() ? Outcome::taken : text_outcome(e, f.text, e.kind);
             judge(e, f, want, names_option(r2.err, name) || r2.err.find("BIOS path " + f.text + " is ignored") != std::string::npos, r2.err);
+        }
+    }
+}
+
+// --- The runner beside the program: one option a run, each form ------------
+
+// The runner reads its options before it opens its BIOS image: with an image
+// that is not there, a run whose options are all taken ends at the image.
+TEST(ValueHostileForms, EveryOptionOfTheRunnerTakesEachFormByItsRule) {
+    const VandrelInstall v;
+    const std::string no_bios = v.in_work("no-such-bios.rom");
+    const std::vector<ValueEntry> options = entries_of(VALUE_SRC_GUESTRUN_COMMAND_LINE);
+    ASSERT_FALSE(options.empty());
+    for (const Form& f : hostile_forms()) {
+        if (has_nul(f.text)) continue;  // no argument can hold a NUL
+        for (const ValueEntry& e : options) {
+            // A path is read where it is used; here only an empty one is refused.
+            if (e.kind == VALUE_KIND_PATH && !f.text.empty()) continue;
+            ChildProcess c = child_start(v.work(), v.logs(), GUESTRUN, {"--bios", no_bios, e.name, f.text});
+            const ChildRun r = child_finish(&c);
+            EXPECT_EQ(r.status, 2) << entry_name(e) << " " << f.name << "\n" << r.err;
+            const std::string name = e.name;
+            bool refused = false;
+            for (const std::string& l : lines_of(r.err))
+                refused |= l.rfind("guestrun: " + name + ": ", 0) == 0 || l == "guestrun: " + name + " needs a non-empty value";
+            const Outcome want = e.kind == VALUE_KIND_PATH ? Outcome::refused : text_outcome(e, f.text, e.kind);
+            judge(e, f, want, refused, r.err);
+            if (!refused) {
+                EXPECT_NE(r.err.find("guestrun: cannot open BIOS image"), std::string::npos) << r.err;
+            }
         }
     }
 }

@@ -406,8 +406,24 @@ void walk_file_entries(const std::vector<ValueEntry>& entries) {
 
 TEST(ValueInventory, FileValuesAreRefusedThroughTheProgram) {
     walk_file_entries(entries_of([](ValueSource s) {
-        return s != VALUE_SRC_COMMAND_LINE && s != VALUE_SRC_ENVIRONMENT && s != VALUE_SRC_DEBUG_ARGUMENT;
+        return s != VALUE_SRC_COMMAND_LINE && s != VALUE_SRC_ENVIRONMENT && s != VALUE_SRC_DEBUG_ARGUMENT &&
+               s != VALUE_SRC_GUESTRUN_COMMAND_LINE;
     }));
+}
+
+// The runner's options, each bad value refused by the runner with its line
+// (before the runner looks at its BIOS image, which is not there).
+TEST(ValueInventory, RunnerOptionsAreRefusedByTheRunner) {
+    const VandrelInstall v;
+    const std::vector<ValueEntry> options =
+        entries_of([](ValueSource s) { return s == VALUE_SRC_GUESTRUN_COMMAND_LINE; });
+    ASSERT_FALSE(options.empty());
+    for (const ValueEntry& e : options) {
+        ChildProcess c = child_start(v.work(), v.logs(), GUESTRUN, {"--bios", v.in_work("none.rom"), e.name, e.bad});
+        const ChildRun r = child_finish(&c);
+        EXPECT_EQ(r.status, 2) << where_of(e);
+        EXPECT_TRUE(has_line(r.err, e.says)) << where_of(e) << "\n" << r.err;
+    }
 }
 
 // Each file the walk writes reaches its reader: a key the reader does not

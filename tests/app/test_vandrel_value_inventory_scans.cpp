@@ -337,12 +337,24 @@ TEST(ValueInventoryScans, EveryArgumentTheDebugCommandsReadIsInTheInventory) {
 
 // The reader each entry names is a function of the sources (a name of two
 // words names two; a note in parentheses is no name).
+// Every option the runner beside the program compares an argument with.
+TEST(ValueInventoryScans, EveryOptionOfTheRunnerIsInTheInventory) {
+    const std::set<std::string> known = names_of(VALUE_SRC_GUESTRUN_COMMAND_LINE);
+    const std::regex compared("strcmp\\(\\w+, \"(--[\\w-]+)\"\\)");
+    std::set<std::string> read;
+    for_each_source({"tools/guestrun"}, [&](const fs::path&, const std::string& body) {
+        for (const std::string& name : matches(body, compared)) read.insert(name);
+    });
+    EXPECT_GE(read.size(), 10u);
+    for (const std::string& name : read) EXPECT_TRUE(known.count(name)) << name << " is not in the inventory";
+}
+
 TEST(ValueInventoryScans, EveryReaderTheInventoryNamesIsAFunctionOfTheSources) {
     // Every name a "(" follows (after blanks and template arguments): the
-    // functions defined and called.
+    // functions defined and called, the runner's among them.
     std::set<std::string> functions;
     const auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    for_each_source(k_program_dirs, [&](const fs::path&, const std::string& body) {
+    const auto collect = [&](const fs::path&, const std::string& body) {
         for (size_t i = 0; i < body.size();) {
             if (!ident(body[i]) || (i > 0 && ident(body[i - 1]))) {
                 ++i;
@@ -357,7 +369,9 @@ TEST(ValueInventoryScans, EveryReaderTheInventoryNamesIsAFunctionOfTheSources) {
             if (next < body.size() && body[next] == '(') functions.insert(body.substr(i, end - i));
             i = end;
         }
-    });
+    };
+    for_each_source(k_program_dirs, collect);
+    for_each_source({"tools/guestrun"}, collect);
     size_t count = 0;
     const ValueEntry* all = value_inventory(&count);
     const std::regex word("[A-Za-z_][\\w:]*");

@@ -31,13 +31,14 @@ TEST(GuestrunCli, RefusesUnusableCommandLines) {
         {{"--bios"}, "--bios needs a value"},
         {{"--bios", ""}, "non-empty"},
         {{"--bios", rom, "--speed", "2"}, "unknown argument '--speed'"},
-        {{"--bios", rom, "--frames", "0"}, "whole number above 0"},
-        {{"--bios", rom, "--frames", "-3"}, "whole number above 0"},
-        {{"--bios", rom, "--max-cycles", "12x"}, "whole number above 0"},
+        {{"--bios", rom, "--frames", "0"}, "--frames: \"0\" is not a whole number from 1 to 9223372036854775807"},
+        {{"--bios", rom, "--frames", "-3"}, "--frames: \"-3\" is not a whole number from 1 to"},
+        {{"--bios", rom, "--frames", " 5"}, "--frames: \" 5\" is not a whole number from 1 to"},
+        {{"--bios", rom, "--max-cycles", "12x"}, "--max-cycles: \"12x\" is not a whole number from 1 to"},
         {{"--bios", rom, "--frames"}, "--frames needs a value"},
         {{"--bios", rom, "--disc"}, "--disc needs a value"},
         {{"--bios", rom, "--disc", ""}, "non-empty"},
-        {{"--bios", rom, "--save-site", "worker"}, "--save-site needs vblank or thread, not 'worker'"},
+        {{"--bios", rom, "--save-site", "worker"}, "--save-site: \"worker\" is not vblank or thread"},
     };
     TempDir dir;
     for (const UsageCase& c : cases) {

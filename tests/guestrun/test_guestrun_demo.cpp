@@ -234,6 +234,13 @@ TEST(GuestrunDemo, StopsWhenTheFrameOrCycleBudgetIsSpent) {
         EXPECT_EQ(r.summary.number("vblanks"), 2u);
         EXPECT_GE(r.summary.number("cycles"), 1000000u);
     }
+    {
+        TempDir dir;
+        // Leading zeros are decimal, as in every count the program reads.
+        DemoRun r = run_guest(dir, DEMO_EXE, {}, {"--frames", "010"});
+        EXPECT_EQ(r.child.status, 0) << r.child.err;
+        EXPECT_EQ(r.summary.number("vblanks"), 10u);
+    }
 }
 
 TEST(GuestrunDemo, AFatalStopExitsWithStatusOneAndStillReports) {

@@ -128,54 +128,73 @@ TEST(ManifestEffects, MalformedEffectsNameTheirRule) {
     const std::string upper = "2CF24DBA5FB0A30E26E83B2AC5B9E29E1B161E5C1FA7425E73043362938B9824";
     expect_rule_messages(
         {
-            {legacy(5, "overlay = []\n"), "disc overlays require explicit [[feature]] ownership"},
-            {head(5) + k_features + "[[overlay]]\nfeature = \"zz\"\n", "overlay references unknown feature"},
+            {legacy(5, "overlay = []\n"), "line 5: overlay = an array: disc overlays require explicit "
+                "[[feature]] ownership"},
+            {head(5) + k_features + "[[overlay]]\nfeature = \"zz\"\n", "line 49: feature = \"zz\": overlay "
+                "references unknown feature (no [[feature]] has that id)"},
             {head(5) + k_features + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc\"\n",
-             "overlay target must be disc_raw or disc_user"},
+             "line 50: target = \"disc\": overlay target must be disc_raw or disc_user"},
             {head(5) + k_features + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_raw\"\noffset = -2\n",
-             "overlay offset is negative"},
+             "line 51: offset = -2: overlay offset is negative"},
             {head(5) + k_features + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_raw\"\noffset = 0\nfile = \"../hello.bin\"\n",
-             "overlay file path is unsafe"},
+             "line 52: file = \"../hello.bin\": overlay file path is unsafe (a relative path inside the "
+             "package, without '..')"},
             {head(5) + k_features + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_raw\"\noffset = 0\nfile = \"/etc/hostname\"\n",
-             "overlay file path is unsafe"},
-            {head(5) + k_features + overlay("sha256 = \"" + upper + "\""), "overlay hashes must be lowercase SHA-256"},
-            {head(5) + k_features + overlay_sha("expected_sha256 = \"abc\""), "overlay hashes must be lowercase SHA-256"},
+             "line 52: file = \"/etc/hostname\": overlay file path is unsafe (a relative path inside the "
+             "package, without '..')"},
+            {head(5) + k_features + overlay("sha256 = \"" + upper + "\""), "line 53: sha256 = "
+                "\"2CF24DBA5FB0A30E26E83B2AC5B9E29E1B161E5C1FA7425E73043362938B9824\": overlay hashes must "
+                "be lowercase SHA-256 (64 of 0-9 and a-f)"},
+            {head(5) + k_features + overlay_sha("expected_sha256 = \"abc\""), "line 54: expected_sha256 = "
+                "\"abc\": overlay hashes must be lowercase SHA-256 (64 of 0-9 and a-f)"},
             {head(5) + k_features + "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 0\nfile = \"empty.bin\"\n"
                                     "sha256 = \"" + k_hello_sha + "\"\n",
-             "overlay payload is empty"},
-            {head(5) + k_features + overlay("sha256 = \"" + k_other_sha + "\""), "overlay payload checksum failed"},
+             "line 52: file = \"empty.bin\": overlay payload is empty"},
+            {head(5) + k_features + overlay("sha256 = \"" + k_other_sha + "\""), "line 53: sha256 = "
+                "\"d9298a10d1b0735837dc4bd85dac641b0f3cef27a47e5d53a54f2f3f5b2fcffa\": overlay payload "
+                "checksum failed"},
             {head(3) + k_features + overlay_sha("[overlay.when_feature]\npackage = \"a\"\nfeature = \"b\"\nenabled = true\n"),
-             "overlay when_feature requires format_version 4"},
+             "line 1: format_version = 3: overlay when_feature requires format_version 4"},
             {head(4) + k_features +
                  overlay_sha("[overlay.when_feature]\npackage = \"a\"\nfeature = \"b\"\nenabled = true\nversion = \"1\"\n"),
-             "overlay when_feature has unknown field: version"},
+             "line 58: version = \"1\": overlay when_feature has unknown field: version"},
             {head(4) + k_features + overlay_sha("[overlay.when_feature]\npackage = \"A\"\nfeature = \"b\"\nenabled = true\n"),
-             "overlay when_feature references an invalid id"},
+             "line 55: package = \"A\": overlay when_feature references an invalid id (1 to 96 characters "
+             "of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')"},
             {head(4) + k_features + overlay_sha("when_option = \"mode\"\nwhen_value = \"a\"\n"),
-             "overlay references unknown option"},
+             "line 54: when_option = \"mode\": overlay references unknown option \"mode\""},
             {head(5, "") + k_features + overlay_sha(),
-             "feature disc overlays require an exact disc_sha256 on every [[target]]"},
+             "line 5: target = an array: feature disc overlays require an exact disc_sha256 on every [[target]]"},
             {head(5) + "[[target]]\ngame_id = \"*\"\ndisc_sha256 = \"" + upper + "\"\n" + k_features + overlay_sha(),
-             "feature disc overlays require an exact disc_sha256 on every [[target]]"},
-            {legacy(5) + "[[plugin]]\nid = \"p\"\n", "plugins require explicit [[feature]] ownership"},
-            {head(4) + k_features + "[[plugin]]\nfeature = \"f\"\nid = \"p\"\n", "plugins require format_version 5"},
-            {head(5) + k_features + "[[plugin]]\nfeature = \"zz\"\nid = \"p\"\n", "plugin references unknown feature"},
-            {head(5) + k_features + "[[plugin]]\nfeature = \"f\"\nid = \".p\"\n", "invalid plugin id"},
+             "line 5: target = an array: feature disc overlays require an exact disc_sha256 on every [[target]]"},
+            {legacy(5) + "[[plugin]]\nid = \"p\"\n", "line 14: plugin = an array: plugins require explicit "
+                "[[feature]] ownership"},
+            {head(4) + k_features + "[[plugin]]\nfeature = \"f\"\nid = \"p\"\n", "line 1: format_version = "
+                "4: plugins require format_version 5"},
+            {head(5) + k_features + "[[plugin]]\nfeature = \"zz\"\nid = \"p\"\n", "line 49: feature = "
+                "\"zz\": plugin references unknown feature (no [[feature]] has that id)"},
+            {head(5) + k_features + "[[plugin]]\nfeature = \"f\"\nid = \".p\"\n", "line 50: id = \".p\": "
+                "invalid plugin id (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or "
+                "ending with '.')"},
             {head(5) + k_features + "[[plugin]]\nfeature = \"f\"\nid = \"p\"\nwhen_option = \"speed\"\nwhen_value = \"5\"\n",
-             "plugin condition has invalid option value"},
+             "line 52: when_value = \"5\": plugin condition has invalid option value \"5\" for speed"},
             {head(5) + k_features + derived("output_size = 1"),
-             "derived_disc is a legacy conversion artifact and may not be used by feature-style packages"},
-            {legacy(1) + derived("output_size = 1\nkind = \"vcdiff3\""), "derived_disc kind must be vcdiff"},
+             "line 48: derived_disc = an array: derived_disc is a legacy conversion artifact and may not be "
+             "used by feature-style packages"},
+            {legacy(1) + derived("output_size = 1\nkind = \"vcdiff3\""), "line 19: kind = \"vcdiff3\": "
+                "derived_disc kind must be vcdiff"},
             {legacy(1) + "[[derived_disc]]\npatch = \"/abs\"\npatch_sha256 = \"x\"\noutput_size = 1\noutput_sha256 = \"x\"\n",
-             "derived_disc patch path is unsafe"},
+             "line 15: patch = \"/abs\": derived_disc patch path is unsafe (a relative path inside the "
+             "package, without '..')"},
             {legacy(1) + "[[derived_disc]]\npatch = \"p\"\npatch_sha256 = \"x\"\noutput_size = 1\noutput_sha256 = \"x\"\n",
-             "derived_disc hashes must be lowercase SHA-256"},
-            {legacy(1) + derived("output_size = 0"), "derived_disc output_size must be positive"},
+             "line 16: patch_sha256 = \"x\": derived_disc hashes must be lowercase SHA-256 (64 of 0-9 and a-f)"},
+            {legacy(1) + derived("output_size = 0"), "line 18: output_size = 0: derived_disc output_size "
+                "must be positive"},
             {legacy(1) + derived("output_size = 1\nwhen_option = \"w\"\nwhen_value = \"1\""),
-             "derived_disc references unknown option"},
+             "line 19: when_option = \"w\": derived_disc references unknown option \"w\""},
             {legacy(1) + "[[derived_disc]]\npatch = \"missing.vcdiff\"\npatch_sha256 = \"" + k_hello_sha +
                  "\"\noutput_size = 1\noutput_sha256 = \"" + k_hello_sha + "\"\n",
-             "derived_disc patch asset is missing: missing.vcdiff"},
+             "line 15: patch = \"missing.vcdiff\": derived_disc patch asset is missing: missing.vcdiff"},
         },
         k_payloads);
 }
@@ -185,7 +204,8 @@ TEST(ManifestEffects, OverlayPayloadThatCannotBeOpenedNamesTheFile) {
                           "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 0\nfile = \"gone.bin\"\n"
                           "sha256 = \"" + k_hello_sha + "\"\n");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(message(r), "cannot open " + (fs::path(r.path).parent_path() / "gone.bin").string() + " (missing)");
+    EXPECT_EQ(message(r), "line 52: file = \"gone.bin\": cannot open " +
+                              (fs::path(r.path).parent_path() / "gone.bin").string() + " (missing)");
 }
 
 TEST(ManifestEffects, DerivedDiscPatchThatIsAFolderIsMissing) {
@@ -196,7 +216,8 @@ TEST(ManifestEffects, DerivedDiscPatchThatIsAFolderIsMissing) {
     ModPackage p;
     std::string error;
     EXPECT_FALSE(ModPackageManager::read_manifest(dir.file("manifest.toml"), p, &error));
-    EXPECT_EQ(error, dir.file("manifest.toml") + ": derived_disc patch asset is missing: delta");
+    EXPECT_EQ(error,
+              dir.file("manifest.toml") + ": line 15: patch = \"delta\": derived_disc patch asset is missing: delta");
 }
 
 TEST(ManifestEffects, ConstraintsAreReadAndChecked) {
@@ -213,31 +234,35 @@ TEST(ManifestEffects, ConstraintsAreReadAndChecked) {
     const std::string ordered = "kind = \"ordered_integer\"\ndirection = \"nondecreasing\"\n";
     expect_rule_messages({
         {head(2) + k_features + constraint(ordered + "options = [\"speed\", \"slow\"]"),
-         "constraints require format_version 3"},
+         "line 1: format_version = 2: constraints require format_version 3"},
         {head(3) + k_features + "[[constraint]]\nfeature = \"zz\"\nkind = \"ordered_integer\"\n",
-         "constraint references unknown feature"},
+         "line 49: feature = \"zz\": constraint references unknown feature (no [[feature]] has that id)"},
         {head(3) + k_features + constraint("kind = \"ordered_integer\"\ndirection = \"up\"\noptions = [\"speed\", \"slow\"]"),
-         "ordered_integer direction must be nondecreasing or nonincreasing"},
-        {head(3) + k_features + constraint(ordered + "options = [\"speed\"]"), "ordered_integer requires at least two options"},
+         "line 51: direction = \"up\": ordered_integer direction must be nondecreasing or nonincreasing"},
+        {head(3) + k_features + constraint(ordered + "options = [\"speed\"]"), "line 52: options = an "
+            "array: ordered_integer requires at least two options"},
         {head(3) + k_features + constraint(ordered + "options = [\"speed\", \"on\"]"),
-         "ordered_integer must reference same-feature integer options"},
+         "line 52: options = an array: ordered_integer must reference same-feature integer options (\"on\" is none)"},
         {head(3) + k_features + constraint(ordered + "options = [\"slow\", \"speed\", \"slow\"]"),
-         "ordered_integer contains a duplicate option"},
+         "line 52: options = an array: ordered_integer contains a duplicate option \"slow\""},
         {head(3) + k_features + constraint(ordered + "options = [\"speed\", \"slow\"]"),
          "constraint defaults are invalid: Speed must be less than or equal to Slow"},
         {head(3) + k_features + constraint("kind = \"requires_feature\"\nrequires_feature = \"g\""),
-         "requires_feature constraints require format_version 4"},
-        {head(3) + k_features + constraint("kind = \"forbids_feature\""), "unknown constraint kind"},
+         "line 1: format_version = 3: requires_feature constraints require format_version 4"},
+        {head(3) + k_features + constraint("kind = \"forbids_feature\""), "line 50: kind = "
+            "\"forbids_feature\": unknown constraint kind (ordered_integer or requires_feature)"},
         {head(4) + k_features + constraint("kind = \"requires_feature\"\nrequires_feature = \"zz\""),
-         "requires_feature references unknown feature"},
+         "line 51: requires_feature = \"zz\": requires_feature references unknown feature (no [[feature]] "
+         "has that id)"},
         {head(4) + k_features + constraint("kind = \"requires_feature\"\nrequires_feature = \"g\"\nrequires_option = \"mode\""),
-         "requires_feature option constraint requires both requires_option and requires_value"},
+         "line 52: requires_option = \"mode\": requires_feature option constraint requires both "
+         "requires_option and requires_value"},
         {head(4) + k_features +
              constraint("kind = \"requires_feature\"\nrequires_feature = \"g\"\nrequires_option = \"x\"\nrequires_value = \"a\""),
-         "requires_feature references unknown option"},
+         "line 52: requires_option = \"x\": requires_feature references unknown option"},
         {head(4) + k_features +
              constraint("kind = \"requires_feature\"\nrequires_feature = \"g\"\nrequires_option = \"mode\"\nrequires_value = \"c\""),
-         "requires_feature references invalid option value"},
+         "line 53: requires_value = \"c\": requires_feature references invalid option value"},
     });
 }
 

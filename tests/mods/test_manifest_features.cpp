@@ -113,20 +113,27 @@ TEST(ManifestFeatures, LegacyPackageOwnsEverythingThroughTheImplicitFeature) {
 }
 
 TEST(ManifestFeatures, IntegerBoundsAndDefaults) {
+    // A refused one names the key that breaks the bounds, with its line.
     struct Case {
         const char* bounds;
         bool ok;
+        const char* message = "";
     };
     const Case cases[] = {
         {"min = 0\nmax = 10\nstep = 5\ndefault = 0", true},
         {"min = 0\nmax = 10\nstep = 5\ndefault = 5", true},
         {"min = 0\nmax = 10\nstep = 5\ndefault = 10", true},
-        {"min = 0\nmax = 10\nstep = 5\ndefault = 3", false},
-        {"min = 0\nmax = 10\nstep = 5\ndefault = 11", false},
-        {"min = 0\nmax = 10\nstep = 0\ndefault = 0", false},
-        {"min = 0\nmax = 10\nstep = -1\ndefault = 0", false},
+        {"min = 0\nmax = 10\nstep = 5\ndefault = 3", false,
+         "line 18: default = 3: invalid integer bounds/default (default is not min 0 plus a multiple of step 5)"},
+        {"min = 0\nmax = 10\nstep = 5\ndefault = 11", false,
+         "line 18: default = 11: invalid integer bounds/default (default is outside min to max, 0 to 10)"},
+        {"min = 0\nmax = 10\nstep = 0\ndefault = 0", false,
+         "line 17: step = 0: invalid integer bounds/default (step is below 1)"},
+        {"min = 0\nmax = 10\nstep = -1\ndefault = 0", false,
+         "line 17: step = -1: invalid integer bounds/default (step is below 1)"},
         {"min = 0\nmax = 10\ndefault = 7", true},
-        {"min = 3\nmax = 2\ndefault = 3", false},
+        {"min = 3\nmax = 2\ndefault = 3", false, "line 15: min = 3: invalid integer bounds/default (min is "
+            "above max = 2)"},
         {"min = -9223372036854775808\nmax = 9223372036854775807\nstep = 2\ndefault = 9223372036854775806", true},
         {"min = -9223372036854775808\nmax = 9223372036854775807\ndefault = 9223372036854775807", true},
     };
@@ -134,7 +141,7 @@ TEST(ManifestFeatures, IntegerBoundsAndDefaults) {
         const Result r = read(k_v5 + k_feature_a + integer(c.bounds));
         EXPECT_EQ(r.ok, c.ok) << c.bounds << "\n" << r.error;
         if (!c.ok) {
-            EXPECT_EQ(message(r), "invalid integer bounds/default") << c.bounds;
+            EXPECT_EQ(message(r), c.message) << c.bounds;
         }
     }
 }
@@ -142,37 +149,46 @@ TEST(ManifestFeatures, IntegerBoundsAndDefaults) {
 TEST(ManifestFeatures, RuleViolationsReportTheirMessage) {
     const std::string v4 = "format_version = 4\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"Pkg\"\n" + k_target;
     expect_rule_messages({
-        {k_v5 + k_feature_a + k_feature_a, "invalid or duplicate feature id"},
-        {k_v5 + "[[feature]]\nid = \"A\"\nname = \"A\"\n", "invalid or duplicate feature id"},
-        {k_v5 + "[[feature]]\nid = \"a\"\nname = \"\"\n", "feature name is empty"},
+        {k_v5 + k_feature_a + k_feature_a, "line 11: id = \"a\": invalid or duplicate feature id (given "
+            "before: an id names one entry)"},
+        {k_v5 + "[[feature]]\nid = \"A\"\nname = \"A\"\n", "line 8: id = \"A\": invalid or duplicate "
+            "feature id (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')"},
+        {k_v5 + "[[feature]]\nid = \"a\"\nname = \"\"\n", "line 9: name = \"\": feature name is empty"},
         {"format_version = 5\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\nfeature = []\n" + k_target,
-         "package has no [[feature]] entries"},
-        {k_v5 + k_feature_a + boolean("b", "x"), "option references unknown feature"},
-        {k_v5 + k_feature_a + boolean("a", "x") + boolean("a", "x"), "invalid or duplicate option id"},
-        {k_v5 + k_feature_a + boolean("a", "X"), "invalid or duplicate option id"},
-        {k_v5 + k_feature_a + boolean("a", "x", "default = \"yes\""), "boolean default must be true or false"},
+         "line 5: feature = an array: package has no [[feature]] entries"},
+        {k_v5 + k_feature_a + boolean("b", "x"), "line 11: feature = \"b\": option references unknown "
+            "feature (no [[feature]] has that id)"},
+        {k_v5 + k_feature_a + boolean("a", "x") + boolean("a", "x"), "line 18: id = \"x\": invalid or "
+            "duplicate option id (given before: an id names one entry)"},
+        {k_v5 + k_feature_a + boolean("a", "X"), "line 12: id = \"X\": invalid or duplicate option id (1 to "
+            "96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')"},
+        {k_v5 + k_feature_a + boolean("a", "x", "default = \"yes\""), "line 15: default = \"yes\": boolean "
+            "default must be true or false"},
         {k_v5 + k_feature_a + option("a", "c", "type = \"choice\"\ndefault = \"x\"\nchoice = []"),
-         "choice default is not declared"},
+         "line 15: default = \"x\": choice default is not declared (no [[option.choice]] has it as its value)"},
         {k_v5 + k_feature_a +
              option("a", "c", "type = \"choice\"\ndefault = \"x\"\n[[option.choice]]\nvalue = \"y\"\nlabel = \"Y\""),
-         "choice default is not declared"},
-        {k_v5 + k_feature_a + option("a", "x", "type = \"float\""), "unknown option type"},
-        {k_v5 + k_feature_a + boolean("a", "x", "disabled_by = \"x\""), "option disabled_by references itself"},
+         "line 15: default = \"x\": choice default is not declared (no [[option.choice]] has it as its value)"},
+        {k_v5 + k_feature_a + option("a", "x", "type = \"float\""), "line 14: type = \"float\": unknown "
+            "option type (boolean, choice or integer)"},
+        {k_v5 + k_feature_a + boolean("a", "x", "disabled_by = \"x\""), "line 15: disabled_by = \"x\": "
+            "option disabled_by references itself"},
         {k_v5 + k_feature_a + boolean("a", "x", "disabled_by = \"y\""),
-         "option disabled_by must name a boolean option in the same feature"},
+         "line 15: disabled_by = \"y\": option disabled_by must name a boolean option in the same feature"},
         {k_v5 + k_feature_a + k_feature_b + boolean("a", "x", "disabled_by = \"y\"") + boolean("b", "y"),
-         "option disabled_by must name a boolean option in the same feature"},
+         "line 18: disabled_by = \"y\": option disabled_by must name a boolean option in the same feature"},
         {k_v5 + k_feature_a + boolean("a", "x", "disabled_by = \"n\"") +
              option("a", "n", "type = \"integer\"\nmin = 0\nmax = 1\ndefault = 0"),
-         "option disabled_by must name a boolean option in the same feature"},
-        {v4 + "[[resource]]\nid = \"r\"\nlabel = \"R\"\n", "resources require format_version 5"},
+         "line 15: disabled_by = \"n\": option disabled_by must name a boolean option in the same feature"},
+        {v4 + "[[resource]]\nid = \"r\"\nlabel = \"R\"\n", "line 1: format_version = 4: resources require "
+            "format_version 5"},
         {k_v5 + k_feature_a + "[[resource]]\nfeature = \"b\"\nid = \"r\"\nlabel = \"R\"\n",
-         "resource references unknown feature"},
+         "line 11: feature = \"b\": resource references unknown feature (no [[feature]] has that id)"},
         {k_v5 + "[[resource]]\nid = \"r\"\nlabel = \"R\"\n[[resource]]\nid = \"r\"\nlabel = \"S\"\n",
-         "invalid or duplicate resource id"},
-        {k_v5 + "[[resource]]\nid = \"r\"\nlabel = \"\"\n", "resource label is empty"},
+         "line 11: id = \"r\": invalid or duplicate resource id (given before: an id names one entry)"},
+        {k_v5 + "[[resource]]\nid = \"r\"\nlabel = \"\"\n", "line 9: label = \"\": resource label is empty"},
         {k_v5 + "[[resource]]\nid = \"r\"\nlabel = \"R\"\nformat = \"Directory\"\n",
-         "resource format must be file or directory"},
+         "line 10: format = \"Directory\": resource format must be file or directory"},
     });
 }
 

@@ -89,33 +89,41 @@ TEST(ManifestPackage, RuleViolationsReportTheirMessage) {
         return text + k_target;
     };
     expect_rule_messages({
-        {with("format_version", "0"), "unsupported format_version"},
-        {with("format_version", "6"), "unsupported format_version"},
-        {with("format_version", "4294967297"), "unsupported format_version"},  // would wrap to 1
-        {with("id", "\"Pkg\""), "invalid package id"},
-        {with("id", "\".a\""), "invalid package id"},
-        {with("version", "\"1.0\""), "invalid semantic version"},
-        {with("name", "\"\""), "package name is empty"},
-        {with("resolver", "\"Declarative\""), "resolver must be declarative or builtin:<id>"},
-        {with("save_compatibility", "\"private\""), "save_compatibility must be shared or isolated"},
-        {with("source_url", "\"ftp://x\""), "source URL must use http or https"},
-        {with("conflicts", "[\"Other\"]"), "invalid conflict id"},
+        {with("format_version", "0"), "line 1: format_version = 0: unsupported format_version (1 to 5)"},
+        {with("format_version", "6"), "line 1: format_version = 6: unsupported format_version (1 to 5)"},
+        {with("format_version", "4294967297"), "line 1: format_version = 4294967297: unsupported "
+            "format_version (1 to 5)"},  // would wrap to 1
+        {with("id", "\"Pkg\""), "line 2: id = \"Pkg\": invalid package id (1 to 96 characters of a-z, 0-9, "
+            "'-', '.' and '_', not beginning or ending with '.')"},
+        {with("id", "\".a\""), "line 2: id = \".a\": invalid package id (1 to 96 characters of a-z, 0-9, "
+            "'-', '.' and '_', not beginning or ending with '.')"},
+        {with("version", "\"1.0\""), "line 3: version = \"1.0\": invalid semantic version "
+            "(MAJOR.MINOR.PATCH, as 1.2.0, with an optional -prerelease)"},
+        {with("name", "\"\""), "line 4: name = \"\": package name is empty"},
+        {with("resolver", "\"Declarative\""), "line 5: resolver = \"Declarative\": resolver must be "
+            "declarative or builtin:<id>"},
+        {with("save_compatibility", "\"private\""), "line 5: save_compatibility = \"private\": "
+            "save_compatibility must be shared or isolated"},
+        {with("source_url", "\"ftp://x\""), "line 5: source_url = \"ftp://x\": source URL must use http or https"},
+        {with("conflicts", "[\"Other\"]"), "line 5: conflicts = an array: invalid conflict id \"Other\" (1 "
+            "to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')"},
         {k_head + "[[author_link]]\nname = \"\"\nurl = \"https://a\"\n" + k_target,
-         "empty or duplicate author link name"},
+         "line 6: name = \"\": empty or duplicate author link name"},
         {k_head + "[[author_link]]\nname = \"a\"\nurl = \"https://a\"\n[[author_link]]\nname = \"a\"\nurl = "
                   "\"https://b\"\n" + k_target,
-         "empty or duplicate author link name"},
+         "line 9: name = \"a\": empty or duplicate author link name"},
         {k_head + "[[author_link]]\nname = \"a\"\nurl = \"HTTPS://a\"\n" + k_target,
-         "author link URL must use http or https"},
-        {k_head + "[[target]]\ngame_id = \"\"\n", "target game_id is empty"},
-        {k_head, "package has no [[target]] entries"},
-        {k_head + "target = []\n", "package has no [[target]] entries"},
-        {k_head + k_target + "[[dependency]]\nid = \"Base\"\n", "invalid dependency id"},
+         "line 7: url = \"HTTPS://a\": author link URL must use http or https"},
+        {k_head + "[[target]]\ngame_id = \"\"\n", "line 6: game_id = \"\": target game_id is empty"},
+        {k_head, "line 1: target (not given): package has no [[target]] entries"},
+        {k_head + "target = []\n", "line 5: target = an array: package has no [[target]] entries"},
+        {k_head + k_target + "[[dependency]]\nid = \"Base\"\n", "line 8: id = \"Base\": invalid dependency "
+            "id (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')"},
         // The first rule in reading order wins: links are read before the
         // identity is validated.
         {"format_version = 9\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"Pkg\"\n[[author_link]]\nname = "
          "\"a\"\nurl = \"ftp://a\"\n" + k_target,
-         "author link URL must use http or https"},
+         "line 7: url = \"ftp://a\": author link URL must use http or https"},
     });
 }
 

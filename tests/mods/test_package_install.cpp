@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "mods/mod_packages.h"
+#include "mods/mod_plan_id.h"
 #include "tests/mods/zip_builder.h"
 #include "tests/testkit/temp_dir.h"
 
@@ -127,7 +128,8 @@ TEST(PackageInstall, LinkedPayloadInAPackageFolderIsHashChecked) {
     ModPackage package;
     std::string error;
     EXPECT_FALSE(ModPackageManager::read_manifest(folder / "manifest.toml", package, &error));
-    EXPECT_EQ(error, (folder / "manifest.toml").string() + ": overlay payload checksum failed");
+    EXPECT_EQ(error, (folder / "manifest.toml").string() + ": line 17: sha256 = \"" + fingerprint_text("hello") +
+                         "\": overlay payload checksum failed");
 }
 
 }  // namespace package_install_tests

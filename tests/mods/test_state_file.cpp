@@ -167,11 +167,53 @@ TEST(StateFile, SavedStateReadsBackTheSameChoices) {
     EXPECT_TRUE(f2.enabled);
     EXPECT_EQ(f2.resources.at("r"), "/music dir");
 
-    // A legacy package that is no longer installed loses its enabled line.
+    // A legacy package that is no longer installed keeps the choice the file
+    // gave: installed again, it is on as it was, with its values.
     reloaded.packages.erase("leg");
     ASSERT_TRUE(reloaded.save_state(&error)) << error;
     ASSERT_TRUE(reloaded.load_state(&error)) << error;
-    EXPECT_FALSE(reloaded.selections.at("leg").enabled);
+    EXPECT_TRUE(reloaded.selections.at("leg").enabled);
+    EXPECT_EQ(reloaded.selections.at("leg").values.at("speed"), "3");
+    EXPECT_EQ(reloaded.state_unused, std::vector<std::string>{"[[package]] \"leg\" at line 10 chooses a package of "
+                                                              "which no version is installed (a version whose "
+                                                              "manifest is refused is left out): it takes no part, "
+                                                              "and the game starts without it"});
+}
+
+// A package-level `enabled` (and values) of a package with features decide
+// nothing: each is named with its line and written back as the user wrote it,
+// while the features follow their own entries.
+TEST(StateFile, APackageLevelChoiceOfAPackageWithFeaturesIsNamedAndKept) {
+    Root root;
+    root.add("feat", "1.0.0", manifest_head("feat") + k_any_target + feature("f", true));
+    root.scan(1);
+    const std::string text = "format_version = 2\n\n[[package]]\nid = \"feat\"\nenabled = false\n"
+                             "[package.values]\nn = \"1\"\n\n[[package]]\nid = \"none\"\n"
+                             "\n[[feature]]\npackage_id = \"gone\"\nid = \"g\"\nenabled = true\n";
+    ASSERT_EQ(load(root, text), "");
+    ModPackageManager& m = root.catalogue;
+    EXPECT_TRUE(m.feature_enabled("feat", "f"));  // by its default: the package's enabled plays no part
+    EXPECT_EQ(m.state_unused,
+              (std::vector<std::string>{
+                  "[[package]] \"feat\" at line 3: enabled = false decides nothing for a package with features: "
+                  "each feature is on or off by the enabled of its own [[feature]] entry (or by its default); kept "
+                  "as written",
+                  "[[package]] \"feat\" at line 3: [package.values] decide nothing for a package with features: its "
+                  "options are set in the values of its [[feature]] entries; kept as written",
+                  "[[feature]] \"gone\" \"g\" at line 12 chooses a package of which no version is installed (a "
+                  "version whose manifest is refused is left out): it takes no part, and the game starts without "
+                  "it"}));
+    std::string error;
+    ASSERT_TRUE(m.save_state(&error)) << error;
+    const std::string saved = read_file(state_path(root));
+    EXPECT_NE(saved.find("[[package]]\nid = \"feat\"\nenabled = false\n[package.values]\nn = \"1\"\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("[[package]]\nid = \"gone\"\n\n"), std::string::npos) << saved;  // no enabled was given
+    ASSERT_EQ(load(root, saved), "");
+    EXPECT_TRUE(m.selections.at("feat").enabled_given);
+    EXPECT_FALSE(m.selections.at("feat").enabled);
+    EXPECT_FALSE(m.selections.at("gone").enabled_given);
 }
 
 TEST(StateFile, UnwritableRootIsReported) {

@@ -1,8 +1,8 @@
 // The runner's command line.
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
+#include "platform/value_text.h"
 #include "tools/guestrun/guestrun.h"
 
 const char* const k_guestrun_usage =
@@ -10,14 +10,11 @@ const char* const k_guestrun_usage =
     "[--dump-ram FILE] [--dump-vram FILE] [--dump-audio FILE] [--state-dir DIR] [--save-at N] "
     "[--save-site vblank|thread] [--load-at N] [--resume-frame N] [--overlay-cache DIR]\n";
 
-// A whole, positive number in C notation.
-static bool parse_count(const char* text, uint64_t* out) {
-    if (!text || !*text || *text == '-' || *text == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 0);
-    if (errno || *end || v == 0) return false;
-    *out = v;
+// A count of VBlanks or cycles, read as the program reads its counts.
+static bool parse_count(const char* text, const char* option, uint64_t* out, std::string* error) {
+    int64_t v = 0;
+    if (!value_count(text, option, 1, INT64_MAX, &v, error)) return false;
+    *out = static_cast<uint64_t>(v);
     return true;
 }
 
@@ -53,19 +50,16 @@ int guestrun_parse_args(int argc, char** argv, GuestRunOptions* out, std::string
         }
         const char* v = argv[++i];
         if (site) {
-            if (std::strcmp(v, "vblank") && std::strcmp(v, "thread")) {
-                *error = std::string(a) + " needs vblank or thread, not '" + v + "'";
-                return 0;
-            }
-            *site = !std::strcmp(v, "thread");
+            int index = 0;
+            if (!value_word(v, a, "vblank|thread", &index, error)) return 0;
+            *site = index == 1;
         } else if (text) {
             if (!*v) {
                 *error = std::string(a) + " needs a non-empty value";
                 return 0;
             }
             *text = v;
-        } else if (!parse_count(v, count)) {
-            *error = std::string(a) + " needs a whole number above 0, not '" + v + "'";
+        } else if (!parse_count(v, a, count, error)) {
             return 0;
         }
     }
