@@ -76,8 +76,6 @@ int debug_arg_number(const char* request, const char* key, PsxNumberForm form, u
 // quoted, read whole; 1 with *out when present and such a number, else 0. A
 // value given that is not one is refused as debug_arg_hex refuses.
 int debug_arg_decimal(const char* request, const char* key, double lo, double hi, double* out);
-// Refuses the request (debug_args_refused) when its object gives a key twice.
-void debug_args_check_repeats(const char* request);
 // The longest list argument ("pcs", "targets"); a command reads one
 // character more, so that a longer list is refused rather than cut.
 constexpr size_t k_debug_list_max = 511;

@@ -68,11 +68,20 @@ TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadAlone) {
     // The pong carries the request's id, 0 without one.
     EXPECT_EQ(debug_request_raw("{\"cmd\":\"ping\",\"id\":5}\n", false),
               "{\"id\":5,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    EXPECT_EQ(debug_request_raw("{\"cmd\":\"turbo\",\"note\":\"ping\"}\n", false),
+    // Any request its command would take that holds "ping" in quotes, also as a value.
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"screenshot_file\",\"path\":\"ping\"}\n", false),
               "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    // An id that is no number is refused by name on the emulation thread.
-    EXPECT_EQ(debug_request("{\"cmd\":\"ping\",\"id\":\"five\"}"),
-              "{\"id\":0,\"ok\":false,\"error\":\"id: not a whole number of 32 bits\"}\n");
+    // One the reader refuses goes on to the emulation thread, which names what
+    // it refuses: an id that is no number, a key given twice, a member the
+    // command does not take.
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"ping\",\"id\":\"five\"}"),
+                         refused("id: not a whole number of 32 bits", given_string("five"))));
+    EXPECT_EQ(debug_request("{\"cmd\":\"ping\",\"id\":1,\"id\":2}"),
+              "{\"id\":1,\"ok\":false,\"error\":\"id: given twice (a request gives each key once)\"}\n");
+    EXPECT_EQ(debug_request("{\"cmd\":\"ping\",\"cmd\":\"quit\",\"id\":3}"),
+              "{\"id\":3,\"ok\":false,\"error\":\"cmd: given twice (a request gives each key once)\"}\n");
+    EXPECT_EQ(debug_request("{\"cmd\":\"turbo\",\"note\":\"ping\"}"),
+              err("note: not an argument of turbo (it takes enabled, on)"));
     // A bare ping line reaches the command.
     std::string r = debug_request("ping");
     EXPECT_TRUE(has(r, "{\"id\":0,\"ok\":true,\"frame\":")) << r;
@@ -84,8 +93,8 @@ TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadAlone) {
 
 TEST_F(DebugServer, RequestLineLengthCap) {
     // 8,191 characters before the line feed are a request.
-    std::string head = "{\"cmd\":\"turbo_state\",\"id\":9,\"pad\":\"";
-    std::string line = head + std::string(8191 - head.size(), 'x');
+    std::string head = "{\"cmd\":\"turbo_state\",\"id\":9";
+    std::string line = head + std::string(8191 - head.size() - 1, ' ') + "}";
     EXPECT_EQ(debug_request_raw(line + "\n"), "{\"id\":9,\"ok\":true,\"enabled\":0}\n");
     // A longer one is refused whole, not run cut short, and the reply arrives
     // however much more the client sends.
