@@ -1,7 +1,8 @@
 // The values of the debug server's arguments: the rows of the server's own
 // argument table, each with its kind, the getter its command reads it with
 // once the request's reader took it, and a value of the wrong type or grammar
-// with the failure reply that refuses it (the reader's own words). `given_with`
+// with the failure reply that refuses it (the reader's own words, as the
+// reply escapes them). `given_with`
 // holds the request's other members that the command needs before it reads
 // the value.
 #include <deque>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "diag/debug_args.h"
+#include "diag/debug_reply.h"
 #include "value_inventory.h"
 
 namespace {
@@ -64,7 +66,8 @@ const ValueEntry* value_inventory_debug() {
         std::vector<ValueEntry> rows;
         for (size_t i = 0; i < count; ++i) {
             const char* bad = bad_value(args[i]);
-            s_says.push_back(debug_arg_refusal(args[i], bad, std::char_traits<char>::length(bad)));
+            // As the reply writes it: escaped for JSON.
+            s_says.push_back(debug_escaped(debug_arg_refusal(args[i], bad, std::char_traits<char>::length(bad)).c_str()));
             rows.push_back(row_of(args[i]).refused(bad, s_says.back().c_str()));
         }
         rows.push_back({});

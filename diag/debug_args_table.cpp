@@ -374,6 +374,7 @@ const DebugArg k_debug_args[] = {
     {"screenshot_hires", "path", DEBUG_ARG_FILE, 0, 0},
     {"wide_full", "path", DEBUG_ARG_FILE, 0, 0},
     {"wide_shot", "path", DEBUG_ARG_FILE, 0, 0},
+    {"screenshot", "path", DEBUG_ARG_FILE, 0, 0},  // as the command it chooses
     {"dirty_block_dump_file", "path", DEBUG_ARG_FILE, 0, 0},
     {"dirty_insn_dump_file", "path", DEBUG_ARG_FILE, 0, 0},
     {"overlay_fp_dump", "path", DEBUG_ARG_FILE, 0, 0},
