@@ -394,7 +394,7 @@ const DebugArg k_debug_args[] = {
     // Only whether they are given counts: there is no trace behind the command.
     {"card_trace_dump", "addr_lo", DEBUG_ARG_U32},
     {"card_trace_dump", "addr_hi", DEBUG_ARG_U32},
-    {"pc_probe_arm", "pcs", DEBUG_ARG_LIST, 1, 16, nullptr, nullptr, nullptr, DEBUG_ARG_U32, "pc_probe_parse_list",
+    {"pc_probe_arm", "pcs", DEBUG_ARG_LIST, 0, 16, nullptr, nullptr, nullptr, DEBUG_ARG_U32, "pc_probe_parse_list",
      pcs_list_read},
     {"xprobe_watch", "targets", DEBUG_ARG_LIST, 0, 32, nullptr, nullptr, nullptr, DEBUG_ARG_U32,
      "dirty_ram_xprobe_watch_set", targets_list_read},
