@@ -33,7 +33,8 @@ void debug_server_send_error(int id, const char* text);
 // {"id":id,"ok":true}
 void debug_server_send_ok(int id);
 
-// The first quoted occurrence of key anywhere in text, then its value: a
+// The value of key in the running command's request (in any other text its
+// first quoted occurrence that a colon follows): a
 // whole number of 32 bits in C notation (0x hexadecimal, leading 0 octal,
 // else decimal), bare or quoted, or true / false (1 / 0); a 32-bit value
 // beyond an int saturates (0xFFFFFFFF gives 2147483647). Absent, empty or null

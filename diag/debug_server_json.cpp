@@ -1,5 +1,7 @@
-// Argument getters of the debug server. A request is never parsed as a whole:
-// each getter looks for its quoted key anywhere in the text.
+// Argument getters of the debug server. The running command's request was
+// read whole and checked against its argument table first (debug_request.cpp):
+// a getter takes its member's value from there. Any other text (a request the
+// I/O thread looks at) is searched for the quoted key.
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
@@ -7,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "diag/debug_args.h"
 #include "diag/debug_server_internal.h"
