@@ -253,7 +253,7 @@ void debug_server_poll() {
     debug_args_begin();
     // The request is read whole and checked against its command's arguments
     // before the command runs; a refused one runs nothing.
-    static DebugRequest s_request;
+    static DebugRequest& s_request = *new DebugRequest;  // never destroyed: "quit" exits inside a command
     std::string why;
     int id = 0;
     if (!debug_request_read(req, &s_request, &why)) {

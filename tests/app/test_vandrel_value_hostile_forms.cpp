@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/value_inventory.h"
+#include "diag/debug_file_out.h"
 #include "mods/mod_plan_id.h"
 #include "tests/app/demo_debug_run.h"
 #include "tests/app/demo_game_folder.h"
@@ -1120,7 +1121,7 @@ Outcome debug_outcome(const ValueEntry& e, const std::string& json, bool is_stri
         // A plain name in the working folder: no folder, no control
         // character, no blank at either end, at most the writer's bytes.
         if (!is_string || t.empty() || t == "." || t == ".." || t.front() == ' ' || t.back() == ' ' ||
-            t.size() > 243 || t.find_first_of("/\\") != std::string::npos)
+            t.size() > debug_out_name_max() || t.find_first_of("/\\") != std::string::npos)
             return Outcome::refused;
         for (char c : t)
             if (static_cast<unsigned char>(c) < 0x20) return Outcome::refused;
