@@ -209,14 +209,22 @@ bool json_word(JsonCursor& c, const char* word) {
     return true;
 }
 
+// A value at c.p; *type is set once its first character says what it is, so
+// that a value that is no JSON at all is told from a JSON value gone wrong.
 bool json_value(JsonCursor& c, int depth, char* type) {
     switch (*c.p) {
-    case '"': return *type = 's', json_string(c, nullptr);
-    case '{': return *type = 'o', json_object(c, depth, nullptr);
-    case '[': return *type = 'a', json_array(c, depth);
-    case 't': return json_word(c, "true") && (*type = 'b');
-    case 'f': return json_word(c, "false") && (*type = 'b');
-    case 'n': return json_word(c, "null") && (*type = 'z');
+    case '"': *type = 's'; return json_string(c, nullptr);
+    case '{': *type = 'o'; return json_object(c, depth, nullptr);
+    case '[': *type = 'a'; return json_array(c, depth);
+    case 't':
+    case 'f':
+        if (!json_word(c, *c.p == 't' ? "true" : "false")) return false;
+        *type = 'b';
+        return true;
+    case 'n':
+        if (!json_word(c, "null")) return false;
+        *type = 'z';
+        return true;
     default:
         if (*c.p == '-' || (*c.p >= '0' && *c.p <= '9')) {
             const char* at = c.p;

@@ -126,10 +126,6 @@ static void conn_replied(Connection& c, uint64_t now) {
     c.deadline_ms = now + k_drain_ms;
 }
 
-// Reads what has arrived. A whole line (8,191 characters at most before its
-// line feed, one carriage return before it dropped) is a request; a longer one
-// is refused without being run; a peer that closes before its line feed gets
-// no reply.
 // A request that its command would run: read whole, its arguments of their types.
 static bool ping_request_taken(const char* request) {
     DebugRequest read;
@@ -137,6 +133,10 @@ static bool ping_request_taken(const char* request) {
     return debug_request_read(request, &read, &why) && (!read.object || debug_request_check_args(read, &why));
 }
 
+// Reads what has arrived. A whole line (8,191 characters at most before its
+// line feed, one carriage return before it dropped) is a request; a longer one
+// is refused without being run; a peer that closes before its line feed gets
+// no reply.
 static void conn_read(Connection& c, uint64_t now) {
     long n = net_recv_nowait(c.fd, c.req + c.len, k_req_size - c.len);
     if (n == -2) return;
