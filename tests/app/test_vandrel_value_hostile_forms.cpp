@@ -1203,7 +1203,9 @@ TEST(ValueHostileForms, EveryDebugArgumentTakesEachFormAndJsonTypeByItsRule) {
             << e.section << ": " << unknown;
     }
     EXPECT_GT(commands.size(), 150u);
-    run.finish();
+    // Each command that ran read only the arguments its rows list.
+    const ChildRun r = run.finish();
+    EXPECT_EQ(r.err.find("which its argument table does not list"), std::string::npos) << r.err.substr(0, 4000);
 }
 
 }  // namespace
