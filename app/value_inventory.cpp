@@ -9,7 +9,6 @@ const ValueEntry* const k_groups[] = {
     k_value_inventory_config,
     k_value_inventory_mods,
     k_value_inventory_inputs,
-    k_value_inventory_debug,
     k_value_inventory_guestrun,
 };
 }
@@ -19,6 +18,7 @@ const ValueEntry* value_inventory(size_t* count) {
         std::vector<ValueEntry> all;
         for (const ValueEntry* group : k_groups)
             for (const ValueEntry* e = group; e->name; ++e) all.push_back(*e);
+        for (const ValueEntry* e = value_inventory_debug(); e->name; ++e) all.push_back(*e);
         return all;
     }();
     *count = s_all.size();

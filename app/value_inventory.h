@@ -250,5 +250,6 @@ extern const ValueEntry k_value_inventory_config[];
 extern const ValueEntry k_value_inventory_game_toml[];
 extern const ValueEntry k_value_inventory_mods[];
 extern const ValueEntry k_value_inventory_inputs[];
-extern const ValueEntry k_value_inventory_debug[];
 extern const ValueEntry k_value_inventory_guestrun[];
+// The debug server's arguments, made from its argument table.
+const ValueEntry* value_inventory_debug();

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "core/diag_hooks.h"
 #include "diag/debug_server_internal.h"
+#include "diag/debug_args.h"
 #include "diag/mmio_trace.h"
 #include "diag/pc_watch.h"
 #include "diag/reg_snapshot_trace.h"
@@ -249,21 +251,26 @@ void debug_server_poll() {
     resp_clear();
     s_in_command = 1;
     debug_args_begin();
-    debug_args_check_repeats(req);
-    int id = json_get_int(req, "id", 0);
-    char name[64];
-    if (!json_get_str(req, "cmd", name, sizeof name)) {
-        std::snprintf(name, sizeof name, "%s", req);
-        size_t n = std::strlen(name);
-        while (n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ')) name[--n] = '\0';
+    // The request is read whole and checked against its command's arguments
+    // before the command runs; a refused one runs nothing.
+    static DebugRequest& s_request = *new DebugRequest;  // never destroyed: "quit" exits inside a command
+    std::string why;
+    int id = 0;
+    if (!debug_request_read(req, &s_request, &why)) {
+        json_int_value(req, "id", &id);  // the reply keeps the request's number where it has one
+        debug_server_send_error(id, why.c_str());
+    } else {
+        debug_request_set_current(req, &s_request);
+        id = json_get_int(req, "id", 0);
+        const DebugCommand* command = s_request.command.empty() ? nullptr : find_command(s_request.command.c_str());
+        if (!command)
+            debug_server_send_error(id, "unknown command");
+        else if (!debug_request_check_args(s_request, &why))
+            debug_server_send_error(id, why.c_str());
+        else
+            command->handler(id, req);
+        debug_request_set_current(nullptr, nullptr);
     }
-    const DebugCommand* command = name[0] ? find_command(name) : nullptr;
-    if (debug_args_refused())
-        ;  // a bad id or a key given twice: the command is not run
-    else if (command)
-        command->handler(id, req);
-    else
-        debug_server_send_error(id, "unknown command");
     if (const char* refusal = debug_args_refusal()) {
         // Whatever the command answered, a bad argument makes the reply its failure.
         resp_clear();

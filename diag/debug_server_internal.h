@@ -33,7 +33,8 @@ void debug_server_send_error(int id, const char* text);
 // {"id":id,"ok":true}
 void debug_server_send_ok(int id);
 
-// The first quoted occurrence of key anywhere in text, then its value: a
+// The value of key in the running command's request (in any other text its
+// first quoted occurrence that a colon follows): a
 // whole number of 32 bits in C notation (0x hexadecimal, leading 0 octal,
 // else decimal), bare or quoted, or true / false (1 / 0); a 32-bit value
 // beyond an int saturates (0xFFFFFFFF gives 2147483647). Absent, empty or null
@@ -76,8 +77,6 @@ int debug_arg_number(const char* request, const char* key, PsxNumberForm form, u
 // quoted, read whole; 1 with *out when present and such a number, else 0. A
 // value given that is not one is refused as debug_arg_hex refuses.
 int debug_arg_decimal(const char* request, const char* key, double lo, double hi, double* out);
-// Refuses the request (debug_args_refused) when its object gives a key twice.
-void debug_args_check_repeats(const char* request);
 // The longest list argument ("pcs", "targets"); a command reads one
 // character more, so that a longer list is refused rather than cut.
 constexpr size_t k_debug_list_max = 511;

@@ -27,8 +27,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "diag/debug_server.h"
+#include "diag/debug_args.h"
 #include "diag/debug_server_internal.h"
 #include "platform/host_clock.h"
 #include "platform/net_socket.h"
@@ -124,6 +126,13 @@ static void conn_replied(Connection& c, uint64_t now) {
     c.deadline_ms = now + k_drain_ms;
 }
 
+// A request that its command would run: read whole, its arguments of their types.
+static bool ping_request_taken(const char* request) {
+    DebugRequest read;
+    std::string why;
+    return debug_request_read(request, &read, &why) && (!read.object || debug_request_check_args(read, &why));
+}
+
 // Reads what has arrived. A whole line (8,191 characters at most before its
 // line feed, one carriage return before it dropped) is a request; a longer one
 // is refused without being run; a peer that closes before its line feed gets
@@ -147,10 +156,10 @@ static void conn_read(Connection& c, uint64_t now) {
     if (len > 0 && c.req[len - 1] == '\r') --len;
     c.req[len] = '\0';
     c.len = len;
-    // A ping is answered here, with its own id; one whose id is not a number
-    // goes on to the emulation thread, which names the id in its refusal.
+    // A ping is answered here, with its own id; one the reader refuses goes
+    // on to the emulation thread, which names what it refuses.
     int ping_id = 0;
-    if (std::strstr(c.req, "\"ping\"") && json_int_value(c.req, "id", &ping_id) >= 0) {
+    if (std::strstr(c.req, "\"ping\"") && ping_request_taken(c.req) && json_int_value(c.req, "id", &ping_id) >= 0) {
         char pong[96];
         const int n = std::snprintf(pong, sizeof pong, k_pong, ping_id);
         conn_reply_fixed(c, pong, static_cast<size_t>(n), now);

@@ -1,5 +1,7 @@
-// Argument getters of the debug server. A request is never parsed as a whole:
-// each getter looks for its quoted key anywhere in the text.
+// Argument getters of the debug server. The running command's request was
+// read whole and checked against its argument table first (debug_request.cpp):
+// a getter takes its member's value from there. Any other text (a request the
+// I/O thread looks at) is searched for the quoted key.
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
@@ -7,9 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "diag/debug_args.h"
 #include "diag/debug_server_internal.h"
 #include "platform/number_text.h"
 #include "platform/value_text.h"
@@ -18,6 +19,9 @@
 // that reads like the key is not it), blanks and colons skipped; null when absent.
 static const char* find_value(const char* text, const char* key) {
     if (!text || !key) return nullptr;
+    // The running command's request was read whole: its members are known.
+    const char* member = nullptr;
+    if (debug_request_value(text, key, &member)) return member;
     size_t key_len = std::strlen(key);
     for (const char* p = std::strchr(text, '"'); p; p = std::strchr(p + 1, '"')) {
         if (std::strncmp(p + 1, key, key_len) == 0 && p[1 + key_len] == '"') {
@@ -242,36 +246,4 @@ int debug_arg_decimal(const char* request, const char* key, double lo, double hi
     const std::string text(a.text, a.len);
     if (text.find('\0') == std::string::npos && value_decimal(text.c_str(), key, lo, hi, out, nullptr)) return 1;
     return refuse_text(key, "%s: not a decimal number from %g to %g (digits and a point, no exponent)", key, lo, hi);
-}
-
-// The keys of the request's own object: texts at its first level that a
-// colon follows. A getter takes the first of a key given twice, so such a
-// request is refused before its command runs.
-void debug_args_check_repeats(const char* request) {
-    std::vector<std::string_view> keys;
-    int depth = 0;
-    for (const char* p = request ? request : ""; *p; ++p) {
-        if (*p == '{' || *p == '[') {
-            ++depth;
-        } else if (*p == '}' || *p == ']') {
-            --depth;
-        } else if (*p == '"') {
-            const char* start = p + 1;
-            for (++p; *p && *p != '"'; ++p)
-                if (*p == '\\' && p[1]) ++p;
-            if (!*p) break;
-            const char* after = p + 1;
-            while (*after == ' ' || *after == '\t') ++after;
-            if (depth != 1 || *after != ':') continue;
-            const std::string_view key(start, static_cast<size_t>(p - start));
-            for (const std::string_view& earlier : keys)
-                if (earlier == key) {
-                    const int shown = static_cast<int>(key.size() > 40 ? 40 : key.size());
-                    refuse_text(std::string(key).c_str(), "%.*s: given twice (a request gives each key once)", shown,
-                                key.data());
-                    return;
-                }
-            keys.push_back(key);
-        }
-    }
 }

@@ -349,6 +349,19 @@ std::string listener_address(int port) {
 
 const std::string k_not_hex32 = "not a hexadecimal number of at most 32 bits";
 const std::string k_hi_refused = "hi: " + k_not_hex32;
+
+// The head of a refusal by the request's reader, as the reply's error member
+// holds it: the argument and its rule, then the value given by its JSON type,
+// quoted as written (the rule's explanation that follows is left out).
+std::string refusal_head(const std::string& key_rule, const std::string& type, const std::string& given) {
+    return key_rule + ": the " + type + " \\\"" + given + "\\\" (";
+}
+
+// The error member is the text wanted, or begins with the refusal head wanted.
+bool error_is(const std::string& member_text, const std::string& want) {
+    if (want.size() > 2 && want.compare(want.size() - 2, 2, " (") == 0) return member_text.rfind("\"" + want, 0) == 0;
+    return member_text == "\"" + want + "\"";
+}
 // The halt of PSX_EXIT_HALT keeps its words; the line after them says that the run ended.
 const std::string k_halted_savestate =
     "savestate cannot run: the emulation is halted (top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 "
@@ -411,29 +424,40 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         {request("card_buffer_dump", "\"len\":0") + "\n", "bad len"},
         {request("card_buffer_dump", "\"slot\":1,\"offset\":131072") + "\n", "slot empty or read failed"},
         {request("audio_wav") + "\n", "missing path"},
-        {request("audio_wav", "\"path\":\"../escape.wav\"") + "\n", "dump failed (bad tap/path or empty ring)"},
+        {request("audio_wav", "\"path\":\"../escape.wav\"") + "\n",
+         refusal_head("path: not a plain file name in the working folder", "string", "../escape.wav")},
         {request("audio_wav", "\"path\":\"t.wav\",\"tap\":4") + "\n", "dump failed (bad tap/path or empty ring)"},
         // Halted, the guest never reaches the point where a save state is carried out.
         {request("savestate", "\"slot\":0,\"op\":\"save\"") + "\n", k_halted_savestate},
         {request("savestate", "\"slot\":0,\"op\":\"load\"") + "\n", k_halted_savestate},
         // Hexadecimal arguments wider than 32 bits, or not hexadecimal, are refused, not cut.
-        {request("callret_watch", "\"lo\":\"0x10\",\"hi\":\"0x100000010\"") + "\n", k_hi_refused},
-        {request("read_ram", "\"addr\":\"0x180000000\"") + "\n", "addr: " + k_not_hex32},
+        {request("callret_watch", "\"lo\":\"0x10\",\"hi\":\"0x100000010\"") + "\n",
+         refusal_head(k_hi_refused, "string", "0x100000010")},
+        {request("read_ram", "\"addr\":\"0x180000000\"") + "\n", refusal_head("addr: " + k_not_hex32, "string", "0x180000000")},
         // A bare JSON number is its decimal value: one that is no 32-bit value is refused.
-        {request("fn_filter", "\"lo\":4294967312") + "\n",
-         "lo: 4294967312 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"},
-        {request("cyc_watch", "\"pc\":-80010000") + "\n",
-         "pc: -80010000 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"},
+        {request("fn_filter", "\"lo\":4294967312") + "\n", refusal_head("lo: " + k_not_hex32, "number", "4294967312")},
+        {request("cyc_watch", "\"pc\":-80010000") + "\n", refusal_head("pc: " + k_not_hex32, "number", "-80010000")},
         // Leading zeros are taken, so a longer text is refused only for its value.
-        {request("read_ram", "\"addr\":\"0x" + std::string(24, '0') + "180000000\"") + "\n", "addr: " + k_not_hex32},
+        {request("read_ram", "\"addr\":\"0x" + std::string(24, '0') + "180000000\"") + "\n",
+         refusal_head("addr: " + k_not_hex32, "string", "0x" + std::string(24, '0') + "180000000")},
         // Counts of no whole number of 32 bits are refused by name, never read as absent or cut.
-        {request("read_ram", "\"addr\":\"0x0\",\"len\":\"abc\"") + "\n", "len: not a whole number of 32 bits"},
-        {request("read_ram", "\"addr\":\"0x0\",\"len\":4.5") + "\n", "len: not a whole number of 32 bits"},
-        {request("read_ram", "\"addr\":\"0x0\",\"len\":4294967296") + "\n", "len: not a whole number of 32 bits"},
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":\"abc\"") + "\n",
+         refusal_head("len: not a whole number of 32 bits", "string", "abc")},
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":4.5") + "\n",
+         refusal_head("len: not a whole number of 32 bits", "number", "4.5")},
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":4294967296") + "\n",
+         refusal_head("len: not a whole number of 32 bits", "number", "4294967296")},
         {request("savestate", "\"slot\":-1,\"op\":\"save\"") + "\n", "slot: a slot is a whole number from 0"},
-        {request("savestate", "\"slot\":\"x\",\"op\":\"save\"") + "\n", "slot: not a whole number of 32 bits"},
-        {request("savestate", "\"slot\":3.7,\"op\":\"save\"") + "\n", "slot: not a whole number of 32 bits"},
-        {request("dirty_insn_gate", "\"lo\":\"0x1000\",\"hi\":\"zz\"") + "\n", k_hi_refused},
+        {request("savestate", "\"slot\":\"x\",\"op\":\"save\"") + "\n",
+         refusal_head("slot: not a whole number of 32 bits", "string", "x")},
+        {request("savestate", "\"slot\":3.7,\"op\":\"save\"") + "\n",
+         refusal_head("slot: not a whole number of 32 bits", "number", "3.7")},
+        {request("dirty_insn_gate", "\"lo\":\"0x1000\",\"hi\":\"zz\"") + "\n", refusal_head(k_hi_refused, "string", "zz")},
+        // A member the command does not take, a key twice, a value of no JSON.
+        {request("frame", "\"note\":1") + "\n", "note: not an argument of frame (it takes none)"},
+        {request("read_ram", "\"addr\":\"0x0\",\"x\":{\"a\":1,\"a\":2}") + "\n",
+         "a: given twice (a request gives each key once)"},
+        {request("read_ram", "\"addr\":0x10") + "\n", "addr: not a JSON value: \\\"0x10\\\" ("},
         {request("dirty_insn_gate", "\"lo\":\"0x2000\",\"hi\":\"0x1000\"") + "\n",
          "lo above hi; gate left unchanged"},
     };
@@ -442,7 +466,7 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         EXPECT_TRUE(json_valid(reply)) << reply;
         EXPECT_EQ(member(reply, "ok"), "false") << reply;
         const std::string text = member(reply, "error").empty() ? member(reply, "err") : member(reply, "error");
-        EXPECT_EQ(text, "\"" + c.error + "\"") << reply;
+        EXPECT_TRUE(error_is(text, c.error)) << c.error << "\n" << reply;
     }
     EXPECT_FALSE(fs::exists(fs::path(demo.install().work()).parent_path() / "escape.wav"));
     EXPECT_EQ(member(demo.ask(request("savestate_status")), "pending"), "0") << "nothing was left pending";
@@ -838,7 +862,9 @@ TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
     const fs::path outside = work.parent_path() / "outside.png";
     std::ofstream(outside) << "keep";
     fs::create_symlink(outside, work / "link.png");
-    const std::string refused = "\"path must be a file name in the working directory\"";
+    // A name elsewhere is refused by the request's reader, a link by the command.
+    const std::string refused = "\"path: not a plain file name in the working folder: the string \\\"";
+    const std::string link_refused = "\"path must be a file name in the working directory\"";
     const std::string long_name = std::string(300, 'a') + ".png";
     const std::vector<std::string> hostile = {outside.string(), "../outside.png", "sub/x.png", "link.png", long_name,
                                               ".."};
@@ -846,12 +872,20 @@ TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
         for (const char* cmd : {"screenshot_file", "screenshot", "dump_buffer", "screenshot_hires",
                                 "dirty_insn_dump_file", "overlay_fp_dump"}) {
             const std::string reply = demo.ask(request(cmd, "\"path\":\"" + path + "\""));
-            EXPECT_EQ(member(reply, "error"), refused) << cmd << " " << path << ": " << reply;
+            if (path == "link.png")
+                EXPECT_EQ(member(reply, "error"), link_refused) << cmd << " " << path << ": " << reply;
+            else
+                EXPECT_EQ(member(reply, "error").rfind(refused, 0), 0u) << cmd << " " << path << ": " << reply;
         }
-    EXPECT_EQ(member(demo.ask(request("display_ring_get", "\"frame\":1,\"path\":\"../outside.png\"")), "error"), refused);
-    EXPECT_EQ(member(demo.ask(request("overlay_dump", "\"dir\":\"../escape\"")), "error"), refused);
-    EXPECT_EQ(member(demo.ask(request("ws_census", "\"start\":0,\"end\":1,\"out\":\"/tmp/census.csv\"")), "error"),
-              refused);
+    EXPECT_EQ(member(demo.ask(request("display_ring_get", "\"frame\":1,\"path\":\"../outside.png\"")), "error")
+                  .rfind(refused, 0),
+              0u);
+    EXPECT_EQ(member(demo.ask(request("overlay_dump", "\"dir\":\"../escape\"")), "error")
+                  .rfind("\"dir: not a plain file name in the working folder: the string \\\"../escape\\\" (", 0),
+              0u);
+    EXPECT_EQ(member(demo.ask(request("ws_census", "\"start\":0,\"end\":1,\"out\":\"/tmp/census.csv\"")), "error")
+                  .rfind("\"out: not a plain file name in the working folder: the string \\\"/tmp/census.csv\\\" (", 0),
+              0u);
     std::ifstream in(outside);
     std::string kept;
     in >> kept;
@@ -879,9 +913,9 @@ TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
         {"dirty_insn_dump_file", "path", "", refused},
         {"overlay_fp_dump", "path", "", refused},
         {"event_ring_dump", "path", "", refused},
-        {"ws_census", "out", "\"start\":0,\"end\":100000,", refused},
-        {"overlay_dump", "dir", "", refused},
-        {"audio_wav", "path", "\"count\":100,", "\"dump failed (bad tap/path or empty ring)\""},
+        {"ws_census", "out", "\"start\":0,\"end\":100000,", "\"out" + refused.substr(5)},
+        {"overlay_dump", "dir", "", "\"dir" + refused.substr(5)},
+        {"audio_wav", "path", "\"count\":100,", refused},
     };
     const size_t longest = debug_out_name_max();
     for (size_t i = 0; i < sizeof writers / sizeof writers[0]; ++i) {
@@ -892,7 +926,7 @@ TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
         EXPECT_TRUE(fs::exists(work / name)) << w.cmd;
         const std::string too_long = demo.ask(request(w.cmd, w.extra + "\"" + w.key + "\":\"" + name + "x\""));
         // The sound commands name their error "err".
-        EXPECT_EQ(member(too_long, "error") + member(too_long, "err"), w.refusal)
+        EXPECT_EQ((member(too_long, "error") + member(too_long, "err")).rfind(w.refusal, 0), 0u)
             << w.cmd << ": " << too_long.substr(0, 300);
         std::error_code no_such;
         EXPECT_FALSE(fs::exists(work / (name + "x"), no_such)) << w.cmd;
@@ -935,8 +969,6 @@ TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
 }
 
 TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
-    static const char k_no_tolerance[] =
-        "\"error\":\"tolerance: not a decimal number from -1024 to 1024 (digits and a point, no exponent)\"";
     HaltedDemo demo;
     ASSERT_NE(demo.port(), 0);
     ASSERT_NE(demo.wait_for_halt(), "");
@@ -946,25 +978,28 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         {"vram_peek", "\"w\":1", "\"w\":1,\"h\":1,\"hex\":\""},
         {"vram_peek", "\"w\":0", "\"w\":1,\"h\":1,\"hex\":\""},
         {"vram_peek", "\"w\":500", "\"w\":128,\"h\":1,\"hex\":\""},
-        {"vram_peek", "\"w\":\"wide\"", "\"error\":\"w: not a whole number of 32 bits\""},
+        {"vram_peek", "\"w\":\"wide\"", "\"error\":\"w: not a whole number of 32 bits: the string \\\"wide\\\" ("},
         {"scanline", "\"on\":1,\"pct\":40", "\"scanlines\":1,\"strength_pct\":40"},
         {"scanline", "\"pct\":150", "\"scanlines\":1,\"strength_pct\":40"},
-        {"scanline", "\"pct\":4.5", "\"error\":\"pct: not a whole number of 32 bits\""},
+        {"scanline", "\"pct\":4.5", "\"error\":\"pct: not a whole number of 32 bits: the number \\\"4.5\\\" ("},
         {"scanline", "", "\"scanlines\":1,\"strength_pct\":40"},
         {"scanline", "\"on\":0", "\"scanlines\":0,\"strength_pct\":40"},
         {"pgxp", "\"tolerance\":\"0.5\"", "\"tolerance\":0.500,"},
-        // A tolerance is a decimal read whole; what is none changes nothing.
-        {"pgxp", "\"tolerance\":true", k_no_tolerance},
-        {"pgxp", "\"tolerance\":\"1e999\"", k_no_tolerance},
-        {"pgxp", "\"tolerance\":1e999", k_no_tolerance},
-        {"pgxp", "\"tolerance\":\"5abc\",\"cpu_mode\":1", k_no_tolerance},
+        // A tolerance is a decimal read whole; one that is none is refused and changes nothing.
+        {"pgxp", "\"tolerance\":true", "\"error\":\"tolerance: not a decimal number from -1024 to 1024: true ("},
+        {"pgxp", "\"tolerance\":\"1e999\"", "tolerance: not a decimal number from -1024 to 1024: the string \\\"1e999\\\""},
+        {"pgxp", "\"tolerance\":1e999", "tolerance: not a decimal number from -1024 to 1024: the number \\\"1e999\\\""},
+        {"pgxp", "\"tolerance\":\"5abc\",\"cpu_mode\":1", "tolerance: not a decimal number from -1024 to 1024: the string"},
         {"pgxp", "", "\"cpu_mode\":0,\"tolerance\":0.500,"},
         {"pgxp", "\"tolerance\":-0.25", "\"tolerance\":-0.250,"},
         // A key given twice is refused before the command runs: the second
         // "cmd" would have ended the run.
         {"pgxp", "\"tolerance\":0.75,\"tolerance\":1", "\"error\":\"tolerance: given twice (a request gives each key once)\""},
         {"frame", "\"cmd\":\"quit\"", "\"error\":\"cmd: given twice (a request gives each key once)\""},
-        {"pgxp", "\"note\":\"tolerance\"", "\"tolerance\":-0.250,"},  // a text that reads like a key is none
+        // A member the command does not take is named, though its value reads like a key.
+        {"pgxp", "\"note\":\"tolerance\"", "\"error\":\"note: not an argument of pgxp (it takes geometry, texture, cpu_mode, tolerance)\""},
+        {"pgxp", "\"tolerance\":-0", "\"error\":\"tolerance: not a decimal number from -1024 to 1024: the number \\\"-0\\\" ("},
+        {"pgxp", "", "\"tolerance\":-0.250,"},
         {"ws_dome", "", "\"on\":1,\"num\":16,\"den\":9"},
         {"ws_backdrop_margin", "\"m\":-5", "\"margin\":-5,\"mode\":\"whole-row\""},
         {"ws_backdrop_margin", "", "\"margin\":-5,\"mode\":\"whole-row\""},
@@ -974,7 +1009,11 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         {"fntrace_armed", "", "\"count\":0,\"targets\":[]"},
         {"fn_filter", "\"hi\":\"0x80020000\"", "\"lo\":\"0x00000000\",\"hi\":\"0x80020000\",\"active\":1"},
         {"fn_entry_dump", "", "\"total\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],\"emitted\":0"},
-        {"overlay_native_event_granularity", "\"mode\":\"Conservative\"", "\"event_granularity\":\"normal\""},
+        {"overlay_native_event_granularity", "\"mode\":\"Conservative\"",
+         "\"error\":\"mode: not one of conservative|normal: the string \\\"Conservative\\\" (a JSON string)\""},
+        {"overlay_native_event_granularity", "\"mode\":\"normal\"", "\"event_granularity\":\"normal\""},
+        {"xlate", "\"sub\":\"nosuch\"", "\"error\":\"sub: not one of stats|reload|vpatch|glyph|todo|all: the string"},
+        {"xlate", "\"sub\":\"all\"", "{\"id\":7,\"ok\":true,\"xlate\":"},
         {"overlay_irq_ratelimit", "\"n\":0", "\"irq_suppress\":1,\"ratelimit\":1"},
         {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"count\":1,"},
         {"overlay_native_block", "\"clear\":1,\"addr\":\"80123450\"", "\"blocked\":[\"0x00123450\"]"},
@@ -1030,18 +1069,18 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
     const struct {
         std::string cmd, members, error;
     } cases[] = {
-        {"cyc_watch", "\"pc\":\"0x180010000\"", "pc: " + k_not_hex32},
-        {"cyc_watch", "\"pc\":\"zz\"", "pc: " + k_not_hex32},
-        {"cyc_watch", "\"pc\":\"0x80010000\",\"end\":\"0x80010zz0\"", "end: " + k_not_hex32},
+        {"cyc_watch", "\"pc\":\"0x180010000\"", refusal_head("pc: " + k_not_hex32, "string", "0x180010000")},
+        {"cyc_watch", "\"pc\":\"zz\"", refusal_head("pc: " + k_not_hex32, "string", "zz")},
+        {"cyc_watch", "\"pc\":\"0x80010000\",\"end\":\"0x80010zz0\"", refusal_head("end: " + k_not_hex32, "string", "0x80010zz0")},
         {"pc_probe_arm", "\"pcs\":\"0x80010000 0x180010000\"",
          "pcs: item \\\"0x180010000\\\" of \\\"0x80010000 0x180010000\\\"" + not_a_number},
         {"pc_probe_arm", "\"qz_intro\":1,\"pcs\":\"zz\"", "pcs: item \\\"zz\\\" of \\\"zz\\\"" + not_a_number},
-        {"ws_aspect_cone_site", "\"address\":\"0x180010000\"", "address: " + k_not_hex32},
-        {"ws_aspect_cone_site", "\"address\":\"zz\"", "address: " + k_not_hex32},
-        {"ws_dbg_stretch", "\"lo\":\"0x1zz\"", "lo: " + k_not_hex32},
+        {"ws_aspect_cone_site", "\"address\":\"0x180010000\"", refusal_head("address: " + k_not_hex32, "string", "0x180010000")},
+        {"ws_aspect_cone_site", "\"address\":\"zz\"", refusal_head("address: " + k_not_hex32, "string", "zz")},
+        {"ws_dbg_stretch", "\"lo\":\"0x1zz\"", refusal_head("lo: " + k_not_hex32, "string", "0x1zz")},
         {"xprobe_watch", "\"targets\":\"0x8001A954, 0x180010000\"",
          "targets: item \\\"0x180010000\\\" of \\\"0x8001A954, 0x180010000\\\"" + not_a_number},
-        {"overlay_dump", "\"lo\":\"0x98zz\"", "lo: not a number of at most 32 bits"},
+        {"overlay_dump", "\"lo\":\"0x98zz\"", refusal_head("lo: not a number of at most 32 bits", "string", "0x98zz")},
         {"pc_probe_arm", "\"pcs\":\"" + long_list + "\"", "pcs: longer than a list may be (511 characters)"},
         {"xprobe_watch", "\"targets\":\"" + long_list + "\"", "targets: longer than a list may be (511 characters)"},
         {"xprobe_watch", "\"targets\":\"" + over_cap + "\"",
@@ -1049,7 +1088,7 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
         {"xprobe_watch", "\"targets\":\"" + over_cap + "zz\"",
          "targets: item \\\"zz\\\" of \\\"" + over_cap.substr(0, 64) + "...\\\"" + not_a_number},
         // Numeric text is read whole: no blank before it either.
-        {"thread_trace", "\"seq_lo\":\" 5\"", "seq_lo: not a whole number of at most 64 bits"},
+        {"thread_trace", "\"seq_lo\":\" 5\"", refusal_head("seq_lo: not a whole number of at most 64 bits", "string", " 5")},
         // There are twelve slots: a save past them says so, and nothing about loading.
         {"savestate", "\"slot\":12,\"op\":\"save\"",
          "savestate request refused: there is no slot 12 (the slots are 0 to 11)"},
@@ -1057,8 +1096,9 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
     for (const auto& c : cases) {
         const std::string reply = demo.ask(request(c.cmd, c.members));
         EXPECT_EQ(member(reply, "ok"), "false") << c.cmd << " " << c.members << ": " << reply;
-        // Looked for whole in the reply: an error may hold a ",".
-        EXPECT_NE(reply.find("\"error\":\"" + c.error + "\"}"), std::string::npos)
+        // Looked for whole in the reply (an error may hold a ","), or its head.
+        const bool head = c.error.size() > 2 && c.error.compare(c.error.size() - 2, 2, " (") == 0;
+        EXPECT_NE(reply.find("\"error\":\"" + c.error + (head ? "" : "\"}")), std::string::npos)
             << c.cmd << " " << c.members << ": " << reply;
     }
     // Nothing was armed by the refused values, the environment's list included.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/value_inventory.h"
+#include "diag/debug_file_out.h"
 #include "mods/mod_plan_id.h"
 #include "tests/app/demo_debug_run.h"
 #include "tests/app/demo_game_folder.h"
@@ -1181,63 +1182,196 @@ TEST(ValueHostileForms, EveryCachedChoiceTakesEachFormByItsRule) {
     }
 }
 
-// --- The debug server: every argument a form, one session -------------------
+// --- The debug server: every argument a form and a JSON type, one session --
 
 // The form as a JSON string: the escapes are those of a TOML basic string.
 std::string json_string(const std::string& t) { return toml_string(t); }
 
-// What the server makes of the form given as a text: its numbers are whole
-// texts, counts clamped into their ranges.
-Outcome debug_outcome(const ValueEntry& e, const std::string& t) {
-    if (!e.bad) return Outcome::either;  // every value of it means something
-    if (t.empty()) return Outcome::either;  // an empty text: the argument's default, or a refusal
-    switch (e.kind) {
-    case VALUE_KIND_COUNT: {
-        // A bound of 64 bits, read as counts are.
-        const bool wide = std::string(e.reader) == "debug_arg_u64" || std::string(e.reader) == "debug_arg_i64";
-        int64_t v = 0;
-        bool huge = false;
-        if (wide && t == "-0") return e.lo < 0 ? in_kind(e, true) : Outcome::refused;  // C notation: a signed zero
-        if (wide) return count_value(t, e.lo, &v, &huge) && !huge && v >= e.lo && v <= e.hi ? in_kind(e, true)
-                                                                                            : Outcome::refused;
-        // A count of 32 bits in C notation, signed, clamped into its range.
-        const bool negative = t[0] == '-';
-        if (!number32_value(negative ? t.substr(1) : t, &v)) return Outcome::refused;
-        return (negative ? v <= int64_t{1} << 31 : v <= INT32_MAX) ? in_kind(e, true) : Outcome::refused;
+// What the server's arguments take, by the getter their command reads them
+// with: a number (bare or a string holding one), or a JSON string only.
+enum class DebugType { int32, count, hex, u32, u64, i64, decimal, word, file, list };
+
+DebugType debug_type(const ValueEntry& e) {
+    const std::string r = e.reader;
+    if (r == "json_get_int") return DebugType::int32;
+    if (r == "debug_arg_count") return DebugType::count;
+    if (r == "debug_arg_hex") return DebugType::hex;
+    if (r == "debug_arg_number") return DebugType::u32;
+    if (r == "debug_arg_u64") return DebugType::u64;
+    if (r == "debug_arg_i64") return DebugType::i64;
+    if (r == "debug_arg_decimal") return DebugType::decimal;
+    if (r == "json_get_str") return DebugType::word;
+    if (r == "debug_arg_out_name") return DebugType::file;
+    return DebugType::list;
+}
+
+// C notation (0x hexadecimal, a leading 0 octal, else decimal), the whole
+// text, no sign: its value, or false; *huge past 64 bits.
+bool c_value(const std::string& t, unsigned __int128* out) {
+    const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    const bool octal = !hex && t.size() > 1 && t[0] == '0';
+    const std::string digits = hex ? t.substr(2) : octal ? t.substr(1) : t;
+    if (hex ? !is_hex(digits) : !is_dec(digits)) return false;
+    unsigned __int128 v = 0;
+    for (char c : digits) {
+        const unsigned d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+        if (octal && d > 7) return false;
+        v = v * (hex ? 16 : octal ? 8 : 10) + d;
+        if (v > (static_cast<unsigned __int128>(1) << 100)) v = static_cast<unsigned __int128>(1) << 100;
     }
-    case VALUE_KIND_NUMBER32: {
-        int64_t v = 0;
-        if (t == "-0") return Outcome::either;
-        return number32_value(t, &v) ? Outcome::either : Outcome::refused;
-    }
-    case VALUE_KIND_HEX_ADDRESS: {
-        int64_t v = 0;
-        return hex_value(t, &v) ? in_kind(e, true) : Outcome::refused;
-    }
-    case VALUE_KIND_PATH: return Outcome::either;  // a plain name in the working folder is written
-    default: return text_outcome(e, t, e.kind) == Outcome::refused ? Outcome::refused : Outcome::either;
+    *out = v;
+    return true;
+}
+
+// A number of the type: a '-' where it is signed, never before a zero; within
+// its bits.
+bool numeric_taken(DebugType type, const std::string& t) {
+    const bool negative = !t.empty() && t[0] == '-';
+    const bool is_signed = type == DebugType::int32 || type == DebugType::count || type == DebugType::i64;
+    if (negative && !is_signed) return false;
+    unsigned __int128 v = 0;
+    if (!c_value(negative ? t.substr(1) : t, &v)) return false;
+    if (negative && v == 0) return false;
+    const unsigned __int128 u32 = 0xFFFFFFFFu, u64 = ~uint64_t{0};
+    switch (type) {
+    case DebugType::int32:
+    case DebugType::count:
+    case DebugType::u32: return v <= u32;
+    case DebugType::u64: return v <= u64;
+    case DebugType::i64: return v <= (negative ? u64 / 2 + 1 : u64 / 2);
+    default: return false;
     }
 }
 
-TEST(ValueHostileForms, EveryDebugArgumentTakesEachFormByItsRule) {
+// A JSON number as written: a whole one's digits (and sign), or false for a
+// fraction or an exponent.
+bool json_whole(const std::string& t) { return t.find_first_of(".eE") == std::string::npos; }
+
+// What the server makes of a value written as JSON (`json`, its text `t` for
+// a string). Taken means the command runs with it: where what it then does is
+// the command's, the value is not sent.
+Outcome debug_outcome(const ValueEntry& e, const std::string& json, bool is_string, const std::string& t) {
+    const DebugType type = debug_type(e);
+    const bool boolean = json == "true" || json == "false";
+    const bool number = !is_string && !boolean && json != "null" && json[0] != '[' && json[0] != '{';
+    // What a value the argument takes leads to: counts are clamped and
+    // addresses read as they are; the rest is the command's.
+    const Outcome taken = type == DebugType::count || (type == DebugType::hex && !e.rule) ? Outcome::taken
+                                                                                        : Outcome::either;
+    const bool escaped = is_string && (t.find('\0') != std::string::npos || t.find('\n') != std::string::npos);
+    switch (type) {
+    case DebugType::int32:
+    case DebugType::count:
+        if (boolean) return taken;
+        if (number) return json_whole(json) && numeric_taken(type, json) ? taken : Outcome::refused;
+        return is_string && !escaped && numeric_taken(type, t) ? taken : Outcome::refused;
+    case DebugType::hex: {
+        int64_t v = 0;
+        if (number) return json_whole(json) && numeric_taken(DebugType::u32, json) ? taken : Outcome::refused;
+        return is_string && !escaped && hex_value(t, &v) ? taken : Outcome::refused;
+    }
+    case DebugType::u32:
+    case DebugType::u64:
+    case DebugType::i64:
+        if (number) return json_whole(json) && numeric_taken(type, json) ? taken : Outcome::refused;
+        return is_string && !escaped && numeric_taken(type, t) ? taken : Outcome::refused;
+    case DebugType::decimal: {
+        double d = 0;
+        const std::string text = number ? json : t;
+        if (!(number || is_string) || escaped || !decimal_value(text, e.lo, &d)) return Outcome::refused;
+        if (d == 0 && text[0] == '-') return Outcome::refused;
+        return d >= static_cast<double>(e.lo) && d <= static_cast<double>(e.hi) ? taken : Outcome::refused;
+    }
+    case DebugType::word: return is_string && in_words(e.words, t) ? taken : Outcome::refused;
+    case DebugType::file:
+        // A plain name in the working folder: no folder, no control
+        // character, no blank at either end, at most the writer's bytes.
+        if (!is_string || t.empty() || t == "." || t == ".." || t.front() == ' ' || t.back() == ' ' ||
+            t.size() > debug_out_name_max() || t.find_first_of("/\\") != std::string::npos)
+            return Outcome::refused;
+        for (char c : t)
+            if (static_cast<unsigned char>(c) < 0x20) return Outcome::refused;
+        return Outcome::either;
+    case DebugType::list:
+        // The escapes of tab, line feed and carriage return separate items as blanks do.
+        if (!is_string || t.find('\0') != std::string::npos) return Outcome::refused;
+        return text_outcome(e, t, e.kind) == Outcome::refused ? Outcome::refused : Outcome::either;
+    }
+    return Outcome::either;
+}
+
+// The values of the other JSON types, and the forms as JSON numbers where they are ones.
+const std::vector<std::pair<std::string, std::string>>& json_forms() {
+    static const std::vector<std::pair<std::string, std::string>> k_forms = {
+        {"a JSON number", "7"},
+        {"a JSON -0", "-0"},
+        {"a JSON 2^32", "4294967296"},
+        {"a JSON 2^64", "18446744073709551616"},
+        {"a JSON exponent", "1e3"},
+        {"a JSON fraction", "4.5"},
+        {"true", "true"},
+        {"null", "null"},
+        {"a list", "[1]"},
+        {"an object", "{\"a\":1}"},
+    };
+    return k_forms;
+}
+
+// The request that gives the entry's argument `value` (JSON), with the
+// members its command needs.
+std::string debug_request_for(const ValueEntry& e, const std::string& members) {
+    const bool is_id = std::string(e.name) == "id";
+    std::string request = "{\"cmd\":\"" + std::string(e.section) + "\"," + members;
+    if (!is_id) request += ",\"id\":1";
+    if (e.with && *e.with) request += std::string(",") + e.with;
+    return request + "}\n";
+}
+
+bool refused_naming(const std::string& reply, const std::string& key) {
+    return reply.find("\"ok\":false") != std::string::npos && reply.find("\"error\":\"" + key + ": ") != std::string::npos;
+}
+
+TEST(ValueHostileForms, EveryDebugArgumentTakesEachFormAndJsonTypeByItsRule) {
     const VandrelInstall v;
     DemoDebugRun run(v, {"--disc", DEMO_CUE, "--headless"}, {"PSX_EXIT_HALT=1"});
     ASSERT_NE(run.port(), 0);
     ASSERT_TRUE(run.wait_for_halt());
-    for (const Form& f : hostile_forms())
-        for (const ValueEntry& e : entries_of(VALUE_SRC_DEBUG_ARGUMENT)) {
-            const Outcome want = debug_outcome(e, f.text);
-            if (want == Outcome::either) continue;  // not sent: what it would do is the command's
-            const bool is_id = std::string(e.name) == "id";
-            std::string request = "{\"cmd\":\"" + std::string(e.section) + "\",\"" + e.name + "\":" + json_string(f.text);
-            if (!is_id) request += ",\"id\":1";
-            if (e.with && *e.with) request += std::string(",") + e.with;
-            const std::string reply = debug_line_exchange(run.port(), request + "}\n", 5000);
-            const bool refused = reply.find("\"ok\":false") != std::string::npos &&
-                                 (is_id || reply.find(e.name) != std::string::npos);
-            judge(e, f, want, refused, reply);
-        }
-    run.finish();
+    const std::vector<ValueEntry> entries = entries_of(VALUE_SRC_DEBUG_ARGUMENT);
+    auto send = [&](const ValueEntry& e, const Form& f, const std::string& json, Outcome want) {
+        if (want == Outcome::either) return;  // not sent: what it would do is the command's
+        const std::string reply =
+            debug_line_exchange(run.port(), debug_request_for(e, "\"" + std::string(e.name) + "\":" + json), 5000);
+        judge(e, f, want, refused_naming(reply, e.name), reply);
+    };
+    for (const ValueEntry& e : entries) {
+        for (const Form& f : hostile_forms()) send(e, f, json_string(f.text), debug_outcome(e, "\"", true, f.text));
+        for (const auto& [name, json] : json_forms())
+            send(e, Form{name.c_str(), json}, json, debug_outcome(e, json, false, ""));
+    }
+    // A key given twice, for every argument, at the top and in a nested
+    // object; a member the command does not take, for every command.
+    std::set<std::string> commands;
+    for (const ValueEntry& e : entries) {
+        const std::string key = std::string("\"") + e.name + "\":";
+        const std::string twice = debug_line_exchange(run.port(), debug_request_for(e, key + "1," + key + "2"), 5000);
+        EXPECT_NE(twice.find("\"error\":\"" + std::string(e.name) + ": given twice (a request gives each key once)\""),
+                  std::string::npos)
+            << entry_name(e) << ": " << twice;
+        const std::string nested =
+            debug_line_exchange(run.port(), debug_request_for(e, key + "{\"" + e.name + "\":1,\"" + e.name + "\":1}"), 5000);
+        EXPECT_NE(nested.find("\"error\":\"" + std::string(e.name) + ": given twice"), std::string::npos)
+            << entry_name(e) << " nested: " << nested;
+        if (!commands.insert(e.section).second) continue;
+        const std::string unknown =
+            debug_line_exchange(run.port(), "{\"cmd\":\"" + std::string(e.section) + "\",\"id\":1,\"zz_none\":1}\n", 5000);
+        EXPECT_NE(unknown.find("\"error\":\"zz_none: not an argument of " + std::string(e.section) + " (it takes "),
+                  std::string::npos)
+            << e.section << ": " << unknown;
+    }
+    EXPECT_GT(commands.size(), 150u);
+    // Each command that ran read only the arguments its rows list.
+    const ChildRun r = run.finish();
+    EXPECT_EQ(r.err.find("which its argument table does not list"), std::string::npos) << r.err.substr(0, 4000);
 }
 
 }  // namespace

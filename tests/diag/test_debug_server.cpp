@@ -68,11 +68,20 @@ TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadAlone) {
     // The pong carries the request's id, 0 without one.
     EXPECT_EQ(debug_request_raw("{\"cmd\":\"ping\",\"id\":5}\n", false),
               "{\"id\":5,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    EXPECT_EQ(debug_request_raw("{\"cmd\":\"turbo\",\"note\":\"ping\"}\n", false),
+    // Any request its command would take that holds "ping" in quotes, also as a value.
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"screenshot_file\",\"path\":\"ping\"}\n", false),
               "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    // An id that is no number is refused by name on the emulation thread.
-    EXPECT_EQ(debug_request("{\"cmd\":\"ping\",\"id\":\"five\"}"),
-              "{\"id\":0,\"ok\":false,\"error\":\"id: not a whole number of 32 bits\"}\n");
+    // One the reader refuses goes on to the emulation thread, which names what
+    // it refuses: an id that is no number, a key given twice, a member the
+    // command does not take.
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"ping\",\"id\":\"five\"}"),
+                         refused("id: not a whole number of 32 bits", given_string("five"))));
+    EXPECT_EQ(debug_request("{\"cmd\":\"ping\",\"id\":1,\"id\":2}"),
+              "{\"id\":1,\"ok\":false,\"error\":\"id: given twice (a request gives each key once)\"}\n");
+    EXPECT_EQ(debug_request("{\"cmd\":\"ping\",\"cmd\":\"quit\",\"id\":3}"),
+              "{\"id\":3,\"ok\":false,\"error\":\"cmd: given twice (a request gives each key once)\"}\n");
+    EXPECT_EQ(debug_request("{\"cmd\":\"turbo\",\"note\":\"ping\"}"),
+              err("note: not an argument of turbo (it takes enabled, on)"));
     // A bare ping line reaches the command.
     std::string r = debug_request("ping");
     EXPECT_TRUE(has(r, "{\"id\":0,\"ok\":true,\"frame\":")) << r;
@@ -82,10 +91,40 @@ TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadAlone) {
         << r;
 }
 
+// The request's reader: JSON read whole, escapes in keys read (so a key
+// spelled two ways is one key), nesting bounded, nothing after the object.
+TEST_F(DebugServer, RequestsAreReadWholeAsJson) {
+    const std::string deep = std::string(40, '[') + std::string(40, ']');
+    const struct {
+        std::string request, reply;
+    } cases[] = {
+        {"{\"cmd\":\"turbo\",\"on\":1,\"\\u006fn\":0}", err("on: given twice (a request gives each key once)")},
+        {"{\"cmd\":\"turbo\",\"on\":0,\"enabled\":1}", ok(",\"enabled\":1")},
+        {"{\"cmd\":\"turbo\",\"x\":" + deep + "}",
+         err("request: not a JSON object (objects and lists nested too deep at character 51)")},
+        {"{\"cmd\":\"turbo_state\"} {}", err("request: not a JSON object (text after its closing brace at character 23)")},
+        {"{\"cmd\":\"turbo_state\",}", err("request: not a JSON object (a member without a quoted key at character 22)")},
+        {"{\"cmd\":\"turbo_state\"", err("request: not a JSON object (a member not followed by a comma or a closing brace at character 21)")},
+        {"{\"cmd\":\"turbo_state\",\"id\":2,\"s\":\"\\x\"}", "{\"id\":2,\"ok\":false,\"error\":\"request: not a JSON object (an escape JSON does not have at character 34)\"}\n"},
+        {"{\"cmd\":7}", err("cmd: not a JSON string naming a command: the number \\\"7\\\"")},
+        {"{\"cmd\":\"turbo_state\",\"enabled\":1}", err("enabled: not an argument of turbo_state (it takes none)")},
+        {"{\"cmd\":\"turbo\",\"enabled\":true}", ok(",\"enabled\":1")},
+        {"{\"cmd\":\"turbo\",\"enabled\":null}", refused("enabled: not a whole number of 32 bits", "null")},
+        {"{\"cmd\":\"turbo\",\"enabled\":-0}", refused("enabled: not a whole number of 32 bits", given_number("-0"))},
+        {"{\"cmd\":\"turbo\",\"enabled\":\"-0x0\"}", refused("enabled: not a whole number of 32 bits", given_string("-0x0"))},
+        {"{\"cmd\":\"turbo\",\"enabled\":\"010\"}", ok(",\"enabled\":1")},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = debug_request(c.request);
+        EXPECT_TRUE(reply_is(reply, c.reply)) << c.request << "\n" << reply;
+    }
+    EXPECT_EQ(debug_request("{\"cmd\":\"turbo\",\"on\":0}"), ok(",\"enabled\":0"));
+}
+
 TEST_F(DebugServer, RequestLineLengthCap) {
     // 8,191 characters before the line feed are a request.
-    std::string head = "{\"cmd\":\"turbo_state\",\"id\":9,\"pad\":\"";
-    std::string line = head + std::string(8191 - head.size(), 'x');
+    std::string head = "{\"cmd\":\"turbo_state\",\"id\":9";
+    std::string line = head + std::string(8191 - head.size() - 1, ' ') + "}";
     EXPECT_EQ(debug_request_raw(line + "\n"), "{\"id\":9,\"ok\":true,\"enabled\":0}\n");
     // A longer one is refused whole, not run cut short, and the reply arrives
     // however much more the client sends.

@@ -69,7 +69,6 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
         {"\"addr\":4096", ",\"addr\":\"0x00001000\",\"len\":1,"},
         {"\"addr\":\"4096\"", ",\"addr\":\"0x00004096\",\"len\":1,"},
         {"\"addr\":4294967295", ",\"addr\":\"0xFFFFFFFF\",\"len\":1,"},
-        {"\"addr\":ff", ",\"addr\":\"0x000000FF\",\"len\":1,"},
         {"\"addr\":\"0x0\",\"len\":0", ",\"addr\":\"0x00000000\",\"len\":1,"},
         {"\"addr\":\"0x0\",\"len\":-5", ",\"addr\":\"0x00000000\",\"len\":1,"},
         {"\"addr\":\"0x0\",\"len\":3000000", ",\"addr\":\"0x00000000\",\"len\":2097152,"},
@@ -83,20 +82,23 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
     // Given but not of its kind: refused by name with the rule, never read as absent or cut.
     struct Case {
         const char* args;
-        const char* error;
+        std::string error;
     } cases[] = {
-        {"\"addr\":\"xyz\"", "addr: not a hexadecimal number of at most 32 bits"},
-        {"\"addr\":\"0x100001000\"", "addr: not a hexadecimal number of at most 32 bits"},
-        {"\"addr\":4294967296",
-         "addr: 4294967296 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"},
-        {"\"addr\":-4096", "addr: -4096 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"},
-        {"\"addr\":4096.5", "addr: 4096.5 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"},
-        {"\"addr\":\"0x0\",\"len\":\"abc\"", "len: not a whole number of 32 bits"},
-        {"\"addr\":\"0x0\",\"len\":4.5", "len: not a whole number of 32 bits"},
-        {"\"addr\":\"0x0\",\"len\":99999999999", "len: not a whole number of 32 bits"},
+        {"\"addr\":\"xyz\"", refused("addr: not a hexadecimal number of at most 32 bits", given_string("xyz"))},
+        {"\"addr\":\"0x100001000\"", refused("addr: not a hexadecimal number of at most 32 bits", given_string("0x100001000"))},
+        {"\"addr\":4294967296", refused("addr: not a hexadecimal number of at most 32 bits", given_number("4294967296"))},
+        {"\"addr\":-4096", refused("addr: not a hexadecimal number of at most 32 bits", given_number("-4096"))},
+        {"\"addr\":4096.5", refused("addr: not a hexadecimal number of at most 32 bits", given_number("4096.5"))},
+        {"\"addr\":\"0x0\",\"len\":\"abc\"", refused("len: not a whole number of 32 bits", given_string("abc"))},
+        {"\"addr\":\"0x0\",\"len\":4.5", refused("len: not a whole number of 32 bits", given_number("4.5"))},
+        {"\"addr\":\"0x0\",\"len\":99999999999", refused("len: not a whole number of 32 bits", given_number("99999999999"))},
+        // No JSON: a bare word is no value.
+        {"\"addr\":ff", "{\"id\":0,\"ok\":false,\"error\":\"addr: not a JSON value: \\\"ff\\\" (a number, a string in double quotes, true, false or null)\"}\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(debug_request(std::string("{\"cmd\":\"read_ram\",") + c.args + "}"), err(c.error)) << c.args;
+    for (const Case& c : cases) {
+        const std::string reply = debug_request(std::string("{\"cmd\":\"read_ram\",") + c.args + "}");
+        EXPECT_TRUE(reply_is(reply, c.error)) << c.args << "\n" << reply;
+    }
     diag_probe_set(nullptr);
     EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0\"}"), err("no memory bus"));
 }
@@ -110,16 +112,20 @@ TEST_F(DebugCommands, SnapshotAddressForms) {
         {"\"0x80001000\"", ok(",\"slot\":3,\"addr\":\"0x80001000\"")},
         {"\"1f800000\"", ok(",\"slot\":3,\"addr\":\"0x1F800000\"")},
         {"\"0X0000000000000000000000000000000000000010\"", ok(",\"slot\":3,\"addr\":\"0x00000010\"")},
-        {"\"0x\"", err("addr: not a hexadecimal number of at most 32 bits")},
-        {"\"12g\"", err("addr: not a hexadecimal number of at most 32 bits")},
-        {"\"100000000\"", err("addr: not a hexadecimal number of at most 32 bits")},
+        {"\"0x\"", refused("addr: not a hexadecimal number of at most 32 bits", given_string("0x"))},
+        {"\"12g\"", refused("addr: not a hexadecimal number of at most 32 bits", given_string("12g"))},
+        {"\"100000000\"", refused("addr: not a hexadecimal number of at most 32 bits", given_string("100000000"))},
         {"4096", ok(",\"slot\":3,\"addr\":\"0x00001000\"")},
-        {"-1", err("addr: -1 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)")},
-        {"\"\"", err("missing addr")},
+        {"-1", refused("addr: not a hexadecimal number of at most 32 bits", given_number("-1"))},
+        {"\"\"", refused("addr: not a hexadecimal number of at most 32 bits", given_string(""))},
+        {"-0", refused("addr: not a hexadecimal number of at most 32 bits", given_number("-0"))},
+        {"true", refused("addr: not a hexadecimal number of at most 32 bits", "true")},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(debug_request(std::string("{\"cmd\":\"set_snapshot\",\"slot\":3,\"addr\":") + c.addr + "}"), c.reply)
-            << c.addr;
+    for (const Case& c : cases) {
+        const std::string reply =
+            debug_request(std::string("{\"cmd\":\"set_snapshot\",\"slot\":3,\"addr\":") + c.addr + "}");
+        EXPECT_TRUE(reply_is(reply, c.reply)) << c.addr << "\n" << reply;
+    }
     EXPECT_EQ(debug_request("{\"cmd\":\"set_snapshot\",\"slot\":3,\"addr\":\"0\"}"),
               ok(",\"slot\":3,\"addr\":\"0x00000000\""));
 }
@@ -139,8 +145,8 @@ TEST_F(DebugCommands, WriteRamAndMemWords) {
     EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":1000}"), many);
     EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0x20\",\"count\":0}"),
               ok(",\"addr\":\"0x00000020\",\"words\":[\"0xF5EEE7AB\"]"));
-    EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":4.5}"),
-              err("count: not a whole number of 32 bits"));
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":4.5}"),
+                         refused("count: not a whole number of 32 bits", given_number("4.5"))));
 }
 
 TEST_F(DebugCommands, WatchpointSlots) {
@@ -187,16 +193,19 @@ TEST_F(DebugCommands, TurboSavestateAndRemovedCommands) {
         {"{\"cmd\":\"turbo\"}", err("missing enabled")},
         {"{\"cmd\":\"savestate\",\"op\":\"save\"}", err("missing slot")},
         {"{\"cmd\":\"savestate\",\"slot\":-1,\"op\":\"save\"}", err("slot: a slot is a whole number from 0")},
-        {"{\"cmd\":\"savestate\",\"slot\":\"x\",\"op\":\"save\"}", err("slot: not a whole number of 32 bits")},
-        {"{\"cmd\":\"savestate\",\"slot\":3.7,\"op\":\"save\"}", err("slot: not a whole number of 32 bits")},
+        {"{\"cmd\":\"savestate\",\"slot\":\"x\",\"op\":\"save\"}", refused("slot: not a whole number of 32 bits", given_string("x"))},
+        {"{\"cmd\":\"savestate\",\"slot\":3.7,\"op\":\"save\"}", refused("slot: not a whole number of 32 bits", given_number("3.7"))},
         {"{\"cmd\":\"savestate\",\"slot\":1}", err("missing op")},
-        {"{\"cmd\":\"savestate\",\"slot\":1,\"op\":\"Save\"}", err("op must be save|load")},
+        {"{\"cmd\":\"savestate\",\"slot\":1,\"op\":\"Save\"}", refused("op: not one of save|load", given_string("Save"))},
         {"{\"cmd\":\"savestate\",\"slot\":1,\"op\":\"load\"}",
          err("savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)")},
         {"continue", err("continue is removed (pause is removed; nothing to resume)")},
         {"get_registers", err("no cpu")},
     };
-    for (const Case& c : cases) EXPECT_EQ(debug_request(c.request), c.reply) << c.request;
+    for (const Case& c : cases) {
+        const std::string reply = debug_request(c.request);
+        EXPECT_TRUE(reply_is(reply, c.reply)) << c.request << "\n" << reply;
+    }
     EXPECT_EQ(debug_server_turbo_enabled(), 1);
     std::string step = debug_request("step"), run = debug_request("run_to_frame");
     EXPECT_TRUE(has(step, "\"error\":\"step is removed;")) << step;

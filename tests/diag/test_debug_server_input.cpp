@@ -31,10 +31,10 @@ TEST_F(DebugInput, SetInputParsesButtonsAndSticks) {
     EXPECT_EQ(debug_server_get_input_override(), 0x10);
     EXPECT_EQ(debug_server_get_axis_override(axes), 0);
     // Not of its kind: refused by name, and nothing changes.
-    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":-16}"),
-              err("buttons: -16 is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)"));
-    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"20\",\"lx\":\"left\"}"),
-              err("lx: not a whole number of 32 bits"));
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"set_input\",\"buttons\":-16}"),
+                         refused("buttons: not a hexadecimal number of at most 32 bits", given_number("-16"))));
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"20\",\"lx\":\"left\"}"),
+                         refused("lx: not a whole number of 32 bits", given_string("left"))));
     EXPECT_EQ(debug_server_get_input_override(), 0x10);
     EXPECT_EQ(debug_server_get_axis_override(axes), 0);
     EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"10\",\"lx\":300,\"ry\":-4}"), ok());
@@ -62,8 +62,8 @@ TEST_F(DebugInput, PressLastsItsFrames) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(debug_server_get_input_override(), 4);
     EXPECT_EQ(debug_request("{\"cmd\":\"press\",\"buttons\":-1}"), err("missing buttons"));
     EXPECT_EQ(debug_server_get_input_override(), 4);  // a refusal changes nothing
-    EXPECT_EQ(debug_request("{\"cmd\":\"press\",\"buttons\":2,\"frames\":\"2x\"}"),
-              err("frames: not a whole number of 32 bits"));
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"press\",\"buttons\":2,\"frames\":\"2x\"}"),
+                         refused("frames: not a whole number of 32 bits", given_string("2x"))));
     EXPECT_EQ(debug_server_get_input_override(), 4);
 }
 

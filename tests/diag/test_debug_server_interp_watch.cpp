@@ -28,9 +28,8 @@ TEST_F(InterpWatch, InsnFreezeAddressForms) {
     // no address and changes nothing.
     EXPECT_EQ(debug_cmd("insn_freeze", "\"addr\":80044580,\"nth\":0"),
               "{\"id\":0,\"ok\":true,\"freeze_addr\":\"0x04C56224\",\"nth\":0}\n");
-    EXPECT_EQ(debug_cmd("insn_freeze", "\"addr\":-1,\"nth\":5"),
-              "{\"id\":0,\"ok\":false,\"error\":\"addr: -1 is not a 32-bit value (a bare number is read as decimal "
-              "from 0 to 4294967295)\"}\n");
+    EXPECT_TRUE(reply_is(debug_cmd("insn_freeze", "\"addr\":-1,\"nth\":5"),
+                         refused("addr: not a hexadecimal number of at most 32 bits", given_number("-1"))));
     EXPECT_EQ(debug_cmd("insn_freeze", "\"addr\":\"4C56224\",\"nth\":0"),
               "{\"id\":0,\"ok\":true,\"freeze_addr\":\"0x04C56224\",\"nth\":0}\n");
     // Without "addr" the address stays.

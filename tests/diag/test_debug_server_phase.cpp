@@ -52,8 +52,8 @@ TEST_F(DebugPhase, SamplerAttributesPhasesAndHotEntries) {
     // one of no whole number is refused by name.
     EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":100}"), "\"window_s\":62,"));
     EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":-4}"), "\"window_s\":1,"));
-    EXPECT_EQ(debug_request("{\"cmd\":\"phase_profile\",\"window\":\"10s\"}"),
-              "{\"id\":0,\"ok\":false,\"error\":\"window: not a whole number of 32 bits\"}\n");
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"phase_profile\",\"window\":\"10s\"}"),
+                         refused("window: not a whole number of 32 bits", given_string("10s"))));
 
     std::string hot = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"static\",\"top\":1}");
     EXPECT_TRUE(has(hot, "\"set\":\"static\",")) << hot;
@@ -62,7 +62,7 @@ TEST_F(DebugPhase, SamplerAttributesPhasesAndHotEntries) {
     // in the total and not yet in its entry's count.
     EXPECT_TRUE(has(hot, "\"share\":1.0000}]}") || has(hot, "\"share\":0.99")) << hot;
     EXPECT_TRUE(json_valid(hot)) << hot;
-    std::string native = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"other\"}");
+    std::string native = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"native\"}");
     EXPECT_TRUE(has(native, "\"set\":\"native\",\"phase_samples_total\":0,\"hash_drops\":0,\"top\":[]}")) << native;
 }
 

@@ -107,7 +107,7 @@ TEST_F(RegSnapshot, CallFocusFilters) {
         {"\"func\":\"80010100\",\"func_lo\":\"0\",\"func_hi\":\"FFFFFFFF\"", "\"emitted\":2}"},
         {"\"func_lo\":\"80010100\",\"func_hi\":\"80010200\"", "\"emitted\":2}"},
         {"\"frame_lo\":\"2\",\"frame_hi\":\"4\"", "\"emitted\":2}"},  // upper bound exclusive
-        {"\"frame_lo\":\"0x100000002\"", "\"error\":\"frame_lo: not a number of at most 32 bits\"}"},  // never cut
+        {"\"frame_lo\":\"0x100000002\"", "\"error\":\"frame_lo: not a number of at most 32 bits: the string \\\"0x100000002\\\" ("},  // never cut
         {"\"seq_lo\":3,\"seq_hi\":3", "\"seq_lo\":3,\"seq_hi\":3,\"entries\":[],\"emitted\":0}"},
         {"\"seq_lo\":9", "\"seq_lo\":6,\"seq_hi\":6,"},
         {"\"newest\":1,\"count\":1", "\"entries\":[{\"seq\":5,"},
@@ -212,7 +212,7 @@ TEST(SpRing, StackRegionChangesAreListed) {
         << list;
     EXPECT_EQ(debug_cmd("sp_ring", "\"count\":0"), list);  // clamped to 1
     const std::string none = debug_cmd("sp_ring", "\"count\":\"one\"");
-    EXPECT_TRUE(has(none, "\"error\":\"count: not a whole number of 32 bits\"")) << none;
+    EXPECT_TRUE(has(none, "\"error\":\"count: not a whole number of 32 bits: the string \\\"one\\\" (")) << none;
 }
 
 TEST(RecentFuncs, BucketsKeepTheMostEntered) {

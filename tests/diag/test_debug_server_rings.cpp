@@ -27,14 +27,14 @@ TEST_F(DebugRings, EventRingTailDumpAndClear) {
     EXPECT_TRUE(has(tail, "{\"id\":0,\"ok\":true,\"ring\":{\"total\":3,\"events\":[{\"seq\":2,")) << tail;
     EXPECT_TRUE(json_valid(tail)) << tail;
     EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":0}"), tail);
-    EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":\"abc\"}"),
-              "{\"id\":0,\"ok\":false,\"error\":\"n: not a whole number of 32 bits\"}\n");
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":\"abc\"}"),
+                         refused("n: not a whole number of 32 bits", given_string("abc"))));
     EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_dump\",\"path\":\"ring.json\"}"),
               "{\"id\":0,\"ok\":true,\"file\":\"ring.json\",\"entries\":3}\n");
     EXPECT_TRUE(json_valid(read_file("ring.json")));
     for (const char* path : {"../ring.json", "/tmp/ring.json", ".."})
-        EXPECT_EQ(debug_request(std::string("{\"cmd\":\"event_ring_dump\",\"path\":\"") + path + "\"}"),
-                  "{\"id\":0,\"ok\":false,\"error\":\"path must be a file name in the working directory\"}\n")
+        EXPECT_TRUE(reply_is(debug_request(std::string("{\"cmd\":\"event_ring_dump\",\"path\":\"") + path + "\"}"),
+                             refused("path: not a plain file name in the working folder", given_string(path))))
             << path;
     EXPECT_FALSE(file_exists(tmp.path() + "/../ring.json"));
     EXPECT_EQ(debug_request("event_ring_clear"), "{\"id\":0,\"ok\":true,\"cleared\":true}\n");
@@ -57,10 +57,10 @@ TEST_F(DebugRings, DeviceTraceControlAndDump) {
     EXPECT_TRUE(has(dump, "\"emitted\":2")) << dump;
     EXPECT_TRUE(has(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_lo\":10}"), "\"emitted\":0")) << dump;
     // A cycle bound that is no 64-bit number is refused by name, not read as no bound.
-    EXPECT_EQ(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_hi\":\"12x\"}"),
-              "{\"id\":0,\"ok\":false,\"error\":\"cyc_hi: not a whole number of at most 64 bits\"}\n");
-    EXPECT_EQ(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_lo\":\"-1\"}"),
-              "{\"id\":0,\"ok\":false,\"error\":\"cyc_lo: not a whole number of at most 64 bits\"}\n");
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_hi\":\"12x\"}"),
+                         refused("cyc_hi: not a whole number of at most 64 bits", given_string("12x"))));
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_lo\":\"-1\"}"),
+                         refused("cyc_lo: not a whole number of at most 64 bits", given_string("-1"))));
     EXPECT_EQ(debug_request("{\"cmd\":\"devtrace_ctl\",\"reset\":1,\"arm\":0}"),
               "{\"id\":0,\"ok\":true,\"armed\":0,\"total\":0}\n");
 }
