@@ -377,13 +377,17 @@ void toml_shape_read(benchmark::State& state, int parser) {
     }
     put_file(file, text);
     measure(state, file, [&] {
+#ifdef VANDREL_BENCH_TOML11
         if (parser == 0) bench_parse_toml11(text);
+#endif
         else if (parser == 1) bench_parse_tomlplusplus(text);
         else toml_parse_file(file);
     });
 }
 
+#ifdef VANDREL_BENCH_TOML11
 void BM_TomlShapeToml11(benchmark::State& state) { toml_shape_read(state, 0); }
+#endif
 void BM_TomlShapeTomlPlusPlus(benchmark::State& state) { toml_shape_read(state, 1); }
 void BM_TomlShapeWrapper(benchmark::State& state) { toml_shape_read(state, 2); }
 
@@ -401,7 +405,9 @@ void toml_shapes(benchmark::internal::Benchmark* b) {
     toml_shapes_short_lines(b);
 }
 
+#ifdef VANDREL_BENCH_TOML11
 BENCHMARK(BM_TomlShapeToml11)->Apply(toml_shapes_short_lines);
+#endif
 BENCHMARK(BM_TomlShapeTomlPlusPlus)->Apply(toml_shapes);
 BENCHMARK(BM_TomlShapeWrapper)->Apply(toml_shapes);
 BENCHMARK(BM_TranslationTable)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string owned_feature(const Document& doc, const toml::value& t, const char* unknown_message) {
+std::string owned_feature(const Document& doc, const TomlValue& t, const char* unknown_message) {
     std::string feature = required<std::string>(t, "feature");
     if (!has_feature(doc, feature)) fail(unknown_message);
     return feature;
@@ -30,9 +30,9 @@ void check_payload(ModOverlay& overlay) {
     overlay.payload_size = payload.size();
 }
 
-void read_when_feature(const ModPackage& package, const toml::value& t, ModOverlay& overlay) {
+void read_when_feature(const ModPackage& package, const TomlValue& t, ModOverlay& overlay) {
     if (package.format_version < 4) fail("overlay when_feature requires format_version 4");
-    const toml::value& when = toml::find(t, "when_feature");
+    const TomlValue& when = toml_find(t, "when_feature");
     check_closed(when, {"package", "feature", "enabled"}, "overlay when_feature");
     overlay.has_when_feature = true;
     overlay.when_feature_package = required<std::string>(when, "package");
@@ -46,11 +46,11 @@ void read_when_feature(const ModPackage& package, const toml::value& t, ModOverl
 }  // namespace
 
 void read_overlays(Document& doc) {
-    const toml::array* overlays = array_or_null(doc.root, "overlay");
+    const TomlArray* overlays = array_or_null(doc.root, "overlay");
     if (!overlays) return;
     ModPackage& out = doc.out;
     if (!doc.feature_style) fail("disc overlays require explicit [[feature]] ownership");
-    for (const toml::value& t : *overlays) {
+    for (const TomlValue& t : *overlays) {
         note_unknown_keys(doc, t, table_name("overlay", out.overlays.size()),
                           {"feature", "target", "offset", "file", "sha256", "expected_sha256", "order",
                            "when_option", "when_value", "when", "when_feature"});
@@ -91,12 +91,12 @@ void read_overlays(Document& doc) {
 }
 
 void read_plugins(Document& doc) {
-    const toml::array* plugins = array_or_null(doc.root, "plugin");
+    const TomlArray* plugins = array_or_null(doc.root, "plugin");
     if (!plugins) return;
     ModPackage& out = doc.out;
     if (!doc.feature_style) fail("plugins require explicit [[feature]] ownership");
     if (out.format_version < 5) fail("plugins require format_version 5");
-    for (const toml::value& t : *plugins) {
+    for (const TomlValue& t : *plugins) {
         note_unknown_keys(doc, t, table_name("plugin", out.plugins.size()),
                           {"feature", "id", "order", "when_option", "when_value", "when"});
         ModPlugin plugin;
@@ -110,13 +110,13 @@ void read_plugins(Document& doc) {
 }
 
 void read_derived_discs(Document& doc) {
-    const toml::array* discs = array_or_null(doc.root, "derived_disc");
+    const TomlArray* discs = array_or_null(doc.root, "derived_disc");
     if (!discs) return;
     ModPackage& out = doc.out;
     if (doc.feature_style) {
         fail("derived_disc is a legacy conversion artifact and may not be used by feature-style packages");
     }
-    for (const toml::value& t : *discs) {
+    for (const TomlValue& t : *discs) {
         note_unknown_keys(doc, t, table_name("derived_disc", out.derived_discs.size()),
                           {"kind", "patch", "patch_sha256", "output_size", "output_sha256", "when_option",
                            "when_value", "when"});
