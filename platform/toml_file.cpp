@@ -171,7 +171,12 @@ std::string value_place(const TomlValue& v) {
     return place + v.key() + " = " + toml_value_shown(v);
 }
 
+// "line 4: package.id = 7 is not a text in quotes"; a table or an array is
+// named by its kind ("line 5: target is a table, not an array [ ... ]").
 [[noreturn]] void wrong_type(const TomlValue& v, const char* wanted) {
+    if ((v.is_table() || v.is_array()) && !v.key().empty())
+        throw TomlTypeError((v.line() ? "line " + std::to_string(v.line()) + ": " : std::string()) + v.key() + " is " +
+                            toml_value_shown(v) + ", not " + wanted);
     throw TomlTypeError(value_place(v) + " is not " + wanted);
 }
 
@@ -232,9 +237,9 @@ const TomlValue& TomlValue::at(std::string_view key) const {
     const TomlTable& t = as_table();
     const auto it = t.find(key);
     if (it != t.end()) return it->second;
-    std::string name = this->key().empty() ? std::string(key) : this->key() + "." + std::string(key);
-    if (m_line) name += " (in the table at line " + std::to_string(m_line) + ")";
-    throw TomlTypeError(name + " is missing");
+    // A table's line is that of its name, or of its first key.
+    const std::string name = this->key().empty() ? std::string(key) : this->key() + "." + std::string(key);
+    throw TomlTypeError((m_line ? "line " + std::to_string(m_line) + ": " : std::string()) + name + " is missing");
 }
 
 TomlTable::const_iterator TomlTable::find(std::string_view key) const {
