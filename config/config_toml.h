@@ -1,6 +1,6 @@
 // Private to the configuration readers: typed access to TOML tables. A key is
 // read only when its table holds it; a value of the wrong TOML type, and a
-// table that holds something else, raise the TOML library's own errors.
+// table that holds something else, raise TomlTypeError naming line and key.
 #pragma once
 
 #include <fmt/format.h>
@@ -95,7 +95,7 @@ void taken_as(fmt::format_string<Args...> format, Args&&... args) {
 }
 
 // One step of a reader: what it throws is noted while a load collects its
-// mistakes (its first line: the TOML library draws the place below it), and
+// mistakes (its first line), and
 // the load goes on with the next step.
 template <typename Step>
 void step(Step&& run) {

@@ -16,8 +16,7 @@ using namespace config_toml;
 
 namespace {
 
-// The first line of an error: the TOML library adds a picture of the place
-// below it, which the line number stands in for.
+// The first line of an error.
 std::string first_line(const char* what) {
     std::string text = what;
     text = text.substr(0, text.find('\n'));

@@ -24,7 +24,7 @@ inline constexpr std::array<const char*, k_settings_players> kDzKeys = {
 
 struct UserSettings {
     bool parse_failed = false;  // the file exists but could not be read or parsed
-    std::string parse_error;    // why, when parse_failed (the reader's or the TOML library's text)
+    std::string parse_error;    // why, when parse_failed (one line: the reader's, or the syntax error with its line)
     // What the reader left out of a file it read, in file order of tables and
     // keys: "[videoo]" (a table it does not know), "[video] rendrer" (a key it
     // does not know), "[video] renderer = 7" (a value it does not accept).
