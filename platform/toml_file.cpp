@@ -182,12 +182,12 @@ std::string value_place(const TomlValue& v) {
 
 }  // namespace
 
-TomlValue::TomlValue() : m_table(std::make_unique<TomlTable>()) {}
+TomlValue::TomlValue() = default;
 
 TomlValue::TomlValue(const TomlValue& other)
     : m_type(other.m_type), m_boolean(other.m_boolean), m_line(other.m_line), m_integer(other.m_integer),
       m_floating(other.m_floating), m_text(other.m_text), m_key(other.m_key),
-      m_array(other.m_array ? std::make_unique<TomlArray>(*other.m_array) : nullptr),
+      m_array(other.m_array),
       m_table(other.m_table ? std::make_unique<TomlTable>(*other.m_table) : nullptr) {}
 
 TomlValue::TomlValue(TomlValue&& other) noexcept = default;
@@ -200,13 +200,14 @@ TomlValue& TomlValue::operator=(const TomlValue& other) {
 }
 
 const TomlTable& TomlValue::as_table() const {
+    static const TomlTable k_empty;
     if (!is_table()) wrong_type(*this, k_wanted_table);
-    return *m_table;
+    return m_table ? *m_table : k_empty;
 }
 
 const TomlArray& TomlValue::as_array() const {
     if (!is_array()) wrong_type(*this, k_wanted_array);
-    return *m_array;
+    return m_array;
 }
 
 const std::string& TomlValue::as_string() const {
@@ -231,7 +232,7 @@ bool TomlValue::as_boolean() const {
 
 const std::string& TomlValue::key() const { return m_key ? *m_key : k_no_key; }
 
-bool TomlValue::contains(std::string_view key) const { return is_table() && m_table->contains(key); }
+bool TomlValue::contains(std::string_view key) const { return is_table() && m_table && m_table->contains(key); }
 
 const TomlValue& TomlValue::at(std::string_view key) const {
     const TomlTable& t = as_table();
@@ -243,7 +244,12 @@ const TomlValue& TomlValue::at(std::string_view key) const {
 }
 
 TomlTable::const_iterator TomlTable::find(std::string_view key) const {
-    const auto it = m_index.find(std::string(key));
+    if (m_index.empty()) {
+        for (auto it = begin(); it != end(); ++it)
+            if (it->first == key) return it;
+        return end();
+    }
+    const auto it = m_index.find(key);
     return it == m_index.end() ? end() : m_members.begin() + static_cast<std::ptrdiff_t>(it->second);
 }
 
@@ -288,14 +294,17 @@ int toml_get<int>(const TomlValue& v) {
 // line and column in characters; a line of ASCII is its bytes, any other is
 // indexed once, so the whole costs what the file's length does.
 struct TomlFill {
+    static constexpr size_t k_table_scanned_max = 8;
     std::string_view text;
     std::vector<size_t> line_start;
+    std::vector<uint8_t> line_kind;                                 // per line: 0 not looked at, 1 ASCII, 2 other
     std::unordered_map<size_t, std::vector<size_t>> char_offsets;  // lines not all ASCII: each character's byte
 
     explicit TomlFill(std::string_view source) : text(source) {
         line_start.push_back(0);
         for (size_t i = 0; i < text.size(); ++i)
             if (text[i] == '\n') line_start.push_back(i + 1);
+        line_kind.assign(line_start.size(), 0);
     }
 
     size_t line_end(size_t line) const {
@@ -306,19 +315,21 @@ struct TomlFill {
     size_t offset(const toml::source_position& p) {
         if (p.line == 0 || p.line > line_start.size()) return text.size();
         const size_t start = line_start[p.line - 1], end = line_end(p.line);
-        auto known = char_offsets.find(p.line);
-        if (known == char_offsets.end()) {
-            std::vector<size_t> chars;
-            bool ascii = true;
-            for (size_t i = start; i < end && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
-            if (!ascii)
+        uint8_t& kind = line_kind[p.line - 1];
+        if (kind == 0) {
+            kind = 1;
+            for (size_t i = start; i < end && kind == 1; ++i)
+                if (static_cast<unsigned char>(text[i]) >= 0x80) kind = 2;
+            if (kind == 2) {
+                std::vector<size_t>& chars = char_offsets[p.line];
                 for (size_t i = start; i < end; ++i)
                     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) chars.push_back(i);
-            known = char_offsets.emplace(p.line, std::move(chars)).first;
+            }
         }
         const size_t column = p.column ? p.column - 1 : 0;
-        if (known->second.empty()) return std::min(start + column, end);
-        return column < known->second.size() ? known->second[column] : end;
+        if (kind == 1) return std::min(start + column, end);
+        const std::vector<size_t>& chars = char_offsets[p.line];
+        return column < chars.size() ? chars[column] : end;
     }
 
     // The text of a value's region, on its first line.
@@ -339,22 +350,22 @@ struct TomlFill {
     void fill(TomlValue& out, const toml::node& node, const std::shared_ptr<const std::string>& key) {
         out.m_line = node.source().begin.line;
         out.m_key = key;
-        out.m_table.reset();
         if (const toml::table* t = node.as_table()) {
             out.m_type = TomlType::Table;
             out.m_table = std::make_unique<TomlTable>();
             out.m_table->m_members.reserve(t->size());
+            const bool indexed = t->size() > k_table_scanned_max;
             for (const auto& [k, v] : *t) {
                 std::string name(k.str());
                 auto member_key = std::make_shared<const std::string>(key ? *key + "." + name : name);
-                out.m_table->m_index.emplace(name, out.m_table->m_members.size());
+                if (indexed) out.m_table->m_index.emplace(name, out.m_table->m_members.size());
                 out.m_table->m_members.emplace_back(std::move(name), TomlValue());
                 fill(out.m_table->m_members.back().second, v, member_key);
             }
         } else if (const toml::array* a = node.as_array()) {
             out.m_type = TomlType::Array;
-            out.m_array = std::make_unique<TomlArray>(a->size());
-            for (size_t i = 0; i < a->size(); ++i) fill((*out.m_array)[i], *a->get(i), key);
+            out.m_array.resize(a->size());
+            for (size_t i = 0; i < a->size(); ++i) fill(out.m_array[i], *a->get(i), key);
         } else if (const auto* s = node.as_string()) {
             out.m_type = TomlType::String;
             out.m_text = s->get();

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -105,8 +106,8 @@ private:
     double m_floating = 0;
     std::string m_text;
     std::shared_ptr<const std::string> m_key;
-    std::unique_ptr<TomlArray> m_array;
-    std::unique_ptr<TomlTable> m_table;
+    TomlArray m_array;
+    std::unique_ptr<TomlTable> m_table;  // null for a table with no member
 };
 
 // A table's members in the order the file gives them.
@@ -126,8 +127,14 @@ public:
 
 private:
     friend struct TomlFill;
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
     std::vector<value_type> m_members;
-    std::unordered_map<std::string, size_t> m_index;
+    // Member index by key, for tables of more than a few members (the others
+    // are searched in order).
+    std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> m_index;
 };
 
 // `v` as a C++ type: bool, std::string, int64_t, int (a value outside its
