@@ -164,19 +164,30 @@ const char* const k_wanted_bool = "true or false";
 
 const std::string k_no_key;
 
+// Text as a line shows it: control characters as '?', at most `max` bytes
+// (cut before a character, not inside one) then "...".
+std::string cut_shown(std::string_view text, size_t max) {
+    if (text.size() <= max) return toml_text_shown(text);
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return toml_text_shown(text.substr(0, end)) + "...";
+}
+
+std::string key_shown(std::string_view key) { return cut_shown(key, 64); }
+
+std::string line_place(size_t line) { return line ? "line " + std::to_string(line) + ": " : std::string(); }
+
 // "line 4: package.id = 7": a value as the errors about it begin.
 std::string value_place(const TomlValue& v) {
-    std::string place = v.line() ? "line " + std::to_string(v.line()) + ": " : "";
-    if (v.key().empty()) return place + "the document";
-    return place + v.key() + " = " + toml_value_shown(v);
+    if (v.key().empty()) return line_place(v.line()) + "the document";
+    return line_place(v.line()) + key_shown(v.key()) + " = " + toml_value_shown(v);
 }
 
 // "line 4: package.id = 7 is not a text in quotes"; a table or an array is
 // named by its kind ("line 5: target is a table, not an array [ ... ]").
 [[noreturn]] void wrong_type(const TomlValue& v, const char* wanted) {
     if ((v.is_table() || v.is_array()) && !v.key().empty())
-        throw TomlTypeError((v.line() ? "line " + std::to_string(v.line()) + ": " : std::string()) + v.key() + " is " +
-                            toml_value_shown(v) + ", not " + wanted);
+        throw TomlTypeError(line_place(v.line()) + key_shown(v.key()) + " is " + toml_value_shown(v) + ", not " + wanted);
     throw TomlTypeError(value_place(v) + " is not " + wanted);
 }
 
@@ -240,7 +251,7 @@ const TomlValue& TomlValue::at(std::string_view key) const {
     if (it != t.end()) return it->second;
     // A table's line is that of its name, or of its first key.
     const std::string name = this->key().empty() ? std::string(key) : this->key() + "." + std::string(key);
-    throw TomlTypeError((m_line ? "line " + std::to_string(m_line) + ": " : std::string()) + name + " is missing");
+    throw TomlTypeError(line_place(m_line) + key_shown(name) + " is missing");
 }
 
 TomlTable::const_iterator TomlTable::find(std::string_view key) const {
@@ -400,14 +411,24 @@ TomlSyntaxError syntax_error(TomlFill& fill, const toml::parse_error& e) {
         if (colon != std::string::npos)
             what = what.substr(colon + 2) + " (in " + what.substr(20, colon - 20) + ")";
     }
-    const bool too_large = what.find("is not representable in") != std::string::npos ||
+    // A number too long for the library to look at (over 126 characters) is
+    // one too large as well.
+    const bool too_long = what.find("numeric value too long") != std::string::npos;
+    const bool too_large = too_long || what.find("is not representable in") != std::string::npos ||
                            what.find("could not be interpreted as a value") != std::string::npos;
-    if (too_large && line >= 1 && line <= fill.line_start.size()) {
+    const bool quoted = too_large && line >= 1 && line <= fill.line_start.size();
+    if (quoted) {
         const std::string_view text = fill.text;
         const size_t start = fill.line_start[line - 1];
         const auto separator = [](char c) { return c == ' ' || c == '\t' || c == '=' || c == ',' || c == '[' || c == '{'; };
+        const size_t line_end = fill.line_end(line);
+        // The library names the place after the number, or one inside it.
+        const auto ends = [&](char c) { return separator(c) || c == ']' || c == '}' || c == '#' || c == '\r'; };
         size_t end = fill.offset(e.source().begin);
-        while (end > start && separator(text[end - 1])) --end;
+        if (end < line_end && !ends(text[end]))
+            while (end < line_end && !ends(text[end])) ++end;
+        else
+            while (end > start && separator(text[end - 1])) --end;
         size_t from = end;
         while (from > start && !separator(text[from - 1])) --from;
         const std::string number(text.substr(from, end - from));
@@ -422,13 +443,15 @@ TomlSyntaxError syntax_error(TomlFill& fill, const toml::parse_error& e) {
             while (key_from < key_end && (text[key_from] == ' ' || text[key_from] == '\t')) ++key_from;
             key = std::string(text.substr(key_from, key_end - key_from));
         }
-        const bool integer = what.find("is not representable in") != std::string::npos;
-        what = (key.empty() ? number : key + " = " + number) +
+        const bool hex = number.find("0x") != std::string::npos || number.find("0o") != std::string::npos ||
+                         number.find("0b") != std::string::npos;
+        const bool integer = too_long ? hex || number.find_first_of(".eEinf") == std::string::npos
+                                      : what.find("is not representable in") != std::string::npos;
+        what = (key.empty() ? std::string() : key_shown(key) + " = ") + cut_shown(number, 64) +
                (integer ? " does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"
                         : " is not a decimal number a 64-bit float holds");
     }
-    if (what.size() > 200) what = what.substr(0, 200) + "...";
-    return TomlSyntaxError(line, toml_text_shown(what));
+    return TomlSyntaxError(line, quoted ? what : cut_shown(what, 200));
 }
 
 TomlValue parse_text(std::string_view text) {

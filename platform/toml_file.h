@@ -170,14 +170,14 @@ T toml_find_or(const TomlValue& table, std::string_view key, T fallback) {
     }
 }
 
-// The document of TOML text, named `name` in nothing (the lines carry no
-// file name); a syntax error throws TomlSyntaxError. For text the program
-// holds; files go through toml_read_file or toml_parse_file.
+// The document of TOML text the program holds; a syntax error throws
+// TomlSyntaxError. Files go through toml_read_file or toml_parse_file.
 TomlValue toml_parse_text(std::string_view text);
 
-// Each kind of file is held to what it can need: a
-// configuration file, manifest or mod state is a few KiB (40,000 keys or
-// options fit in 4 MiB), a translation table a game's whole script.
+// Each kind of file is held to what it can need: a configuration file,
+// manifest or mod state is a few KiB (40,000 keys or options fit in 4 MiB), a
+// translation table a game's whole script. Any file within its bound is read
+// within a second.
 inline constexpr size_t k_toml_config_max_bytes = size_t{4} << 20;
 inline constexpr size_t k_toml_table_max_bytes = size_t{8} << 20;
 // Levels of nesting a file may use: arrays, inline tables, the parts of a

@@ -118,6 +118,9 @@ TEST(TomlReaderShapes, EveryReaderReadsEveryShapeOrNamesTheLine) {
          "huge = 18446744073709551616 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
         {"below -2^63, in a list", "x = [1, -9223372036854775809]\n",
          "-9223372036854775809 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
+        {"a number of 100,000 digits", "digits = " + std::string(100000, '7') + "\n",
+         "digits = " + std::string(64, '7') +
+             "... does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
         {"a key given twice", "x = 1\nx = 2\n", "cannot redefine existing integer 'x' (in key-value pair)"},
         {"hexadecimal past 64 bits", "x = { a = 0x1_0000_0000_0000_0000 }\n",
          "a = 0x1_0000_0000_0000_0000 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
