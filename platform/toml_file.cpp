@@ -351,32 +351,36 @@ struct TomlFill {
         return std::string(text.substr(from, to - from));
     }
 
-    TomlValue document(const toml::table& doc) {
+    // The library's tree is emptied as the program's grows, so that its memory
+    // serves the new one.
+    TomlValue document(toml::table& doc) {
         TomlValue out;
         fill(out, doc, nullptr);
         out.m_line = 0;
         return out;
     }
 
-    void fill(TomlValue& out, const toml::node& node, const std::shared_ptr<const std::string>& key) {
+    void fill(TomlValue& out, toml::node& node, const std::shared_ptr<const std::string>& key) {
         out.m_line = node.source().begin.line;
         out.m_key = key;
-        if (const toml::table* t = node.as_table()) {
+        if (toml::table* t = node.as_table()) {
             out.m_type = TomlType::Table;
             out.m_table = std::make_unique<TomlTable>();
             out.m_table->m_members.reserve(t->size());
             const bool indexed = t->size() > k_table_scanned_max;
-            for (const auto& [k, v] : *t) {
+            for (auto& [k, v] : *t) {
                 std::string name(k.str());
                 auto member_key = std::make_shared<const std::string>(key ? *key + "." + name : name);
                 if (indexed) out.m_table->m_index.emplace(name, out.m_table->m_members.size());
                 out.m_table->m_members.emplace_back(std::move(name), TomlValue());
                 fill(out.m_table->m_members.back().second, v, member_key);
             }
-        } else if (const toml::array* a = node.as_array()) {
+            t->clear();
+        } else if (toml::array* a = node.as_array()) {
             out.m_type = TomlType::Array;
             out.m_array.resize(a->size());
             for (size_t i = 0; i < a->size(); ++i) fill(out.m_array[i], *a->get(i), key);
+            a->clear();
         } else if (const auto* s = node.as_string()) {
             out.m_type = TomlType::String;
             out.m_text = s->get();
@@ -457,7 +461,7 @@ TomlSyntaxError syntax_error(TomlFill& fill, const toml::parse_error& e) {
 TomlValue parse_text(std::string_view text) {
     TomlFill fill(text);
     try {
-        const toml::table doc = toml::parse(text);
+        toml::table doc = toml::parse(text);
         return fill.document(doc);
     } catch (const toml::parse_error& e) {
         throw syntax_error(fill, e);
