@@ -40,6 +40,9 @@
 
 extern char** environ;
 
+size_t bench_parse_toml11(const std::string& text);
+size_t bench_parse_tomlplusplus(const std::string& text);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -336,6 +339,77 @@ void BM_StartWithTable(benchmark::State& state) {
 }  // namespace
 
 // Arguments: entries or keys; 0 is a file at the size cap.
+// The shapes any TOML file may take, each within the 4 MiB cap: one line of
+// `count` items, `count` keys, `count` lines nested to the bound, one string
+// of `count` characters.
+enum TomlShape { k_shape_one_line, k_shape_keys, k_shape_nested, k_shape_long_string };
+
+std::string toml_shape(int64_t shape, size_t count) {
+    std::string text;
+    switch (shape) {
+    case k_shape_one_line:
+        text = "items = [";
+        for (size_t i = 0; i < count; ++i) text += std::to_string(i) + ", ";
+        text += "]\n";
+        break;
+    case k_shape_keys:
+        for (size_t i = 0; i < count; ++i) text += "key_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        break;
+    case k_shape_nested: {
+        const std::string open(k_toml_nesting_max - 1, '['), close(k_toml_nesting_max - 1, ']');
+        for (size_t i = 0; i < count; ++i) text += "n" + std::to_string(i) + " = " + open + "1" + close + "\n";
+        break;
+    }
+    case k_shape_long_string: text = "text = \"" + std::string(count, 'x') + "\"\n"; break;
+    }
+    return text;
+}
+
+// One shape through one parser (0: the library today's wrapper does not
+// use, 1: the other, 2: the wrapper itself, as every reader reads).
+void toml_shape_read(benchmark::State& state, int parser) {
+    Scratch s;
+    const fs::path file = s.dir / "shape.toml";
+    const std::string text = toml_shape(state.range(0), static_cast<size_t>(state.range(1)));
+    if (text.size() > k_toml_config_max_bytes) {
+        state.SkipWithError("the shape is over the cap");
+        return;
+    }
+    put_file(file, text);
+    measure(state, file, [&] {
+#ifdef VANDREL_BENCH_TOML11
+        if (parser == 0) bench_parse_toml11(text);
+#endif
+        else if (parser == 1) bench_parse_tomlplusplus(text);
+        else toml_parse_file(file);
+    });
+}
+
+#ifdef VANDREL_BENCH_TOML11
+void BM_TomlShapeToml11(benchmark::State& state) { toml_shape_read(state, 0); }
+#endif
+void BM_TomlShapeTomlPlusPlus(benchmark::State& state) { toml_shape_read(state, 1); }
+void BM_TomlShapeWrapper(benchmark::State& state) { toml_shape_read(state, 2); }
+
+// The whole shapes, the one-line list also at 10,000 and 20,000 items; toml11
+// reads one line in the square of its length, so it meets only those two
+// (300,000 items would take about an hour).
+void toml_shapes_short_lines(benchmark::internal::Benchmark* b) {
+    b->Args({k_shape_one_line, 10000})->Args({k_shape_one_line, 20000});
+    b->Args({k_shape_keys, 100000})->Args({k_shape_nested, 30000})->Args({k_shape_long_string, 4000000});
+    b->ArgNames({"shape", "count"})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+}
+
+void toml_shapes(benchmark::internal::Benchmark* b) {
+    b->Args({k_shape_one_line, 300000});
+    toml_shapes_short_lines(b);
+}
+
+#ifdef VANDREL_BENCH_TOML11
+BENCHMARK(BM_TomlShapeToml11)->Apply(toml_shapes_short_lines);
+#endif
+BENCHMARK(BM_TomlShapeTomlPlusPlus)->Apply(toml_shapes);
+BENCHMARK(BM_TomlShapeWrapper)->Apply(toml_shapes);
 BENCHMARK(BM_TranslationTable)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_SettingsUnknownKeys)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_GameTomlUnknownKeys)->Arg(40000)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

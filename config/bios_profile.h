@@ -56,7 +56,7 @@ struct BiosProfile {
 };
 
 // Reads and validates a profile; every problem throws (std::runtime_error with
-// the profile's path, or the TOML library's errors). No partial result.
+// the profile's path, or a TomlError naming line and key). No partial result.
 BiosProfile load_bios_config(const std::filesystem::path& path);
 
 }  // namespace VandrelV4

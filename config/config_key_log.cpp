@@ -11,7 +11,7 @@ namespace VandrelV4::config_key_log {
 
 namespace {
 
-using Lookup = std::pair<const toml::value*, std::string>;
+using Lookup = std::pair<const TomlValue*, std::string>;
 
 struct Log {
     bool open = false;
@@ -25,18 +25,18 @@ thread_local Log t_log;
 
 using Notes = std::vector<std::pair<size_t, std::string>>;
 
-bool holds_tables(const toml::value& value) {
+bool holds_tables(const TomlValue& value) {
     return value.is_table() || (value.is_array() && !value.as_array().empty() &&
                                 std::all_of(value.as_array().begin(), value.as_array().end(),
-                                            [](const toml::value& e) { return e.is_table(); }));
+                                            [](const TomlValue& e) { return e.is_table(); }));
 }
 
-std::string note_text(const std::string& path, const std::string& key, const toml::value& value) {
+std::string note_text(const std::string& path, const std::string& key, const TomlValue& value) {
     const std::string name = path.empty() ? key : path + "." + key;
     return holds_tables(value) ? "[" + name + "]" : path.empty() ? key : "[" + path + "] " + key;
 }
 
-void walk(const toml::value& table, const std::string& path, const TomlLines& lines, Notes& notes) {
+void walk(const TomlValue& table, const std::string& path, const TomlLines& lines, Notes& notes) {
     for (const auto& [key, value] : table.as_table()) {
         const std::string name = path.empty() ? key : path + "." + key;
         if (!t_log.seen.count({&table, key})) {
@@ -44,7 +44,7 @@ void walk(const toml::value& table, const std::string& path, const TomlLines& li
         } else if (value.is_table()) {
             walk(value, name, lines, notes);
         } else if (value.is_array()) {
-            for (const toml::value& e : value.as_array())
+            for (const TomlValue& e : value.as_array())
                 if (e.is_table()) walk(e, name, lines, notes);
         }
     }
@@ -81,15 +81,15 @@ bool looks_like(const std::string& written, const std::string& wanted) {
 }
 
 // The dotted name of every table in the document, for the notes.
-void table_paths(const toml::value& table, const std::string& path,
-                 std::vector<std::pair<const toml::value*, std::string>>& out) {
+void table_paths(const TomlValue& table, const std::string& path,
+                 std::vector<std::pair<const TomlValue*, std::string>>& out) {
     out.emplace_back(&table, path);
     for (const auto& [key, value] : table.as_table()) {
         const std::string name = path.empty() ? key : path + "." + key;
         if (value.is_table()) {
             table_paths(value, name, out);
         } else if (value.is_array()) {
-            for (const toml::value& e : value.as_array())
+            for (const TomlValue& e : value.as_array())
                 if (e.is_table()) table_paths(e, name, out);
         }
     }
@@ -112,25 +112,25 @@ void open() {
     t_log.open = true;
 }
 
-void note(const toml::value& table, std::string_view key) {
+void note(const TomlValue& table, std::string_view key) {
     if (!t_log.open) return;
     std::string k(key);
     if (table.is_table() && !table.as_table().count(k)) t_log.missed.emplace(&table, k);
     t_log.seen.emplace(&table, std::move(k));
 }
 
-std::vector<std::string> close(const toml::value& document) {
+std::vector<std::string> close(const TomlValue& document) {
     Notes notes;
     if (t_log.open && document.is_table()) walk(document, "", toml_lines(document), notes);
     abandon();
     return in_file_order(notes);
 }
 
-std::vector<std::string> close_failed(const toml::value& document) {
+std::vector<std::string> close_failed(const TomlValue& document) {
     Notes notes;
     if (t_log.open && document.is_table() && !t_log.missed.empty()) {
         const TomlLines lines = toml_lines(document);
-        std::vector<std::pair<const toml::value*, std::string>> tables;
+        std::vector<std::pair<const TomlValue*, std::string>> tables;
         table_paths(document, "", tables);
         for (const auto& [table, path] : tables)
             for (const auto& [key, value] : table->as_table()) {

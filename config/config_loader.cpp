@@ -1,5 +1,5 @@
 // game.toml: the file as a whole, the program section and [recompiler].
-#include <toml.hpp>
+#include "platform/toml_file.h"
 
 #include <algorithm>
 #include <fstream>
@@ -70,26 +70,26 @@ std::optional<ExeLayout> layout_from_exe(const fs::path& exe, const std::string&
 
 // A list of texts, each element a path or a word; an element of another type
 // is a mistake and is left out.
-bool read_texts(const toml::value& table, const char* key, std::vector<std::string>& out) {
-    const toml::array* a = read_array(table, key);
+bool read_texts(const TomlValue& table, const char* key, std::vector<std::string>& out) {
+    const TomlArray* a = read_array(table, key);
     if (!a) return false;
     for (size_t i = 0; i < a->size(); ++i) {
-        const toml::value& e = (*a)[i];
+        const TomlValue& e = (*a)[i];
         if (!e.is_string())
             mistake("{} item {} = {} is not {}", key_name(table, key), i + 1, toml_value_shown(e), k_wanted_text);
-        else if (e.as_string().str.find('\0') != std::string::npos)
+        else if (e.as_string().find('\0') != std::string::npos)
             mistake("{} item {} = {} holds a NUL byte", key_name(table, key), i + 1, toml_value_shown(e));
-        else out.push_back(e.as_string().str);
+        else out.push_back(e.as_string());
     }
     return true;
 }
 
 // A text that must be given.
-bool read_required(const toml::value& table, const char* key, std::string& out) {
+bool read_required(const TomlValue& table, const char* key, std::string& out) {
     return given(table, key) && read(table, key, out);
 }
 
-void read_program(const toml::value& sec, const std::string& where, GameConfig& cfg, std::string& exe_text) {
+void read_program(const TomlValue& sec, const std::string& where, GameConfig& cfg, std::string& exe_text) {
     read_required(sec, "name", cfg.name);
     // The id names the game's files (its options beside the cards): it must
     // name no folder and stand in one line.
@@ -163,7 +163,7 @@ void read_program(const toml::value& sec, const std::string& where, GameConfig& 
 
 // One [[recompiler.patch]] entry; false when a key of it is missing or has a
 // mistake (each is named).
-bool read_patch(const toml::value& e, RecompilerPatch& p) {
+bool read_patch(const TomlValue& e, RecompilerPatch& p) {
     if (!e.is_table()) {
         mistake("[[recompiler.patch]] entries must be tables, not {}", toml_value_shown(e));
         return false;
@@ -180,12 +180,12 @@ bool read_patch(const toml::value& e, RecompilerPatch& p) {
     return whole;
 }
 
-void read_patches(const toml::value& rec, const std::string& where, GameConfig& cfg) {
-    const toml::array* list = read_array(rec, "patch");
+void read_patches(const TomlValue& rec, const std::string& where, GameConfig& cfg) {
+    const TomlArray* list = read_array(rec, "patch");
     if (!list) return;
     std::unordered_set<std::string> ids;
     SiteSet sites;
-    for (const toml::value& e : *list) {
+    for (const TomlValue& e : *list) {
         RecompilerPatch p;
         if (!read_patch(e, p)) continue;
         if (p.address % 4 != 0) {
@@ -205,7 +205,7 @@ void read_patches(const toml::value& rec, const std::string& where, GameConfig& 
     }
 }
 
-void read_recompiler(const toml::value& rec, const std::string& where, const std::string& exe_text,
+void read_recompiler(const TomlValue& rec, const std::string& where, const std::string& exe_text,
                      GameConfig& cfg) {
     std::string text;
     if (!find(rec, "seeds")) mistake("{}: [recompiler] missing 'seeds' field", where);
@@ -226,7 +226,7 @@ void read_recompiler(const toml::value& rec, const std::string& where, const std
 }
 
 // Read after [video] and data_shards.
-void read_recompiler_code_lists(const toml::value& rec, GameConfig& cfg) {
+void read_recompiler_code_lists(const TomlValue& rec, GameConfig& cfg) {
     read_hex_list(rec, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs",
                   cfg.mod_function_entry_funcs);
     read_hex_list(rec, "hot_funcs", "recompiler.hot_funcs", cfg.hot_funcs);
@@ -237,8 +237,8 @@ void read_recompiler_code_lists(const toml::value& rec, GameConfig& cfg) {
 
 // The sections in the file's loading order, after the parse. Each is read to
 // its end whatever another one holds, so that every mistake is named.
-void read_document_sections(const toml::value& doc, const std::string& where, GameConfig& cfg) {
-    const toml::value* program = read_table(doc, "game");
+void read_document_sections(const TomlValue& doc, const std::string& where, GameConfig& cfg) {
+    const TomlValue* program = read_table(doc, "game");
     if (!program && !find(doc, "game")) program = read_table(doc, "program");
     std::string exe_text;
     if (!program) {
@@ -247,7 +247,7 @@ void read_document_sections(const toml::value& doc, const std::string& where, Ga
         step([&] { read_program(*program, where, cfg, exe_text); });
     }
     step([&] { config_loader::read_netplay(doc, cfg); });
-    const toml::value* rec = read_table(doc, "recompiler");
+    const TomlValue* rec = read_table(doc, "recompiler");
     if (!rec && !find(doc, "recompiler")) mistake("{}: missing [recompiler] block", where);
     if (rec) step([&] { read_recompiler(*rec, where, exe_text, cfg); });
     step([&] { config_loader::read_video(doc, cfg); });
@@ -266,7 +266,7 @@ GameConfig load_game_config(const fs::path& path, std::vector<std::string>* unkn
     const std::string where = utf8(cfg.config_path);
     if (!fs::exists(cfg.config_path)) fail("game config not found: {}", where);
     cfg.project_root = find_project_root(cfg.config_path);
-    const toml::value doc = parse_document(cfg.config_path, where);
+    const TomlValue doc = parse_document(cfg.config_path, where);
     config_key_log::open();
     config_mistakes::open(doc);
     try {

@@ -10,10 +10,10 @@
 
 namespace VandrelV4::config_loader {
 
-void read_netplay(const toml::value& root, GameConfig& cfg);
-void read_video(const toml::value& root, GameConfig& cfg);
-void read_data_shards(const toml::value& root, GameConfig& cfg);
-void read_vsync_query(const toml::value& root, GameConfig& cfg, const std::string& where);
-void read_widescreen(const toml::value& root, GameConfig& cfg, const std::string& where);
+void read_netplay(const TomlValue& root, GameConfig& cfg);
+void read_video(const TomlValue& root, GameConfig& cfg);
+void read_data_shards(const TomlValue& root, GameConfig& cfg);
+void read_vsync_query(const TomlValue& root, GameConfig& cfg, const std::string& where);
+void read_widescreen(const TomlValue& root, GameConfig& cfg, const std::string& where);
 
 }  // namespace VandrelV4::config_loader

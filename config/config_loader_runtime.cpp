@@ -26,7 +26,7 @@ bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
 // Reads an integer key that must lie in [lo, hi]; `message` gets the value.
 template <typename Member>
-bool read_ranged(const toml::value& t, const char* key, int64_t lo, int64_t hi, Member& out,
+bool read_ranged(const TomlValue& t, const char* key, int64_t lo, int64_t hi, Member& out,
                  fmt::format_string<int64_t> message) {
     int64_t v = 0;
     if (!read(t, key, v)) return false;
@@ -46,7 +46,7 @@ struct Word {
 
 // A string key that must be one of `words` (compared exactly).
 template <size_t N>
-void read_word(const toml::value& t, const char* key, const Word (&words)[N], int32_t& out,
+void read_word(const TomlValue& t, const char* key, const Word (&words)[N], int32_t& out,
                fmt::format_string<std::string> message) {
     std::string text;
     if (!read(t, key, text)) return;
@@ -60,7 +60,7 @@ void read_word(const toml::value& t, const char* key, const Word (&words)[N], in
 
 // A language code: one of the codes the translation knows, as every source
 // of the language takes them.
-bool read_language(const toml::value& t, const char* key, std::string& out) {
+bool read_language(const TomlValue& t, const char* key, std::string& out) {
     std::string code;
     if (!read(t, key, code)) return false;
     std::string why;
@@ -75,10 +75,10 @@ bool read_language(const toml::value& t, const char* key, std::string& out) {
     return true;
 }
 
-void read_localization(const toml::value& loc, RuntimeConfig& rc) {
+void read_localization(const TomlValue& loc, RuntimeConfig& rc) {
     read_language(loc, "language", rc.language);
     read_language(loc, "default", rc.language);
-    const toml::value* langs = find(loc, "languages");
+    const TomlValue* langs = find(loc, "languages");
     if (!langs) return;
     // Not an array: the key is passed over, and named.
     if (!langs->is_array()) {
@@ -86,7 +86,7 @@ void read_localization(const toml::value& loc, RuntimeConfig& rc) {
                  k_wanted_array);
         return;
     }
-    for (const toml::value& e : langs->as_array()) {
+    for (const TomlValue& e : langs->as_array()) {
         if (!e.is_table()) {
             mistake("[localization] languages holds {}, not a table {{ code = \"en\", label = \"English\" }}",
                     toml_value_shown(e));
@@ -111,7 +111,7 @@ void read_localization(const toml::value& loc, RuntimeConfig& rc) {
     }
 }
 
-void read_route(const toml::value& t, const std::string& name, RuntimeConfig& rc) {
+void read_route(const TomlValue& t, const std::string& name, RuntimeConfig& rc) {
     if (!find(t, "arm_lba") || !find(t, "lbas")) mistake("{} arm_lba and lbas are required", name);
     RuntimeConfig::WarmCdRoute route;
     bool whole = true;
@@ -119,14 +119,14 @@ void read_route(const toml::value& t, const std::string& name, RuntimeConfig& rc
     if (read(t, "arm_lba", arm) && !in_range(arm, 0, k_max_lba)) mistake("{} arm_lba out of range: {}", name, arm);
     whole &= find(t, "arm_lba") && find(t, "arm_lba")->is_integer() && in_range(arm, 0, k_max_lba);
     route.arm_lba = static_cast<int32_t>(arm);
-    const toml::array* lbas = read_array(t, "lbas");
+    const TomlArray* lbas = read_array(t, "lbas");
     if (lbas && (lbas->empty() || lbas->size() > k_max_route_lbas)) {
         mistake("{} lbas must contain 1..64 entries", name);
         whole = false;
     }
     whole &= lbas != nullptr;
     for (size_t i = 0; lbas && i < lbas->size(); ++i) {
-        const toml::value& e = (*lbas)[i];
+        const TomlValue& e = (*lbas)[i];
         if (!e.is_integer()) {
             mistake("{} lbas item {} = {} is not {}", name, i + 1, toml_value_shown(e), k_wanted_integer);
             whole = false;
@@ -184,7 +184,7 @@ bool check_persist_dir(const std::string& dir) {
     return true;
 }
 
-void read_region_floor(const toml::value& v, RuntimeConfig& rc) {
+void read_region_floor(const TomlValue& v, RuntimeConfig& rc) {
     uint32_t floor = 0;
     if (v.is_string()) {
         if (!hex_value(v, "runtime.overlay_region_floor", floor)) return;
@@ -213,7 +213,7 @@ void read_region_floor(const toml::value& v, RuntimeConfig& rc) {
     rc.has_overlay_region_floor = true;
 }
 
-void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeConfig& rc) {
+void read_runtime(const TomlValue& rt, const fs::path& project_root, RuntimeConfig& rc) {
     read_language(rt, "language", rc.language);
     rc.has_debug_port =
         read_ranged(rt, "debug_port", 0, 65535, rc.debug_port, "[runtime] debug_port out of range (0..65535): {}");
@@ -236,16 +236,16 @@ void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeCo
     rc.has_disc_speed = read(rt, "disc_speed", rc.disc_speed);
     rc.has_instant_max_per_frame = read_ranged(rt, "instant_max_per_frame", 1, 4096, rc.instant_max_per_frame,
                                                "[runtime] instant_max_per_frame out of range (1..4096): {}");
-    if (const toml::value* single = read_table(rt, "warm_cd_route")) {
+    if (const TomlValue* single = read_table(rt, "warm_cd_route")) {
         std::fputs("vandrel: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n", stderr);
         read_route(*single, "[runtime.warm_cd_route]", rc);
     }
-    if (const toml::value* routes = find(rt, "warm_cd_routes")) {
+    if (const TomlValue* routes = find(rt, "warm_cd_routes")) {
         if (!routes->is_array() || routes->as_array().empty() || routes->as_array().size() > k_max_routes) {
             mistake("[[runtime.warm_cd_routes]] must contain 1..16 routes");
         } else {
             size_t index = 0;
-            for (const toml::value& e : routes->as_array()) {
+            for (const TomlValue& e : routes->as_array()) {
                 const std::string name = fmt::format("[[runtime.warm_cd_routes]] entry {}", index++);
                 if (!e.is_table()) mistake("[[runtime.warm_cd_routes]] entries must be tables");
                 else read_route(e, name, rc);
@@ -260,10 +260,10 @@ void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeCo
     read(rt, "overlay_cache", rc.overlay_cache);
     read(rt, "overlay_capture_history", rc.overlay_capture_history);
     // Its own rule names a NUL byte in it.
-    if (const toml::value* persist = find(rt, "overlay_capture_persist_dir")) {
+    if (const TomlValue* persist = find(rt, "overlay_capture_persist_dir")) {
         if (!persist->is_string()) wrong_type(rt, "overlay_capture_persist_dir", *persist, k_wanted_text);
-        else if (check_persist_dir(persist->as_string().str))
-            rc.overlay_capture_persist_dir = persist->as_string().str;
+        else if (check_persist_dir(persist->as_string()))
+            rc.overlay_capture_persist_dir = persist->as_string();
     }
     rc.has_turbo_loads = read(rt, "turbo_loads", rc.turbo_loads);
     rc.has_offer_turbo_loads = read(rt, "offer_turbo_loads", rc.offer_turbo_loads);
@@ -281,7 +281,7 @@ void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeCo
         else mistake("[runtime] overlay_backend must be \"gcc\", \"tcc\", \"auto-no-gcc\" or \"auto\": {}",
                      toml_text_shown(backend));
     }
-    if (const toml::value* floor = find(rt, "overlay_region_floor")) read_region_floor(*floor, rc);
+    if (const TomlValue* floor = find(rt, "overlay_region_floor")) read_region_floor(*floor, rc);
     if (read_hex_list(rt, "overlay_native_block", "runtime.overlay_native_block", rc.overlay_native_block)) {
         // The block list keeps each non-zero physical address once, up to its bound.
         std::unordered_set<uint32_t> kept;
@@ -293,14 +293,14 @@ void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeCo
     }
 }
 
-void read_tindle_timing(const toml::value& tt, RuntimeConfig& rc) {
+void read_tindle_timing(const TomlValue& tt, RuntimeConfig& rc) {
     rc.has_tindle_timing = true;
     if (read(tt, "mode", rc.tindle_mode)) rc.tindle_mode = ascii_lower(rc.tindle_mode);
     read_ranged(tt, "extra_early", 0, 60, rc.extra_early, "[tindle_timing] extra_early out of range (0..60): {}");
     read_ranged(tt, "extra_late", 0, 60, rc.extra_late, "[tindle_timing] extra_late out of range (0..60): {}");
 }
 
-void read_video(const toml::value& v, RuntimeConfig& rc) {
+void read_video(const TomlValue& v, RuntimeConfig& rc) {
     static const Word k_filters[] = {{"nearest", 0}, {"bilinear", 1}};
     static const Word k_fmv_filters[] = {{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}};
     static const Word k_renderers[] = {{"software", 0}, {"opengl", 1}, {"vulkan", 2}};
@@ -367,12 +367,12 @@ void read_video(const toml::value& v, RuntimeConfig& rc) {
                 toml_text_shown(aspect));
 }
 
-void read_audio(const toml::value& a, RuntimeConfig& rc) {
+void read_audio(const TomlValue& a, RuntimeConfig& rc) {
     read_ranged(a, "buffer_ms", 30, 500, rc.buffer_ms, "[audio] buffer_ms out of range (30..500): {}");
     read(a, "spu_hq", rc.spu_hq);
 }
 
-void read_controller(const toml::value& c, RuntimeConfig& rc) {
+void read_controller(const TomlValue& c, RuntimeConfig& rc) {
     // Later keys win: p1_mode over default_mode over p1_analog over default_analog.
     auto set_modes = [&rc](int32_t* p1, int32_t* p2, int32_t mode) {
         if (p1) *p1 = mode;
@@ -419,22 +419,22 @@ void read_controller(const toml::value& c, RuntimeConfig& rc) {
                                        "[controller] anti_deadzone out of range (0..32767): {}");
 }
 
-RuntimeConfig read_runtime_block(const toml::value& document, const fs::path& project_root) {
+RuntimeConfig read_runtime_block(const TomlValue& document, const fs::path& project_root) {
     RuntimeConfig rc;
-    if (const toml::value* t = read_table(document, "localization")) step([&] { read_localization(*t, rc); });
-    if (const toml::value* t = read_table(document, "runtime")) step([&] { read_runtime(*t, project_root, rc); });
-    if (const toml::value* t = read_table(document, "tindle_timing")) step([&] { read_tindle_timing(*t, rc); });
+    if (const TomlValue* t = read_table(document, "localization")) step([&] { read_localization(*t, rc); });
+    if (const TomlValue* t = read_table(document, "runtime")) step([&] { read_runtime(*t, project_root, rc); });
+    if (const TomlValue* t = read_table(document, "tindle_timing")) step([&] { read_tindle_timing(*t, rc); });
     // Named once, by the loader's own reading of [video].
-    const toml::value* video = find(document, "video");
+    const TomlValue* video = find(document, "video");
     if (video && video->is_table()) step([&] { read_video(*video, rc); });
-    if (const toml::value* t = read_table(document, "audio")) step([&] { read_audio(*t, rc); });
-    if (const toml::value* t = read_table(document, "controller")) step([&] { read_controller(*t, rc); });
+    if (const TomlValue* t = read_table(document, "audio")) step([&] { read_audio(*t, rc); });
+    if (const TomlValue* t = read_table(document, "controller")) step([&] { read_controller(*t, rc); });
     return rc;
 }
 
 }  // namespace
 
-RuntimeConfig parse_runtime_block(const toml::value& document, const fs::path& project_root) {
+RuntimeConfig parse_runtime_block(const TomlValue& document, const fs::path& project_root) {
     // Read alone (not by the loader), the block keeps a list of its own.
     const bool own_list = !config_mistakes::is_open();
     if (own_list) config_mistakes::open(document);

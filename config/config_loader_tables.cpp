@@ -6,22 +6,22 @@ namespace VandrelV4::config_loader {
 
 using namespace config_toml;
 
-void read_netplay(const toml::value& root, GameConfig& cfg) {
-    const toml::value* np = read_table(root, "netplay");
+void read_netplay(const TomlValue& root, GameConfig& cfg) {
+    const TomlValue* np = read_table(root, "netplay");
     if (!np) return;
     read(*np, "require_cue", cfg.netplay_require_cue);
     read_low32(*np, "required_tracks", cfg.netplay_required_tracks);
     cfg.netplay_has_required_leadout_lba = read_low32(*np, "required_leadout_lba", cfg.netplay_required_leadout_lba);
     if (read(*np, "required_disc_fp", cfg.netplay_required_disc_fp))
         cfg.netplay_required_disc_fp = ascii_lower(cfg.netplay_required_disc_fp);
-    if (const toml::array* fps = read_array(*np, "required_disc_fps"))
+    if (const TomlArray* fps = read_array(*np, "required_disc_fps"))
         for (size_t i = 0; i < fps->size(); ++i) {
-            const toml::value& fp = (*fps)[i];
+            const TomlValue& fp = (*fps)[i];
             if (!fp.is_string())
                 mistake("[netplay] required_disc_fps item {} = {} is not {}", i + 1, toml_value_shown(fp), k_wanted_text);
-            else if (fp.as_string().str.find('\0') != std::string::npos)
+            else if (fp.as_string().find('\0') != std::string::npos)
                 mistake("[netplay] required_disc_fps item {} = {} holds a NUL byte", i + 1, toml_value_shown(fp));
-            else cfg.netplay_required_disc_fps.push_back(ascii_lower(fp.as_string().str));
+            else cfg.netplay_required_disc_fps.push_back(ascii_lower(fp.as_string()));
         }
 
     // A viewport given with a mistake is named already: the aspect's rule
@@ -45,18 +45,18 @@ void read_netplay(const toml::value& root, GameConfig& cfg) {
     }
 }
 
-void read_video(const toml::value& root, GameConfig& cfg) {
-    if (const toml::value* video = read_table(root, "video")) read(*video, "offer_vulkan", cfg.offer_vulkan);
+void read_video(const TomlValue& root, GameConfig& cfg) {
+    if (const TomlValue* video = read_table(root, "video")) read(*video, "offer_vulkan", cfg.offer_vulkan);
 }
 
-void read_data_shards(const toml::value& root, GameConfig& cfg) {
-    if (const toml::value* shards = read_table(root, "data_shards"))
+void read_data_shards(const TomlValue& root, GameConfig& cfg) {
+    if (const TomlValue* shards = read_table(root, "data_shards"))
         read_hex_list(*shards, "funcs", "data_shards.funcs", cfg.data_shard_funcs);
 }
 
-void read_vsync_query(const toml::value& root, GameConfig& cfg, const std::string& where) {
-    const toml::value* accel = read_table(root, "load_accel");
-    const toml::value* query = accel ? read_table(*accel, "vsync_query") : nullptr;
+void read_vsync_query(const TomlValue& root, GameConfig& cfg, const std::string& where) {
+    const TomlValue* accel = read_table(root, "load_accel");
+    const TomlValue* query = accel ? read_table(*accel, "vsync_query") : nullptr;
     if (!query) return;
     struct Address {
         const char* key;

@@ -20,8 +20,8 @@ bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
 // An optional value whose other TOML types count as absent, as the rule of
 // these keys says: the start-up names the value that was passed over.
-bool lenient_int(const toml::value& table, const char* key, int64_t& out) {
-    const toml::value* v = find(table, key);
+bool lenient_int(const TomlValue& table, const char* key, int64_t& out) {
+    const TomlValue* v = find(table, key);
     if (!v) return false;
     if (!v->is_integer()) {
         taken_as("{} = {} is not {}, so it counts as not given", key_name(table, key), toml_value_shown(*v),
@@ -35,11 +35,11 @@ bool lenient_int(const toml::value& table, const char* key, int64_t& out) {
 // The entries of a site list (an array of tables), empty when the key is
 // absent or holds another type (a mistake); an entry that is no table is a
 // mistake and left out.
-std::vector<const toml::value*> entries(const toml::value& table, const char* key) {
-    std::vector<const toml::value*> out;
-    const toml::array* list = read_array(table, key);
+std::vector<const TomlValue*> entries(const TomlValue& table, const char* key) {
+    std::vector<const TomlValue*> out;
+    const TomlArray* list = read_array(table, key);
     if (!list) return out;
-    for (const toml::value& e : *list) {
+    for (const TomlValue& e : *list) {
         if (e.is_table()) out.push_back(&e);
         else mistake("[[{}.{}]] entries must be tables, not {}", config_mistakes::table_name(table), key,
                      toml_value_shown(e));
@@ -51,14 +51,14 @@ std::vector<const toml::value*> entries(const toml::value& table, const char* ke
 // list in the fields of the conversion messages. False when either is
 // missing or does not convert (each is named).
 template <typename Site>
-bool site_words(const toml::value& entry, const std::string& list, Site& s) {
+bool site_words(const TomlValue& entry, const std::string& list, Site& s) {
     const bool address = given(entry, "address") && read_hex(entry, "address", list + ".address", s.address);
     const bool expected = given(entry, "expected") && read_hex(entry, "expected", list + ".expected", s.expected);
     return address && expected;
 }
 
 // An integer key that must lie in [lo, hi]: `message` names a value outside.
-bool read_bounded(const toml::value& t, const char* key, int64_t lo, int64_t hi, int32_t& out, const std::string& where,
+bool read_bounded(const TomlValue& t, const char* key, int64_t lo, int64_t hi, int32_t& out, const std::string& where,
                   const char* message) {
     int64_t v = 0;
     if (!read(t, key, v)) return false;
@@ -70,9 +70,9 @@ bool read_bounded(const toml::value& t, const char* key, int64_t lo, int64_t hi,
     return true;
 }
 
-void read_signed_x_bound(const toml::value& ws, const std::string& where, GameConfig& cfg) {
+void read_signed_x_bound(const TomlValue& ws, const std::string& where, GameConfig& cfg) {
     SiteSet sites;
-    for (const toml::value* e : entries(ws, "signed_x_bound")) {
+    for (const TomlValue* e : entries(ws, "signed_x_bound")) {
         WidescreenSignedBoundSite s;
         if (!site_words(*e, "widescreen.signed_x_bound", s)) continue;
         if (opcode(s.expected) != k_op_lui) mistake("{}: [[widescreen.signed_x_bound]] expected must be LUI", where);
@@ -82,7 +82,7 @@ void read_signed_x_bound(const toml::value& ws, const std::string& where, GameCo
     }
 }
 
-void read_widescreen_top(const toml::value& ws, const std::string& where, GameConfig& cfg) {
+void read_widescreen_top(const TomlValue& ws, const std::string& where, GameConfig& cfg) {
     read_hex_list(ws, "sprite_tag_funcs", "widescreen.sprite_tag_funcs", cfg.sprite_tag_funcs);
     const bool anchor_given = find(ws, "sprite_anchor_addr") != nullptr;
     const bool anchor = read_hex(ws, "sprite_anchor_addr", "widescreen.sprite_anchor_addr", cfg.sprite_anchor_addr);
@@ -129,9 +129,9 @@ void read_widescreen_top(const toml::value& ws, const std::string& where, GameCo
     read(ws, "adaptive_view", cfg.adaptive_view);
 }
 
-void read_keep_sites(const toml::value& cull, const std::string& where, GameConfig& cfg) {
+void read_keep_sites(const TomlValue& cull, const std::string& where, GameConfig& cfg) {
     SiteSet sites;
-    for (const toml::value* e : entries(cull, "keep")) {
+    for (const TomlValue* e : entries(cull, "keep")) {
         WidescreenCullKeepSite s;
         const bool words = site_words(*e, "widescreen.cull.keep", s);
         int64_t result = 0;
@@ -154,9 +154,9 @@ void read_keep_sites(const toml::value& cull, const std::string& where, GameConf
     }
 }
 
-void read_angle_sites(const toml::value& cull, const std::string& where, GameConfig& cfg) {
+void read_angle_sites(const TomlValue& cull, const std::string& where, GameConfig& cfg) {
     SiteSet sites;
-    for (const toml::value* e : entries(cull, "angle")) {
+    for (const TomlValue* e : entries(cull, "angle")) {
         WidescreenAngleSite s;
         if (!site_words(*e, "widescreen.cull.angle", s)) continue;
         const uint32_t op = opcode(s.expected);
@@ -173,9 +173,9 @@ void read_angle_sites(const toml::value& cull, const std::string& where, GameCon
 
 // An array of exactly three elements of the aspect cone, or null (each
 // mistake named).
-const toml::array* three(const toml::value& cone, const char* key, const std::string& where) {
+const TomlArray* three(const TomlValue& cone, const char* key, const std::string& where) {
     if (!given(cone, key)) return nullptr;
-    const toml::array* a = read_array(cone, key);
+    const TomlArray* a = read_array(cone, key);
     if (a && a->size() != 3) {
         mistake("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", where, key);
         return nullptr;
@@ -183,12 +183,12 @@ const toml::array* three(const toml::value& cone, const char* key, const std::st
     return a;
 }
 
-void read_cone_sites(const toml::value& cone, const std::string& where, GameConfig& cfg) {
-    const std::vector<const toml::value*> list = entries(cone, "sites");
+void read_cone_sites(const TomlValue& cone, const std::string& where, GameConfig& cfg) {
+    const std::vector<const TomlValue*> list = entries(cone, "sites");
     if (list.empty() && !(find(cone, "sites") && !find(cone, "sites")->is_array()))
         mistake("{}: [widescreen.cull.aspect_cone] requires at least one [[...sites]] entry", where);
     SiteSet sites;
-    for (const toml::value* e : list) {
+    for (const TomlValue* e : list) {
         // Every key of the entry is read, whatever another holds.
         WidescreenAspectConeSite s;
         bool whole = site_words(*e, "widescreen.cull.aspect_cone.sites", s);
@@ -227,7 +227,7 @@ void read_cone_sites(const toml::value& cone, const std::string& where, GameConf
             }
             *r.member = static_cast<int32_t>(v);
         }
-        const toml::value* guard = find(*e, "queue_guard");
+        const TomlValue* guard = find(*e, "queue_guard");
         if (guard && !guard->is_boolean())
             taken_as("{} = {} is not true or false, so it is taken as true", key_name(*e, "queue_guard"),
                      toml_value_shown(*guard));
@@ -240,7 +240,7 @@ void read_cone_sites(const toml::value& cone, const std::string& where, GameConf
     }
 }
 
-void read_aspect_cone(const toml::value& cone, const std::string& where, GameConfig& cfg) {
+void read_aspect_cone(const TomlValue& cone, const std::string& where, GameConfig& cfg) {
     if (given(cone, "forward_addr"))
         read_hex(cone, "forward_addr", "widescreen.cull.aspect_cone.forward_addr", cfg.aspect_cone_forward_addr);
     int64_t type_offset = 0;
@@ -271,15 +271,15 @@ void read_aspect_cone(const toml::value& cone, const std::string& where, GameCon
     cfg.aspect_cone_hysteresis_pixels = static_cast<int32_t>(hysteresis);
     cfg.aspect_cone_queue_reserve = static_cast<int32_t>(reserve);
 
-    if (const toml::array* counts = three(cone, "queue_count_addrs", where))
+    if (const TomlArray* counts = three(cone, "queue_count_addrs", where))
         for (size_t i = 0; i < 3; ++i)
             hex_value((*counts)[i], "widescreen.cull.aspect_cone.queue_count_addrs", cfg.aspect_cone_queue_count_addrs[i]);
     int64_t capacity[3] = {1, 1, 1};
     bool capacities = false;
-    if (const toml::array* caps = three(cone, "queue_capacities", where)) {
+    if (const TomlArray* caps = three(cone, "queue_capacities", where)) {
         capacities = true;
         for (size_t i = 0; i < 3; ++i) {
-            const toml::value& c = (*caps)[i];
+            const TomlValue& c = (*caps)[i];
             if (!c.is_integer()) {
                 mistake("[widescreen.cull.aspect_cone] queue_capacities item {} = {} is not {}", i + 1,
                         toml_value_shown(c), k_wanted_integer);
@@ -292,7 +292,7 @@ void read_aspect_cone(const toml::value& cone, const std::string& where, GameCon
             }
         }
     }
-    if (const toml::array* masks = three(cone, "queue_type_masks", where))
+    if (const TomlArray* masks = three(cone, "queue_type_masks", where))
         for (size_t i = 0; i < 3; ++i)
             hex_value((*masks)[i], "widescreen.cull.aspect_cone.queue_type_masks", cfg.aspect_cone_queue_type_masks[i]);
 
@@ -312,7 +312,7 @@ void read_aspect_cone(const toml::value& cone, const std::string& where, GameCon
     read_cone_sites(cone, where, cfg);
 }
 
-void read_cull(const toml::value& cull, const std::string& where, GameConfig& cfg) {
+void read_cull(const TomlValue& cull, const std::string& where, GameConfig& cfg) {
     struct SiteList {
         const char* key;
         std::vector<uint32_t>* member;
@@ -337,7 +337,7 @@ void read_cull(const toml::value& cull, const std::string& where, GameConfig& cf
     for (const SiteList& l : lists) read_hex_list(cull, l.key, fmt::format("widescreen.cull.{}", l.key), *l.member);
     read_keep_sites(cull, where, cfg);
     read_angle_sites(cull, where, cfg);
-    if (const toml::value* cone = read_table(cull, "aspect_cone")) read_aspect_cone(*cone, where, cfg);
+    if (const TomlValue* cone = read_table(cull, "aspect_cone")) read_aspect_cone(*cone, where, cfg);
 
     read_bounded(cull, "guard_pixels", 0, 256, cfg.cull_guard_pixels, where,
                  "[widescreen.cull] guard_pixels must be in [0, 256]");
@@ -349,7 +349,7 @@ void read_cull(const toml::value& cull, const std::string& where, GameConfig& cf
     read(cull, "auto_backdrop", cfg.auto_backdrop);
 }
 
-void read_bg2d(const toml::value& bg, GameConfig& cfg) {
+void read_bg2d(const TomlValue& bg, GameConfig& cfg) {
     struct HexKey {
         const char* key;
         uint32_t* member;
@@ -387,17 +387,17 @@ void read_bg2d(const toml::value& bg, GameConfig& cfg) {
 
 }  // namespace
 
-void read_widescreen(const toml::value& root, GameConfig& cfg, const std::string& where) {
-    const toml::value* ws = read_table(root, "widescreen");
+void read_widescreen(const TomlValue& root, GameConfig& cfg, const std::string& where) {
+    const TomlValue* ws = read_table(root, "widescreen");
     if (!ws) return;
     read_widescreen_top(*ws, where, cfg);
-    if (const toml::value* cull = read_table(*ws, "cull")) read_cull(*cull, where, cfg);
-    if (const toml::value* bg = read_table(*ws, "bg2d")) read_bg2d(*bg, cfg);
-    if (const toml::value* backdrop = read_table(*ws, "backdrop")) {
+    if (const TomlValue* cull = read_table(*ws, "cull")) read_cull(*cull, where, cfg);
+    if (const TomlValue* bg = read_table(*ws, "bg2d")) read_bg2d(*bg, cfg);
+    if (const TomlValue* backdrop = read_table(*ws, "backdrop")) {
         read_hex_list(*backdrop, "x_sites", "widescreen.backdrop.x_sites", cfg.backdrop_x_sites);
         read_hex_list(*backdrop, "unsquash_funcs", "widescreen.backdrop.unsquash_funcs", cfg.backdrop_unsquash_funcs);
     }
-    if (const toml::value* dome = read_table(*ws, "dome"))
+    if (const TomlValue* dome = read_table(*ws, "dome"))
         read_hex_list(*dome, "call_sites", "widescreen.dome.call_sites", cfg.dome_call_sites);
 }
 

@@ -10,21 +10,21 @@ namespace {
 
 struct List {
     bool open = false;
-    std::map<const toml::value*, std::string> tables;
+    std::map<const TomlValue*, std::string> tables;
     std::vector<std::string> mistakes;
     std::vector<std::string> adjusted;
 };
 
 thread_local List t_list;
 
-void name_tables(const toml::value& table, const std::string& path) {
+void name_tables(const TomlValue& table, const std::string& path) {
     t_list.tables.emplace(&table, path);
     for (const auto& [key, value] : table.as_table()) {
         const std::string name = path.empty() ? key : path + "." + key;
         if (value.is_table()) {
             name_tables(value, name);
         } else if (value.is_array()) {
-            for (const toml::value& e : value.as_array())
+            for (const TomlValue& e : value.as_array())
                 if (e.is_table()) name_tables(e, name);
         }
     }
@@ -32,7 +32,7 @@ void name_tables(const toml::value& table, const std::string& path) {
 
 }  // namespace
 
-void open(const toml::value& document) {
+void open(const TomlValue& document) {
     t_list = List{};
     t_list.open = true;
     if (document.is_table()) name_tables(document, "");
@@ -40,7 +40,7 @@ void open(const toml::value& document) {
 
 bool is_open() { return t_list.open; }
 
-std::string table_name(const toml::value& table) {
+std::string table_name(const TomlValue& table) {
     const auto it = t_list.tables.find(&table);
     return it == t_list.tables.end() ? std::string() : it->second;
 }

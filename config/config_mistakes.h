@@ -3,7 +3,7 @@
 // given, so that one run names every mistake of a file; the load then fails
 // with all of them. One list is open per thread, for one load.
 #pragma once
-#include <toml.hpp>
+#include "platform/toml_file.h"
 
 #include <stdexcept>
 #include <string>
@@ -22,12 +22,12 @@ struct ConfigMistakes : std::runtime_error {
 namespace config_mistakes {
 
 // Starts an empty list for a load of `document`, whose tables the mistakes name.
-void open(const toml::value& document);
+void open(const TomlValue& document);
 bool is_open();
 // The dotted name of a table of the open document as a file writes it
 // ("video", "widescreen.cull", "recompiler.patch" for an element of an array of
 // tables); "" for the root, or when no list is open.
-std::string table_name(const toml::value& table);
+std::string table_name(const TomlValue& table);
 // Adds one mistake.
 void note(std::string text);
 // Adds a value taken as another one than written (a clamp, a fallback), which

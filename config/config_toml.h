@@ -1,8 +1,7 @@
 // Private to the configuration readers: typed access to TOML tables. A key is
 // read only when its table holds it; a value of the wrong TOML type, and a
-// table that holds something else, raise the TOML library's own errors.
+// table that holds something else, raise TomlTypeError naming line and key.
 #pragma once
-#include <toml.hpp>
 
 #include <fmt/format.h>
 
@@ -25,7 +24,7 @@ namespace VandrelV4::config_toml {
 
 // The key's value, or null when the table lacks it. Throws the library's type
 // error when `table` is not a table. Every lookup is noted in an open key log.
-inline const toml::value* find(const toml::value& table, const char* key) {
+inline const TomlValue* find(const TomlValue& table, const char* key) {
     const auto& t = table.as_table();
     config_key_log::note(table, key);
     auto it = t.find(key);
@@ -33,9 +32,9 @@ inline const toml::value* find(const toml::value& table, const char* key) {
 }
 
 // The key's value; the library's key-not-found error when it is missing.
-inline const toml::value& required(const toml::value& table, const char* key) {
+inline const TomlValue& required(const TomlValue& table, const char* key) {
     config_key_log::note(table, key);
-    return toml::find(table, key);
+    return toml_find(table, key);
 }
 
 template <typename... Args>
@@ -46,7 +45,7 @@ template <typename... Args>
 // The whole file through the TOML parser. A file refused before parsing
 // (unreadable, too large, not UTF-8) gives "<where>: <reason>"; the library's
 // syntax errors pass unchanged. `where` is the file's path as messages show it.
-inline toml::value read_document(const std::filesystem::path& path, const std::string& where) {
+inline TomlValue read_document(const std::filesystem::path& path, const std::string& where) {
     try {
         return toml_parse_file(path);
     } catch (const std::runtime_error& e) {
@@ -55,14 +54,14 @@ inline toml::value read_document(const std::filesystem::path& path, const std::s
 }
 
 // read_document for the strict readers, with the syntax errors reworded.
-inline toml::value parse_document(const std::filesystem::path& path, const std::string& where) {
+inline TomlValue parse_document(const std::filesystem::path& path, const std::string& where) {
     if (std::filesystem::is_directory(path)) fail("{}: is a folder, not a configuration file", where);
     uint64_t size = 0;
     if (platform_path_kind(path.c_str(), &size) == PlatformPathKind::Regular && size == 0)
         fail("{}: the file is empty", where);
     try {
         return read_document(path, where);
-    } catch (const toml::syntax_error& e) {
+    } catch (const TomlSyntaxError& e) {
         fail("TOML syntax error in {}: {}", where, e.what());
     }
 }
@@ -74,7 +73,7 @@ inline std::string utf8(const std::filesystem::path& path) {
 
 // "[video] antialiasing", or "antialiasing" at the top level: a key as the
 // mistakes name it.
-inline std::string key_name(const toml::value& table, std::string_view key) {
+inline std::string key_name(const TomlValue& table, std::string_view key) {
     const std::string t = config_mistakes::table_name(table);
     return t.empty() ? std::string(key) : "[" + t + "] " + std::string(key);
 }
@@ -96,7 +95,7 @@ void taken_as(fmt::format_string<Args...> format, Args&&... args) {
 }
 
 // One step of a reader: what it throws is noted while a load collects its
-// mistakes (its first line: the TOML library draws the place below it), and
+// mistakes (its first line), and
 // the load goes on with the next step.
 template <typename Step>
 void step(Step&& run) {
@@ -112,7 +111,7 @@ void step(Step&& run) {
 }
 
 // "[video] antialiasing = 1 is not true or false": a value of another TOML type.
-inline void wrong_type(const toml::value& table, std::string_view key, const toml::value& value, const char* wanted) {
+inline void wrong_type(const TomlValue& table, std::string_view key, const TomlValue& value, const char* wanted) {
     mistake("{} = {} is not {}", key_name(table, key), toml_value_shown(value), wanted);
 }
 
@@ -125,8 +124,8 @@ inline constexpr const char* k_wanted_table = "a table";
 
 // The typed readers: true with *out when the table holds the key with a value
 // of the type; a value of another type is a mistake, and false.
-inline bool read(const toml::value& table, const char* key, bool& out) {
-    const toml::value* v = find(table, key);
+inline bool read(const TomlValue& table, const char* key, bool& out) {
+    const TomlValue* v = find(table, key);
     if (!v) return false;
     if (!v->is_boolean()) return wrong_type(table, key, *v, k_wanted_bool), false;
     out = v->as_boolean();
@@ -135,28 +134,28 @@ inline bool read(const toml::value& table, const char* key, bool& out) {
 
 // A text holds no NUL: every use of it (a name, a path, a title) would end
 // there.
-inline bool read(const toml::value& table, const char* key, std::string& out) {
-    const toml::value* v = find(table, key);
+inline bool read(const TomlValue& table, const char* key, std::string& out) {
+    const TomlValue* v = find(table, key);
     if (!v) return false;
     if (!v->is_string()) return wrong_type(table, key, *v, k_wanted_text), false;
-    if (v->as_string().str.find('\0') != std::string::npos) {
+    if (v->as_string().find('\0') != std::string::npos) {
         mistake("{} = {} holds a NUL byte", key_name(table, key), toml_value_shown(*v));
         return false;
     }
-    out = v->as_string().str;
+    out = v->as_string();
     return true;
 }
 
-inline bool read(const toml::value& table, const char* key, int64_t& out) {
-    const toml::value* v = find(table, key);
+inline bool read(const TomlValue& table, const char* key, int64_t& out) {
+    const TomlValue* v = find(table, key);
     if (!v) return false;
     if (!v->is_integer()) return wrong_type(table, key, *v, k_wanted_integer), false;
     out = v->as_integer();
     return true;
 }
 
-inline bool read(const toml::value& table, const char* key, double& out) {
-    const toml::value* v = find(table, key);
+inline bool read(const TomlValue& table, const char* key, double& out) {
+    const TomlValue* v = find(table, key);
     if (!v) return false;
     if (!v->is_floating()) return wrong_type(table, key, *v, k_wanted_float), false;
     out = v->as_floating();
@@ -164,23 +163,23 @@ inline bool read(const toml::value& table, const char* key, double& out) {
 }
 
 // The array under the key, or null: absent, or of another type (a mistake).
-inline const toml::array* read_array(const toml::value& table, const char* key) {
-    const toml::value* v = find(table, key);
+inline const TomlArray* read_array(const TomlValue& table, const char* key) {
+    const TomlValue* v = find(table, key);
     if (!v) return nullptr;
     if (!v->is_array()) return wrong_type(table, key, *v, k_wanted_array), nullptr;
     return &v->as_array();
 }
 
 // A table under the key, or null: absent, or of another type (a mistake).
-inline const toml::value* read_table(const toml::value& table, const char* key) {
-    const toml::value* v = find(table, key);
+inline const TomlValue* read_table(const TomlValue& table, const char* key) {
+    const TomlValue* v = find(table, key);
     if (!v) return nullptr;
     if (!v->is_table()) return wrong_type(table, key, *v, k_wanted_table), nullptr;
     return v;
 }
 
 // The key must be given: its absence is a mistake.
-inline bool given(const toml::value& table, const char* key) {
+inline bool given(const TomlValue& table, const char* key) {
     if (find(table, key)) return true;
     mistake("{} is missing", key_name(table, key));
     return false;
@@ -193,7 +192,7 @@ inline int32_t low32(int64_t value) {
 
 // A 32-bit field written signed or unsigned (-1 and 4294967295 are one
 // value); a value that needs more bits is refused, never cut.
-inline bool read_low32(const toml::value& table, const char* key, int32_t& out) {
+inline bool read_low32(const TomlValue& table, const char* key, int32_t& out) {
     int64_t v = 0;
     if (!read(table, key, v)) return false;
     if (v < INT32_MIN || v > int64_t{UINT32_MAX}) {
@@ -206,13 +205,13 @@ inline bool read_low32(const toml::value& table, const char* key, int32_t& out) 
 
 // A hexadecimal text through parse_hex; `field` names it in the message. The
 // value of another type, and a text parse_hex refuses, are mistakes.
-inline bool hex_value(const toml::value& v, std::string_view field, uint32_t& out) {
+inline bool hex_value(const TomlValue& v, std::string_view field, uint32_t& out) {
     if (!v.is_string()) {
         mistake("config field '{}': expected hex string, got {}", field, toml_value_shown(v));
         return false;
     }
     try {
-        out = parse_hex(v.as_string().str, field);
+        out = parse_hex(v.as_string(), field);
     } catch (const std::runtime_error& e) {
         mistake("{}", e.what());
         return false;
@@ -221,25 +220,25 @@ inline bool hex_value(const toml::value& v, std::string_view field, uint32_t& ou
 }
 
 // parse_hex of a value that must convert: a mistake throws (the BIOS profile's reader).
-inline uint32_t hex(const toml::value& v, std::string_view field) {
+inline uint32_t hex(const TomlValue& v, std::string_view field) {
     if (!v.is_string()) fail("config field '{}': expected hex string, got {}", field, toml_value_shown(v));
-    return parse_hex(v.as_string().str, field);
+    return parse_hex(v.as_string(), field);
 }
 
-inline bool read_hex(const toml::value& table, const char* key, std::string_view field, uint32_t& out) {
-    const toml::value* v = find(table, key);
+inline bool read_hex(const TomlValue& table, const char* key, std::string_view field, uint32_t& out) {
+    const TomlValue* v = find(table, key);
     return v && hex_value(*v, field, out);
 }
 
 // An array of hex strings, in file order; it replaces `out` when present and
 // every element converts (each one that does not is a mistake).
-inline bool read_hex_list(const toml::value& table, const char* key, std::string_view field,
+inline bool read_hex_list(const TomlValue& table, const char* key, std::string_view field,
                           std::vector<uint32_t>& out) {
-    const toml::array* a = read_array(table, key);
+    const TomlArray* a = read_array(table, key);
     if (!a) return false;
     std::vector<uint32_t> list;
     bool whole = true;
-    for (const toml::value& e : *a) {
+    for (const TomlValue& e : *a) {
         uint32_t value = 0;
         if (hex_value(e, field, value)) list.push_back(value);
         else whole = false;

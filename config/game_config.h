@@ -186,8 +186,8 @@ struct GameConfig {
 };
 
 // Reads and validates the whole file. Every problem throws (std::runtime_error
-// with the file's path for the loader's own rules, the TOML library's errors
-// for missing keys and wrong types); nothing partial is returned. When it
+// with the file's path for the loader's own rules, TomlTypeError naming line
+// and key for missing keys and wrong types); nothing partial is returned. When it
 // throws after the parse, `unknown_on_failure` (when given) receives the keys
 // that read as a slip for one the reader asked for and did not find
 // ("[game] nmae"), so that the start-up can name them before the error.

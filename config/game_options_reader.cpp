@@ -16,8 +16,7 @@ using namespace config_toml;
 
 namespace {
 
-// The first line of an error: the TOML library adds a picture of the place
-// below it, which the line number stands in for.
+// The first line of an error.
 std::string first_line(const char* what) {
     std::string text = what;
     text = text.substr(0, text.find('\n'));
@@ -25,20 +24,20 @@ std::string first_line(const char* what) {
     return text;
 }
 
-uint32_t option_addr(const toml::value& e, const std::string& name) {
-    const toml::value& v = required(e, "addr");
+uint32_t option_addr(const TomlValue& e, const std::string& name) {
+    const TomlValue& v = required(e, "addr");
     const std::string where = "[[option]] '" + name + "' addr";
     if (!v.is_string()) fail("{} must be a hexadecimal text such as \"80090100\"", where);
-    if (v.as_string().str.find('\0') != std::string::npos) fail("{} {} holds a NUL byte", where, toml_value_shown(v));
+    if (v.as_string().find('\0') != std::string::npos) fail("{} {} holds a NUL byte", where, toml_value_shown(v));
     uint32_t addr = 0;
     std::string why;
-    if (!value_number32(v.as_string().str.c_str(), where.c_str(), PSX_NUMBER_HEX, &addr, &why)) fail("{}", why);
+    if (!value_number32(v.as_string().c_str(), where.c_str(), PSX_NUMBER_HEX, &addr, &why)) fail("{}", why);
     return addr;
 }
 
 // A whole-number key of the option, when present.
-bool option_integer(const toml::value& e, const char* key, const std::string& name, int64_t* out) {
-    const toml::value* v = find(e, key);
+bool option_integer(const TomlValue& e, const char* key, const std::string& name, int64_t* out) {
+    const TomlValue* v = find(e, key);
     if (!v) return false;
     if (!v->is_integer()) fail("[[option]] '{}' {} must be a whole number", name, key);
     *out = v->as_integer();
@@ -47,7 +46,7 @@ bool option_integer(const toml::value& e, const char* key, const std::string& na
 
 // A bound of the option: the options table holds 32-bit signed values, so a
 // wider one is refused rather than cut to its low 32 bits.
-bool option_bound(const toml::value& e, const char* key, const std::string& name, int64_t* out) {
+bool option_bound(const TomlValue& e, const char* key, const std::string& name, int64_t* out) {
     if (!option_integer(e, key, name, out)) return false;
     if (*out < INT32_MIN || *out > INT32_MAX)
         fail("[[option]] '{}' {}: {} is not a whole number from -2147483648 to 2147483647", name, key, *out);
@@ -66,12 +65,12 @@ void check_option_name(const std::string& name) {
     if (why) fail("[[option]] name {} {}, which the options file cannot keep", value_quote(name.c_str()), why);
 }
 
-GameOption read_option(const toml::value& e) {
+GameOption read_option(const TomlValue& e) {
     GameOption o;
-    const toml::value* name = find(e, "name");
+    const TomlValue* name = find(e, "name");
     if (!name) fail("[[option]] has no name");
     if (!name->is_string()) fail("[[option]] name must be a text");
-    o.name = name->as_string().str;
+    o.name = name->as_string();
     check_option_name(o.name);
     o.addr = option_addr(e, o.name);
     int64_t size = 0;
@@ -94,13 +93,13 @@ bool same_option(const GameOption& a, const GameOption& b) {
            a.min == b.min && a.max == b.max;
 }
 
-std::vector<GameOption> read_options(const toml::value& doc, std::vector<std::string>* refused) {
+std::vector<GameOption> read_options(const TomlValue& doc, std::vector<std::string>* refused) {
     std::vector<GameOption> options;
     std::vector<size_t> option_lines;
-    const toml::value* list = find(doc, "option");
+    const TomlValue* list = find(doc, "option");
     if (!list) return options;
     const TomlLines lines = toml_lines(doc);
-    for (const toml::value& e : list->as_array()) {
+    for (const TomlValue& e : list->as_array()) {
         const size_t line = toml_line(lines, e);
         GameOption o;
         try {
@@ -141,7 +140,7 @@ std::vector<GameOption> load_game_options(const fs::path& path, std::vector<std:
     // links among them) is read, and named when it cannot be.
     if (platform_path_kind(path.c_str()) == PlatformPathKind::Missing) return {};
 
-    const toml::value doc = read_document(path, utf8(path));
+    const TomlValue doc = read_document(path, utf8(path));
     config_key_log::open();
     std::vector<GameOption> options;
     try {

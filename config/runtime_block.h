@@ -9,8 +9,8 @@
 
 namespace VandrelV4 {
 
-// Throws on the first problem (std::runtime_error, or the TOML library's own
-// errors for wrong types); relative paths resolve against `project_root`.
-RuntimeConfig parse_runtime_block(const toml::value& document, const std::filesystem::path& project_root);
+// Throws on the first problem (std::runtime_error, or TomlTypeError for wrong
+// types); relative paths resolve against `project_root`.
+RuntimeConfig parse_runtime_block(const TomlValue& document, const std::filesystem::path& project_root);
 
 }  // namespace VandrelV4

@@ -34,7 +34,7 @@ struct UserSettingsRefusal {
 
 struct UserSettings {
     bool parse_failed = false;  // the file exists but could not be read or parsed
-    std::string parse_error;    // why, when parse_failed (the reader's or the TOML library's text)
+    std::string parse_error;    // why, when parse_failed (one line: the reader's, or the syntax error with its line)
     // What the reader does not know in a file it read, in file order:
     // "[videoo]" (a table), "[video] rendrer" (a key).
     std::vector<std::string> ignored;

@@ -1,5 +1,4 @@
 // The lenient settings.toml reader: each key is taken or dropped on its own.
-#include <toml.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +32,7 @@ using Refusals = std::vector<std::pair<size_t, UserSettingsRefusal>>;
 // reader asks for is noted there as "table.key": that is how the list of keys
 // comes from the reader itself. Values it refuses go to `refused`.
 struct Section {
-    const toml::table& table;
+    const TomlTable& table;
     const char* name;
     std::vector<std::string>* names;
     Refusals* refused = nullptr;
@@ -52,10 +51,10 @@ void key(const Section& t, const char* name, bool& flag, Take take) {
     bool taken = false;
     std::string taken_as;  // what a value the reader moves to the nearest it has became
     // A text holding a NUL is left out: every use of it would end there.
-    const bool nul = it->second.is_string() && it->second.as_string().str.find('\0') != std::string::npos;
+    const bool nul = it->second.is_string() && it->second.as_string().find('\0') != std::string::npos;
     try {
         if (nul) {
-        } else if constexpr (std::is_invocable_v<Take, const toml::value&, std::string*>)
+        } else if constexpr (std::is_invocable_v<Take, const TomlValue&, std::string*>)
             taken = take(it->second, &taken_as);
         else
             taken = take(it->second);
@@ -72,27 +71,27 @@ void key(const Section& t, const char* name, bool& flag, Take take) {
                                                         toml_value_shown(it->second)});
 }
 
-bool int_in(const toml::value& v, int64_t lo, int64_t hi, int32_t& out) {
-    const int64_t n = toml::get<int64_t>(v);
+bool int_in(const TomlValue& v, int64_t lo, int64_t hi, int32_t& out) {
+    const int64_t n = toml_get<int64_t>(v);
     if (n < lo || n > hi) return false;
     out = static_cast<int32_t>(n);
     return true;
 }
 
 auto boolean(bool& out) {
-    return [&out](const toml::value& v) {
-        out = toml::get<bool>(v);
+    return [&out](const TomlValue& v) {
+        out = toml_get<bool>(v);
         return true;
     };
 }
 
 auto int_range(int32_t& out, int64_t lo, int64_t hi) {
-    return [&out, lo, hi](const toml::value& v) { return int_in(v, lo, hi, out); };
+    return [&out, lo, hi](const TomlValue& v) { return int_in(v, lo, hi, out); };
 }
 
 auto non_empty(std::string& out) {
-    return [&out](const toml::value& v) {
-        std::string s = toml::get<std::string>(v);
+    return [&out](const TomlValue& v) {
+        std::string s = toml_get<std::string>(v);
         if (s.empty()) return false;
         out = std::move(s);
         return true;
@@ -100,8 +99,8 @@ auto non_empty(std::string& out) {
 }
 
 auto non_empty_path(fs::path& out) {
-    return [&out](const toml::value& v) {
-        std::string s = toml::get<std::string>(v);
+    return [&out](const TomlValue& v) {
+        std::string s = toml_get<std::string>(v);
         if (s.empty()) return false;
         out = fs::path(s);
         return true;
@@ -110,8 +109,8 @@ auto non_empty_path(fs::path& out) {
 
 // One of the language codes, whole and exact; a NUL byte inside is no match.
 auto language_code(std::string& out) {
-    return [&out](const toml::value& v) {
-        std::string s = toml::get<std::string>(v);
+    return [&out](const TomlValue& v) {
+        std::string s = toml_get<std::string>(v);
         int index = 0;
         if (s.find('\0') != std::string::npos || !value_word(s.c_str(), "", k_language_words, &index, nullptr))
             return false;
@@ -127,8 +126,8 @@ struct Word {
 
 template <size_t N>
 auto word(int32_t& out, const Word (&words)[N]) {
-    return [&out, &words](const toml::value& v) {
-        const std::string s = toml::get<std::string>(v);
+    return [&out, &words](const TomlValue& v) {
+        const std::string s = toml_get<std::string>(v);
         for (const Word& w : words)
             if (s == w.text) {
                 out = w.value;
@@ -164,8 +163,8 @@ void read_video(const Section& t, UserSettings& s) {
     key(t, "perspective_texturing", s.has_perspective_texturing, boolean(s.perspective_texturing));
     key(t, "crt_filter", s.has_crt_filter, word(s.crt_filter, k_crt_filters));
     key(t, "scanlines", s.has_scanlines, boolean(s.scanlines));
-    key(t, "scanline_strength", s.has_scanline_strength, [&s](const toml::value& v, std::string* taken_as) {
-        const double d = toml::get<double>(v);
+    key(t, "scanline_strength", s.has_scanline_strength, [&s](const TomlValue& v, std::string* taken_as) {
+        const double d = toml_get<double>(v);
         if (std::isnan(d)) return false;  // a NaN would survive the clamp
         s.scanline_strength = d < 0.0 ? 0.0 : d > 1.0 ? 1.0 : d;
         if (s.scanline_strength != d) *taken_as = d < 0.0 ? "0" : "1";
@@ -175,8 +174,8 @@ void read_video(const Section& t, UserSettings& s) {
     key(t, "turbo_loads", s.has_turbo_loads, boolean(s.turbo_loads));
     key(t, "fast_boot", s.has_fast_boot, boolean(s.fast_boot));
     key(t, "bios_hle", s.has_bios_hle, boolean(s.bios_hle));
-    key(t, "fullscreen", s.has_fullscreen, [&s](const toml::value& v, std::string* taken_as) {
-        const int64_t n = v.is_integer() ? v.as_integer() : (toml::get<bool>(v) ? 1 : 0);
+    key(t, "fullscreen", s.has_fullscreen, [&s](const TomlValue& v, std::string* taken_as) {
+        const int64_t n = v.is_integer() ? v.as_integer() : (toml_get<bool>(v) ? 1 : 0);
         s.fullscreen = static_cast<uint64_t>(n) > 2 ? 0 : static_cast<int32_t>(n);
         if (v.is_integer() && s.fullscreen != n) *taken_as = "0 (windowed)";
         return true;
@@ -184,25 +183,25 @@ void read_video(const Section& t, UserSettings& s) {
     key(t, "low_latency_input", s.has_low_latency_input, boolean(s.low_latency_input));
     key(t, "vsync", s.has_vsync, word(s.vsync, k_vsync_modes));
     key(t, "frame_interpolation", s.has_frame_interpolation, boolean(s.frame_interpolation));
-    key(t, "frame_interpolation_fps", s.has_frame_interpolation_fps, [&s](const toml::value& v) {
-        const int64_t n = toml::get<int64_t>(v);
+    key(t, "frame_interpolation_fps", s.has_frame_interpolation_fps, [&s](const TomlValue& v) {
+        const int64_t n = toml_get<int64_t>(v);
         if (n != 0 && (n < k_interpolation_fps_min || n > k_interpolation_fps_max)) return false;
         s.frame_interpolation_fps = static_cast<int32_t>(n);
         return true;
     });
-    key(t, "aspect_ratio", s.has_aspect_ratio, [&s](const toml::value& v) {
-        return parse_aspect_ratio(toml::get<std::string>(v), s.aspect_num, s.aspect_den);
+    key(t, "aspect_ratio", s.has_aspect_ratio, [&s](const TomlValue& v) {
+        return parse_aspect_ratio(toml_get<std::string>(v), s.aspect_num, s.aspect_den);
     });
     key(t, "adaptive_view", s.has_adaptive_view, boolean(s.adaptive_view));
     key(t, "rewind", s.has_rewind, boolean(s.rewind));
-    key(t, "rewind_depth", s.has_rewind_depth, [&s](const toml::value& v, std::string* taken_as) {
-        const int64_t n = toml::get<int64_t>(v);
+    key(t, "rewind_depth", s.has_rewind_depth, [&s](const TomlValue& v, std::string* taken_as) {
+        const int64_t n = toml_get<int64_t>(v);
         s.rewind_depth = snap(n, {50, 100, 150, 200});
         if (s.rewind_depth != n) *taken_as = std::to_string(s.rewind_depth) + " (of 50, 100, 150, 200)";
         return true;
     });
-    key(t, "rewind_interval", s.has_rewind_interval, [&s](const toml::value& v, std::string* taken_as) {
-        const int64_t n = toml::get<int64_t>(v);
+    key(t, "rewind_interval", s.has_rewind_interval, [&s](const TomlValue& v, std::string* taken_as) {
+        const int64_t n = toml_get<int64_t>(v);
         s.rewind_interval = snap(n, {1, 4, 8, 12, 15});
         if (s.rewind_interval != n) *taken_as = std::to_string(s.rewind_interval) + " (of 1, 4, 8, 12, 15)";
         return true;
@@ -210,8 +209,8 @@ void read_video(const Section& t, UserSettings& s) {
 }
 
 void read_audio(const Section& t, UserSettings& s) {
-    key(t, "frequency", s.has_frequency, [&s](const toml::value& v) {
-        const int64_t n = toml::get<int64_t>(v);
+    key(t, "frequency", s.has_frequency, [&s](const TomlValue& v) {
+        const int64_t n = toml_get<int64_t>(v);
         if (n != 32000 && n != 32040 && n != 44100 && n != 48000) return false;
         s.frequency = static_cast<int32_t>(n);
         return true;
@@ -226,8 +225,8 @@ void read_hotkeys(const Section& t, UserSettings& s) {
 
 void read_disc(const Section& t, UserSettings& s) {
     key(t, "path", s.has_disc_path, non_empty_path(s.disc_path));
-    key(t, "selected", s.has_disc_selected, [&s](const toml::value& v, std::string* taken_as) {
-        const int64_t n = toml::get<int64_t>(v);
+    key(t, "selected", s.has_disc_selected, [&s](const TomlValue& v, std::string* taken_as) {
+        const int64_t n = toml_get<int64_t>(v);
         if (n > std::numeric_limits<int32_t>::max()) return false;
         s.disc_selected = n < 1 ? 1 : static_cast<int32_t>(n);
         if (n < 1) *taken_as = "1 (the first disc)";
@@ -244,8 +243,8 @@ void read_memcard(const Section& t, UserSettings& s) {
 }
 
 void read_tindle_timing(const Section& t, UserSettings& s) {
-    key(t, "mode", s.has_tindle_mode, [&s](const toml::value& v) {
-        const std::string m = ascii_lower(toml::get<std::string>(v));
+    key(t, "mode", s.has_tindle_mode, [&s](const TomlValue& v) {
+        const std::string m = ascii_lower(toml_get<std::string>(v));
         for (const char* w : {"stock", "off", "medium", "permissive", "easy", "custom"})
             if (m == w) {
                 s.tindle_mode = m;
@@ -260,13 +259,13 @@ void read_tindle_timing(const Section& t, UserSettings& s) {
 void read_controller(const Section& t, UserSettings& s) {
     for (int p = 0; p < k_settings_players; ++p) {
         key(t, kDevKeys[p], s.has_pad_device[p], non_empty(s.pad_device[p]));
-        key(t, kAnalogKeys[p], s.has_pad_mode[p], [&s, p](const toml::value& v) {
-            s.pad_mode[p] = toml::get<bool>(v) ? k_pad_mode_analog : k_pad_mode_digital;
+        key(t, kAnalogKeys[p], s.has_pad_mode[p], [&s, p](const TomlValue& v) {
+            s.pad_mode[p] = toml_get<bool>(v) ? k_pad_mode_analog : k_pad_mode_digital;
             return true;
         });
         // Read after the analog key, so it wins over it.
-        key(t, kModeKeys[p], s.has_pad_mode[p], [&s, p](const toml::value& v, std::string* taken_as) {
-            const std::string word = toml::get<std::string>(v);
+        key(t, kModeKeys[p], s.has_pad_mode[p], [&s, p](const TomlValue& v, std::string* taken_as) {
+            const std::string word = toml_get<std::string>(v);
             s.pad_mode[p] = pad_mode_from_settings_string(word, k_pad_mode_analog);
             const std::string lower = ascii_lower(word);
             if (lower != "analog" && lower != "hybrid" && lower != "digital") *taken_as = "analog";
@@ -288,7 +287,7 @@ void read_controller(const Section& t, UserSettings& s) {
 
 // Reads the tables of `root`; with `names` set, lists every key instead (each
 // table read as if empty). Refused values go to `refused`.
-void read_tables(const toml::table& root, UserSettings& s, std::vector<std::string>* names = nullptr,
+void read_tables(const TomlTable& root, UserSettings& s, std::vector<std::string>* names = nullptr,
                  Refusals* refused = nullptr, const TomlLines* lines = nullptr, Notes* adjusted = nullptr) {
     using Reader = std::function<void(const Section&, UserSettings&)>;
     const std::pair<const char*, Reader> tables[] = {
@@ -310,7 +309,7 @@ void read_tables(const toml::table& root, UserSettings& s, std::vector<std::stri
         {"tindle_timing", read_tindle_timing},
         {"controller", read_controller},
     };
-    const toml::table none;
+    const TomlTable none;
     for (const auto& [name, reader] : tables) {
         if (names) {
             reader(Section{none, name, names}, s);
@@ -323,16 +322,16 @@ void read_tables(const toml::table& root, UserSettings& s, std::vector<std::stri
 
 // The tables and keys of `root` that the reader never asks for, and table
 // names bound to something else than a table.
-void note_unknown(const toml::table& root, const TomlLines& lines, Notes& notes, Refusals& refused) {
+void note_unknown(const TomlTable& root, const TomlLines& lines, Notes& notes, Refusals& refused) {
     std::vector<std::string> known_keys;
     UserSettings scratch;
-    read_tables(toml::table{}, scratch, &known_keys);
+    read_tables(TomlTable{}, scratch, &known_keys);
     const std::set<std::string> known(known_keys.begin(), known_keys.end());
     std::set<std::string> tables;
     for (const std::string& k : known_keys) tables.insert(k.substr(0, k.find('.')));
     // Sorted by name first, so that entries on one line keep a fixed order.
-    const std::map<std::string, const toml::value*> sorted = [&root] {
-        std::map<std::string, const toml::value*> m;
+    const std::map<std::string, const TomlValue*> sorted = [&root] {
+        std::map<std::string, const TomlValue*> m;
         for (const auto& [name, value] : root) m.emplace(name, &value);
         return m;
     }();
@@ -343,7 +342,7 @@ void note_unknown(const toml::table& root, const TomlLines& lines, Notes& notes,
         } else if (!value->is_table()) {
             refused.emplace_back(line, UserSettingsRefusal{"", name, name + " = " + toml_value_shown(*value)});
         } else {
-            std::map<std::string, const toml::value*> keys;
+            std::map<std::string, const TomlValue*> keys;
             for (const auto& [k, v] : value->as_table()) keys.emplace(k, &v);
             for (const auto& [k, v] : keys)
                 if (!known.count(name + "." + k)) notes.emplace_back(toml_line(lines, *v), "[" + name + "] " + k);
@@ -363,7 +362,7 @@ UserSettings load_user_settings(const fs::path& path) {
         s.not_regular = platform_path_kind_name(kind);
         return s;
     }
-    toml::value doc;
+    TomlValue doc;
     std::string why;
     switch (toml_read_file(path, k_toml_config_max_bytes, &doc, &why, &s.empty)) {
     case TomlFileRead::Parsed: break;
@@ -403,7 +402,7 @@ UserSettings load_user_settings(const fs::path& path) {
 std::vector<std::string> user_settings_key_names() {
     std::vector<std::string> names;
     UserSettings scratch;
-    read_tables(toml::table{}, scratch, &names);
+    read_tables(TomlTable{}, scratch, &names);
     return names;
 }
 

@@ -21,7 +21,7 @@ static bool is_known(std::string_view key, KnownKeys known) {
     return std::find(known.begin(), known.end(), key) != known.end();
 }
 
-void note_unknown_keys(Document& doc, const toml::value& table, std::string_view where, KnownKeys known) {
+void note_unknown_keys(Document& doc, const TomlValue& table, std::string_view where, KnownKeys known) {
     std::vector<std::string> found;
     for (const auto& [key, value] : table.as_table()) {
         if (!is_known(key, known)) found.push_back(std::string(where) + "." + key);
@@ -31,17 +31,19 @@ void note_unknown_keys(Document& doc, const toml::value& table, std::string_view
     doc.unknown_keys.insert(doc.unknown_keys.end(), found.begin(), found.end());
 }
 
-void check_closed(const toml::value& table, KnownKeys known, const char* name) {
+void check_closed(const TomlValue& table, KnownKeys known, const char* name) {
     for (const auto& [key, value] : table.as_table()) {
         if (!is_known(key, known)) fail_key(table, key.c_str(), std::string(name) + " has unknown field: " + key);
     }
 }
 
-void fail_key(const toml::value& table, const char* key, const std::string& rule) {
+void fail_key(const TomlValue& table, const char* key, const std::string& rule) {
+    // The document's root stands at no line of its own: a key it lacks is
+    // named at the file's first line.
     if (!table.contains(key))
-        throw std::runtime_error("line " + std::to_string(toml_line(TomlLines{}, table)) + ": " + key +
-                                 " (not given): " + rule);
-    const toml::value& v = table.at(key);
+        throw std::runtime_error("line " + std::to_string(std::max<size_t>(1, toml_line(TomlLines{}, table))) + ": " +
+                                 key + " (not given): " + rule);
+    const TomlValue& v = table.at(key);
     throw std::runtime_error("line " + std::to_string(toml_line(TomlLines{}, v)) + ": " + key + " = " +
                              toml_value_shown(v) + ": " + rule);
 }
@@ -58,10 +60,10 @@ std::string table_name(std::string_view name, size_t index) {
 static bool is_web_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
 static void read_author_links(Document& doc) {
-    const toml::array* links = array_or_null(doc.root, "author_link");
+    const TomlArray* links = array_or_null(doc.root, "author_link");
     if (!links) return;
     std::set<std::string> names;
-    for (const toml::value& t : *links) {
+    for (const TomlValue& t : *links) {
         note_unknown_keys(doc, t, table_name("author_link", doc.out.author_links.size()), {"name", "url"});
         ModAuthorLink link;
         link.name = required<std::string>(t, "name");
@@ -73,7 +75,7 @@ static void read_author_links(Document& doc) {
     }
 }
 
-static void validate_identity(const toml::value& root, const ModPackage& p, int64_t format_version) {
+static void validate_identity(const TomlValue& root, const ModPackage& p, int64_t format_version) {
     if (format_version < 1 || format_version > 5)
         fail_key(root, "format_version", "unsupported format_version (1 to 5)");
     if (!valid_id(p.id)) fail_key(root, "id", std::string("invalid package id") + k_id_rule);
@@ -90,8 +92,8 @@ static void validate_identity(const toml::value& root, const ModPackage& p, int6
 }
 
 static void read_targets(Document& doc) {
-    if (const toml::array* targets = array_or_null(doc.root, "target")) {
-        for (const toml::value& t : *targets) {
+    if (const TomlArray* targets = array_or_null(doc.root, "target")) {
+        for (const TomlValue& t : *targets) {
             note_unknown_keys(doc, t, table_name("target", doc.out.targets.size()),
                               {"game_id", "exe_sha256", "disc_sha256"});
             ModTarget target;
@@ -106,9 +108,9 @@ static void read_targets(Document& doc) {
 }
 
 static void read_dependencies(Document& doc) {
-    const toml::array* deps = array_or_null(doc.root, "dependency");
+    const TomlArray* deps = array_or_null(doc.root, "dependency");
     if (!deps) return;
-    for (const toml::value& t : *deps) {
+    for (const TomlValue& t : *deps) {
         note_unknown_keys(doc, t, table_name("dependency", doc.out.dependencies.size()), {"id", "version"});
         ModRequirement req;
         req.id = required<std::string>(t, "id");
@@ -129,7 +131,7 @@ static void read_conflicts(Document& doc) {
 }
 
 void read_package_keys(Document& doc) {
-    const toml::value& root = doc.root;
+    const TomlValue& root = doc.root;
     ModPackage& out = doc.out;
     const int64_t format_version = required<int64_t>(root, "format_version");
     out.format_version = static_cast<uint32_t>(format_version);
@@ -162,7 +164,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
                                       std::string* error) {
     const std::string where = manifest_path.string();
     manifest::lenient_notes().clear();
-    toml::value root;
+    TomlValue root;
     std::string why;
     bool empty = false;
     if (toml_read_file(manifest_path, k_toml_config_max_bytes, &root, &why, &empty) != TomlFileRead::Parsed) {

@@ -14,7 +14,7 @@ static bool is_integer_option(const ModOption* option) {
     return option && option->type == ModOptionType::integer;
 }
 
-static void read_ordered_integer(const Document& doc, const toml::value& t, ModConstraint& c) {
+static void read_ordered_integer(const Document& doc, const TomlValue& t, ModConstraint& c) {
     const std::string direction = required<std::string>(t, "direction");
     c.options = required<std::vector<std::string>>(t, "options");
     if (direction == "nondecreasing") {
@@ -40,7 +40,7 @@ static void read_ordered_integer(const Document& doc, const toml::value& t, ModC
     }
 }
 
-static void read_requirement(const Document& doc, const toml::value& t, ModConstraint& c) {
+static void read_requirement(const Document& doc, const TomlValue& t, ModConstraint& c) {
     if (doc.out.format_version < 4)
         fail_key(doc.root, "format_version", "requires_feature constraints require format_version 4");
     c.kind = ModConstraintKind::requires_feature;
@@ -61,11 +61,11 @@ static void read_requirement(const Document& doc, const toml::value& t, ModConst
 }
 
 void read_constraints(Document& doc) {
-    const toml::array* constraints = array_or_null(doc.root, "constraint");
+    const TomlArray* constraints = array_or_null(doc.root, "constraint");
     if (!constraints) return;
     ModPackage& out = doc.out;
     if (out.format_version < 3) fail_key(doc.root, "format_version", "constraints require format_version 3");
-    for (const toml::value& t : *constraints) {
+    for (const TomlValue& t : *constraints) {
         note_unknown_keys(doc, t, table_name("constraint", out.constraints.size()),
                           {"feature", "kind", "direction", "options", "requires_feature", "requires_option",
                            "requires_value"});
@@ -85,7 +85,7 @@ void read_constraints(Document& doc) {
     }
 }
 
-void read_conditions(const Document& doc, const toml::value& table, const std::string& feature,
+void read_conditions(const Document& doc, const TomlValue& table, const std::string& feature,
                      std::map<std::string, std::string>& conditions, const char* kind) {
     const std::string name(kind);
     const std::string when_option = strict<std::string>(table, "when_option", "");
@@ -96,7 +96,7 @@ void read_conditions(const Document& doc, const toml::value& table, const std::s
     }
     if (!when_option.empty()) conditions[when_option] = when_value;
     if (table.contains("when")) {
-        for (const auto& [option_id, value] : toml::find<std::map<std::string, std::string>>(table, "when")) {
+        for (const auto& [option_id, value] : toml_find<std::map<std::string, std::string>>(table, "when")) {
             const auto [it, inserted] = conditions.emplace(option_id, value);
             if (!inserted && it->second != value) {
                 fail_key(table, "when", name + " has conflicting conditions for " + option_id);

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string owned_feature(const Document& doc, const toml::value& t, const char* unknown_message) {
+std::string owned_feature(const Document& doc, const TomlValue& t, const char* unknown_message) {
     std::string feature = required<std::string>(t, "feature");
     if (!has_feature(doc, feature))
         fail_key(t, "feature", std::string(unknown_message) + " (no [[feature]] has that id)");
@@ -21,7 +21,7 @@ std::string owned_feature(const Document& doc, const toml::value& t, const char*
 }
 
 // The payload is read whole, checked and dropped; only its length stays.
-void check_payload(const toml::value& t, ModOverlay& overlay) {
+void check_payload(const TomlValue& t, ModOverlay& overlay) {
     std::vector<uint8_t> payload;
     std::string error;
     if (!read_file(overlay.file, payload, &error)) fail_key(t, "file", error);
@@ -32,10 +32,10 @@ void check_payload(const toml::value& t, ModOverlay& overlay) {
     overlay.payload_size = payload.size();
 }
 
-void read_when_feature(const Document& doc, const toml::value& t, ModOverlay& overlay) {
+void read_when_feature(const Document& doc, const TomlValue& t, ModOverlay& overlay) {
     if (doc.out.format_version < 4)
         fail_key(doc.root, "format_version", "overlay when_feature requires format_version 4");
-    const toml::value& when = toml::find(t, "when_feature");
+    const TomlValue& when = toml_find(t, "when_feature");
     check_closed(when, {"package", "feature", "enabled"}, "overlay when_feature");
     overlay.has_when_feature = true;
     overlay.when_feature_package = required<std::string>(when, "package");
@@ -50,11 +50,11 @@ void read_when_feature(const Document& doc, const toml::value& t, ModOverlay& ov
 }  // namespace
 
 void read_overlays(Document& doc) {
-    const toml::array* overlays = array_or_null(doc.root, "overlay");
+    const TomlArray* overlays = array_or_null(doc.root, "overlay");
     if (!overlays) return;
     ModPackage& out = doc.out;
     if (!doc.feature_style) fail_key(doc.root, "overlay", "disc overlays require explicit [[feature]] ownership");
-    for (const toml::value& t : *overlays) {
+    for (const TomlValue& t : *overlays) {
         note_unknown_keys(doc, t, table_name("overlay", out.overlays.size()),
                           {"feature", "target", "offset", "file", "sha256", "expected_sha256", "order",
                            "when_option", "when_value", "when", "when_feature"});
@@ -96,12 +96,12 @@ void read_overlays(Document& doc) {
 }
 
 void read_plugins(Document& doc) {
-    const toml::array* plugins = array_or_null(doc.root, "plugin");
+    const TomlArray* plugins = array_or_null(doc.root, "plugin");
     if (!plugins) return;
     ModPackage& out = doc.out;
     if (!doc.feature_style) fail_key(doc.root, "plugin", "plugins require explicit [[feature]] ownership");
     if (out.format_version < 5) fail_key(doc.root, "format_version", "plugins require format_version 5");
-    for (const toml::value& t : *plugins) {
+    for (const TomlValue& t : *plugins) {
         note_unknown_keys(doc, t, table_name("plugin", out.plugins.size()),
                           {"feature", "id", "order", "when_option", "when_value", "when"});
         ModPlugin plugin;
@@ -115,14 +115,14 @@ void read_plugins(Document& doc) {
 }
 
 void read_derived_discs(Document& doc) {
-    const toml::array* discs = array_or_null(doc.root, "derived_disc");
+    const TomlArray* discs = array_or_null(doc.root, "derived_disc");
     if (!discs) return;
     ModPackage& out = doc.out;
     if (doc.feature_style) {
         fail_key(doc.root, "derived_disc",
                  "derived_disc is a legacy conversion artifact and may not be used by feature-style packages");
     }
-    for (const toml::value& t : *discs) {
+    for (const TomlValue& t : *discs) {
         note_unknown_keys(doc, t, table_name("derived_disc", out.derived_discs.size()),
                           {"kind", "patch", "patch_sha256", "output_size", "output_sha256", "when_option",
                            "when_value", "when"});

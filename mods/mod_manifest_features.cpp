@@ -23,7 +23,7 @@ void read_features(Document& doc) {
         out.features.push_back(std::move(f));
         return;
     }
-    for (const toml::value& t : toml::find(doc.root, "feature").as_array()) {
+    for (const TomlValue& t : toml_find(doc.root, "feature").as_array()) {
         note_unknown_keys(doc, t, table_name("feature", out.features.size()),
                           {"id", "name", "author", "description", "group", "default_enabled", "hidden"});
         ModFeature f;
@@ -44,14 +44,14 @@ void read_features(Document& doc) {
 
 // The owning feature of an option or resource: named in a feature-style
 // package, always the implicit one otherwise.
-static std::string owning_feature(const Document& doc, const toml::value& t) {
+static std::string owning_feature(const Document& doc, const TomlValue& t) {
     return doc.feature_style ? required<std::string>(t, "feature") : std::string(k_legacy_feature);
 }
 
-static void read_choice_type(Document& doc, const toml::value& t, ModOption& o) {
+static void read_choice_type(Document& doc, const TomlValue& t, ModOption& o) {
     o.type = ModOptionType::choice;
     o.default_value = required<std::string>(t, "default");
-    for (const toml::value& c : toml::find(t, "choice").as_array()) {
+    for (const TomlValue& c : toml_find(t, "choice").as_array()) {
         note_unknown_keys(doc, c, table_name("option", doc.out.options.size()) + ".choice", {"value", "label"});
         ModChoice choice;
         choice.value = required<std::string>(c, "value");
@@ -64,7 +64,7 @@ static void read_choice_type(Document& doc, const toml::value& t, ModOption& o) 
     fail_key(t, "default", "choice default is not declared (no [[option.choice]] has it as its value)");
 }
 
-static void read_integer_type(const toml::value& t, ModOption& o) {
+static void read_integer_type(const TomlValue& t, ModOption& o) {
     o.type = ModOptionType::integer;
     o.min = required<int64_t>(t, "min");
     o.max = required<int64_t>(t, "max");
@@ -85,7 +85,7 @@ static void read_integer_type(const toml::value& t, ModOption& o) {
 }
 
 // `tables` holds the [[option]] table of each option, for the lines.
-static void check_disabled_by(const Document& doc, const std::vector<const toml::value*>& tables) {
+static void check_disabled_by(const Document& doc, const std::vector<const TomlValue*>& tables) {
     for (size_t i = 0; i < doc.out.options.size(); ++i) {
         const ModOption& o = doc.out.options[i];
         if (o.disabled_by.empty()) continue;
@@ -98,11 +98,11 @@ static void check_disabled_by(const Document& doc, const std::vector<const toml:
 }
 
 void read_options(Document& doc) {
-    const toml::array* options = array_or_null(doc.root, "option");
+    const TomlArray* options = array_or_null(doc.root, "option");
     if (!options) return;
     ModPackage& out = doc.out;
-    std::vector<const toml::value*> tables;
-    for (const toml::value& t : *options) {
+    std::vector<const TomlValue*> tables;
+    for (const TomlValue& t : *options) {
         tables.push_back(&t);
         note_unknown_keys(doc, t, table_name("option", out.options.size()),
                           {"feature", "id", "label", "description", "group", "type", "default", "min", "max", "step",
@@ -138,12 +138,12 @@ void read_options(Document& doc) {
 }
 
 void read_resources(Document& doc) {
-    const toml::array* resources = array_or_null(doc.root, "resource");
+    const TomlArray* resources = array_or_null(doc.root, "resource");
     if (!resources) return;
     ModPackage& out = doc.out;
     if (out.format_version < 5) fail_key(doc.root, "format_version", "resources require format_version 5");
     std::set<std::pair<std::string, std::string>> seen;
-    for (const toml::value& t : *resources) {
+    for (const TomlValue& t : *resources) {
         note_unknown_keys(doc, t, table_name("resource", out.resources.size()),
                           {"feature", "id", "label", "description", "file_patterns", "file_description", "format",
                            "required"});

@@ -19,7 +19,7 @@ const ModOption* same_feature_integer_option(const Document& doc, const std::str
     return option && option->type == ModOptionType::integer ? option : nullptr;
 }
 
-void read_target(const toml::value& t, ModPatch& patch) {
+void read_target(const TomlValue& t, ModPatch& patch) {
     const std::string target = required<std::string>(t, "target");
     const char* key = "offset";
     const char* negative = "patch offset is negative";
@@ -39,10 +39,10 @@ void read_target(const toml::value& t, ModPatch& patch) {
     patch.address = static_cast<uint64_t>(address);
 }
 
-void read_replace_from(const Document& doc, const toml::value& t, ModPatch& patch) {
+void read_replace_from(const Document& doc, const TomlValue& t, ModPatch& patch) {
     const ModPackage& package = doc.out;
     if (package.format_version < 2) fail_key(doc.root, "format_version", "replace_from requires format_version 2");
-    const toml::value& from = toml::find(t, "replace_from");
+    const TomlValue& from = toml_find(t, "replace_from");
     check_closed(from, {"option", "encoding", "offset", "addend", "omit_when_default"}, "replace_from");
     patch.replace_from_option = required<std::string>(from, "option");
     const std::string encoding = required<std::string>(from, "encoding");
@@ -83,7 +83,7 @@ void read_replace_from(const Document& doc, const toml::value& t, ModPatch& patc
 }
 
 // A computed field: its option, encoding and addend, and the guard spans it owns.
-void read_computed_field(const Document& doc, const ModPatch& patch, const toml::value& t,
+void read_computed_field(const Document& doc, const ModPatch& patch, const TomlValue& t,
                          ModPatchField& field, std::vector<RelativeRange>& spans) {
     if (!t.contains("option") || !t.contains("encoding"))
         fail_key(t, t.contains("option") ? "encoding" : "option", "sparse dynamic field requires option and encoding");
@@ -119,14 +119,14 @@ void read_computed_field(const Document& doc, const ModPatch& patch, const toml:
     }
 }
 
-void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
+void read_fields(Document& doc, const TomlValue& t, ModPatch& patch) {
     const ModPackage& package = doc.out;
     if (package.format_version < 4)
         fail_key(doc.root, "format_version", "sparse patch fields require format_version 4");
-    const toml::array& fields = toml::find(t, "fields").as_array();
+    const TomlArray& fields = toml_find(t, "fields").as_array();
     if (fields.empty()) fail_key(t, "fields", "sparse patch fields must not be empty");
     std::vector<RelativeRange> owned;
-    for (const toml::value& f : fields) {
+    for (const TomlValue& f : fields) {
         check_closed(f, {"offset", "option", "replace", "encoding", "addend"}, "sparse patch field");
         ModPatchField field;
         field.offset = lenient<int64_t>(f, "offset", 0);
@@ -163,7 +163,7 @@ void read_fields(Document& doc, const toml::value& t, ModPatch& patch) {
     }
 }
 
-void check_patch_range(const toml::value& t, const ModPatch& patch) {
+void check_patch_range(const TomlValue& t, const ModPatch& patch) {
     const uint64_t n = patch.expected.size();
     if (patch.target == ModPatchTarget::main_exe) {
         if (patch.address > 0xFFFFFFFFull || 0x100000000ull - patch.address < n) {
@@ -176,9 +176,9 @@ void check_patch_range(const toml::value& t, const ModPatch& patch) {
     if (patch.address / sector > 0xFFFFFFFFull) fail_key(t, "offset", "disc patch LBA exceeds runtime index range");
 }
 
-void read_when_integer(const Document& doc, const toml::value& t, ModPatch& patch) {
+void read_when_integer(const Document& doc, const TomlValue& t, ModPatch& patch) {
     if (doc.out.format_version < 4) fail_key(doc.root, "format_version", "when_integer requires format_version 4");
-    const toml::value& when = toml::find(t, "when_integer");
+    const TomlValue& when = toml_find(t, "when_integer");
     check_closed(when, {"option", "op", "value"}, "when_integer");
     patch.has_when_integer = true;
     patch.when_integer_option = required<std::string>(when, "option");
@@ -201,10 +201,10 @@ void read_when_integer(const Document& doc, const toml::value& t, ModPatch& patc
 }  // namespace
 
 void read_patches(Document& doc) {
-    const toml::array* patches = array_or_null(doc.root, "patch");
+    const TomlArray* patches = array_or_null(doc.root, "patch");
     if (!patches) return;
     ModPackage& out = doc.out;
-    for (const toml::value& t : *patches) {
+    for (const TomlValue& t : *patches) {
         note_unknown_keys(doc, t, table_name("patch", out.patches.size()),
                           {"feature", "target", "address", "offset", "expected", "replace", "replace_from", "fields",
                            "order", "when_option", "when_value", "when", "when_integer"});

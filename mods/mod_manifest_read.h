@@ -24,7 +24,7 @@ namespace VandrelV4::manifest {
 // A rule the value of `key` in `table` breaks, named with its line, the key
 // and the value as written: "line 3: id = \"Pkg\": invalid package id (...)".
 // A key not given is named with the table's line: "line 9: offset (not given)".
-[[noreturn]] void fail_key(const toml::value& table, const char* key, const std::string& rule);
+[[noreturn]] void fail_key(const TomlValue& table, const char* key, const std::string& rule);
 
 // The id rule, as the lines that refuse an id say it.
 inline constexpr const char* k_id_rule =
@@ -38,7 +38,7 @@ inline std::string id_mistake(const std::string& id) {
 
 // A text of the manifest holds no NUL: every use of it would end there.
 template <class T>
-const T& whole_text(const T& value, const toml::value& table, const char* key) {
+const T& whole_text(const T& value, const TomlValue& table, const char* key) {
     if constexpr (std::is_same_v<T, std::string>)
         if (value.find('\0') != std::string::npos) fail_key(table, key, "a text here holds no NUL byte");
     return value;
@@ -46,15 +46,15 @@ const T& whole_text(const T& value, const toml::value& table, const char* key) {
 
 // Required: a missing key or another TOML type fails with the library's text.
 template <class T>
-T required(const toml::value& table, const char* key) {
-    T value = toml::find<T>(table, key);
+T required(const TomlValue& table, const char* key) {
+    T value = toml_find<T>(table, key);
     whole_text(value, table, key);
     return value;
 }
 
 // Strict: absent gives the fallback; present with another type fails.
 template <class T>
-T strict(const toml::value& table, const char* key, T fallback) {
+T strict(const TomlValue& table, const char* key, T fallback) {
     return table.contains(key) ? required<T>(table, key) : fallback;
 }
 
@@ -81,15 +81,15 @@ std::string fallback_text(const T& fallback) {
 // type is named ("line 12: default_enabled = \"true\" is not true or false, so
 // it is taken as false").
 template <class T>
-T lenient(const toml::value& table, const char* key, T fallback) {
+T lenient(const TomlValue& table, const char* key, T fallback) {
     if (!table.contains(key)) return fallback;
-    const toml::value& v = table.at(key);
+    const TomlValue& v = table.at(key);
     try {
-        T value = toml::get<T>(v);
+        T value = toml_get<T>(v);
         whole_text(value, table, key);
         return value;
-    } catch (const toml::type_error&) {
-        lenient_notes().push_back("line " + std::to_string(v.location().line()) + ": " + key + " = " +
+    } catch (const TomlTypeError&) {
+        lenient_notes().push_back("line " + std::to_string(v.line()) + ": " + key + " = " +
                                   toml_value_shown(v) + " is not " + wanted_type<T>() + ", so it is taken as " +
                                   fallback_text(fallback));
         return fallback;
@@ -97,12 +97,12 @@ T lenient(const toml::value& table, const char* key, T fallback) {
 }
 
 // The array under `key`, or null when the key is absent.
-inline const toml::array* array_or_null(const toml::value& root, const char* key) {
-    return root.contains(key) ? &toml::find(root, key).as_array() : nullptr;
+inline const TomlArray* array_or_null(const TomlValue& root, const char* key) {
+    return root.contains(key) ? &toml_find(root, key).as_array() : nullptr;
 }
 
 struct Document {
-    const toml::value& root;
+    const TomlValue& root;
     ModPackage& out;
     // A top-level `feature` key makes the package feature-style; without it
     // every option and resource belongs to the implicit "legacy" feature.
@@ -127,10 +127,10 @@ inline const ModOption* option_of(const Document& doc, const std::string& featur
 using KnownKeys = std::initializer_list<std::string_view>;
 
 // Notes every key of `table` outside `known` as "<where>.<key>".
-void note_unknown_keys(Document& doc, const toml::value& table, std::string_view where, KnownKeys known);
+void note_unknown_keys(Document& doc, const TomlValue& table, std::string_view where, KnownKeys known);
 // Tables whose keys are a closed list: the first key outside `known` (in the
 // library's order) fails with "<name> has unknown field: <key>".
-void check_closed(const toml::value& table, KnownKeys known, const char* name);
+void check_closed(const TomlValue& table, KnownKeys known, const char* name);
 // "<name>[<index>]": one table of an array of tables, for the unknown-key notes.
 std::string table_name(std::string_view name, size_t index);
 
@@ -147,7 +147,7 @@ void read_derived_discs(Document& doc);
 // The conditions of one entry: `when_option`/`when_value` and the `when`
 // table merged, each naming an option of `feature` and a value it allows.
 // `kind` ("patch", "overlay", ...) begins the messages.
-void read_conditions(const Document& doc, const toml::value& table, const std::string& feature,
+void read_conditions(const Document& doc, const TomlValue& table, const std::string& feature,
                      std::map<std::string, std::string>& conditions, const char* kind);
 
 // Option id -> the default text of that option of one feature, for checks

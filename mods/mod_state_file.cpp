@@ -22,22 +22,22 @@ namespace fs = std::filesystem;
 
 // A key that, when given, must be a table (a key of another type is refused,
 // not read as absent).
-const toml::table* table_of(const toml::value& entry, const char* key, const std::string& message) {
+const TomlTable* table_of(const TomlValue& entry, const char* key, const std::string& message) {
     if (!entry.contains(key)) return nullptr;
-    const toml::value& v = toml::find(entry, key);
+    const TomlValue& v = toml_find(entry, key);
     if (!v.is_table()) fail(message);
     return &v.as_table();
 }
 
 // Option values saved as TOML scalars become their text form. `what` names
 // them in the lines ("state option values").
-std::map<std::string, std::string> read_values(const toml::value& entry, const std::string& what) {
+std::map<std::string, std::string> read_values(const TomlValue& entry, const std::string& what) {
     std::map<std::string, std::string> values;
-    const toml::table* table = table_of(entry, "values", what + " must be a table");
+    const TomlTable* table = table_of(entry, "values", what + " must be a table");
     if (!table) return values;
     for (const auto& [key, v] : *table) {
         if (v.is_string()) {
-            values[key] = v.as_string().str;
+            values[key] = v.as_string();
         } else if (v.is_boolean()) {
             values[key] = v.as_boolean() ? "true" : "false";
         } else if (v.is_integer()) {
@@ -58,7 +58,7 @@ struct EntryLines {
 };
 
 void note_again(EntryLines& at, const char* array, const std::string& key, const std::string& shown,
-                const toml::value& entry, bool same) {
+                const TomlValue& entry, bool same) {
     const size_t line = toml_line(at.lines, entry);
     auto [it, first] = at.seen.try_emplace(key, line);
     if (first) return;
@@ -68,21 +68,21 @@ void note_again(EntryLines& at, const char* array, const std::string& key, const
     it->second = line;
 }
 
-void read_package_entry(const toml::value& entry, std::map<std::string, ModSelection>& selections, EntryLines& at) {
-    if (!entry.contains("id") || !toml::find(entry, "id").is_string()) fail("invalid state package id");
-    const std::string id = toml::find<std::string>(entry, "id");
+void read_package_entry(const TomlValue& entry, std::map<std::string, ModSelection>& selections, EntryLines& at) {
+    if (!entry.contains("id") || !toml_find(entry, "id").is_string()) fail("invalid state package id");
+    const std::string id = toml_find<std::string>(entry, "id");
     if (!valid_id(id)) fail("invalid state package id");
     ModSelection selection;
     // A key of another type is refused, not read as absent.
-    if (entry.contains("enabled") && !toml::find(entry, "enabled").is_boolean())
+    if (entry.contains("enabled") && !toml_find(entry, "enabled").is_boolean())
         fail("state package enabled must be true or false");
-    if (entry.contains("version") && !toml::find(entry, "version").is_string())
+    if (entry.contains("version") && !toml_find(entry, "version").is_string())
         fail("state package version must be a string");
-    if (entry.contains("version") && toml::find(entry, "version").as_string().str.find('\0') != std::string::npos)
+    if (entry.contains("version") && toml_find(entry, "version").as_string().find('\0') != std::string::npos)
         fail("state package version holds a NUL byte");
-    selection.enabled = toml::find_or<bool>(entry, "enabled", false);
+    selection.enabled = toml_find_or<bool>(entry, "enabled", false);
     selection.enabled_given = entry.contains("enabled");
-    selection.version = toml::find_or<std::string>(entry, "version", "");
+    selection.version = toml_find_or<std::string>(entry, "version", "");
     selection.values = read_values(entry, "state option values");
     const auto before = selections.find(id);
     const bool same = before != selections.end() && before->second.enabled == selection.enabled &&
@@ -91,24 +91,24 @@ void read_package_entry(const toml::value& entry, std::map<std::string, ModSelec
     selections[id] = std::move(selection);
 }
 
-void read_feature_entry(const toml::value& entry, std::map<std::string, ModSelection>& selections, EntryLines& at) {
+void read_feature_entry(const TomlValue& entry, std::map<std::string, ModSelection>& selections, EntryLines& at) {
     // Each key of its type, or the entry is refused with the key's line.
     for (const char* key : {"package_id", "id"})
-        if (!entry.contains(key) || !toml::find(entry, key).is_string()) fail("invalid state feature identity");
-    const std::string package_id = toml::find<std::string>(entry, "package_id");
-    const std::string id = toml::find<std::string>(entry, "id");
+        if (!entry.contains(key) || !toml_find(entry, key).is_string()) fail("invalid state feature identity");
+    const std::string package_id = toml_find<std::string>(entry, "package_id");
+    const std::string id = toml_find<std::string>(entry, "id");
     if (!valid_id(package_id) || !valid_id(id)) fail("invalid state feature identity");
     ModFeatureSelection feature;
-    if (!entry.contains("enabled") || !toml::find(entry, "enabled").is_boolean())
+    if (!entry.contains("enabled") || !toml_find(entry, "enabled").is_boolean())
         fail("state feature enabled must be true or false");
-    feature.enabled = toml::find<bool>(entry, "enabled");
+    feature.enabled = toml_find<bool>(entry, "enabled");
     feature.enabled_explicit = true;
     feature.values = read_values(entry, "state feature option values");
-    if (const toml::table* resources = table_of(entry, "resources", "state feature resources must be a table")) {
+    if (const TomlTable* resources = table_of(entry, "resources", "state feature resources must be a table")) {
         for (const auto& [key, v] : *resources) {
             if (!valid_id(key)) fail("invalid state feature resource id");
             if (!v.is_string()) fail("state feature resource paths must be strings");
-            feature.resources[key] = v.as_string().str;
+            feature.resources[key] = v.as_string();
         }
     }
     const auto& features = selections[package_id].features;
@@ -153,8 +153,8 @@ void note_unused(const ModPackageMap& packages, const std::map<std::string, ModS
     }
 }
 
-const toml::array* entries(const toml::value& root, const char* key) {
-    return root.contains(key) ? &toml::find(root, key).as_array() : nullptr;
+const TomlArray* entries(const TomlValue& root, const char* key) {
+    return root.contains(key) ? &toml_find(root, key).as_array() : nullptr;
 }
 
 // A TOML basic string on one line. Control characters other than tab are
@@ -216,21 +216,21 @@ bool ModPackageManager::load_state(std::string* error) {
     // Any other failure to look counts as unreadable, so that the file is
     // never replaced by a selection that did not come from it.
     if (ec) return failed("cannot check file: " + ec.message());
-    toml::value doc;
+    TomlValue doc;
     std::string why;
     bool empty = false;
     if (toml_read_file(path, k_toml_config_max_bytes, &doc, &why, &empty) != TomlFileRead::Parsed) return failed(why);
     if (empty) return failed("it is empty (a state file begins with its format_version)");
     try {
-        if (!doc.contains("format_version") || !toml::find(doc, "format_version").is_integer())
+        if (!doc.contains("format_version") || !toml_find(doc, "format_version").is_integer())
             fail("unsupported state format_version");
-        const int64_t format_version = toml::find<int64_t>(doc, "format_version");
+        const int64_t format_version = toml_find<int64_t>(doc, "format_version");
         if (format_version != 1 && format_version != 2) fail("unsupported state format_version");
         EntryLines at{toml_lines(doc), {}, &state_notes};
         // Every entry is read, so that the line names each mistake of the
         // file; one mistake refuses the file all the same.
         std::string mistakes;
-        const auto each = [&](const toml::value& entry, auto read) {
+        const auto each = [&](const TomlValue& entry, auto read) {
             try {
                 read(entry, selections, at);
             } catch (const std::exception& e) {
@@ -240,12 +240,12 @@ bool ModPackageManager::load_state(std::string* error) {
                             std::to_string(toml_line(at.lines, entry)) + ": " + why;
             }
         };
-        if (const toml::array* packages_in = entries(doc, "package")) {
-            for (const toml::value& entry : *packages_in) each(entry, read_package_entry);
+        if (const TomlArray* packages_in = entries(doc, "package")) {
+            for (const TomlValue& entry : *packages_in) each(entry, read_package_entry);
         }
         if (format_version == 2) {
-            if (const toml::array* features_in = entries(doc, "feature")) {
-                for (const toml::value& entry : *features_in) each(entry, read_feature_entry);
+            if (const TomlArray* features_in = entries(doc, "feature")) {
+                for (const TomlValue& entry : *features_in) each(entry, read_feature_entry);
             }
         }
         if (!mistakes.empty()) {

@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libtoml11-dev libfmt-dev zlib1g-dev libstb-dev
+  libsdl2-dev libtomlplusplus-dev libfmt-dev zlib1g-dev libstb-dev
+  # the TOML library the readers used before, for the readers' benchmark only
+  libtoml11-dev
   liblzma-dev libzstd-dev libflac-dev
   xorriso xdelta3 tcc
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user

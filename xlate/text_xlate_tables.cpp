@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <toml.hpp>
 
 #include "platform/psx_env.h"
 #include "platform/text_file.h"
@@ -66,15 +65,13 @@ std::vector<uint16_t> hex_to_halfwords(std::string_view text) {
 
 namespace {
 
-using TomlTable = toml::value::table_type;
-
 // A key whose value has another type than asked counts as absent.
 const std::string* find_string(const TomlTable& t, const std::string& key) {
     const auto it = t.find(key);
-    return it != t.end() && it->second.is_string() ? &it->second.as_string().str : nullptr;
+    return it != t.end() && it->second.is_string() ? &it->second.as_string() : nullptr;
 }
 
-const char* toml_type_word(const toml::value& v) {
+const char* toml_type_word(const TomlValue& v) {
     if (v.is_integer()) return "a whole number";
     if (v.is_floating()) return "a floating-point number";
     if (v.is_boolean()) return "a boolean";
@@ -95,7 +92,7 @@ NumberRead read_number(const TomlTable& t, const char* key, int64_t lo, int64_t 
     if (it == t.end()) return NUMBER_ABSENT;
     const std::string where = std::string("its ") + key;
     if (!it->second.is_integer()) {
-        std::string shown = it->second.is_string() ? value_quote(it->second.as_string().str.c_str())
+        std::string shown = it->second.is_string() ? value_quote(it->second.as_string().c_str())
                                                    : std::string(toml_type_word(it->second));
         *why = where + ": " + shown + " is not a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
         return NUMBER_REFUSED;
@@ -175,7 +172,7 @@ bool text_keys_usable(const TomlTable& t, const std::string& lang, const std::st
     if (own != end && own->second.is_string()) return true;
     const auto other = lang == fallback ? end : t.find(fallback);
     const bool other_text = other != end && other->second.is_string();
-    const auto not_text = [](const toml::value::table_type::value_type& kv) {
+    const auto not_text = [](const TomlTable::value_type& kv) {
         return "its " + kv.first + ": " + toml_type_word(kv.second) + " is not a text";
     };
     if (own != end) {
@@ -202,7 +199,7 @@ bool parse_term(const TomlTable& t, Term* term, std::string* why) {
         return false;
     }
     int index = 0;
-    if (!value_word(it->second.as_string().str.c_str(), "its term", "nul|ffff|FFFF|none", &index, why)) return false;
+    if (!value_word(it->second.as_string().c_str(), "its term", "nul|ffff|FFFF|none", &index, why)) return false;
     static const Term k_terms[] = {TERM_NUL, TERM_FFFF, TERM_FFFF, TERM_NONE};
     *term = k_terms[index];
     return true;
@@ -318,7 +315,7 @@ void keep_ram_forms(const TomlTable& t, uint32_t addr, std::vector<uint8_t> src,
     const std::string applied = applied_text_key(t);
     for (const auto& [key, value] : t) {
         if (key == "src_hex" || key == "term" || key == applied || !value.is_string()) continue;
-        std::vector<uint8_t> form = form_of(value.as_string().str);
+        std::vector<uint8_t> form = form_of(value.as_string());
         if (!form.empty() && form != f.src) f.others.push_back(std::move(form));
     }
     if (!f.others.empty()) g_ram_forms.push_back(std::move(f));
@@ -455,7 +452,7 @@ void load_vram_pictures(const TomlTable& t, const ElementPlace&) {
     for (const auto& [key, value] : t) {
         const bool picture = key.size() > 4 && key.compare(key.size() - 4, 4, "_hex") == 0 && key != "src_hex";
         if (!picture || key == applied || !value.is_string()) continue;
-        std::vector<uint16_t> other = hex_to_halfwords(value.as_string().str);
+        std::vector<uint16_t> other = hex_to_halfwords(value.as_string());
         if (other.size() == n && other != p.src) p.others.push_back(std::move(other));
     }
     if (!p.others.empty()) g_vram_pictures.push_back(std::move(p));
@@ -473,7 +470,7 @@ void for_each_table(const std::filesystem::path& path, const TomlTable& file, co
                     Fn&& fn) {
     const auto it = file.find(key);
     if (it == file.end() || !it->second.is_array()) return;
-    for (const toml::value& element : it->second.as_array())
+    for (const TomlValue& element : it->second.as_array())
         if (element.is_table()) fn(element.as_table(), ElementPlace{path, key, toml_line(lines, element)});
 }
 
@@ -525,17 +522,12 @@ void load_tables_locked() {
             std::fprintf(stderr, "[xlate] %s left out: it is empty\n", path.c_str());
             continue;
         }
-        toml::value data;
+        TomlValue data;
         try {
             data = toml_parse_file(path, k_toml_table_max_bytes);
-        } catch (const toml::syntax_error& e) {
-            // The library's first line says what is wrong; its picture of the
-            // place takes several more, so the line number stands in for it.
-            std::string what = e.what();
-            what = what.substr(0, what.find('\n'));
-            if (what.rfind("[error] ", 0) == 0) what.erase(0, 8);
+        } catch (const TomlSyntaxError& e) {
             std::fprintf(stderr, "[xlate] %s left out: not valid TOML at line %u: %s\n", path.c_str(),
-                         static_cast<unsigned>(e.location().line()), what.c_str());
+                         static_cast<unsigned>(e.line()), e.description().c_str());
             continue;
         } catch (const std::exception& e) {
             // Refused before parsing (unreadable, too large, too deep, not UTF-8).

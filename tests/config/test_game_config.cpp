@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <toml.hpp>
+#include "platform/toml_file.h"
 
 #include <cstring>
 #include <filesystem>
@@ -139,7 +139,7 @@ TEST(GameConfig, WrongTypesAndMissingKeysAreNamedWithTheirKeys) {
               (std::vector<std::string>{"[game] players = \"3\" is not a whole number",
                                         "[game] disc_serials item 1 = 1 is not a text in quotes",
                                         "[recompiler] strict = \"yes\" is not true or false",
-                                        "config field 'recompiler.hot_funcs': expected hex string, got 2147549184"}));
+                                        "config field 'recompiler.hot_funcs': expected hex string, got 0x80010000"}));
 }
 
 TEST(GameConfig, ProgramSection) {

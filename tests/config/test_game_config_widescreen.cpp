@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <toml.hpp>
+#include "platform/toml_file.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <toml.hpp>
+#include "platform/toml_file.h"
 
 #include <array>
 #include <climits>
@@ -145,7 +145,7 @@ struct Table {
         game_options_debug_json(buf, sizeof buf);
         return buf;
     }
-    toml::value parsed_json() {
+    TomlValue parsed_json() {
         // JSON objects of numbers and strings read as TOML inline tables once
         // ':' becomes '='; enough to look at single fields.
         std::string j = json();
@@ -156,8 +156,7 @@ struct Table {
             if (c == '"' && (i == 0 || j[i - 1] != '\\')) in_string = !in_string;
             t += (!in_string && c == ':') ? '=' : c;
         }
-        std::istringstream in("j = " + t);
-        return toml::parse(in);
+        return toml_parse_text("j = " + t);
     }
 };
 
@@ -205,11 +204,11 @@ TEST(GameOptionsFile, ValuesAreParsedWholeAndRangeChecked) {
                        "; line 12: lives = \"3abc\"" + c + "; line 13: lives = \" 5\"" + c + "; line 14: lives = \"08\"" +
                        c + "\n");
 
-    const toml::value j = t.parsed_json();
-    EXPECT_EQ(toml::find<int>(j, "j", "matched"), 4);
-    EXPECT_EQ(toml::find<int>(j, "j", "rejected"), 1);
-    EXPECT_EQ(toml::find<int>(j, "j", "have_file"), 1);
-    EXPECT_EQ(toml::find<int>(j, "j", "fopen"), 1);
+    const TomlValue j = t.parsed_json();
+    EXPECT_EQ(toml_find<int>(j, "j", "matched"), 4);
+    EXPECT_EQ(toml_find<int>(j, "j", "rejected"), 1);
+    EXPECT_EQ(toml_find<int>(j, "j", "have_file"), 1);
+    EXPECT_EQ(toml_find<int>(j, "j", "fopen"), 1);
 }
 
 // A version line of no number is no version this build reads: nothing of the
@@ -246,9 +245,9 @@ TEST(GameOptionsFile, NewerFormatLoadsNothingAndIsKept) {
     s_ram[0x3000] = 9;
     t.configure({0x80003000}, {1}, {"volume"});
     EXPECT_EQ(psx_game_option_store(0x80003000, 1), 1u);
-    const toml::value j = t.parsed_json();
-    EXPECT_EQ(toml::find<int>(j, "j", "version_rejected"), 1);
-    EXPECT_EQ(toml::find<int>(j, "j", "matched"), 0);
+    const TomlValue j = t.parsed_json();
+    EXPECT_EQ(toml_find<int>(j, "j", "version_rejected"), 1);
+    EXPECT_EQ(toml_find<int>(j, "j", "matched"), 0);
     EXPECT_EQ(game_options_save_now(), 0);
     EXPECT_EQ(read_file(t.path), text);
     s_ram[0x3000] = 0;
@@ -335,12 +334,12 @@ TEST(GameOptionsTable, KeepsThirtyTwoOptionsAndWholeNames) {
     std::vector<const char*> ptrs;
     for (const std::string& n : names) ptrs.push_back(n.c_str());
     t.configure(addrs, sizes, ptrs);
-    const toml::value j = t.parsed_json();
-    EXPECT_EQ(toml::find<int>(j, "j", "count"), 32);
-    const auto& fields = toml::find(j, "j", "fields").as_array();
+    const TomlValue j = t.parsed_json();
+    EXPECT_EQ(toml_find<int>(j, "j", "count"), 32);
+    const auto& fields = toml_find(j, "j", "fields").as_array();
     ASSERT_EQ(fields.size(), 32u);
-    EXPECT_EQ(toml::find<std::string>(fields[0], "name"), names[0]);
-    EXPECT_EQ(toml::find<std::string>(fields[31], "addr"), "0x8000601F");
+    EXPECT_EQ(toml_find<std::string>(fields[0], "name"), names[0]);
+    EXPECT_EQ(toml_find<std::string>(fields[31], "addr"), "0x8000601F");
 
     s_ram[0x6000] = 1;
     s_ram[0x6001] = 2;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <toml.hpp>
+#include "platform/toml_file.h"
 
 #include <filesystem>
 #include <string>
@@ -49,7 +49,7 @@ TEST(GameTomlUpsert, EditsOnlyTheControllerKey) {
         EXPECT_TRUE(upsert_game_toml_controller_bool(path, c.key, c.value)) << c.name;
         const std::string after = read_file(path);
         EXPECT_EQ(after, c.after) << c.name;
-        EXPECT_NO_THROW(toml::parse(path)) << c.name;
+        EXPECT_NO_THROW(toml_parse_file(path)) << c.name;
     }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <toml.hpp>
+#include "platform/toml_file.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 RuntimeConfig parse(const std::string& text, const fs::path& root = "/proj") {
-    std::istringstream in(text);
-    return parse_runtime_block(toml::parse(in, "game.toml"), root);
+    return parse_runtime_block(toml_parse_text(text), root);
 }
 
 // The runtime error's text; a failure when the block parses or throws another type.

@@ -33,7 +33,7 @@ std::set<std::string> example_keys() {
     std::set<std::string> keys;
     TempDir dir;
     EXPECT_TRUE(write_file(dir.file("settings.toml"), uncommented()));
-    const toml::value doc = toml_parse_file(dir.file("settings.toml"));
+    const TomlValue doc = toml_parse_file(dir.file("settings.toml"));
     for (const auto& [table, body] : doc.as_table()) {
         if (!body.is_table()) {
             ADD_FAILURE() << table << " is not a table";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -137,8 +138,8 @@ TEST(TomlInputChecks, WellFormedMultiByteTextStillLoads) {
 namespace {
 
 // Every value of `v` and below, with the dotted name it has.
-void each_value(const toml::value& v, const std::string& name,
-                const std::function<void(const toml::value&, const std::string&)>& fn) {
+void each_value(const TomlValue& v, const std::string& name,
+                const std::function<void(const TomlValue&, const std::string&)>& fn) {
     fn(v, name);
     if (v.is_table())
         for (const auto& [key, child] : v.as_table()) each_value(child, name + "." + key, fn);
@@ -148,26 +149,22 @@ void each_value(const toml::value& v, const std::string& name,
 
 }  // namespace
 
-// The line index gives every value the line the library's own location gives
-// it: past multi-line strings, CRLF line ends, comments, arrays over several
-// lines and arrays of tables.
-TEST(TomlInputChecks, LineIndexAgreesWithTheLibrary) {
+// Every value knows the line it begins on: past multi-line strings, CRLF
+// line ends, comments, arrays over several lines and arrays of tables.
+TEST(TomlInputChecks, EveryValueKnowsItsLine) {
     TempDir dir;
     const std::string path = dir.file("lines.toml");
     ASSERT_TRUE(write_file(path, "# a comment\r\ntitle = \"\"\"\nthree\nlines\"\"\"\r\n\r\nlist = [\n  1,\n  # inside\n  2,\n]\n"
                                  "literal = '''\n'''\n[table]\nkey = { a = 1, b = [3, 4] }\n[[entry]]\nsrc = \"x\"\n"
                                  "[[entry]]\n\nsrc = \"y\"\n[table.sub]\ndeep = true\n"));
-    const toml::value doc = toml_parse_file(path);
-    const TomlLines lines = toml_lines(doc);
-    size_t checked = 0, last_line = 0;
-    each_value(doc, "", [&](const toml::value& v, const std::string& name) {
-        EXPECT_EQ(toml_line(lines, v), v.location().line()) << name;
-        last_line = std::max<size_t>(last_line, toml_line(lines, v));
-        ++checked;
-    });
-    EXPECT_GT(checked, 15u);
-    EXPECT_EQ(last_line, 21u);  // "deep = true"
-    // A value made in the program, not read from the text, is asked directly.
-    const toml::value made(1);
-    EXPECT_EQ(toml_line(lines, made), made.location().line());
+    const TomlValue doc = toml_parse_file(path);
+    std::map<std::string, size_t> lines;
+    each_value(doc, "", [&](const TomlValue& v, const std::string& name) { lines[name] = v.line(); });
+    const std::map<std::string, size_t> expected = {
+        {".title", 2},          {".list", 6},          {".list[0]", 7},       {".list[1]", 9},
+        {".literal", 11},       {".table.key", 14},    {".table.key.a", 14},  {".table.key.b[1]", 14},
+        {".entry[0].src", 16},  {".entry[1].src", 19}, {".table.sub.deep", 21},
+    };
+    for (const auto& [name, line] : expected) EXPECT_EQ(lines[name], line) << name;
+    EXPECT_EQ(doc.at("table").at("key").at("b").key(), "table.key.b");
 }

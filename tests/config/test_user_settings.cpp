@@ -54,7 +54,9 @@ TEST(UserSettingsRead, MissingEmptyAndBrokenFiles) {
     // Keys before the syntax error do not count either.
     UserSettings broken = load_text(dir, "[video]\nsupersampling = 2\nrenderer = \"opengl\nvsync = \"on\"\n");
     EXPECT_TRUE(broken.parse_failed);
-    EXPECT_NE(broken.parse_error.find("toml::"), std::string::npos) << broken.parse_error;  // the library's text
+    // One line in the program's words, naming the line.
+    EXPECT_EQ(broken.parse_error.rfind("line 3: ", 0), 0u) << broken.parse_error;
+    EXPECT_EQ(broken.parse_error.find('\n'), std::string::npos) << broken.parse_error;
     EXPECT_FALSE(any_flag(broken));
     EXPECT_EQ(broken.supersampling, 1);
 

@@ -127,21 +127,19 @@ TEST(ManifestPackage, RuleViolationsReportTheirMessage) {
     });
 }
 
-TEST(ManifestPackage, LibraryErrorsCarryThePathPrefix) {
-    const std::string bad[] = {
-        "format_version = 1\nid = \"pkg\"\nversion = \"1.0.0\"\n" + k_target,  // no name
-        k_head + "author = 5\n" + k_target,                                     // wrong type
-        k_head + "[target]\ngame_id = \"*\"\n",                                 // table, not array
-        k_head + "conflicts = [1]\n" + k_target,                                // not strings
-        k_head + "[[target]]\n",                                                // no game_id
-        "this is = not toml =\n",
-    };
-    for (const std::string& text : bad) {
-        const Result r = read(text);
-        EXPECT_FALSE(r.ok) << text;
-        EXPECT_EQ(r.error.rfind(r.path + ": ", 0), 0u) << r.error;
-        EXPECT_GT(r.error.size(), r.path.size() + 2) << text;
-    }
+// Missing keys, wrong types and text that is not TOML are named in the
+// program's words, with the line and the key, after the path.
+TEST(ManifestPackage, TypeAndSyntaxErrorsNameLineAndKey) {
+    expect_rule_messages({
+        {"format_version = 1\nid = \"pkg\"\nversion = \"1.0.0\"\n" + k_target, "name is missing"},
+        {k_head + "author = 5\n" + k_target, "line 5: author = 5 is not a text in quotes"},
+        {k_head + "[target]\ngame_id = \"*\"\n", "line 5: target is a table, not an array [ ... ]"},
+        {k_head + "conflicts = [1]\n" + k_target, "line 5: conflicts = 1 is not a text in quotes"},
+        {k_head + "[[target]]\n", "line 5: target.game_id is missing"},
+        {"this is = not toml =\n", "line 1: expected '=', saw 'i' (in key-value pair)"},
+        {k_head + "id = \"again\"\n" + k_target, "line 5: cannot redefine existing string 'id' (in key-value pair)"},
+        {k_head + "order = 18446744073709551616\n" + k_target, "line 5: order = 18446744073709551616 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
+    });
 }
 
 TEST(ManifestPackage, UnreadableFileLeavesOutputAndNullErrorIsSafe) {

@@ -90,24 +90,24 @@ TEST(TomlReadFile, TellsUnreadFilesFromMalformedText) {
         bool empty;
     } cases[] = {
         {dir.file("cut.toml"), TomlFileRead::Malformed, "not valid UTF-8 at byte 1", false},
-        {dir.file("bad.toml"), TomlFileRead::Malformed, "[error]", false},
+        {dir.file("bad.toml"), TomlFileRead::Malformed, "line 1: ", false},
         {dir.file("absent.toml"), TomlFileRead::Missing, "cannot open: No such file or directory", false},
         {dir.file("folder.toml"), TomlFileRead::Unread, "a folder, not a regular file", false},
         {dir.file("ok.toml"), TomlFileRead::Parsed, "", false},
         {dir.file("empty.toml"), TomlFileRead::Parsed, "", true},
     };
     for (const auto& c : cases) {
-        toml::value doc;
+        TomlValue doc;
         std::string why;
         bool empty = !c.empty;
         EXPECT_EQ(toml_read_file(c.path, 100, &doc, &why, &empty), c.result) << c.path;
         EXPECT_EQ(why.substr(0, c.why.size()), c.why) << c.path << ": " << why;
         EXPECT_EQ(empty, c.empty) << c.path;
     }
-    toml::value doc;
+    TomlValue doc;
     std::string why;
     ASSERT_EQ(toml_read_file(dir.file("ok.toml"), 100, &doc, &why), TomlFileRead::Parsed);
-    EXPECT_EQ(toml::find<std::string>(doc, "name"), "\xC3\xA9");
+    EXPECT_EQ(toml_find<std::string>(doc, "name"), "\xC3\xA9");
 }
 
 }  // namespace
