@@ -1,5 +1,6 @@
 // Resolving the BIOS and the disc, then bringing the machine up in the order
 // the devices expect, then the host.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -161,8 +162,13 @@ bool startup_init_machine(Startup* s) {
         if (!r.mount_path.empty()) drive_image = r.mount_path;
         // What the mount lost (a cue sheet that cannot be used, its CD audio
         // tracks) is a warning; a track file replaced by its sheet is news.
-        if (!r.message.empty())
-            std::fprintf(r.replaced_bare_image ? stdout : stderr, "vandrel: %s\n", r.message.c_str());
+        // Each sentence of the message is a line of its own, with its head.
+        for (size_t at = 0; at < r.message.size();) {
+            const size_t end = std::min(r.message.find('\n', at), r.message.size());
+            std::fprintf(r.replaced_bare_image && !r.no_usable_track ? stdout : stderr, "vandrel: %.*s\n",
+                         static_cast<int>(end - at), r.message.data() + at);
+            at = end + 1;
+        }
         if (!r.cue_mistakes.empty()) std::fprintf(stderr, "vandrel: %s\n", r.cue_mistakes.c_str());
     }
     cdrom_init(drive_image.empty() ? nullptr : drive_image.string().c_str());

@@ -237,16 +237,11 @@ size_t toml_line(const TomlLines& lines, const toml::value& v) {
                                    lines.breaks.begin());
 }
 
-std::string toml_text_shown(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
+std::string toml_text_shown(std::string_view text) { return value_shown(text); }
 
 std::string toml_value_shown(const toml::value& value) {
     switch (value.type()) {
-    case toml::value_t::string: return value_quote(toml_text_shown(value.as_string().str).c_str());
+    case toml::value_t::string: return value_quote(value.as_string().str);
     case toml::value_t::integer: return std::to_string(value.as_integer());
     case toml::value_t::boolean: return value.as_boolean() ? "true" : "false";
     case toml::value_t::floating: {

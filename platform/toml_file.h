@@ -69,11 +69,10 @@ TomlLines toml_lines(const toml::value& document);
 // it; a value that does not come from the indexed text is asked directly.
 size_t toml_line(const TomlLines& lines, const toml::value& v);
 
-// The text with each control character (NUL, line feed ...) as '?', so that a
-// line about it stays one line.
+// The text as every line shows it (value_shown).
 std::string toml_text_shown(std::string_view text);
 
 // A value as a line about it shows it: a text quoted as value_quote does
-// (control characters as '?', at most 64 characters), numbers and booleans
+// (escaped and bounded), numbers and booleans
 // as TOML writes them, an array or a table by its kind.
 std::string toml_value_shown(const toml::value& value);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 namespace {
 
@@ -138,5 +139,5 @@ std::string platform_refusal_text(const std::string& path, const std::string& wh
     const bool reads_after_is =
         why.rfind("a ", 0) == 0 || why.rfind("an ", 0) == 0 || why == "missing" || why == "empty" ||
         (!why.empty() && why[0] >= '0' && why[0] <= '9');
-    return path + (reads_after_is ? " is " : ": ") + why;
+    return value_shown(path) + (reads_after_is ? " is " : ": ") + why;
 }

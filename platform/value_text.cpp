@@ -187,16 +187,83 @@ std::string value_where(const char* file, int line, const char* name) {
     return w;
 }
 
-std::string value_quote(const char* text) {
-    std::string q = "\"";
-    size_t i = 0;
-    for (; text && text[i] && i < 64; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        q += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-    }
-    if (text && text[i]) q += "...";
-    return q + "\"";
+namespace {
+
+// The length of the UTF-8 character at p (1 to 4 bytes), or 0 when the bytes
+// there are no well-formed character (overlong, a surrogate, past U+10FFFF, cut).
+size_t utf8_length(const unsigned char* p, size_t left) {
+    const unsigned char c = p[0];
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    if (left < n || p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return n;
 }
+
+void put_hex_byte(std::string* out, unsigned char c) {
+    static const char k_hex[] = "0123456789ABCDEF";
+    *out += "\\x";
+    *out += k_hex[c >> 4];
+    *out += k_hex[c & 15];
+}
+
+// The escaped text, then (when cut) the note of what was left out, apart.
+void shown_parts(std::string_view text, std::string* shown, std::string* cut_note) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t i = 0;
+    while (i < text.size() && i < k_value_shown_max) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '"' || c == '\\') *shown += '\\';
+            *shown += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c == '\n' || c == '\r' || c == '\t') {
+            *shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+            ++i;
+            continue;
+        }
+        const size_t n = c >= 0x80 ? utf8_length(p + i, text.size() - i) : 0;
+        // C1 controls (U+0080 to U+009F) and U+2028/U+2029 end or steer a
+        // line on some terminals: their bytes are shown, as a bad byte is.
+        const bool steering = (n == 2 && c == 0xC2 && p[i + 1] < 0xA0) ||
+                              (n == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9));
+        if (n == 0 || steering) {
+            for (size_t k = 0; k < (n ? n : 1); ++k) put_hex_byte(shown, p[i + k]);
+            i += n ? n : 1;
+            continue;
+        }
+        shown->append(text.data() + i, n);
+        i += n;
+    }
+    if (i < text.size()) {
+        std::string count = std::to_string(text.size() - i);
+        for (size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
+        *cut_note = "... (" + count + " more byte" + (text.size() - i == 1 ? ")" : "s)");
+    }
+}
+
+}  // namespace
+
+std::string value_shown(std::string_view text) {
+    std::string shown, cut;
+    shown_parts(text, &shown, &cut);
+    return shown + cut;
+}
+
+std::string value_quote(std::string_view text) {
+    std::string shown = "\"", cut;
+    shown_parts(text, &shown, &cut);
+    return shown + "\"" + cut;
+}
+
+std::string value_quote(const char* text) { return value_quote(std::string_view(text ? text : "")); }
 
 std::string value_list_bad_item(const char* text, const char* item, size_t len, const char* kind) {
     const std::string one(item, len);

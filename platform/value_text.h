@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/number_text.h"
@@ -85,6 +86,15 @@ std::string value_list_bad_item(const char* text, const char* item, size_t len, 
 std::string value_list_bad_count(const char* text, int64_t lo, int64_t hi, int64_t items);
 std::string value_list_over_cap(const char* text, int64_t cap, int64_t items, const char* what);
 
-// The text as it may stand in a line: quoted, control characters as '?', at
-// most 64 characters then "...".
-std::string value_quote(const char* text);
+// The one way a line shows a name or a value, so that the line stays one line
+// and says what was written: each byte that would break the line, hide what
+// was written or forge another line is an escape that shows it (\n, \r, \t,
+// \\ and \" for the quote; other control characters, DEL, C1 controls, line
+// and paragraph separators and bytes that are no UTF-8 as \xNN); every other
+// character is kept. A text past k_value_shown_max bytes is cut at a character
+// and says how much was left out ("... (999,840 more bytes)").
+inline constexpr size_t k_value_shown_max = 160;
+std::string value_shown(std::string_view text);
+// The same between quotes, the cut note after them: "\"a\\nb\"".
+std::string value_quote(std::string_view text);
+std::string value_quote(const char* text);  // null: ""

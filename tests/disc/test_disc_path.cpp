@@ -107,7 +107,7 @@ TEST(DiscPathResolve, UnusableCueFallsBackOrExplains) {
          "game.bin", fallback_to + "\"game.bin\"" + no_audio + not_beside + "\"Track 1.bin\", \"Track 2.bin\"." +
              in_folder},
         {"all missing, nothing beside", "FILE \"Track 1.bin\" BINARY\nFILE \"sub\\Track 2.bin\" BINARY\n", {}, nullptr,
-         "The cue sheet \"game.cue\" references files that are not next to it: \"Track 1.bin\", \"sub\\Track 2.bin\"."},
+         "The cue sheet \"game.cue\" references files that are not next to it: \"Track 1.bin\", \"sub\\\\Track 2.bin\"."},
         {"missing cue, same-stem image", nullptr, {"game.img"}, "game.img",
          fallback_to + "\"game.img\"" + no_audio + "\n" + k_cue_missing},
         {"missing cue", nullptr, {"other.bin"}, nullptr,

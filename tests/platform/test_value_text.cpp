@@ -190,9 +190,8 @@ TEST(ValueText, WhereAndQuoteBoundTheLine) {
     EXPECT_EQ(value_where("g.toml", 12, "exe"), "g.toml:12: exe");
     EXPECT_EQ(value_where("g.toml", 0, "exe"), "g.toml: exe");
     EXPECT_EQ(value_where(nullptr, 0, "--game"), "--game");
-    EXPECT_EQ(value_quote("a\tb"), "\"a?b\"");
     const std::string q = value_quote(std::string(200, 'z').c_str());
-    EXPECT_EQ(q.size(), 64u + 5u);
+    EXPECT_EQ(q, "\"" + std::string(k_value_shown_max, 'z') + "\"... (40 more bytes)");
     uint32_t v = 0;
     std::string why;
     EXPECT_FALSE(value_number32("0x180010000", "addr", PSX_NUMBER_HEX, &v, &why));
