@@ -209,7 +209,7 @@ bool apply_memcard_dir_option(const LaunchOptions& o, const char* argv0, LaunchV
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        std::fprintf(stderr, "vandrel: cannot create --memcard-dir %s: %s\n", dir.string().c_str(),
+        std::fprintf(stderr, "vandrel: cannot create --memcard-dir %s: %s\n", value_shown(dir.string()).c_str(),
                      ec.message().c_str());
         return false;
     }

@@ -22,6 +22,7 @@
 #include "core/guest_tty.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "platform/value_text.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "devices/mdec.h"
@@ -55,9 +56,9 @@ namespace {
 void report_unmountable_disc(const fs::path& image) {
     std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
                        "would boot with an empty drive.\n\nSelected:\n" +
-                       image.string();
+                       value_shown(image.string());
     VandrelV4::DiscPathResolution r = VandrelV4::resolve_disc_path(image);
-    if (!r.mount_path.empty() && r.mount_path != image) text += "\nMounted as:\n" + r.mount_path.string();
+    if (!r.mount_path.empty() && r.mount_path != image) text += "\nMounted as:\n" + value_shown(r.mount_path.string());
     if (!r.message.empty()) text += "\n\n" + r.message;
     // The file that kept the image from opening, and why.
     PS1::ISOReader reader;
@@ -137,7 +138,7 @@ bool startup_load_bios(const fs::path& bios, const PsxBiosBackend* loaded) {
     g_psx_dispatch_depth = 0;
     uint64_t size = PSX_BIOS_SIZE;
     if (loaded ? !psx_bios_activate(loaded) : !load_bios_for_launch(bios, &size)) {
-        std::fprintf(stderr, "vandrel: BIOS activate failed for %s%s\n", bios.string().c_str(), "");
+        std::fprintf(stderr, "vandrel: BIOS activate failed for %s\n", value_shown(bios.string()).c_str());
         return false;
     }
     memory_require_whole_bios(bios.string().c_str(), size);

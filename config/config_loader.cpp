@@ -119,6 +119,8 @@ void read_program(const toml::value& sec, const std::string& where, GameConfig& 
     std::string why;
     if (!(has_load && has_entry && has_text && has_stack) && exe_key)
         header = layout_from_exe(cfg.exe_path, exe_text, why);
+    // The reason's sentences stand in the one line.
+    std::replace(why.begin(), why.end(), '\n', ' ');
     const auto no_header = [&](const char* key) {
         mistake("{}: [game] has no {} and its exe {} ({}) gives no header to take it from: {}", where, key,
                 value_quote(exe_text), value_shown(utf8(cfg.exe_path)), why);
