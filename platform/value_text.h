@@ -7,8 +7,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/number_text.h"
@@ -95,6 +97,11 @@ std::string value_list_over_cap(const char* text, int64_t cap, int64_t items, co
 // and says how much was left out ("... (999,840 more bytes)").
 inline constexpr size_t k_value_shown_max = 160;
 std::string value_shown(std::string_view text);
+// A path as its bytes (a text that only converts to a path is shown as text).
+template <class Path, class = std::enable_if_t<std::is_same_v<Path, std::filesystem::path>>>
+std::string value_shown(const Path& path) {
+    return value_shown(std::string_view(path.native()));
+}
 // The same between quotes, the cut note after them: "\"a\\nb\"".
 std::string value_quote(std::string_view text);
 std::string value_quote(const char* text);  // null: ""

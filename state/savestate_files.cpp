@@ -13,6 +13,7 @@
 #include "core/le_bytes.h"
 #include "disc/crc32.h"
 #include "gpu/gpu_display.h"
+#include "platform/value_text.h"
 #include "platform/file_atomic.h"
 #include "platform/user_file.h"
 #include "state/boot_state.h"
@@ -224,7 +225,7 @@ static void note_thumb_refused(int slot, const char* path, const std::string& wh
     if (s_said[slot] == said) return;
     s_said[slot] = said;
     std::fprintf(stderr, "savestate: slot %d thumbnail %s not read (%s); the slot is shown without a picture\n", slot,
-                 path, why.c_str());
+                 value_shown(path).c_str(), why.c_str());
 }
 
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {

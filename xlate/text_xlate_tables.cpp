@@ -131,7 +131,7 @@ struct ElementPlace {
 };
 
 void left_out(const ElementPlace& at, const std::string& why) {
-    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu left out: %s\n", at.file.c_str(), at.array, at.line,
+    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu left out: %s\n", value_shown(at.file).c_str(), at.array, at.line,
                  why.c_str());
 }
 
@@ -163,7 +163,7 @@ bool source_usable(const TomlTable& t, const std::vector<uint8_t>& src, const El
 
 // A mistake of an element that does not leave it out.
 void noted(const ElementPlace& at, const std::string& what) {
-    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu: %s\n", at.file.c_str(), at.array, at.line, what.c_str());
+    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu: %s\n", value_shown(at.file).c_str(), at.array, at.line, what.c_str());
 }
 
 // The text keys an element is read by, the language's and then the fallback,
@@ -512,7 +512,7 @@ void load_tables_locked() {
     if (dir_kind != PlatformPathKind::Folder) {
         if (dir_kind != PlatformPathKind::Missing)
             std::fprintf(stderr, "[xlate] %s is %s, not a folder of translation tables; the game runs untranslated\n",
-                         g_dir.c_str(), platform_path_kind_name(dir_kind));
+                         value_shown(g_dir).c_str(), platform_path_kind_name(dir_kind));
         g_apply_armed = false;
         return;
     }
@@ -522,7 +522,7 @@ void load_tables_locked() {
     for (const std::filesystem::path& path : table_files(g_dir)) {
         uint64_t size = 0;
         if (platform_path_kind(path.c_str(), &size) == PlatformPathKind::Regular && size == 0) {
-            std::fprintf(stderr, "[xlate] %s left out: it is empty\n", path.c_str());
+            std::fprintf(stderr, "[xlate] %s left out: it is empty\n", value_shown(path).c_str());
             continue;
         }
         toml::value data;
@@ -534,12 +534,12 @@ void load_tables_locked() {
             std::string what = e.what();
             what = what.substr(0, what.find('\n'));
             if (what.rfind("[error] ", 0) == 0) what.erase(0, 8);
-            std::fprintf(stderr, "[xlate] %s left out: not valid TOML at line %u: %s\n", path.c_str(),
+            std::fprintf(stderr, "[xlate] %s left out: not valid TOML at line %u: %s\n", value_shown(path).c_str(),
                          static_cast<unsigned>(e.location().line()), what.c_str());
             continue;
         } catch (const std::exception& e) {
             // Refused before parsing (unreadable, too large, too deep, not UTF-8).
-            std::fprintf(stderr, "[xlate] %s left out: %s\n", path.c_str(), e.what());
+            std::fprintf(stderr, "[xlate] %s left out: %s\n", value_shown(path).c_str(), e.what());
             continue;
         }
         if (!data.is_table()) continue;
@@ -569,7 +569,7 @@ void load_tables_locked() {
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in "
                  "%s (lang=%s apply=%s)\n",
-                 entries, g_glyph_labels.size(), g_vram_patches.size(), g_msg_inplace.size(), files, g_dir.c_str(),
+                 entries, g_glyph_labels.size(), g_vram_patches.size(), g_msg_inplace.size(), files, value_shown(g_dir).c_str(),
                  g_lang.c_str(), g_apply_armed ? "on" : "off");
 }
 

@@ -87,11 +87,11 @@ void input_file_report(const std::string& path, const InputFileNotes& n) {
         std::fprintf(stderr,
                      "vandrel: %s: not known, so ignored (check the spelling), or given again (the later line "
                      "applies): %s\n",
-                     path.c_str(), diag_list_text(n.notes, "; ").c_str());
+                     value_shown(path).c_str(), diag_list_text(n.notes, "; ").c_str());
     if (!diag_list_empty(n.refused))
-        std::fprintf(stderr, "vandrel: %s: values not taken: %s\n", path.c_str(),
+        std::fprintf(stderr, "vandrel: %s: values not taken: %s\n", value_shown(path).c_str(),
                      diag_list_text(n.refused, "; ").c_str());
     if (!diag_list_empty(n.shared))
         std::fprintf(stderr, "vandrel: %s: bound to more than one input (it presses each of them): %s\n",
-                     path.c_str(), diag_list_text(n.shared, "; ").c_str());
+                     value_shown(path).c_str(), diag_list_text(n.shared, "; ").c_str());
 }
