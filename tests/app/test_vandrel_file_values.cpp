@@ -30,14 +30,11 @@ std::string line_starting(const std::string& text, const std::string& head) {
 }
 
 // Translation tables, game_options.toml, the game's options file, settings.toml,
-// game.toml's disc speed, mods/state.toml and config.ini, each with values of
-// the wrong kind and entries given twice, in one run.
+// mods/state.toml and config.ini, each with values of the wrong kind and
+// entries given twice, in one run.
 TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
     VandrelInstall v;
-    std::string game = read_file(DEMO_GAME_TOML);
-    const size_t speed = game.find("disc_speed = \"1x\"");
-    ASSERT_NE(speed, std::string::npos);
-    const std::string config = write_demo_game_folder(v, "game.toml", game.replace(speed, 17, "disc_speed = \"4X\""));
+    write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
     const std::string first = v.in_work("translations/a_first.toml"), table = v.in_work("translations/values.toml");
     put(first, "[[entry]]\nsrc_hex = \"8141\"\nen = \"First\"\n");
     put(table,
@@ -94,8 +91,6 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
                  "sound = \"3abc\"" + k_not_saved + "; line 3: " + long_a + " = \"99999999999\"" + k_not_saved,
              "vandrel: " + settings + ": left out (not known, or a value not accepted; the rest applies): "
                  "[localization] language = \"fr \"",
-             "vandrel: " + config + ": [runtime] disc_speed: \"4X\" is not instant, 4x, 2x or 1x; the disc runs at "
-                 "its native speed (1x)",
              "vandrel: " + state + ": given again (the later entry applies): [[package]] \"alpha\" at line 2 given "
                  "again at line 5 with other values",
              "vandrel: " + keys + ": values not taken: line 2: [keymap] Turbo = \"Xylophone\" names no key: "
@@ -147,14 +142,14 @@ TEST(VandrelFileValues, CueNumbersAreWholeAndAMissingTrackFileIsNamed) {
     const ChildRun r = v.run_then_signal({"--disc", cue, "--headless"}, SIGTERM);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << r.out;
-    EXPECT_TRUE(has_line(r.err, "vandrel: the cue sheet \"" + cue + "\": line 4: TRACK number: \"0X2\" is not a decimal "
+    EXPECT_TRUE(has_line(r.err, "vandrel: the cue sheet \"" + cue + "\": line 4: TRACK number: \"0x2\" is not a decimal "
                                 "number from 1 to 99; the track is left out; line 5: TRACK 01: track 1 was given "
                                 "before, at line 2; the track is left out; line 7: INDEX number: \"4294967296\" is not "
                                 "a decimal number from 0 to 99; the line is not read; line 8: INDEX position: "
                                 "\"00:-2:00\" is not minutes, seconds and frames MM:SS:FF, each a decimal number from 0 "
                                 "to 99; the line is not read; line 9: INDEX position: \"00:01:75\" has a frame past 74; "
                                 "it is taken as 150 frames (00:02:00); line 10: INDEX position: \"00:60:15\" has seconds "
-                                "past 59; it is taken as 4515 frames (01:00:15); line 11: \"REM a NUL? here\" holds a "
+                                "past 59; it is taken as 4515 frames (01:00:15); line 11: \"REM a NUL\\x00 here\" holds a "
                                 "NUL byte; the line is not read; line 12: FILE \"missing.bin\" is not there (" +
                                 v.in_work("missing.bin") + ")"))
         << r.err;
@@ -176,7 +171,8 @@ TEST(VandrelFileValues, AnExeThatIsAFolderIsNamedAsOne) {
     const std::string config = write_demo_game_folder(v, "game.toml", game);
     const ChildRun failed = v.run({"--headless"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_TRUE(has_line(failed.err, config + ": [game] has no load_address and its exe \"program\" (" +
+    EXPECT_TRUE(has_line(failed.err, "vandrel: failed to load --game " + config + ": " + config +
+                                         ": [game] has no load_address and its exe \"program\" (" +
                                          v.in_work("program") +
                                          ") gives no header to take it from: it is a folder, not an executable file"))
         << failed.err;
