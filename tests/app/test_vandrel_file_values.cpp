@@ -159,6 +159,36 @@ TEST(VandrelFileValues, CueNumbersAreWholeAndAMissingTrackFileIsNamed) {
         << r.err;
 }
 
+// The lines of a cue sheet the reader does not use are named with their line
+// where the user meets them; a sheet left with no track says what is mounted.
+TEST(VandrelFileValues, CueLinesNotUsedAreNamedAndATracklessSheetSaysWhatIsMounted) {
+    VandrelInstall v;
+    const std::string bin = (fs::path(DEMO_CUE).parent_path() / "demo.bin").string();
+    const std::string cue = v.in_work("lines.cue");
+    put(cue, "FILE \"" + bin + "\" BINARY\n  INDEX 01 00:00:00\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+             "    INDEX 01 00:00:10\n    INDEX 00 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n");
+    const ChildRun r = v.run_then_signal({"--disc", cue, "--headless"}, SIGTERM);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: the cue sheet \"" + cue + "\": line 2: INDEX 01 stands before any TRACK; the "
+                                "line is not read; line 5: INDEX 01 of track 1 is given again (INDEX 01 at line 4); "
+                                "the line is not read; line 6: INDEX 00 of track 1 comes after its INDEX 01 (INDEX 01 "
+                                "at line 4); the line is not read; line 7: TRACK 2 has no INDEX 01, so it has no "
+                                "start; the track is left out"))
+        << r.err;
+
+    const std::string trackless = v.in_work("trackless.cue");
+    put(trackless, "TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\nFILE \"" + bin + "\" BINARY\n");
+    const ChildRun t = v.run_then_signal({"--disc", trackless, "--headless"}, SIGTERM);
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find("vandrel runtime: executing from PC"), std::string::npos) << t.out;
+    EXPECT_TRUE(has_line(t.err, "vandrel: The cue sheet \"trackless.cue\" has no usable track, so its track file "
+                                "\"demo.bin\" is mounted as one data track."))
+        << t.err;
+    EXPECT_TRUE(has_line(t.err, "vandrel: the cue sheet \"" + trackless + "\": line 1: TRACK 01 stands before any "
+                                "FILE, so it has no track file; the track is left out"))
+        << t.err;
+}
+
 // An exe that names a folder is said to be one, whether game.toml gives the
 // layout the header would have given or not.
 TEST(VandrelFileValues, AnExeThatIsAFolderIsNamedAsOne) {
