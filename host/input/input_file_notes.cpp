@@ -10,15 +10,8 @@
 
 namespace {
 
-// A name from the file as the line shows it: cut short, control characters
-// replaced, so that the line stays one line.
-std::string shown(const std::string& text) {
-    constexpr size_t k_shown = 40;
-    std::string s = text.size() > k_shown ? text.substr(0, k_shown) + "..." : text;
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return s;
-}
+// A name from the file as every line shows one.
+std::string shown(const std::string& text) { return value_shown(text); }
 
 std::string section_key(const std::string& section, const std::string& key) {
     std::string text;
