@@ -205,62 +205,78 @@ size_t utf8_length(const unsigned char* p, size_t left) {
     return n;
 }
 
-void put_hex_byte(std::string* out, unsigned char c) {
-    static const char k_hex[] = "0123456789ABCDEF";
-    *out += "\\x";
-    *out += k_hex[c >> 4];
-    *out += k_hex[c & 15];
-}
-
-// The escaped text, then (when cut) the note of what was left out, apart.
-void shown_parts(std::string_view text, std::string* shown, std::string* cut_note) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t i = 0;
-    while (i < text.size() && i < k_value_shown_max) {
-        const unsigned char c = p[i];
-        if (c >= 0x20 && c < 0x7F) {
-            if (c == '"' || c == '\\') *shown += '\\';
-            *shown += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        if (c == '\n' || c == '\r' || c == '\t') {
-            *shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
-            ++i;
-            continue;
-        }
-        const size_t n = c >= 0x80 ? utf8_length(p + i, text.size() - i) : 0;
-        // C1 controls (U+0080 to U+009F) and U+2028/U+2029 end or steer a
-        // line on some terminals: their bytes are shown, as a bad byte is.
-        const bool steering = (n == 2 && c == 0xC2 && p[i + 1] < 0xA0) ||
-                              (n == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9));
-        if (n == 0 || steering) {
-            for (size_t k = 0; k < (n ? n : 1); ++k) put_hex_byte(shown, p[i + k]);
-            i += n ? n : 1;
-            continue;
-        }
-        shown->append(text.data() + i, n);
-        i += n;
-    }
-    if (i < text.size()) {
-        std::string count = std::to_string(text.size() - i);
-        for (size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
-        *cut_note = "... (" + count + " more byte" + (text.size() - i == 1 ? ")" : "s)");
-    }
-}
+// A std::string as the sink of the pieces.
+void append_piece(void* sink, const char* piece, size_t n) { static_cast<std::string*>(sink)->append(piece, n); }
 
 }  // namespace
 
+void value_shown_pieces(std::string_view text, bool quoted, ValueShownSink put, void* sink) {
+    static const char k_hex[] = "0123456789ABCDEF";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    if (quoted) put(sink, "\"", 1);
+    size_t i = 0, plain = 0;  // [plain, i) is kept as written
+    const auto flush = [&] {
+        if (i > plain) put(sink, text.data() + plain, i - plain);
+    };
+    while (i < text.size() && i < k_value_shown_max) {
+        const unsigned char c = p[i];
+        char escape[16];
+        size_t escape_len = 0, taken = 1;
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '"' || c == '\\') escape[0] = '\\', escape[1] = static_cast<char>(c), escape_len = 2;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            escape[0] = '\\', escape[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't', escape_len = 2;
+        } else {
+            const size_t n = c >= 0x80 ? utf8_length(p + i, text.size() - i) : 0;
+            // C1 controls (U+0080 to U+009F) and U+2028/U+2029 end or steer a
+            // line on some terminals: their bytes are shown, as a bad byte is.
+            const bool steering = (n == 2 && c == 0xC2 && p[i + 1] < 0xA0) ||
+                                  (n == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9));
+            taken = n ? n : 1;
+            if (n == 0 || steering) {
+                for (size_t k = 0; k < taken; ++k) {
+                    escape[escape_len++] = '\\', escape[escape_len++] = 'x';
+                    escape[escape_len++] = k_hex[p[i + k] >> 4], escape[escape_len++] = k_hex[p[i + k] & 15];
+                }
+            }
+        }
+        if (escape_len) {
+            flush();
+            put(sink, escape, escape_len);
+            i += taken;
+            plain = i;
+        } else {
+            i += taken;
+        }
+    }
+    flush();
+    if (quoted) put(sink, "\"", 1);
+    if (i < text.size()) {
+        // "... (999,840 more bytes)", the count grouped by thousands.
+        const size_t left = text.size() - i;
+        char digits[32], note[64];
+        size_t d = 0, n = 0;
+        for (size_t v = left; d == 0 || v; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+        for (const char* h = "... ("; *h; ++h) note[n++] = *h;
+        while (d) {
+            note[n++] = digits[--d];
+            if (d && d % 3 == 0) note[n++] = ',';
+        }
+        for (const char* t = left == 1 ? " more byte)" : " more bytes)"; *t; ++t) note[n++] = *t;
+        put(sink, note, n);
+    }
+}
+
 std::string value_shown(std::string_view text) {
-    std::string shown, cut;
-    shown_parts(text, &shown, &cut);
-    return shown + cut;
+    std::string shown;
+    value_shown_pieces(text, false, append_piece, &shown);
+    return shown;
 }
 
 std::string value_quote(std::string_view text) {
-    std::string shown = "\"", cut;
-    shown_parts(text, &shown, &cut);
-    return shown + "\"" + cut;
+    std::string shown;
+    value_shown_pieces(text, true, append_piece, &shown);
+    return shown;
 }
 
 std::string value_quote(const char* text) { return value_quote(std::string_view(text ? text : "")); }

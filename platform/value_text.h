@@ -102,6 +102,11 @@ template <class Path, class = std::enable_if_t<std::is_same_v<Path, std::filesys
 std::string value_shown(const Path& path) {
     return value_shown(std::string_view(path.native()));
 }
+// The same written piece by piece to `put`, with no allocation, so that the
+// lines of signal handlers and failing threads show names as every line does;
+// `quoted` puts the text between quotes, the cut note after them.
+using ValueShownSink = void (*)(void* sink, const char* piece, size_t n);
+void value_shown_pieces(std::string_view text, bool quoted, ValueShownSink put, void* sink);
 // The same between quotes, the cut note after them: "\"a\\nb\"".
 std::string value_quote(std::string_view text);
 std::string value_quote(const char* text);  // null: ""
