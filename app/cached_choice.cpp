@@ -30,7 +30,7 @@ fs::path read_cached_path(const char* argv0, const char* name) {
     }
     if (text.empty()) {
         std::fprintf(stderr, "vandrel: ignoring %s (it is empty); the choice is asked for again\n",
-                     file.string().c_str());
+                     value_shown(file.string()).c_str());
         return {};
     }
     std::string line = text.substr(0, text.find('\n'));

@@ -15,6 +15,7 @@
 #include "overlays/overlay_capture.h"
 #include "platform/file_atomic.h"
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 static constexpr size_t k_capture_path_max = 767;
 static constexpr size_t k_history_path_max = 599;
@@ -209,7 +210,7 @@ static void durable_record(const std::string& history_file, const std::string& b
             record = "{\"schema\":\"vandrel overlay capture addendum v2\"" + std::string(head) +
                      "\"snapshot\":" + capture_json_string(target.c_str()) + "}\n";
         } else {
-            fprintf(stderr, "vandrel: failed to persist overlay capture snapshot %s\n", target.c_str());
+            fprintf(stderr, "vandrel: failed to persist overlay capture snapshot %s\n", value_shown(target).c_str());
         }
     }
     if (record.empty()) {

@@ -195,7 +195,7 @@ void key(const Command& c) {
     const SDL_Keycode k = SDL_GetKeyFromName(name.c_str());
     const SDL_Scancode sc = SDL_GetScancodeFromKey(k);
     if (k == SDLK_UNKNOWN) {
-        std::fprintf(stderr, "vandrel: test script: unknown key %s\n", name.c_str());
+        std::fprintf(stderr, "vandrel: test script: unknown key %s\n", value_quote(name).c_str());
         return;
     }
     const bool down = c.args[0] == "down";

@@ -222,7 +222,8 @@ void note_source_given_again(const ElementPlace& at, const std::string& src_hex,
     std::fprintf(stderr,
                  "[xlate] %s: [[%s]] at line %zu: its src_hex %s was given before (%s, line %zu); this one applies "
                  "(the later entry of a file, and of two files the one whose name sorts later)\n",
-                 at.file.c_str(), at.array, at.line, shown_hex(src_hex).c_str(), it->second.file.c_str(),
+                 value_shown(at.file).c_str(), at.array, at.line, shown_hex(src_hex).c_str(),
+                 value_shown(it->second.file).c_str(),
                  it->second.line);
     it->second = SourcePlace{at.file.string(), at.line};
 }
