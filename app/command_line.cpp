@@ -101,7 +101,8 @@ void set_renderer(LaunchOptions* o, const char* v) {
     if (!std::strcmp(v, "software")) o->renderer = 0;
     else if (!std::strcmp(v, "opengl")) o->renderer = 1;
     else if (!std::strcmp(v, "vulkan")) o->renderer = 2;
-    else std::fprintf(stderr, "vandrel: --renderer %s is not software, opengl or vulkan; the renderer is left as it was\n", v);
+    else std::fprintf(stderr, "vandrel: --renderer %s is not software, opengl or vulkan; the renderer is left as it was\n",
+                      value_quote(v).c_str());
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
             if (a[0] == '-') {
                 if (!is_option_name(a))
                     std::fprintf(stderr, "vandrel: unknown option %s is ignored; the options are: %s, and a BIOS image path\n",
-                                 a, option_list().c_str());
+                                 value_quote(a).c_str(), option_list().c_str());
                 else
                     std::fprintf(stderr, "vandrel: %s stands last with no value after it; the option is ignored\n", a);
                 continue;
@@ -125,7 +126,7 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
                 o->bios_path = a;
                 o->bios_chosen = true;
             } else {
-                std::fprintf(stderr, "vandrel: ignoring unexpected positional argument after BIOS selection: %s\n", a);
+                std::fprintf(stderr, "vandrel: ignoring unexpected positional argument after BIOS selection: %s\n", value_quote(a).c_str());
             }
             continue;
         }
@@ -143,7 +144,7 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
             const bool valid = value_count(text, a, 1, 65535, &port, nullptr);
             if (!valid)
                 std::fprintf(stderr, "vandrel: --debug-port %s is not a port from 1 to 65535; the debug server stays off\n",
-                             text);
+                             value_quote(text).c_str());
             o->debug_port = valid ? static_cast<int>(port) : 0;
             break;
         }

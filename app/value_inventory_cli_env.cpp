@@ -50,12 +50,12 @@ const ValueEntry k_value_inventory_cli_env[] = {
         .refused("no-such-disc.cue", "The cue sheet \"no-such-disc.cue\" could not be read."),
     k_cli.count("--debug-port", 1, 65535)
         .read_by("value_count")
-        .refused("80x", "--debug-port 80x is not a port from 1 to 65535; the debug server stays off"),
+        .refused("80x", "--debug-port \"80x\" is not a port from 1 to 65535; the debug server stays off"),
     cli_path("--memcard-dir", VALUE_PATH_ANY)
         .refused("/proc/no-such/cards", "cannot create --memcard-dir /proc/no-such/cards"),
     k_cli.word("--renderer", "software|opengl|vulkan")
         .read_by("value_word")
-        .refused("metal", "--renderer metal is not software, opengl or vulkan; the renderer is left as it was"),
+        .refused("metal", "--renderer \"metal\" is not software, opengl or vulkan; the renderer is left as it was"),
     k_cli.text("--window-title").read_by("parse_launch_command_line"),
     k_cli.count("--net-slot", 0, 7).refused("one", "--net-slot: \"one\" is not a whole number from 0 to 7"),
     k_cli.count("--net-input-player", -1, 8)

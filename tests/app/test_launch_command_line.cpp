@@ -30,10 +30,10 @@ Parsed parse(std::vector<std::string> args) {
     return p;
 }
 
-const char* k_second_bin = "vandrel: ignoring unexpected positional argument after BIOS selection: b.bin\n";
+const char* k_second_bin = "vandrel: ignoring unexpected positional argument after BIOS selection: \"b.bin\"\n";
 
 std::string unknown(const std::string& option) {
-    return "vandrel: unknown option " + option +
+    return "vandrel: unknown option \"" + option + "\"" +
            " is ignored; the options are: --bios <path>, --game <path>, --disc <path>, --debug-port <port>, "
            "--memcard-dir <dir>, --renderer software|opengl|vulkan, --window-title <text>, --launcher, "
            "--no-launcher, --headless, --netplay, --net-slot <n>, --net-input-player <n>, --net-bind <address>, "
@@ -70,7 +70,7 @@ TEST(LaunchCommandLine, BiosFromOptionOrFirstPositional) {
 
 TEST(LaunchCommandLine, RendererAndValueOptions) {
     const std::string metal =
-        "vandrel: --renderer metal is not software, opengl or vulkan; the renderer is left as it was\n";
+        "vandrel: --renderer \"metal\" is not software, opengl or vulkan; the renderer is left as it was\n";
     struct Case {
         std::vector<std::string> args;
         int renderer;
@@ -103,8 +103,8 @@ TEST(LaunchCommandLine, RendererAndValueOptions) {
     for (const char* port : {"0", "-5", "65536", "abc", "43x"}) {
         const Parsed bad = parse({"--debug-port", port});
         EXPECT_EQ(bad.o.debug_port, 0) << port;
-        EXPECT_EQ(bad.err, std::string("vandrel: --debug-port ") + port +
-                               " is not a port from 1 to 65535; the debug server stays off\n");
+        EXPECT_EQ(bad.err, std::string("vandrel: --debug-port \"") + port +
+                               "\" is not a port from 1 to 65535; the debug server stays off\n");
     }
 }
 
