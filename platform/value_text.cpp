@@ -179,7 +179,7 @@ const char* number_kind(PsxNumberForm form) {
 std::string value_where(const char* file, int line, const char* name) {
     std::string w;
     if (file && *file) {
-        w = file;
+        w = value_shown(file);
         if (line > 0) w += ":" + std::to_string(line);
         if (name && *name) w += ": ";
     }

@@ -16,7 +16,7 @@
 #include "platform/number_text.h"
 
 // "file:line: name", "file: name" (line 0) or "name" (no file): where a value
-// stands, for the reason that refuses it.
+// stands, for the reason that refuses it; the file shown as value_shown shows it.
 std::string value_where(const char* file, int line, const char* name);
 
 // A whole number from lo to hi: decimal or hexadecimal after "0x" (leading
