@@ -237,7 +237,7 @@ TEST(VandrelRefusals, NetplayRequestsEndTheStartUp) {
         {"--netplay", nullptr, {"--netplay"}, {}, {no_disc}, ""},
         {"PSX_NETPLAY", nullptr, {}, {"PSX_NETPLAY=1"}, {no_disc}, ""},
         {"empty bind", nullptr, {"--disc", iso, "--net-bind", ""}, {},
-         {"vandrel: netplay refused \xE2\x80\x94 empty bind (bind='' peer='' session=1)"}, ""},
+         {"vandrel: netplay refused \xE2\x80\x94 empty bind (bind=\"\" peer=\"\" session=1)"}, ""},
         {"start fails", nullptr, {"--disc", iso, "--net-bind", "127.0.0.1:7000", "--net-peer", "127.0.0.1:7001"}, {},
          {"vandrel: netplay start failed (-1) \xE2\x80\x94 built without vandrel-net, or bind/peer invalid (slot=0 "
           "bind=127.0.0.1:7000 peer=127.0.0.1:7001)"},
