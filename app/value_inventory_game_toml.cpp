@@ -234,7 +234,12 @@ const ValueEntry k_value_inventory_game_toml[] = {
         .within(0, 255)
         .read_by("read_runtime")
         .with_rule("each name of the folder's path at most 255 bytes, the whole path at most 4031"),
-    game("runtime").word("disc_speed", "1x|2x|4x|instant").read_by("read_runtime"),
+    // Another word runs the disc at its native speed, and is named.
+    game("runtime")
+        .word("disc_speed", "1x|2x|4x|instant")
+        .read_by("read_runtime")
+        .clamps()
+        .with_rule("another word is taken as 1x"),
     game("runtime").count("instant_max_per_frame", 1, 4096).read_by("read_ranged"),
     // [runtime.warm_cd_route] and [[runtime.warm_cd_routes]]: sectors served warm.
     game("runtime.warm_cd_route").count("arm_lba", 0, k_lba_max).read_by("read_route"),

@@ -248,11 +248,12 @@ void read_runtime(const toml::value& rt, const fs::path& project_root, RuntimeCo
     rc.has_disc_speed = read(rt, "disc_speed", rc.disc_speed);
     int speed = 0;
     std::string speed_why;
-    // The words are exact, and a strict file's other word is its mistake.
+    // The words are exact; the disc set-up runs another one at the native
+    // speed, which is named here, in the same pass as the file's mistakes.
     if (rc.has_disc_speed && !value_word(rc.disc_speed.c_str(), "[runtime] disc_speed", k_disc_speed_words, &speed,
                                          &speed_why)) {
-        mistake("{}", speed_why);
-        rc.has_disc_speed = false;
+        taken_as("{}, so the disc runs at its native speed (1x)", speed_why);
+        rc.disc_speed = "1x";
     }
     rc.has_instant_max_per_frame = read_ranged(rt, "instant_max_per_frame", 1, 4096, rc.instant_max_per_frame,
                                                "[runtime] instant_max_per_frame out of range (1..4096): {}");

@@ -30,11 +30,14 @@ std::string line_starting(const std::string& text, const std::string& head) {
 }
 
 // Translation tables, game_options.toml, the game's options file, settings.toml,
-// mods/state.toml and config.ini, each with values of the wrong kind and
-// entries given twice, in one run.
+// game.toml's disc speed, mods/state.toml and config.ini, each with values of
+// the wrong kind and entries given twice, in one run.
 TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
     VandrelInstall v;
-    write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
+    std::string game = read_file(DEMO_GAME_TOML);
+    const size_t speed = game.find("disc_speed = \"1x\"");
+    ASSERT_NE(speed, std::string::npos);
+    const std::string config = write_demo_game_folder(v, "game.toml", game.replace(speed, 17, "disc_speed = \"4X\""));
     const std::string first = v.in_work("translations/a_first.toml"), table = v.in_work("translations/values.toml");
     put(first, "[[entry]]\nsrc_hex = \"8141\"\nen = \"First\"\n");
     put(table,
@@ -91,6 +94,8 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
                  "sound = \"3abc\"" + k_not_saved + "; line 3: " + long_a + " = \"99999999999\"" + k_not_saved,
              "vandrel: " + settings + ": left out (not known, or a value not accepted; the rest applies): "
                  "[localization] language = \"fr \"",
+             "vandrel: " + config + ": not taken as written (each key's rule says what is taken): [runtime] "
+                 "disc_speed: \"4X\" is not instant, 4x, 2x or 1x, so the disc runs at its native speed (1x)",
              "vandrel: " + state + ": given again (the later entry applies): [[package]] \"alpha\" at line 2 given "
                  "again at line 5 with other values",
              "vandrel: " + keys + ": values not taken: line 2: [keymap] Turbo = \"Xylophone\" names no key: "
