@@ -1,4 +1,5 @@
 #include "app/bios_resolve.h"
+#include "platform/value_text.h"
 
 #include "app/cached_choice.h"
 #include "app/first_run_picker.h"
@@ -140,7 +141,7 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
         // A path given here would otherwise vanish without a word: a typo'd option's value lands here too.
         if (asked)
             std::fprintf(stderr, "vandrel: BIOS path %s is ignored: this build runs only the BIOS it ships (%s)\n",
-                         requested, own->image->image_id ? own->image->image_id : "");
+                         value_shown(requested).c_str(), own->image->image_id ? own->image->image_id : "");
         return use_shipped_bios(own, argv0);
     }
 
@@ -159,7 +160,7 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
     if (own_usable) {
         if (asked)
             std::fprintf(stderr, "vandrel: BIOS path %s is ignored: there is no such file (%s); the shipped BIOS (%s) is used\n",
-                         requested, candidate.string().c_str(), own->image->image_id ? own->image->image_id : "");
+                         value_shown(requested).c_str(), value_shown(candidate.string()).c_str(), own->image->image_id ? own->image->image_id : "");
         return use_shipped_bios(own, argv0);
     }
     if (app_bios_count() == 0) {

@@ -24,13 +24,13 @@ fs::path read_cached_path(const char* argv0, const char* name) {
     case PlatformReadResult::Read: break;
     case PlatformReadResult::Missing: return {};
     case PlatformReadResult::Failed:
-        std::fprintf(stderr, "vandrel: ignoring %s (%s); the choice is asked for again\n", file.string().c_str(),
+        std::fprintf(stderr, "vandrel: ignoring %s (%s); the choice is asked for again\n", value_shown(file.string()).c_str(),
                      why.c_str());
         return {};
     }
     if (text.empty()) {
         std::fprintf(stderr, "vandrel: ignoring %s (it is empty); the choice is asked for again\n",
-                     file.string().c_str());
+                     value_shown(file.string()).c_str());
         return {};
     }
     std::string line = text.substr(0, text.find('\n'));
@@ -41,7 +41,7 @@ fs::path read_cached_path(const char* argv0, const char* name) {
     for (unsigned char c : line)
         if (c < 0x20 && c != '\t') damage = "the path holds control characters";
     if (damage) {
-        std::fprintf(stderr, "vandrel: ignoring damaged %s (%s)\n", file.string().c_str(), damage);
+        std::fprintf(stderr, "vandrel: ignoring damaged %s (%s)\n", value_shown(file.string()).c_str(), damage);
         return {};
     }
     return fs::path(line);
@@ -57,5 +57,5 @@ void write_cached_path(const char* argv0, const char* name, const fs::path& path
 
 void say_cached_path_gone(const char* argv0, const char* name, const fs::path& path) {
     std::fprintf(stderr, "vandrel: %s names %s, which does not exist; the choice is passed over\n",
-                 (app_exe_dir(argv0) / name).string().c_str(), value_quote(path.string().c_str()).c_str());
+                 value_shown((app_exe_dir(argv0) / name).string()).c_str(), value_quote(path.string()).c_str());
 }

@@ -118,7 +118,7 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
             if (a[0] == '-') {
                 if (!is_option_name(a))
                     std::fprintf(stderr, "vandrel: unknown option %s is ignored; the options are: %s, and a BIOS image path\n",
-                                 a, option_list().c_str());
+                                 value_quote(a).c_str(), option_list().c_str());
                 else
                     std::fprintf(stderr, "vandrel: %s stands last with no value after it; the option is ignored\n", a);
                 continue;

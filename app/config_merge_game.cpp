@@ -22,6 +22,7 @@
 #include "video/presenter_settings.h"
 #include "video/video_state.h"
 #include "xlate/text_xlate.h"
+#include "platform/value_text.h"
 
 using VandrelV4::GameConfig;
 using VandrelV4::RuntimeConfig;
@@ -35,7 +36,7 @@ void merge_identity(const GameConfig& g, LaunchValues* v) {
     g_offline_pad_count = std::clamp(g.players, 1, 2);
     if (g_offline_pad_count != g.players)
         std::fprintf(stderr, "vandrel: %s: [game] players = %d taken as %d (a game has 1 or 2 pads)\n",
-                     g.config_path.c_str(), static_cast<int>(g.players), g_offline_pad_count);
+                     value_shown(g.config_path).c_str(), static_cast<int>(g.players), g_offline_pad_count);
     v->has_disc_crc = g.has_disc_crc;
     v->disc_crc = g.disc_crc;
     g_netplay_disc_expect = {g.netplay_require_cue, g.netplay_required_tracks, g.netplay_has_required_leadout_lba,

@@ -5,6 +5,7 @@
 #include "app/launcher_report.h"
 #include "app/runtime_paths.h"
 #include "disc/disc_identity.h"
+#include "platform/value_text.h"
 
 #include <cctype>
 
@@ -38,7 +39,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& default_i
         message = "The disc header is readable, but it does not contain the expected game ID " + uppercase_ascii(expected) +
                   " in the early disc metadata.";
     if (!id.opened) {
-        std::string text = message + "\n\nSelected path:\n" + path.string();
+        std::string text = message + "\n\nSelected path:\n" + value_shown(path.string());
         // A file that is there but cannot be read must not send the user looking for it.
         const char* title = runtime_path_exists(path) ? "Disc Image Could Not Be Read" : "Disc Image Not Found";
         launcher_report(title, text.c_str(), LauncherIcon::Warning);

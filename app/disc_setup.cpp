@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/startup_state.h"
+#include "config/runtime_config.h"
 #include "core/interrupts.h"
 #include "disc/cdrom.h"
 #include "disc/disc_identity.h"
@@ -43,7 +44,7 @@ void setup_disc_speed(const LaunchValues& v) {
         std::string why;
         const std::string where = value_where(g_active_config_path.c_str(), 0, "[runtime] disc_speed");
         if (v.disc_speed.find('\0') == std::string::npos &&
-            value_word(v.disc_speed.c_str(), where.c_str(), "instant|4x|2x|1x", &index, &why))
+            value_word(v.disc_speed.c_str(), where.c_str(), VandrelV4::k_disc_speed_words, &index, &why))
             divisor = k_divisors[index];
         else
             std::fprintf(stderr, "vandrel: %s; the disc runs at its native speed (1x)\n",

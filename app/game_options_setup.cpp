@@ -9,6 +9,7 @@
 #include "config/game_options.h"
 #include "platform/diag_text.h"
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 namespace fs = std::filesystem;
 
@@ -18,12 +19,12 @@ void setup_game_options(const std::string& game_config_path, const LaunchValues&
     const fs::path path = fs::path(game_config_path).parent_path() / "game_options.toml";
     const auto name_unknown = [&] {
         if (unknown.empty()) return;
-        std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", path.c_str(),
+        std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", value_shown(path).c_str(),
                      diag_list_join(unknown, "; ").c_str());
     };
     uint64_t size = 0;
     if (platform_path_kind(path.c_str(), &size) == PlatformPathKind::Regular && size == 0) {
-        std::fprintf(stderr, "vandrel: %s is empty; it names no game options\n", path.c_str());
+        std::fprintf(stderr, "vandrel: %s is empty; it names no game options\n", value_shown(path).c_str());
         return;
     }
     try {
@@ -35,7 +36,7 @@ void setup_game_options(const std::string& game_config_path, const LaunchValues&
     }
     name_unknown();
     if (!refused.empty())
-        std::fprintf(stderr, "vandrel: %s: options left out or replaced (the rest apply): %s\n", path.c_str(),
+        std::fprintf(stderr, "vandrel: %s: options left out or replaced (the rest apply): %s\n", value_shown(path).c_str(),
                      diag_list_join(refused, "; ").c_str());
     if (options.empty()) return;
     std::vector<uint32_t> addrs;

@@ -8,6 +8,7 @@
 #include "disc/disc_identity.h"
 #include "disc/netplay_disc.h"
 #include "state/netplay_inert.h"
+#include "platform/value_text.h"
 
 // Identifies the mounted disc against the online demands of game.toml.
 static VandrelV4::DiscIdentity identify_for_netplay(const std::filesystem::path& disc, const std::string& game_id) {
@@ -37,8 +38,9 @@ bool start_netplay_session(PsxNetplayConfig* config, const std::filesystem::path
         return false;
     }
     if (!config->bind_address[0]) {
-        std::fprintf(stderr, "vandrel: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' session=%u)\n",
-                     config->bind_address, config->peer_address, config->session_id);
+        std::fprintf(stderr, "vandrel: netplay refused \xE2\x80\x94 empty bind (bind=%s peer=%s session=%u)\n",
+                     value_quote(config->bind_address).c_str(), value_quote(config->peer_address).c_str(),
+                     config->session_id);
         return false;
     }
     config->slots = 2;

@@ -20,6 +20,7 @@
 #include "overlays/overlay_loader.h"
 #include "platform/psx_env.h"
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 namespace fs = std::filesystem;
 
@@ -44,12 +45,12 @@ bool read_env_file(const fs::path& file, std::string* captures, std::string* roo
     case PlatformReadResult::Missing: return false;
     case PlatformReadResult::Failed:
         std::fprintf(stderr, "vandrel: overlay environment file %s is not read (%s); the search goes on past it\n",
-                     file.c_str(), why.c_str());
+                     value_shown(file).c_str(), why.c_str());
         return false;
     }
     if (text.empty()) {
         std::fprintf(stderr, "vandrel: overlay environment file %s is empty; the search goes on past it\n",
-                     file.c_str());
+                     value_shown(file).c_str());
         return false;
     }
     std::istringstream in(std::move(text));
@@ -104,7 +105,7 @@ fs::path resolve_overlay_capture_path(const fs::path& project_root, const fs::pa
     std::error_code ec;
     fs::create_directories(store.parent_path(), ec);
     if (ec) {
-        std::fprintf(stderr, "vandrel: cannot create overlay capture store %s: %s\n", store.parent_path().c_str(),
+        std::fprintf(stderr, "vandrel: cannot create overlay capture store %s: %s\n", value_shown(store.parent_path()).c_str(),
                      ec.message().c_str());
         return fallback;
     }
@@ -170,7 +171,7 @@ void setup_native_overlays(int argc, char** argv, const OverlaySetupValues& v) {
         const fs::path history = v.project_root / v.persist_dir;
         std::error_code ec;
         fs::create_directories(history, ec);
-        if (ec) std::fprintf(stderr, "vandrel: cannot create overlay capture history %s: %s\n", history.c_str(),
+        if (ec) std::fprintf(stderr, "vandrel: cannot create overlay capture history %s: %s\n", value_shown(history).c_str(),
                              ec.message().c_str());
         else persist = history.string();  // the copies land there whatever the working folder
     }

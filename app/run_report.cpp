@@ -31,6 +31,7 @@
 #include "video/display_cadence.h"
 #include "video/presenter_settings.h"
 #include "video/video_state.h"
+#include "platform/value_text.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string s_startup;
 void write_run_report(const char* text, size_t size, const char* when) {
     if (platform_write_file_atomic(s_path.c_str(), text, size)) return;
     const int err = errno;
-    std::fprintf(stderr, "vandrel: run report not written to %s (PSX_RUN_REPORT, %s): %s\n", s_path.c_str(), when,
+    std::fprintf(stderr, "vandrel: run report not written to %s (PSX_RUN_REPORT, %s): %s\n", value_shown(s_path).c_str(), when,
                  platform_output_error_text(s_path.c_str(), err));
 }
 

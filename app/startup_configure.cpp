@@ -24,6 +24,7 @@
 #include "mods/mod_runtime_hooks.h"
 #include "platform/diag_text.h"
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 #include "state/netplay.h"
 #include "video/fmv_config_query.h"
 #include "video/presenter_settings.h"
@@ -55,9 +56,10 @@ void locate_game_config(Startup* s) {
 bool load_game(Startup* s) {
     if (!s->opts.game_config) return true;
     const std::string& path = *s->opts.game_config;
-    const auto name_unknown = [&path](const std::vector<std::string>& keys) {
+    const std::string shown = value_shown(path);
+    const auto name_unknown = [&shown](const std::vector<std::string>& keys) {
         if (!keys.empty())
-            std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", path.c_str(),
+            std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", shown.c_str(),
                          join_notes(keys).c_str());
     };
     std::vector<std::string> unknown_on_failure;
@@ -66,7 +68,7 @@ bool load_game(Startup* s) {
         name_unknown(g.unknown_keys);
         if (!g.adjusted.empty())
             std::fprintf(stderr, "vandrel: %s: not taken as written (each key's rule says what is taken): %s\n",
-                         path.c_str(), join_notes(g.adjusted).c_str());
+                         shown.c_str(), join_notes(g.adjusted).c_str());
         merge_game_config(g, &s->v);
         // With the layout given in [game] the executable is not read here,
         // but what reads it later cannot use it.
@@ -86,23 +88,26 @@ bool load_game(Startup* s) {
             why.clear();
         if (!why.empty())
             std::fprintf(stderr,
-                         "vandrel: %s: [game] exe \"%s\" %s; what it would give (the text image guard, the "
+                         "vandrel: %s: [game] exe %s %s; what it would give (the text image guard, the "
                          "executable's hash for mods) is left out\n",
-                         path.c_str(), g.exe_path.c_str(), why.c_str());
+                         shown.c_str(), value_quote(g.exe_path.string()).c_str(), why.c_str());
     } catch (const VandrelV4::ConfigMistakes& m) {
-        // Every mistake of the file, one line each.
+        // Every mistake of the file, one line each, with what it took as another value.
         name_unknown(unknown_on_failure);
+        if (!m.adjusted.empty())
+            std::fprintf(stderr, "vandrel: %s: not taken as written (each key's rule says what is taken): %s\n",
+                         shown.c_str(), join_notes(m.adjusted).c_str());
         for (const std::string& mistake : m.all)
-            std::fprintf(stderr, "vandrel: failed to load --game %s: %s\n", path.c_str(), mistake.c_str());
+            std::fprintf(stderr, "vandrel: failed to load --game %s: %s\n", shown.c_str(), mistake.c_str());
         return false;
     } catch (const std::exception& e) {
         // A misspelt key is often why a key the reader needs is missing.
         name_unknown(unknown_on_failure);
-        std::fprintf(stderr, "vandrel: failed to load --game %s: %s\n", path.c_str(), e.what());
+        std::fprintf(stderr, "vandrel: failed to load --game %s: %s\n", shown.c_str(), e.what());
         return false;
     }
-    std::printf("vandrel: loaded game config %s (%s, %s)\n", path.c_str(), s->v.game_name.c_str(),
-                s->v.game_id.c_str());
+    std::printf("vandrel: loaded game config %s (%s, %s)\n", shown.c_str(), value_shown(s->v.game_name).c_str(),
+                value_shown(s->v.game_id).c_str());
     if (!s->v.game_name.empty()) s_picker_game_name = s->v.game_name;
     return true;
 }
@@ -124,19 +129,20 @@ void load_settings(Startup* s) {
     if (settings.parse_failed) quarantine_settings(path, settings.parse_error);
     if (!settings.not_regular.empty()) report_settings_not_a_file(path, settings.not_regular);
     if (!settings.not_opened.empty()) report_settings_not_opened(path, settings.not_opened);
-    if (settings.empty) std::fprintf(stderr, "vandrel: %s is empty; the defaults apply\n", path.c_str());
+    const std::string shown = value_shown(path.string());
+    if (settings.empty) std::fprintf(stderr, "vandrel: %s is empty; the defaults apply\n", shown.c_str());
     if (!settings.ignored.empty())
         std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling; the rest applies): %s\n",
-                     path.c_str(), join_notes(settings.ignored).c_str());
+                     shown.c_str(), join_notes(settings.ignored).c_str());
     if (!settings.refused.empty()) {
         std::vector<std::string> refused;
         for (const VandrelV4::UserSettingsRefusal& r : settings.refused)
             refused.push_back(r.text + " (" + settings_rule(r) + ")");
         std::fprintf(stderr, "vandrel: %s: not taken, each value with its key's rule (the rest applies): %s\n",
-                     path.c_str(), join_notes(refused).c_str());
+                     shown.c_str(), join_notes(refused).c_str());
     }
     if (!settings.adjusted.empty())
-        std::fprintf(stderr, "vandrel: %s: taken as the nearest value the program has: %s\n", path.c_str(),
+        std::fprintf(stderr, "vandrel: %s: taken as the nearest value the program has: %s\n", shown.c_str(),
                      join_notes(settings.adjusted).c_str());
     merge_user_settings(settings, &s->opts, &s->v);
 }

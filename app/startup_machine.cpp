@@ -1,5 +1,6 @@
 // Resolving the BIOS and the disc, then bringing the machine up in the order
 // the devices expect, then the host.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +22,7 @@
 #include "core/guest_tty.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "platform/value_text.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "devices/mdec.h"
@@ -54,9 +56,9 @@ namespace {
 void report_unmountable_disc(const fs::path& image) {
     std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
                        "would boot with an empty drive.\n\nSelected:\n" +
-                       image.string();
+                       value_shown(image.string());
     VandrelV4::DiscPathResolution r = VandrelV4::resolve_disc_path(image);
-    if (!r.mount_path.empty() && r.mount_path != image) text += "\nMounted as:\n" + r.mount_path.string();
+    if (!r.mount_path.empty() && r.mount_path != image) text += "\nMounted as:\n" + value_shown(r.mount_path.string());
     if (!r.message.empty()) text += "\n\n" + r.message;
     // The file that kept the image from opening, and why.
     PS1::ISOReader reader;
@@ -136,7 +138,7 @@ bool startup_load_bios(const fs::path& bios, const PsxBiosBackend* loaded) {
     g_psx_dispatch_depth = 0;
     uint64_t size = PSX_BIOS_SIZE;
     if (loaded ? !psx_bios_activate(loaded) : !load_bios_for_launch(bios, &size)) {
-        std::fprintf(stderr, "vandrel: BIOS activate failed for %s%s\n", bios.string().c_str(), "");
+        std::fprintf(stderr, "vandrel: BIOS activate failed for %s\n", value_shown(bios.string()).c_str());
         return false;
     }
     memory_require_whole_bios(bios.string().c_str(), size);
@@ -161,8 +163,13 @@ bool startup_init_machine(Startup* s) {
         if (!r.mount_path.empty()) drive_image = r.mount_path;
         // What the mount lost (a cue sheet that cannot be used, its CD audio
         // tracks) is a warning; a track file replaced by its sheet is news.
-        if (!r.message.empty())
-            std::fprintf(r.replaced_bare_image ? stdout : stderr, "vandrel: %s\n", r.message.c_str());
+        // Each sentence of the message is a line of its own, with its head.
+        for (size_t at = 0; at < r.message.size();) {
+            const size_t end = std::min(r.message.find('\n', at), r.message.size());
+            std::fprintf(r.replaced_bare_image && !r.no_usable_track ? stdout : stderr, "vandrel: %.*s\n",
+                         static_cast<int>(end - at), r.message.data() + at);
+            at = end + 1;
+        }
         if (!r.cue_mistakes.empty()) std::fprintf(stderr, "vandrel: %s\n", r.cue_mistakes.c_str());
     }
     cdrom_init(drive_image.empty() ? nullptr : drive_image.string().c_str());

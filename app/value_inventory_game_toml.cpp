@@ -228,13 +228,19 @@ const ValueEntry k_value_inventory_game_toml[] = {
     game("runtime").count("debug_port", 0, 65535).read_by("read_ranged"),
     game("runtime").text("window_title").read_by("read_runtime"),
     game("runtime").word("controller", "digital|dualshock").read_by("read_runtime").with_rule("any letter case"),
-    game("runtime").path("memcard_dir").read_by("read_runtime"),
-    // Read as the disc is set up: another word is named there, and 1x applies.
+    // A folder the cards can be written in: a name of the path past 255 bytes
+    // (the most a file system holds) or a path past 4,031 bytes is refused.
+    game("runtime")
+        .path("memcard_dir", VALUE_PATH_FOLDER)
+        .within(0, 255)
+        .read_by("read_runtime")
+        .with_rule("each name of the folder's path at most 255 bytes, the whole path at most 4031"),
+    // Another word runs the disc at its native speed, and is named.
     game("runtime")
         .word("disc_speed", "1x|2x|4x|instant")
-        .read_by("setup_disc_speed")
+        .read_by("read_runtime")
         .clamps()
-        .with_rule("read as the disc is set up, after the file"),
+        .with_rule("another word is taken as 1x"),
     game("runtime").count("instant_max_per_frame", 1, 4096).read_by("read_ranged"),
     // [runtime.warm_cd_route] and [[runtime.warm_cd_routes]]: sectors served warm.
     game("runtime.warm_cd_route").count("arm_lba", 0, k_lba_max).read_by("read_route"),

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/toml_file.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4::config_key_log {
 
@@ -33,7 +34,8 @@ bool holds_tables(const TomlValue& value) {
 
 std::string note_text(const std::string& path, const std::string& key, const TomlValue& value) {
     const std::string name = path.empty() ? key : path + "." + key;
-    return holds_tables(value) ? "[" + name + "]" : path.empty() ? key : "[" + path + "] " + key;
+    // A key of the file may hold any character: it is shown as every line shows a name.
+    return value_shown(holds_tables(value) ? "[" + name + "]" : path.empty() ? key : "[" + path + "] " + key);
 }
 
 void walk(const TomlValue& table, const std::string& path, const TomlLines& lines, Notes& notes) {

@@ -10,6 +10,7 @@
 #include "config/runtime_block.h"
 #include "exec/ps1_exe_parser.h"
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 
@@ -123,11 +124,11 @@ void read_program(const TomlValue& sec, const std::string& where, GameConfig& cf
     std::string why;
     if (!(has_load && has_entry && has_text && has_stack) && exe_key)
         header = layout_from_exe(cfg.exe_path, exe_text, why);
-    // The fixed text names neither the file nor the image; the line after it does.
+    // The reason's sentences stand in the one line.
+    std::replace(why.begin(), why.end(), '\n', ' ');
     const auto no_header = [&](const char* key) {
-        mistake("game.toml: missing '{}' in [game] and could not auto-detect from EXE header\n"
-                "{}: [game] has no {} and its exe \"{}\" ({}) gives no header to take it from: {}",
-                key, where, key, exe_text, utf8(cfg.exe_path), why);
+        mistake("{}: [game] has no {} and its exe {} ({}) gives no header to take it from: {}", where, key,
+                value_quote(exe_text), value_shown(utf8(cfg.exe_path)), why);
     };
     if (!has_load) {
         if (header) load = header->load_address;
@@ -263,7 +264,7 @@ void read_document_sections(const TomlValue& doc, const std::string& where, Game
 GameConfig load_game_config(const fs::path& path, std::vector<std::string>* unknown_on_failure) {
     GameConfig cfg;
     cfg.config_path = fs::absolute(path);
-    const std::string where = utf8(cfg.config_path);
+    const std::string where = value_shown(utf8(cfg.config_path));
     if (!fs::exists(cfg.config_path)) fail("game config not found: {}", where);
     cfg.project_root = find_project_root(cfg.config_path);
     const TomlValue doc = parse_document(cfg.config_path, where);
@@ -281,7 +282,9 @@ GameConfig load_game_config(const fs::path& path, std::vector<std::string>* unkn
     if (!mistakes.empty()) {
         std::vector<std::string> slips = config_key_log::close_failed(doc);
         if (unknown_on_failure) *unknown_on_failure = std::move(slips);
-        throw ConfigMistakes(std::move(mistakes));
+        ConfigMistakes failed(std::move(mistakes));
+        failed.adjusted = std::move(cfg.adjusted);  // named in the same pass as the mistakes
+        throw failed;
     }
     cfg.unknown_keys = config_key_log::close(doc);
     return cfg;

@@ -1,5 +1,7 @@
 // game.toml's run-time block: [localization], [runtime], [tindle_timing],
 // [video], [audio] and [controller], in that order.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
@@ -7,6 +9,7 @@
 #include "config/config_toml.h"
 #include "config/runtime_block.h"
 #include "overlays/native_block_cap.h"
+#include "platform/file_atomic.h"
 #include "platform/value_text.h"
 
 namespace VandrelV4 {
@@ -231,9 +234,29 @@ void read_runtime(const TomlValue& rt, const fs::path& project_root, RuntimeConf
     std::string text;
     if (read(rt, "memcard_dir", text)) {
         rc.memcard_dir = fs::absolute(project_root / fs::path(text));
-        rc.has_memcard_dir = true;
+        // The cards are written within the longest path a file write takes,
+        // each part of it a name the file system can hold.
+        const std::string folder = rc.memcard_dir.string();
+        size_t longest = 0;
+        for (const fs::path& part : rc.memcard_dir) longest = std::max(longest, part.native().size());
+        if (folder.size() + k_memcard_name_room >= PLATFORM_OUT_PATH_MAX || longest > NAME_MAX)
+            mistake("[runtime] memcard_dir = {} is no folder the cards can be written in (a path of {} bytes{}; at "
+                    "most {} bytes, each name at most {})",
+                    toml_value_shown(*find(rt, "memcard_dir")), folder.size(),
+                    longest > NAME_MAX ? ", with a name of " + std::to_string(longest) + " bytes" : std::string(),
+                    PLATFORM_OUT_PATH_MAX - k_memcard_name_room - 1, NAME_MAX);
+        else rc.has_memcard_dir = true;
     }
     rc.has_disc_speed = read(rt, "disc_speed", rc.disc_speed);
+    int speed = 0;
+    std::string speed_why;
+    // The words are exact; the disc set-up runs another one at the native
+    // speed, which is named here, in the same pass as the file's mistakes.
+    if (rc.has_disc_speed && !value_word(rc.disc_speed.c_str(), "[runtime] disc_speed", k_disc_speed_words, &speed,
+                                         &speed_why)) {
+        taken_as("{}, so the disc runs at its native speed (1x)", speed_why);
+        rc.disc_speed = "1x";
+    }
     rc.has_instant_max_per_frame = read_ranged(rt, "instant_max_per_frame", 1, 4096, rc.instant_max_per_frame,
                                                "[runtime] instant_max_per_frame out of range (1..4096): {}");
     if (const TomlValue* single = read_table(rt, "warm_cd_route")) {

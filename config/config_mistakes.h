@@ -17,6 +17,7 @@ struct ConfigMistakes : std::runtime_error {
     explicit ConfigMistakes(std::vector<std::string> mistakes)
         : std::runtime_error(mistakes.empty() ? std::string() : mistakes.front()), all(std::move(mistakes)) {}
     std::vector<std::string> all;
+    std::vector<std::string> adjusted;  // values taken as others, met in the same pass
 };
 
 namespace config_mistakes {

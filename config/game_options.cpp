@@ -111,7 +111,7 @@ void read_options_file() {
     if (f && size == 0) {
         g_file_kept = 1;
         std::fprintf(stderr, "vandrel: game options %s is empty; the defaults apply and the file is left as it is\n",
-                     g_path.c_str());
+                     value_shown(g_path).c_str());
         std::fclose(f);
         return;
     }
@@ -119,7 +119,7 @@ void read_options_file() {
         if (why == "missing") return;
         g_file_kept = 1;
         std::fprintf(stderr, "vandrel: game options %s not read (%s); the defaults apply and the file is left as it is\n",
-                     g_path.c_str(), why.c_str());
+                     value_shown(g_path).c_str(), why.c_str());
         return;
     }
     g_dbg_fopen = 1;
@@ -133,10 +133,23 @@ void read_options_file() {
     for (size_t number = 1; whole && (n = getline(&buffer, &capacity, f)) >= 0; ++number)
         whole = read_line(std::string(buffer, static_cast<size_t>(n)), number, &matched, &refused);
     std::free(buffer);
+    // The stream reads no byte past the bound: a file that grew past it while
+    // it was read fails here rather than be read on.
+    const bool failed = whole && std::ferror(f);
+    const int err = errno;
     std::fclose(f);
+    if (failed) {
+        g_file_kept = 1;
+        std::fprintf(stderr,
+                     "vandrel: game options %s not read (%s, past the %llu-byte limit); the defaults apply and the "
+                     "file is left as it is\n",
+                     value_shown(g_path).c_str(), err == EFBIG ? "it grew while it was read" : std::strerror(err),
+                     static_cast<unsigned long long>(k_options_file_max_bytes));
+        return;
+    }
     if (!diag_list_empty(refused))
         std::fprintf(stderr, "vandrel: game options %s: values not taken (those options keep the game's own): %s\n",
-                     g_path.c_str(), diag_list_text(refused, "; ").c_str());
+                     value_shown(g_path).c_str(), diag_list_text(refused, "; ").c_str());
     if (!whole) return;
     g_dbg_matched = matched;
     g_have_file = matched >= 1 ? 1 : 0;

@@ -10,6 +10,11 @@
 
 namespace VandrelV4 {
 
+// The words [runtime] disc_speed takes, in the order of their divisors (0 instant, 4, 2, 1).
+inline constexpr const char* k_disc_speed_words = "instant|4x|2x|1x";
+// Room left in a path for the name of a card file inside memcard_dir.
+inline constexpr size_t k_memcard_name_room = 64;
+
 struct RuntimeConfig {
     struct LanguageOption {
         std::string code;

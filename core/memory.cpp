@@ -27,6 +27,7 @@
 #include "platform/page_map.h"
 #include "platform/psx_env.h"
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 
 static_assert(std::endian::native == std::endian::little, "the store fast path writes host words into RAM");
 
@@ -133,7 +134,7 @@ bool memory_load_bios(FILE* f, uint64_t limit, MemoryBiosSeen seen, void* ctx, u
 
 void memory_require_whole_bios(const char* bios_path, uint64_t got) {
     if (got >= PSX_BIOS_SIZE) return;
-    std::fprintf(stderr, "FATAL: BIOS file %s is %llu bytes (expected %d)\n", bios_path,
+    std::fprintf(stderr, "FATAL: BIOS file %s is %llu bytes (expected %d)\n", value_shown(bios_path).c_str(),
                  static_cast<unsigned long long>(got), static_cast<int>(PSX_BIOS_SIZE));
     std::exit(1);
 }
@@ -143,7 +144,7 @@ void memory_init(const char* bios_path) {
     std::string why;
     FILE* f = platform_open_user_file(bios_path, PSX_BIOS_FILE_MAX, &why);
     if (!f) {
-        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s (%s)\n", bios_path, why.c_str());
+        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s (%s)\n", value_shown(bios_path).c_str(), why.c_str());
         std::exit(1);
     }
     uint64_t got = 0;

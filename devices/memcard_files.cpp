@@ -13,6 +13,7 @@
 #include "platform/file_atomic.h"
 #include "platform/page_map.h"
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 static MemcardSlot s_cards[2];
 
@@ -22,7 +23,7 @@ static bool set_path(MemcardSlot& c, const char* path) {
     size_t n = std::strlen(path);
     if (n >= sizeof c.path) {
         std::fprintf(stderr, "vandrel: memory card path too long (%zu characters, at most %zu): %s\n", n,
-                     sizeof c.path - 1, path);
+                     sizeof c.path - 1, value_shown(path).c_str());
         c.path[0] = '\0';
         return false;
     }
@@ -33,7 +34,7 @@ static bool set_path(MemcardSlot& c, const char* path) {
 static bool dir_card_path(char* out, size_t size, const char* dir, int card) {
     int n = std::snprintf(out, size, "%s/card%d.mcd", dir, card);
     if (n < 0 || static_cast<size_t>(n) >= size) {
-        std::fprintf(stderr, "vandrel: memory card directory path too long: %s\n", dir);
+        std::fprintf(stderr, "vandrel: memory card directory path too long: %s\n", value_shown(dir).c_str());
         return false;
     }
     return true;
@@ -70,7 +71,7 @@ static void write_back(int slot) {
     if (write_image(c)) {
         c.dirty = 0;
         if (s_write_failing[slot])
-            std::fprintf(stderr, "vandrel: memory card %d: written to %s again\n", slot + 1, c.path);
+            std::fprintf(stderr, "vandrel: memory card %d: written to %s again\n", slot + 1, value_shown(c.path).c_str());
         s_write_failing[slot] = false;
         return;
     }
@@ -78,7 +79,7 @@ static void write_back(int slot) {
         std::fprintf(stderr,
                      "vandrel: memory card %d: cannot write %s: %s; the changes stay in memory and are written "
                      "with the next save\n",
-                     slot + 1, c.path, std::strerror(errno));
+                     slot + 1, value_shown(c.path).c_str(), std::strerror(errno));
     s_write_failing[slot] = true;
 }
 
@@ -96,21 +97,21 @@ static ImageRead read_image(MemcardSlot& c, int card) {
                                                                  : platform_path_kind(c.path, &size);
     if (kind != PlatformPathKind::Regular && kind != PlatformPathKind::Unknown) {
         std::fprintf(stderr, "vandrel: memory card %d: %s is %s, not a regular file; card left out, file untouched\n",
-                     card, c.path, platform_path_kind_name(kind));
+                     card, value_shown(c.path).c_str(), platform_path_kind_name(kind));
         return IMAGE_UNREADABLE;
     }
     if (r == PlatformReadResult::Failed && !(kind == PlatformPathKind::Regular && size > MEMCARD_IMAGE_BYTES)) {
-        std::fprintf(stderr, "vandrel: memory card %d: cannot read %s: %s; card left out\n", card, c.path, why.c_str());
+        std::fprintf(stderr, "vandrel: memory card %d: cannot read %s: %s; card left out\n", card, value_shown(c.path).c_str(), why.c_str());
         return IMAGE_UNREADABLE;
     }
     if (size == 0) {
         std::fprintf(stderr, "vandrel: memory card %d: %s is empty, not %u bytes; card left out, file untouched\n",
-                     card, c.path, MEMCARD_IMAGE_BYTES);
+                     card, value_shown(c.path).c_str(), MEMCARD_IMAGE_BYTES);
         return IMAGE_WRONG_SIZE;
     }
     if (size != MEMCARD_IMAGE_BYTES) {
         std::fprintf(stderr, "vandrel: memory card %d: %s is %llu bytes, not %u; card left out, file untouched\n",
-                     card, c.path, static_cast<unsigned long long>(size), MEMCARD_IMAGE_BYTES);
+                     card, value_shown(c.path).c_str(), static_cast<unsigned long long>(size), MEMCARD_IMAGE_BYTES);
         return IMAGE_WRONG_SIZE;
     }
     std::memcpy(c.image, bytes.data(), MEMCARD_IMAGE_BYTES);
@@ -137,7 +138,7 @@ static void bind_file(MemcardSlot& c, int card) {
         std::printf("vandrel: memory card %d: created %s\n", card, c.path);
     else
         std::fprintf(stderr, "vandrel: memory card %d: cannot create %s: %s; the card is left out (the game sees an "
-                     "empty port)\n", card, c.path, std::strerror(errno));
+                     "empty port)\n", card, value_shown(c.path).c_str(), std::strerror(errno));
 }
 
 void memcard_init_slots(const char* directory, const MemcardSlotSpec* specs) {
@@ -207,7 +208,7 @@ void memcard_flush_at_exit() {
     for (int slot = 0; slot < 2; ++slot)
         if (s_cards[slot].dirty && s_cards[slot].path[0])
             std::fprintf(stderr, "vandrel: memory card %d: the changes could not be written to %s and are lost\n",
-                         slot + 1, s_cards[slot].path);
+                         slot + 1, value_shown(s_cards[slot].path).c_str());
 }
 
 int memcard_debug_info(int slot, const char** path, uint8_t* first2, uint32_t* present, uint32_t* dirty) {

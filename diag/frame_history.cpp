@@ -61,7 +61,7 @@ static void read_environment() {
             g_rec_count = 0;
             g_rec_overflow = 0;
         } else {
-            std::fprintf(stderr, "vandrel: PSX_RECORD_FRAME=\"%s\" is not a frame number\n", v);
+            std::fprintf(stderr, "vandrel: PSX_RECORD_FRAME=%s is not a frame number\n", value_quote(v).c_str());
         }
     }
 }

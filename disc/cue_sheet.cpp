@@ -51,16 +51,20 @@ bool cue_number(const std::string& text, const std::string& where, int64_t lo, i
     if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
         value_count(text.c_str(), where.c_str(), lo, hi, out, &unused))
         return true;
-    *why = where + ": " + value_quote(text.c_str()) + " is not a decimal number from " + std::to_string(lo) + " to " +
+    *why = where + ": " + value_quote(text) + " is not a decimal number from " + std::to_string(lo) + " to " +
            std::to_string(hi);
     return false;
 }
 
+// The track being read: from its TRACK line to the next TRACK or FILE.
 struct ReadState {
     int32_t track = -1;
     bool audio = false;
     int32_t index0 = 0;
     bool has_index0 = false;
+    size_t line = 0;         // of its TRACK
+    size_t index1_line = 0;  // of its INDEX 01; 0 before it
+    bool left_out = false;   // its TRACK was named as left out: its INDEX lines go with it
 };
 
 // The line of the sheet that started each track number (0: none yet), so
@@ -68,6 +72,15 @@ struct ReadState {
 using TrackLines = std::array<size_t, 100>;
 
 std::string line_head(size_t line) { return "line " + std::to_string(line) + ": "; }
+
+// A track ends at the next TRACK, FILE or the sheet's end: one that never got
+// its INDEX 01 has no start on the disc.
+void end_track(CueSheet& sheet, ReadState& state) {
+    if (state.track > 0 && state.index1_line == 0)
+        diag_list_add(&sheet.mistakes, line_head(state.line) + "TRACK " + std::to_string(state.track) +
+                                           " has no INDEX 01, so it has no start; the track is left out");
+    state = ReadState{};
+}
 
 // A FILE whose track file the drive cannot open is named with its line; the
 // disc resolution decides what to mount without it.
@@ -77,8 +90,8 @@ void note_unusable_file(CueSheet& sheet, const CueFileRef& ref, size_t line) {
     if (ref.folder) what = "is a folder, not a track file";
     else if (ref.not_regular) what = "is not a regular file (" + platform_path_kind_text(ref.resolved_path.c_str()) + ")";
     else if (!ref.unreadable.empty()) what = "cannot be read (" + ref.unreadable + ")";
-    diag_list_add(&sheet.mistakes, line_head(line) + "FILE " + value_quote(ref.name.c_str()) + " " + what + " (" +
-                                       path_to_utf8(ref.resolved_path) + ")");
+    diag_list_add(&sheet.mistakes, line_head(line) + "FILE " + value_quote(ref.name) + " " + what + " (" +
+                                       value_shown(path_to_utf8(ref.resolved_path)) + ")");
 }
 
 void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& line, size_t after_keyword,
@@ -87,7 +100,7 @@ void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& 
     size_t rest = 0;
     const size_t q1 = line.find('"', after_keyword);
     const auto no_name = [&] {
-        diag_list_add(&sheet.mistakes, line_head(number) + value_quote(line.c_str()) +
+        diag_list_add(&sheet.mistakes, line_head(number) + value_quote(line) +
                                            " names no track file; the line is not read");
     };
     if (q1 != std::string::npos) {
@@ -139,10 +152,10 @@ constexpr const char* k_track_types = "AUDIO|CDG|MODE1/2048|MODE1/2352|MODE2/233
 // malformed line is named with why in a mistake; one that has no type leaves
 // the current track as it was. A number given before starts no track: the
 // drive finds a track by its number, so the later one could not be reached.
-void read_track_line(CueSheet& sheet, const std::string& upper, size_t line, ReadState& state, TrackLines& lines) {
-    LineScan scan{upper};
+void read_track_line(CueSheet& sheet, const std::string& text, size_t line, ReadState& state, TrackLines& lines) {
+    LineScan scan{text};
     scan.skip_blanks();
-    scan.literal("TRACK");
+    scan.pos += 5;  // "TRACK" in any case
     std::string number_text, type, more;
     scan.word(&number_text, std::string::npos);
     scan.word(&type, std::string::npos);
@@ -152,23 +165,30 @@ void read_track_line(CueSheet& sheet, const std::string& upper, size_t line, Rea
     int64_t number = 0;
     int type_index = 0;
     if (!cue_number(number_text, where + " number", 1, 99, &number, &why)) {
-    } else if (!value_word(type.c_str(), (where + " type").c_str(), k_track_types, &type_index, &why)) {
+    } else if (!value_word(ascii_upper(type).c_str(), (where + " type").c_str(), k_track_types, &type_index, &why)) {
+        value_word(type.c_str(), (where + " type").c_str(), k_track_types, &type_index, &why);  // quoted as written
+    } else if (sheet.files.empty()) {
+        why = where + " " + number_text + " stands before any FILE, so it has no track file";
     } else if (!more.empty()) {
-        why = where + ": " + value_quote(more.c_str()) + " follows its type, which ends the line";
+        why = where + ": " + value_quote(more) + " follows its type, which ends the line";
     } else if (lines[static_cast<size_t>(number)] != 0) {
         why = where + " " + number_text + ": track " + std::to_string(number) + " was given before, at line " +
               std::to_string(lines[static_cast<size_t>(number)]);
     } else {
         lines[static_cast<size_t>(number)] = line;
-        state = ReadState{};
+        end_track(sheet, state);
         state.track = static_cast<int32_t>(number);
         state.audio = type_index == 0;
+        state.line = line;
         return;
     }
     // A line that gives a number and a type starts a track, one of no use: the
     // INDEX lines after it are not the earlier track's.
     const bool starts_a_track = !number_text.empty() && !type.empty();
-    if (starts_a_track) state = ReadState{};
+    if (starts_a_track) {
+        end_track(sheet, state);
+        state.left_out = true;
+    }
     diag_list_add(&sheet.mistakes, why + (starts_a_track ? "; the track is left out" : "; the line is not read"));
 }
 
@@ -195,7 +215,7 @@ bool read_position(CueSheet& sheet, const std::string& text, const std::string& 
         const std::string piece = text.substr(from, i < 2 ? colon - from : std::string::npos);
         std::string unused;
         if (!cue_number(piece, where, 0, 99, &part[i], &unused)) {
-            *why = where + ": " + value_quote(text.c_str()) +
+            *why = where + ": " + value_quote(text) +
                    " is not minutes, seconds and frames MM:SS:FF, each a decimal number from 0 to 99";
             return false;
         }
@@ -205,44 +225,53 @@ bool read_position(CueSheet& sheet, const std::string& text, const std::string& 
     if (part[1] > 59 || part[2] > 74) {
         char as_msf[16];
         std::snprintf(as_msf, sizeof as_msf, "%02d:%02d:%02d", *frames / 4500, *frames / 75 % 60, *frames % 75);
-        diag_list_add(&sheet.mistakes, where + ": " + value_quote(text.c_str()) + " has " +
+        diag_list_add(&sheet.mistakes, where + ": " + value_quote(text) + " has " +
                                            (part[1] > 59 ? "seconds past 59" : "a frame past 74") + "; it is taken as " +
                                            std::to_string(*frames) + " frames (" + as_msf + ")");
     }
     return true;
 }
 
-void read_index_line(CueSheet& sheet, const std::string& upper, size_t line, ReadState& state) {
-    LineScan scan{upper};
+void read_index_line(CueSheet& sheet, const std::string& text, size_t line, ReadState& state) {
+    LineScan scan{text};
     scan.skip_blanks();
-    scan.literal("INDEX");
+    scan.pos += 5;  // "INDEX" in any case
     const size_t args = scan.pos;
     std::string number_text, position_text, more;
     scan.word(&number_text, std::string::npos);
     scan.word(&position_text, std::string::npos);
     scan.word(&more, std::string::npos);
-    std::string rest = upper.substr(args);
+    std::string rest = text.substr(args);
     rest.erase(0, rest.find_first_not_of(" \t"));
     const std::string where = line_head(line) + "INDEX";
     std::string why;
     int64_t index = 0;
     int32_t position = 0;
     if (position_text.empty() || position_text.find(':') == std::string::npos || !more.empty()) {
-        why = where + " " + value_quote(rest.c_str()) + " is not a number and a position MM:SS:FF";
+        why = where + " " + value_quote(rest) + " is not a number and a position MM:SS:FF";
     } else if (!cue_number(number_text, where + " number", 0, 99, &index, &why)) {
     } else if (read_position(sheet, position_text, where + " position", &position, &why)) {
-        if (state.track <= 0 || sheet.files.empty()) return;
-        if (index == 0) {
+        const std::string track = " of track " + std::to_string(state.track);
+        if (state.left_out) return;
+        if (state.track <= 0) {
+            why = where + " " + number_text + " stands before any TRACK";
+        } else if (index > 1) {
+            return;  // a subindex marks no place the drive seeks to
+        } else if (state.index1_line != 0) {
+            why = where + " " + number_text + track + (index == 1 ? " is given again" : " comes after its INDEX 01") +
+                  " (INDEX 01 at line " + std::to_string(state.index1_line) + ")";
+        } else if (index == 0) {
             state.index0 = position;
             state.has_index0 = true;
-        } else if (index == 1) {
+            return;
+        } else {
             sheet.tracks.push_back(CueTrack{state.track, state.audio, sheet.files.size() - 1, position,
                                             state.index0, state.has_index0});
-            state.track = -1;
+            state.index1_line = line;
+            return;
         }
-        return;
     } else if (why.empty()) {
-        why = where + " " + value_quote(rest.c_str()) + " is not a number and a position MM:SS:FF";
+        why = where + " " + value_quote(rest) + " is not a number and a position MM:SS:FF";
     }
     diag_list_add(&sheet.mistakes, why + "; the line is not read");
 }
@@ -272,9 +301,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
         if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         // A name or number would end at the NUL for every reader after this one.
         if (line.find('\0') != std::string::npos) {
-            std::string shown = line;
-            std::replace(shown.begin(), shown.end(), '\0', '?');
-            diag_list_add(&sheet.mistakes, line_head(number) + value_quote(shown.c_str()) +
+            diag_list_add(&sheet.mistakes, line_head(number) + value_quote(line) +
                                                " holds a NUL byte; the line is not read");
             continue;
         }
@@ -286,18 +313,19 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
         if (!scan.word(&command, std::string::npos)) {
             continue;  // a blank line
         } else if (command == "FILE") {
+            end_track(sheet, state);
             read_file_line(sheet, folder, line, upper.find("FILE") + 4, number);
-            state = ReadState{};
         } else if (command == "TRACK") {
-            read_track_line(sheet, upper, number, state, track_lines);
+            read_track_line(sheet, line, number, state, track_lines);
         } else if (command == "INDEX") {
-            read_index_line(sheet, upper, number, state);
+            read_index_line(sheet, line, number, state);
         } else if (!known_command(command)) {
-            diag_list_add(&sheet.mistakes, line_head(number) + value_quote(line.c_str()) +
+            diag_list_add(&sheet.mistakes, line_head(number) + value_quote(line) +
                                                " starts with no cue command (FILE, TRACK, INDEX, PREGAP, POSTGAP, "
                                                "FLAGS, REM and the like); the line is not read");
         }
     }
+    end_track(sheet, state);
     return sheet;
 }
 

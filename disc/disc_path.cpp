@@ -4,6 +4,7 @@
 #include "disc/path_utf8.h"
 #include "platform/text_file.h"
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 
 namespace fs = std::filesystem;
 
@@ -85,12 +86,7 @@ fs::path find_sibling_image(const fs::path& p) {
     return {};
 }
 
-std::string quoted(const std::string& text) {
-    std::string q(1, '"');
-    q += text;
-    q += '"';
-    return q;
-}
+std::string quoted(const std::string& text) { return value_quote(text); }
 
 std::string quoted_name(const fs::path& p) { return quoted(path_to_utf8(p.filename())); }
 
@@ -127,7 +123,7 @@ std::string unusable_cue_message(const CueSheet& sheet, const fs::path& cue) {
 // the file and the reason, as a line of its own; empty otherwise.
 std::string unread_cue_line(const CueSheet& sheet, const fs::path& cue) {
     if (!sheet.ok) return platform_refusal_text(path_to_utf8(absolute_or_self(cue)), sheet.unread) + ".";
-    if (sheet.empty) return path_to_utf8(absolute_or_self(cue)) + " is empty.";
+    if (sheet.empty) return value_shown(path_to_utf8(absolute_or_self(cue))) + " is empty.";
     return {};
 }
 
@@ -149,12 +145,23 @@ void note_cue_mistakes(DiscPathResolution& r, const fs::path& cue, const CueShee
     r.cue_mistakes = "the cue sheet " + quoted(path_to_utf8(cue)) + ": " + diag_list_text(sheet.mistakes, "; ");
 }
 
+// A usable sheet none of whose tracks could be read: the drive then takes its
+// track files as one data track, which the line says.
+std::string no_track_line(DiscPathResolution& r, const CueSheet& sheet, const fs::path& cue) {
+    if (!sheet.tracks.empty()) return {};
+    r.no_usable_track = true;
+    return "The cue sheet " + quoted_name(cue) + " has no usable track, so its track file " +
+           quoted_name(sheet.files.front().resolved_path) +
+           (sheet.files.size() > 1 ? " and the files after it are" : " is") + " mounted as one data track.";
+}
+
 void resolve_cue(DiscPathResolution& r) {
     const CueSheet sheet = parse_cue_sheet(r.requested_path);
     note_cue_mistakes(r, r.requested_path, sheet);
     if (sheet.usable()) {
         r.mounted_via_cue = true;
         r.data_file_path = data_file_of(sheet, r.requested_path);
+        r.message = no_track_line(r, sheet, r.requested_path);
         return;
     }
     const fs::path fallback = fallback_image(sheet, r.requested_path);
@@ -177,7 +184,7 @@ void resolve_cue(DiscPathResolution& r) {
         const std::string missing = unusable_cue_message(sheet, r.requested_path);
         if (!missing.empty())
             r.message += "\n" + missing + "\nThe cue sheet's folder: " +
-                         path_to_utf8(absolute_or_self(r.requested_path).parent_path());
+                         value_shown(path_to_utf8(absolute_or_self(r.requested_path).parent_path()));
     }
 }
 
@@ -192,6 +199,10 @@ std::string unusable_stem_cue(const fs::path& image) {
     const CueSheet sheet = parse_cue_sheet(stem_cue);
     if (sheet.usable()) return {};
     std::string why = unread_cue_line(sheet, stem_cue);
+    // A sheet of no FILE names no image at all: it is no sheet of this one.
+    if (why.empty() && sheet.files.empty())
+        return "The cue sheet " + quoted_name(stem_cue) + " beside " + quoted_name(image) +
+               " names no FILE, so " + quoted_name(image) + " is mounted without it, with no CD audio tracks.";
     if (why.empty()) {
         bool names_image = false;
         for (const CueFileRef& f : sheet.files) names_image |= same_file_path(f.resolved_path, image);
@@ -214,6 +225,7 @@ void resolve_bare_image(DiscPathResolution& r) {
     r.data_file_path = data_file_of(sheet, r.requested_path);
     r.mounted_via_cue = true;
     r.replaced_bare_image = true;
+    r.message = no_track_line(r, sheet, r.mount_path);
     if (sheet.tracks.size() > 1)
         r.message = "Mounting " + quoted_name(r.mount_path) + " instead of " + quoted_name(r.requested_path) +
                     " so the disc's " + std::to_string(sheet.tracks.size()) +

@@ -14,6 +14,7 @@ struct DiscPathResolution {
     bool mounted_via_cue = false;
     bool replaced_bare_image = false;
     bool fell_back_to_image = false;
+    bool no_usable_track = false; // a cue sheet was mounted whose tracks all were left out
     std::string message; // UTF-8; empty when there is nothing to say
     std::string cue_mistakes; // the lines of the cue sheet that were not read; empty when none
 };

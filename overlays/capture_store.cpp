@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "overlays/overlay_capture.h"
 #include "platform/file_atomic.h"
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 static constexpr size_t k_capture_path_max = 767;
 static constexpr size_t k_history_path_max = 599;
@@ -153,23 +155,35 @@ static std::string history_name(const std::string& folder, uint64_t hash, const 
 
 // Appends one record line. A record that cannot be written whole is cut off
 // again, so the log never ends in half a record; errno tells why on failure.
+// Only a regular file is appended to: the open does not wait on a FIFO put in
+// its place, and what is checked is the file that was opened. Of the file
+// only its last byte is read.
 static int append_record(const std::string& path, const std::string& record) {
-    FILE* f = fopen(path.c_str(), "ab+");
-    if (!f) return 0;
-    int ok = 1;
-    long before = -1;  // unknown: then nothing is cut
-    if (fseek(f, 0, SEEK_END) == 0 && (before = ftell(f)) > 0) {
-        fseek(f, -1, SEEK_END);
-        int last = fgetc(f);
-        fseek(f, 0, SEEK_END);
-        if (last != '\n' && fputc('\n', f) == EOF) ok = 0;
+    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return 0;
+    struct stat st {};
+    const bool stated = fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        const int err = !stated ? errno : S_ISFIFO(st.st_mode) ? ENXIO : ENODEV;
+        close(fd);
+        errno = err;
+        return 0;
     }
-    if (ok && fwrite(record.data(), 1, record.size(), f) != record.size()) ok = 0;
-    if (fflush(f) != 0) ok = 0;
-    if (ok && fsync(fileno(f)) != 0) ok = 0;
+    int ok = 1;
+    const off_t before = st.st_size;
+    char last = '\n';
+    if (before > 0 && pread(fd, &last, 1, before - 1) != 1) ok = 0;
+    std::string line = last == '\n' ? record : "\n" + record;
+    for (size_t done = 0; ok && done < line.size();) {
+        const ssize_t n = write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = 0;
+        else done += static_cast<size_t>(n);
+    }
+    if (ok && fsync(fd) != 0) ok = 0;
     const int err = errno;
-    if (!ok && before >= 0 && ftruncate(fileno(f), before) == 0) fsync(fileno(f));
-    if (fclose(f) != 0 && ok) return 0;
+    if (!ok && ftruncate(fd, before) == 0) fsync(fd);
+    if (close(fd) != 0 && ok) return 0;
     if (!ok) errno = err;
     return ok;
 }
@@ -196,7 +210,7 @@ static void durable_record(const std::string& history_file, const std::string& b
             record = "{\"schema\":\"vandrel overlay capture addendum v2\"" + std::string(head) +
                      "\"snapshot\":" + capture_json_string(target.c_str()) + "}\n";
         } else {
-            fprintf(stderr, "vandrel: failed to persist overlay capture snapshot %s\n", target.c_str());
+            fprintf(stderr, "vandrel: failed to persist overlay capture snapshot %s\n", value_shown(target).c_str());
         }
     }
     if (record.empty()) {

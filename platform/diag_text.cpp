@@ -1,4 +1,5 @@
 #include "platform/diag_text.h"
+#include "platform/value_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,8 +29,9 @@ void diag_text_to_stderr(const DiagText* t) {
     errno = saved_errno;
 }
 
-void diag_text_put(DiagText* t, const char* text) {
-    size_t n = std::strlen(text);
+namespace {
+
+void put_bytes(DiagText* t, const char* text, size_t n) {
     size_t room = diag_text_room(t);
     t->total += n;
     if (n > room) {
@@ -41,6 +43,16 @@ void diag_text_put(DiagText* t, const char* text) {
     std::memcpy(t->buf + t->pos, text, n);
     t->pos += n;
     t->buf[t->pos] = 0;
+}
+
+void put_piece(void* sink, const char* piece, size_t n) { put_bytes(static_cast<DiagText*>(sink), piece, n); }
+
+}  // namespace
+
+void diag_text_put(DiagText* t, const char* text) { put_bytes(t, text, std::strlen(text)); }
+
+void diag_text_put_shown(DiagText* t, const char* text) {
+    value_shown_pieces(text ? text : "(none)", false, put_piece, t);
 }
 
 namespace {

@@ -28,6 +28,9 @@ struct DiagText {
 // Starts an empty text on buf (a null buffer or capacity 0 only counts).
 DiagText diag_text_start(char* buf, size_t cap, DiagTextOverflow overflow);
 void diag_text_put(DiagText* t, const char* text);
+// A name or value as every line shows it (value_shown: escaped, cut at its
+// bound); safe in a signal handler.
+void diag_text_put_shown(DiagText* t, const char* text);
 // printf-style pieces with the conversions d, i, u, x, X, s, c and %, the flags
 // '-' and '0', a decimal width and the length modifiers l, ll and z. A format
 // outside that set drops the piece. Safe in a signal handler.

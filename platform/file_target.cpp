@@ -119,8 +119,9 @@ const char* platform_output_error_text(const char* path, int err) {
 void platform_say_not_written(const char* what, const char* path, int err) {
     char line[1280];
     DiagText t = diag_text_start(line, sizeof line - 1, DIAG_TEXT_CUT);
-    diag_text_printf(&t, "vandrel: %s not written to %s: %s", what ? what : "output", path ? path : "(no path)",
-                     platform_output_error_text(path, err));
+    diag_text_printf(&t, "vandrel: %s not written to ", what ? what : "output");
+    diag_text_put_shown(&t, path ? path : "(no path)");
+    diag_text_printf(&t, ": %s", platform_output_error_text(path, err));
     // A line cut short still ends as one.
     line[t.pos++] = '\n';
     line[t.pos] = '\0';

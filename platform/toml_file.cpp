@@ -519,12 +519,7 @@ TomlFileRead toml_read_file(const std::filesystem::path& path, size_t max_bytes,
     return read;
 }
 
-std::string toml_text_shown(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
+std::string toml_text_shown(std::string_view text) { return value_shown(text); }
 
 std::string toml_value_shown(const TomlValue& value) {
     switch (value.type()) {

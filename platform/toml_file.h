@@ -216,11 +216,10 @@ struct TomlLines {};
 inline TomlLines toml_lines(const TomlValue&) { return {}; }
 inline size_t toml_line(const TomlLines&, const TomlValue& v) { return v.line(); }
 
-// The text with each control character (NUL, line feed ...) as '?', so that a
-// line about it stays one line.
+// The text as every line shows it (value_shown).
 std::string toml_text_shown(std::string_view text);
 
 // A value as a line about it shows it: a text quoted as value_quote does
-// (control characters as '?', at most 64 characters), numbers and booleans
+// (escaped and bounded), numbers and booleans
 // as TOML writes them, an array or a table by its kind.
 std::string toml_value_shown(const TomlValue& value);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 namespace {
 
@@ -85,13 +86,60 @@ PlatformOpenResult platform_open_read(const char* path, uint64_t max_bytes, int*
     return PlatformOpenResult::Opened;
 }
 
+namespace {
+
+// The stream of a file opened within its bound reads at most that bound from
+// the descriptor that was checked: a file that grows while it is read is not
+// read past it, and the stream fails (EFBIG) rather than end as if whole.
+struct BoundedStream {
+    int fd;
+    uint64_t max_bytes;
+    uint64_t pos = 0;
+};
+
+ssize_t bounded_stream_read(void* cookie, char* buf, size_t size) {
+    auto* b = static_cast<BoundedStream*>(cookie);
+    if (b->pos >= b->max_bytes) {
+        char more = 0;
+        const ssize_t n = read(b->fd, &more, 1);
+        if (n <= 0) return n;
+        errno = EFBIG;
+        return -1;
+    }
+    const uint64_t left = b->max_bytes - b->pos;
+    const ssize_t n = read(b->fd, buf, size < left ? size : static_cast<size_t>(left));
+    if (n > 0) b->pos += static_cast<uint64_t>(n);
+    return n;
+}
+
+int bounded_stream_seek(void* cookie, off64_t* offset, int whence) {
+    auto* b = static_cast<BoundedStream*>(cookie);
+    const off64_t at = lseek64(b->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    b->pos = static_cast<uint64_t>(at);
+    return 0;
+}
+
+int bounded_stream_close(void* cookie) {
+    auto* b = static_cast<BoundedStream*>(cookie);
+    const int rc = close(b->fd);
+    delete b;
+    return rc;
+}
+
+}  // namespace
+
 std::FILE* platform_open_user_file(const char* path, uint64_t max_bytes, std::string* why, uint64_t* size) {
     int fd = -1;
     if (platform_open_read(path, max_bytes, &fd, size, why) != PlatformOpenResult::Opened) return nullptr;
-    std::FILE* f = fdopen(fd, "rb");
+    auto* cookie = new BoundedStream{fd, max_bytes};
+    std::FILE* f = fopencookie(cookie, "rb", cookie_io_functions_t{bounded_stream_read, nullptr, bounded_stream_seek,
+                                                                   bounded_stream_close});
     if (!f) {
         say(why, cannot_open(errno));
         close(fd);
+        delete cookie;
     }
     return f;
 }
@@ -138,5 +186,5 @@ std::string platform_refusal_text(const std::string& path, const std::string& wh
     const bool reads_after_is =
         why.rfind("a ", 0) == 0 || why.rfind("an ", 0) == 0 || why == "missing" || why == "empty" ||
         (!why.empty() && why[0] >= '0' && why[0] <= '9');
-    return path + (reads_after_is ? " is " : ": ") + why;
+    return value_shown(path) + (reads_after_is ? " is " : ": ") + why;
 }

@@ -179,7 +179,7 @@ const char* number_kind(PsxNumberForm form) {
 std::string value_where(const char* file, int line, const char* name) {
     std::string w;
     if (file && *file) {
-        w = file;
+        w = value_shown(file);
         if (line > 0) w += ":" + std::to_string(line);
         if (name && *name) w += ": ";
     }
@@ -187,16 +187,99 @@ std::string value_where(const char* file, int line, const char* name) {
     return w;
 }
 
-std::string value_quote(const char* text) {
-    std::string q = "\"";
-    size_t i = 0;
-    for (; text && text[i] && i < 64; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        q += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-    }
-    if (text && text[i]) q += "...";
-    return q + "\"";
+namespace {
+
+// The length of the UTF-8 character at p (1 to 4 bytes), or 0 when the bytes
+// there are no well-formed character (overlong, a surrogate, past U+10FFFF, cut).
+size_t utf8_length(const unsigned char* p, size_t left) {
+    const unsigned char c = p[0];
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    if (left < n || p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return n;
 }
+
+// A std::string as the sink of the pieces.
+void append_piece(void* sink, const char* piece, size_t n) { static_cast<std::string*>(sink)->append(piece, n); }
+
+}  // namespace
+
+void value_shown_pieces(std::string_view text, bool quoted, ValueShownSink put, void* sink) {
+    static const char k_hex[] = "0123456789ABCDEF";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    if (quoted) put(sink, "\"", 1);
+    size_t i = 0, plain = 0;  // [plain, i) is kept as written
+    const auto flush = [&] {
+        if (i > plain) put(sink, text.data() + plain, i - plain);
+    };
+    while (i < text.size() && i < k_value_shown_max) {
+        const unsigned char c = p[i];
+        char escape[16];
+        size_t escape_len = 0, taken = 1;
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '"' || c == '\\') escape[0] = '\\', escape[1] = static_cast<char>(c), escape_len = 2;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            escape[0] = '\\', escape[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't', escape_len = 2;
+        } else {
+            const size_t n = c >= 0x80 ? utf8_length(p + i, text.size() - i) : 0;
+            // C1 controls (U+0080 to U+009F) and U+2028/U+2029 end or steer a
+            // line on some terminals: their bytes are shown, as a bad byte is.
+            const bool steering = (n == 2 && c == 0xC2 && p[i + 1] < 0xA0) ||
+                                  (n == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9));
+            taken = n ? n : 1;
+            if (n == 0 || steering) {
+                for (size_t k = 0; k < taken; ++k) {
+                    escape[escape_len++] = '\\', escape[escape_len++] = 'x';
+                    escape[escape_len++] = k_hex[p[i + k] >> 4], escape[escape_len++] = k_hex[p[i + k] & 15];
+                }
+            }
+        }
+        if (escape_len) {
+            flush();
+            put(sink, escape, escape_len);
+            i += taken;
+            plain = i;
+        } else {
+            i += taken;
+        }
+    }
+    flush();
+    if (quoted) put(sink, "\"", 1);
+    if (i < text.size()) {
+        // "... (999,840 more bytes)", the count grouped by thousands.
+        const size_t left = text.size() - i;
+        char digits[32], note[64];
+        size_t d = 0, n = 0;
+        for (size_t v = left; d == 0 || v; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+        for (const char* h = "... ("; *h; ++h) note[n++] = *h;
+        while (d) {
+            note[n++] = digits[--d];
+            if (d && d % 3 == 0) note[n++] = ',';
+        }
+        for (const char* t = left == 1 ? " more byte)" : " more bytes)"; *t; ++t) note[n++] = *t;
+        put(sink, note, n);
+    }
+}
+
+std::string value_shown(std::string_view text) {
+    std::string shown;
+    value_shown_pieces(text, false, append_piece, &shown);
+    return shown;
+}
+
+std::string value_quote(std::string_view text) {
+    std::string shown;
+    value_shown_pieces(text, true, append_piece, &shown);
+    return shown;
+}
+
+std::string value_quote(const char* text) { return value_quote(std::string_view(text ? text : "")); }
 
 std::string value_list_bad_item(const char* text, const char* item, size_t len, const char* kind) {
     const std::string one(item, len);

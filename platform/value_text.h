@@ -7,13 +7,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/number_text.h"
 
 // "file:line: name", "file: name" (line 0) or "name" (no file): where a value
-// stands, for the reason that refuses it.
+// stands, for the reason that refuses it; the file shown as value_shown shows it.
 std::string value_where(const char* file, int line, const char* name);
 
 // A whole number from lo to hi: decimal or hexadecimal after "0x" (leading
@@ -87,6 +90,25 @@ std::string value_list_bad_item(const char* text, const char* item, size_t len, 
 std::string value_list_bad_count(const char* text, int64_t lo, int64_t hi, int64_t items);
 std::string value_list_over_cap(const char* text, int64_t cap, int64_t items, const char* what);
 
-// The text as it may stand in a line: quoted, control characters as '?', at
-// most 64 characters then "...".
-std::string value_quote(const char* text);
+// The one way a line shows a name or a value, so that the line stays one line
+// and says what was written: each byte that would break the line, hide what
+// was written or forge another line is an escape that shows it (\n, \r, \t,
+// \\ and \" for the quote; other control characters, DEL, C1 controls, line
+// and paragraph separators and bytes that are no UTF-8 as \xNN); every other
+// character is kept. A text past k_value_shown_max bytes is cut at a character
+// and says how much was left out ("... (999,840 more bytes)").
+inline constexpr size_t k_value_shown_max = 160;
+std::string value_shown(std::string_view text);
+// A path as its bytes (a text that only converts to a path is shown as text).
+template <class Path, class = std::enable_if_t<std::is_same_v<Path, std::filesystem::path>>>
+std::string value_shown(const Path& path) {
+    return value_shown(std::string_view(path.native()));
+}
+// The same written piece by piece to `put`, with no allocation, so that the
+// lines of signal handlers and failing threads show names as every line does;
+// `quoted` puts the text between quotes, the cut note after them.
+using ValueShownSink = void (*)(void* sink, const char* piece, size_t n);
+void value_shown_pieces(std::string_view text, bool quoted, ValueShownSink put, void* sink);
+// The same between quotes, the cut note after them: "\"a\\nb\"".
+std::string value_quote(std::string_view text);
+std::string value_quote(const char* text);  // null: ""

@@ -15,6 +15,7 @@
 #include "core/dirty_ram.h"
 #include "platform/host_clock.h"
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 #include "state/boot_state_sections.h"
@@ -325,7 +326,7 @@ int boot_state_load(const char* path, uint32_t expected_bios, uint32_t expected_
         return 0;
     }
     if (size < static_cast<long>(BOOT_STATE_HEADER_BYTES) || size > static_cast<long>(BOOT_STATE_MAX_BYTES)) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", size, path);
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", size, value_shown(path).c_str());
         std::fclose(f);
         return 0;
     }

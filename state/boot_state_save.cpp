@@ -16,6 +16,7 @@
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 #include "state/boot_state_sections.h"
+#include "platform/value_text.h"
 
 static constexpr size_t k_initial_growth = 256u * 1024u;
 
@@ -193,7 +194,7 @@ void boot_state_trigger_capture(CPUState* cpu) {
     uint8_t* data = nullptr;
     size_t len = 0;
     if (!boot_state_save_buffer(cpu, s_capture_checksum, s_capture_entry_pc, &data, &len)) {
-        std::fprintf(stderr, "boot_state: capture to %s failed: no snapshot\n", path.c_str());
+        std::fprintf(stderr, "boot_state: capture to %s failed: no snapshot\n", value_shown(path).c_str());
         return;
     }
     if (!platform_write_file_atomic(path.c_str(), data, len)) platform_say_not_written("boot state", path.c_str(), errno);

@@ -13,6 +13,7 @@
 #include "core/le_bytes.h"
 #include "disc/crc32.h"
 #include "gpu/gpu_display.h"
+#include "platform/value_text.h"
 #include "platform/file_atomic.h"
 #include "platform/user_file.h"
 #include "state/boot_state.h"
@@ -144,11 +145,11 @@ int savestate_write_slot(int slot, const uint8_t* data, size_t len, char* error,
     if (!savestate_slot_path(slot, path, sizeof path)) {
         if (error && error_size) std::snprintf(error, error_size, "no file for slot %d (save states not set up)", slot);
         std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n",
-                     slot, g_savestate_cfg.dir, g_savestate_cfg.configured);
+                     slot, value_shown(g_savestate_cfg.dir).c_str(), g_savestate_cfg.configured);
         return 0;
     }
     if (len > BOOT_STATE_MAX_BYTES) {
-        std::fprintf(stderr, "savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, size_t{0}, len,
+        std::fprintf(stderr, "savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", value_shown(path).c_str(), size_t{0}, len,
                      "snapshot too large");
         say("snapshot too large");
         return 0;
@@ -156,7 +157,7 @@ int savestate_write_slot(int slot, const uint8_t* data, size_t len, char* error,
     savestate_make_dirs(g_savestate_cfg.dir);
     uint8_t* file = static_cast<uint8_t*>(std::malloc(len + SAVESTATE_CHECK_BYTES));
     if (!file) {
-        std::fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", path, std::strerror(ENOMEM));
+        std::fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", value_shown(path).c_str(), std::strerror(ENOMEM));
         say(std::strerror(ENOMEM));
         return 0;
     }
@@ -169,7 +170,7 @@ int savestate_write_slot(int slot, const uint8_t* data, size_t len, char* error,
     int err = errno;
     std::free(file);
     if (!ok) {
-        std::fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", path,
+        std::fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", value_shown(path).c_str(),
                      err ? std::strerror(err) : "write failed");
         say(err ? std::strerror(err) : "write failed");
     }
@@ -201,7 +202,7 @@ int savestate_capture_thumb(int slot) {
     // The picture of an earlier save must not stand beside this one.
     const int err = errno;
     const bool removed = unlink(path) == 0 || errno == ENOENT;
-    std::fprintf(stderr, "savestate: slot %d thumbnail not written to %s: %s; %s\n", slot, path, std::strerror(err),
+    std::fprintf(stderr, "savestate: slot %d thumbnail not written to %s: %s; %s\n", slot, value_shown(path).c_str(), std::strerror(err),
                  removed ? "the slot is shown without a picture" : "the old picture could not be removed either");
     return 0;
 }
@@ -224,7 +225,7 @@ static void note_thumb_refused(int slot, const char* path, const std::string& wh
     if (s_said[slot] == said) return;
     s_said[slot] = said;
     std::fprintf(stderr, "savestate: slot %d thumbnail %s not read (%s); the slot is shown without a picture\n", slot,
-                 path, why.c_str());
+                 value_shown(path).c_str(), why.c_str());
 }
 
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {

@@ -26,6 +26,7 @@
 #include "state/savestate_internal.h"
 #include "state/state_frontend.h"
 #include "state/state_hooks.h"
+#include "platform/value_text.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         else std::snprintf(error, sizeof s_outcome_error, "%s: %s", s_path, s_reason);
         finish(ok, s_save_request, error);
         std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
-                     s_path);
+                     value_shown(s_path).c_str());
         g_state_frontend.savestate_notify(0, slot, ok);
         return true;
     }
@@ -213,7 +214,7 @@ void poll_load(CPUState* cpu) {
     } else {
         ok = savestate_load_slot_file(slot, cpu, &k_load_gate, s_reason, sizeof s_reason);
         if (!ok && !s_pc_refused)
-            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, s_path, s_reason);
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, value_shown(s_path).c_str(), s_reason);
         std::snprintf(error, k_error_size, "%s: %s", s_path, s_reason);
     }
     if (s_pc_refused) {

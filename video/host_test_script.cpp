@@ -148,12 +148,12 @@ void load(const char* path) {
     case PlatformReadResult::Read: break;
     case PlatformReadResult::Missing: why = "missing"; [[fallthrough]];
     case PlatformReadResult::Failed:
-        std::fprintf(stderr, "vandrel: test script %s cannot be read (%s); the run goes on without it\n", path,
+        std::fprintf(stderr, "vandrel: test script %s cannot be read (%s); the run goes on without it\n", value_shown(path).c_str(),
                      why.c_str());
         return;
     }
     if (text.empty()) {
-        std::fprintf(stderr, "vandrel: test script %s is empty; the run goes on without it\n", path);
+        std::fprintf(stderr, "vandrel: test script %s is empty; the run goes on without it\n", value_shown(path).c_str());
         return;
     }
     std::istringstream in(std::move(text));
@@ -164,7 +164,7 @@ void load(const char* path) {
         Command c{};
         std::string mistake;
         if (!script_line_read(line, &c, &mistake))
-            std::fprintf(stderr, "vandrel: test script %s:%d: %s; the line is left out\n", path, number,
+            std::fprintf(stderr, "vandrel: test script %s:%d: %s; the line is left out\n", value_shown(path).c_str(), number,
                          mistake.c_str());
         else if (!c.verb.empty())
             s_commands.push_back(c);
@@ -195,7 +195,7 @@ void key(const Command& c) {
     const SDL_Keycode k = SDL_GetKeyFromName(name.c_str());
     const SDL_Scancode sc = SDL_GetScancodeFromKey(k);
     if (k == SDLK_UNKNOWN) {
-        std::fprintf(stderr, "vandrel: test script: unknown key %s\n", name.c_str());
+        std::fprintf(stderr, "vandrel: test script: unknown key %s\n", value_quote(name).c_str());
         return;
     }
     const bool down = c.args[0] == "down";

@@ -58,7 +58,7 @@ void init_once() {
     if (const char* v = psx_env_get("PSX_RUNTIME_PERF_DIAG_MS")) {
         const uint32_t iv = runtime_perf_parse_interval(v);
         if (iv) p.interval_ms = iv;
-        else std::fprintf(stderr, "vandrel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
+        else std::fprintf(stderr, "vandrel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS=%s\n", value_quote(v).c_str());
     }
     if (const char* v = psx_env_get("PSX_BENCH_WINDOW")) {
         std::string why;

@@ -10,6 +10,7 @@
 #include "platform/exe_dir.h"
 #include "platform/text_file.h"
 #include "video/png_decode.h"
+#include "platform/value_text.h"
 
 namespace fs = std::filesystem;
 
@@ -57,16 +58,16 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* program_pa
     std::string bytes, error;
     const PlatformReadResult read = platform_read_file(path, k_max_icon_bytes, bytes, error);
     if (read == PlatformReadResult::Failed)
-        std::fprintf(stderr, "vandrel: window icon not used: %s: %s\n", path, error.c_str());
+        std::fprintf(stderr, "vandrel: window icon not used: %s: %s\n", value_shown(path).c_str(), error.c_str());
     else if (read == PlatformReadResult::Read && bytes.empty())
-        std::fprintf(stderr, "vandrel: window icon not used: %s: it is empty\n", path);
+        std::fprintf(stderr, "vandrel: window icon not used: %s: it is empty\n", value_shown(path).c_str());
     if (bytes.empty()) return;
     int w = 0, h = 0;
     std::string why;
     unsigned char* px =
         png_decode_rgba(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()), &w, &h, &why);
     if (!px) {
-        std::fprintf(stderr, "vandrel: window icon not used: %s: %s\n", path, why.c_str());
+        std::fprintf(stderr, "vandrel: window icon not used: %s: %s\n", value_shown(path).c_str(), why.c_str());
         return;
     }
     if (w > 0 && h > 0) {

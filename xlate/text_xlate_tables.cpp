@@ -128,7 +128,7 @@ struct ElementPlace {
 };
 
 void left_out(const ElementPlace& at, const std::string& why) {
-    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu left out: %s\n", at.file.c_str(), at.array, at.line,
+    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu left out: %s\n", value_shown(at.file).c_str(), at.array, at.line,
                  why.c_str());
 }
 
@@ -160,7 +160,7 @@ bool source_usable(const TomlTable& t, const std::vector<uint8_t>& src, const El
 
 // A mistake of an element that does not leave it out.
 void noted(const ElementPlace& at, const std::string& what) {
-    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu: %s\n", at.file.c_str(), at.array, at.line, what.c_str());
+    std::fprintf(stderr, "[xlate] %s: [[%s]] at line %zu: %s\n", value_shown(at.file).c_str(), at.array, at.line, what.c_str());
 }
 
 // The text keys an element is read by, the language's and then the fallback,
@@ -219,7 +219,8 @@ void note_source_given_again(const ElementPlace& at, const std::string& src_hex,
     std::fprintf(stderr,
                  "[xlate] %s: [[%s]] at line %zu: its src_hex %s was given before (%s, line %zu); this one applies "
                  "(the later entry of a file, and of two files the one whose name sorts later)\n",
-                 at.file.c_str(), at.array, at.line, shown_hex(src_hex).c_str(), it->second.file.c_str(),
+                 value_shown(at.file).c_str(), at.array, at.line, shown_hex(src_hex).c_str(),
+                 value_shown(it->second.file).c_str(),
                  it->second.line);
     it->second = SourcePlace{at.file.string(), at.line};
 }
@@ -509,7 +510,7 @@ void load_tables_locked() {
     if (dir_kind != PlatformPathKind::Folder) {
         if (dir_kind != PlatformPathKind::Missing)
             std::fprintf(stderr, "[xlate] %s is %s, not a folder of translation tables; the game runs untranslated\n",
-                         g_dir.c_str(), platform_path_kind_name(dir_kind));
+                         value_shown(g_dir).c_str(), platform_path_kind_name(dir_kind));
         g_apply_armed = false;
         return;
     }
@@ -519,19 +520,19 @@ void load_tables_locked() {
     for (const std::filesystem::path& path : table_files(g_dir)) {
         uint64_t size = 0;
         if (platform_path_kind(path.c_str(), &size) == PlatformPathKind::Regular && size == 0) {
-            std::fprintf(stderr, "[xlate] %s left out: it is empty\n", path.c_str());
+            std::fprintf(stderr, "[xlate] %s left out: it is empty\n", value_shown(path).c_str());
             continue;
         }
         TomlValue data;
         try {
             data = toml_parse_file(path, k_toml_table_max_bytes);
         } catch (const TomlSyntaxError& e) {
-            std::fprintf(stderr, "[xlate] %s left out: not valid TOML at line %u: %s\n", path.c_str(),
+            std::fprintf(stderr, "[xlate] %s left out: not valid TOML at line %u: %s\n", value_shown(path).c_str(),
                          static_cast<unsigned>(e.line()), e.description().c_str());
             continue;
         } catch (const std::exception& e) {
             // Refused before parsing (unreadable, too large, too deep, not UTF-8).
-            std::fprintf(stderr, "[xlate] %s left out: %s\n", path.c_str(), e.what());
+            std::fprintf(stderr, "[xlate] %s left out: %s\n", value_shown(path).c_str(), e.what());
             continue;
         }
         if (!data.is_table()) continue;
@@ -561,7 +562,7 @@ void load_tables_locked() {
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in "
                  "%s (lang=%s apply=%s)\n",
-                 entries, g_glyph_labels.size(), g_vram_patches.size(), g_msg_inplace.size(), files, g_dir.c_str(),
+                 entries, g_glyph_labels.size(), g_vram_patches.size(), g_msg_inplace.size(), files, value_shown(g_dir).c_str(),
                  g_lang.c_str(), g_apply_armed ? "on" : "off");
 }
 

@@ -10,15 +10,8 @@
 
 namespace {
 
-// A name from the file as the line shows it: cut short, control characters
-// replaced, so that the line stays one line.
-std::string shown(const std::string& text) {
-    constexpr size_t k_shown = 40;
-    std::string s = text.size() > k_shown ? text.substr(0, k_shown) + "..." : text;
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return s;
-}
+// A name from the file as every line shows one.
+std::string shown(const std::string& text) { return value_shown(text); }
 
 std::string section_key(const std::string& section, const std::string& key) {
     std::string text;
@@ -87,11 +80,11 @@ void input_file_report(const std::string& path, const InputFileNotes& n) {
         std::fprintf(stderr,
                      "vandrel: %s: not known, so ignored (check the spelling), or given again (the later line "
                      "applies): %s\n",
-                     path.c_str(), diag_list_text(n.notes, "; ").c_str());
+                     value_shown(path).c_str(), diag_list_text(n.notes, "; ").c_str());
     if (!diag_list_empty(n.refused))
-        std::fprintf(stderr, "vandrel: %s: values not taken: %s\n", path.c_str(),
+        std::fprintf(stderr, "vandrel: %s: values not taken: %s\n", value_shown(path).c_str(),
                      diag_list_text(n.refused, "; ").c_str());
     if (!diag_list_empty(n.shared))
         std::fprintf(stderr, "vandrel: %s: bound to more than one input (it presses each of them): %s\n",
-                     path.c_str(), diag_list_text(n.shared, "; ").c_str());
+                     value_shown(path).c_str(), diag_list_text(n.shared, "; ").c_str());
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 bool input_file_open(const std::string& path, std::istringstream& in) {
     std::string text, why;
@@ -11,11 +12,11 @@ bool input_file_open(const std::string& path, std::istringstream& in) {
     case PlatformReadResult::Missing: why = "missing"; [[fallthrough]];
     case PlatformReadResult::Failed:
         std::fprintf(stderr, "vandrel: %s not read (%s); the defaults apply and the file is left as it is\n",
-                     path.c_str(), why.c_str());
+                     value_shown(path).c_str(), why.c_str());
         return false;
     }
     if (text.empty()) {
-        std::fprintf(stderr, "vandrel: %s is empty; the defaults apply and the file is left as it is\n", path.c_str());
+        std::fprintf(stderr, "vandrel: %s is empty; the defaults apply and the file is left as it is\n", value_shown(path).c_str());
         return false;
     }
     in.str(std::move(text));

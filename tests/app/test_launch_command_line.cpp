@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "platform/value_text.h"
 #include "app/launcher_report.h"
 #include "app/runtime_paths.h"
 #include "app/settings_quarantine.h"
@@ -32,7 +33,7 @@ Parsed parse(std::vector<std::string> args) {
 const char* k_second_bin = "vandrel: ignoring unexpected positional argument after BIOS selection: \"b.bin\"\n";
 
 std::string unknown(const std::string& option) {
-    return "vandrel: unknown option " + option +
+    return "vandrel: unknown option \"" + option + "\"" +
            " is ignored; the options are: --bios <path>, --game <path>, --disc <path>, --debug-port <port>, "
            "--memcard-dir <dir>, --renderer software|opengl|vulkan, --window-title <text>, --launcher, "
            "--no-launcher, --headless, --netplay, --net-slot <n>, --net-input-player <n>, --net-bind <address>, "
@@ -118,8 +119,8 @@ TEST(LaunchCommandLine, NetplayOptionsEnableTheRequest) {
     EXPECT_EQ(p.o.netplay.input_player, 0);  // "x2" refused: the value before stays
     EXPECT_EQ(p.o.netplay.delay_frames, 3);
     EXPECT_EQ(p.o.netplay.session_id, 4000000000u);
-    EXPECT_EQ(p.err, "vandrel: --net-bind: \"" + long_addr.substr(0, 64) +
-                         "...\" is longer than 63 characters; the option is ignored\n"
+    EXPECT_EQ(p.err, "vandrel: --net-bind: " + value_quote(long_addr) +
+                         " is longer than 63 characters; the option is ignored\n"
                          "vandrel: --net-input-player: \"x2\" is not a whole number from -1 to 8; the option is "
                          "ignored\n");
     EXPECT_EQ(parse({"--net-session-id", "4294967296"}).err,

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "diag/debug_file_out.h"
+#include "platform/value_text.h"
 #include "guest/demo/demo_results.h"
 #include "tests/app/debug_line_client.h"
 #include "tests/app/demo_game_folder.h"
@@ -1066,6 +1067,12 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
     // Thirty-three targets: one more than are watched.
     std::string over_cap;
     for (int i = 0; i < 33; ++i) over_cap += "0x80010000,";
+    // A list as the reply's error shows it: quoted as every line quotes a value, in JSON.
+    const auto json_quoted = [](const std::string& text) {
+        std::string out;
+        for (const char c : value_quote(text)) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+        return out;
+    };
     const struct {
         std::string cmd, members, error;
     } cases[] = {
@@ -1084,9 +1091,9 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
         {"pc_probe_arm", "\"pcs\":\"" + long_list + "\"", "pcs: longer than a list may be (511 characters)"},
         {"xprobe_watch", "\"targets\":\"" + long_list + "\"", "targets: longer than a list may be (511 characters)"},
         {"xprobe_watch", "\"targets\":\"" + over_cap + "\"",
-         "targets: \\\"" + over_cap.substr(0, 64) + "...\\\" holds 33 targets, more than the 32 allowed"},
+         "targets: " + json_quoted(over_cap) + " holds 33 targets, more than the 32 allowed"},
         {"xprobe_watch", "\"targets\":\"" + over_cap + "zz\"",
-         "targets: item \\\"zz\\\" of \\\"" + over_cap.substr(0, 64) + "...\\\"" + not_a_number},
+         "targets: item \\\"zz\\\" of " + json_quoted(over_cap + "zz") + not_a_number},
         // Numeric text is read whole: no blank before it either.
         {"thread_trace", "\"seq_lo\":\" 5\"", refusal_head("seq_lo: not a whole number of at most 64 bits", "string", " 5")},
         // There are twelve slots: a save past them says so, and nothing about loading.
@@ -1144,8 +1151,8 @@ TEST(VandrelDebugServer, PcProbesArmedAtStartCountTheDemosHits) {
     }
     demo.ask("{\"cmd\":\"quit\"}");
     const ChildRun r = demo.finish();
-    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_PC_PROBE: \"" + list.substr(0, 64) +
-                                    "...\": 2 pc(s) past the 16 probes are not probed"))
+    EXPECT_TRUE(has_line(r.err, "vandrel: PSX_PC_PROBE: " + value_quote(list) +
+                                    ": 2 pc(s) past the 16 probes are not probed"))
         << r.err;
 }
 

@@ -94,8 +94,8 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
                  "sound = \"3abc\"" + k_not_saved + "; line 3: " + long_a + " = \"99999999999\"" + k_not_saved,
              "vandrel: " + settings + ": not taken, each value with its key's rule (the rest applies): "
                  "[localization] language = \"fr \" (one of en, ja, jp, fr, de, es, it, off)",
-             "vandrel: " + config + ": [runtime] disc_speed: \"4X\" is not instant, 4x, 2x or 1x; the disc runs at "
-                 "its native speed (1x)",
+             "vandrel: " + config + ": not taken as written (each key's rule says what is taken): [runtime] "
+                 "disc_speed: \"4X\" is not instant, 4x, 2x or 1x, so the disc runs at its native speed (1x)",
              "vandrel: " + state + ": given again (the later entry applies): [[package]] \"alpha\" at line 2 given "
                  "again at line 5 with other values",
              "vandrel: " + keys + ": values not taken: line 2: [keymap] Turbo = \"Xylophone\" names no key: "
@@ -147,14 +147,14 @@ TEST(VandrelFileValues, CueNumbersAreWholeAndAMissingTrackFileIsNamed) {
     const ChildRun r = v.run_then_signal({"--disc", cue, "--headless"}, SIGTERM);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << r.out;
-    EXPECT_TRUE(has_line(r.err, "vandrel: the cue sheet \"" + cue + "\": line 4: TRACK number: \"0X2\" is not a decimal "
+    EXPECT_TRUE(has_line(r.err, "vandrel: the cue sheet \"" + cue + "\": line 4: TRACK number: \"0x2\" is not a decimal "
                                 "number from 1 to 99; the track is left out; line 5: TRACK 01: track 1 was given "
                                 "before, at line 2; the track is left out; line 7: INDEX number: \"4294967296\" is not "
                                 "a decimal number from 0 to 99; the line is not read; line 8: INDEX position: "
                                 "\"00:-2:00\" is not minutes, seconds and frames MM:SS:FF, each a decimal number from 0 "
                                 "to 99; the line is not read; line 9: INDEX position: \"00:01:75\" has a frame past 74; "
                                 "it is taken as 150 frames (00:02:00); line 10: INDEX position: \"00:60:15\" has seconds "
-                                "past 59; it is taken as 4515 frames (01:00:15); line 11: \"REM a NUL? here\" holds a "
+                                "past 59; it is taken as 4515 frames (01:00:15); line 11: \"REM a NUL\\x00 here\" holds a "
                                 "NUL byte; the line is not read; line 12: FILE \"missing.bin\" is not there (" +
                                 v.in_work("missing.bin") + ")"))
         << r.err;
@@ -162,6 +162,36 @@ TEST(VandrelFileValues, CueNumbersAreWholeAndAMissingTrackFileIsNamed) {
                                 "falling back to \"demo.bin\". CD audio tracks described by the cue will not be "
                                 "available."))
         << r.err;
+}
+
+// The lines of a cue sheet the reader does not use are named with their line
+// where the user meets them; a sheet left with no track says what is mounted.
+TEST(VandrelFileValues, CueLinesNotUsedAreNamedAndATracklessSheetSaysWhatIsMounted) {
+    VandrelInstall v;
+    const std::string bin = (fs::path(DEMO_CUE).parent_path() / "demo.bin").string();
+    const std::string cue = v.in_work("lines.cue");
+    put(cue, "FILE \"" + bin + "\" BINARY\n  INDEX 01 00:00:00\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+             "    INDEX 01 00:00:10\n    INDEX 00 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n");
+    const ChildRun r = v.run_then_signal({"--disc", cue, "--headless"}, SIGTERM);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: the cue sheet \"" + cue + "\": line 2: INDEX 01 stands before any TRACK; the "
+                                "line is not read; line 5: INDEX 01 of track 1 is given again (INDEX 01 at line 4); "
+                                "the line is not read; line 6: INDEX 00 of track 1 comes after its INDEX 01 (INDEX 01 "
+                                "at line 4); the line is not read; line 7: TRACK 2 has no INDEX 01, so it has no "
+                                "start; the track is left out"))
+        << r.err;
+
+    const std::string trackless = v.in_work("trackless.cue");
+    put(trackless, "TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\nFILE \"" + bin + "\" BINARY\n");
+    const ChildRun t = v.run_then_signal({"--disc", trackless, "--headless"}, SIGTERM);
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find("vandrel runtime: executing from PC"), std::string::npos) << t.out;
+    EXPECT_TRUE(has_line(t.err, "vandrel: The cue sheet \"trackless.cue\" has no usable track, so its track file "
+                                "\"demo.bin\" is mounted as one data track."))
+        << t.err;
+    EXPECT_TRUE(has_line(t.err, "vandrel: the cue sheet \"" + trackless + "\": line 1: TRACK 01 stands before any "
+                                "FILE, so it has no track file; the track is left out"))
+        << t.err;
 }
 
 // An exe that names a folder is said to be one, whether game.toml gives the
@@ -176,7 +206,8 @@ TEST(VandrelFileValues, AnExeThatIsAFolderIsNamedAsOne) {
     const std::string config = write_demo_game_folder(v, "game.toml", game);
     const ChildRun failed = v.run({"--headless"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_TRUE(has_line(failed.err, config + ": [game] has no load_address and its exe \"program\" (" +
+    EXPECT_TRUE(has_line(failed.err, "vandrel: failed to load --game " + config + ": " + config +
+                                         ": [game] has no load_address and its exe \"program\" (" +
                                          v.in_work("program") +
                                          ") gives no header to take it from: it is a folder, not an executable file"))
         << failed.err;

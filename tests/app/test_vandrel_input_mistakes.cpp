@@ -126,7 +126,7 @@ TEST(VandrelInputMistakes, MistakesAreNamedAndTheRestApplies) {
         "--net-slot <n>, --net-input-player <n>, --net-bind <address>, --net-peer <address>, --net-delay <frames>, "
         "--net-session-id <n>, and a BIOS image path";
     for (const std::string& line :
-         {"vandrel: unknown option --rendrer=software is ignored; " + options,
+         {"vandrel: unknown option \"--rendrer=software\" is ignored; " + options,
           "vandrel: " + config + ": not known, so ignored (check the spelling): [game] nmae; [runtme]",
           "vandrel: " + v.in_inst("settings.toml") +
               ": not known, so ignored (check the spelling; the rest applies): [videoo]; [video] rendrer",

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "disc/crc32.h"
+#include "platform/value_text.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/disc/disc_fixture.h"
 
@@ -193,17 +194,15 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
                             ": nested deeper than 64 levels at line 1 (arrays, inline tables, table names and "
                             "dotted keys together)"};
         if (std::string(c.name) == "game.toml whose exe is empty")
-            expect.lines = {"vandrel: failed to load --game " + v.in_work("game.toml") +
-                                ": game.toml: missing 'load_address' in [game] and could not auto-detect from EXE "
-                                "header",
-                            v.in_work("game.toml") + ": [game] has no load_address and its exe \"\" (" + v.work() +
-                                "/) gives no header to take it from: it is empty, so it names no file"};
+            expect.lines = {"vandrel: failed to load --game " + v.in_work("game.toml") + ": " + v.in_work("game.toml") +
+                            ": [game] has no load_address and its exe \"\" (" + v.work() +
+                            "/) gives no header to take it from: it is empty, so it names no file"};
         if (std::string(c.name) == "EXE header whose text passes RAM")
-            expect.lines = {v.in_work("game.toml") + ": [game] has no load_address and its exe \"main.exe\" (" +
-                                v.in_work("main.exe") +
-                                ") gives no header to take it from: Suspicious file size: 4194304 bytes (> 2MB). PS1 "
-                                "only has 2MB RAM",
-                            "That is the text size the EXE header gives (the word at 0x1C), not the size of the file."};
+            expect.lines = {"vandrel: failed to load --game " + v.in_work("game.toml") + ": " + v.in_work("game.toml") +
+                            ": [game] has no load_address and its exe \"main.exe\" (" + v.in_work("main.exe") +
+                            ") gives no header to take it from: Suspicious file size: 4194304 bytes (> 2MB). PS1 "
+                            "only has 2MB RAM That is the text size the EXE header gives (the word at 0x1C), not the "
+                            "size of the file."};
         if (std::string(c.name) == "a FIFO as the disc")
             expect.lines.insert(expect.lines.begin() + 1,
                                 v.in_work("d.img") + " is a FIFO (named pipe), not a regular file.");
@@ -238,7 +237,7 @@ TEST(VandrelRefusals, NetplayRequestsEndTheStartUp) {
         {"--netplay", nullptr, {"--netplay"}, {}, {no_disc}, ""},
         {"PSX_NETPLAY", nullptr, {}, {"PSX_NETPLAY=1"}, {no_disc}, ""},
         {"empty bind", nullptr, {"--disc", iso, "--net-bind", ""}, {},
-         {"vandrel: netplay refused \xE2\x80\x94 empty bind (bind='' peer='' session=1)"}, ""},
+         {"vandrel: netplay refused \xE2\x80\x94 empty bind (bind=\"\" peer=\"\" session=1)"}, ""},
         {"start fails", nullptr, {"--disc", iso, "--net-bind", "127.0.0.1:7000", "--net-peer", "127.0.0.1:7001"}, {},
          {"vandrel: netplay start failed (-1) \xE2\x80\x94 built without vandrel-net, or bind/peer invalid (slot=0 "
           "bind=127.0.0.1:7000 peer=127.0.0.1:7001)"},
@@ -297,6 +296,36 @@ TEST(VandrelRefusals, ADiscTheBiosCannotStartStopsWithTheReason) {
         for (const auto& f : fs::directory_iterator(v.work()))
             EXPECT_NE(f.path().filename().string().rfind("psx_freeze_dump", 0), 0u) << c.name << ": " << f.path();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// game.toml is strict: a memcard_dir no card can be written in ends the
+// start-up with status 1, named in the same pass as the values the file's
+// rules take as others (a disc_speed word it does not know runs the disc at
+// its native speed), and each line is one short line.
+TEST(VandrelRefusals, GameTomlNamesEveryMistakeAndWhatItTookInOnePass) {
+    VandrelInstall v;
+    const std::string million(1000000, 'm');
+    put(v.in_work("game.toml"), game_toml("", "[runtime]\ndisc_speed = \"Instant\"\nmemcard_dir = \"" + million +
+                                                  "\"\n[controller]\np1_mode = \"joystick\"\n"));
+    const ChildRun r = v.run({});
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
+    const std::string game = v.in_work("game.toml");
+    expect_lines_in_order(
+        r.err,
+        {"vandrel: " + game +
+             ": not taken as written (each key's rule says what is taken): [runtime] disc_speed: \"Instant\" is not "
+             "instant, 4x, 2x or 1x, so the disc runs at its native speed (1x); [controller] p1_mode = \"joystick\" "
+             "is not analog or digital, so it is taken as analog",
+         "vandrel: failed to load --game " + game + ": [runtime] memcard_dir = " + value_quote(million) +
+             " is no folder the cards can be written in (a path of " +
+             std::to_string(v.work().size() + 1 + million.size()) +
+             " bytes, with a name of 1000000 bytes; at most 4031 bytes, each name at most 255)"},
+        "strict game.toml");
+    for (const std::string& line : lines_of(r.err)) EXPECT_LE(line.size(), 600u) << line.substr(0, 600);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ TEST(VandrelRuns, UnknownOptionsAreNamedAndLoneOnesIgnored) {
         "--memcard-dir <dir>, --renderer software|opengl|vulkan, --window-title <text>, --launcher, --no-launcher, "
         "--headless, --netplay, --net-slot <n>, --net-input-player <n>, --net-bind <address>, --net-peer <address>, "
         "--net-delay <frames>, --net-session-id <n>, and a BIOS image path\n";
-    EXPECT_EQ(r.err, "vandrel: main() entered\nvandrel: unknown option --frobnicate" + options +
-                         "vandrel: unknown option -x" + options +
+    EXPECT_EQ(r.err, "vandrel: main() entered\nvandrel: unknown option \"--frobnicate\"" + options +
+                         "vandrel: unknown option \"-x\"" + options +
                          "vandrel: --renderer stands last with no value after it; the option is ignored\n");
     const std::string text = read_file(report);
     EXPECT_EQ(report_field(text, "renderer"), "1");
@@ -212,7 +212,7 @@ TEST(VandrelRuns, ATerminationDuringALongStartUpEndsItInOrder) {
         // The line about an unknown option comes after the handlers are in place
         // and before game.toml, whose project root holds the table, is read.
         ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--hold", "--game", game, "--headless"});
-        EXPECT_TRUE(child_wait_for_error_output(&c, "vandrel: unknown option --hold", 20000));
+        EXPECT_TRUE(child_wait_for_error_output(&c, "vandrel: unknown option \"--hold\"", 20000));
         EXPECT_EQ(kill(c.pid, SIGTERM), 0);
         if (requests == 2) {
             usleep(200000);

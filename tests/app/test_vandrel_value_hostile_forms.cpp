@@ -20,6 +20,7 @@
 
 #include "app/value_inventory.h"
 #include "diag/debug_file_out.h"
+#include "platform/value_text.h"
 #include "mods/mod_plan_id.h"
 #include "tests/app/demo_debug_run.h"
 #include "tests/app/demo_game_folder.h"
@@ -1089,14 +1090,14 @@ TEST(ValueHostileForms, EveryOptionTakesEachFormByItsRule) {
         fs::remove(v.in_work("game.toml"));
         for (const ValueEntry& e : paths)
             if (std::string(e.name) == "--disc")
-                judge(e, f, Outcome::refused, disc.status != 0 || disc.err.find(f.text) != std::string::npos, disc.err);
+                judge(e, f, Outcome::refused, disc.status != 0 || disc.err.find(value_shown(f.text)) != std::string::npos, disc.err);
         for (const ValueEntry& e : paths) {
             const std::string name = e.name;
             if (name != "--bios" && name != "--memcard-dir") continue;
             const ChildRun r2 = v.run_then_signal({e.name, f.text, "--disc", DEMO_CUE, "--headless"}, SIGTERM);
             // An empty value asks for nothing.
             const Outcome want = f.text.empty() ? Outcome::taken : text_outcome(e, f.text, e.kind);
-            judge(e, f, want, names_option(r2.err, name) || r2.err.find("BIOS path " + f.text + " is ignored") != std::string::npos, r2.err);
+            judge(e, f, want, names_option(r2.err, name) || r2.err.find("BIOS path " + value_shown(f.text) + " is ignored") != std::string::npos, r2.err);
         }
     }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/value_check.h"
+#include "platform/value_text.h"
 #include "app/value_inventory.h"
 #include "tests/app/demo_debug_run.h"
 #include "tests/app/vandrel_install.h"
@@ -315,10 +316,10 @@ TEST(ValueInventory, AVariableOfNoNameTheProgramReadsIsNamedAndSoundValuesSayNot
     EXPECT_TRUE(has_line(named, "vandrel: \"PSX_LAOD_SLOT\" is set, but the program reads no variable of that name "
                                 "(check the spelling)"))
         << named;
-    EXPECT_TRUE(has_line(named, "vandrel: \"PSX_" + std::string(60, 'Q') + "...\" is set, but the program reads no "
+    EXPECT_TRUE(has_line(named, "vandrel: " + value_quote(long_name) + " is set, but the program reads no "
                                 "variable of that name (check the spelling)"))
         << named.substr(0, 600);
-    for (const std::string& line : lines_of(named)) EXPECT_LE(line.size(), 200u) << line.substr(0, 300);
+    for (const std::string& line : lines_of(named)) EXPECT_LE(line.size(), 300u) << line.substr(0, 300);
 
     // Every list in every form of the one list grammar, and numbers in the
     // one notation (decimal, or hexadecimal after 0x; "010" is ten).
@@ -509,8 +510,8 @@ TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
     const std::string unset = "; not taken (the variable counts as unset)";
     const std::string k_no_range =
         " has a \"-\", but its items are single values, not ranges (commas or blanks separate them)";
-    // The list as a line shows it: its first 64 characters.
-    const auto shown = [](const std::string& text) { return "\"" + text.substr(0, 64) + "...\""; };
+    // The list as a line shows it, cut at its bound.
+    const auto shown = [](const std::string& text) { return value_quote(text); };
     const std::string over_32 = distinct_targets(33), over_64 = distinct_targets(65);
     const std::string nines = std::string(300, '9');
     const std::string whole_0_11 = " is not a whole number from 0 to 11" + unset;
@@ -523,15 +524,15 @@ TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
         {"PSX_XPROBE_WATCH=" + over_32,
          "PSX_XPROBE_WATCH: " + shown(over_32) + " holds 33 targets, more than the 32 allowed" + unset},
         {"PSX_XPROBE_WATCH=" + over_32 + "zz",
-         "PSX_XPROBE_WATCH: item \"zz\" of " + shown(over_32) + " is not a number of at most 32 bits" + unset},
+         "PSX_XPROBE_WATCH: item \"zz\" of " + shown(over_32 + "zz") + " is not a number of at most 32 bits" + unset},
         {"PSX_FNTRACE_ARM=" + over_32,
          "PSX_FNTRACE_ARM: " + shown(over_32) + " holds 33 distinct targets, more than the 32 allowed" + unset},
         {"PSX_FNTRACE_ARM=" + over_32 + "zz",
-         "PSX_FNTRACE_ARM: item \"zz\" of " + shown(over_32) + " is not a number of at most 32 bits or all" + unset},
+         "PSX_FNTRACE_ARM: item \"zz\" of " + shown(over_32 + "zz") + " is not a number of at most 32 bits or all" + unset},
         {"PSX_NATIVE_BLOCK=" + over_64,
          "PSX_NATIVE_BLOCK: " + shown(over_64) + " holds 65 distinct addresses, more than the 64 allowed" + unset},
         {"PSX_NATIVE_BLOCK=" + over_64 + "zz",
-         "PSX_NATIVE_BLOCK: item \"zz\" of " + shown(over_64) + " is not a number of at most 32 bits" + unset},
+         "PSX_NATIVE_BLOCK: item \"zz\" of " + shown(over_64 + "zz") + " is not a number of at most 32 bits" + unset},
         {"PSX_XPROBE_WATCH=0x8001A954,0x1zz",
          "PSX_XPROBE_WATCH: item \"0x1zz\" of \"0x8001A954,0x1zz\" is not a number of at most 32 bits" + unset},
         // The one list grammar: its own count and rules for each list, a '-'
@@ -573,7 +574,7 @@ TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
         {"PSX_LOAD_SLOT=+7", "PSX_LOAD_SLOT: \"+7\"" + whole_0_11},
         {"PSX_LOAD_SLOT= 7", "PSX_LOAD_SLOT: \" 7\"" + whole_0_11},
         {"PSX_LOAD_SLOT=7 ", "PSX_LOAD_SLOT: \"7 \"" + whole_0_11},
-        {"PSX_LOAD_SLOT=7\n", "PSX_LOAD_SLOT: \"7?\"" + whole_0_11},
+        {"PSX_LOAD_SLOT=7\n", "PSX_LOAD_SLOT: \"7\\n\"" + whole_0_11},
         {"PSX_LOAD_SLOT=1e3", "PSX_LOAD_SLOT: \"1e3\"" + whole_0_11},
         {"PSX_LOAD_SLOT=0x", "PSX_LOAD_SLOT: \"0x\"" + whole_0_11},
         {"PSX_LOAD_SLOT=\xEF\xBC\x97", "PSX_LOAD_SLOT: \"\xEF\xBC\x97\"" + whole_0_11},

@@ -89,12 +89,10 @@ TEST(GameConfig, FileLevelFailuresInLoadingOrder) {
         {with_game_keys(k_layout, "discovery = \"Reachable\"\n"),
          w + "[recompiler].discovery must be 'whole-image' or 'reachable'"},
         {with_game_keys("exe = \"missing.exe\"\ntext_size = \"1000\"\n"),
-         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header\n" + t.path() +
-             ": [game] has no load_address and its exe \"missing.exe\" (" + t.dir().file("missing.exe") +
+         t.path() + ": [game] has no load_address and its exe \"missing.exe\" (" + t.dir().file("missing.exe") +
              ") gives no header to take it from: no file is there"},
         {with_game_keys("exe = \"missing.exe\"\nload_address = \"80010000\"\n"),
-         "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header\n" + t.path() +
-             ": [game] has no text_size and its exe \"missing.exe\" (" + t.dir().file("missing.exe") +
+         t.path() + ": [game] has no text_size and its exe \"missing.exe\" (" + t.dir().file("missing.exe") +
              ") gives no header to take it from: no file is there"},
         {with_game_keys(k_layout + "disc_crc = \"xyz\"\n"),
          "config field 'game.disc_crc': expected hex string, got 'xyz' (stoul)"},
@@ -213,8 +211,7 @@ TEST(GameConfig, LayoutFallsBackToTheExecutableHeader) {
     for (const Bad& c : bad) {
         if (c.make) c.make(t.dir().file(c.exe));
         EXPECT_EQ(t.error_text(with_game_keys("exe = \"" + std::string(c.exe) + "\"\n")),
-                  "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header\n" + t.path() +
-                      ": [game] has no load_address and its exe \"" + c.exe + "\" (" +
+                  t.path() + ": [game] has no load_address and its exe \"" + c.exe + "\" (" +
                       (fs::path(t.dir().path()) / c.exe).string() + ") gives no header to take it from: " + c.why)
             << c.exe;
     }

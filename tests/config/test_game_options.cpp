@@ -89,7 +89,7 @@ TEST(GameOptionsToml, AnOptionWithAMistakeIsLeftOutWithItsLine) {
         {"[[option]]\nname = \"a=b\"\naddr = \"1\"\nsize = 1\n",
          "line 5: [[option]] name \"a=b\" holds '=', which the options file cannot keep"},
         {"[[option]]\nname = \"a\\nb\"\naddr = \"1\"\nsize = 1\n",
-         "line 5: [[option]] name \"a?b\" holds a line break, which the options file cannot keep"},
+         "line 5: [[option]] name \"a\\nb\" holds a line break, which the options file cannot keep"},
         {"[[option]]\nname = \"format_version\"\naddr = \"1\"\nsize = 1\n",
          "line 5: [[option]] name \"format_version\" is the options file's own key, which the options file cannot "
          "keep"},

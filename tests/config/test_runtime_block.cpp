@@ -82,7 +82,7 @@ debug_port = 65535
 window_title = "Orvelle"
 controller = "DualShock"
 memcard_dir = "cards"
-disc_speed = "Double"
+disc_speed = "2x"
 instant_max_per_frame = 4096
 fast_boot = true
 openbios = false
@@ -155,7 +155,7 @@ anti_deadzone = 0
     EXPECT_EQ(r.controller, "dualshock");
     EXPECT_TRUE(r.has_memcard_dir);
     EXPECT_EQ(r.memcard_dir, fs::path("/proj/cards"));
-    EXPECT_EQ(r.disc_speed, "Double");
+    EXPECT_EQ(r.disc_speed, "2x");
     EXPECT_EQ(r.instant_max_per_frame, 4096);
     EXPECT_TRUE(r.fast_boot && r.bios_hle_keep_intro && r.overlay_cache && r.overlay_capture_history);
     EXPECT_FALSE(r.openbios || r.bios_hle || r.hle_scheduler);

@@ -99,16 +99,17 @@ TEST(CueSheetParse, MalformedLinesAreNamed) {
         {"TRACK 02 AUDIOX", "line 4: TRACK type: \"AUDIOX\" is not AUDIO, CDG, MODE1/2048, MODE1/2352, MODE2/2336, "
                             "MODE2/2352, CDI/2336 or CDI/2352; the track is left out"},
         {"TRAK 02 AUDIO", "line 4: \"TRAK 02 AUDIO\" starts with no cue command (FILE, TRACK, INDEX, PREGAP, POSTGAP, "
-                          "FLAGS, REM and the like); the line is not read"},
+                          "FLAGS, REM and the like); the line is not read"
+                          "; line 5: INDEX 01 of track 1 is given again (INDEX 01 at line 3); the line is not read"},
         {"TRACK 100 AUDIO", "line 4: TRACK number: \"100\" is not a decimal number from 1 to 99; the track is left out"},
         {"TRACK 4294967298 AUDIO",
          "line 4: TRACK number: \"4294967298\" is not a decimal number from 1 to 99; the track is left out"},
-        {"TRACK 0x2 AUDIO", "line 4: TRACK number: \"0X2\" is not a decimal number from 1 to 99; the track is left out"},
+        {"TRACK 0x2 AUDIO", "line 4: TRACK number: \"0x2\" is not a decimal number from 1 to 99; the track is left out"},
         {"TRACK +2 AUDIO", "line 4: TRACK number: \"+2\" is not a decimal number from 1 to 99; the track is left out"},
         {"TRACK 01 AUDIO", "line 4: TRACK 01: track 1 was given before, at line 2; the track is left out"},
         {"TRACK 02 AUDIO EXTRA", "line 4: TRACK: \"EXTRA\" follows its type, which ends the line; the track is left out"},
         {"TRACK 02", "line 4: TRACK type: \"\" is not AUDIO, CDG, MODE1/2048, MODE1/2352, MODE2/2336, MODE2/2352, "
-                     "CDI/2336 or CDI/2352; the line is not read"},
+                     "CDI/2336 or CDI/2352; the line is not read; line 5: INDEX 01 of track 1 is given again (INDEX 01 at line 3); the line is not read"},
     };
     for (const auto& c : cases) {
         const CueSheet sheet = parse_text(
@@ -150,20 +151,23 @@ TEST(CueSheetParse, IndexNumbersAreDecimalAndWhole) {
                                  "each a decimal number from 0 to 99; the line is not read",
          "ok [a.bin b e] (1 d 0 150 -)"},
         {"INDEX 01 00:60:15", "line 3: INDEX position: \"00:60:15\" has seconds past 59; it is taken as 4515 frames "
-                              "(01:00:15)",
+                              "(01:00:15); line 4: INDEX 01 of track 1 is given again (INDEX 01 at line 3); the line is not read",
          "ok [a.bin b e] (1 d 0 4515 -)"},
         {"INDEX 01 00:03:75", "line 3: INDEX position: \"00:03:75\" has a frame past 74; it is taken as 300 frames "
-                              "(00:04:00)",
+                              "(00:04:00); line 4: INDEX 01 of track 1 is given again (INDEX 01 at line 3); the line is not read",
          "ok [a.bin b e] (1 d 0 300 -)"},
         {std::string("INDEX 01 00:01\0:00", 18),
-         "line 3: \"INDEX 01 00:01?:00\" holds a NUL byte; the line is not read", "ok [a.bin b e] (1 d 0 150 -)"},
+         "line 3: \"INDEX 01 00:01\\x00:00\" holds a NUL byte; the line is not read", "ok [a.bin b e] (1 d 0 150 -)"},
         {std::string("FILE \"a.bin\0x\" BINARY", 21),
-         "line 3: \"FILE \"a.bin?x\" BINARY\" holds a NUL byte; the line is not read", "ok [a.bin b e] (1 d 0 150 -)"},
+         "line 3: \"FILE \\\"a.bin\\x00x\\\" BINARY\" holds a NUL byte; the line is not read", "ok [a.bin b e] (1 d 0 150 -)"},
         {"FILE \"gone.bin\" BINARY", nullptr, "ok [a.bin b e] [gone.bin b]"},
     };
     for (const auto& c : cases) {
         const CueSheet sheet = parse_text(dir, "FILE a.bin BINARY\nTRACK 01 MODE2/2352\n" + c.line + "\nINDEX 01 00:02:00\n");
-        const std::string gone = "line 3: FILE \"gone.bin\" is not there (" + dir.file("gone.bin") + ")";
+        // The FILE ends track 1 before its INDEX 01, and the INDEX after it has no TRACK.
+        const std::string gone = "line 2: TRACK 1 has no INDEX 01, so it has no start; the track is left out; "
+                                 "line 3: FILE \"gone.bin\" is not there (" + dir.file("gone.bin") +
+                                 "); line 4: INDEX 01 stands before any TRACK; the line is not read";
         EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistake ? c.mistake : gone) << c.line;
         EXPECT_EQ(describe(sheet), c.sheet) << c.line;
     }
@@ -231,4 +235,50 @@ TEST(CueSheetResolve, CaseBlindLastComponentAndBackslashes) {
     EXPECT_EQ(resolve_cue_relative_file(root, "gone.bin"), root / "gone.bin");
     // An absolute name replaces the folder.
     EXPECT_EQ(resolve_cue_relative_file("/elsewhere", (root / "disc/game.bin").string()), root / "disc/game.bin");
+}
+
+// Every line the reader does not use is named with its line: the track it
+// would have started or moved is then not on the disc.
+TEST(CueSheetParse, LinesNotUsedAreNamed) {
+    TempDir dir;
+    write_file(dir.file("a.bin"), "x");
+    const struct {
+        const char* what;
+        const char* text;
+        const char* mistakes;
+        const char* sheet;
+    } cases[] = {
+        {"INDEX before any TRACK", "FILE a.bin BINARY\nINDEX 01 00:00:00\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
+         "line 2: INDEX 01 stands before any TRACK; the line is not read", "ok [a.bin b e] (1 d 0 0 -)"},
+        {"a second INDEX 01", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nINDEX 01 00:00:10\n",
+         "line 4: INDEX 01 of track 1 is given again (INDEX 01 at line 3); the line is not read",
+         "ok [a.bin b e] (1 d 0 0 -)"},
+        {"INDEX 00 after INDEX 01", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:10\nINDEX 00 00:00:00\n",
+         "line 4: INDEX 00 of track 1 comes after its INDEX 01 (INDEX 01 at line 3); the line is not read",
+         "ok [a.bin b e] (1 d 0 10 -)"},
+        {"an audio TRACK with no INDEX 01",
+         "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:01:00\n",
+         "line 4: TRACK 2 has no INDEX 01, so it has no start; the track is left out", "ok [a.bin b e] (1 d 0 0 -)"},
+        {"a TRACK ended by a FILE before its INDEX 01",
+         "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nFILE a.bin BINARY\nINDEX 01 00:00:00\n",
+         "line 2: TRACK 1 has no INDEX 01, so it has no start; the track is left out; line 4: INDEX 01 stands before "
+         "any TRACK; the line is not read",
+         "ok [a.bin b e] [a.bin b e]"},
+        {"a TRACK before its FILE", "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\nFILE a.bin BINARY\n",
+         "line 1: TRACK 01 stands before any FILE, so it has no track file; the track is left out", "ok [a.bin b e]"},
+        {"values quoted as written", "FILE a.bin BINARY\ntrack 0x1 mode1/2352\nTrack 02 Mode9/2352\n",
+         "line 2: TRACK number: \"0x1\" is not a decimal number from 1 to 99; the track is left out; line 3: TRACK "
+         "type: \"Mode9/2352\" is not AUDIO, CDG, MODE1/2048, MODE1/2352, MODE2/2336, MODE2/2352, CDI/2336 or "
+         "CDI/2352; the track is left out",
+         "ok [a.bin b e]"},
+        {"a value as written after a FILE", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nindex 01 0:0:x\n",
+         "line 3: INDEX position: \"0:0:x\" is not minutes, seconds and frames MM:SS:FF, each a decimal number from 0 "
+         "to 99; the line is not read; line 2: TRACK 1 has no INDEX 01, so it has no start; the track is left out",
+         "ok [a.bin b e]"},
+    };
+    for (const auto& c : cases) {
+        const CueSheet sheet = parse_text(dir, c.text);
+        EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistakes) << c.what;
+        EXPECT_EQ(describe(sheet), c.sheet) << c.what;
+    }
 }

@@ -107,7 +107,7 @@ TEST(DiscPathResolve, UnusableCueFallsBackOrExplains) {
          "game.bin", fallback_to + "\"game.bin\"" + no_audio + not_beside + "\"Track 1.bin\", \"Track 2.bin\"." +
              in_folder},
         {"all missing, nothing beside", "FILE \"Track 1.bin\" BINARY\nFILE \"sub\\Track 2.bin\" BINARY\n", {}, nullptr,
-         "The cue sheet \"game.cue\" references files that are not next to it: \"Track 1.bin\", \"sub\\Track 2.bin\"."},
+         "The cue sheet \"game.cue\" references files that are not next to it: \"Track 1.bin\", \"sub\\\\Track 2.bin\"."},
         {"missing cue, same-stem image", nullptr, {"game.img"}, "game.img",
          fallback_to + "\"game.img\"" + no_audio + "\n" + k_cue_missing},
         {"missing cue", nullptr, {"other.bin"}, nullptr,
@@ -249,4 +249,43 @@ TEST(DiscPathResolve, Utf8NamesInMessages) {
     const DiscPathResolution r = resolve_disc_path(dir.file(stem + ".bin"));
     EXPECT_EQ(r.message, "Mounting \"" + stem + ".cue\" instead of \"" + stem +
                              ".bin\" so the disc's 2 tracks (including CD audio) are available.");
+}
+
+// A sheet of the image's name that names no FILE (no cue command at all, only
+// remarks, a system file) is named as the unusable kinds are, and a sheet none
+// of whose tracks could be read says so and what is mounted in their place.
+TEST(DiscPathResolve, ASheetOfNoFileOrNoTrackSaysSo) {
+    const std::string no_file = "The cue sheet \"game.cue\" beside \"game.bin\" names no FILE, so \"game.bin\" is "
+                                "mounted without it, with no CD audio tracks.";
+    const struct {
+        const char* what;
+        std::function<void(const TempDir&)> cue;
+    } cases[] = {
+        {"no cue command", [](const TempDir& d) { write_file(d.file("game.cue"), "hello\n"); }},
+        {"only remarks", [](const TempDir& d) { write_file(d.file("game.cue"), "REM GENRE x\nREM FILE x.bin\n"); }},
+        {"a system file", [](const TempDir& d) { fs::create_symlink("/proc/self/status", d.file("game.cue")); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir.file("game.bin"), "x");
+        c.cue(dir);
+        const DiscPathResolution r = resolve_disc_path(dir.file("game.bin"));
+        EXPECT_EQ(r.mount_path, dir.file("game.bin")) << c.what;
+        EXPECT_EQ(r.message, no_file) << c.what;
+    }
+    TempDir dir;
+    write_file(dir.file("game.bin"), "x");
+    write_file(dir.file("game.cue"), "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\nFILE \"game.bin\" BINARY\n");
+    const std::string no_track =
+        "The cue sheet \"game.cue\" has no usable track, so its track file \"game.bin\" is mounted as one data track.";
+    for (const char* given : {"game.cue", "game.bin"}) {
+        const DiscPathResolution r = resolve_disc_path(dir.file(given));
+        EXPECT_EQ(r.mount_path, dir.file("game.cue")) << given;
+        EXPECT_TRUE(r.no_usable_track) << given;
+        EXPECT_EQ(r.message, no_track) << given;
+        EXPECT_EQ(r.cue_mistakes, "the cue sheet \"" + dir.file("game.cue") +
+                                      "\": line 1: TRACK 01 stands before any FILE, so it has no track file; the "
+                                      "track is left out")
+            << given;
+    }
 }

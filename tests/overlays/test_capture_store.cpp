@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -257,4 +259,35 @@ TEST_F(CaptureStore, AFullDiskLosesTheCommitWithALineAndTearsNoRecord) {
               std::string::npos)
         << err;
     for (const std::string& name : list_dir(caps)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// The history log is appended to only when it is a regular file: a FIFO or a
+// device in its place is named and left as it is, and the commit goes on.
+TEST_F(CaptureStore, AHistoryLogThatIsNoRegularFileIsNamedAndLeftAlone) {
+    const std::string caps = dir.file("caps");
+    ASSERT_EQ(mkdir(caps.c_str(), 0755), 0);
+    ASSERT_EQ(overlay_capture_set_path((caps + "/overlay_captures.json").c_str()), 1);
+    overlay_capture_configure_history(1, nullptr, "Orvelle (JP)");
+    const std::string addendum = caps + "/overlay_captures.addendum.jsonl";
+    const struct {
+        const char* what;
+        bool fifo;
+        const char* says;
+    } cases[] = {{"a FIFO", true, "a FIFO that nobody reads"}, {"a device", false, "No such device"}};
+    uint32_t page = 0x60000;
+    for (const auto& c : cases) {
+        unlink(addendum.c_str());
+        if (c.fifo) ASSERT_EQ(mkfifo(addendum.c_str(), 0600), 0);
+        else ASSERT_EQ(symlink("/dev/null", addendum.c_str()), 0);
+        mark_executed(page += 0x1000);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(commit_live(), 0u) << c.what;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("vandrel: overlay capture history not written to " + addendum + ": " + c.says),
+                  std::string::npos)
+            << c.what << "\n" << err;
+        struct stat st {};
+        ASSERT_EQ(stat(addendum.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(c.fifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode)) << c.what;
+    }
 }

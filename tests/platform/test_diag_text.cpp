@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/diag_text.h"
+#include "platform/value_text.h"
 
 namespace {
 
@@ -172,3 +173,14 @@ TEST(DiagText, AListNamesTheFirstMistakesThenHowManyMore) {
 }
 
 }  // namespace
+
+// A name in a line built without allocation (the fatal and stop paths) is
+// shown as every line shows it.
+TEST(DiagText, NamesAreShownAsEveryLineShowsThem) {
+    char buf[512];
+    DiagText t = diag_text_start(buf, sizeof buf, DIAG_TEXT_CUT);
+    const std::string name = std::string("a\nvandrel: b\xFF\"") + std::string(300, 'x');
+    diag_text_put(&t, "vandrel: not written to ");
+    diag_text_put_shown(&t, name.c_str());
+    EXPECT_EQ(std::string(buf), "vandrel: not written to " + value_shown(name));
+}

@@ -141,6 +141,35 @@ TEST(PlatformOpenUserFile, RefusalsReadAsSentences) {
               "a.cue is 9 bytes, larger than the 8-byte limit");
     EXPECT_EQ(platform_refusal_text("a.cue", "cannot open: Permission denied"),
               "a.cue: cannot open: Permission denied");
+    // A name that would break the line is shown escaped.
+    EXPECT_EQ(platform_refusal_text("a\nvandrel: b\xFF.cue", "missing"), "a\\nvandrel: b\\xFF.cue is missing");
+}
+
+// A stream reads no byte past its bound, whatever the file holds by the time
+// it is read: one that grew past it after the open fails, it does not end as
+// if whole; one read to the bound and no further ends as usual.
+TEST(PlatformOpenUserFile, StreamsReadNoBytePastTheirBound) {
+    TempDir dir;
+    const std::string path = dir.file("grows");
+    ASSERT_TRUE(write_file(path, "0123456789"));
+    for (const bool grows : {true, false}) {
+        uint64_t size = 0;
+        std::FILE* f = platform_open_user_file(path.c_str(), 16, nullptr, &size);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(size, grows ? 10u : 16u);
+        std::FILE* w = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(w, nullptr);
+        if (grows) std::fputs("abcdefghijklmnopqrstuvwxyz", w);
+        std::fclose(w);
+        char buf[64];
+        const size_t got = std::fread(buf, 1, sizeof buf, f);
+        EXPECT_EQ(got, 16u);
+        EXPECT_EQ(std::ferror(f) != 0, grows);
+        std::fclose(f);
+        if (grows) {
+            ASSERT_TRUE(write_file(path, "0123456789abcdef"));  // at the bound for the second round
+        }
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(ValueText, CountTakesWholeNumbersWithinTheRange) {
             EXPECT_EQ(v, 777) << c.text;
             EXPECT_EQ(why.rfind("PSX_X: \"", 0), 0u) << why;
             EXPECT_NE(why.find("is not a whole number from"), std::string::npos) << why;
-            EXPECT_LE(why.size(), 160u) << "the text is quoted to 64 characters";
+            EXPECT_LE(why.size(), k_value_shown_max + 100u) << "the text is quoted to its bound";
         }
     }
     for (const std::string& bad : k_not_numbers) {
@@ -190,9 +190,8 @@ TEST(ValueText, WhereAndQuoteBoundTheLine) {
     EXPECT_EQ(value_where("g.toml", 12, "exe"), "g.toml:12: exe");
     EXPECT_EQ(value_where("g.toml", 0, "exe"), "g.toml: exe");
     EXPECT_EQ(value_where(nullptr, 0, "--game"), "--game");
-    EXPECT_EQ(value_quote("a\tb"), "\"a?b\"");
     const std::string q = value_quote(std::string(200, 'z').c_str());
-    EXPECT_EQ(q.size(), 64u + 5u);
+    EXPECT_EQ(q, "\"" + std::string(k_value_shown_max, 'z') + "\"... (40 more bytes)");
     uint32_t v = 0;
     std::string why;
     EXPECT_FALSE(value_number32("0x180010000", "addr", PSX_NUMBER_HEX, &v, &why));
@@ -285,3 +284,35 @@ TEST(ValueText, OneListGrammarTakesEverySeparatorAndNamesWhatItRefuses) {
 }
 
 }  // namespace
+
+// Whatever bytes a name or value holds, its line stays one line and shows
+// them: the escapes can be read back to the bytes written.
+TEST(ValueText, ShownEscapesEveryByteThatWouldBreakOrHideTheLine) {
+    const struct {
+        std::string text;
+        const char* shown;
+    } cases[] = {
+        {"plain/path name.bin", "plain/path name.bin"},
+        {"a\nvandrel: forged", "a\\nvandrel: forged"},
+        {"cr\r tab\t", "cr\\r tab\\t"},
+        {"say \"hi\" \\ back", "say \\\"hi\\\" \\\\ back"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},
+        {"caf\xC3\xA9 \xE6\x97\xA5", "caf\xC3\xA9 \xE6\x97\xA5"},  // UTF-8 as it is
+        {"bad \xFF\xFE end", "bad \\xFF\\xFE end"},
+        {"cut \xE6\x97", "cut \\xE6\\x97"},            // a character cut short
+        {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},  // '/' written in two bytes
+        {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
+        {"c1 \xC2\x85 ls \xE2\x80\xA8", "c1 \\xC2\\x85 ls \\xE2\\x80\\xA8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(value_shown(c.text), c.shown) << c.shown;
+        EXPECT_EQ(value_quote(c.text), std::string("\"") + c.shown + "\"") << c.shown;
+    }
+    EXPECT_EQ(value_quote(static_cast<const char*>(nullptr)), "\"\"");
+    // A long value is cut at a character, saying how much was left out.
+    const std::string million(1000000, 'm');
+    EXPECT_EQ(value_shown(million), std::string(k_value_shown_max, 'm') + "... (999,840 more bytes)");
+    const std::string wide = std::string(k_value_shown_max - 1, 'w') + "\xC3\xA9" + "z";
+    EXPECT_EQ(value_shown(wide), std::string(k_value_shown_max - 1, 'w') + "\xC3\xA9... (1 more byte)");
+}
