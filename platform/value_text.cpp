@@ -180,7 +180,10 @@ std::string value_where(const char* file, int line, const char* name) {
     std::string w;
     if (file && *file) {
         w = value_shown(file);
-        if (line > 0) w += ":" + std::to_string(line);
+        if (line > 0) {
+            w += ':';
+            w += std::to_string(line);
+        }
         if (name && *name) w += ": ";
     }
     if (name) w += name;
