@@ -311,6 +311,8 @@ const ValueEntry k_value_inventory_cli_env[] = {
         .refused("/proc/no-such/taps", "\"/proc/no-such/taps\" lies in no folder that exists"),
     // Its loader names a file it cannot use, and why.
     k_env.path("VANDREL_TEST_SCRIPT").read_by("host_test_script_frame"),
+    // The name of a thread that tests hold after its work, so that its stop is left.
+    env_any("VANDREL_TEST_HOLD_THREAD"),
     k_env.path("VANDREL_XDELTA3", VALUE_PATH_FILE)
         .read_by("decoder_path")
         .refused("/nonexistent", "\"/nonexistent\" names nothing that exists"),

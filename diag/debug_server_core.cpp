@@ -26,6 +26,8 @@
 #include "diag/frame_history.h"
 #include "platform/host_clock.h"
 #include "platform/net_socket.h"
+#include "platform/thread_bounded.h"
+#include "platform/thread_setup.h"
 
 static constexpr size_t k_req_size = DEBUG_REQUEST_BYTES;
 static constexpr size_t k_resp_initial = 65536;
@@ -36,7 +38,11 @@ static int s_listen = -1;
 static int s_listen_err = 0;
 static int s_client = -1;  // a persistent client is never kept: one request per connection
 static std::atomic<int> s_io_running{0};
-static std::thread* s_io_thread = nullptr;  // never destroyed while running at exit
+// Joined within a deadline; one left keeps its sockets, which are then never closed.
+static PlatformThread* s_io_thread = nullptr;
+// Its poll wakes on the stop's signal; a reply in hand gets its send time-out.
+static constexpr uint32_t k_io_stop_ms = 2000;
+static bool s_io_left = false;
 // Never destroyed: the I/O thread runs until the process ends unless the
 // server is shut down, and may still use them while the exit handlers run.
 static std::mutex& s_io_mutex = *new std::mutex;
@@ -196,7 +202,10 @@ void debug_handover_sent(uint64_t seq) {
 
 int debug_handover_busy_timeout_ms() { return s_busy_timeout_ms; }
 
-static void io_thread_main() { debug_io_serve(s_listen, s_wake_read, &s_io_running); }
+static void io_thread_main() {
+    platform_thread_name_self("psx-dbg-io");
+    debug_io_serve(s_listen, s_wake_read, &s_io_running);
+}
 
 static constexpr size_t k_max_added_families = 16;
 static DebugCommandFamily s_added_families[k_max_added_families];
@@ -303,7 +312,7 @@ void debug_server_flush_reply() {
 
 int debug_server_init(int port) {
     if (port > 0) s_port = port;
-    if (s_listen >= 0) return 1;
+    if (s_listen >= 0) return !s_io_left;
     const char* stage = "socket";
     s_listen = net_listen_loopback(s_port, DEBUG_MAX_CONNECTIONS, &s_listen_err, &stage);
     if (s_listen < 0) {
@@ -331,12 +340,8 @@ int debug_server_init(int port) {
     if (s_resp_buf && s_wake_read >= 0) {
         s_io_state.store(0);
         s_io_running.store(1);
-        try {
-            s_io_thread = new std::thread(io_thread_main);
-            pthread_setname_np(s_io_thread->native_handle(), "psx-dbg-io");
-        } catch (...) {
-            s_io_running.store(0);
-        }
+        s_io_thread = platform_thread_start("the debug server's I/O thread", io_thread_main);
+        if (!s_io_thread) s_io_running.store(0);
     }
     debug_run_control_on_start();
     // The trace stores: allocated on the first start, emptied on every start.
@@ -357,18 +362,22 @@ void debug_server_shutdown() {
     g_psx_trace_mmio = 0;
     g_psx_trace_pcs = 0;
     s_io_running.store(0);
-    net_close_listener(s_listen);
-    s_listen = -1;
+    if (s_io_left) return;
     if (s_io_thread) {
         {
             std::lock_guard<std::mutex> lock(s_io_mutex);
             s_io_resp_cv.notify_all();
         }
         net_wakeup_signal(s_wake_write);
-        s_io_thread->join();
-        delete s_io_thread;
-        s_io_thread = nullptr;
+        // A thread left may still use its sockets: they stay open, and no
+        // server starts again on them.
+        if (!platform_thread_join_within(&s_io_thread, k_io_stop_ms)) {
+            s_io_left = true;
+            return;
+        }
     }
+    net_close_listener(s_listen);
+    s_listen = -1;
     if (s_client >= 0) {
         net_close(s_client);
         s_client = -1;

@@ -3,7 +3,6 @@
 // provider to compile, backing off while that would produce nothing new.
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "core/frame_counters.h"
 #include "disc/cdrom.h"
@@ -12,6 +11,7 @@
 #include "overlays/code_provider.h"
 #include "overlays/overlay_capture.h"
 #include "platform/host_clock.h"
+#include "platform/thread_bounded.h"
 #include "platform/thread_setup.h"
 
 enum AutocapGate : int {
@@ -34,7 +34,10 @@ static constexpr uint32_t k_backoff_max = 64;
 static int s_autocap_enabled = 0;
 static std::atomic<int> s_autocap_write_state{WRITE_IDLE};
 static OverlayCaptureSnapshot* s_autocap_write_job = nullptr;
-static std::thread* s_autocap_write_thread = nullptr;
+// Joined within a deadline; a writer left keeps its job, which is never freed.
+static PlatformThread* s_autocap_write_thread = nullptr;
+// A file write and its fsync of one snapshot.
+static constexpr uint32_t k_writer_stop_ms = 2000;
 static int s_autocap_gate_hit = GATE_NONE;
 static uint64_t s_autocap_last_check = 0, s_autocap_last_check_ms = 0;
 static uint64_t s_autocap_last_disp = 0, s_autocap_last_insns = 0;
@@ -68,20 +71,21 @@ static void write_thread_main(OverlayCaptureSnapshot* job) {
 static int start_writer() {
     s_autocap_write_job->commit_result = 0;
     s_autocap_write_state.store(WRITE_RUNNING, std::memory_order_release);
-    try {
-        s_autocap_write_thread = new std::thread(write_thread_main, s_autocap_write_job);
-    } catch (...) {
+    OverlayCaptureSnapshot* job = s_autocap_write_job;
+    s_autocap_write_thread = platform_thread_start("the overlay capture writer", [job] { write_thread_main(job); });
+    if (!s_autocap_write_thread) {
         s_autocap_write_state.store(WRITE_IDLE, std::memory_order_release);
         return 0;
     }
     return 1;
 }
 
-static void join_writer() {
-    if (!s_autocap_write_thread) return;
-    s_autocap_write_thread->join();
-    delete s_autocap_write_thread;
-    s_autocap_write_thread = nullptr;
+// 0 when the writer is still busy after its deadline: it is named and left,
+// with its job, and the job is no longer this module's.
+static int join_writer() {
+    if (platform_thread_join_within(&s_autocap_write_thread, k_writer_stop_ms)) return 1;
+    s_autocap_write_job = nullptr;
+    return 0;
 }
 
 static void drop_pending(void) {
@@ -205,14 +209,14 @@ void overlay_autocapture_set_enabled(int enabled) { s_autocap_enabled = enabled 
 
 void overlay_autocapture_shutdown() {
     if (s_autocap_write_state.load(std::memory_order_acquire) == WRITE_IDLE) return;
-    join_writer();
+    if (!join_writer()) return;
     capture_snapshot_free(s_autocap_write_job);
     s_autocap_write_job = nullptr;
     s_autocap_write_state.store(WRITE_IDLE, std::memory_order_release);
 }
 
 OverlayCaptureSnapshot* autocapture_take_job_for_shutdown() {
-    join_writer();
+    if (!join_writer()) return nullptr;
     OverlayCaptureSnapshot* job = s_autocap_write_job;
     s_autocap_write_job = nullptr;
     s_autocap_write_state.store(WRITE_IDLE, std::memory_order_release);

@@ -19,6 +19,7 @@
 #include "overlays/overlay_loader.h"
 #include "platform/host_clock.h"
 #include "platform/process_run.h"
+#include "platform/thread_bounded.h"
 
 namespace {
 
@@ -58,9 +59,9 @@ uint64_t s_retry_not_before_ms = 0;
 std::atomic<int> s_exit_code{-1};
 bool s_reported_broken = false;
 char s_degraded[DEGRADED_CAP];
-// Pointers, never destroyed: a thread object left joinable at exit would abort.
-std::thread* s_prepare_thread = nullptr;
-std::thread* s_watch_thread = nullptr;
+// Handles a stop joins within its deadline; one left is never destroyed.
+PlatformThread* s_prepare_thread = nullptr;
+PlatformThread* s_watch_thread = nullptr;
 // A thread a stop could not wait for: no run starts again.
 bool s_thread_left = false;
 // Set by a stop, for the watch thread's reading.
@@ -90,33 +91,13 @@ bool s_preparing = false, s_commit_active = false, s_input_done = false, s_stop 
 uint32_t s_prepare_count = 0, s_prepare_fail = 0, s_prepare_retry = 0, s_prepare_giveup = 0;
 uint64_t s_prepare_total_us = 0, s_prepare_max_us = 0, s_prepare_last_us = 0;
 
-void join_thread(std::thread** t) {
-    if (!*t) return;
-    (*t)->join();
-    delete *t;
-    *t = nullptr;
-}
-
-// Joins the run's threads once they are done, within `ms`; a thread still
-// busy then is named and left.
+// Joins the run's threads once they are done, within `ms` for both; a thread
+// still busy then is named and left, and no run starts again.
 void join_threads_within(uint32_t ms) {
-    bool watch_done = true, prepare_done = true;
-    {
-        std::unique_lock<std::mutex> lock(*s_out_lock);
-        s_publish_cv->wait_for(lock, std::chrono::milliseconds(ms), [] {
-            return (!s_watch_thread || s_watch_done) && (!s_prepare_thread || s_prepare_done);
-        });
-        watch_done = !s_watch_thread || s_watch_done;
-        prepare_done = !s_prepare_thread || s_prepare_done;
-    }
-    if (watch_done) join_thread(&s_watch_thread);
-    if (prepare_done) join_thread(&s_prepare_thread);
-    if (watch_done && prepare_done) return;
-    s_thread_left = true;
-    std::printf("vandrel: overlay autocompile: the %s thread has not ended %u ms after the stop; it is left, and no "
-                "compile runs again\n",
-                watch_done ? "prepare" : "watch", ms);
-    std::fflush(stdout);
+    const uint64_t deadline = platform_monotonic_ns() + uint64_t(ms) * 1000000u;
+    const bool watch_joined = platform_thread_join_by(&s_watch_thread, deadline, ms);
+    const bool prepare_joined = platform_thread_join_by(&s_prepare_thread, deadline, ms);
+    if (!watch_joined || !prepare_joined) s_thread_left = true;
 }
 
 // The run's child is let go once its watch thread is done with it.
@@ -539,8 +520,7 @@ bool result_from_tail(AutocompileResult* out) {
 }
 
 void reap_run() {
-    join_thread(&s_prepare_thread);
-    join_thread(&s_watch_thread);
+    join_threads_within(k_stop_threads_ms);
     release_child();
     bool seen = false;
     AutocompileResult r{};
@@ -630,10 +610,9 @@ int autocompile_request() {
     }
     s_state.store(STATE_RUNNING);
     ++s_runs;
-    try {
-        s_prepare_thread = new std::thread(prepare_thread_main);
-        s_watch_thread = new std::thread(watch_thread_main);
-    } catch (...) {
+    s_prepare_thread = platform_thread_start("the overlay compiler's prepare thread", prepare_thread_main);
+    s_watch_thread = platform_thread_start("the overlay compiler's watch thread", watch_thread_main);
+    if (!s_prepare_thread || !s_watch_thread) {
         abandon_start();
         s_state.store(STATE_IDLE);
         report_failed_run("its threads could not be started");

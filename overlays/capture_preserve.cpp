@@ -3,11 +3,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "overlays/capture_internal.h"
 #include "overlays/overlay_capture.h"
 #include "platform/host_clock.h"
+#include "platform/thread_bounded.h"
 #include "platform/thread_setup.h"
 
 // Never destroyed: a process that exits while the writer waits (a debug
@@ -18,9 +18,11 @@ static std::condition_variable& s_preserve_cond = *new std::condition_variable;
 static OverlayCaptureSnapshot* s_preserve_head = nullptr;
 static OverlayCaptureSnapshot* s_preserve_tail = nullptr;
 static bool s_preserve_stop = false;
-// Never destroyed: a process that exits without the shut-down drain must not
-// abort in a static destructor of a running thread.
-static std::thread* s_preserve_thread = nullptr;
+// Joined within a deadline; a writer left runs on with what it has queued
+// (all of it never destroyed).
+static PlatformThread* s_preserve_thread = nullptr;
+// The shut-down drain: the retries of a snapshot in hand, about two seconds.
+static constexpr uint32_t k_preserve_stop_ms = 3000;
 
 static void queue_push(OverlayCaptureSnapshot* snap) {
     snap->next = nullptr;
@@ -66,12 +68,8 @@ int capture_preserve_start() {
     std::lock_guard<std::mutex> lock(s_preserve_mutex);
     if (s_preserve_thread) return 1;
     s_preserve_stop = false;
-    try {
-        s_preserve_thread = new std::thread(preserve_main);
-    } catch (...) {
-        return 0;
-    }
-    return 1;
+    s_preserve_thread = platform_thread_start("the overlay preserve writer", preserve_main);
+    return s_preserve_thread != nullptr;
 }
 
 int capture_preserve_enqueue(OverlayCaptureSnapshot* snap) {
@@ -93,7 +91,7 @@ void overlay_capture_wait_pending() {
             capture_snapshot_free(job);
         }
     }
-    std::thread* writer = nullptr;
+    PlatformThread* writer = nullptr;
     {
         std::lock_guard<std::mutex> lock(s_preserve_mutex);
         if (!s_preserve_thread) return;
@@ -102,6 +100,5 @@ void overlay_capture_wait_pending() {
         s_preserve_thread = nullptr;
     }
     s_preserve_cond.notify_all();
-    writer->join();
-    delete writer;
+    platform_thread_join_within(&writer, k_preserve_stop_ms);
 }

@@ -23,15 +23,17 @@ static constexpr size_t k_game_tag_max = 63;
 
 static std::mutex s_commit_mutex;   // history naming through replacement of the capture file
 static std::mutex s_history_mutex;  // durable records: one line at a time, sequences handed out once
-static std::string s_capture_path = "overlay_captures.json";
+// Never destroyed, as the strings below: a writer a stop left may still read
+// them while the process exits.
+static std::string& s_capture_path = *new std::string("overlay_captures.json");
 static std::atomic<uint64_t> s_snapshot_seq{0};
 static uint64_t s_latest_commit_seq = 0;
 
 static int s_history_enabled = 0;
-static std::string s_history_game_id = "UNKNOWN";
-static std::string s_history_session;
-static std::string s_history_persist_dir;
-static std::string s_history_addendum;
+static std::string& s_history_game_id = *new std::string("UNKNOWN");
+static std::string& s_history_session = *new std::string;
+static std::string& s_history_persist_dir = *new std::string;
+static std::string& s_history_addendum = *new std::string;
 static uint32_t s_history_sequence = 0;
 static uint64_t s_history_last_sig = 0;
 static int s_history_written = 0;

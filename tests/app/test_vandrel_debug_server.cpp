@@ -1348,4 +1348,37 @@ TEST(VandrelDebugServer, TheDemosTextLibraryIsWarmedAhead) {
     EXPECT_EQ(member(status, "regions"), "0") << "loaded for real: " << status;
 }
 
+// A stop whose I/O thread does not end (held by the test hook after its
+// work) still ends within the thread's deadline: the line names the thread
+// and says it is left, and "quit" ends the program with its status.
+TEST(VandrelDebugServer, AQuitEndsWithinItsDeadlineWhenTheIoThreadDoesNotEnd) {
+    VandrelInstall v;
+    ChildProcess child;
+    int port = 0;
+    std::mt19937 pick(static_cast<unsigned>(getpid()) ^ 0x51u);
+    for (int attempt = 0; attempt < 8 && !port; ++attempt) {
+        const int p = 20000 + static_cast<int>(pick() % 30000);
+        child = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML, "--headless", "--debug-port",
+                                                          std::to_string(p)},
+                            {"VANDREL_TEST_HOLD_THREAD=the debug server's I/O thread"});
+        if (child_wait_for_output(&child, "vandrel: debug server LISTENING on 127.0.0.1:" + std::to_string(p), 30000))
+            port = p;
+        else if (!child.ended) kill(child.pid, SIGKILL);
+        if (!port) child_finish(&child);
+    }
+    ASSERT_NE(port, 0);
+    const auto asked = std::chrono::steady_clock::now();
+    debug_line_request(port, "{\"cmd\":\"quit\",\"id\":1}");
+    child_wait_for_output(&child, "\x01 (never printed)", 15000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    if (!child.ended) kill(child.pid, SIGKILL);
+    const ChildRun r = child_finish(&child);
+    EXPECT_LT(took.count(), 10000) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("\nvandrel: the debug server's I/O thread has not ended 2000 ms after it was asked to; "
+                         "it is left\n"),
+              std::string::npos)
+        << r.err;
+}
+
 }  // namespace
