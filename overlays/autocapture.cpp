@@ -34,10 +34,11 @@ static constexpr uint32_t k_backoff_max = 64;
 static int s_autocap_enabled = 0;
 static std::atomic<int> s_autocap_write_state{WRITE_IDLE};
 static OverlayCaptureSnapshot* s_autocap_write_job = nullptr;
-// Joined within a deadline; a writer left keeps its job, which is never freed.
+// Joined within a deadline.
 static PlatformThread* s_autocap_write_thread = nullptr;
 // A file write and its fsync of one snapshot.
 static constexpr uint32_t k_writer_stop_ms = 2000;
+static bool s_autocap_writer_left = false;
 static int s_autocap_gate_hit = GATE_NONE;
 static uint64_t s_autocap_last_check = 0, s_autocap_last_check_ms = 0;
 static uint64_t s_autocap_last_disp = 0, s_autocap_last_insns = 0;
@@ -81,10 +82,16 @@ static int start_writer() {
 }
 
 // 0 when the writer is still busy after its deadline: it is named and left,
-// with its job, and the job is no longer this module's.
+// with its job, and not waited for again; the job stays this module's, to be
+// taken or freed once the writer is done with it.
 static int join_writer() {
+    if (s_autocap_writer_left) {
+        if (s_autocap_write_state.load(std::memory_order_acquire) != WRITE_DONE) return 0;
+        s_autocap_writer_left = false;
+        return 1;
+    }
     if (platform_thread_join_within(&s_autocap_write_thread, k_writer_stop_ms)) return 1;
-    s_autocap_write_job = nullptr;
+    s_autocap_writer_left = true;
     return 0;
 }
 

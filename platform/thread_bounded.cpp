@@ -16,7 +16,12 @@ struct PlatformThread {
     bool done = false;
     const char* what = "";
     std::thread thread;
+    PlatformThread* next_left = nullptr;
 };
+
+// The threads joins have left: kept, never destroyed.
+static std::mutex& s_left_lock = *new std::mutex;
+static PlatformThread* s_left_head = nullptr;
 
 // Never destroyed: a held thread may still wait on them while the process exits.
 static std::mutex& s_hold_lock = *new std::mutex;
@@ -77,6 +82,9 @@ bool platform_thread_join_by(PlatformThread** slot, uint64_t deadline_ns, uint32
     DiagText text = diag_text_start(line, sizeof line, DIAG_TEXT_DROP);
     diag_text_printf(&text, "vandrel: %s has not ended %u ms after it was asked to; it is left\n", t->what, asked_ms);
     diag_text_to_stderr(&text);
+    std::lock_guard<std::mutex> lock(s_left_lock);
+    t->next_left = s_left_head;
+    s_left_head = t;
     return false;
 }
 

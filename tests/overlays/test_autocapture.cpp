@@ -7,6 +7,7 @@
 #include "overlays/code_provider.h"
 #include "platform/host_clock.h"
 #include "tests/overlays/capture_fixture.h"
+#include "tests/platform/thread_hold.h"
 #include "tests/testkit/fakes.h"
 #include "tests/testkit/temp_dir.h"
 
@@ -177,4 +178,28 @@ TEST_F(Autocapture, DisabledPolicyTakesNoSnapshot) {
     int enabled = 1;
     overlay_autocapture_get_status(&enabled, nullptr, nullptr);
     EXPECT_EQ(enabled, 0);
+}
+
+// A stop whose capture writer does not end waits for it only its deadline: the
+// writer is named and left with its snapshot, which is freed once it is done.
+TEST_F(Autocapture, AStopLeavesAWriterThatDoesNotEndWithinItsDeadline) {
+    ThreadHold hold("the overlay capture writer", 6000);
+    tick_after(1000);
+    mark_executed(0x30000);
+    tick_after(120, 128);
+    ASSERT_NE(write_state(), 0);
+    wait_for_writer();
+    testing::internal::CaptureStderr();
+    const auto t0 = std::chrono::steady_clock::now();
+    overlay_autocapture_shutdown();
+    const long long took = ms_since(t0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(took, 5000);
+    EXPECT_NE(err.find("vandrel: the overlay capture writer has not ended 2000 ms after it was asked to; it is left\n"),
+              std::string::npos)
+        << err;
+    // Left, it is not waited for again, and its job is taken once it is done.
+    platform_thread_hold_for_test(nullptr);
+    overlay_capture_wait_pending();
+    EXPECT_EQ(write_state(), 0);
 }

@@ -10,6 +10,7 @@
 #include "disc/crc32.h"
 #include "overlays/capture_internal.h"
 #include "tests/overlays/capture_fixture.h"
+#include "tests/platform/thread_hold.h"
 #include "tests/testkit/small_tmpfs.h"
 #include "tests/testkit/temp_dir.h"
 
@@ -213,6 +214,25 @@ TEST_F(CaptureStore, DmaOverExecutedCodePreservesItAndStartsANewEpochForThosePag
     // Shut-down or manual snapshot: every page with executed code.
     overlay_capture_write_json();
     EXPECT_NE(read_file(dir.file("overlay_captures.json")).find("\"load_addr\": \"0x80090000\""), std::string::npos);
+}
+
+// The shut-down drain holds the preserve writer's work in hand (the snapshot is
+// written) but waits for a writer that does not end only its deadline.
+TEST_F(CaptureStore, TheDrainLeavesAPreserveWriterThatDoesNotEndWithinItsDeadline) {
+    ThreadHold hold("the overlay preserve writer", 7000);
+    start_capture();
+    mark_executed(0x71000);
+    overlay_capture_before_dma(0x70000, 0x1800);
+    testing::internal::CaptureStderr();
+    const auto t0 = std::chrono::steady_clock::now();
+    overlay_capture_wait_pending();
+    const long long took = ms_since(t0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(took, 6000);
+    EXPECT_NE(err.find("vandrel: the overlay preserve writer has not ended 3000 ms after it was asked to; it is left\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(read_file(dir.file("overlay_captures.json")).find("\"load_addr\": \"0x80071000\""), std::string::npos);
 }
 
 TEST_F(CaptureStore, DmaRecordsFeedTheRegionChecksum) {

@@ -11,6 +11,7 @@
 
 #include "overlays/autocompile.h"
 #include "tests/overlays/loader_fixture.h"
+#include "tests/platform/thread_hold.h"
 
 namespace {
 
@@ -162,6 +163,26 @@ bool gone(int pid) {
     if (!std::getline(stat, text)) return true;
     const size_t paren = text.rfind(')');
     return paren != std::string::npos && text.substr(paren + 2, 1) == "Z";
+}
+
+// A stop whose watch thread does not end waits for it only its deadline and
+// names it; a thread left means no compile runs again, so this runs in a
+// process of its own.
+TEST_F(BackgroundTest, AStopLeavesAWatchThreadThatDoesNotEndWithinItsDeadline) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ThreadHold hold("the overlay compiler's watch thread", 12000);
+            start("sleep 1000");
+            const auto t0 = std::chrono::steady_clock::now();
+            autocompile_shutdown();
+            const long long took = ms_since(t0);
+            std::fprintf(stderr, "stop took %lld ms\n", took);
+            std::fflush(stderr);
+            std::_Exit(took < 10000 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "vandrel: the overlay compiler's watch thread has not ended 7000 ms after it was asked to; it is left\n");
 }
 
 TEST_F(BackgroundTest, AHangingChildIsKilledWithItsGroupAtShutDown) {
