@@ -34,5 +34,5 @@ void shutdown_after_run() {
     sdl_texture = nullptr;
     sdl_renderer = nullptr;
     sdl_window = nullptr;
-    SDL_Quit();
+    if (!sdl_audio_close_left()) SDL_Quit();
 }

@@ -57,6 +57,9 @@ void sdl_audio_startup(int freq);
 void sdl_audio_start_pumping();
 // Drops queued audio, closes the device and frees the ring.
 void sdl_audio_shutdown();
+// Whether a shut-down left the device's close still in progress (SDL must then
+// not be shut down under it).
+bool sdl_audio_close_left();
 
 // Thin SDL wrappers, keeping SDL out of the other modules.
 struct PsxAudioSpec {

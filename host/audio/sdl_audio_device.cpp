@@ -10,6 +10,7 @@
 #include "host/audio/sdl_audio.h"
 #include "platform/alsa_messages.h"
 #include "platform/psx_env.h"
+#include "platform/thread_bounded.h"
 
 RabState s_drc;
 std::atomic<int> s_drc_ready{0};
@@ -150,12 +151,38 @@ void sdl_audio_start_pumping() {
     else if (s_audio_gate != 1) sdl_audio_pump(false);
 }
 
+// The close waits for the device's thread, which a stuck sound driver or a
+// callback that cannot take the device's lock holds: it runs on a thread of
+// its own, waited for this long.
+static constexpr uint32_t k_audio_close_ms = 2000;
+// A close a shut-down left (its handle is kept by the join): until it is done
+// the callback may still run, so the ring stays.
+static PlatformThread* s_audio_close_left = nullptr;
+
 void sdl_audio_shutdown() {
-    if (sdl_audio_device) {
-        psx_sdl_audio_clear(sdl_audio_device);
-        psx_sdl_audio_close(sdl_audio_device);  // the callback thread is gone after this
+    if (s_audio_close_left) {
+        if (!platform_thread_done(s_audio_close_left)) return;
+        s_audio_close_left = nullptr;
+    } else if (sdl_audio_device) {
+        const uint32_t dev = sdl_audio_device;
         sdl_audio_device = 0;
+        // Both take the device's lock.
+        auto clear_and_close = [dev] {
+            psx_sdl_audio_clear(dev);
+            psx_sdl_audio_close(dev);
+        };
+        PlatformThread* close = platform_thread_start("the audio device's close", clear_and_close);
+        PlatformThread* const started = close;
+        if (!close) {
+            clear_and_close();
+        } else if (!platform_thread_join_within(&close, k_audio_close_ms)) {
+            s_audio_close_left = started;
+            return;
+        }
     }
+    // The callback thread is gone.
     s_drc_ready.store(0, std::memory_order_release);
     rab_free(&s_drc);
 }
+
+bool sdl_audio_close_left() { return s_audio_close_left != nullptr; }

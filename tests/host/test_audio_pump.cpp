@@ -3,7 +3,12 @@
 // paths (SDL's dummy driver, a driver that cannot open, legacy queueing).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/interrupts.h"
@@ -218,6 +223,54 @@ TEST_F(AudioPumpTest, RingUnderrunsAreReportedOnceEach) {
     EXPECT_EQ(events_of(AUDIO_EV_UNDERRUN).size(), 1u) << "re-baselined after unmuting";
     EXPECT_EQ(g_audio_unmute_resync, 0);
     sdl_audio_shutdown();
+}
+
+// A close whose device thread cannot end (its callback waits for the device's
+// lock, held here) is waited for only its deadline: named and left, the ring
+// kept for the callback; once the close is done, a shut-down frees the ring.
+TEST_F(AudioPumpTest, AShutDownLeavesACloseThatCannotEndWithinItsDeadline) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    sdl_audio_startup(44100);
+    ASSERT_NE(sdl_audio_device, 0u);
+    const uint32_t dev = sdl_audio_device;
+    std::mutex lock;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread holder([&] {
+        psx_sdl_audio_lock(dev);
+        std::unique_lock<std::mutex> l(lock);
+        held = true;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::milliseconds(6000), [&] { return release; });
+        psx_sdl_audio_unlock(dev);
+    });
+    {
+        std::unique_lock<std::mutex> l(lock);
+        cv.wait(l, [&] { return held; });
+    }
+    testing::internal::CaptureStderr();
+    const auto t0 = std::chrono::steady_clock::now();
+    sdl_audio_shutdown();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(took, std::chrono::milliseconds(5000));
+    EXPECT_NE(err.find("vandrel: the audio device's close has not ended 2000 ms after it was asked to; it is left\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(sdl_audio_close_left());
+    EXPECT_NE(s_drc.ring, nullptr) << "the callback may still run";
+    {
+        std::lock_guard<std::mutex> l(lock);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    for (int i = 0; i < 400 && sdl_audio_close_left(); ++i) {
+        sdl_audio_shutdown();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(sdl_audio_close_left());
+    EXPECT_EQ(s_drc.ring, nullptr);
 }
 
 // Legacy mode queues the frames itself and skips when the queue holds 200 ms.
