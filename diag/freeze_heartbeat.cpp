@@ -312,6 +312,9 @@ static uint32_t heartbeat_write_with(PlatformFileFlush flush) {
 static void heartbeat_stop_writing() {
     s_stopping.store(true);
     for (int waited = 0; waited < 1000 && s_writing.load(); waited += 5) platform_sleep_ms(5);
+    if (s_writing.load())
+        std::fputs("vandrel: the freeze heartbeat's write has not ended 1000 ms after it was asked to; it is left\n",
+                   stderr);
 }
 
 // The move is written through; the data is not waited for, ten times a second.
