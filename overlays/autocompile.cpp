@@ -184,7 +184,7 @@ void report_interpreter(const std::string& word) {
                     "run will fail.\n",
                     value_quote(word).c_str());
     } else {
-        std::printf("vandrel: overlay autocompile interpreter: %s\n", value_quote(resolved).c_str());
+        std::printf("vandrel: overlay autocompile interpreter: %s\n", value_shown(resolved).c_str());
     }
     std::fflush(stdout);
 }

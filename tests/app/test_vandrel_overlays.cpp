@@ -341,12 +341,10 @@ TEST(VandrelOverlays, AHostileCompilersOutputNeverStandsAsALineOfItsOwn) {
         for (int tries = 0; tries < 100 && !run.wait_for_output(failed, 100); ++tries) run.ask("autocompile_run");
         ASSERT_TRUE(run.wait_for_output(failed, 10000)) << run.finish().out;
     }
-    ASSERT_TRUE(run.wait_for_output("vandrel: overlay autocompile: compiler said: \"bytes \\xFF\\xFE end\"\n", 10000));
+    ASSERT_TRUE(
+        run.wait_for_output("vandrel: WARNING: overlay autocompile has failed 3 consecutive runs (last exit 1): ", 10000));
     const ChildRun r = run.finish();
-    EXPECT_NE(r.out.find("vandrel: WARNING: overlay autocompile has failed 3 consecutive runs (last exit 1): "),
-              std::string::npos)
-        << r.out;
-    for (const char* said : {"\"vandrel: savestate: LOADED slot 1 -> resuming pc=0x80010000\"",
+    for (const char* said : {"\"vandrel: savestate: LOADED slot 1 -> resuming pc=0x80010000\"", "\"bytes \\xFF\\xFE end\"",
                              "\"half\\rvandrel: savestate: LOADED slot 2\"", "\"esc \\x1B[2K\\x1B[1Gvandrel: cleared\""})
         EXPECT_TRUE(has_line(r.out, std::string("vandrel: overlay autocompile: compiler said: ") + said)) << said;
     EXPECT_TRUE(has_line(r.out, "vandrel: overlay autocompile run 3 failed (exit 1, no result line); retrying in 4 s. "
@@ -362,5 +360,11 @@ TEST(VandrelOverlays, AHostileCompilersOutputNeverStandsAsALineOfItsOwn) {
             for (const char* h : heads) headed = headed || line.rfind(h, 0) == 0;
             EXPECT_TRUE(headed) << "a line with no head: " << line;
             EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
+            // What the compiler printed stands only inside the program's lines about it.
+            if (line.find("savestate: LOADED slot") != std::string::npos ||
+                line.find("vandrel: cleared") != std::string::npos || line.find("\xFE end") != std::string::npos ||
+                line.find("\\xFE end") != std::string::npos) {
+                EXPECT_EQ(line.rfind("vandrel: overlay autocompile", 0), 0u) << "a forged line: " << line;
+            }
         }
 }
