@@ -268,7 +268,8 @@ void print_compiler_said() {
     }
     const size_t first = lines.size() > k_said_lines ? lines.size() - k_said_lines : 0;
     if (first > 0)
-        std::printf("vandrel: overlay autocompile: the compiler's last %zu lines of output (%zu before them left out):\n",
+        std::printf("vandrel: overlay autocompile: the compiler's last %zu lines (%zu earlier lines of its captured "
+                    "output left out):\n",
                     k_said_lines, first);
     for (size_t i = first; i < lines.size(); ++i)
         std::printf("vandrel: overlay autocompile: compiler said: %s\n", value_quote(lines[i]).c_str());
