@@ -37,8 +37,8 @@ LauncherFileDialogFn g_launcher_file_dialog = desktop_file_dialog;
 
 static void print_command_line_hint(const char* why, const char* title, const char* option) {
     std::fprintf(stderr,
-                 "vandrel: %s — cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   (or set it in "
-                 "game.toml).\n",
+                 "vandrel: %s — cannot prompt for '%s'.\nvandrel:   Supply it on the command line:  %s <path>   (or "
+                 "set it in game.toml).\n",
                  why, title, option);
 }
 

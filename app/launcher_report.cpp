@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 
 static void sdl_message_box(const char* title, const char* text, LauncherIcon icon) {
     Uint32 flags = icon == LauncherIcon::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
@@ -14,7 +15,17 @@ static void sdl_message_box(const char* title, const char* text, LauncherIcon ic
 LauncherMessageBoxFn g_launcher_message_box = sdl_message_box;
 
 void launcher_report(const char* title, const char* text, LauncherIcon icon) {
-    std::fprintf(stderr, "%s: %s\n", title, text);
+    // The box may hold several lines; on standard error each carries the
+    // title, so that none stands there without its head.
+    const std::string_view all(text ? text : "");
+    for (size_t start = 0; start <= all.size();) {
+        size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        const std::string_view line = all.substr(start, end - start);
+        if (!line.empty() || all.empty())
+            std::fprintf(stderr, "%s: %.*s\n", title, static_cast<int>(line.size()), line.data());
+        start = end + 1;
+    }
     std::fflush(stderr);
     if (!g_headless && g_launcher_message_box) g_launcher_message_box(title, text, icon);
 }

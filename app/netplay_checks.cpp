@@ -1,6 +1,7 @@
 #include "app/netplay_checks.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/disc_resolve.h"
 #include "app/launcher_report.h"
@@ -33,8 +34,12 @@ bool start_netplay_session(PsxNetplayConfig* config, const std::filesystem::path
     }
     VandrelV4::DiscIdentity id = identify_for_netplay(disc, game_id);
     if (!g_session_netplay_disc_ok) {
+        // The identity's reason may run over several sentences a line each; here they stand on one line.
+        std::string why = id.error.empty() ? "TOC fingerprint missing or policy failed" : id.error;
+        for (char& c : why)
+            if (c == '\n') c = ' ';
         std::fprintf(stderr, "vandrel: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
-                     id.error.empty() ? "TOC fingerprint missing or policy failed" : id.error.c_str());
+                     why.c_str());
         return false;
     }
     if (!config->bind_address[0]) {

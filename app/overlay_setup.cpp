@@ -224,8 +224,8 @@ void setup_native_overlays(int argc, char** argv, const OverlaySetupValues& v) {
         if (bundled.empty()) autocompile_configure(line.c_str(), cwd.c_str());
         else autocompile_configure_argv(bundled, cwd.c_str());
         overlay_autocapture_set_enabled(1);
-        std::printf("vandrel: overlay autocompile enabled (%s); cache=%s; captures=%s\n", tier_name, cache.c_str(),
-                    captures.c_str());
+        std::printf("vandrel: overlay autocompile enabled (%s); cache=%s; captures=%s\n", tier_name,
+                    value_shown(cache).c_str(), value_shown(captures).c_str());
     }
     code_provider_init(wish, gcc_toolchain);
 }

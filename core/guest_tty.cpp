@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/value_text.h"
+
 static char s_tty_line[PSX_GUEST_TTY_LINE_MAX + 1];
 static uint32_t s_tty_len = 0;
 static uint32_t s_tty_lines = 0;
@@ -30,7 +32,7 @@ static void emit_line() {
     if (std::strncmp(s_tty_line, k_bios_refusal, sizeof k_bios_refusal - 1) == 0) {
         s_bios_refused = true;
         if (!s_disc_image.empty())
-            std::printf("vandrel: the disc image the BIOS cannot start: %s\n", s_disc_image.c_str());
+            std::printf("vandrel: the disc image the BIOS cannot start: %s\n", value_shown(s_disc_image).c_str());
     }
     std::fflush(stdout);
 }

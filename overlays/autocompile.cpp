@@ -14,12 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "overlays/overlay_loader.h"
 #include "platform/host_clock.h"
 #include "platform/process_run.h"
 #include "platform/thread_bounded.h"
+#include "platform/value_text.h"
 
 namespace {
 
@@ -34,6 +38,8 @@ enum : size_t {
 };
 constexpr char k_published[] = "PSX_SHARD_PUBLISHED ";
 constexpr uint32_t k_prepare_attempts = 3;
+// How many of the compiler's last lines the repeated-failure report shows.
+constexpr size_t k_said_lines = 8;
 // How long the compiler's output is read on once it has ended or a stop came,
 // and how long a stop waits for the run's threads after that.
 constexpr uint32_t k_output_grace_ms = 4000;
@@ -151,15 +157,15 @@ void report_interpreter(const std::string& word) {
     char reason[DEGRADED_CAP];
     if (resolved.empty()) {
         std::snprintf(reason, sizeof reason,
-                      "overlay autocompile interpreter \"%s\" does not resolve on PATH; every compile run will fail "
+                      "overlay autocompile interpreter %s does not resolve on PATH; every compile run will fail "
                       "and overlay execution will stay in the interpreter.",
-                      word.c_str());
+                      value_quote(word).c_str());
         set_degraded(reason);
-        std::printf("vandrel: overlay autocompile interpreter '%s' does not resolve on PATH \xE2\x80\x94 every compile "
+        std::printf("vandrel: overlay autocompile interpreter %s does not resolve on PATH \xE2\x80\x94 every compile "
                     "run will fail.\n",
-                    word.c_str());
+                    value_quote(word).c_str());
     } else {
-        std::printf("vandrel: overlay autocompile interpreter: %s\n", resolved.c_str());
+        std::printf("vandrel: overlay autocompile interpreter: %s\n", value_shown(resolved).c_str());
     }
     std::fflush(stdout);
 }
@@ -191,16 +197,15 @@ void check_path_args() {
         if (stat(resolved.c_str(), &st) == 0) continue;
         char reason[DEGRADED_CAP];
         std::snprintf(reason, sizeof reason,
-                      "overlay autocompile cannot start: %s \"%s\" does not exist (resolved to \"%s\"). Every compile "
+                      "overlay autocompile cannot start: %s %s does not exist (resolved to %s). Every compile "
                       "will fail and overlay execution will stay in the interpreter. Fix the path in [runtime] "
                       "overlay_autocompile_cmd, or build the recompiler where it points.",
-                      flag, value.c_str(), resolved.c_str());
+                      flag, value_quote(value).c_str(), value_quote(resolved).c_str());
         set_degraded(reason);
-        std::printf("vandrel: WARNING: overlay autocompile %s \"%s\" does not exist (resolved to \"%s\").\n"
-                    "  Every overlay compile will fail and execution will stay in the interpreter.\n"
-                    "  Query the debug server's autocompile_status (\"degraded_reason\") to see this without a "
-                    "console.\n",
-                    flag, value.c_str(), resolved.c_str());
+        std::printf("vandrel: WARNING: overlay autocompile %s %s does not exist (resolved to %s): every overlay "
+                    "compile will fail and execution will stay in the interpreter; the debug server's "
+                    "autocompile_status (\"degraded_reason\") shows this without a console.\n",
+                    flag, value_quote(value).c_str(), value_quote(resolved).c_str());
         std::fflush(stdout);
     }
 }
@@ -220,6 +225,37 @@ void configure_common(const char* working_dir) {
 
 // ---- Failures and the back-off ----
 
+// The last lines of the compiler's output, each on a line of its own with
+// its text escaped, so that what a compiler prints cannot break or forge a
+// line of the program's.
+void print_compiler_said() {
+    std::string tail;
+    {
+        std::lock_guard<std::mutex> lock(*s_out_lock);
+        tail.assign(s_out, s_out_len);
+    }
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < tail.size();) {
+        size_t end = tail.find('\n', start);
+        if (end == std::string::npos) end = tail.size();
+        std::string_view line(tail.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    if (lines.empty()) {
+        std::printf("vandrel: overlay autocompile: no compiler output captured\n");
+        return;
+    }
+    const size_t first = lines.size() > k_said_lines ? lines.size() - k_said_lines : 0;
+    if (first > 0)
+        std::printf("vandrel: overlay autocompile: the compiler's last %zu lines (%zu earlier lines of its captured "
+                    "output left out):\n",
+                    k_said_lines, first);
+    for (size_t i = first; i < lines.size(); ++i)
+        std::printf("vandrel: overlay autocompile: compiler said: %s\n", value_quote(lines[i]).c_str());
+}
+
 void report_broken_once() {
     if (s_reported_broken || s_consecutive_fails <= 2) return;
     s_reported_broken = true;
@@ -230,26 +266,18 @@ void report_broken_once() {
                   "game.toml: every path in it must resolve from the process working directory.",
                   s_consecutive_fails, s_exit_code.load());
     set_degraded(reason);
-    std::string tail;
-    {
-        std::lock_guard<std::mutex> lock(*s_out_lock);
-        const size_t n = s_out_len < OUT_CAP - 1 ? s_out_len : OUT_CAP - 1;
-        tail.assign(s_out + s_out_len - n, n);
-    }
-    if (tail.empty()) tail = "    (no output captured)\n";
-    const char* newline = tail.back() == '\n' ? "" : "\n";
-    std::printf("vandrel: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n"
-                "  Nothing is being compiled to native code, so overlay execution stays in the interpreter and\n"
-                "  frame times will be far worse than this build is capable of.\n"
-                "  Check [runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n"
-                "  process working directory, and the recompiler it names must exist.\n"
-                "  Last compiler output:\n%s%s",
-                s_consecutive_fails, s_exit_code.load(), tail.c_str(), newline);
+    std::printf("vandrel: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d): nothing is "
+                "being compiled to native code, so overlay execution stays in the interpreter and frame times will "
+                "be far worse than this build is capable of. Check [runtime] overlay_autocompile_cmd in game.toml: "
+                "every path in it must resolve from the process working directory, and the recompiler it names "
+                "must exist.\n",
+                s_consecutive_fails, s_exit_code.load());
+    print_compiler_said();
     std::fflush(stdout);
 }
 
 // The last line of the child's output that is not a result or publication
-// line (what the compiler said), at most 200 characters; empty when none.
+// line (what the compiler said), as written; empty when none.
 std::string last_said_line() {
     std::string tail, said;
     {
@@ -264,25 +292,24 @@ std::string last_said_line() {
         if (!line.empty() && line.rfind("PSX_SHARD_", 0) != 0) said = line;
         start = end + 1;
     }
-    for (char& c : said)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    return said.substr(0, 200);
+    return said;
 }
 
 // Every failed run says so (the overlay code it was for stays interpreted),
 // and the first one of the process leaves the degraded reason, so that a
 // failure shows without a console too. Called before the failure is counted.
 void report_failed_run(const char* what) {
-    const std::string said = last_said_line();
+    const std::string line = last_said_line();
+    const std::string said = line.empty() ? std::string("(none)") : value_quote(line);
     const uint64_t retry_s = autocompile_backoff_ms(s_consecutive_fails) / 1000u;
     char reason[DEGRADED_CAP];
     std::snprintf(reason, sizeof reason,
                   "overlay autocompile run failed (%s); overlay execution stays in the interpreter until a run "
                   "succeeds. Last output: %s",
-                  what, said.empty() ? "(none)" : said.c_str());
+                  what, said.c_str());
     set_degraded(reason);
     std::printf("vandrel: overlay autocompile run %u failed (%s); retrying in %llu s. Last output: %s\n", s_runs, what,
-                static_cast<unsigned long long>(retry_s), said.empty() ? "(none)" : said.c_str());
+                static_cast<unsigned long long>(retry_s), said.c_str());
     std::fflush(stdout);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/dynlib.h"
 #include "platform/file_atomic.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 
 namespace {
 
@@ -217,8 +218,9 @@ void print_inventory() {
     for (int i = 0; i < g_ovl_cache_n; ++i) {
         const OverlayCacheEntry& c = g_ovl_cache_idx[i];
         const char* name = strrchr(c.path, '/');
-        fprintf(stderr, "  [%d] %s (region=0x%08X, functions=%d%s)\n", i, name ? name + 1 : c.path, c.region,
-                c.lazy_count, c.resident ? ", BIOS-resident" : "");
+        fprintf(stderr, "overlay cache scan:   [%d] %s (region=0x%08X, functions=%d%s)\n", i,
+                value_quote(name ? name + 1 : c.path).c_str(), c.region, c.lazy_count,
+                c.resident ? ", BIOS-resident" : "");
     }
     fflush(stderr);
 }

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/diag_text.h"
 #include "platform/host_clock.h"
@@ -176,13 +178,33 @@ pid_t spawn_with_file_limit(const std::string& program, char* const* args, uint6
     return pid;
 }
 
-// What the child says goes on to this process's standard error.
-void forward_chunk(void*, const char* data, size_t size) {
-    for (size_t done = 0; done < size;) {
-        const ssize_t w = write(2, data + done, size - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
+// What the child says goes on to this process's standard error a line at a
+// time, each on a line of the program's that names the child and quotes it,
+// so that the child's text cannot break or forge a line. A line past the
+// bound goes out in pieces of the bound.
+constexpr size_t k_forward_line_max = 64 * 1024;
+struct ForwardedLines {
+    const char* name;
+    std::string line;
+};
+
+void forward_line(ForwardedLines* f) {
+    std::string_view text(f->line);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    std::fprintf(stderr, "vandrel: %s said: %s\n", f->name, value_quote(text).c_str());
+    std::fflush(stderr);
+    f->line.clear();
+}
+
+void forward_chunk(void* context, const char* data, size_t size) {
+    auto* f = static_cast<ForwardedLines*>(context);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == '\n') {
+            forward_line(f);
+            continue;
+        }
+        f->line += data[i];
+        if (f->line.size() == k_forward_line_max) forward_line(f);
     }
 }
 
@@ -229,7 +251,9 @@ PlatformProcessResult platform_run_process(const std::vector<std::string>& argv,
         if (start_kept(plan, &c, &r.error_number) < 0) return r;
     } else {
         if (spawn_with_file_limit(program, args.data(), max_file_bytes, &c, &r.error_number) < 0) return r;
-        platform_child_drain(&c, forward_chunk, nullptr, nullptr, k_output_grace_ms, c.name);
+        ForwardedLines said{c.name, std::string()};
+        platform_child_drain(&c, forward_chunk, &said, nullptr, k_output_grace_ms, c.name);
+        if (!said.line.empty()) forward_line(&said);
     }
     r.started = true;
     wait_for(&c, &r);

@@ -78,7 +78,7 @@ TEST(FirstRunStep, HeadlessPrintsMessageAndRefusalWithoutDialogs) {
     std::string title = first_run_dialog_title(FirstRunStep::Bios);
     size_t msg = err.find("Vandrel — PlayStation BIOS needed: Vandrel requires a PlayStation BIOS.");
     size_t refusal = err.find("vandrel: headless — cannot prompt for '" + title +
-                              "'.\n  Supply it on the command line:  --bios <path>");
+                              "'.\nvandrel:   Supply it on the command line:  --bios <path>");
     EXPECT_NE(msg, std::string::npos) << err;
     EXPECT_NE(refusal, std::string::npos) << err;
     EXPECT_LT(msg, refusal);

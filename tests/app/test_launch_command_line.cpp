@@ -175,13 +175,14 @@ TEST(SettingsQuarantine, MovesTheFileAsideOrSaysWhereItStayed) {
     testing::internal::CaptureStderr();
     quarantine_settings(settings, "line 1: the table's name is not closed");
     std::string err = testing::internal::GetCapturedStderr();
+    // Each line of the box on standard error carries its title; the box's blank lines are left out there.
     EXPECT_EQ(err, "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
-                   "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
-                   "as:\n" + settings + ".bad\n\nFix the syntax error and restore the file, or set your options "
-                   "again in a new settings.toml at " + settings +
-                       " (the program has no options page; settings.example.toml lists them).\n\nWhat was wrong "
-                       "with it: "
-                   "line 1: the table's name is not closed\n");
+                   "ignored this run (renderer, BIOS/disc paths, everything).\nSettings file ignored: The broken file "
+                   "was preserved as:\nSettings file ignored: " + settings + ".bad\nSettings file ignored: Fix the "
+                   "syntax error and restore the file, or set your options again in a new settings.toml at " +
+                       settings +
+                       " (the program has no options page; settings.example.toml lists them).\nSettings file "
+                       "ignored: What was wrong with it: line 1: the table's name is not closed\n");
     EXPECT_FALSE(file_exists(settings));
     EXPECT_EQ(read_file(settings + ".bad"), "[video\n");
 
@@ -192,7 +193,8 @@ TEST(SettingsQuarantine, MovesTheFileAsideOrSaysWhereItStayed) {
     testing::internal::CaptureStderr();
     quarantine_settings(settings);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("The broken file was preserved as:\n" + settings + ".bad.3\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Settings file ignored: The broken file was preserved as:\nSettings file ignored: " + settings +
+                       ".bad.3\n"), std::string::npos) << err;
     EXPECT_EQ(read_file(settings + ".bad"), "[video\n");
     EXPECT_EQ(read_file(settings + ".bad.3"), "[audio\n");
     EXPECT_TRUE(std::filesystem::is_directory(settings + ".bad.2"));
@@ -203,7 +205,7 @@ TEST(SettingsQuarantine, MovesTheFileAsideOrSaysWhereItStayed) {
     testing::internal::CaptureStderr();
     quarantine_settings(longest);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("The broken file was left at:\n" + longest + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Settings file ignored: The broken file was left at:\nSettings file ignored: " + longest + "\n"), std::string::npos) << err;
     EXPECT_TRUE(file_exists(longest));
 }
 

@@ -61,8 +61,12 @@ TEST(VandrelInputMistakes, DeepFilesTakeTheirOwnFailurePaths) {
     const ChildRun r = v.run_then_signal({"--headless"}, SIGTERM);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("The broken file was preserved as:\n" + settings + ".bad.2\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\n\nWhat was wrong with it: nested deeper than 64 levels at line 1"), std::string::npos)
+    EXPECT_NE(r.err.find("Settings file ignored: The broken file was preserved as:\nSettings file ignored: " +
+                         settings + ".bad.2\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\nSettings file ignored: What was wrong with it: nested deeper than 64 levels at line 1"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(read_file(settings + ".bad"), "[video\nrenderer = \"from an earlier run\"\n");
     EXPECT_EQ(read_file(settings + ".bad.2"), deep_inline_text());

@@ -302,13 +302,13 @@ TEST(VandrelOutputs, TheSettingsNoticeNamesTheCause) {
                                         ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, "
                                         "everything)."))
             << r.err;
-        EXPECT_TRUE(has_line(r.err, "Fix " + c.fix +
+        EXPECT_TRUE(has_line(r.err, "Settings file ignored: Fix " + c.fix +
                                         " and restore the file, or set your options again in a new settings.toml at " +
                                         settings +
                                         " (the program has no options page; settings.example.toml lists them)."))
             << r.err;
         if (!c.reason.empty()) {
-            EXPECT_TRUE(has_line(r.err, "What was wrong with it: " + c.reason)) << r.err;
+            EXPECT_TRUE(has_line(r.err, "Settings file ignored: What was wrong with it: " + c.reason)) << r.err;
         }
         EXPECT_TRUE(fs::exists(settings + ".bad")) << r.err;
     }

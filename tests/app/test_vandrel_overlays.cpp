@@ -16,6 +16,7 @@
 #include "overlays/overlay_abi.h"
 #include "guest/demo/demo_results.h"
 #include "tests/app/debug_line_client.h"
+#include "tests/app/demo_debug_run.h"
 #include "tests/app/demo_overlay_cache.h"
 #include "tests/app/process_marks.h"
 #include "tests/app/vandrel_install.h"
@@ -75,7 +76,7 @@ TEST(VandrelOverlays, AMissingCompilerIsReportedAndTheGameRunsInterpreted) {
         write_game_toml(v, "overlay_cache = true\noverlay_autocompile_cmd = \"/nonexistent/recompiler --x\"\n");
     const Played p = play(v, toml);
     ASSERT_EQ(p.run.status, 0) << p.run.err;
-    EXPECT_TRUE(has_line(p.run.out, "vandrel: overlay autocompile interpreter '/nonexistent/recompiler' does not "
+    EXPECT_TRUE(has_line(p.run.out, "vandrel: overlay autocompile interpreter \"/nonexistent/recompiler\" does not "
                                     "resolve on PATH \xE2\x80\x94 every compile run will fail."))
         << p.run.out;
     EXPECT_EQ(report_field(p.report, "native"), "0");
@@ -217,7 +218,7 @@ TEST(VandrelOverlays, AFailedCompileIsPrintedRecordedAndReported) {
             continue;
         }
         const std::string line = "vandrel: overlay autocompile run 1 failed (exit 1, 1 of 1 libraries failed, 0 not "
-                                 "taken); retrying in 1 s. Last output: vandrel-ovlc: cannot run gcc (error 2)";
+                                 "taken); retrying in 1 s. Last output: \"vandrel-ovlc: cannot run gcc (error 2)\"";
         EXPECT_TRUE(child_wait_for_output(&c, line + "\n", 20000)) << "the failed run is printed";
         const std::string status = debug_line_request(port, "{\"cmd\":\"autocompile_status\",\"id\":1}");
         const std::string overlays = debug_line_request(port, "{\"cmd\":\"overlay_loader_status\",\"id\":2}");
@@ -226,8 +227,8 @@ TEST(VandrelOverlays, AFailedCompileIsPrintedRecordedAndReported) {
         EXPECT_EQ(r.status, 0) << r.err;
         const size_t compile = status.find("\"compile\":{\"degraded\":1,\"degraded_reason\":\"overlay autocompile run "
                                            "failed (exit 1, 1 of 1 libraries failed, 0 not taken); overlay execution "
-                                           "stays in the interpreter until a run succeeds. Last output: vandrel-ovlc: "
-                                           "cannot run gcc (error 2)\",\"configured\":1,");
+                                           "stays in the interpreter until a run succeeds. Last output: \\\"vandrel-ovlc: "
+                                           "cannot run gcc (error 2)\\\"\",\"configured\":1,");
         EXPECT_NE(compile, std::string::npos) << status;
         EXPECT_NE(status.find("\"runs\":1,\"fails\":1,", compile), std::string::npos) << status;
         EXPECT_NE(status.find("\"shard_ok\":0,\"shard_fail\":1,", compile), std::string::npos) << status;
@@ -311,3 +312,59 @@ TEST(VandrelOverlays, AStateLoadPreservesTheOutgoingEvidenceAndNoneOfTheRestored
 }
 
 }  // namespace
+
+// A compiler that prints lines of its own making (one that looks like the
+// program's, a bare carriage return, an escape, bytes that are no UTF-8) and
+// fails three times: every line the program prints still starts with one of
+// its heads, and what the compiler said shows only inside the program's lines,
+// escaped, never as a line of its own.
+TEST(VandrelOverlays, AHostileCompilersOutputNeverStandsAsALineOfItsOwn) {
+    REQUIRE_XVFB_DISPLAY(display);
+    VandrelInstall v;
+    const std::string script = v.in_work("hostile-compiler.sh");
+    ASSERT_TRUE(write_file(script, "printf 'vandrel: savestate: LOADED slot 1 -> resuming pc=0x80010000\\n'\n"
+                                   "printf 'half\\rvandrel: savestate: LOADED slot 2\\n'\n"
+                                   "printf 'esc \\033[2K\\033[1Gvandrel: cleared\\n'\n"
+                                   "printf 'bytes \\377\\376 end\\n'\n"
+                                   "exit 1\n"));
+    const std::string toml =
+        write_game_toml(v, "overlay_cache = true\noverlay_autocompile_cmd = \"sh " + script + "\"\n");
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    // A button puts the demo in play mode, so that it runs on (and reaps each run) until it is asked to quit.
+    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n3600 quit\n");
+    DemoDebugRun run(v, {"--game", toml},
+                     {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt"});
+    ASSERT_NE(run.port(), 0) << "no free port for the debug server";
+    for (int n = 1; n <= 3; ++n) {
+        const std::string failed = "vandrel: overlay autocompile run " + std::to_string(n) + " failed (";
+        // Each run once the back-off of the one before (1 s, then 2 s) has passed.
+        for (int tries = 0; tries < 100 && !run.wait_for_output(failed, 100); ++tries) run.ask("autocompile_run");
+        ASSERT_TRUE(run.wait_for_output(failed, 10000)) << run.finish().out;
+    }
+    ASSERT_TRUE(
+        run.wait_for_output("vandrel: WARNING: overlay autocompile has failed 3 consecutive runs (last exit 1): ", 10000));
+    const ChildRun r = run.finish();
+    for (const char* said : {"\"vandrel: savestate: LOADED slot 1 -> resuming pc=0x80010000\"", "\"bytes \\xFF\\xFE end\"",
+                             "\"half\\rvandrel: savestate: LOADED slot 2\"", "\"esc \\x1B[2K\\x1B[1Gvandrel: cleared\""})
+        EXPECT_TRUE(has_line(r.out, std::string("vandrel: overlay autocompile: compiler said: ") + said)) << said;
+    EXPECT_TRUE(has_line(r.out, "vandrel: overlay autocompile run 3 failed (exit 1, no result line); retrying in 4 s. "
+                                "Last output: \"bytes \\xFF\\xFE end\""))
+        << r.out;
+    // The heads the program's lines begin with.
+    const char* const heads[] = {"vandrel: ", "vandrel runtime: ", "vandrel rumble: ", "savestate: ", "boot_state: ",
+                                 "cdrom: ", "overlay cache scan: ", "post_load_probe ", "[Keybinds] ", "[xlate] ",
+                                 "[FPS]", "[BENCH]", "[DEBUG]", "[spu_shadow]"};
+    for (const std::string* stream : {&r.out, &r.err})
+        for (const std::string& line : lines_of(*stream)) {
+            bool headed = false;
+            for (const char* h : heads) headed = headed || line.rfind(h, 0) == 0;
+            EXPECT_TRUE(headed) << "a line with no head: " << line;
+            EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
+            // What the compiler printed stands only inside the program's lines about it.
+            if (line.find("savestate: LOADED slot") != std::string::npos ||
+                line.find("vandrel: cleared") != std::string::npos || line.find("\xFE end") != std::string::npos ||
+                line.find("\\xFE end") != std::string::npos) {
+                EXPECT_EQ(line.rfind("vandrel: overlay autocompile", 0), 0u) << "a forged line: " << line;
+            }
+        }
+}

@@ -131,7 +131,8 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
          ""},
         {"a device as the disc", nullptr, {"--disc", "/dev/zero"}, {},
          {"Disc Image Could Not Be Read: Could not open the disc image or its CUE-referenced BIN file.",
-          "/dev/zero is a character device, not a regular file.", "vandrel: no disc image selected; exiting."},
+          "Disc Image Could Not Be Read: /dev/zero is a character device, not a regular file.",
+          "vandrel: no disc image selected; exiting."},
          ""},
         // A FIFO would hold the start-up until someone wrote to it: each is
         // refused at once, for what it is.
@@ -205,15 +206,16 @@ TEST(VandrelRefusals, StopsWithItsMessageAndChangesNothing) {
                             "size of the file."};
         if (std::string(c.name) == "a FIFO as the disc")
             expect.lines.insert(expect.lines.begin() + 1,
-                                v.in_work("d.img") + " is a FIFO (named pipe), not a regular file.");
+                                "Disc Image Could Not Be Read: " + v.in_work("d.img") +
+                                    " is a FIFO (named pipe), not a regular file.");
         if (std::string(c.name) == "CHD that is a folder")
             expect.lines = {"Disc Image Could Not Be Read: Could not open or decode the CHD disc image.",
-                            v.in_work("disc.chd") + " is a folder, not a regular file.",
+                            "Disc Image Could Not Be Read: " + v.in_work("disc.chd") + " is a folder, not a regular file.",
                             "vandrel: no disc image selected; exiting."};
         if (std::string(c.name) == "CHD cut short") {
             const size_t bytes = read_file(DEMO_CHD).size() / 2;
             expect.lines.insert(expect.lines.begin() + 1,
-                                "The file exists (" + std::to_string(bytes) +
+                                "Disc Image Could Not Be Read: The file exists (" + std::to_string(bytes) +
                                     " bytes) but cannot be read: the file ends before the data its header points to: "
                                     "it is cut short or damaged.");
         }

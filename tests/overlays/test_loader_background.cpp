@@ -145,15 +145,15 @@ TEST_F(BackgroundTest, TheThirdConsecutiveFailureIsReportedOnce) {
         EXPECT_TRUE(has(out, std::string("vandrel: overlay autocompile run ") + run +
                                  " failed (exit 2, no result line); retrying in "))
             << out;
-    const size_t first = out.find("vandrel: WARNING: overlay autocompile has failed 3 consecutive runs (last exit 2).");
+    const size_t first = out.find("vandrel: WARNING: overlay autocompile has failed 3 consecutive runs (last exit 2): ");
     EXPECT_NE(first, std::string::npos) << out;
-    EXPECT_TRUE(has(out, "  Last compiler output:\ncompiler broke\n")) << out;
+    EXPECT_TRUE(has(out, "\nvandrel: overlay autocompile: compiler said: \"compiler broke\"\n")) << out;
     EXPECT_EQ(out.find("has failed", out.find('\n', first)), std::string::npos) << "once";
     // The reason is the first failure's: what the compiler said.
     ASSERT_NE(autocompile_degraded_reason(), nullptr);
     EXPECT_EQ(std::string(autocompile_degraded_reason()),
               "overlay autocompile run failed (exit 2, no result line); overlay execution stays in the interpreter "
-              "until a run succeeds. Last output: compiler broke");
+              "until a run succeeds. Last output: \"compiler broke\"");
 }
 
 // True once the process is gone or only a zombie.
@@ -216,10 +216,10 @@ TEST_F(BackgroundTest, ConfigurationChecksLeaveADegradedReasonAndRunsStillStart)
                           m_dir.path().c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(
-        has(out, "vandrel: overlay autocompile interpreter 'no-such-interpreter-here' does not resolve on PATH"))
+        has(out, "vandrel: overlay autocompile interpreter \"no-such-interpreter-here\" does not resolve on PATH"))
         << out;
     EXPECT_TRUE(has(out, "vandrel: WARNING: overlay autocompile --recompiler \"missing/recompiler\" does not exist "
-                         "(resolved to \"" + m_dir.path() + "/missing/recompiler\")."))
+                         "(resolved to \"" + m_dir.path() + "/missing/recompiler\"): every overlay compile will fail"))
         << out;
     EXPECT_TRUE(has(out, "vandrel: WARNING: overlay autocompile --runtime-include \"/no/include\" does not exist"));
     ASSERT_NE(autocompile_degraded_reason(), nullptr);

@@ -21,7 +21,7 @@ namespace {
 
 // A child that writes past the bound is stopped there; one that only talks on
 // an inherited standard error already longer than the bound is not, and what
-// it says still arrives.
+// it says still arrives, a quoted line at a time.
 TEST(ProcessRun, AFileLimitStopsTheChildAtTheBoundOnly) {
     TempDir dir;
     const std::string out = dir.file("out.bin");
@@ -42,13 +42,16 @@ TEST(ProcessRun, AFileLimitStopsTheChildAtTheBoundOnly) {
     ASSERT_GE(log_fd, 0);
     const int saved = dup(2);
     ASSERT_EQ(dup2(log_fd, 2), 2);
-    r = platform_run_process({"/bin/sh", "-c", "echo the decoder speaks >&2"}, 1000);
+    r = platform_run_process({"/bin/sh", "-c", "printf 'the decoder speaks\\nvandrel: forged\\rx' >&2"}, 1000);
     dup2(saved, 2);
     close(saved);
     close(log_fd);
     EXPECT_FALSE(r.file_limit_hit);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(read_file(log), std::string(5000, '.') + "the decoder speaks\n");
+    // Each line it says stands quoted on a line of the program's, its last one too.
+    EXPECT_EQ(read_file(log), std::string(5000, '.') +
+                                  "vandrel: \"/bin/sh\" said: \"the decoder speaks\"\n"
+                                  "vandrel: \"/bin/sh\" said: \"vandrel: forged\\rx\"\n");
 
     r = platform_run_process({dir.file("no-such-program")}, 1000);
     EXPECT_FALSE(r.started);
