@@ -105,7 +105,6 @@ void step(Step&& run) {
         if (!config_mistakes::is_open()) throw;
         std::string text = e.what();
         text = text.substr(0, text.find('\n'));
-        if (text.rfind("[error] ", 0) == 0) text.erase(0, 8);
         config_mistakes::note(std::move(text));
     }
 }

@@ -20,7 +20,6 @@ namespace {
 std::string first_line(const char* what) {
     std::string text = what;
     text = text.substr(0, text.find('\n'));
-    if (text.rfind("[error] ", 0) == 0) text.erase(0, 8);
     return text;
 }
 

@@ -80,7 +80,6 @@ PlatformChild s_child;
 // Guarded by s_out_lock.
 std::mutex* s_out_lock = nullptr;
 std::condition_variable* s_publish_cv = nullptr;
-bool s_watch_done = false, s_prepare_done = false;
 char s_out[OUT_CAP];
 size_t s_out_len = 0;
 char s_child_line[LINE_CAP];
@@ -424,7 +423,6 @@ void watch_thread_main() {
     s_exit_code.store(code);
     std::lock_guard<std::mutex> lock(*s_out_lock);
     s_input_done = true;
-    s_watch_done = true;
     s_publish_cv->notify_all();
 }
 
@@ -497,7 +495,6 @@ void prepare_thread_loop(std::unique_lock<std::mutex>& lock) {
 void prepare_thread_main() {
     std::unique_lock<std::mutex> lock(*s_out_lock);
     prepare_thread_loop(lock);
-    s_prepare_done = true;
     s_publish_cv->notify_all();
 }
 
@@ -508,7 +505,6 @@ void reset_run_state() {
     s_prepare_count = s_prepare_fail = s_prepare_retry = s_prepare_giveup = 0;
     s_prepare_total_us = s_prepare_max_us = s_prepare_last_us = 0;
     s_commit_active = s_input_done = s_stop = false;
-    s_watch_done = s_prepare_done = false;
     s_stop_asked.store(0);
     s_child_line_len = 0;
     s_child_line_overflow = false;
