@@ -11,7 +11,6 @@ namespace {
 
 enum : uint32_t {
     REACH_RAM_WINDOW = 0x800000u,  // 2 MiB and three mirrors
-    REACH_RAM_MIRROR_BITS = 0x600000u,
     REACH_EXP1_LO = 0x1F000000u,
     REACH_SCRATCH_LO = 0x1F800000u,
     REACH_SCRATCH_END = 0x1F800400u,
@@ -84,7 +83,3 @@ int psx_dispatch_region_can_run(uint32_t address) {
     return reach_region_why_not(address, &rom) == nullptr;
 }
 
-uint32_t psx_dispatch_home(uint32_t address) {
-    if (!reach_mapped_segment(address) || (address & 0x1FFFFFFFu) >= REACH_RAM_WINDOW) return address;
-    return address & ~REACH_RAM_MIRROR_BITS;
-}

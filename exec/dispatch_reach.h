@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/interrupts.h"
+
 // 1 when the dispatcher runs code at address, 0 when it does not: it traps,
 // or the address is one of the pc word's two values that are not code (0, a
 // return, and the exception sentinel, which the modified-RAM dispatch takes).
@@ -37,5 +39,20 @@ const char* psx_dispatch_why_not(uint32_t address);
 int psx_dispatch_region_can_run(uint32_t address);
 
 // The address a RAM mirror stands for: the same offset in the first 2 MiB, in
-// the same segment. Any other address is its own.
-uint32_t psx_dispatch_home(uint32_t address);
+// the same segment (KUSEG's first 512 MiB, KSEG0, KSEG1). Any other address is
+// its own. Inline: the dispatcher asks it for every guest call.
+inline uint32_t psx_dispatch_home(uint32_t address) {
+    const uint32_t seg = address >> 29;
+    const bool mapped = seg == 0 || seg == 4 || seg == 5;
+    if (!mapped || (address & 0x1FFFFFFFu) >= 0x800000u) return address;
+    return address & ~0x600000u;
+}
+
+// The rule's answer for the common case, asked before the whole rule: an
+// aligned RAM address of a mapped segment whose home is neither the return
+// (0) nor the sentinel runs. 0 means "ask psx_dispatch_region_can_run".
+inline int psx_dispatch_ram_runs(uint32_t address, uint32_t home) {
+    const uint32_t seg = address >> 29;
+    return (address & 3u) == 0 && (seg == 0 || seg == 4 || seg == 5) && (address & 0x1FFFFFFFu) < 0x800000u &&
+           home != 0 && home != PSX_EXC_SENTINEL;
+}

@@ -84,11 +84,12 @@ static void run_address(CPUState* ctx, uint32_t address, uint32_t return_address
     // the stub follower answer below); a RAM mirror runs as the RAM it
     // mirrors. The exception sentinel goes on to the modified-RAM dispatch,
     // which takes it.
-    if (!psx_dispatch_region_can_run(address) && psx_dispatch_home(address) != PSX_EXC_SENTINEL) {
+    const uint32_t home = psx_dispatch_home(address);
+    if (!psx_dispatch_ram_runs(address, home) && !psx_dispatch_region_can_run(address) && home != PSX_EXC_SENTINEL) {
         psx_unknown_dispatch(ctx, address, psx_bios_fold_key(psx_bios_dispatch_table, address));
         return;
     }
-    address = psx_dispatch_home(address);
+    address = home;
     uint32_t phys = address & PHYS_MASK;
     PsxBiosHleHook hook = g_psx_bios_hle_hook;
     if (hook && hook(ctx, phys)) {

@@ -122,7 +122,7 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t physical) {
     if (address & 3) misaligned_target(ctx, address, physical);
     // Stubs are looked for only where code can run (the sentinel's words are
     // RAM's): the words elsewhere are data, ports or nothing.
-    const bool code_here = psx_dispatch_can_run(address) || address == PSX_EXC_SENTINEL;
+    const bool code_here = psx_dispatch_can_run(address) || psx_dispatch_home(address) == PSX_EXC_SENTINEL;
     if (code_here && follow_stub(ctx, address)) return;
     fail_fast_or_survive(ctx, address, physical);
 }
