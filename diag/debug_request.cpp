@@ -103,11 +103,14 @@ bool json_string(JsonCursor& c, std::string* out) {
         }
         uint32_t cp = 0;
         if (!json_u4(c, &cp)) return false;
-        if (cp >= 0xD800 && cp < 0xDC00 && c.p[0] == '\\' && c.p[1] == 'u') {
-            c.p += 2;
+        if (cp >= 0xDC00 && cp < 0xE000) return json_fail(c, "an unpaired surrogate in a \\u escape");
+        if (cp >= 0xD800 && cp < 0xDC00) {
             uint32_t low = 0;
+            if (c.p[0] != '\\' || c.p[1] != 'u') return json_fail(c, "an unpaired surrogate in a \\u escape");
+            c.p += 2;
             if (!json_u4(c, &low)) return false;
-            if (low >= 0xDC00 && low < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            if (low < 0xDC00 || low >= 0xE000) return json_fail(c, "an unpaired surrogate in a \\u escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
         if (out) utf8_append(out, cp);
     }
@@ -370,7 +373,7 @@ bool value_taken(const DebugArg& a, char t, const char* v, size_t len, std::stri
         if (t != 's') return false;
         text.assign(v + 1, len - 2);
         if (text.size() > k_debug_list_max) {
-            *list_why = "longer than a list may be (511 characters)";
+            *list_why = "longer than a list may be (" + std::to_string(k_debug_list_max) + " characters)";
             return false;
         }
         return a.parse(json_blank_escapes(text.data()), list_why);
@@ -414,8 +417,9 @@ bool debug_request_read(const char* text, DebugRequest* out, std::string* why) {
     while (*p == ' ' || *p == '\t') ++p;
     if (*p != '{') {
         // A bare word names the command.
-        out->command.assign(text ? text : "");
-        while (!out->command.empty() && (out->command.back() == '\r' || out->command.back() == ' '))
+        out->command.assign(p);
+        while (!out->command.empty() && (out->command.back() == '\r' || out->command.back() == ' ' ||
+                                         out->command.back() == '\t' || out->command.back() == '\n'))
             out->command.pop_back();
         return true;
     }

@@ -113,6 +113,10 @@ TEST_F(DebugServer, RequestsAreReadWholeAsJson) {
         {"{\"cmd\":\"turbo\",\"enabled\":-0}", refused("enabled: not a whole number of 32 bits", given_number("-0"))},
         {"{\"cmd\":\"turbo\",\"enabled\":\"-0x0\"}", refused("enabled: not a whole number of 32 bits", given_string("-0x0"))},
         {"{\"cmd\":\"turbo\",\"enabled\":\"010\"}", ok(",\"enabled\":1")},
+        {"{\"cmd\":\"turbo_state\",\"id\":2,\"s\":\"\\uD800\\u0041\"}",
+         "{\"id\":2,\"ok\":false,\"error\":\"request: not a JSON object (an unpaired surrogate in a \\\\u escape at character 46)\"}\n"},
+        {"{\"cmd\":\"turbo_state\",\"id\":2,\"s\":\"\\uDC00\"}",
+         "{\"id\":2,\"ok\":false,\"error\":\"request: not a JSON object (an unpaired surrogate in a \\\\u escape at character 40)\"}\n"},
     };
     for (const auto& c : cases) {
         const std::string reply = debug_request(c.request);
