@@ -97,12 +97,15 @@ uint32_t s_prepare_count = 0, s_prepare_fail = 0, s_prepare_retry = 0, s_prepare
 uint64_t s_prepare_total_us = 0, s_prepare_max_us = 0, s_prepare_last_us = 0;
 
 // Joins the run's threads once they are done, within `ms` for both; a thread
-// still busy then is named and left, and no run starts again.
-void join_threads_within(uint32_t ms) {
+// still busy then is named and left, and no run starts again. True when the
+// watch thread is gone: a watch thread left still reads the child's pipe and
+// pidfd, so the child is released only then.
+bool join_threads_within(uint32_t ms) {
     const uint64_t deadline = platform_monotonic_ns() + uint64_t(ms) * 1000000u;
     const bool watch_joined = platform_thread_join_by(&s_watch_thread, deadline, ms);
     const bool prepare_joined = platform_thread_join_by(&s_prepare_thread, deadline, ms);
     if (!watch_joined || !prepare_joined) s_thread_left = true;
+    return watch_joined;
 }
 
 // The run's child is let go once its watch thread is done with it.
@@ -523,7 +526,7 @@ void abandon_start() {
         s_publish_cv->notify_all();
     }
     s_stop_asked.store(1);
-    join_threads_within(k_stop_threads_ms);
+    if (!join_threads_within(k_stop_threads_ms)) return;
     platform_child_drain(&s_child, watch_take, nullptr, &s_stop_asked, k_output_grace_ms,
                          "the overlay compiler command");
     release_child();
@@ -543,8 +546,7 @@ bool result_from_tail(AutocompileResult* out) {
 }
 
 void reap_run() {
-    join_threads_within(k_stop_threads_ms);
-    release_child();
+    if (join_threads_within(k_stop_threads_ms)) release_child();
     bool seen = false;
     AutocompileResult r{};
     uint32_t run_failures = 0;
@@ -687,8 +689,7 @@ void autocompile_shutdown() {
     s_stop_asked.store(1);
     const bool running = s_watch_thread != nullptr;
     if (running) platform_child_stop(&s_child);
-    join_threads_within(k_stop_threads_ms);
-    if (running && !s_watch_thread) release_child();
+    if (join_threads_within(k_stop_threads_ms) && running) release_child();
     {
         std::lock_guard<std::mutex> lock(*s_out_lock);
         s_preparing = s_commit_active = false;
