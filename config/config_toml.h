@@ -114,13 +114,6 @@ inline void wrong_type(const TomlValue& table, std::string_view key, const TomlV
     mistake("{} = {} is not {}", key_name(table, key), toml_value_shown(value), wanted);
 }
 
-inline constexpr const char* k_wanted_bool = "true or false";
-inline constexpr const char* k_wanted_text = "a text in quotes";
-inline constexpr const char* k_wanted_integer = "a whole number";
-inline constexpr const char* k_wanted_float = "a decimal number such as 0.5";
-inline constexpr const char* k_wanted_array = "an array [ ... ]";
-inline constexpr const char* k_wanted_table = "a table";
-
 // The typed readers: true with *out when the table holds the key with a value
 // of the type; a value of another type is a mistake, and false.
 inline bool read(const TomlValue& table, const char* key, bool& out) {

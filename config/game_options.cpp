@@ -57,7 +57,7 @@ bool saved_value(const std::string& text, const std::string& where, int32_t* out
             return true;
         }
     }
-    *why = where + " = " + value_quote(text.c_str()) +
+    *why = where + " = " + value_quote(text) +
            " is not a whole number from -2147483648 to 2147483647 (0x hexadecimal, a leading 0 octal, else decimal)";
     return false;
 }

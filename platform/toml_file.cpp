@@ -155,13 +155,6 @@ size_t toml_nesting_excess_line(std::string_view text, int limit) {
 
 namespace {
 
-const char* const k_wanted_table = "a table";
-const char* const k_wanted_array = "an array [ ... ]";
-const char* const k_wanted_text = "a text in quotes";
-const char* const k_wanted_integer = "a whole number";
-const char* const k_wanted_float = "a decimal number such as 0.5";
-const char* const k_wanted_bool = "true or false";
-
 const std::string k_no_key;
 
 // Text as a line shows it: control characters as '?', at most `max` bytes
@@ -523,7 +516,7 @@ std::string toml_text_shown(std::string_view text) { return value_shown(text); }
 
 std::string toml_value_shown(const TomlValue& value) {
     switch (value.type()) {
-    case TomlType::String: return value_quote(value.text().c_str());
+    case TomlType::String: return value_quote(value.text());
     case TomlType::Integer:
     case TomlType::Float:
     case TomlType::Boolean: return toml_text_shown(value.text());

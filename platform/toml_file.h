@@ -219,6 +219,14 @@ inline size_t toml_line(const TomlLines&, const TomlValue& v) { return v.line();
 // The text as every line shows it (value_shown).
 std::string toml_text_shown(std::string_view text);
 
+// What a value of another type was wanted as, in every TOML reader's lines.
+inline constexpr const char* k_wanted_bool = "true or false";
+inline constexpr const char* k_wanted_text = "a text in quotes";
+inline constexpr const char* k_wanted_integer = "a whole number";
+inline constexpr const char* k_wanted_float = "a decimal number such as 0.5";
+inline constexpr const char* k_wanted_array = "an array [ ... ]";
+inline constexpr const char* k_wanted_table = "a table";
+
 // A value as a line about it shows it: a text quoted as value_quote does
 // (escaped and bounded), numbers and booleans
 // as TOML writes them, an array or a table by its kind.

@@ -92,7 +92,7 @@ NumberRead read_number(const TomlTable& t, const char* key, int64_t lo, int64_t 
     if (it == t.end()) return NUMBER_ABSENT;
     const std::string where = std::string("its ") + key;
     if (!it->second.is_integer()) {
-        std::string shown = it->second.is_string() ? value_quote(it->second.as_string().c_str())
+        std::string shown = it->second.is_string() ? value_quote(it->second.as_string())
                                                    : std::string(toml_type_word(it->second));
         *why = where + ": " + shown + " is not a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
         return NUMBER_REFUSED;

@@ -168,3 +168,10 @@ TEST(TomlInputChecks, EveryValueKnowsItsLine) {
     for (const auto& [name, line] : expected) EXPECT_EQ(lines[name], line) << name;
     EXPECT_EQ(doc.at("table").at("key").at("b").key(), "table.key.b");
 }
+
+// A text is shown whole in a line, a NUL in it too, so that the line about
+// the NUL quotes what was written.
+TEST(TomlInputChecks, ATextIsShownWholeWithANulInIt) {
+    const TomlValue doc = toml_parse_text("k = \"a\\u0000b\"\n");
+    EXPECT_EQ(toml_value_shown(doc.at("k")), "\"a\\x00b\"");
+}
