@@ -84,8 +84,8 @@ void debug_append_hex(std::string* out, const uint8_t* bytes, size_t count, bool
 }
 
 std::string debug_escaped(const char* text) {
-    char escaped[1024];
-    json_escape_string(escaped, text);
+    std::string escaped;
+    json_escape_append(&escaped, text ? text : "");
     return escaped;
 }
 

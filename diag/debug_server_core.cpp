@@ -146,9 +146,9 @@ void debug_server_send_fmt(const char* format, ...) {
 }
 
 void debug_server_send_error(int id, const char* text) {
-    char escaped[1024];
-    json_escape_string(escaped, text);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, escaped);
+    std::string escaped;
+    json_escape_append(&escaped, text ? text : "");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, escaped.c_str());
 }
 
 void debug_server_send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }

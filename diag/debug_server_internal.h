@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/number_text.h"
 
@@ -59,7 +61,11 @@ char* json_get_str(const char* text, const char* key, char* out, size_t capacity
 // and carriage return become blanks in place, for lists that white space
 // separates. Returns text.
 char* json_blank_escapes(char* text);
-// Escapes text into out (1,024 bytes).
+// Appends text as the inside of a JSON string: quote and backslash escaped,
+// control characters, DEL, C1 controls and U+2028/U+2029 as Unicode escapes, a byte
+// that is no UTF-8 as U+FFFD.
+void json_escape_append(std::string* out, std::string_view text);
+// The same into out (1,024 bytes), cut before an escape that would not fit.
 void json_escape_string(char* out, const char* text);
 // Appends ["0x%08X",...] at *position.
 void append_word_array(char* buffer, size_t size, size_t* position, const uint32_t* words, uint32_t count);

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "diag/debug_args.h"
 #include "diag/debug_server_internal.h"
 #include "platform/number_text.h"
+#include "platform/text_file.h"
 #include "platform/value_text.h"
 
 // The text just after the first "key" that a colon follows (a text value
@@ -123,24 +125,47 @@ char* json_get_str(const char* text, const char* key, char* out, size_t capacity
     return out;
 }
 
+// The JSON form of the character at p (left bytes from there on) into piece;
+// its length, with *used the bytes it stands for. A reply is one line of
+// UTF-8 that shows every character: control characters, DEL, C1 controls and
+// the line and paragraph separators are Unicode escapes, and a byte that is no
+// UTF-8 stands as U+FFFD.
+static size_t json_escape_piece(const char* p, size_t left, char piece[8], size_t* used) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    *used = 1;
+    if (c == '"' || c == '\\') {
+        piece[0] = '\\';
+        piece[1] = static_cast<char>(c);
+        return 2;
+    }
+    if (c < 0x20 || c == 0x7F) return static_cast<size_t>(std::snprintf(piece, 8, "\\u%04X", c));
+    if (c < 0x80) {
+        piece[0] = static_cast<char>(c);
+        return 1;
+    }
+    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (len > left || utf8_valid_prefix(std::string_view(p, len)) != len) return std::strlen(std::strcpy(piece, "\\uFFFD"));
+    uint32_t cp = c & (0x7F >> len);
+    for (size_t i = 1; i < len; ++i) cp = cp << 6 | (static_cast<unsigned char>(p[i]) & 0x3F);
+    *used = len;
+    if (cp <= 0x9F || cp == 0x2028 || cp == 0x2029) return static_cast<size_t>(std::snprintf(piece, 8, "\\u%04X", cp));
+    std::memcpy(piece, p, len);
+    return len;
+}
+
+void json_escape_append(std::string* out, std::string_view text) {
+    char piece[8];
+    for (size_t at = 0, used = 0; at < text.size(); at += used)
+        out->append(piece, json_escape_piece(text.data() + at, text.size() - at, piece, &used));
+}
+
 void json_escape_string(char* out, const char* text) {
     static constexpr size_t k_cap = 1024;
-    size_t n = 0;
-    for (const char* p = text ? text : ""; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        char piece[8];
-        size_t len = 0;
-        if (c == '"' || c == '\\') {
-            piece[0] = '\\';
-            piece[1] = static_cast<char>(c);
-            len = 2;
-        } else if (c < 0x20) {
-            std::snprintf(piece, sizeof piece, "\\u00%02X", c);
-            len = 6;
-        } else {
-            piece[0] = static_cast<char>(c);
-            len = 1;
-        }
+    size_t n = 0, used = 0;
+    const size_t size = text ? std::strlen(text) : 0;
+    char piece[8];
+    for (size_t at = 0; at < size; at += used) {
+        const size_t len = json_escape_piece(text + at, size - at, piece, &used);
         if (n + len > k_cap - 1) break;
         std::memcpy(out + n, piece, len);
         n += len;

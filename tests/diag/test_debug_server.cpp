@@ -10,6 +10,7 @@
 
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
+#include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
 #include "platform/net_socket.h"
 #include "tests/diag/debug_client.h"
@@ -304,6 +305,26 @@ TEST(DebugServerJson, EscapeAndWordArray) {
     EXPECT_EQ(std::strlen(out), 1022u);
     std::string wrapped = std::string("{\"s\":\"") + out + "\"}";
     EXPECT_TRUE(json_valid(wrapped));
+    // A reply is one line of UTF-8: what would steer a terminal or break the
+    // line is escaped, a byte that is no UTF-8 stands as U+FFFD, every other
+    // character as it is.
+    const struct {
+        std::string text, json;
+    } cases[] = {
+        {"a\x7F" "b", "a\\u007Fb"},
+        {"\xC2\x85|\xE2\x80\xA8|\xE2\x80\xA9", "\\u0085|\\u2028|\\u2029"},
+        {"\xFF|\xC3|\xC0\xAF|\xED\xA0\x80", "\\uFFFD|\\uFFFD|\\uFFFD\\uFFFD|\\uFFFD\\uFFFD\\uFFFD"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\xA0", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\xA0"},
+        {std::string("\x1B[0m\0x", 6), "\\u001B[0m\\u0000x"},
+    };
+    for (const auto& c : cases) {
+        std::string escaped;
+        json_escape_append(&escaped, c.text);
+        EXPECT_EQ(escaped, c.json) << c.text;
+        EXPECT_TRUE(json_valid("{\"s\":\"" + escaped + "\"}")) << escaped;
+    }
+    std::string long_text(3000, 'x');
+    EXPECT_EQ(debug_escaped(long_text.c_str()), long_text);  // a reply's text is never cut
 
     uint32_t words[3] = {1, 0xDEADBEEF, 3};
     char buf[64];
