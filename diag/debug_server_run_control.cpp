@@ -12,6 +12,7 @@
 #include "diag/debug_server.h"
 #include "diag/debug_server_internal.h"
 #include "diag/machine_probe.h"
+#include "platform/value_text.h"
 
 struct Watchpoint {
     uint32_t addr;
@@ -246,15 +247,15 @@ static void cmd_savestate(int id, const char* req) {
     }
     // After a fatal halt the guest never reaches the point where a request is carried out.
     if (const char* fatal = psx_fatal_reason()) {
-        char text[512];
         // The halt that PSX_EXIT_HALT asks for when the program returns is no
         // fault: the reply says the run ended, beside the halt's own words.
         const bool run_ended = std::strncmp(fatal, k_run_end_halt, sizeof k_run_end_halt - 1) == 0;
-        std::snprintf(text, sizeof text, "savestate cannot run: the emulation is halted (%s)%s", fatal,
-                      run_ended ? "\nthe game's program ran to its end and PSX_EXIT_HALT holds the machine; there is "
-                                  "no running game to save or load"
-                                : "");
-        return debug_server_send_error(id, text);
+        const std::string text =
+            "savestate cannot run: the emulation is halted (" + value_shown(fatal) + ")" +
+            (run_ended ? "; the game's program ran to its end and PSX_EXIT_HALT holds the machine; there is no running "
+                         "game to save or load"
+                       : "");
+        return debug_server_send_error(id, text.c_str());
     }
     int (*request)(int) = save ? s_savestate.request_save : s_savestate.request_load;
     // A refused save must not be explained by what only loading needs.

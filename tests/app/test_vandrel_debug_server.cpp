@@ -363,10 +363,10 @@ bool error_is(const std::string& member_text, const std::string& want) {
     if (want.size() > 2 && want.compare(want.size() - 2, 2, " (") == 0) return member_text.rfind("\"" + want, 0) == 0;
     return member_text == "\"" + want + "\"";
 }
-// The halt of PSX_EXIT_HALT keeps its words; the line after them says that the run ended.
+// The halt of PSX_EXIT_HALT keeps its words; the rest of the one line says that the run ended.
 const std::string k_halted_savestate =
     "savestate cannot run: the emulation is halted (top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 "
-    "inspect live))\\u000Athe game's program ran to its end and PSX_EXIT_HALT holds the machine; there is no running "
+    "inspect live)); the game's program ran to its end and PSX_EXIT_HALT holds the machine; there is no running "
     "game to save or load";
 
 // A port another program listens on: the start-up names the port and the cause,
@@ -468,6 +468,8 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         EXPECT_EQ(member(reply, "ok"), "false") << reply;
         const std::string text = member(reply, "error").empty() ? member(reply, "err") : member(reply, "error");
         EXPECT_TRUE(error_is(text, c.error)) << c.error << "\n" << reply;
+        // One line, also once the client has read the reply's escapes.
+        EXPECT_EQ(text.find("\\u000A"), std::string::npos) << reply;
     }
     EXPECT_FALSE(fs::exists(fs::path(demo.install().work()).parent_path() / "escape.wav"));
     EXPECT_EQ(member(demo.ask(request("savestate_status")), "pending"), "0") << "nothing was left pending";
