@@ -19,7 +19,8 @@ namespace {
 const char* bad_value(const DebugArg& a) {
     switch (a.type) {
     case DEBUG_ARG_INT:
-    case DEBUG_ARG_COUNT: return "4.5";
+    case DEBUG_ARG_COUNT:
+    case DEBUG_ARG_SWITCH: return "4.5";
     case DEBUG_ARG_HEX: return "\"0x1g\"";
     case DEBUG_ARG_U32: return "\"0x100000000\"";
     case DEBUG_ARG_U64:
@@ -34,14 +35,17 @@ const char* bad_value(const DebugArg& a) {
 
 ValueEntry row_of(const DebugArg& a) {
     const ValueEntry base = value_rows(VALUE_SRC_DEBUG_ARGUMENT, a.command ? a.command : "ping", "");
+    // The ranges are the reader's own.
+    const DebugArgRange r = debug_arg_type_range(a.type);
     ValueEntry e;
     switch (a.type) {
-    case DEBUG_ARG_INT: e = base.number(a.key).within(INT32_MIN, INT32_MAX).read_by("json_get_int"); break;
+    case DEBUG_ARG_INT: e = base.number(a.key).within(r.lo, r.hi).read_by("json_get_int"); break;
     case DEBUG_ARG_COUNT: e = base.count(a.key, a.lo, a.hi).clamps().read_by("debug_arg_count"); break;
-    case DEBUG_ARG_HEX: e = base.hex(a.key).read_by("debug_arg_hex"); break;
-    case DEBUG_ARG_U32: e = base.number(a.key).within(0, UINT32_MAX).read_by("debug_arg_number"); break;
-    case DEBUG_ARG_U64: e = base.count(a.key, 0, INT64_MAX).read_by("debug_arg_u64"); break;
-    case DEBUG_ARG_I64: e = base.count(a.key, INT64_MIN, INT64_MAX).read_by("debug_arg_i64"); break;
+    case DEBUG_ARG_SWITCH: e = base.number(a.key).within(r.lo, r.hi).read_by("debug_arg_switch"); break;
+    case DEBUG_ARG_HEX: e = base.hex(a.key, r.lo, r.hi).read_by("debug_arg_hex"); break;
+    case DEBUG_ARG_U32: e = base.number(a.key).within(r.lo, r.hi).read_by("debug_arg_number"); break;
+    case DEBUG_ARG_U64: e = base.count(a.key, r.lo, r.hi).read_by("debug_arg_u64"); break;
+    case DEBUG_ARG_I64: e = base.count(a.key, r.lo, r.hi).read_by("debug_arg_i64"); break;
     case DEBUG_ARG_DECIMAL: e = base.decimal(a.key, a.lo, a.hi).read_by("debug_arg_decimal"); break;
     case DEBUG_ARG_WORD: e = base.word(a.key, a.words).read_by("json_get_str"); break;
     case DEBUG_ARG_FILE: e = base.path(a.key, VALUE_PATH_OUTPUT).read_by("debug_arg_out_name"); break;

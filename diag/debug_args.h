@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/number_text.h"
+
 enum DebugArgType {
-    DEBUG_ARG_INT,      // a whole number of 32 bits, signed: a JSON number, true / false, or a string in C notation
+    DEBUG_ARG_INT,      // a signed whole number of 32 bits: a JSON number, or a string in C notation
     DEBUG_ARG_COUNT,    // the same, which the command takes into [lo, hi] (its reply shows the value used)
+    DEBUG_ARG_SWITCH,   // the same, or true / false (1 / 0): a switch whose command documents true
     DEBUG_ARG_HEX,      // a string of hexadecimal digits ("0x" optional), or a JSON number taken as its decimal value
     DEBUG_ARG_U32,      // a number of at most 32 bits: a JSON number, or a string in C notation
-    DEBUG_ARG_U64,      // a number of at most 64 bits: a JSON number, or a string in C notation
-    DEBUG_ARG_I64,      // a signed number of 64 bits: a JSON number, or a string in C notation
+    DEBUG_ARG_U64,      // a whole number from 0 to 2^63 - 1: a JSON number, or a string in C notation
+    DEBUG_ARG_I64,      // a signed whole number of 64 bits: a JSON number, or a string in C notation
     DEBUG_ARG_DECIMAL,  // a decimal fraction in [lo, hi]: a JSON number, or a string holding one
     DEBUG_ARG_WORD,     // a JSON string, one of `words`
     DEBUG_ARG_FILE,     // a JSON string, a plain file name in the working folder
@@ -40,12 +43,19 @@ const DebugArg* debug_arg_table(size_t* count);
 // The row of command's key (or of every request's), or null.
 const DebugArg* debug_arg_find(const char* command, const char* key);
 
-// A top-level member of a request as it was written.
+// The whole numbers a numeric type takes, in every form it takes them (a
+// count's are then clamped into its row's [lo, hi]); {0, 0} for the others.
+// The reader, the getters and the value inventory all take them from here.
+struct DebugArgRange {
+    int64_t lo, hi;
+};
+DebugArgRange debug_arg_type_range(DebugArgType type);
+
+// A top-level member of a request.
 struct DebugMember {
-    std::string key;          // its key, escapes read
-    const char* value;        // its value's text in the request
-    size_t len;               // and its length
-    char type;                // 's' string, 'n' number, 'b' true or false, 'z' null, 'o' object, 'a' array
+    std::string key;   // its key, escapes read
+    char type;         // 's' string, 'n' number, 'b' true or false, 'z' null, 'o' object, 'a' array
+    std::string text;  // a string's text with its escapes read; any other value as written
 };
 
 // A request read whole: a JSON object (its top-level members) or a bare word.
@@ -53,11 +63,14 @@ struct DebugRequest {
     bool object = false;
     std::vector<DebugMember> members;
     std::string command;  // the "cmd" member, or the bare word (trailing blanks removed)
+    int id = 0;           // the "id" member, 0 when absent or refused
 };
 
-// Reads the request as JSON: a key given twice at any depth, a text that is
-// no JSON object, and a "cmd" or "id" of the wrong type are refused with the
-// failure reply's text in *why. Threads other than the emulation's may call it.
+// Reads the request as JSON: a text that is not UTF-8, that is no JSON object,
+// a key given twice at any depth, a missing "cmd", and a "cmd" or "id" of the
+// wrong type are refused with the failure reply's text in *why. out->id is the
+// request's number when one was read before the fault. Threads other than the
+// emulation's may call it.
 bool debug_request_read(const char* text, DebugRequest* out, std::string* why);
 // Checks the members of a read request against its command's rows: a member
 // the command does not take and a value not of its argument's type and
@@ -65,11 +78,17 @@ bool debug_request_read(const char* text, DebugRequest* out, std::string* why);
 bool debug_request_check_args(const DebugRequest& request, std::string* why);
 // The refusal of one value (JSON text as written) for a row; empty when taken.
 std::string debug_arg_refusal(const DebugArg& arg, const char* value, size_t len);
+// The same for a member as the reader read it.
+std::string debug_member_refusal(const DebugArg& arg, const DebugMember& member);
+// A member's value as a whole number from lo to hi: a JSON number without
+// fraction or exponent, or a string holding one whole in the form (no blank,
+// a '-' only when lo is below 0, never -0). False for any other value.
+bool debug_member_whole(const DebugMember& member, PsxNumberForm form, int64_t lo, int64_t hi, int64_t* out);
 
-// The request the emulation thread runs, for the argument getters: 1 when
-// text is that request, *value its member key's value (null when absent); 0
-// for any other text. A key that the running command's rows do not list is
-// said on standard error, once a key.
-int debug_request_value(const char* text, const char* key, const char** value);
+// The member key of the running command's request as the reader read it,
+// for the argument getters: null when absent, and for any other text (the
+// getters have no search of their own). A key that the command's rows do not
+// list is said on standard error, once a key.
+const DebugMember* debug_request_member(const char* text, const char* key);
 // Sets (or, with null, clears) the request the getters read.
 void debug_request_set_current(const char* text, const DebugRequest* request);

@@ -157,7 +157,7 @@ const DebugArg k_debug_args[] = {
     {"gl_ws_ablate", "mode", DEBUG_ARG_INT, 0, 0},
     {"scanline", "on", DEBUG_ARG_INT, 0, 0},
     {"insn_freeze", "nth", DEBUG_ARG_INT, 0, 0},
-    {"callret_watch", "disarm", DEBUG_ARG_INT, 0, 0},
+    {"callret_watch", "disarm", DEBUG_ARG_SWITCH, 0, 0},
     {"capture_freeze", "frame", DEBUG_ARG_INT, 0, 0},
     {"overlay_candidates", "lazy", DEBUG_ARG_INT, 0, 0},
     {"overlay_native_block", "clear", DEBUG_ARG_INT, 0, 0},

@@ -3,7 +3,6 @@
 // single-event watches (s3 smear, return-address load, freeze on target) and
 // the capture-freeze frame, which nothing records yet: the commands keep and
 // show their settings.
-#include <cstring>
 #include <string>
 
 #include "core/frame_counters.h"
@@ -113,7 +112,8 @@ static void callret_disarm() {
 }
 
 static void cmd_callret_watch(int id, const char* req) {
-    int disarm = json_get_int(req, "disarm", 0) || std::strstr(req, "\"disarm\":true");
+    int disarm = 0;
+    debug_arg_switch(req, "disarm", &disarm);
     uint32_t lo = 0, hi = 0;
     int has_lo = debug_arg_hex(req, "lo", &lo), has_hi = debug_arg_hex(req, "hi", &hi);
     if (debug_args_refused()) return;

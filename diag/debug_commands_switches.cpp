@@ -107,7 +107,7 @@ static void cmd_xprobe_watch(int id, const char* req) {
     if (given && std::strlen(targets) > k_debug_list_max)
         return debug_server_send_error(id, "targets: longer than a list may be (511 characters)");
     // The server's numeric text is C notation.
-    if (given && !dirty_ram_xprobe_watch_set(json_blank_escapes(targets), PSX_NUMBER_C, &why))
+    if (given && !dirty_ram_xprobe_watch_set(targets, PSX_NUMBER_C, &why))
         return debug_server_send_error(id, ("targets: " + why).c_str());
     const uint32_t count = dirty_ram_xprobe_watch_count();
     std::string list = "[";

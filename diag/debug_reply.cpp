@@ -5,7 +5,6 @@
 
 #include "diag/debug_server_internal.h"
 #include "platform/diag_text.h"
-#include "platform/number_text.h"
 
 // Half of the reply buffer's 64 MiB ceiling: room for the line's frame.
 static constexpr size_t k_reply_budget = 32u << 20;
@@ -32,38 +31,6 @@ void debug_arg_window(const char* request, int64_t at, uint64_t* lo, uint64_t* h
 }
 
 bool debug_reply_has_room(const std::string& members) { return members.size() < k_reply_budget; }
-
-// The value text: json_get_str turns a bare decimal number into "0x..." text,
-// so every form reaches the reader with its prefix intact. A value longer than
-// any 64-bit number is refused rather than cut.
-static int arg_text(const char* request, const char* key, char* out, size_t size) {
-    if (!json_get_str(request, key, out, size)) return 0;
-    if (std::strlen(out) >= size - 1) return debug_arg_refuse(key, "not a whole number of at most 64 bits");
-    return out[0] != 0;
-}
-
-// Numeric text in C notation, the whole of it (no blanks, no sign).
-static int read_u64(const char* text, uint64_t* out) {
-    return psx_number_u64_n(text, std::strlen(text), PSX_NUMBER_C, out);
-}
-
-int debug_arg_u64(const char* request, const char* key, uint64_t* out) {
-    char text[64];
-    if (!arg_text(request, key, text, sizeof text)) return 0;
-    if (!read_u64(text, out)) return debug_arg_refuse(key, "not a whole number of at most 64 bits");
-    return 1;
-}
-
-int debug_arg_i64(const char* request, const char* key, int64_t* out) {
-    char text[64];
-    if (!arg_text(request, key, text, sizeof text)) return 0;
-    const bool negative = text[0] == '-';
-    uint64_t v = 0;
-    if (!read_u64(text + (negative ? 1 : 0), &v) || v > static_cast<uint64_t>(INT64_MAX) + (negative ? 1u : 0u))
-        return debug_arg_refuse(key, "not a whole number of 64 bits");
-    *out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-    return 1;
-}
 
 void debug_append_words(std::string* out, const uint32_t* words, uint32_t count) {
     out->push_back('[');

@@ -25,9 +25,10 @@ inline const char* debug_bool(int v) { return v ? "true" : "false"; }
 // A counter as printf's %llu takes it.
 inline unsigned long long debug_ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
-// A key read as a number in C notation (0x hexadecimal, leading 0 octal, else
-// decimal), given as text or as a plain JSON number. 1 and *out when present
-// and well formed, else 0.
+// A whole number as the request's reader reads it: a JSON number or a string
+// in C notation (0x hexadecimal, leading 0 octal, else decimal), from 0 to
+// 2^63 - 1 (u64) or signed of 64 bits (i64). 1 and *out when present and such
+// a number; else 0, and a value given that is not one is refused.
 int debug_arg_u64(const char* request, const char* key, uint64_t* out);
 int debug_arg_i64(const char* request, const char* key, int64_t* out);
 // "0x%02X..." array of count words ("[...]") appended to out.

@@ -14,6 +14,7 @@
 #include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
 #include "platform/number_text.h"
+#include "platform/text_file.h"
 #include "platform/value_text.h"
 
 namespace {
@@ -21,10 +22,16 @@ namespace {
 // Objects and lists nested deeper than this are refused (the reader recurses).
 constexpr int k_request_depth_max = 32;
 
+const char k_no_command[] =
+    "cmd: missing (a request is a JSON object that names its command in \"cmd\", or a bare command name)";
+
 struct JsonCursor {
     const char* start;
     const char* p;
     std::string* why;
+    // The first key given twice: the reading goes on, so that the request's
+    // number after it is still known, and the request is refused for it.
+    std::string twice = {};
 };
 
 bool json_fail(JsonCursor& c, const char* what) {
@@ -140,7 +147,17 @@ bool json_number(JsonCursor& c) {
     return true;
 }
 
-bool json_value(JsonCursor& c, int depth, char* type);
+bool json_value(JsonCursor& c, int depth, char* type, std::string* text);
+
+// A value at c.p into *m: its JSON type and its text (a string's escapes read).
+bool json_member_value(JsonCursor& c, int depth, DebugMember* m) {
+    const char* value = c.p;
+    m->type = 0;
+    m->text.clear();
+    if (!json_value(c, depth, &m->type, &m->text)) return false;
+    if (m->type != 's') m->text.assign(value, static_cast<size_t>(c.p - value));
+    return true;
+}
 
 // An object at c.p: its keys, at every depth, once each. Top-level members go
 // to *members when it is given.
@@ -155,26 +172,25 @@ bool json_object(JsonCursor& c, int depth, std::vector<DebugMember>* members) {
         if (*c.p != '"') return json_fail(c, "a member without a quoted key");
         std::string key;
         if (!json_string(c, &key)) return false;
-        if (!keys.insert(key).second) {
-            *c.why = key.substr(0, 64) + ": given twice (a request gives each key once)";
-            return false;
-        }
+        const bool first = keys.insert(key).second;
+        if (!first && c.twice.empty()) c.twice = value_shown(key) + ": given twice (a request gives each key once)";
         json_blanks(c);
         if (*c.p != ':') return json_fail(c, "a key without its colon");
         ++c.p;
         json_blanks(c);
+        DebugMember m{key, 0, {}};
         const char* value = c.p;
-        char type = 0;
-        if (!json_value(c, depth + 1, &type)) {
+        const bool read = members ? json_member_value(c, depth + 1, &m) : json_value(c, depth + 1, &m.type, nullptr);
+        if (!read) {
             // A bare token at the top level is named by its key.
-            if (members && type == 0 && c.why->rfind("request:", 0) == 0 && c.p == value) {
+            if (members && m.type == 0 && c.why->rfind("request:", 0) == 0 && c.p == value) {
                 const size_t len = std::strcspn(value, ",}] \t\r\n");
-                *c.why = key.substr(0, 64) + ": not a JSON value: " + value_quote(std::string(value, len).c_str()) +
+                *c.why = value_shown(key) + ": not a JSON value: " + value_quote(std::string(value, len).c_str()) +
                          " (a number, a string in double quotes, true, false or null)";
             }
             return false;
         }
-        if (members) members->push_back({key, value, static_cast<size_t>(c.p - value), type});
+        if (members && first) members->push_back(std::move(m));
         json_blanks(c);
         if (*c.p == ',') {
             ++c.p;
@@ -193,7 +209,7 @@ bool json_array(JsonCursor& c, int depth) {
     for (;;) {
         json_blanks(c);
         char type = 0;
-        if (!json_value(c, depth + 1, &type)) return false;
+        if (!json_value(c, depth + 1, &type, nullptr)) return false;
         json_blanks(c);
         if (*c.p == ',') {
             ++c.p;
@@ -214,9 +230,10 @@ bool json_word(JsonCursor& c, const char* word) {
 
 // A value at c.p; *type is set once its first character says what it is, so
 // that a value that is no JSON at all is told from a JSON value gone wrong.
-bool json_value(JsonCursor& c, int depth, char* type) {
+// A string's text, escapes read, goes to *text when it is given.
+bool json_value(JsonCursor& c, int depth, char* type, std::string* text) {
     switch (*c.p) {
-    case '"': *type = 's'; return json_string(c, nullptr);
+    case '"': *type = 's'; return json_string(c, text);
     case '{': *type = 'o'; return json_object(c, depth, nullptr);
     case '[': *type = 'a'; return json_array(c, depth);
     case 't':
@@ -242,33 +259,42 @@ bool json_value(JsonCursor& c, int depth, char* type) {
 
 const char k_c_notation[] = "in C notation: 0x hexadecimal, a leading 0 octal, else decimal";
 
+// "from LO to HI" of a type's range.
+std::string range_words(DebugArgType type) {
+    const DebugArgRange r = debug_arg_type_range(type);
+    char text[64];
+    std::snprintf(text, sizeof text, "from %" PRId64 " to %" PRId64, r.lo, r.hi);
+    return text;
+}
+
 // What a value of the type is, and (*detail) how a request writes one.
 std::string type_rule(const DebugArg& a, std::string* detail) {
     char text[320];
     const std::string c_number = std::string("a string holding one ") + k_c_notation;
     switch (a.type) {
+    case DEBUG_ARG_SWITCH:
+        *detail = "a JSON number, true (1), false (0) or " + c_number;
+        return "a whole number " + range_words(a.type) + ", true or false";
     case DEBUG_ARG_INT:
     case DEBUG_ARG_COUNT:
-        *detail = "a JSON number, true or false, or " + c_number;
+        *detail = "a JSON number or " + c_number;
         if (a.type == DEBUG_ARG_COUNT) {
             std::snprintf(text, sizeof text, "; one outside %" PRId64 "..%" PRId64 " is taken as the nearer bound",
                           a.lo, a.hi);
             *detail += text;
         }
-        return "a whole number of 32 bits";
+        return "a whole number " + range_words(a.type);
     case DEBUG_ARG_HEX:
-        *detail = "a string of hexadecimal digits, \"0x\" optional, or a JSON number from 0 to 4294967295 taken as "
-                  "its decimal value";
+        *detail = "a string of hexadecimal digits, \"0x\" optional, or a JSON number " + range_words(a.type) +
+                  " taken as its decimal value";
         return "a hexadecimal number of at most 32 bits";
     case DEBUG_ARG_U32:
-        *detail = "a JSON number from 0 to 4294967295, or " + c_number;
+        *detail = "a JSON number " + range_words(a.type) + ", or " + c_number;
         return "a number of at most 32 bits";
     case DEBUG_ARG_U64:
-        *detail = "a JSON number from 0, or " + c_number;
-        return "a whole number of at most 64 bits";
     case DEBUG_ARG_I64:
-        *detail = "a JSON number, or " + c_number;
-        return "a whole number of 64 bits";
+        *detail = "a JSON number or " + c_number;
+        return "a whole number " + range_words(a.type);
     case DEBUG_ARG_DECIMAL:
         *detail = "a JSON number or a string holding one: digits and a point, no exponent";
         std::snprintf(text, sizeof text, "a decimal number from %" PRId64 " to %" PRId64, a.lo, a.hi);
@@ -284,100 +310,58 @@ std::string type_rule(const DebugArg& a, std::string* detail) {
     return "";
 }
 
-// A value as the reply names it: its JSON type and its text, quoted as written.
-std::string given_as_written(char type, const char* value, size_t len) {
-    switch (type) {
-    case 's': return "the string " + value_quote(std::string(value + 1, len - 2).c_str());
-    case 'n': return "the number " + value_quote(std::string(value, len).c_str());
-    case 'b': return std::string(value, len);
+// A value as the reply names it: its JSON type and its text, a string's with
+// its escapes read, shown once by the one escaping helper.
+std::string given_as_written(const DebugMember& m) {
+    switch (m.type) {
+    case 's': return "the string " + value_quote(m.text);
+    case 'n': return "the number " + value_quote(m.text);
+    case 'b': return m.text;
     case 'z': return "null";
-    case 'a': return "the list " + value_quote(std::string(value, len).c_str());
-    case 'o': return "the object " + value_quote(std::string(value, len).c_str());
+    case 'a': return "the list " + value_quote(m.text);
+    case 'o': return "the object " + value_quote(m.text);
     }
-    return value_quote(std::string(value, len).c_str());
+    return value_quote(m.text);
 }
 
-// The magnitude of a JSON number that is a whole one (no point, no exponent),
-// at most 64 bits; *negative for a '-'. False for any other.
-bool json_whole(const char* v, size_t len, bool* negative, uint64_t* magnitude) {
-    *negative = len > 0 && v[0] == '-';
-    const size_t skip = *negative ? 1 : 0;
-    if (std::memchr(v, '.', len) || std::memchr(v, 'e', len) || std::memchr(v, 'E', len)) return false;
-    return psx_number_u64_n(v + skip, len - skip, PSX_NUMBER_WHOLE, magnitude) != 0;
-}
-
-// A string's text as the getters read it: between its quotes, as written.
-// False when it holds an escape, which no argument's grammar has.
-bool plain_text(const char* v, size_t len, std::string* out) {
-    out->assign(v + 1, len - 2);
-    return out->find('\\') == std::string::npos;
-}
-
-// A number in C notation, the whole text, with a '-' where the type is signed;
-// never a signed zero.
-bool c_number(const std::string& t, bool is_signed, uint64_t max_positive, uint64_t max_negative) {
-    const bool negative = !t.empty() && t[0] == '-';
-    if (negative && !is_signed) return false;
-    const size_t skip = negative ? 1 : 0;
-    uint64_t v = 0;
-    if (!psx_number_u64_n(t.c_str() + skip, t.size() - skip, PSX_NUMBER_C, &v)) return false;
-    if (negative) return v != 0 && v <= max_negative;
-    return v <= max_positive;
-}
-
-// Whether a value of the row's type and grammar: JSON type t, text v.
-bool value_taken(const DebugArg& a, char t, const char* v, size_t len, std::string* list_why) {
-    bool negative = false;
-    uint64_t magnitude = 0;
-    std::string text;
-    const bool whole = t == 'n' && json_whole(v, len, &negative, &magnitude);
-    if (whole && negative && magnitude == 0) return false;  // -0 is no number of any argument's
+// Whether a value of the row's type and grammar.
+bool value_taken(const DebugArg& a, const DebugMember& m, std::string* list_why) {
+    const std::string& text = m.text;
+    // No argument's text holds a NUL: the commands read their texts as C strings.
+    if (m.type == 's' && text.find('\0') != std::string::npos) return false;
+    const DebugArgRange range = debug_arg_type_range(a.type);
+    int64_t whole = 0;
     switch (a.type) {
+    case DEBUG_ARG_SWITCH:
+        if (m.type == 'b') return true;
+        [[fallthrough]];
     case DEBUG_ARG_INT:
     case DEBUG_ARG_COUNT:
-        // A 32-bit value beyond an int saturates at its limit (the getter's rule).
-        if (t == 'b') return true;
-        if (t == 'n') return whole && magnitude <= 0xFFFFFFFFu;
-        return t == 's' && plain_text(v, len, &text) && c_number(text, true, 0xFFFFFFFFu, 0xFFFFFFFFu);
-    case DEBUG_ARG_HEX: {
-        if (t == 'n') return whole && !negative && magnitude <= 0xFFFFFFFFu;
-        uint32_t out = 0;
-        return t == 's' && plain_text(v, len, &text) && psx_number_u32_n(text.c_str(), text.size(), PSX_NUMBER_HEX, &out);
-    }
     case DEBUG_ARG_U32:
-        if (t == 'n') return whole && !negative && magnitude <= 0xFFFFFFFFu;
-        return t == 's' && plain_text(v, len, &text) && c_number(text, false, 0xFFFFFFFFu, 0);
     case DEBUG_ARG_U64:
-        if (t == 'n') return whole && !negative;
-        return t == 's' && plain_text(v, len, &text) && c_number(text, false, UINT64_MAX, 0);
-    case DEBUG_ARG_I64:
-        if (t == 'n') return whole && magnitude <= (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX});
-        return t == 's' && plain_text(v, len, &text) && c_number(text, true, INT64_MAX, uint64_t{1} << 63);
+    case DEBUG_ARG_I64: return debug_member_whole(m, PSX_NUMBER_C, range.lo, range.hi, &whole);
+    case DEBUG_ARG_HEX: return debug_member_whole(m, PSX_NUMBER_HEX, range.lo, range.hi, &whole);
     case DEBUG_ARG_DECIMAL: {
-        if (t == 's' ? !plain_text(v, len, &text) : t != 'n') return false;
-        if (t == 'n') text.assign(v, len);
         double d = 0;
-        if (text.find('\0') != std::string::npos ||
+        if ((m.type != 's' && m.type != 'n') ||
             !value_decimal(text.c_str(), a.key, static_cast<double>(a.lo), static_cast<double>(a.hi), &d, nullptr))
             return false;
-        return !(d == 0 && text[0] == '-');
+        return !(d == 0 && text[0] == '-');  // -0 is no number of any argument's
     }
     case DEBUG_ARG_WORD: {
         int index = 0;
-        return t == 's' && plain_text(v, len, &text) && value_word(text.c_str(), a.key, a.words, &index, nullptr);
+        return m.type == 's' && value_word(text.c_str(), a.key, a.words, &index, nullptr);
     }
     case DEBUG_ARG_FILE:
-        return t == 's' && plain_text(v, len, &text) && debug_plain_file_name(text.c_str()) &&
-               text.front() != ' ' && text.back() != ' ' && text.size() <= debug_out_name_max();
-    case DEBUG_ARG_LIST: {
-        if (t != 's') return false;
-        text.assign(v + 1, len - 2);
+        return m.type == 's' && debug_plain_file_name(text.c_str()) && text.front() != ' ' && text.back() != ' ' &&
+               text.size() <= debug_out_name_max();
+    case DEBUG_ARG_LIST:
+        if (m.type != 's') return false;
         if (text.size() > k_debug_list_max) {
             *list_why = "longer than a list may be (" + std::to_string(k_debug_list_max) + " characters)";
             return false;
         }
-        return a.parse(json_blank_escapes(text.data()), list_why);
-    }
+        return a.parse(text.c_str(), list_why);
     }
     return false;
 }
@@ -393,27 +377,86 @@ std::string keys_of(const char* command) {
     return keys.empty() ? "none" : keys;
 }
 
+// The request's number from its members, where one of them is a taken "id".
+int id_of(const std::vector<DebugMember>& members) {
+    const DebugArgRange range = debug_arg_type_range(debug_arg_find(nullptr, "id")->type);
+    int64_t id = 0;
+    for (const DebugMember& m : members)
+        if (m.key == "id") return debug_member_whole(m, PSX_NUMBER_C, range.lo, range.hi, &id) ? static_cast<int>(id) : 0;
+    return 0;
+}
+
 }  // namespace
 
-std::string debug_arg_refusal(const DebugArg& arg, const char* value, size_t len) {
-    const char t = len == 0 ? 0
-                   : value[0] == '"' ? 's'
-                   : value[0] == '{' ? 'o'
-                   : value[0] == '[' ? 'a'
-                   : value[0] == 't' || value[0] == 'f' ? 'b'
-                   : value[0] == 'n' ? 'z'
-                                     : 'n';
+DebugArgRange debug_arg_type_range(DebugArgType type) {
+    switch (type) {
+    case DEBUG_ARG_INT:
+    case DEBUG_ARG_COUNT:
+    case DEBUG_ARG_SWITCH: return {INT32_MIN, INT32_MAX};
+    case DEBUG_ARG_HEX:
+    case DEBUG_ARG_U32: return {0, UINT32_MAX};
+    case DEBUG_ARG_U64: return {0, INT64_MAX};
+    case DEBUG_ARG_I64: return {INT64_MIN, INT64_MAX};
+    default: return {0, 0};
+    }
+}
+
+bool debug_member_whole(const DebugMember& m, PsxNumberForm form, int64_t lo, int64_t hi, int64_t* out) {
+    const std::string& t = m.text;
+    if (m.type != 'n' && m.type != 's') return false;
+    if (m.type == 'n' && t.find_first_of(".eE") != std::string::npos) return false;
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative && lo >= 0) return false;
+    const size_t skip = negative ? 1 : 0;
+    uint64_t magnitude = 0;
+    // A JSON number is decimal (its grammar has no other form).
+    if (!psx_number_u64_n(t.data() + skip, t.size() - skip, m.type == 'n' ? PSX_NUMBER_WHOLE : form, &magnitude))
+        return false;
+    int64_t value = 0;
+    if (negative) {
+        const uint64_t most = static_cast<uint64_t>(-(lo + 1)) + 1;  // |lo|, without overflow
+        if (magnitude == 0 || magnitude > most) return false;
+        value = magnitude == most ? lo : -static_cast<int64_t>(magnitude);
+    } else {
+        if (hi < 0 || magnitude > static_cast<uint64_t>(hi)) return false;
+        value = static_cast<int64_t>(magnitude);
+    }
+    if (value < lo || value > hi) return false;
+    *out = value;
+    return true;
+}
+
+std::string debug_member_refusal(const DebugArg& arg, const DebugMember& member) {
     std::string list_why;
-    if (value_taken(arg, t, value, len, &list_why)) return "";
+    if (value_taken(arg, member, &list_why)) return "";
     if (!list_why.empty()) return std::string(arg.key) + ": " + list_why;
     std::string detail;
     const std::string rule = type_rule(arg, &detail);
-    return std::string(arg.key) + ": not " + rule + ": " + given_as_written(t, value, len) + " (" + detail + ")";
+    return std::string(arg.key) + ": not " + rule + ": " + given_as_written(member) + " (" + detail + ")";
+}
+
+std::string debug_arg_refusal(const DebugArg& arg, const char* value, size_t len) {
+    const std::string text(value, len);
+    std::string why;
+    JsonCursor c{text.c_str(), text.c_str(), &why};
+    DebugMember m{arg.key, 0, {}};
+    if (!json_member_value(c, 1, &m) || *c.p || !c.twice.empty())
+        return !c.twice.empty() ? c.twice : why.empty() ? "request: not a JSON value" : why;
+    return debug_member_refusal(arg, m);
 }
 
 bool debug_request_read(const char* text, DebugRequest* out, std::string* why) {
     *out = DebugRequest{};
     const char* p = text ? text : "";
+    const size_t size = std::strlen(p);
+    const size_t valid = utf8_valid_prefix(std::string_view(p, size));
+    if (valid != size) {
+        char line[128];
+        std::snprintf(line, sizeof line, "request: not UTF-8 (the byte 0x%02X at character %zu starts no UTF-8 character)",
+                      static_cast<unsigned char>(p[valid]), valid + 1);
+        *why = line;
+        return false;
+    }
     while (*p == ' ' || *p == '\t') ++p;
     if (*p != '{') {
         // A bare word names the command.
@@ -421,25 +464,39 @@ bool debug_request_read(const char* text, DebugRequest* out, std::string* why) {
         while (!out->command.empty() && (out->command.back() == '\r' || out->command.back() == ' ' ||
                                          out->command.back() == '\t' || out->command.back() == '\n'))
             out->command.pop_back();
-        return true;
+        if (out->command.empty()) *why = k_no_command;
+        return !out->command.empty();
     }
     out->object = true;
     JsonCursor c{text, p, why};
-    if (!json_object(c, 1, &out->members)) return false;
-    json_blanks(c);
-    if (*c.p) return json_fail(c, "text after its closing brace");
+    bool read = json_object(c, 1, &out->members);
+    if (read) {
+        json_blanks(c);
+        if (*c.p) read = json_fail(c, "text after its closing brace");
+    }
+    if (!c.twice.empty()) {
+        *why = c.twice;  // it stands before any fault after it
+        read = false;
+    }
+    // The reply keeps the request's number where it has one, also when the rest is refused.
+    out->id = id_of(out->members);
+    if (!read) return false;
+    bool has_command = false;
     for (const DebugMember& m : out->members) {
         if (m.key == "cmd") {
-            if (m.type != 's' || !plain_text(m.value, m.len, &out->command)) {
-                *why = "cmd: not a JSON string naming a command: " + given_as_written(m.type, m.value, m.len);
+            if (m.type != 's' || m.text.find('\0') != std::string::npos) {
+                *why = "cmd: not a JSON string naming a command: " + given_as_written(m);
                 return false;
             }
+            out->command = m.text;
+            has_command = true;
         } else if (m.key == "id") {
-            *why = debug_arg_refusal(*debug_arg_find(nullptr, "id"), m.value, m.len);
+            *why = debug_member_refusal(*debug_arg_find(nullptr, "id"), m);
             if (!why->empty()) return false;
         }
     }
-    return true;
+    if (!has_command) *why = k_no_command;
+    return has_command;
 }
 
 bool debug_request_check_args(const DebugRequest& request, std::string* why) {
@@ -447,11 +504,11 @@ bool debug_request_check_args(const DebugRequest& request, std::string* why) {
         if (m.key == "cmd" || m.key == "id") continue;
         const DebugArg* arg = debug_arg_find(request.command.c_str(), m.key.c_str());
         if (!arg) {
-            *why = m.key.substr(0, 64) + ": not an argument of " + request.command + " (it takes " +
+            *why = value_shown(m.key) + ": not an argument of " + request.command + " (it takes " +
                    keys_of(request.command.c_str()) + ")";
             return false;
         }
-        *why = debug_arg_refusal(*arg, m.value, m.len);
+        *why = debug_member_refusal(*arg, m);
         if (!why->empty()) return false;
     }
     return true;
@@ -468,8 +525,8 @@ void debug_request_set_current(const char* text, const DebugRequest* request) {
     s_current_request = request;
 }
 
-int debug_request_value(const char* text, const char* key, const char** value) {
-    if (!text || text != s_current_text || !s_current_request) return 0;
+const DebugMember* debug_request_member(const char* text, const char* key) {
+    if (!text || text != s_current_text || !s_current_request) return nullptr;
     const DebugRequest& r = *s_current_request;
     if (std::strcmp(key, "cmd") != 0 && !debug_arg_find(r.command.c_str(), key)) {
         // A command reading a key its rows do not list: a fault of the table.
@@ -478,8 +535,7 @@ int debug_request_value(const char* text, const char* key, const char** value) {
             std::fprintf(stderr, "vandrel: debug server: %s reads \"%s\", which its argument table does not list\n",
                          r.command.c_str(), key);
     }
-    *value = nullptr;
     for (const DebugMember& m : r.members)
-        if (m.key == key) *value = m.value;
-    return 1;
+        if (m.key == key) return &m;
+    return nullptr;
 }

@@ -264,14 +264,13 @@ void debug_server_poll() {
     // before the command runs; a refused one runs nothing.
     static DebugRequest& s_request = *new DebugRequest;  // never destroyed: "quit" exits inside a command
     std::string why;
-    int id = 0;
-    if (!debug_request_read(req, &s_request, &why)) {
-        json_int_value(req, "id", &id);  // the reply keeps the request's number where it has one
+    const bool read = debug_request_read(req, &s_request, &why);
+    const int id = s_request.id;  // kept where the request has one, also when it is refused
+    if (!read) {
         debug_server_send_error(id, why.c_str());
     } else {
         debug_request_set_current(req, &s_request);
-        id = json_get_int(req, "id", 0);
-        const DebugCommand* command = s_request.command.empty() ? nullptr : find_command(s_request.command.c_str());
+        const DebugCommand* command = find_command(s_request.command.c_str());
         if (!command)
             debug_server_send_error(id, "unknown command");
         else if (!debug_request_check_args(s_request, &why))

@@ -35,32 +35,27 @@ void debug_server_send_error(int id, const char* text);
 // {"id":id,"ok":true}
 void debug_server_send_ok(int id);
 
-// The value of key in the running command's request (in any other text its
-// first quoted occurrence that a colon follows): a
-// whole number of 32 bits in C notation (0x hexadecimal, leading 0 octal,
-// else decimal), bare or quoted, or true / false (1 / 0); a 32-bit value
-// beyond an int saturates (0xFFFFFFFF gives 2147483647). Absent, empty or null
-// gives the default; any other value (no number, a fraction, more than 32
-// bits) is refused (debug_args_refused) and gives the default too.
+// The value of key in the running command's request, as its reader read it:
+// a whole number from -2147483648 to 2147483647, a JSON number or a string
+// holding one in C notation (0x hexadecimal, leading 0 octal, else decimal).
+// Absent or null gives the default; any other value is refused
+// (debug_args_refused) and gives the default too.
 int json_get_int(const char* text, const char* key, int default_value);
 // 1 when the key is present with such a number, *out its value; 0 when absent
 // or refused.
 int json_has_int(const char* text, const char* key, int* out);
-// The same without a refusal, for threads other than the emulation's: 1 with
-// *out, 0 when absent, -1 when the value is not such a number.
-int json_int_value(const char* text, const char* key, int* out);
+// A switch: such a number, or true (1) or false (0); 1 with *out when present,
+// 0 when absent or refused.
+int debug_arg_switch(const char* request, const char* key, int* out);
 // A count argument: the fallback when absent; a number outside [lo, hi] is
-// clamped into it. A value that is no whole number of 32 bits is refused.
+// clamped into it. A value that is no such whole number is refused.
 int64_t debug_arg_count(const char* request, const char* key, int64_t fallback, int64_t lo, int64_t hi);
 // Refuses the argument key with the reply "<key>: <why>" (the first refusal
 // of a command stands); returns 0.
 int debug_arg_refuse(const char* key, const char* why);
-// The value as text (bare decimal numbers as "0x..." text), or null when absent.
+// The value as text, a string's escapes read (bare decimal numbers as "0x..."
+// text), or null when absent.
 char* json_get_str(const char* text, const char* key, char* out, size_t capacity);
-// The string getter leaves escapes as written: the escapes of tab, line feed
-// and carriage return become blanks in place, for lists that white space
-// separates. Returns text.
-char* json_blank_escapes(char* text);
 // Appends text as the inside of a JSON string: quote and backslash escaped,
 // control characters, DEL, C1 controls and U+2028/U+2029 as Unicode escapes, a byte
 // that is no UTF-8 as U+FFFD.

@@ -126,11 +126,17 @@ static void conn_replied(Connection& c, uint64_t now) {
     c.deadline_ms = now + k_drain_ms;
 }
 
-// A request that its command would run: read whole, its arguments of their types.
-static bool ping_request_taken(const char* request) {
+// A JSON request of the command "ping" that the request reader takes, with
+// *id its number: this thread answers it. Any other request, a bare "ping"
+// line too, goes to the emulation thread, which names what it refuses.
+static bool io_ping(const char* request, int* id) {
     DebugRequest read;
     std::string why;
-    return debug_request_read(request, &read, &why) && (!read.object || debug_request_check_args(read, &why));
+    if (!debug_request_read(request, &read, &why) || !read.object || read.command != "ping" ||
+        !debug_request_check_args(read, &why))
+        return false;
+    *id = read.id;
+    return true;
 }
 
 // Reads what has arrived. A whole line (8,191 characters at most before its
@@ -156,10 +162,9 @@ static void conn_read(Connection& c, uint64_t now) {
     if (len > 0 && c.req[len - 1] == '\r') --len;
     c.req[len] = '\0';
     c.len = len;
-    // A ping is answered here, with its own id; one the reader refuses goes
-    // on to the emulation thread, which names what it refuses.
+    // A ping is answered here, with its own id.
     int ping_id = 0;
-    if (std::strstr(c.req, "\"ping\"") && ping_request_taken(c.req) && json_int_value(c.req, "id", &ping_id) >= 0) {
+    if (io_ping(c.req, &ping_id)) {
         char pong[96];
         const int n = std::snprintf(pong, sizeof pong, k_pong, ping_id);
         conn_reply_fixed(c, pong, static_cast<size_t>(n), now);

@@ -1,10 +1,8 @@
 // Argument getters of the debug server. The running command's request was
 // read whole and checked against its argument table first (debug_request.cpp):
-// a getter takes its member's value from there. Any other text (a request the
-// I/O thread looks at) is searched for the quoted key.
+// a getter takes its member as that reader read it, a string's escapes read.
+// Any other text holds no argument.
 #include <cerrno>
-#include <cstdarg>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,81 +10,63 @@
 #include <string_view>
 
 #include "diag/debug_args.h"
+#include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
 #include "platform/number_text.h"
 #include "platform/text_file.h"
 #include "platform/value_text.h"
 
-// The text just after the first "key" that a colon follows (a text value
-// that reads like the key is not it), blanks and colons skipped; null when absent.
-static const char* find_value(const char* text, const char* key) {
-    if (!text || !key) return nullptr;
-    // The running command's request was read whole: its members are known.
-    const char* member = nullptr;
-    if (debug_request_value(text, key, &member)) return member;
-    size_t key_len = std::strlen(key);
-    for (const char* p = std::strchr(text, '"'); p; p = std::strchr(p + 1, '"')) {
-        if (std::strncmp(p + 1, key, key_len) == 0 && p[1 + key_len] == '"') {
-            const char* v = p + 2 + key_len;
-            while (*v == ' ' || *v == '\t') ++v;
-            if (*v != ':') continue;
-            while (*v == ' ' || *v == ':') ++v;
-            return v;
-        }
-    }
-    return nullptr;
+// The member key of the running command's request; absent or null stands for none.
+static const DebugMember* member_given(const char* request, const char* key) {
+    const DebugMember* m = debug_request_member(request, key);
+    return m && m->type != 'z' ? m : nullptr;
 }
 
-// The whole value of a key as it stands: a quoted value without its quotes,
-// else the text up to the next separator.
-struct ArgText {
-    const char* text;
-    size_t len;
-    bool quoted;
-};
+static int refuse_text(const char* key, const std::string& text);
 
-static int arg_text(const char* request, const char* key, ArgText* out) {
-    const char* v = find_value(request, key);
-    if (!v) return 0;
-    if (*v == '"') {
-        const char* end = std::strchr(v + 1, '"');
-        *out = {v + 1, end ? static_cast<size_t>(end - v - 1) : std::strlen(v + 1), true};
-    } else {
-        *out = {v, std::strcspn(v, ",}] \t\r\n"), false};
-    }
+// Refuses the member as the reader refuses a value of the type, in its words.
+static int refuse_member(const char* key, DebugArgType type, const DebugMember& m) {
+    const DebugArg row{nullptr, key, type};
+    return refuse_text(key, debug_member_refusal(row, m));
+}
+
+// A whole number of the type's range, read as the request's reader reads it.
+static int arg_whole(const char* request, const char* key, DebugArgType type, int64_t* out) {
+    const DebugMember* m = member_given(request, key);
+    if (!m) return 0;
+    const DebugArgRange range = debug_arg_type_range(type);
+    if (!debug_member_whole(*m, PSX_NUMBER_C, range.lo, range.hi, out)) return refuse_member(key, type, *m);
     return 1;
 }
-
-static bool arg_is(const ArgText& a, const char* word) {
-    return a.len == std::strlen(word) && std::strncmp(a.text, word, a.len) == 0;
-}
-
-int json_int_value(const char* text, const char* key, int* out) {
-    ArgText a;
-    if (!arg_text(text, key, &a)) return 0;
-    if (a.len == 0 || (!a.quoted && arg_is(a, "null"))) return 0;  // stands for none
-    if (!a.quoted && (arg_is(a, "true") || arg_is(a, "false"))) {
-        *out = a.text[0] == 't' ? 1 : 0;
-        return 1;
-    }
-    const bool negative = a.text[0] == '-';
-    uint32_t magnitude = 0;
-    if (a.len == (negative ? 1u : 0u) ||
-        !psx_number_u32_n(a.text + (negative ? 1 : 0), a.len - (negative ? 1 : 0), PSX_NUMBER_C, &magnitude))
-        return -1;
-    // A 32-bit value beyond the range of an int saturates at its limit
-    // (0xFFFFFFFF gives 2147483647); a wider one is refused above.
-    if (!negative) *out = magnitude > 0x7FFFFFFFu ? INT_MAX : static_cast<int>(magnitude);
-    else *out = magnitude >= 0x80000000u ? INT_MIN : -static_cast<int>(magnitude);
-    return 1;
-}
-
-static int refuse_text(const char* key, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 int json_has_int(const char* text, const char* key, int* out) {
-    const int got = json_int_value(text, key, out);
-    if (got < 0) return refuse_text(key, "%s: not a whole number of 32 bits", key);
-    return got;
+    int64_t value = 0;
+    if (!arg_whole(text, key, DEBUG_ARG_INT, &value)) return 0;
+    *out = static_cast<int>(value);
+    return 1;
+}
+
+int debug_arg_switch(const char* request, const char* key, int* out) {
+    const DebugMember* m = member_given(request, key);
+    if (m && m->type == 'b') {
+        *out = m->text == "true" ? 1 : 0;
+        return 1;
+    }
+    int64_t value = 0;
+    if (!arg_whole(request, key, DEBUG_ARG_SWITCH, &value)) return 0;
+    *out = static_cast<int>(value);
+    return 1;
+}
+
+int debug_arg_u64(const char* request, const char* key, uint64_t* out) {
+    int64_t value = 0;
+    if (!arg_whole(request, key, DEBUG_ARG_U64, &value)) return 0;
+    *out = static_cast<uint64_t>(value);
+    return 1;
+}
+
+int debug_arg_i64(const char* request, const char* key, int64_t* out) {
+    return arg_whole(request, key, DEBUG_ARG_I64, out);
 }
 
 int64_t debug_arg_count(const char* request, const char* key, int64_t fallback, int64_t lo, int64_t hi) {
@@ -101,23 +81,14 @@ int json_get_int(const char* text, const char* key, int default_value) {
 }
 
 char* json_get_str(const char* text, const char* key, char* out, size_t capacity) {
-    const char* v = find_value(text, key);
-    if (!v || !out || capacity == 0) return nullptr;
-    size_t n = 0;
-    if (*v == '"') {
-        for (++v; v[n] && v[n] != '"' && n < capacity - 1; ++n) out[n] = v[n];
-        out[n] = '\0';
-        return out;
-    }
-    int all_digits = 1;
-    for (; v[n] && v[n] != '}' && v[n] != ' ' && v[n] != ',' && n < capacity - 1; ++n) {
-        out[n] = v[n];
-        if (v[n] < '0' || v[n] > '9') all_digits = 0;
-    }
+    const DebugMember* m = debug_request_member(text, key);
+    if (!m || !out || capacity == 0) return nullptr;
+    const size_t n = m->text.size() < capacity - 1 ? m->text.size() : capacity - 1;
+    std::memcpy(out, m->text.data(), n);
     out[n] = '\0';
     // Bare numbers come back as hexadecimal text, so every numeric argument reads as hex.
     // One that no 64 bits hold stays as written, for the reader to refuse.
-    if (n > 0 && all_digits) {
+    if (m->type == 'n' && n > 0 && std::strspn(out, "0123456789") == n) {
         errno = 0;
         const unsigned long long value = std::strtoull(out, nullptr, 10);
         if (errno != ERANGE) std::snprintf(out, capacity, "0x%llX", value);
@@ -184,16 +155,10 @@ void append_word_array(char* buffer, size_t size, size_t* position, const uint32
     *position = pos;
 }
 
-char* json_blank_escapes(char* text) {
-    for (char* p = text; p && p[0] && p[1]; ++p)
-        if (p[0] == '\\' && (p[1] == 't' || p[1] == 'n' || p[1] == 'r')) p[0] = p[1] = ' ';
-    return text;
-}
-
 // The first argument of the running command that was given but is not of its
 // kind: its key ("" when none) and the failure reply that names it.
 static char s_arg_refused[64];
-static char s_arg_refusal[256];
+static std::string& s_arg_refusal = *new std::string;  // never destroyed: "quit" exits inside a command
 // A bare number given for a hexadecimal key was named on standard error
 // during this request: one such line a request, however many keys it has.
 static bool s_bare_hex_said = false;
@@ -205,58 +170,39 @@ void debug_args_begin() {
 
 const char* debug_args_refused() { return s_arg_refused[0] ? s_arg_refused : nullptr; }
 
-const char* debug_args_refusal() { return s_arg_refused[0] ? s_arg_refusal : nullptr; }
+const char* debug_args_refusal() { return s_arg_refused[0] ? s_arg_refusal.c_str() : nullptr; }
 
-static int refuse_text(const char* key, const char* format, ...) {
+static int refuse_text(const char* key, const std::string& text) {
     if (s_arg_refused[0]) return 0;
     std::snprintf(s_arg_refused, sizeof s_arg_refused, "%s", key);
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(s_arg_refusal, sizeof s_arg_refusal, format, args);
-    va_end(args);
+    s_arg_refusal = text;
     return 0;
 }
 
-int debug_arg_refuse(const char* key, const char* why) { return refuse_text(key, "%s: %s", key, why); }
+int debug_arg_refuse(const char* key, const char* why) { return refuse_text(key, std::string(key) + ": " + why); }
 
 int debug_arg_number(const char* request, const char* key, PsxNumberForm form, uint32_t* out) {
-    ArgText a;
-    if (!arg_text(request, key, &a)) return 0;
-    if (a.len == 0 || (!a.quoted && arg_is(a, "null"))) return 0;  // an empty value or null stands for none
+    const DebugMember* m = member_given(request, key);
+    if (!m) return 0;
     const bool hex = form == PSX_NUMBER_HEX;
-    const int shown = static_cast<int>(a.len > 40 ? 40 : a.len);
-    if (!a.quoted && (a.text[0] == '-' || (a.text[0] >= '0' && a.text[0] <= '9'))) {
-        // A JSON number is taken as the decimal number it is (the string getter
-        // hands it on as its hexadecimal text); one that is negative, has a
-        // fraction or needs more than 32 bits is no such value.
-        size_t digits = 0;
-        while (digits < a.len && a.text[digits] >= '0' && a.text[digits] <= '9') ++digits;
-        uint64_t value = 0;
-        bool fits = digits == a.len;
-        for (size_t i = 0; fits && i < digits; ++i) {
-            value = value * 10 + static_cast<uint64_t>(a.text[i] - '0');
-            fits = value <= 0xFFFFFFFFull;
-        }
-        if (!fits)
-            return refuse_text(key, "%s: %.*s is not a 32-bit value (a bare number is read as decimal from 0 to 4294967295)",
-                               key, shown, a.text);
-        *out = static_cast<uint32_t>(value);
-        // The value is kept, but a caller who meant hexadecimal digits would
-        // not notice that they were read as decimal: say it once (digits
-        // below 10 read the same either way).
-        if (hex && value >= 10 && !s_bare_hex_said) {
-            s_bare_hex_said = true;
-            char command[64];
-            if (!json_get_str(request, "cmd", command, sizeof command)) std::snprintf(command, sizeof command, "?");
-            std::fprintf(stderr,
-                         "vandrel: debug server: %s \"%.40s\" %.*s is a bare JSON number, read as decimal 0x%08X "
-                         "(give hexadecimal as a string)\n",
-                         command, key, shown, a.text, *out);
-        }
-        return 1;
+    const DebugArgType type = hex ? DEBUG_ARG_HEX : DEBUG_ARG_U32;
+    const DebugArgRange range = debug_arg_type_range(type);
+    int64_t value = 0;
+    // A JSON number is taken as the decimal number it is.
+    if (!debug_member_whole(*m, form, range.lo, range.hi, &value)) return refuse_member(key, type, *m);
+    *out = static_cast<uint32_t>(value);
+    // The value is kept, but a caller who meant hexadecimal digits would not
+    // notice that they were read as decimal: say it once (digits below 10
+    // read the same either way).
+    if (hex && m->type == 'n' && value >= 10 && !s_bare_hex_said) {
+        s_bare_hex_said = true;
+        char command[64];
+        if (!json_get_str(request, "cmd", command, sizeof command)) std::snprintf(command, sizeof command, "?");
+        std::fprintf(stderr,
+                     "vandrel: debug server: %s \"%.40s\" %s is a bare JSON number, read as decimal 0x%08X "
+                     "(give hexadecimal as a string)\n",
+                     command, key, m->text.c_str(), *out);
     }
-    if (!psx_number_u32_n(a.text, a.len, form, out))
-        return refuse_text(key, "%s: not a %snumber of at most 32 bits", key, hex ? "hexadecimal " : "");
     return 1;
 }
 
@@ -265,10 +211,13 @@ int debug_arg_hex(const char* request, const char* key, uint32_t* out) {
 }
 
 int debug_arg_decimal(const char* request, const char* key, double lo, double hi, double* out) {
-    ArgText a;
-    if (!arg_text(request, key, &a)) return 0;
-    if (a.len == 0 || (!a.quoted && arg_is(a, "null"))) return 0;  // an empty value or null stands for none
-    const std::string text(a.text, a.len);
-    if (text.find('\0') == std::string::npos && value_decimal(text.c_str(), key, lo, hi, out, nullptr)) return 1;
-    return refuse_text(key, "%s: not a decimal number from %g to %g (digits and a point, no exponent)", key, lo, hi);
+    const DebugMember* m = member_given(request, key);
+    if (!m) return 0;
+    if ((m->type == 'n' || m->type == 's') && m->text.find('\0') == std::string::npos &&
+        value_decimal(m->text.c_str(), key, lo, hi, out, nullptr))
+        return 1;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: not a decimal number from %g to %g (digits and a point, no exponent)", key,
+                  lo, hi);
+    return refuse_text(key, text);
 }

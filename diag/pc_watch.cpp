@@ -258,7 +258,7 @@ static void cmd_pc_probe_arm(int id, const char* req) {
         return debug_server_send_error(id, "pcs: longer than a list may be (511 characters)");
     }
     // The server's numeric text is C notation.
-    if (pcs[0] && pc_probe_parse_list(json_blank_escapes(pcs), PSX_NUMBER_C, &why) < 0) {
+    if (pcs[0] && pc_probe_parse_list(pcs, PSX_NUMBER_C, &why) < 0) {
         probe_reset(s_pc_probe_sample_max);
         return debug_server_send_error(id, ("pcs: " + why).c_str());
     }

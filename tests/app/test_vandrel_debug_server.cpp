@@ -411,7 +411,21 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         std::string error;  // the reply's error text
     } cases[] = {
         {std::string(9000, 'x'), "request too long"},
-        {std::string("\x01\xff\x7f\x00garbage\n", 12), "unknown command"},
+        {std::string("\x01\xff\x7f\x00garbage\n", 12),
+         "request: not UTF-8 (the byte 0xFF at character 2 starts no UTF-8 character)"},
+        {"{\"cmd\":\"screenshot_file\",\"path\":\"\xE9.png\"}\n",
+         "request: not UTF-8 (the byte 0xE9 at character 34 starts no UTF-8 character)"},
+        {"{\"id\":7}\n", "cmd: missing ("},
+        // Numbers past their argument's range are refused naming it, never taken as the nearer limit.
+        {"{\"cmd\":\"ping\",\"id\":4294967295}\n",
+         refusal_head("id: not a whole number from -2147483648 to 2147483647", "number", "4294967295")},
+        {"{\"cmd\":\"ping\",\"id\":-4294967295}\n",
+         refusal_head("id: not a whole number from -2147483648 to 2147483647", "number", "-4294967295")},
+        {request("get_frame", "\"frame\":2147483648") + "\n",
+         refusal_head("frame: not a whole number from -2147483648 to 2147483647", "number", "2147483648")},
+        // A boolean is no number.
+        {request("read_ram", "\"addr\":\"0x80000000\",\"len\":true") + "\n",
+         "len: not a whole number from -2147483648 to 2147483647: true ("},
         {request("no_such_command") + "\n", "unknown command"},
         {request("get_frame") + "\n", "missing frame"},
         {request("get_frame", "\"frame\":2000000000") + "\n", "frame not in buffer"},
@@ -443,16 +457,16 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
          refusal_head("addr: " + k_not_hex32, "string", "0x" + std::string(24, '0') + "180000000")},
         // Counts of no whole number of 32 bits are refused by name, never read as absent or cut.
         {request("read_ram", "\"addr\":\"0x0\",\"len\":\"abc\"") + "\n",
-         refusal_head("len: not a whole number of 32 bits", "string", "abc")},
+         refusal_head("len: not a whole number from -2147483648 to 2147483647", "string", "abc")},
         {request("read_ram", "\"addr\":\"0x0\",\"len\":4.5") + "\n",
-         refusal_head("len: not a whole number of 32 bits", "number", "4.5")},
+         refusal_head("len: not a whole number from -2147483648 to 2147483647", "number", "4.5")},
         {request("read_ram", "\"addr\":\"0x0\",\"len\":4294967296") + "\n",
-         refusal_head("len: not a whole number of 32 bits", "number", "4294967296")},
+         refusal_head("len: not a whole number from -2147483648 to 2147483647", "number", "4294967296")},
         {request("savestate", "\"slot\":-1,\"op\":\"save\"") + "\n", "slot: a slot is a whole number from 0"},
         {request("savestate", "\"slot\":\"x\",\"op\":\"save\"") + "\n",
-         refusal_head("slot: not a whole number of 32 bits", "string", "x")},
+         refusal_head("slot: not a whole number from -2147483648 to 2147483647", "string", "x")},
         {request("savestate", "\"slot\":3.7,\"op\":\"save\"") + "\n",
-         refusal_head("slot: not a whole number of 32 bits", "number", "3.7")},
+         refusal_head("slot: not a whole number from -2147483648 to 2147483647", "number", "3.7")},
         {request("dirty_insn_gate", "\"lo\":\"0x1000\",\"hi\":\"zz\"") + "\n", refusal_head(k_hi_refused, "string", "zz")},
         // A member the command does not take, a key twice, a value of no JSON.
         {request("frame", "\"note\":1") + "\n", "note: not an argument of frame (it takes none)"},
@@ -896,6 +910,27 @@ TEST(VandrelDebugServer, CapturePathsStayInTheWorkingDirectory) {
     EXPECT_TRUE(fs::is_symlink(work / "link.png"));
     EXPECT_FALSE(fs::exists(work.parent_path() / "escape"));
 
+    // A name with JSON escapes (as json.dumps writes it) is read as its
+    // characters: the picture is written under the name read, which the reply gives.
+    const struct {
+        std::string json, name;
+    } escaped[] = {
+        {"\\u00e9.png", "\xC3\xA9.png"},
+        {"\\u0041.png", "A.png"},
+        {"\\ud83d\\ude00\\u0020x.png", "\xF0\x9F\x98\x80 x.png"},
+        {"\xC3\xA9" "2.png", "\xC3\xA9" "2.png"},
+    };
+    for (const auto& e : escaped) {
+        const std::string reply = demo.ask(request("screenshot_file", "\"path\":\"" + e.json + "\""));
+        EXPECT_EQ(member(reply, "ok"), "true") << e.json << ": " << reply;
+        EXPECT_EQ(member(reply, "path"), "\"" + e.name + "\"") << reply;
+        EXPECT_EQ(read_file((work / e.name).string()).substr(0, 4), "\x89PNG") << e.name;
+    }
+    // An escape that makes a folder of the name is refused for the name read.
+    EXPECT_EQ(member(demo.ask(request("screenshot_file", "\"path\":\"a\\/b.png\"")), "error")
+                  .rfind(refused + "a/b.png\\\" (", 0),
+              0u);
+
     // A name that is a hard link to a file elsewhere gets a census of its own.
     ASSERT_EQ(link(outside.c_str(), (work / "census.csv").c_str()), 0);
     const std::string census = demo.ask(request("ws_census", "\"start\":0,\"end\":100000,\"out\":\"census.csv\""));
@@ -981,10 +1016,10 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         {"vram_peek", "\"w\":1", "\"w\":1,\"h\":1,\"hex\":\""},
         {"vram_peek", "\"w\":0", "\"w\":1,\"h\":1,\"hex\":\""},
         {"vram_peek", "\"w\":500", "\"w\":128,\"h\":1,\"hex\":\""},
-        {"vram_peek", "\"w\":\"wide\"", "\"error\":\"w: not a whole number of 32 bits: the string \\\"wide\\\" ("},
+        {"vram_peek", "\"w\":\"wide\"", "\"error\":\"w: not a whole number from -2147483648 to 2147483647: the string \\\"wide\\\" ("},
         {"scanline", "\"on\":1,\"pct\":40", "\"scanlines\":1,\"strength_pct\":40"},
         {"scanline", "\"pct\":150", "\"scanlines\":1,\"strength_pct\":40"},
-        {"scanline", "\"pct\":4.5", "\"error\":\"pct: not a whole number of 32 bits: the number \\\"4.5\\\" ("},
+        {"scanline", "\"pct\":4.5", "\"error\":\"pct: not a whole number from -2147483648 to 2147483647: the number \\\"4.5\\\" ("},
         {"scanline", "", "\"scanlines\":1,\"strength_pct\":40"},
         {"scanline", "\"on\":0", "\"scanlines\":0,\"strength_pct\":40"},
         {"pgxp", "\"tolerance\":\"0.5\"", "\"tolerance\":0.500,"},
@@ -1097,7 +1132,7 @@ TEST(VandrelDebugServer, AddressesThatAreNoNumbersOf32BitsAreRefused) {
         {"xprobe_watch", "\"targets\":\"" + over_cap + "zz\"",
          "targets: item \\\"zz\\\" of " + json_quoted(over_cap + "zz") + not_a_number},
         // Numeric text is read whole: no blank before it either.
-        {"thread_trace", "\"seq_lo\":\" 5\"", refusal_head("seq_lo: not a whole number of at most 64 bits", "string", " 5")},
+        {"thread_trace", "\"seq_lo\":\" 5\"", refusal_head("seq_lo: not a whole number from 0 to 9223372036854775807", "string", " 5")},
         // There are twelve slots: a save past them says so, and nothing about loading.
         {"savestate", "\"slot\":12,\"op\":\"save\"",
          "savestate request refused: there is no slot 12 (the slots are 0 to 11)"},

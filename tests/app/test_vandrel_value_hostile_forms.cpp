@@ -1185,17 +1185,19 @@ TEST(ValueHostileForms, EveryCachedChoiceTakesEachFormByItsRule) {
 
 // --- The debug server: every argument a form and a JSON type, one session --
 
-// The form as a JSON string: the escapes are those of a TOML basic string.
+// The form as a JSON string: the escapes are those of a TOML basic string,
+// which the server reads as JSON's.
 std::string json_string(const std::string& t) { return toml_string(t); }
 
 // What the server's arguments take, by the getter their command reads them
 // with: a number (bare or a string holding one), or a JSON string only.
-enum class DebugType { int32, count, hex, u32, u64, i64, decimal, word, file, list };
+enum class DebugType { int32, count, switch32, hex, u32, u64, i64, decimal, word, file, list };
 
 DebugType debug_type(const ValueEntry& e) {
     const std::string r = e.reader;
     if (r == "json_get_int") return DebugType::int32;
     if (r == "debug_arg_count") return DebugType::count;
+    if (r == "debug_arg_switch") return DebugType::switch32;
     if (r == "debug_arg_hex") return DebugType::hex;
     if (r == "debug_arg_number") return DebugType::u32;
     if (r == "debug_arg_u64") return DebugType::u64;
@@ -1225,10 +1227,12 @@ bool c_value(const std::string& t, unsigned __int128* out) {
 }
 
 // A number of the type: a '-' where it is signed, never before a zero; within
-// its bits.
+// its range (a signed 32-bit number, never one taken as its nearer limit; 64
+// bits unsigned up to 2^63 - 1).
 bool numeric_taken(DebugType type, const std::string& t) {
     const bool negative = !t.empty() && t[0] == '-';
-    const bool is_signed = type == DebugType::int32 || type == DebugType::count || type == DebugType::i64;
+    const bool is_signed = type == DebugType::int32 || type == DebugType::count || type == DebugType::switch32 ||
+                           type == DebugType::i64;
     if (negative && !is_signed) return false;
     unsigned __int128 v = 0;
     if (!c_value(negative ? t.substr(1) : t, &v)) return false;
@@ -1237,8 +1241,9 @@ bool numeric_taken(DebugType type, const std::string& t) {
     switch (type) {
     case DebugType::int32:
     case DebugType::count:
+    case DebugType::switch32: return v <= (negative ? u32 / 2 + 1 : u32 / 2);
     case DebugType::u32: return v <= u32;
-    case DebugType::u64: return v <= u64;
+    case DebugType::u64: return v <= u64 / 2;
     case DebugType::i64: return v <= (negative ? u64 / 2 + 1 : u64 / 2);
     default: return false;
     }
@@ -1259,27 +1264,31 @@ Outcome debug_outcome(const ValueEntry& e, const std::string& json, bool is_stri
     // addresses read as they are; the rest is the command's.
     const Outcome taken = type == DebugType::count || (type == DebugType::hex && !e.rule) ? Outcome::taken
                                                                                         : Outcome::either;
-    const bool escaped = is_string && (t.find('\0') != std::string::npos || t.find('\n') != std::string::npos);
+    // The escapes are read: the text is refused only for what it holds (no
+    // argument takes a NUL).
+    if (is_string && t.find('\0') != std::string::npos) return Outcome::refused;
     switch (type) {
+    case DebugType::switch32:
+        if (boolean) return Outcome::either;
+        [[fallthrough]];
     case DebugType::int32:
     case DebugType::count:
-        if (boolean) return taken;
         if (number) return json_whole(json) && numeric_taken(type, json) ? taken : Outcome::refused;
-        return is_string && !escaped && numeric_taken(type, t) ? taken : Outcome::refused;
+        return is_string && numeric_taken(type, t) ? taken : Outcome::refused;
     case DebugType::hex: {
         int64_t v = 0;
         if (number) return json_whole(json) && numeric_taken(DebugType::u32, json) ? taken : Outcome::refused;
-        return is_string && !escaped && hex_value(t, &v) ? taken : Outcome::refused;
+        return is_string && hex_value(t, &v) ? taken : Outcome::refused;
     }
     case DebugType::u32:
     case DebugType::u64:
     case DebugType::i64:
         if (number) return json_whole(json) && numeric_taken(type, json) ? taken : Outcome::refused;
-        return is_string && !escaped && numeric_taken(type, t) ? taken : Outcome::refused;
+        return is_string && numeric_taken(type, t) ? taken : Outcome::refused;
     case DebugType::decimal: {
         double d = 0;
         const std::string text = number ? json : t;
-        if (!(number || is_string) || escaped || !decimal_value(text, e.lo, &d)) return Outcome::refused;
+        if (!(number || is_string) || !decimal_value(text, e.lo, &d)) return Outcome::refused;
         if (d == 0 && text[0] == '-') return Outcome::refused;
         return d >= static_cast<double>(e.lo) && d <= static_cast<double>(e.hi) ? taken : Outcome::refused;
     }
@@ -1294,8 +1303,8 @@ Outcome debug_outcome(const ValueEntry& e, const std::string& json, bool is_stri
             if (static_cast<unsigned char>(c) < 0x20) return Outcome::refused;
         return Outcome::either;
     case DebugType::list:
-        // The escapes of tab, line feed and carriage return separate items as blanks do.
-        if (!is_string || t.find('\0') != std::string::npos) return Outcome::refused;
+        // A line feed separates items as any blank does.
+        if (!is_string) return Outcome::refused;
         return text_outcome(e, t, e.kind) == Outcome::refused ? Outcome::refused : Outcome::either;
     }
     return Outcome::either;
@@ -1348,6 +1357,8 @@ TEST(ValueHostileForms, EveryDebugArgumentTakesEachFormAndJsonTypeByItsRule) {
         for (const Form& f : hostile_forms()) send(e, f, json_string(f.text), debug_outcome(e, "\"", true, f.text));
         for (const auto& [name, json] : json_forms())
             send(e, Form{name.c_str(), json}, json, debug_outcome(e, json, false, ""));
+        // A string's escapes are read: "\u0037" is the string "7".
+        send(e, Form{"an escaped 7", "\\u0037"}, "\"\\u0037\"", debug_outcome(e, "\"", true, "7"));
     }
     // A key given twice, for every argument, at the top and in a nested
     // object; a member the command does not take, for every command.

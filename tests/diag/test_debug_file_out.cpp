@@ -8,6 +8,7 @@
 #include <string>
 
 #include "diag/debug_file_out.h"
+#include "tests/diag/running_request.h"
 #include "tests/testkit/temp_dir.h"
 
 TEST(DebugFileOut, OnlyPlainNamesThatAreNoLinks) {
@@ -59,13 +60,22 @@ TEST(DebugFileOut, EveryNameThatPassesCanBeWritten) {
 TEST(DebugFileOut, RequestNamesFallBackToTheDefaultAndRefuseOverlongText) {
     TempDir dir(true);
     char name[512];
-    EXPECT_EQ(debug_arg_out_name("{\"cmd\":\"x\"}", "path", "psx_buffer.png", name), 1);
-    EXPECT_STREQ(name, "psx_buffer.png");
-    EXPECT_EQ(debug_arg_out_name("{\"path\":\"mine.png\"}", "path", "psx_buffer.png", name), 1);
-    EXPECT_STREQ(name, "mine.png");
-    // A name too long to keep is refused, not cut to a different name.
-    const std::string request = "{\"path\":\"" + std::string(600, 'b') + "\"}";
-    EXPECT_EQ(debug_arg_out_name(request.c_str(), "path", "psx_buffer.png", name), 0);
+    {
+        const RunningRequest r("{\"cmd\":\"dump_buffer\"}");
+        EXPECT_EQ(debug_arg_out_name(r.text(), "path", "psx_buffer.png", name), 1);
+        EXPECT_STREQ(name, "psx_buffer.png");
+    }
+    {
+        // The name with its escapes read.
+        const RunningRequest r("{\"cmd\":\"dump_buffer\",\"path\":\"\\u006Dine.png\"}");
+        EXPECT_EQ(debug_arg_out_name(r.text(), "path", "psx_buffer.png", name), 1);
+        EXPECT_STREQ(name, "mine.png");
+    }
+    {
+        // A name too long to keep is refused, not cut to a different name.
+        const RunningRequest r("{\"cmd\":\"dump_buffer\",\"path\":\"" + std::string(600, 'b') + "\"}");
+        EXPECT_EQ(debug_arg_out_name(r.text(), "path", "psx_buffer.png", name), 0);
+    }
     EXPECT_EQ(debug_out_write("mine.png", "abc", 3), 1);
     EXPECT_EQ(read_file(dir.file("mine.png")), "abc");
 }

@@ -16,6 +16,7 @@
 #include "tests/diag/debug_client.h"
 #include "tests/diag/json_check.h"
 #include "tests/diag/reply_text.h"
+#include "tests/diag/running_request.h"
 
 namespace {
 
@@ -66,17 +67,21 @@ TEST_F(DebugServer, RequestFramingAndIds) {
 }
 
 TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadAlone) {
-    // The pong carries the request's id, 0 without one.
+    // The pong carries the request's id, 0 without one; the I/O thread reads
+    // the request with the one reader (escapes read, any order of members).
     EXPECT_EQ(debug_request_raw("{\"cmd\":\"ping\",\"id\":5}\n", false),
               "{\"id\":5,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    // Any request its command would take that holds "ping" in quotes, also as a value.
-    EXPECT_EQ(debug_request_raw("{\"cmd\":\"screenshot_file\",\"path\":\"ping\"}\n", false),
-              "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(debug_request_raw("{\"id\":-6,\"cmd\":\"\\u0070ing\"}\n", false),
+              "{\"id\":-6,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"ping\"}\n", false), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    // "ping" as another member's value or key is no ping: the command runs.
+    EXPECT_EQ(debug_request("{\"cmd\":\"turbo_state\",\"id\":4,\"\\u0070ing\":\"ping\"}"),
+              "{\"id\":4,\"ok\":false,\"error\":\"ping: not an argument of turbo_state (it takes none)\"}\n");
     // One the reader refuses goes on to the emulation thread, which names what
     // it refuses: an id that is no number, a key given twice, a member the
     // command does not take.
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"ping\",\"id\":\"five\"}"),
-                         refused("id: not a whole number of 32 bits", given_string("five"))));
+                         refused("id: not a whole number from -2147483648 to 2147483647", given_string("five"))));
     EXPECT_EQ(debug_request("{\"cmd\":\"ping\",\"id\":1,\"id\":2}"),
               "{\"id\":1,\"ok\":false,\"error\":\"id: given twice (a request gives each key once)\"}\n");
     EXPECT_EQ(debug_request("{\"cmd\":\"ping\",\"cmd\":\"quit\",\"id\":3}"),
@@ -109,10 +114,10 @@ TEST_F(DebugServer, RequestsAreReadWholeAsJson) {
         {"{\"cmd\":\"turbo_state\",\"id\":2,\"s\":\"\\x\"}", "{\"id\":2,\"ok\":false,\"error\":\"request: not a JSON object (an escape JSON does not have at character 34)\"}\n"},
         {"{\"cmd\":7}", err("cmd: not a JSON string naming a command: the number \\\"7\\\"")},
         {"{\"cmd\":\"turbo_state\",\"enabled\":1}", err("enabled: not an argument of turbo_state (it takes none)")},
-        {"{\"cmd\":\"turbo\",\"enabled\":true}", ok(",\"enabled\":1")},
-        {"{\"cmd\":\"turbo\",\"enabled\":null}", refused("enabled: not a whole number of 32 bits", "null")},
-        {"{\"cmd\":\"turbo\",\"enabled\":-0}", refused("enabled: not a whole number of 32 bits", given_number("-0"))},
-        {"{\"cmd\":\"turbo\",\"enabled\":\"-0x0\"}", refused("enabled: not a whole number of 32 bits", given_string("-0x0"))},
+        {"{\"cmd\":\"turbo\",\"enabled\":true}", refused("enabled: not a whole number from -2147483648 to 2147483647", "true")},
+        {"{\"cmd\":\"turbo\",\"enabled\":null}", refused("enabled: not a whole number from -2147483648 to 2147483647", "null")},
+        {"{\"cmd\":\"turbo\",\"enabled\":-0}", refused("enabled: not a whole number from -2147483648 to 2147483647", given_number("-0"))},
+        {"{\"cmd\":\"turbo\",\"enabled\":\"-0x0\"}", refused("enabled: not a whole number from -2147483648 to 2147483647", given_string("-0x0"))},
         {"{\"cmd\":\"turbo\",\"enabled\":\"010\"}", ok(",\"enabled\":1")},
         {"{\"cmd\":\"turbo_state\",\"id\":2,\"s\":\"\\uD800\\u0041\"}",
          "{\"id\":2,\"ok\":false,\"error\":\"request: not a JSON object (an unpaired surrogate in a \\\\u escape at character 46)\"}\n"},
@@ -248,50 +253,66 @@ TEST_F(DebugServer, BigReplyArrivesWhole) {
     EXPECT_GE(debug_server_get_tcp_stall_ms(), 0u);
 }
 
+// The getters read the running command's request as its reader read it.
 TEST(DebugServerJson, IntGetter) {
     struct Case {
-        const char* text;
+        const char* value;
         int expected;
     } cases[] = {
-        {"{\"n\":\"0x10\"}", 16},        {"{\"n\": 12}", 12},          {"{\"n\":-5}", -5},
-        {"{\"x\":\"n\"}", 99},           {"{\"nn\":3}", 99},           {"{\"n\":010}", 8},
-        {"{\"n\":true}", 1},             {"{\"n\":null}", 99},         {"{\"n\":-2147483648}", -2147483647 - 1},
-        // A 32-bit value beyond an int saturates at its limit.
-        {"{\"n\":0xFFFFFFFF}", 2147483647}, {"{\"n\":2147483648}", 2147483647}, {"{\"n\":-4294967295}", -2147483647 - 1},
+        {"\"0x10\"", 16},       {" 12", 12},          {"-5", -5},  {"\"010\"", 8},
+        {"\"\\u0031\\u0032\"", 12},  // the escapes read
+        {"-2147483648", -2147483647 - 1}, {"2147483647", 2147483647}, {"\"0x7FFFFFFF\"", 2147483647},
+        {"null", 99},
     };
     for (const Case& c : cases) {
-        debug_args_begin();
-        EXPECT_EQ(json_get_int(c.text, "n", 99), c.expected) << c.text;
-        EXPECT_EQ(debug_args_refusal(), nullptr) << c.text;
+        const RunningRequest r(std::string("{\"cmd\":\"get_frame\",\"frame\":") + c.value + "}");
+        EXPECT_EQ(json_get_int(r.text(), "frame", 99), c.expected) << c.value;
+        EXPECT_EQ(debug_args_refusal(), nullptr) << c.value;
     }
-    // A value of no 32-bit whole number gives the default and is refused by name.
-    for (const char* bad : {"{\"n\":abc}", "{\"n\":0x1FFFFFFFF}", "{\"n\":-99999999999}", "{\"n\":4.5}",
-                            "{\"n\":\"12x\"}", "{\"n\":4294967296}"}) {
-        debug_args_begin();
-        EXPECT_EQ(json_get_int(bad, "n", 99), 99) << bad;
+    // A value of no whole number from -2^31 to 2^31 - 1 gives the default and
+    // is refused as the reader refuses it: never taken as the nearer limit.
+    for (const char* bad : {"\"abc\"", "\"0xFFFFFFFF\"", "2147483648", "-2147483649", "-4294967295", "4.5",
+                            "\"12x\"", "true", "[1]"}) {
+        const RunningRequest r(std::string("{\"cmd\":\"get_frame\",\"frame\":") + bad + "}");
+        EXPECT_EQ(json_get_int(r.text(), "frame", 99), 99) << bad;
         ASSERT_NE(debug_args_refusal(), nullptr) << bad;
-        EXPECT_STREQ(debug_args_refusal(), "n: not a whole number of 32 bits") << bad;
+        EXPECT_EQ(std::string(debug_args_refusal()).rfind("frame: not a whole number from -2147483648 to 2147483647: ", 0),
+                  0u)
+            << debug_args_refusal();
     }
-    debug_args_begin();
+    // Any other text holds no argument: the getters have no search of their own.
+    EXPECT_EQ(json_get_int("{\"cmd\":\"get_frame\",\"frame\":5}", "frame", 99), 99);
 }
 
 TEST(DebugServerJson, StrGetter) {
     char out[16];
-    EXPECT_STREQ(json_get_str("{\"addr\":4096}", "addr", out, sizeof out), "0x1000");
-    EXPECT_STREQ(json_get_str("{\"addr\":\"4096\"}", "addr", out, sizeof out), "4096");
-    EXPECT_STREQ(json_get_str("{\"s\":static}", "s", out, sizeof out), "static");
-    EXPECT_STREQ(json_get_str("{\"s\":,\"t\":1}", "s", out, sizeof out), "");
-    EXPECT_STREQ(json_get_str("{\"s\":\"0123456789abcdefXYZ\"}", "s", out, sizeof out), "0123456789abcde");
-    EXPECT_EQ(json_get_str("{\"t\":1}", "s", out, sizeof out), nullptr);
+    const auto str = [&](const std::string& request, const char* key) {
+        const RunningRequest r(request);
+        return std::string(json_get_str(r.text(), key, out, sizeof out) ? out : "<absent>");
+    };
+    EXPECT_EQ(str("{\"cmd\":\"read_ram\",\"addr\":4096}", "addr"), "0x1000");
+    EXPECT_EQ(str("{\"cmd\":\"read_ram\",\"addr\":\"4096\"}", "addr"), "4096");
+    EXPECT_EQ(str("{\"cmd\":\"read_ram\",\"addr\":\"\\u0034\\u0030\\u00396\"}", "addr"), "4096");
+    EXPECT_EQ(str("{\"cmd\":\"phase_hot\",\"set\":\"0123456789abcdefXYZ\"}", "set"), "0123456789abcde");
+    EXPECT_EQ(str("{\"cmd\":\"read_ram\",\"len\":1}", "addr"), "<absent>");
+    const auto hex = [](const std::string& value, uint32_t* v) {
+        const RunningRequest r("{\"cmd\":\"read_ram\",\"addr\":" + value + "}");
+        return debug_arg_hex(r.text(), "addr", v);
+    };
     uint32_t v = 0;
-    EXPECT_TRUE(debug_arg_hex("{\"a\":\"0XfF\"}", "a", &v));
+    EXPECT_TRUE(hex("\"0XfF\"", &v));
     EXPECT_EQ(v, 0xFFu);
-    EXPECT_FALSE(debug_arg_hex("{\"a\":\"zz\"}", "a", &v));
-    EXPECT_FALSE(debug_arg_hex("{\"a\":\"0x\"}", "a", &v));
+    EXPECT_TRUE(hex("\"\\u0066\\u0066\"", &v));
+    EXPECT_EQ(v, 0xFFu);
+    EXPECT_FALSE(hex("\"zz\"", &v));
+    EXPECT_FALSE(hex("\"0x\"", &v));
+    EXPECT_FALSE(hex("true", &v));
     // null stands for none, as it does for a number.
-    debug_args_begin();
-    EXPECT_FALSE(debug_arg_hex("{\"a\":null}", "a", &v));
-    EXPECT_EQ(debug_args_refusal(), nullptr);
+    {
+        const RunningRequest r("{\"cmd\":\"read_ram\",\"addr\":null}");
+        EXPECT_FALSE(debug_arg_hex(r.text(), "addr", &v));
+        EXPECT_EQ(debug_args_refusal(), nullptr);
+    }
 }
 
 TEST(DebugServerJson, EscapeAndWordArray) {

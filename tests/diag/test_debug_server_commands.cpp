@@ -72,7 +72,7 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
         {"\"addr\":\"0x0\",\"len\":0", ",\"addr\":\"0x00000000\",\"len\":1,"},
         {"\"addr\":\"0x0\",\"len\":-5", ",\"addr\":\"0x00000000\",\"len\":1,"},
         {"\"addr\":\"0x0\",\"len\":3000000", ",\"addr\":\"0x00000000\",\"len\":2097152,"},
-        {"\"addr\":\"0x0\",\"len\":\"0xFFFFFFFF\"", ",\"addr\":\"0x00000000\",\"len\":2097152,"},
+        {"\"addr\":\"0x0\",\"len\":\"0x7FFFFFFF\"", ",\"addr\":\"0x00000000\",\"len\":2097152,"},
     };
     for (const Taken& c : taken) {
         const std::string reply = debug_request(std::string("{\"cmd\":\"read_ram\",") + c.args + "}");
@@ -89,9 +89,13 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
         {"\"addr\":4294967296", refused("addr: not a hexadecimal number of at most 32 bits", given_number("4294967296"))},
         {"\"addr\":-4096", refused("addr: not a hexadecimal number of at most 32 bits", given_number("-4096"))},
         {"\"addr\":4096.5", refused("addr: not a hexadecimal number of at most 32 bits", given_number("4096.5"))},
-        {"\"addr\":\"0x0\",\"len\":\"abc\"", refused("len: not a whole number of 32 bits", given_string("abc"))},
-        {"\"addr\":\"0x0\",\"len\":4.5", refused("len: not a whole number of 32 bits", given_number("4.5"))},
-        {"\"addr\":\"0x0\",\"len\":99999999999", refused("len: not a whole number of 32 bits", given_number("99999999999"))},
+        {"\"addr\":\"0x0\",\"len\":\"abc\"", refused("len: not a whole number from -2147483648 to 2147483647", given_string("abc"))},
+        {"\"addr\":\"0x0\",\"len\":4.5", refused("len: not a whole number from -2147483648 to 2147483647", given_number("4.5"))},
+        {"\"addr\":\"0x0\",\"len\":99999999999", refused("len: not a whole number from -2147483648 to 2147483647", given_number("99999999999"))},
+        // Past a signed 32-bit number, never taken as its limit and clamped.
+        {"\"addr\":\"0x0\",\"len\":\"0xFFFFFFFF\"", refused("len: not a whole number from -2147483648 to 2147483647", given_string("0xFFFFFFFF"))},
+        {"\"addr\":\"0x0\",\"len\":2147483648", refused("len: not a whole number from -2147483648 to 2147483647", given_number("2147483648"))},
+        {"\"addr\":\"0x0\",\"len\":true", refused("len: not a whole number from -2147483648 to 2147483647", "true")},
         // No JSON: a bare word is no value.
         {"\"addr\":ff", "{\"id\":0,\"ok\":false,\"error\":\"addr: not a JSON value: \\\"ff\\\" (a number, a string in double quotes, true, false or null)\"}\n"},
     };
@@ -146,7 +150,7 @@ TEST_F(DebugCommands, WriteRamAndMemWords) {
     EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0x20\",\"count\":0}"),
               ok(",\"addr\":\"0x00000020\",\"words\":[\"0xF5EEE7AB\"]"));
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":4.5}"),
-                         refused("count: not a whole number of 32 bits", given_number("4.5"))));
+                         refused("count: not a whole number from -2147483648 to 2147483647", given_number("4.5"))));
 }
 
 TEST_F(DebugCommands, WatchpointSlots) {
@@ -193,8 +197,8 @@ TEST_F(DebugCommands, TurboSavestateAndRemovedCommands) {
         {"{\"cmd\":\"turbo\"}", err("missing enabled")},
         {"{\"cmd\":\"savestate\",\"op\":\"save\"}", err("missing slot")},
         {"{\"cmd\":\"savestate\",\"slot\":-1,\"op\":\"save\"}", err("slot: a slot is a whole number from 0")},
-        {"{\"cmd\":\"savestate\",\"slot\":\"x\",\"op\":\"save\"}", refused("slot: not a whole number of 32 bits", given_string("x"))},
-        {"{\"cmd\":\"savestate\",\"slot\":3.7,\"op\":\"save\"}", refused("slot: not a whole number of 32 bits", given_number("3.7"))},
+        {"{\"cmd\":\"savestate\",\"slot\":\"x\",\"op\":\"save\"}", refused("slot: not a whole number from -2147483648 to 2147483647", given_string("x"))},
+        {"{\"cmd\":\"savestate\",\"slot\":3.7,\"op\":\"save\"}", refused("slot: not a whole number from -2147483648 to 2147483647", given_number("3.7"))},
         {"{\"cmd\":\"savestate\",\"slot\":1}", err("missing op")},
         {"{\"cmd\":\"savestate\",\"slot\":1,\"op\":\"Save\"}", refused("op: not one of save|load", given_string("Save"))},
         {"{\"cmd\":\"savestate\",\"slot\":1,\"op\":\"load\"}",

@@ -34,7 +34,7 @@ TEST_F(DebugInput, SetInputParsesButtonsAndSticks) {
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"set_input\",\"buttons\":-16}"),
                          refused("buttons: not a hexadecimal number of at most 32 bits", given_number("-16"))));
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"20\",\"lx\":\"left\"}"),
-                         refused("lx: not a whole number of 32 bits", given_string("left"))));
+                         refused("lx: not a whole number from -2147483648 to 2147483647", given_string("left"))));
     EXPECT_EQ(debug_server_get_input_override(), 0x10);
     EXPECT_EQ(debug_server_get_axis_override(axes), 0);
     EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"10\",\"lx\":300,\"ry\":-4}"), ok());
@@ -63,7 +63,7 @@ TEST_F(DebugInput, PressLastsItsFrames) {
     EXPECT_EQ(debug_request("{\"cmd\":\"press\",\"buttons\":-1}"), err("missing buttons"));
     EXPECT_EQ(debug_server_get_input_override(), 4);  // a refusal changes nothing
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"press\",\"buttons\":2,\"frames\":\"2x\"}"),
-                         refused("frames: not a whole number of 32 bits", given_string("2x"))));
+                         refused("frames: not a whole number from -2147483648 to 2147483647", given_string("2x"))));
     EXPECT_EQ(debug_server_get_input_override(), 4);
 }
 

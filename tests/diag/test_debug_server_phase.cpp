@@ -53,7 +53,7 @@ TEST_F(DebugPhase, SamplerAttributesPhasesAndHotEntries) {
     EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":100}"), "\"window_s\":62,"));
     EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":-4}"), "\"window_s\":1,"));
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"phase_profile\",\"window\":\"10s\"}"),
-                         refused("window: not a whole number of 32 bits", given_string("10s"))));
+                         refused("window: not a whole number from -2147483648 to 2147483647", given_string("10s"))));
 
     std::string hot = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"static\",\"top\":1}");
     EXPECT_TRUE(has(hot, "\"set\":\"static\",")) << hot;

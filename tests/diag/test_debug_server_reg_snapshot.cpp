@@ -212,7 +212,7 @@ TEST(SpRing, StackRegionChangesAreListed) {
         << list;
     EXPECT_EQ(debug_cmd("sp_ring", "\"count\":0"), list);  // clamped to 1
     const std::string none = debug_cmd("sp_ring", "\"count\":\"one\"");
-    EXPECT_TRUE(has(none, "\"error\":\"count: not a whole number of 32 bits: the string \\\"one\\\" (")) << none;
+    EXPECT_TRUE(has(none, "\"error\":\"count: not a whole number from -2147483648 to 2147483647: the string \\\"one\\\" (")) << none;
 }
 
 TEST(RecentFuncs, BucketsKeepTheMostEntered) {

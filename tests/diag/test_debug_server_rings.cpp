@@ -28,7 +28,7 @@ TEST_F(DebugRings, EventRingTailDumpAndClear) {
     EXPECT_TRUE(json_valid(tail)) << tail;
     EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":0}"), tail);
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":\"abc\"}"),
-                         refused("n: not a whole number of 32 bits", given_string("abc"))));
+                         refused("n: not a whole number from -2147483648 to 2147483647", given_string("abc"))));
     EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_dump\",\"path\":\"ring.json\"}"),
               "{\"id\":0,\"ok\":true,\"file\":\"ring.json\",\"entries\":3}\n");
     EXPECT_TRUE(json_valid(read_file("ring.json")));
@@ -58,9 +58,9 @@ TEST_F(DebugRings, DeviceTraceControlAndDump) {
     EXPECT_TRUE(has(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_lo\":10}"), "\"emitted\":0")) << dump;
     // A cycle bound that is no 64-bit number is refused by name, not read as no bound.
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_hi\":\"12x\"}"),
-                         refused("cyc_hi: not a whole number of at most 64 bits", given_string("12x"))));
+                         refused("cyc_hi: not a whole number from 0 to 9223372036854775807", given_string("12x"))));
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"devtrace_dump\",\"cyc_lo\":\"-1\"}"),
-                         refused("cyc_lo: not a whole number of at most 64 bits", given_string("-1"))));
+                         refused("cyc_lo: not a whole number from 0 to 9223372036854775807", given_string("-1"))));
     EXPECT_EQ(debug_request("{\"cmd\":\"devtrace_ctl\",\"reset\":1,\"arm\":0}"),
               "{\"id\":0,\"ok\":true,\"armed\":0,\"total\":0}\n");
 }

@@ -76,7 +76,7 @@ TEST_F(WriteTrace, ListingFilters) {
         {"\"addr_lo\":\"0x1004\",\"addr_hi\":\"0x1008\"", "\"emitted\":2}"},
         {"\"count\":1", "\"emitted\":1}"},
         {"\"count\":0", "\"emitted\":1}"},  // clamped to 1..2048
-        {"\"count\":\"0x1FFFFFFFF\"", "\"error\":\"count: not a whole number of 32 bits: the string \\\"0x1FFFFFFFF\\\" ("},
+        {"\"count\":\"0x1FFFFFFFF\"", "\"error\":\"count: not a whole number from -2147483648 to 2147483647: the string \\\"0x1FFFFFFFF\\\" ("},
         {"\"count\":2,\"newest\":1", "\"entries\":[{\"seq\":7,"},
         {"\"frame_lo\":1", "\"emitted\":0}"},
     };
