@@ -174,7 +174,8 @@ void keeper_wait(pid_t child, pid_t program, const sigset_t* waited) {
 // gave it, in *status. What cannot be killed (a process that took another
 // user's identity) is not waited for: once only such children are left the
 // keeper leaves them, and so it does with whatever is still there after its
-// deadline; their number in *left. Without /proc only the child itself is
+// deadline; in *left the number of processes left, those below them (which
+// such a process started) included. Without /proc only the child itself is
 // known.
 void keeper_end_tree(pid_t child, int* status, uint32_t* left) {
     kill(-child, SIGKILL);
@@ -197,7 +198,8 @@ void keeper_end_tree(pid_t child, int* status, uint32_t* left) {
                 return;
             }
         } else if (found == missed || keeper_now_ms() >= deadline) {
-            *left = static_cast<uint32_t>(found);
+            const int tree = found > 0 ? platform_count_tree(self, nullptr) : 0;
+            *left = static_cast<uint32_t>(tree >= 0 ? tree : found);
             return;
         }
         // Some will not go yet: look again in a moment.
