@@ -1,8 +1,8 @@
 // The programs the program starts and the program's stops: a stop ends
 // within its deadline even when a process of a child's tree cannot be ended
 // and holds the command's output open, and names every process such a tree
-// leaves; a keeper killed on its own lets nothing of the tree outlive the
-// program.
+// leaves, at the start-up's deadline too; a keeper killed on its own lets
+// nothing of the tree outlive the program.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/app/demo_game_folder.h"
 #include "tests/app/demo_overlay_cache.h"
 #include "tests/app/process_marks.h"
 #include "tests/app/vandrel_install.h"
@@ -160,6 +161,43 @@ TEST(VandrelCompilerStops, AKeeperKilledAloneNamesAllOfAnotherUsersTreeLeft) {
     ASSERT_NE(lost, std::string::npos) << r.err;
     const std::string line = r.err.substr(lost, r.err.find('\n', lost) - lost);
     EXPECT_TRUE(line.ends_with(" came back and were ended and 2 are left")) << line;
+    marked_left_after(mark, 0);
+}
+
+// The start-up waits in the first-run disc dialog, whose program (a stand-in
+// zenity) leaves another user's shell and its sleep: a termination ends the
+// program half a second later, from its deadline, and names both.
+TEST(VandrelCompilerStops, AStopAtTheStartUpsDeadlineNamesWhatTheFilePickerLeaves) {
+    AnotherUser u;
+    another_user(&u);
+    if (u.helper.empty()) GTEST_SKIP() << u.why;
+    VandrelInstall v;
+    const std::string bin = v.logs() + "/bin";
+    fs::create_directories(bin);
+    write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in *--file-selection*) exec " + u.two_left() +
+                                    ";; esac\nexit 0\n");
+    std::string game = read_file(DEMO_GAME_TOML);
+    const size_t discs = game.find("discs = [");
+    ASSERT_NE(discs, std::string::npos);
+    game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
+    const std::string path = write_demo_game_folder(v, "game.toml", game, false);
+    open_to_all(v);
+    const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/picker";
+    std::vector<std::string> args = u.as_user();
+    args.insert(args.end(), {v.exe(), "--game", path});
+    ChildProcess c = child_start(v.work(), v.logs(), "/usr/bin/setpriv", args,
+                                 {"PATH=" + bin + ":/usr/bin:/bin", "DISPLAY=:99", "WAYLAND_DISPLAY=", mark});
+    EXPECT_GT(wait_for_marked(mark, "sleep", 20000), 0) << "the dialog never opened";
+    EXPECT_EQ(kill(c.pid, SIGTERM), 0);
+    if (!ends_within(c, 20000)) kill(c.pid, SIGKILL);
+    const ChildRun r = child_finish(&c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: start-up did not reach a stop within 500 ms of signal 15; ending now"))
+        << r.err;
+    const size_t left = r.err.find("vandrel: 2 of the processes started by child ");
+    ASSERT_NE(left, std::string::npos) << r.err;
+    const std::string line = r.err.substr(left, r.err.find('\n', left) - left);
+    EXPECT_NE(line.find("/zenity\") could not be ended (another user's) and are left"), std::string::npos) << line;
     marked_left_after(mark, 0);
 }
 
