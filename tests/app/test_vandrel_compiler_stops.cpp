@@ -1,8 +1,8 @@
 // The programs the program starts and the program's stops: a stop ends
 // within its deadline even when a process of a child's tree cannot be ended
-// and holds the command's output open, and names every process such a tree
-// leaves, at the start-up's deadline too; a keeper killed on its own lets
-// nothing of the tree outlive the program.
+// and holds the command's output open, names every process such a tree
+// leaves (at the start-up's deadline too), and writes no freeze dump; a keeper
+// killed on its own lets nothing of the tree outlive the program.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -84,11 +84,18 @@ void open_to_all(const VandrelInstall& v) {
     for (const auto& e : fs::recursive_directory_iterator(root)) fs::permissions(e.path(), fs::perms::all);
 }
 
+std::vector<std::string> freeze_dumps(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) found.push_back(e.path().filename());
+    return found;
+}
+
 // Run as an unprivileged user, the program starts a compiler command whose
 // descendants become root through a set-user-ID helper (a shell and its
 // sleep): the program cannot kill them, and they keep the command's output
-// pipe open. A stop still ends the program within its deadline, and names
-// both processes left.
+// pipe open. A stop still ends the program within its deadline, names both
+// processes left, and, while it waits for the output, writes no freeze dump.
 TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOutput) {
     REQUIRE_XVFB_DISPLAY(display);
     AnotherUser u;
@@ -120,6 +127,8 @@ TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOut
     EXPECT_NE(r.err.find("vandrel: the output of the overlay compiler command is still open 4000 ms after it ended"),
               std::string::npos)
         << r.err;
+    // The frames stood still for the stop's 4 seconds: no freeze.
+    EXPECT_TRUE(freeze_dumps(v.work()).empty()) << ::testing::PrintToString(freeze_dumps(v.work()));
     // The helper's processes outlive the program, as named: ended here.
     marked_left_after(mark, 0);
 }
