@@ -17,8 +17,10 @@
 #include "host/input/player_input.h"
 #include "platform/psx_env.h"
 #include "platform/text_file.h"
+#include "platform/x11_window_watch.h"
 #include "video/display_cadence.h"
 #include "video/gl_presenter.h"
+#include "video/host_events.h"
 #include "video/gl_renderer.h"
 #include "video/mod_display_settings.h"
 #include "video/png_decode.h"
@@ -255,6 +257,9 @@ bool start_host(const char* argv0, const LaunchValues& v) {
         std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
         return false;
     }
+    // Destroyed from outside, the window ends the run in order. Watched once
+    // the renderer stands: SDL makes the window anew for an OpenGL renderer.
+    platform_window_watch(sdl_window, host_exit_window_lost);
 
     const double hz = g_host_refresh_hz;
     if (present_vsync_owns_cadence())

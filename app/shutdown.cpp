@@ -4,6 +4,7 @@
 
 #include "devices/memcard.h"
 #include "diag/debug_server.h"
+#include "diag/freeze_heartbeat.h"
 #include "host/audio/sdl_audio.h"
 #include "host/input/player_input.h"
 #include "overlays/autocompile.h"
@@ -13,6 +14,8 @@
 #include "video/video_state.h"
 
 void shutdown_runtime() {
+    // What it waits for below stands the frames still: no freeze.
+    freeze_heartbeat_ordered_stop();
     psx_netplay_shutdown();
     psx_rewind_shutdown();
     memcard_flush_all();

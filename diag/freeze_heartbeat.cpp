@@ -43,6 +43,8 @@ static std::atomic<bool> s_writing{false};
 // (so that one begun and ended between two samples is still seen).
 static std::atomic<uint32_t> s_holds{0};
 static std::atomic<uint32_t> s_hold_changes{0};
+// Set once the ordered stop has begun; never cleared.
+static std::atomic<bool> s_ordered_stop{false};
 // The start-up's hold: set at the start, ended by the first frame after it.
 static std::atomic<int> s_startup_held{0};
 static uint64_t s_startup_frame = 0;
@@ -95,6 +97,8 @@ void freeze_heartbeat_hold_end() {
     s_holds.fetch_sub(1);
 }
 
+void freeze_heartbeat_ordered_stop() { s_ordered_stop.store(true); }
+
 // Whether the sample `seq` just taken lies in or right after a held stop; if so
 // the window restarts: with this sample when the stop is over, after it when not.
 static bool held_at(uint64_t seq, uint64_t frame) {
@@ -102,7 +106,7 @@ static bool held_at(uint64_t seq, uint64_t frame) {
         s_startup_held = 0;
         s_hold_changes.fetch_add(1);
     }
-    const bool holding = s_holds.load() != 0 || s_startup_held.load();
+    const bool holding = s_holds.load() != 0 || s_startup_held.load() || s_ordered_stop.load();
     const uint32_t changes = s_hold_changes.load();
     if (!holding && changes == s_seen_hold_changes) return false;
     s_seen_hold_changes = changes;
@@ -310,6 +314,7 @@ static uint32_t heartbeat_write_with(PlatformFileFlush flush) {
 // At exit: the file being written is finished (a second at the most), no
 // other is begun.
 static void heartbeat_stop_writing() {
+    freeze_heartbeat_ordered_stop();
     s_stopping.store(true);
     for (int waited = 0; waited < 1000 && s_writing.load(); waited += 5) platform_sleep_ms(5);
     if (s_writing.load())

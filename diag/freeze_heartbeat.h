@@ -47,6 +47,12 @@ uint32_t freeze_classify(const FreezeSample& n, const FreezeSample& o);
 void freeze_heartbeat_hold_begin();
 void freeze_heartbeat_hold_end();
 
+// An ordered stop is under way (the shut-down, the exit handlers): it may wait
+// seconds for what it ends (a child's output, a card on a slow disk) while no
+// frame comes, which is no freeze, so nothing is classified from now on. The
+// heartbeat file is written on. From any thread.
+void freeze_heartbeat_ordered_stop();
+
 // Starts the heartbeat thread once per process from the main thread; the name
 // (at most 31 characters; null or empty keeps "psx-runtime") names the
 // back-end in file names and JSON.

@@ -20,6 +20,8 @@ namespace {
 
 bool adopted_orphan(const TreeChild& child) { return child.group != getpgrp() && !process_keeper_held(child.pid); }
 
+bool adopted_living_orphan(const TreeChild& child) { return !child.ended && adopted_orphan(child); }
+
 long adopted_now_ms() { return static_cast<long>(platform_monotonic_ns() / 1000000u); }
 
 void adopted_pause() { platform_sleep_ms(5); }
@@ -78,8 +80,13 @@ int process_adopted_end(long deadline_ms, int* left) {
         AdoptedSweep sweep{true, 0, 0, 0};
         platform_each_child(static_cast<int>(getpid()), adopted_visit, &sweep);
         ended += sweep.ended;
-        *left = sweep.living + sweep.refused;
-        if (sweep.living == 0 || adopted_now_ms() >= deadline) return ended;
+        if (sweep.living == 0 || adopted_now_ms() >= deadline) {
+            // What is left counts what it started in turn, which is no child of this process.
+            const int seen = sweep.living + sweep.refused;
+            const int tree = seen ? platform_count_tree(static_cast<int>(getpid()), adopted_living_orphan) : 0;
+            *left = tree >= 0 ? tree : seen;
+            return ended;
+        }
         adopted_pause();
     }
 }

@@ -7,8 +7,8 @@
 #pragma once
 
 // Kills the orphans, then those that come back when they go, and reaps them,
-// for up to `deadline_ms`; how many were ended, and how many are still there
-// (another user's) in *left.
+// for up to `deadline_ms`; how many were ended, and in *left how many
+// processes are still there (another user's), what they started included.
 int process_adopted_end(long deadline_ms, int* left);
 // Reaps the orphans that have ended, and nothing else.
 void process_adopted_reap();

@@ -5,6 +5,7 @@
 #include "platform/process_keeper.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -25,14 +26,31 @@ namespace {
 // This process, as its children see their parent right after the fork.
 std::atomic<int> s_keeper_parent_pid{0};
 
-// Keepers not yet reaped by their waiter; 0 marks a free slot.
+// Keepers not yet reaped by their waiter, with their report pipe and their
+// child's name for the end of the process. A slot is taken (-1), filled, then
+// given its keeper's number; 0 marks a free one.
 constexpr int k_keeper_slots = 256;
-std::atomic<int> s_keepers[k_keeper_slots];
+struct KeeperSlot {
+    std::atomic<int> pid;
+    int report_fd;
+    char name[sizeof PlatformChild::name];
+};
+KeeperSlot s_keepers[k_keeper_slots];
 
-bool keeper_hold(int pid) {
-    for (std::atomic<int>& slot : s_keepers) {
+// The end of the process collects the reports: from then on no report pipe is
+// closed, so that a number it reads stays the pipe's. A waiter clears a slot
+// before it closes the pipe, and the end sets this before it reads the slots:
+// one of the two sees the other.
+std::atomic<bool> s_keeper_ending{false};
+
+bool keeper_hold(const PlatformChild& kept) {
+    for (KeeperSlot& slot : s_keepers) {
         int free_slot = 0;
-        if (slot.compare_exchange_strong(free_slot, pid)) return true;
+        if (!slot.pid.compare_exchange_strong(free_slot, -1)) continue;
+        slot.report_fd = kept.report_fd;
+        std::memcpy(slot.name, kept.name, sizeof slot.name);
+        slot.pid.store(kept.pid);
+        return true;
     }
     return false;
 }
@@ -174,7 +192,8 @@ void keeper_wait(pid_t child, pid_t program, const sigset_t* waited) {
 // gave it, in *status. What cannot be killed (a process that took another
 // user's identity) is not waited for: once only such children are left the
 // keeper leaves them, and so it does with whatever is still there after its
-// deadline; their number in *left. Without /proc only the child itself is
+// deadline; in *left the number of processes left, those below them (which
+// such a process started) included. Without /proc only the child itself is
 // known.
 void keeper_end_tree(pid_t child, int* status, uint32_t* left) {
     kill(-child, SIGKILL);
@@ -197,7 +216,8 @@ void keeper_end_tree(pid_t child, int* status, uint32_t* left) {
                 return;
             }
         } else if (found == missed || keeper_now_ms() >= deadline) {
-            *left = static_cast<uint32_t>(found);
+            const int tree = found > 0 ? platform_count_tree(self, nullptr) : 0;
+            *left = static_cast<uint32_t>(tree >= 0 ? tree : found);
             return;
         }
         // Some will not go yet: look again in a moment.
@@ -291,38 +311,88 @@ pid_t process_keeper_start(const ChildPlan& plan, PlatformChild* kept, int* erro
     }
     setpgid(pid, pid);
     // Not reaped yet, so the number is the keeper's: the handle holds it.
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (!keeper_hold(pid)) {
+    kept->pid = pid;
+    kept->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    kept->report_fd = report[0];
+    kept->ended = false;
+    kept->status = -1;
+    if (!keeper_hold(*kept)) {
         // More children at once than this process keeps track of.
         kill(pid, SIGTERM);
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        if (pidfd >= 0) close(pidfd);
+        if (kept->pidfd >= 0) close(kept->pidfd);
         close(report[0]);
+        kept->pid = kept->pidfd = kept->report_fd = -1;
         *error = EAGAIN;
         return -1;
     }
-    kept->pid = pid;
-    kept->pidfd = pidfd;
-    kept->report_fd = report[0];
-    kept->ended = false;
-    kept->status = -1;
     return pid;
 }
 
 bool process_keeper_held(int pid) {
     if (pid <= 0) return false;
-    for (const std::atomic<int>& slot : s_keepers)
-        if (slot.load() == pid) return true;
+    for (const KeeperSlot& slot : s_keepers)
+        if (slot.pid.load() == pid) return true;
     return false;
 }
 
 void process_keeper_forget(int pid) {
     if (pid <= 0) return;
-    for (std::atomic<int>& slot : s_keepers) {
+    for (KeeperSlot& slot : s_keepers) {
         int held = pid;
-        if (slot.compare_exchange_strong(held, 0)) return;
+        if (slot.pid.compare_exchange_strong(held, 0)) return;
     }
+}
+
+void process_keeper_close_report(int fd) {
+    if (fd >= 0 && !s_keeper_ending.load()) close(fd);
+}
+
+bool process_keeper_ending() { return s_keeper_ending.load(); }
+
+void process_keeper_end_reports(long deadline_ms, void (*seen)(int pid, const char* name, const KeeperReport* report)) {
+    s_keeper_ending.store(true);
+    struct Awaited {
+        int pid, fd;
+        char name[sizeof PlatformChild::name];
+    };
+    Awaited awaited[k_keeper_slots];
+    pollfd polled[k_keeper_slots];
+    int count = 0;
+    for (KeeperSlot& slot : s_keepers) {
+        const int pid = slot.pid.load();
+        if (pid <= 0 || slot.report_fd < 0) continue;
+        awaited[count].pid = pid;
+        awaited[count].fd = slot.report_fd;
+        std::memcpy(awaited[count].name, slot.name, sizeof slot.name);
+        awaited[count].name[sizeof slot.name - 1] = '\0';
+        polled[count] = pollfd{slot.report_fd, POLLIN, 0};
+        ++count;
+    }
+    const long deadline = keeper_now_ms() + deadline_ms;
+    for (int open = count; open > 0;) {
+        const long now = keeper_now_ms();
+        const int wait_ms = now < deadline ? static_cast<int>(deadline - now) : 0;
+        const int ready = poll(polled, static_cast<nfds_t>(count), wait_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        for (int i = 0; i < count; ++i) {
+            if (polled[i].fd < 0 || polled[i].revents == 0) continue;
+            KeeperReport report{};
+            ssize_t n = 0;
+            do {
+                n = read(polled[i].fd, &report, sizeof report);
+            } while (n < 0 && errno == EINTR);
+            // Read by its waiter, or ended without one (killed from outside): nothing to say here.
+            if (n == static_cast<ssize_t>(sizeof report) && report.mark == 'K')
+                seen(awaited[i].pid, awaited[i].name, &report);
+            polled[i].fd = -1;
+            --open;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        if (polled[i].fd >= 0) seen(awaited[i].pid, awaited[i].name, nullptr);
 }
 
 std::mutex& process_keeper_start_lock() {

@@ -52,3 +52,14 @@ struct KeeperReport {
     char mark;      // 'K'
     uint32_t left;  // processes of the tree it could not end (another user's)
 };
+
+// A keeper's report pipe, closed by its waiter once done; left open once the
+// end of the process collects the reports.
+void process_keeper_close_report(int fd);
+// At the end of the process, once every keeper was asked to stop: waits up to
+// `deadline_ms` for the reports of those still held, and gives each report to
+// `seen`, or null for a keeper that sent none in time. A report its waiter
+// read first is not given again. Safe in a signal handler.
+void process_keeper_end_reports(long deadline_ms, void (*seen)(int pid, const char* name, const KeeperReport* report));
+// The end's collection has begun: a report missing then was taken by it.
+bool process_keeper_ending();

@@ -36,6 +36,8 @@ namespace {
 constexpr uint32_t k_output_grace_ms = 4000;
 // How long the orphans of a keeper ended from outside are being ended.
 constexpr long k_orphans_end_ms = 2000;
+// How long the end of the process waits for its children's trees to end.
+constexpr long k_children_stop_ms = 1000;
 
 long run_now_ms() { return static_cast<long>(platform_monotonic_ns() / 1000000u); }
 
@@ -51,6 +53,17 @@ void run_line(const char* format, ...) {
     diag_text_to_stderr(&t);
 }
 
+// What a keeper's report says it could not end. Safe in a signal handler.
+void say_report(int pid, const char* name, const KeeperReport* report) {
+    if (!report)
+        run_line("vandrel: child %d (%s) has not ended %ld ms after it was stopped; it is left, with what it started",
+                 pid, name, k_children_stop_ms);
+    else if (report->left)
+        run_line("vandrel: %u of the processes started by child %d (%s) could not be ended (another user's) and "
+                 "are left",
+                 report->left, pid, name);
+}
+
 // The keeper's report, once it has ended: lines for a keeper ended from
 // outside (its orphans are ended here) and for processes it could not end.
 void check_report(const PlatformChild* c) {
@@ -62,12 +75,11 @@ void check_report(const PlatformChild* c) {
         } while (n < 0 && errno == EINTR);
     }
     if (n == static_cast<ssize_t>(sizeof report) && report.mark == 'K') {
-        if (report.left)
-            run_line("vandrel: %u of the processes started by child %d (%s) could not be ended (another user's) and "
-                     "are left",
-                     report.left, c->pid, c->name);
+        say_report(c->pid, c->name, &report);
         return;
     }
+    // The end of the process took the report and says what it left.
+    if (process_keeper_ending()) return;
     int left = 0;
     const int ended = process_adopted_end(k_orphans_end_ms, &left);
     run_line("vandrel: the keeper of child %d (%s) was ended from outside; of what it kept, %d came back and were "
@@ -392,11 +404,11 @@ int platform_child_drain(PlatformChild* child, void (*take)(void* context, const
 
 void platform_child_release(PlatformChild* child) {
     if (!child) return;
-    platform_fd_close(child->out_fd);
-    platform_fd_close(child->pidfd);
-    platform_fd_close(child->report_fd);
     // One left unreaped is an orphan to this process's reaping from now on.
     if (!child->ended) process_keeper_forget(child->pid);
+    platform_fd_close(child->out_fd);
+    platform_fd_close(child->pidfd);
+    process_keeper_close_report(child->report_fd);
     child->out_fd = child->pidfd = child->report_fd = -1;
 }
 
@@ -404,4 +416,9 @@ void platform_fd_close(int fd) {
     if (fd >= 0) close(fd);
 }
 
-void platform_stop_children() { process_adopted_stop_all(1000); }
+void platform_stop_children() {
+    const long start = run_now_ms();
+    process_adopted_stop_all(k_children_stop_ms);
+    const long spent = run_now_ms() - start;
+    process_keeper_end_reports(spent < k_children_stop_ms ? k_children_stop_ms - spent : 0, say_report);
+}

@@ -88,6 +88,63 @@ void tree_signal_one(void* context, const TreeChild& child) {
     if (platform_tree_signal(child.pidfd, child.pid, count->signo) == EPERM) ++count->missed;
 }
 
+// Calls `look` for every process /proc lists, with its number (as text too)
+// and its stat line's fields; false when /proc cannot be read.
+template <typename Look>
+bool tree_each_process(Look look) {
+    const int saved_errno = errno;
+    const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        errno = saved_errno;
+        return false;
+    }
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long n = syscall(SYS_getdents64, dir, entries, sizeof entries);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += e->d_reclen;
+            const int pid = tree_decimal(e->d_name, std::strlen(e->d_name));
+            TreeStat st{};
+            if (pid > 0 && tree_stat_of(e->d_name, &st)) look(pid, e->d_name, st);
+        }
+    }
+    close(dir);
+    errno = saved_errno;
+    return true;
+}
+
+bool tree_ended(const TreeStat& st) { return st.state == 'Z' || st.state == 'X'; }
+
+// The processes of the trees counted, held by number so that each is counted
+// once: their own stack space, as a keeper and a signal handler need.
+constexpr int k_tree_count_max = 4096;
+
+struct TreeFound {
+    int pids[k_tree_count_max];
+    int held;   // numbers in `pids`
+    int count;  // processes found, those past the last slot too
+    bool (*take)(const TreeChild& child);
+};
+
+bool tree_found_has(const TreeFound& f, int pid) {
+    for (int i = 0; i < f.held; ++i)
+        if (f.pids[i] == pid) return true;
+    return false;
+}
+
+void tree_found_add(TreeFound* f, int pid) {
+    if (f->held < k_tree_count_max) f->pids[f->held++] = pid;
+    ++f->count;
+}
+
+void tree_found_first(void* context, const TreeChild& child) {
+    auto* f = static_cast<TreeFound*>(context);
+    if (!child.ended && (!f->take || f->take(child))) tree_found_add(f, child.pid);
+}
+
 }  // namespace
 
 int platform_tree_signal(int pidfd, int pid, int signo) {
@@ -99,40 +156,39 @@ int platform_tree_signal(int pidfd, int pid, int signo) {
 }
 
 int platform_each_child(int parent, void (*visit)(void* context, const TreeChild& child), void* context) {
-    const int saved_errno = errno;
-    const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        errno = saved_errno;
-        return -1;
-    }
     int found = 0;
-    alignas(8) char entries[4096];
-    for (;;) {
-        const long n = syscall(SYS_getdents64, dir, entries, sizeof entries);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (long at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
-            at += e->d_reclen;
-            const int pid = tree_decimal(e->d_name, std::strlen(e->d_name));
-            TreeStat st{};
-            if (pid <= 0 || !tree_stat_of(e->d_name, &st) || st.parent != parent) continue;
-            const int pidfd = tree_pidfd_open(pid);
-            // Gone since the look (ESRCH), or a kernel without pidfds (ENOSYS:
-            // then the number alone, as before them).
-            if (pidfd < 0 && errno != ENOSYS) continue;
-            if (!tree_stat_of(e->d_name, &st) || st.parent != parent) {
-                if (pidfd >= 0) close(pidfd);
-                continue;
-            }
-            ++found;
-            visit(context, TreeChild{pid, pidfd, st.group, st.state == 'Z' || st.state == 'X'});
+    const bool read = tree_each_process([&](int pid, const char* name, TreeStat st) {
+        if (st.parent != parent) return;
+        const int pidfd = tree_pidfd_open(pid);
+        // Gone since the look (ESRCH), or a kernel without pidfds (ENOSYS:
+        // then the number alone, as before them).
+        if (pidfd < 0 && errno != ENOSYS) return;
+        if (!tree_stat_of(name, &st) || st.parent != parent) {
             if (pidfd >= 0) close(pidfd);
+            return;
         }
+        ++found;
+        visit(context, TreeChild{pid, pidfd, st.group, tree_ended(st)});
+        if (pidfd >= 0) close(pidfd);
+    });
+    return read ? found : -1;
+}
+
+// The walk goes over /proc again while it finds more: a process is found once
+// its parent is, and a parent mostly comes before its children in /proc's
+// order, so a tree of any depth takes a few walks. Once the numbers fill their
+// slots the walks end: what is below the last ones is not looked for.
+int platform_count_tree(int parent, bool (*take)(const TreeChild& child)) {
+    TreeFound f{};
+    f.take = take;
+    if (platform_each_child(parent, tree_found_first, &f) < 0) return -1;
+    for (int before = -1; f.count != before && f.held < k_tree_count_max;) {
+        before = f.count;
+        tree_each_process([&](int pid, const char*, const TreeStat& st) {
+            if (!tree_ended(st) && tree_found_has(f, st.parent) && !tree_found_has(f, pid)) tree_found_add(&f, pid);
+        });
     }
-    close(dir);
-    errno = saved_errno;
-    return found;
+    return f.count;
 }
 
 int platform_signal_children(int parent, int signo, int* missed) {

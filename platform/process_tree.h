@@ -16,6 +16,11 @@ struct TreeChild {
 // call; the number of children, or -1 when /proc cannot be read.
 int platform_each_child(int parent, void (*visit)(void* context, const TreeChild& child), void* context);
 
+// The living processes of the trees that stand on `parent`'s children which
+// `take` accepts (null: every child): those children and every process below
+// them, at any depth, whatever user each runs as. -1 when /proc cannot be read.
+int platform_count_tree(int parent, bool (*take)(const TreeChild& child));
+
 // Sends `signo` to every child of `parent` (one that has ended and waits to be
 // reaped included); the number of children found, or -1 when /proc cannot be
 // read. With `missed`, how many of them the signal could not be sent to (one

@@ -1,6 +1,10 @@
 #include "platform/sdl_loader.h"
 
 #include <SDL.h>
+// The window-manager query's declaration only, without the X headers.
+#define SDL_PROTOTYPES_ONLY
+#include <SDL_syswm.h>
+#undef SDL_PROTOTYPES_ONLY
 
 #include <atomic>
 #include <cstdio>

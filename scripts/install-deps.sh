@@ -12,7 +12,7 @@ packages=(
   liblzma-dev libzstd-dev libflac-dev
   xorriso xdelta3 tcc
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user
-  xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils openbox
+  xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils openbox xdotool x11-utils
   netcat-openbsd
 )
 

@@ -1,5 +1,6 @@
 // Host events, hotkeys, the save-state menu loop and rumble.
 #include "platform/psx_env.h"
+#include "platform/x11_window_watch.h"
 #include "video/host_events.h"
 
 #include <SDL.h>
@@ -43,6 +44,18 @@ int savestate_menu_ignore_toggle_release = 0;
 int s_menu_chord_was_down = 0;
 int s_rewind_chord_was_down = 0;
 int s_rumble_trace = -1;
+
+// The ordered end of a run whose window went: the shut-down, then the exit
+// with status 0 and its handlers (cards, options, the report).
+[[noreturn]] void end_run_in_order(const char* exit_origin) {
+    psx_crash_trace_set_exit_origin(exit_origin);
+    if (s_shutdown) s_shutdown();
+    std::exit(0);
+}
+
+void end_if_window_lost() {
+    if (const char* why = platform_window_lost()) host_exit_window_lost(why);
+}
 
 void close_menu_with_message() {
     savestate_menu_open = 0;
@@ -239,6 +252,7 @@ void savestate_menu_loop() {
             else if (e.type == SDL_CONTROLLERDEVICEREMOVED) reopen_controllers();
             continue;
         }
+        end_if_window_lost();
         const PadNav n = read_menu_pad();
         const bool chord = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu);
         bool cancel = n.cancel && !prev_cancel;
@@ -284,6 +298,7 @@ void rewind_loop() {
             if (e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED) refresh_player_devices();
             if (e.type == SDL_KEYDOWN && !e.key.repeat && match(HOTKEY_REWIND, e.key.keysym)) psx_rewind_toggle();
         }
+        end_if_window_lost();
         psx_rewind_nav_held();
         rewind_pause_present();
         starvation_watchdog_heartbeat();
@@ -297,10 +312,12 @@ void rewind_loop() {
 
 void host_events_set_shutdown(void (*shutdown)()) { s_shutdown = shutdown; }
 
-void host_exit_window_closed() {
-    psx_crash_trace_set_exit_origin("sdl_window_close");
-    if (s_shutdown) s_shutdown();
-    std::exit(0);
+void host_exit_window_closed() { end_run_in_order("sdl_window_close"); }
+
+void host_exit_window_lost(const char* why) {
+    std::fprintf(stderr, "vandrel: %s; the run ends in order\n", why);
+    std::fflush(stderr);
+    end_run_in_order("window_lost");
 }
 
 void rewind_pause_present() {
@@ -360,6 +377,7 @@ void host_events_run() {
                 break;
         }
     }
+    end_if_window_lost();
     const int chord = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu) ? 1 : 0;
     if (chord && !s_menu_chord_was_down && !psx_rewind_is_open()) {
         if (savestate_menu_open) close_menu_with_message();

@@ -9,6 +9,9 @@
 void host_events_set_shutdown(void (*shutdown)());
 // Records the exit origin, runs the shut-down and exits with status 0.
 [[noreturn]] void host_exit_window_closed();
+// The same for a window lost from outside (platform/x11_window_watch.h), with
+// a line that says why.
+[[noreturn]] void host_exit_window_lost(const char* why);
 
 // Drains the event queue, runs the hotkeys and controller chords, and the
 // modal loops while the menu or the rewind browser is open.

@@ -1,7 +1,8 @@
-// The overlay compiler command's tree and the program's stops: a stop ends
-// within its deadline even when a process of the tree cannot be ended and
-// holds the command's output open, and a keeper killed on its own lets
-// nothing of the tree outlive the program.
+// The programs the program starts and the program's stops: a stop ends
+// within its deadline even when a process of a child's tree cannot be ended
+// and holds the command's output open, names every process such a tree
+// leaves (at the start-up's deadline too), and writes no freeze dump; a keeper
+// killed on its own lets nothing of the tree outlive the program.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/app/demo_game_folder.h"
 #include "tests/app/demo_overlay_cache.h"
 #include "tests/app/process_marks.h"
 #include "tests/app/vandrel_install.h"
@@ -33,42 +35,83 @@ int parent_of(int pid) {
     return paren == std::string::npos ? -1 : std::atoi(stat.c_str() + paren + 4);
 }
 
-// Run as an unprivileged user, the program starts a compiler command whose
-// descendant becomes root through a set-user-ID helper: the program cannot
-// kill it, and it keeps the command's output pipe open. A stop still ends
-// the program within its deadline, and names what is left.
-TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOutput) {
-    REQUIRE_XVFB_DISPLAY(display);
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a set-user-ID helper";
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run the program as another user";
+// The program run as an unprivileged user (uid 65534), with a set-user-ID
+// helper that runs its arguments as root: a process the program cannot end.
+// Empty, with the reason in `why`, where that cannot be had here.
+struct AnotherUser {
     TempDir tools;
-    const std::string helper = tools.file("asroot");
-    ASSERT_TRUE(write_file(helper + ".c",
-                           "#include <unistd.h>\n"
-                           "int main(int argc, char** argv) { (void)argc; if (setuid(0) != 0) return 126; "
-                           "execv(argv[1], argv + 1); return 127; }\n"));
-    if (std::system(("cc -o " + helper + " " + helper + ".c 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "no C compiler for the helper";
-    ASSERT_EQ(chmod(helper.c_str(), 04755), 0);
-    ASSERT_EQ(chmod(tools.file("").c_str(), 0755), 0);
+    std::string helper;  // "" when it cannot be had
+    std::string why;
+    // A command whose tree leaves two of another user's processes: a shell and its sleep.
+    std::string two_left() const { return helper + " /bin/sh -c 'sleep 300; exit 0'"; }
+    std::vector<std::string> as_user() const { return {"--reuid=65534", "--regid=65534", "--clear-groups"}; }
+};
+
+void another_user(AnotherUser* u) {
+    if (geteuid() != 0) {
+        u->why = "needs root, to make a set-user-ID helper";
+        return;
+    }
+    if (access("/usr/bin/setpriv", X_OK) != 0) {
+        u->why = "no setpriv to run the program as another user";
+        return;
+    }
+    const std::string helper = u->tools.file("asroot");
+    write_file(helper + ".c",
+               "#include <unistd.h>\n"
+               "int main(int argc, char** argv) { (void)argc; if (setuid(0) != 0) return 126; "
+               "execv(argv[1], argv + 1); return 127; }\n");
+    if (std::system(("cc -o " + helper + " " + helper + ".c 2>/dev/null").c_str()) != 0) {
+        u->why = "no C compiler for the helper";
+        return;
+    }
+    chmod(helper.c_str(), 04755);
+    chmod(u->tools.file("").c_str(), 0755);
     if (std::system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " + helper +
                      " /bin/sh -c 'test $(id -u) = 0'")
-                        .c_str()) != 0)
-        GTEST_SKIP() << "a set-user-ID helper does not take effect here (a nosuid file system)";
+                        .c_str()) != 0) {
+        u->why = "a set-user-ID helper does not take effect here (a nosuid file system)";
+        return;
+    }
+    u->helper = helper;
+}
 
-    VandrelInstall v;
-    const std::string toml = write_game_toml(
-        v, "overlay_cache = true\noverlay_autocompile_cmd = \"" + helper + " /bin/sleep 300\"\n");
-    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
-    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n7200 quit\n");
+// The install, open to the unprivileged user.
+void open_to_all(const VandrelInstall& v) {
     const fs::path root = fs::path(v.inst()).parent_path();
     for (const fs::path& p : {root, fs::path(v.inst()), fs::path(v.work()), fs::path(v.logs())})
         fs::permissions(p, fs::perms::all);
     for (const auto& e : fs::recursive_directory_iterator(root)) fs::permissions(e.path(), fs::perms::all);
+}
+
+std::vector<std::string> freeze_dumps(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) found.push_back(e.path().filename());
+    return found;
+}
+
+// Run as an unprivileged user, the program starts a compiler command whose
+// descendants become root through a set-user-ID helper (a shell and its
+// sleep): the program cannot kill them, and they keep the command's output
+// pipe open. A stop still ends the program within its deadline, names both
+// processes left, and, while it waits for the output, writes no freeze dump.
+TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOutput) {
+    REQUIRE_XVFB_DISPLAY(display);
+    AnotherUser u;
+    another_user(&u);
+    if (u.helper.empty()) GTEST_SKIP() << u.why;
+    VandrelInstall v;
+    const std::string toml =
+        write_game_toml(v, "overlay_cache = true\noverlay_autocompile_cmd = \"" + u.two_left() + "\"\n");
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n7200 quit\n");
+    open_to_all(v);
 
     const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/uid";
-    ChildProcess c = child_start(v.work(), v.logs(), "/usr/bin/setpriv",
-                                 {"--reuid=65534", "--regid=65534", "--clear-groups", v.exe(), "--game", toml},
+    std::vector<std::string> args = u.as_user();
+    args.insert(args.end(), {v.exe(), "--game", toml});
+    ChildProcess c = child_start(v.work(), v.logs(), "/usr/bin/setpriv", args,
                                  {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "HOME=" + v.work(),
                                   "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", mark});
     const int sleeper = wait_for_marked(mark, "sleep", 30000);
@@ -79,12 +122,91 @@ TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOut
     if (!ended) kill(c.pid, SIGKILL);
     const ChildRun r = child_finish(&c);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("vandrel: 1 of the processes started by child "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vandrel: 2 of the processes started by child "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" could not be ended (another user's) and are left\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("vandrel: the output of the overlay compiler command is still open 4000 ms after it ended"),
               std::string::npos)
         << r.err;
-    // The helper's process outlives the program, as named: ended here.
+    // The frames stood still for the stop's 4 seconds: no freeze.
+    EXPECT_TRUE(freeze_dumps(v.work()).empty()) << ::testing::PrintToString(freeze_dumps(v.work()));
+    // The helper's processes outlive the program, as named: ended here.
+    marked_left_after(mark, 0);
+}
+
+// The keeper of that command killed on its own: what came back to the
+// program, the other user's shell and its sleep, is named whole.
+TEST(VandrelCompilerStops, AKeeperKilledAloneNamesAllOfAnotherUsersTreeLeft) {
+    REQUIRE_XVFB_DISPLAY(display);
+    AnotherUser u;
+    another_user(&u);
+    if (u.helper.empty()) GTEST_SKIP() << u.why;
+    VandrelInstall v;
+    const std::string toml =
+        write_game_toml(v, "overlay_cache = true\noverlay_autocompile_cmd = \"" + u.two_left() + "\"\n");
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n7200 quit\n");
+    open_to_all(v);
+    const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/kept";
+    std::vector<std::string> args = u.as_user();
+    args.insert(args.end(), {v.exe(), "--game", toml});
+    ChildProcess c = child_start(v.work(), v.logs(), "/usr/bin/setpriv", args,
+                                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "HOME=" + v.work(),
+                                  "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", mark});
+    int keeper = 0;
+    if (wait_for_marked(mark, "sleep", 30000) > 0) {
+        for (const MarkedProcess& p : marked_processes(mark))
+            if (p.name == "vandrel" && parent_of(p.pid) == c.pid) keeper = p.pid;
+    }
+    EXPECT_GT(keeper, 0) << "the command never ran";
+    if (keeper > 0) {
+        EXPECT_EQ(kill(keeper, SIGKILL), 0);
+    }
+    EXPECT_TRUE(child_wait_for_error_output(&c, " was ended from outside; of what it kept, ", 10000));
+    kill(c.pid, SIGTERM);
+    if (!ends_within(c, 20000)) kill(c.pid, SIGKILL);
+    const ChildRun r = child_finish(&c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t lost = r.err.find(" was ended from outside; of what it kept, ");
+    ASSERT_NE(lost, std::string::npos) << r.err;
+    const std::string line = r.err.substr(lost, r.err.find('\n', lost) - lost);
+    EXPECT_TRUE(line.ends_with(" came back and were ended and 2 are left")) << line;
+    marked_left_after(mark, 0);
+}
+
+// The start-up waits in the first-run disc dialog, whose program (a stand-in
+// zenity) leaves another user's shell and its sleep: a termination ends the
+// program half a second later, from its deadline, and names both.
+TEST(VandrelCompilerStops, AStopAtTheStartUpsDeadlineNamesWhatTheFilePickerLeaves) {
+    AnotherUser u;
+    another_user(&u);
+    if (u.helper.empty()) GTEST_SKIP() << u.why;
+    VandrelInstall v;
+    const std::string bin = v.logs() + "/bin";
+    fs::create_directories(bin);
+    write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in *--file-selection*) exec " + u.two_left() +
+                                    ";; esac\nexit 0\n");
+    std::string game = read_file(DEMO_GAME_TOML);
+    const size_t discs = game.find("discs = [");
+    ASSERT_NE(discs, std::string::npos);
+    game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
+    const std::string path = write_demo_game_folder(v, "game.toml", game, false);
+    open_to_all(v);
+    const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/picker";
+    std::vector<std::string> args = u.as_user();
+    args.insert(args.end(), {v.exe(), "--game", path});
+    ChildProcess c = child_start(v.work(), v.logs(), "/usr/bin/setpriv", args,
+                                 {"PATH=" + bin + ":/usr/bin:/bin", "DISPLAY=:99", "WAYLAND_DISPLAY=", mark});
+    EXPECT_GT(wait_for_marked(mark, "sleep", 20000), 0) << "the dialog never opened";
+    EXPECT_EQ(kill(c.pid, SIGTERM), 0);
+    if (!ends_within(c, 20000)) kill(c.pid, SIGKILL);
+    const ChildRun r = child_finish(&c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: start-up did not reach a stop within 500 ms of signal 15; ending now"))
+        << r.err;
+    const size_t left = r.err.find("vandrel: 2 of the processes started by child ");
+    ASSERT_NE(left, std::string::npos) << r.err;
+    const std::string line = r.err.substr(left, r.err.find('\n', left) - left);
+    EXPECT_NE(line.find("/zenity\") could not be ended (another user's) and are left"), std::string::npos) << line;
     marked_left_after(mark, 0);
 }
 

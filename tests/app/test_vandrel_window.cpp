@@ -831,6 +831,75 @@ TEST_F(VandrelWindow, ClosingTheWindowRunsTheOrderedShutDown) {
     for (const char* card : {"card1.mcd", "card2.mcd"}) EXPECT_EQ(fs::file_size(v.in_inst(card)), 131072u) << card;
 }
 
+// What a command prints, "" when it cannot be run.
+std::string command_output(const std::string& command) {
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char chunk[256];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) text.append(chunk, n);
+        pclose(p);
+    }
+    return text;
+}
+
+// The window destroyed from outside the program (a tool's "window close"), or
+// killed with its connection to the display (xkill), with either renderer:
+// the run ends in order, status 0, the cards written and the report's way out
+// naming it, with a line that says why and none of Xlib's.
+TEST_F(VandrelWindow, AWindowDestroyedOrKilledFromOutsideEndsTheRunInOrder) {
+    REQUIRE_XVFB_DISPLAY(display);
+    if (command_output("command -v xdotool && command -v xkill").find("xkill") == std::string::npos) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "xdotool or xkill is not installed";
+        GTEST_SKIP() << "no xdotool and xkill to end the window with";
+    }
+    const struct {
+        const char* command;  // given the window's id
+        const char* line;
+    } ends[] = {
+        {"xdotool windowclose ", "vandrel: the window was destroyed from outside (the display answered "},
+        {"xkill -id ",
+         "vandrel: the connection to the display was lost (the window was killed from outside, or the display "
+         "ended)"},
+    };
+    for (const auto& end : ends)
+        for (const char* renderer : {"software", "opengl"}) {
+            SCOPED_TRACE(std::string(end.command) + renderer);
+            std::string settings = k_settings;
+            settings.replace(settings.find("\"software\""), 10, std::string("\"") + renderer + "\"");
+            write_file(v.in_inst("settings.toml"), settings);
+            for (const char* card : {"card1.mcd", "card2.mcd"}) fs::remove(v.in_inst(card));
+            fs::remove(v.in_work("psx_last_run_report.json"));
+            write_file(out("script.txt"), "1800 quit\n");
+            ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML},
+                                         {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
+                                          "VANDREL_TEST_SCRIPT=" + out("script.txt")});
+            const std::string search =
+                "DISPLAY=" + display + " xdotool search --onlyvisible --pid " + std::to_string(c.pid);
+            std::string window;
+            for (int i = 0; i < 400 && window.empty() && !process_ended(c.pid); ++i) {
+                window = command_output(search + " 2>/dev/null | head -n 1");
+                if (window.empty()) usleep(50000);
+            }
+            ASSERT_FALSE(window.empty()) << "the window never showed";
+            usleep(500000);  // frames presented into it
+            window.erase(window.find_last_not_of('\n') + 1);
+            EXPECT_EQ(std::system(("DISPLAY=" + display + " " + end.command + window + " >/dev/null").c_str()), 0);
+            const ChildRun r = child_finish(&c);
+            EXPECT_EQ(r.status, 0) << r.err;
+            const size_t line = r.err.find(end.line);
+            ASSERT_NE(line, std::string::npos) << r.err;
+            EXPECT_TRUE(r.err.substr(line, r.err.find('\n', line) - line).ends_with("; the run ends in order"))
+                << r.err;
+            EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("X connection"), std::string::npos) << r.err;
+            EXPECT_EQ(report_field(read_file(v.in_work("psx_last_run_report.json")), "exit_origin"),
+                      "\"window_lost\"");
+            for (const char* card : {"card1.mcd", "card2.mcd"})
+                EXPECT_EQ(fs::file_size(v.in_inst(card)), 131072u) << card;
+        }
+}
+
 TEST_F(VandrelWindow, SoundReachesTheDeviceAsTheSoundChipMixedIt) {
     REQUIRE_XVFB_DISPLAY(display);
     // Queued straight to the device: every frame the chip mixed is written out,
