@@ -108,7 +108,7 @@ TEST_F(Resolver, PackageChecksListEveryProblem) {
     const std::vector<Case> cases = {
         {"pinned version missing, even when disabled", {{"p", legacy("p")}},
          [](ModPackageManager& m) { m.selections["p"].version = "9.0.0"; },
-         {"selected package/version is not installed: p"}},
+         {"selected package/version is not installed: p: version \"9.0.0\" is not installed; installed: 1.0.0"}},
         {"another game", {{"other", other_game}}, nullptr, {"package does not target this game/image: other"}},
         {"an executable hash never matches an unknown executable", {{"pinned", exe_pinned}}, nullptr,
          {"package does not target this game/image: pinned"}, ""},
@@ -126,7 +126,7 @@ TEST_F(Resolver, PackageChecksListEveryProblem) {
              m.selections["p"].enabled = true;
              m.selections["p"].values["speed"] = "5";
          },
-         {"p/legacy: invalid value for speed"}},
+         {"p/legacy: invalid value for speed: speed = \"5\" (a whole number from 0 to 4)"}},
         {"invalid value of a disabled feature is not reported",
          {{"q", pkg("q", feature("g") + integer_option("g", "n", 0, 1, 0))}},
          [](ModPackageManager& m) { m.selections["q"].features["g"].values["n"] = "7"; }, {}},
