@@ -268,6 +268,31 @@ TEST_F(DemoMods, AStateFileValueIsKeptAsWrittenAndEveryWrongNameIsNamed) {
     }
 }
 
+// A manifest of a hundred thousand unknown keys and an unknown table gives
+// one line, with the first ten names and a count of the rest; its package
+// still loads.
+TEST_F(DemoMods, AManifestsUnknownKeysAreOneLineWithACount) {
+    const std::string manifest = m_v.in_inst("mods/packages/demo-tint/1.0.0/manifest.toml");
+    std::string keys;
+    for (int i = 0; i < 100000; ++i) keys += "k" + std::to_string(100000 + i) + " = 1\n";
+    const std::string text = read_file(manifest);
+    const size_t target = text.find("[[target]]");
+    ASSERT_NE(target, std::string::npos) << text;
+    ASSERT_TRUE(write_file(manifest, text.substr(0, target) + keys + "[palette]\nred = 1\n" + text.substr(target)));
+    choose({true, false, false});
+    ChildRun r = play(m_v.logs() + "/keys.json");
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    const std::string head = "vandrel: " + manifest + ": not known, so ignored (check the spelling): ";
+    size_t lines = 0;
+    for (const std::string& line : lines_of(r.err)) lines += line.find(manifest) != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+    EXPECT_TRUE(has_line(r.err, head + "manifest.k100000; manifest.k100001; manifest.k100002; manifest.k100003; "
+                                       "manifest.k100004; manifest.k100005; manifest.k100006; manifest.k100007; "
+                                       "manifest.k100008; manifest.k100009; and 99991 more"))
+        << r.err.substr(0, 2000);
+    EXPECT_EQ(vram_crc(m_v.logs() + "/keys.json"), k_tint_vram);
+}
+
 // The derived disc is decoded once into the mods cache; the next start mounts
 // the cached image without the decoder.
 TEST_F(DemoMods, DerivedDiscIsDecodedOnceThenMountedFromTheCache) {
