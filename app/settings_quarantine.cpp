@@ -25,14 +25,14 @@ fs::path quarantine_name(const fs::path& settings, int n) {
 // are no syntax errors and the notice must not send the user looking for one.
 struct SettingsFault {
     const char* prefix;  // of the reader's reason
-    const char* what;    // "settings.toml " + what
+    const char* what;    // "settings.toml " + what; null: "settings.toml is " + the reason, which names the line and the bound
     const char* fix;     // "Fix " + fix + " and restore the file"
 };
 
 const SettingsFault& settings_fault(const std::string& reason) {
     static const SettingsFault k_faults[] = {
         {"not valid UTF-8", "is not valid UTF-8 text", "its encoding (save it as UTF-8)"},
-        {"nested deeper than", "nests its values deeper than this program reads", "the nesting"},
+        {"nested deeper than", nullptr, "the nesting"},
         {"", "has a TOML syntax error", "the syntax error"},
     };
     for (const SettingsFault& f : k_faults)
@@ -54,12 +54,12 @@ void quarantine_settings(const fs::path& settings, const std::string& reason) {
                                      : "The broken file was left at:\n" + settings.string();
     const SettingsFault& fault = settings_fault(reason);
     launcher_warning("Settings file ignored",
-                     std::string("settings.toml ") + fault.what +
+                     "settings.toml " + (fault.what ? std::string(fault.what) : "is " + reason) +
                          ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n" +
                          detail + "\n\nFix " + fault.fix +
                          " and restore the file, or set your options again in a new settings.toml at " +
                          settings.string() + " (the program has no options page; settings.example.toml lists them)." +
-                         (reason.empty() ? std::string() : "\n\nWhat was wrong with it: " + reason));
+                         (reason.empty() || !fault.what ? std::string() : "\n\nWhat was wrong with it: " + reason));
 }
 
 void report_settings_not_a_file(const fs::path& settings, const std::string& kind) {

@@ -1,5 +1,6 @@
 #include "disc/cue_sheet.h"
 
+#include "disc/cd_frame.h"
 #include "disc/path_utf8.h"
 #include "platform/value_text.h"
 #include "platform/text_file.h"
@@ -9,6 +10,7 @@
 #include <array>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 
@@ -63,6 +65,7 @@ struct ReadState {
     int32_t index0 = 0;
     bool has_index0 = false;
     size_t line = 0;         // of its TRACK
+    size_t index0_line = 0;  // of its INDEX 00; 0 before it
     size_t index1_line = 0;  // of its INDEX 01; 0 before it
     bool left_out = false;   // its TRACK was named as left out: its INDEX lines go with it
 };
@@ -139,8 +142,13 @@ void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& 
             ref.exists = false;
         else if (track.size == 0)
             ref.unreadable = "empty", ref.exists = false;
-        else
+        else {
             ref.unreadable.clear();
+            ref.size = track.size;
+            uint8_t head[sizeof k_cd_frame_sync] = {};
+            ref.starts_with_sync = platform_file_read_at(track, 0, head, sizeof head) &&
+                                   std::memcmp(head, k_cd_frame_sync, sizeof head) == 0;
+        }
     }
     note_unusable_file(sheet, ref, number);
     sheet.files.push_back(std::move(ref));
@@ -202,6 +210,14 @@ bool known_command(const std::string& word) {
     return false;
 }
 
+// A position in CD frames as a cue sheet writes it.
+std::string msf_text(uint64_t frames) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(frames / 4500),
+                  static_cast<unsigned long long>(frames / 75 % 60), static_cast<unsigned long long>(frames % 75));
+    return text;
+}
+
 // "MM:SS:FF" as three decimal numbers of 0 to 99 each. A second of 60 or more
 // or a frame of 75 or more is no position a disc has, but the sum is taken
 // as written, with a mistake saying what it became.
@@ -223,13 +239,72 @@ bool read_position(CueSheet& sheet, const std::string& text, const std::string& 
     }
     *frames = static_cast<int32_t>((part[0] * 60 + part[1]) * 75 + part[2]);
     if (part[1] > 59 || part[2] > 74) {
-        char as_msf[16];
-        std::snprintf(as_msf, sizeof as_msf, "%02d:%02d:%02d", *frames / 4500, *frames / 75 % 60, *frames % 75);
         diag_list_add(&sheet.mistakes, where + ": " + value_quote(text) + " has " +
                                            (part[1] > 59 ? "seconds past 59" : "a frame past 74") + "; it is taken as " +
-                                           std::to_string(*frames) + " frames (" + as_msf + ")");
+                                           std::to_string(*frames) + " frames (" + msf_text(uint64_t(*frames)) + ")");
     }
     return true;
+}
+
+// A track's INDEX 01: its start, and its pregap where that lies after the
+// previous track's start in the same file and not after this one. A start that
+// does not come after the previous track's leaves the track out: the drive's
+// tracks follow one another.
+void take_start(CueSheet& sheet, ReadState& state, int32_t position, size_t line) {
+    state.index1_line = line;
+    const uint64_t file = sheet.files.size() - 1;
+    const CueTrack* before =
+        !sheet.tracks.empty() && sheet.tracks.back().file_index == file ? &sheet.tracks.back() : nullptr;
+    const std::string track = "track " + std::to_string(state.track);
+    const std::string after = before ? " does not come after the start of track " + std::to_string(before->number) +
+                                           " at " + msf_text(uint64_t(before->index1)) + " (line " +
+                                           std::to_string(before->line) + ") in the same file"
+                                     : std::string();
+    if (before && position <= before->index1) {
+        diag_list_add(&sheet.mistakes, line_head(line) + "INDEX 01 " + msf_text(uint64_t(position)) + " of " + track +
+                                           after + "; " + track + " is left out");
+        state.left_out = true;
+        return;
+    }
+    bool pregap = state.has_index0;
+    const std::string index0 = line_head(state.index0_line) + "INDEX 00 " + msf_text(uint64_t(state.index0)) + " of " +
+                               track;
+    const std::string without = "; " + track + " is mounted from " + msf_text(uint64_t(position)) + " with no pregap";
+    if (pregap && state.index0 > position) {
+        diag_list_add(&sheet.mistakes, index0 + " lies past its INDEX 01 " + msf_text(uint64_t(position)) + " (line " +
+                                           std::to_string(line) + ")" + without);
+        pregap = false;
+    } else if (pregap && before && state.index0 <= before->index1) {
+        diag_list_add(&sheet.mistakes, index0 + after + without);
+        pregap = false;
+    }
+    sheet.tracks.push_back(CueTrack{state.track, state.audio, file, position, pregap ? state.index0 : 0, pregap, line});
+}
+
+// A track whose start lies past the end of its track file, in the frames the
+// image reader reads it in, has nothing to play there: it is left out.
+void leave_out_starts_past_the_end(CueSheet& sheet) {
+    std::vector<bool> holds_audio(sheet.files.size(), false);
+    for (const CueTrack& t : sheet.tracks)
+        if (t.audio) holds_audio[t.file_index] = true;
+    std::vector<CueTrack> kept;
+    for (const CueTrack& t : sheet.tracks) {
+        const CueFileRef& f = sheet.files[t.file_index];
+        const uint64_t frames = f.exists ? f.size / cd_file_frame_bytes(f.size, f.starts_with_sync,
+                                                                        holds_audio[t.file_index])
+                                         : 0;
+        // A file that is not there leaves the sheet unusable, which is said.
+        if (!f.exists || uint64_t(t.index1) < frames) {
+            kept.push_back(t);
+            continue;
+        }
+        const std::string track = "track " + std::to_string(t.number);
+        diag_list_add(&sheet.mistakes, line_head(t.line) + "INDEX 01 " + msf_text(uint64_t(t.index1)) + " of " + track +
+                                           " starts past the end of its track file " + value_quote(f.name) +
+                                           ", which holds " + std::to_string(frames) + " frames (" +
+                                           msf_text(frames) + "); " + track + " is left out");
+    }
+    sheet.tracks = std::move(kept);
 }
 
 void read_index_line(CueSheet& sheet, const std::string& text, size_t line, ReadState& state) {
@@ -260,14 +335,16 @@ void read_index_line(CueSheet& sheet, const std::string& text, size_t line, Read
         } else if (state.index1_line != 0) {
             why = where + " " + number_text + track + (index == 1 ? " is given again" : " comes after its INDEX 01") +
                   " (INDEX 01 at line " + std::to_string(state.index1_line) + ")";
+        } else if (index == 0 && state.has_index0) {
+            why = where + " " + number_text + track + " is given again (INDEX 00 at line " +
+                  std::to_string(state.index0_line) + ")";
         } else if (index == 0) {
             state.index0 = position;
             state.has_index0 = true;
+            state.index0_line = line;
             return;
         } else {
-            sheet.tracks.push_back(CueTrack{state.track, state.audio, sheet.files.size() - 1, position,
-                                            state.index0, state.has_index0});
-            state.index1_line = line;
+            take_start(sheet, state, position, line);
             return;
         }
     } else if (why.empty()) {
@@ -326,6 +403,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
         }
     }
     end_track(sheet, state);
+    leave_out_starts_past_the_end(sheet);
     return sheet;
 }
 

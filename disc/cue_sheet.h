@@ -2,8 +2,10 @@
 // tracks with their INDEX 00 and INDEX 01 positions. Only FILE, TRACK and
 // INDEX are read; the other commands are passed over. A malformed TRACK or
 // INDEX line (numbers are decimal and whole), a track number given twice, a
-// line with a NUL byte, a FILE that names no regular file and a line of no
-// command are each named in `mistakes` with their line.
+// line with a NUL byte, a FILE that names no regular file, a line of no
+// command, an INDEX given twice or out of its place, and a start that goes
+// back or lies past the end of its track file are each named in `mistakes`
+// with their line and what is mounted instead.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,8 @@ struct CueFileRef {
     bool folder = false;                 // a folder was there instead
     bool not_regular = false;            // something else was there (a device, a pipe, a socket)
     std::string unreadable;              // why the regular file there cannot be read ("empty", "cannot open: ...")
+    uint64_t size = 0;                   // bytes of the file that can be read
+    bool starts_with_sync = false;       // its first bytes are a raw frame's sync pattern
 };
 
 struct CueTrack {
@@ -32,6 +36,7 @@ struct CueTrack {
     int32_t index1 = 0;      // CD frames from the start of the file
     int32_t index0 = 0;      // 0 without INDEX 00
     bool has_index0 = false;
+    size_t line = 0;         // of its INDEX 01
 };
 
 // A cue sheet names a few dozen files and tracks: far larger is no cue sheet.

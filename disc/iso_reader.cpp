@@ -20,15 +20,12 @@ constexpr uint32_t k_raw_bytes = 2352;
 constexpr uint32_t k_user_bytes = 2048;
 constexpr uint32_t k_mode2_user_offset = 24; // Mode 2 Form 1 user data
 
-// A file holds raw frames when its size is a multiple of 2,352 bytes; a size
-// that is also a multiple of 2,048 is ambiguous, and only the sync pattern at
-// its start, or a cue sheet placing CD audio in it (audio has no sync), makes
-// it raw.
+// A file holds raw frames by the rule of cd_file_frame_bytes.
 bool file_is_raw(const PlatformFile& in, uint64_t size, bool holds_audio) {
-    if (size % k_raw_bytes != 0) return false;
-    if (size % k_user_bytes != 0 || holds_audio) return true;
     uint8_t head[sizeof k_cd_frame_sync] = {};
-    return platform_file_read_at(in, 0, head, sizeof head) && std::memcmp(head, k_cd_frame_sync, sizeof head) == 0;
+    const bool sync =
+        platform_file_read_at(in, 0, head, sizeof head) && std::memcmp(head, k_cd_frame_sync, sizeof head) == 0;
+    return cd_file_frame_bytes(size, sync, holds_audio) == k_raw_bytes;
 }
 
 bool read_at(const PlatformFile& in, uint64_t offset, uint8_t* out, uint32_t count) {

@@ -10,6 +10,7 @@
 #include "mods/mod_packages.h"
 #include "mods/mod_semver.h"
 #include "mods/mod_value_rules.h"
+#include "platform/diag_text.h"
 #include "platform/toml_file.h"
 #include "platform/value_text.h"
 
@@ -24,7 +25,7 @@ static bool is_known(std::string_view key, KnownKeys known) {
 void note_unknown_keys(Document& doc, const TomlValue& table, std::string_view where, KnownKeys known) {
     std::vector<std::string> found;
     for (const auto& [key, value] : table.as_table()) {
-        if (!is_known(key, known)) found.push_back(std::string(where) + "." + key);
+        if (!is_known(key, known)) found.push_back(value_shown(std::string(where) + "." + key));
     }
     // The library's table order is not fixed; the notes are.
     std::sort(found.begin(), found.end());
@@ -193,11 +194,13 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
         manifest::read_overlays(doc);
         manifest::read_plugins(doc);
         manifest::read_derived_discs(doc);
-        for (const std::string& key : doc.unknown_keys) {
-            std::fprintf(stderr, "vandrel: %s: unknown key %s is ignored\n", where.c_str(), key.c_str());
-        }
-        for (const std::string& note : manifest::lenient_notes())
-            std::fprintf(stderr, "vandrel: %s: %s\n", where.c_str(), note.c_str());
+        // One line for each kind, however many keys: the first ones and a count.
+        if (!doc.unknown_keys.empty())
+            std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", where.c_str(),
+                         diag_list_join(doc.unknown_keys, "; ").c_str());
+        if (!manifest::lenient_notes().empty())
+            std::fprintf(stderr, "vandrel: %s: not taken as written (each key's rule says what is taken): %s\n",
+                         where.c_str(), diag_list_join(manifest::lenient_notes(), "; ").c_str());
         manifest::lenient_notes().clear();
         return true;
     } catch (const std::exception& e) {

@@ -68,7 +68,8 @@ void read_replace_from(const Document& doc, const TomlValue& t, ModPatch& patch)
     }
     if (!option_range_fits_encoding(*option, patch.replace_from_encoding, patch.replace_from_addend)) {
         fail_key(from, from.contains("addend") ? "addend" : "option",
-                 "replace_from option range/addend does not fit encoding");
+                 "replace_from option range/addend does not fit encoding (" +
+                     option_range_fit_text(*option, patch.replace_from_encoding, patch.replace_from_addend) + ")");
     }
     if (!mips) return;
     if (patch.target != ModPatchTarget::main_exe || n != 8 || patch.replace_from_addend != 0 ||
@@ -96,7 +97,8 @@ void read_computed_field(const Document& doc, const ModPatch& patch, const TomlV
     if (!option) fail_key(t, "option", "sparse dynamic field must reference a same-feature integer option");
     if (!option_range_fits_encoding(*option, field.encoding, field.addend)) {
         fail_key(t, t.contains("addend") ? "addend" : "option",
-                 "sparse dynamic field option range/addend does not fit encoding");
+                 "sparse dynamic field option range/addend does not fit encoding (" +
+                     option_range_fit_text(*option, field.encoding, field.addend) + ")");
     }
     const uint64_t offset = static_cast<uint64_t>(field.offset);
     const uint64_t n = patch.expected.size();

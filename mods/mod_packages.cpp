@@ -17,6 +17,7 @@ static_assert(std::is_same_v<decltype(&ModPackageManager::read_manifest), ModMan
 void ModPackageManager::set_root(fs::path new_root) {
     root = std::move(new_root);
     packages.clear();
+    refused.clear();
     selections.clear();
     state_unreadable = false;
 }
@@ -33,6 +34,7 @@ static bool listing_failed(const std::error_code& ec, std::string* error) {
 
 bool ModPackageManager::scan(std::string* error) {
     packages.clear();
+    refused.clear();
     const fs::path base = root / "packages";
     std::error_code ec;
     if (!fs::exists(fs::status(base, ec)) || ec) return true;
@@ -54,6 +56,7 @@ bool ModPackageManager::scan(std::string* error) {
             if (!read_manifest(manifest, package, &rejected)) {
                 // The version is left out of the catalogue; the user learns why.
                 std::fprintf(stderr, "vandrel: mod package skipped: %s\n", rejected.c_str());
+                refused[ids->path().filename().string()][versions->path().filename().string()] = rejected;
                 continue;
             }
             if (ids->path().filename().u8string() != std::u8string(package.id.begin(), package.id.end()) ||

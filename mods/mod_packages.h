@@ -8,6 +8,7 @@
 
 #include "mods/mod_records.h"
 #include "mods/mod_zip_install.h"
+#include "platform/diag_text.h"
 
 namespace VandrelV4 {
 
@@ -83,6 +84,13 @@ public:
     // scanned before it: a package-level `enabled` of a package with features,
     // a choice of a package no version of which is installed. One line each.
     std::vector<std::string> state_unused;
+    // What the last load_state named that the selected version of its package
+    // does not have: a feature id, an option or a resource of a feature. Each
+    // takes no part and is kept; one line names them all.
+    DiagList state_unknown;
+    // The versions the last scan left out, by id and version folder: the line
+    // that refused the manifest, so that a version pinned to one can say why.
+    std::map<std::string, std::map<std::string, std::string>> refused;
 };
 
 }  // namespace VandrelV4

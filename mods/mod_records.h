@@ -1,6 +1,7 @@
 // Value records of mod packages, selections and the mod plan. Plain data:
 // the manifest reader, the selection loader and the resolver fill them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -178,6 +179,17 @@ struct ModPackage {
 // Installed packages by id, then by version text.
 using ModPackageMap = std::map<std::string, std::map<std::string, ModPackage>>;
 
+// An option value as state.toml gave it: its line and, for a number or a
+// boolean, its TOML text ("0x10", "true"), so that the file's rewrite keeps
+// its type and form and a refusal quotes what the user wrote. It stands for
+// the value while the selection still holds the text it was read as.
+struct ModValueWritten {
+    std::string value;  // the text it was read as ("16")
+    std::string toml;   // a number's or boolean's text as written; empty for a text in quotes
+    size_t line = 0;
+};
+using ModValuesWritten = std::map<std::string, ModValueWritten>;
+
 struct ModFeatureSelection {
     bool enabled = false;
     // Whether `enabled` was written; an entry that only carries values
@@ -185,6 +197,7 @@ struct ModFeatureSelection {
     bool enabled_explicit = false;
     std::map<std::string, std::string> values;
     std::map<std::string, std::string> resources;
+    ModValuesWritten values_written{};
 };
 
 struct ModSelection {
@@ -195,6 +208,8 @@ struct ModSelection {
     std::string version;
     std::map<std::string, std::string> values;
     std::map<std::string, ModFeatureSelection> features;
+    size_t version_line = 0;  // of the version state.toml pinned; 0 when none
+    ModValuesWritten values_written{};
 };
 
 struct ModResolution {

@@ -10,6 +10,8 @@
 #include "mods/mod_selection_values.h"
 #include "mods/mod_semver.h"
 #include "mods/mod_value_rules.h"
+#include "platform/diag_text.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 namespace resolve {
@@ -23,6 +25,22 @@ bool target_matches(const ModTarget& t, const std::string& game_id, const std::s
            (t.disc_sha256.empty() || t.disc_sha256 == disc_sha256);
 }
 
+// Where the selection pinned a version that is not there, and why it is not:
+// its manifest refused, or no such version installed.
+std::string pinned_why(const Run& run, const std::string& id, const ModSelection& selection) {
+    std::string why = ": version " + value_quote(selection.version);
+    if (selection.version_line)
+        why += ", pinned at line " + std::to_string(selection.version_line) + " of " +
+               value_shown((run.catalogue.root / "state.toml").string()) + ",";
+    const std::string* refusal = nullptr;
+    if (const auto r = run.catalogue.refused.find(id); r != run.catalogue.refused.end())
+        if (const auto v = r->second.find(selection.version); v != r->second.end()) refusal = &v->second;
+    why += refusal ? " was refused (" + *refusal + ")" : " is not installed";
+    std::vector<std::string> installed;
+    for (const auto& [version, package] : run.catalogue.packages.at(id)) installed.push_back(version);
+    return why + "; installed: " + diag_list_join(installed, ", ");
+}
+
 void find_eligible(Run& run, const std::string& game_id, const std::string& exe_sha256,
                    const std::string& disc_sha256) {
     for (const auto& [id, versions] : run.catalogue.packages) {
@@ -30,7 +48,7 @@ void find_eligible(Run& run, const std::string& game_id, const std::string& exe_
         const ModSelection& selection = run.selection(id);
         const ModPackage* package = find_selected(run.catalogue.packages, id, selection);
         if (!package) {
-            if (saved) run.message("selected package/version is not installed: " + id);
+            if (saved) run.message("selected package/version is not installed: " + id + pinned_why(run, id, selection));
             continue;
         }
         if (!has_enabled_feature(*package, selection)) continue;
@@ -52,16 +70,24 @@ void check_saved_values(Run& run, const ModPackage& package, const ModSelection&
         const ModFeature* feature = find_feature(package, option.feature);
         if (!feature) continue;
         const std::map<std::string, std::string>* values = nullptr;
+        const ModValuesWritten* written = nullptr;
         if (feature->legacy) {
-            if (selection.enabled) values = &selection.values;
+            if (selection.enabled) values = &selection.values, written = &selection.values_written;
         } else if (is_feature_enabled(package, selection, *feature)) {
             const auto entry = selection.features.find(feature->id);
-            if (entry != selection.features.end()) values = &entry->second.values;
+            if (entry != selection.features.end()) values = &entry->second.values, written = &entry->second.values_written;
         }
         if (!values) continue;
         const auto value = values->find(option.id);
         if (value == values->end() || valid_option_value(option, value->second)) continue;
-        run.message(package.id + "/" + feature->id + ": invalid value for " + option.id);
+        // As the user wrote it, where state.toml gave it.
+        const ModValueWritten* given = value_as_written(*values, *written, option.id);
+        run.message(package.id + "/" + feature->id + ": invalid value for " + option.id + ": " + option.id + " = " +
+                    state_value_shown(value->second, given) +
+                    (given ? " at line " + std::to_string(given->line) + " of " +
+                                 value_shown((run.catalogue.root / "state.toml").string())
+                           : std::string()) +
+                    " (" + option_value_rule(option) + ")");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "mods/mod_selection_values.h"
 
 #include "mods/mod_semver.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 
@@ -58,6 +59,19 @@ std::filesystem::path effective_resource_path(const ModPackage& package, const M
     const auto saved = entry->second.resources.find(std::string(resource_id));
     if (saved == entry->second.resources.end()) return {};
     return std::filesystem::path(std::u8string(saved->second.begin(), saved->second.end()));
+}
+
+std::string state_value_shown(const std::string& value, const ModValueWritten* written) {
+    if (written && !written->toml.empty()) return value_shown(written->toml);
+    return value_quote(value);
+}
+
+const ModValueWritten* value_as_written(const std::map<std::string, std::string>& values,
+                                        const ModValuesWritten& written, const std::string& id) {
+    const auto w = written.find(id);
+    const auto v = values.find(id);
+    if (w == written.end() || v == values.end() || v->second != w->second.value) return nullptr;
+    return &w->second;
 }
 
 const ModPackage* find_selected(const ModPackageMap& packages, const std::string& id, const ModSelection& selection) {

@@ -20,6 +20,15 @@ std::string effective_option_value(const ModPackage& package, const ModSelection
 std::filesystem::path effective_resource_path(const ModPackage& package, const ModSelection& selection,
                                               std::string_view feature_id, std::string_view resource_id);
 
+// An option value as a line quotes it: a number or boolean as state.toml
+// wrote it (`written`, from value_as_written), any other value as a text in
+// quotes.
+std::string state_value_shown(const std::string& value, const ModValueWritten* written);
+// The form state.toml gave option `id` in, when `values` still holds the value
+// it was read as; null otherwise.
+const ModValueWritten* value_as_written(const std::map<std::string, std::string>& values,
+                                        const ModValuesWritten& written, const std::string& id);
+
 // The installed version the selection picks: the pinned one exactly, or the
 // newest by semantic order (the first in key order among equals). Null when
 // the id is not installed or the pinned version is missing.

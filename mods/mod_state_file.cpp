@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "mods/mod_value_rules.h"
 #include "platform/file_atomic.h"
 #include "platform/toml_file.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 namespace {
@@ -29,22 +31,27 @@ const TomlTable* table_of(const TomlValue& entry, const char* key, const std::st
     return &v.as_table();
 }
 
-// Option values saved as TOML scalars become their text form. `what` names
-// them in the lines ("state option values").
-std::map<std::string, std::string> read_values(const TomlValue& entry, const std::string& what) {
+// Option values saved as TOML scalars become their text form; each keeps its
+// line and, for a number or boolean, its text as written. `what` names them in
+// the lines ("state option values").
+std::map<std::string, std::string> read_values(const TomlValue& entry, const std::string& what,
+                                               ModValuesWritten& written) {
     std::map<std::string, std::string> values;
     const TomlTable* table = table_of(entry, "values", what + " must be a table");
     if (!table) return values;
     for (const auto& [key, v] : *table) {
+        std::string value;
         if (v.is_string()) {
-            values[key] = v.as_string();
+            value = v.as_string();
         } else if (v.is_boolean()) {
-            values[key] = v.as_boolean() ? "true" : "false";
+            value = v.as_boolean() ? "true" : "false";
         } else if (v.is_integer()) {
-            values[key] = std::to_string(v.as_integer());
+            value = std::to_string(v.as_integer());
         } else {
             fail(what + " must be scalar");
         }
+        written[key] = ModValueWritten{value, v.is_string() ? std::string() : v.text(), v.line()};
+        values[key] = std::move(value);
     }
     return values;
 }
@@ -83,7 +90,8 @@ void read_package_entry(const TomlValue& entry, std::map<std::string, ModSelecti
     selection.enabled = toml_find_or<bool>(entry, "enabled", false);
     selection.enabled_given = entry.contains("enabled");
     selection.version = toml_find_or<std::string>(entry, "version", "");
-    selection.values = read_values(entry, "state option values");
+    if (entry.contains("version")) selection.version_line = toml_find(entry, "version").line();
+    selection.values = read_values(entry, "state option values", selection.values_written);
     const auto before = selections.find(id);
     const bool same = before != selections.end() && before->second.enabled == selection.enabled &&
                       before->second.version == selection.version && before->second.values == selection.values;
@@ -103,7 +111,7 @@ void read_feature_entry(const TomlValue& entry, std::map<std::string, ModSelecti
         fail("state feature enabled must be true or false");
     feature.enabled = toml_find<bool>(entry, "enabled");
     feature.enabled_explicit = true;
-    feature.values = read_values(entry, "state feature option values");
+    feature.values = read_values(entry, "state feature option values", feature.values_written);
     if (const TomlTable* resources = table_of(entry, "resources", "state feature resources must be a table")) {
         for (const auto& [key, v] : *resources) {
             if (!valid_id(key)) fail("invalid state feature resource id");
@@ -153,6 +161,99 @@ void note_unused(const ModPackageMap& packages, const std::map<std::string, ModS
     }
 }
 
+// The names a package version has, each looked up once: its features, and
+// the options and resources of each feature, in manifest order for the lines.
+struct PackageNames {
+    std::vector<std::string> features;
+    std::set<std::string> feature_set;
+    std::map<std::string, std::vector<std::string>> options, resources;
+    std::set<std::pair<std::string, std::string>> option_set, resource_set;
+
+    explicit PackageNames(const ModPackage& package) {
+        for (const ModFeature& f : package.features)
+            if (!f.legacy && feature_set.insert(f.id).second) features.push_back(f.id);
+        for (const ModOption& o : package.options)
+            if (option_set.emplace(o.feature, o.id).second) options[o.feature].push_back(o.id);
+        for (const ModResource& r : package.resources)
+            if (resource_set.emplace(r.feature, r.id).second) resources[r.feature].push_back(r.id);
+    }
+};
+
+std::string names_list(const char* what, const std::vector<std::string>* names) {
+    if (!names || names->empty()) return " (it has none)";
+    return std::string(" (its ") + what + ": " + diag_list_join(*names, ", ") + ")";
+}
+
+bool is_bare_key(const std::string& key) {
+    return !key.empty() && key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") ==
+                               std::string::npos;
+}
+
+// A key of the file as a line names it: quoted where TOML needs the quotes.
+std::string key_shown(const std::string& key) { return is_bare_key(key) ? value_shown(key) : value_quote(key); }
+
+// Option values of one entry that name no option of `feature_id`.
+void note_unknown_options(const std::string& entry, const std::string& owner, const std::string& feature_id,
+                          const std::map<std::string, std::string>& values, const ModValuesWritten& written,
+                          const PackageNames& names, DiagList& unknown) {
+    for (const auto& [key, value] : values) {
+        if (names.option_set.count({feature_id, key})) continue;
+        const auto options = names.options.find(feature_id);
+        const ModValueWritten* given = value_as_written(values, written, key);
+        diag_list_add(&unknown, entry + ": " + key_shown(key) + " = " + state_value_shown(value, given) +
+                                    (given ? " at line " + std::to_string(given->line) : std::string()) + ": " +
+                                    owner + " has no option " + value_quote(key) +
+                                    names_list("options", options == names.options.end() ? nullptr : &options->second));
+    }
+}
+
+// The names of the file that the selected version of their package does not
+// have: a feature id, an option of a feature, a resource of one. Each decides
+// nothing, and is kept so that the file's next rewrite still holds it.
+void note_unknown_names(const ModPackageMap& packages, const std::map<std::string, ModSelection>& selections,
+                        const EntryLines& at, DiagList& unknown) {
+    const auto line_of = [&](const std::string& key) {
+        const auto it = at.seen.find(key);
+        return it == at.seen.end() ? std::string() : " at line " + std::to_string(it->second);
+    };
+    for (const auto& [id, selection] : selections) {
+        const ModPackage* package = find_selected(packages, id, selection);
+        if (!package) continue;  // named where a choice of it is named
+        const PackageNames names(*package);
+        const std::string of = "\"" + id + "\" " + package->version;
+        const bool legacy = is_legacy_package(*package);
+        if (legacy)
+            note_unknown_options("[[package]] \"" + id + "\"" + line_of("package:" + id), of, "legacy",
+                                 selection.values, selection.values_written, names, unknown);
+        for (const auto& [feature_id, feature] : selection.features) {
+            const std::string entry =
+                "[[feature]] \"" + id + "\" \"" + feature_id + "\"" + line_of("feature:" + id + "\n" + feature_id);
+            if (legacy) {
+                diag_list_add(&unknown, entry + ": " + of + " has no features of its own: it is on or off by the "
+                                                           "enabled of its [[package]] entry, its options set in "
+                                                           "[package.values]");
+                continue;
+            }
+            if (!names.feature_set.count(feature_id)) {
+                diag_list_add(&unknown, entry + ": " + of + " has no feature \"" + feature_id + "\"" +
+                                            names_list("features", &names.features));
+                continue;
+            }
+            const std::string owner = "feature \"" + feature_id + "\"";
+            note_unknown_options(entry, owner, feature_id, feature.values, feature.values_written, names, unknown);
+            for (const auto& [key, path] : feature.resources) {
+                if (names.resource_set.count({feature_id, key})) continue;
+                const auto resources = names.resources.find(feature_id);
+                diag_list_add(&unknown, entry + ": resource " + key_shown(key) + ": " + owner +
+                                            " has no resource " + value_quote(key) +
+                                            names_list("resources", resources == names.resources.end()
+                                                                        ? nullptr
+                                                                        : &resources->second));
+            }
+        }
+    }
+}
+
 const TomlArray* entries(const TomlValue& root, const char* key) {
     return root.contains(key) ? &toml_find(root, key).as_array() : nullptr;
 }
@@ -181,20 +282,35 @@ std::string quote_toml(const std::string& text) {
 
 // Option and resource ids may hold '.', which a bare key would read as a
 // nested table: such keys are quoted.
-std::string toml_key(const std::string& key) {
-    bool bare = !key.empty();
-    for (const char c : key) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                           c == '-';
-        if (!plain) bare = false;
-    }
-    return bare ? key : quote_toml(key);
-}
+std::string toml_key(const std::string& key) { return is_bare_key(key) ? key : quote_toml(key); }
 
 void append_table(std::string& out, const char* header, const std::map<std::string, std::string>& values) {
     if (values.empty()) return;
     out += fmt::format("[{}]\n", header);
     for (const auto& [key, value] : values) out += toml_key(key) + " = " + quote_toml(value) + "\n";
+}
+
+// An option value as the file gave it while it is still the choice: a number
+// keeps its form ("0x10") and a boolean its type. A value changed since is
+// written in the type it was given in where it has that type's form, else as
+// a text.
+std::string value_toml(const std::string& value, const ModValueWritten* written) {
+    if (!written || written->toml.empty()) return quote_toml(value);
+    if (written->value == value) return written->toml;
+    const bool was_boolean = written->toml == "true" || written->toml == "false";
+    int64_t unused = 0;
+    if (was_boolean ? value == "true" || value == "false" : parse_canonical_int64(value, unused)) return value;
+    return quote_toml(value);
+}
+
+void append_values(std::string& out, const char* header, const std::map<std::string, std::string>& values,
+                   const ModValuesWritten& written) {
+    if (values.empty()) return;
+    out += fmt::format("[{}]\n", header);
+    for (const auto& [key, value] : values) {
+        const auto w = written.find(key);
+        out += toml_key(key) + " = " + value_toml(value, w == written.end() ? nullptr : &w->second) + "\n";
+    }
 }
 
 }  // namespace
@@ -203,6 +319,7 @@ bool ModPackageManager::load_state(std::string* error) {
     selections.clear();
     state_notes.clear();
     state_unused.clear();
+    state_unknown = DiagList{};
     state_unreadable = false;
     const fs::path path = root / "state.toml";
     const auto failed = [&](const std::string& reason) {
@@ -253,6 +370,7 @@ bool ModPackageManager::load_state(std::string* error) {
             return failed(mistakes);
         }
         note_unused(packages, selections, at, state_unused);
+        note_unknown_names(packages, selections, at, state_unknown);
     } catch (const std::exception& e) {
         return failed(e.what());
     }
@@ -280,7 +398,7 @@ bool ModPackageManager::save_state(std::string* error, bool* too_large) const {
         const ModPackage* package = find_selected(packages, id, selection);
         const bool legacy = package && is_legacy_package(*package);
         if (legacy || selection.enabled_given) out += fmt::format("enabled = {}\n", selection.enabled);
-        append_table(out, "package.values", selection.values);
+        append_values(out, "package.values", selection.values, selection.values_written);
     }
     for (const auto& [id, selection] : selections) {
         const ModPackage* package = find_selected(packages, id, selection);
@@ -291,7 +409,7 @@ bool ModPackageManager::save_state(std::string* error, bool* too_large) const {
             }
             out += "\n[[feature]]\npackage_id = " + quote_toml(id) + "\nid = " + quote_toml(feature_id) + "\n";
             out += fmt::format("enabled = {}\n", enabled);
-            append_table(out, "feature.values", feature.values);
+            append_values(out, "feature.values", feature.values, feature.values_written);
             append_table(out, "feature.resources", feature.resources);
         }
     }

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/value_text.h"
+
 namespace VandrelV4 {
 namespace {
 
@@ -92,6 +94,20 @@ bool option_range_fits_encoding(const ModOption& option, ModValueEncoding encodi
     if (!add_addend(option.min, addend, low) || !add_addend(option.max, addend, high)) return false;
     if (low < 0) return false;
     return static_cast<uint64_t>(high) <= value_encoding_max(encoding);
+}
+
+std::string option_range_fit_text(const ModOption& option, ModValueEncoding encoding, int64_t addend) {
+    std::string text = "option " + value_quote(option.id) + " takes " + std::to_string(option.min) + " to " +
+                       std::to_string(option.max);
+    int64_t low = 0;
+    int64_t high = 0;
+    if (addend != 0 && add_addend(option.min, addend, low) && add_addend(option.max, addend, high))
+        text += ", which the addend " + std::to_string(addend) + " makes " + std::to_string(low) + " to " +
+                std::to_string(high);
+    else if (addend != 0)
+        text += ", which the addend " + std::to_string(addend) + " takes past the 64-bit range";
+    const EncodingRow& r = row(encoding);
+    return text + ", and " + std::string(r.name) + " holds 0 to " + std::to_string(r.max);
 }
 
 bool is_linked_lui_ori_pair(const uint8_t* guard) {

@@ -2,6 +2,7 @@
 // their widths and ranges, and the comparison operators of integer gates.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,11 @@ bool integer_predicate_holds(ModIntegerPredicateOp op, int64_t left, int64_t rig
 
 // Every value of [min, max] plus `addend` is encodable, without overflow.
 bool option_range_fits_encoding(const ModOption& option, ModValueEncoding encoding, int64_t addend);
+
+// Why a range does not fit, as the line that refuses it says: "option \"w\"
+// takes 0 to 300, and u8 holds 0 to 255" (with the addend's sum when there is
+// one).
+std::string option_range_fit_text(const ModOption& option, ModValueEncoding encoding, int64_t addend);
 
 // Eight guard bytes hold LUI r, imm then ORI r, r, imm with r not zero.
 bool is_linked_lui_ori_pair(const uint8_t* guard);

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/diag_text.h"
+#include "platform/value_text.h"
+
 namespace VandrelV4 {
 
 bool valid_id(const std::string& id) {
@@ -42,6 +45,23 @@ bool valid_option_value(const ModOption& option, const std::string& value) {
     int64_t v = 0;
     if (!parse_canonical_int64(value, v)) return false;
     return v >= option.min && v <= option.max && on_step_grid(v, option.min, option.step);
+}
+
+std::string option_value_rule(const ModOption& option) {
+    switch (option.type) {
+    case ModOptionType::boolean:
+        return "true or false";
+    case ModOptionType::choice: {
+        std::vector<std::string> choices;
+        for (const ModChoice& c : option.choices) choices.push_back(value_quote(c.value));
+        return "one of " + diag_list_join(choices, ", ");
+    }
+    case ModOptionType::integer:
+        break;
+    }
+    std::string rule = "a whole number from " + std::to_string(option.min) + " to " + std::to_string(option.max);
+    if (option.step != 1) rule += " in steps of " + std::to_string(option.step) + " from " + std::to_string(option.min);
+    return rule;
 }
 
 bool on_step_grid(int64_t value, int64_t min, int64_t step) {

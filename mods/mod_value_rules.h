@@ -24,6 +24,11 @@ bool on_step_grid(int64_t value, int64_t min, int64_t step);
 // canonical integer inside [min, max] on the step grid that starts at min.
 bool valid_option_value(const ModOption& option, const std::string& value);
 
+// What valid_option_value takes for `option`, as a line says it: "true or
+// false", "one of \"low\", \"high\"", "a whole number from 0 to 255" (with its
+// step when that is not 1).
+std::string option_value_rule(const ModOption& option);
+
 // Hex text of bytes: '_' and white space are skipped, either case of digit.
 // False for an odd count of digits or a non-digit; an empty text gives true
 // and no bytes.

@@ -27,7 +27,9 @@ void autocompile_reset();
 const char* autocompile_degraded_reason();
 // The status object; snprintf semantics (the length the whole text needs).
 int autocompile_status_json(char* buffer, size_t size);
-// 1 when a C compiler lies in a folder of PATH; computed once.
+// 1 when a C compiler (gcc, cc or clang) is found on PATH as
+// platform_find_program finds programs; asked afresh at each call (the
+// overlay set-up asks once).
 int autocompile_toolchain_available();
 
 // ---- Pieces with rules of their own ----

@@ -1,14 +1,12 @@
 // The rules of background compilation that need no state: the result line,
 // the back-off, the status text's escaping and the compiler probe on PATH.
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "overlays/autocompile.h"
-#include "platform/psx_env.h"
+#include "platform/process_run.h"
 
 int autocompile_parse_result_line(const char* line, AutocompileResult* out) {
     unsigned ok = 0, failed = 0, skipped = 0;
@@ -72,26 +70,10 @@ void autocompile_json_escape(char* out, size_t out_size, const char* text, size_
 }
 
 int autocompile_toolchain_available() {
-    static int s_answer = -1;
-    if (s_answer >= 0) return s_answer;
-    s_answer = 0;
-    const char* path = psx_env_nonempty("PATH");
-    if (!path) return 0;
-    static const char* const k_names[] = {"gcc", "cc", "clang"};
-    for (const char* p = path; *p && !s_answer;) {
-        const char* end = std::strchr(p, ':');
-        const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (len >= 1 && len < 480) {
-            for (const char* name : k_names) {
-                const std::string candidate = std::string(p, len) + "/" + name;
-                if (access(candidate.c_str(), X_OK) == 0) {
-                    s_answer = 1;
-                    break;
-                }
-            }
-        }
-        if (!end) break;
-        p = end + 1;
-    }
-    return s_answer;
+    // The one PATH look-up of the program: an empty entry is the current
+    // folder, an unset or empty PATH the system's default folders, and only a
+    // regular executable file counts.
+    for (const char* name : {"gcc", "cc", "clang"})
+        if (!platform_find_program(name).empty()) return 1;
+    return 0;
 }

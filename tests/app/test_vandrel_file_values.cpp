@@ -22,6 +22,16 @@ void put(const std::string& path, const std::string& text) {
     ASSERT_TRUE(write_file(path, text)) << path;
 }
 
+// The raw frames of a track file as the cue sheet lines give them: "315
+// frames (00:04:15)".
+std::string frames_text(const std::string& bin) {
+    const uint64_t frames = fs::file_size(bin) / 2352;
+    char msf[32];
+    std::snprintf(msf, sizeof msf, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(frames / 4500),
+                  static_cast<unsigned long long>(frames / 75 % 60), static_cast<unsigned long long>(frames % 75));
+    return std::to_string(frames) + " frames (" + msf + ")";
+}
+
 // The line of `text` that starts with `head`, or "" when none does.
 std::string line_starting(const std::string& text, const std::string& head) {
     for (const std::string& l : lines_of(text))
@@ -156,7 +166,9 @@ TEST(VandrelFileValues, CueNumbersAreWholeAndAMissingTrackFileIsNamed) {
                                 "it is taken as 150 frames (00:02:00); line 10: INDEX position: \"00:60:15\" has seconds "
                                 "past 59; it is taken as 4515 frames (01:00:15); line 11: \"REM a NUL\\x00 here\" holds a "
                                 "NUL byte; the line is not read; line 12: FILE \"missing.bin\" is not there (" +
-                                v.in_work("missing.bin") + ")"))
+                                v.in_work("missing.bin") + "); line 10: INDEX 01 01:00:15 of track 2 starts past the "
+                                "end of its track file \"" + bin + "\", which holds " + frames_text(bin) + "; track 2 is "
+                                "left out"))
         << r.err;
     EXPECT_TRUE(has_line(r.err, "vandrel: The cue sheet \"numbers.cue\" does not resolve to a usable BINARY payload; "
                                 "falling back to \"demo.bin\". CD audio tracks described by the cue will not be "
@@ -192,6 +204,30 @@ TEST(VandrelFileValues, CueLinesNotUsedAreNamedAndATracklessSheetSaysWhatIsMount
     EXPECT_TRUE(has_line(t.err, "vandrel: the cue sheet \"" + trackless + "\": line 1: TRACK 01 stands before any "
                                 "FILE, so it has no track file; the track is left out"))
         << t.err;
+}
+
+// Starts of a cue sheet out of their place (an INDEX 00 given twice, a pregap
+// past its start, a start that goes back, one past the end of the image) are
+// named with their line and what is mounted, and the game starts from the
+// tracks kept.
+TEST(VandrelFileValues, CueStartsOutOfPlaceAreNamedWithWhatIsMounted) {
+    VandrelInstall v;
+    const std::string bin = (fs::path(DEMO_CUE).parent_path() / "demo.bin").string();
+    const std::string cue = v.in_work("starts.cue");
+    put(cue, "FILE \"" + bin + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+             "    INDEX 00 00:02:00\n    INDEX 00 00:02:10\n    INDEX 01 00:01:00\n  TRACK 03 AUDIO\n"
+             "    INDEX 01 00:00:50\n  TRACK 04 AUDIO\n    INDEX 01 00:05:00\n");
+    const ChildRun r = v.run_then_signal({"--disc", cue, "--headless"}, SIGTERM);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << r.out;
+    EXPECT_TRUE(has_line(r.err, "vandrel: the cue sheet \"" + cue + "\": line 6: INDEX 00 of track 2 is given again "
+                                "(INDEX 00 at line 5); the line is not read; line 5: INDEX 00 00:02:00 of track 2 lies "
+                                "past its INDEX 01 00:01:00 (line 7); track 2 is mounted from 00:01:00 with no pregap; "
+                                "line 9: INDEX 01 00:00:50 of track 3 does not come after the start of track 2 at "
+                                "00:01:00 (line 7) in the same file; track 3 is left out; line 11: INDEX 01 00:05:00 "
+                                "of track 4 starts past the end of its track file \"" + bin + "\", which holds " +
+                                frames_text(bin) + "; track 4 is left out"))
+        << r.err;
 }
 
 // An exe that names a folder is said to be one, whether game.toml gives the

@@ -65,7 +65,7 @@ TEST(VandrelInputMistakes, DeepFilesTakeTheirOwnFailurePaths) {
                          settings + ".bad.2\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("\nSettings file ignored: What was wrong with it: nested deeper than 64 levels at line 1"),
+    EXPECT_NE(r.err.find("\nSettings file ignored: settings.toml is nested deeper than 64 levels at line 1"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(read_file(settings + ".bad"), "[video\nrenderer = \"from an earlier run\"\n");

@@ -156,7 +156,8 @@ TEST_F(DemoMods, OverlaysWithoutOrderApplyInTheirPlaceInTheArray) {
 // package with features decides nothing (its features follow their own
 // entries and defaults), which a line says, and the rewrite keeps it. A chosen
 // package whose only version's manifest is refused is left out with a line
-// and the game starts without it; with that version pinned, the start stops.
+// and the game starts without it; with that version pinned, the start stops
+// with the version and why.
 TEST_F(DemoMods, AStateFileChoiceThatDecidesNothingIsNamedAndKept) {
     const std::string manifest = m_v.in_inst("mods/packages/demo-data/1.0.0/manifest.toml");
     std::string text = read_file(manifest);
@@ -207,12 +208,89 @@ TEST_F(DemoMods, AStateFileChoiceThatDecidesNothingIsNamedAndKept) {
     EXPECT_EQ(pinned.status, 1);
     EXPECT_TRUE(has_line(pinned.err,
                          "vandrel: cannot launch with selected mods: selected package/version is not installed: "
-                         "demo-data"))
+                         "demo-data: version \"1.0.0\", pinned at line 19 of " + state_path + ", was refused (" +
+                             manifest + ": line 7: name = \"\": package name is empty); installed: 0.9.0"))
         << pinned.err;
     ASSERT_TRUE(write_file(state_path, state));
     ChildRun newest = play(m_v.logs() + "/newest.json");
     EXPECT_EQ(newest.status, 0) << newest.err;
     EXPECT_EQ(vram_crc(m_v.logs() + "/newest.json"), k_logo_vram);
+}
+
+// An option value of mods/state.toml is kept as the user wrote it (a number
+// stays a number, in its own form), one out of its range stops the start with
+// the value as written, its line and the range, and a feature id or option
+// name the package does not have is named and kept.
+TEST_F(DemoMods, AStateFileValueIsKeptAsWrittenAndEveryWrongNameIsNamed) {
+    const std::string state_path = m_v.in_inst("mods/state.toml");
+    const auto state = [](const std::string& red) {
+        return "format_version = 2\n\n[[feature]]\npackage_id = \"demo-tint\"\nid = \"tint\"\nenabled = true\n"
+               "[feature.values]\n" + red + "\nbleu = 3\n\n[[feature]]\npackage_id = \"demo-tint\"\nid = \"tintt\"\n"
+               "enabled = true\n\n[[feature]]\npackage_id = \"demo-clash\"\nid = \"green\"\nenabled = false\n";
+    };
+    const std::string unknown = "vandrel: " + state_path +
+                                ": not in the installed package, so it takes no part (kept as written): [[feature]] "
+                                "\"demo-tint\" \"tint\" at line 3: bleu = 3 at line 9: feature \"tint\" has no "
+                                "option \"bleu\" (its options: red); [[feature]] \"demo-tint\" \"tintt\" at line 11: "
+                                "\"demo-tint\" 1.0.0 has no feature \"tintt\" (its features: tint, blue-side)";
+    const struct {
+        const char* red;
+        const char* refusal;  // null: the start goes on and the rewrite keeps the value
+    } cases[] = {
+        {"red = 7", nullptr},
+        {"red = 0x10", nullptr},
+        {"red = +1_0", nullptr},
+        {"red = \"7\"", nullptr},
+        {"red = 300", "red = 300"},
+        {"red = 0x12C", "red = 0x12C"},
+        {"red = \"300\"", "red = \"300\""},
+        {"red = true", "red = true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.red);
+        ASSERT_TRUE(write_file(state_path, state(c.red)));
+        ChildRun r = play(m_v.logs() + "/values.json");
+        EXPECT_TRUE(has_line(r.err, unknown)) << r.err;
+        if (!c.refusal) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::string rewritten = read_file(state_path);
+            EXPECT_NE(rewritten.find("[feature.values]\nbleu = 3\n" + std::string(c.red) + "\n"), std::string::npos)
+                << rewritten;
+            EXPECT_NE(rewritten.find("id = \"tintt\"\nenabled = true\n"), std::string::npos) << rewritten;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has_line(r.err, "vandrel: cannot launch with selected mods: demo-tint/tint: invalid value for "
+                                    "red: " + std::string(c.refusal) + " at line 8 of " + state_path +
+                                    " (a whole number from 0 to 255)"))
+            << r.err;
+        EXPECT_EQ(read_file(state_path), state(c.red));
+    }
+}
+
+// A manifest of a hundred thousand unknown keys and an unknown table gives
+// one line, with the first ten names and a count of the rest; its package
+// still loads.
+TEST_F(DemoMods, AManifestsUnknownKeysAreOneLineWithACount) {
+    const std::string manifest = m_v.in_inst("mods/packages/demo-tint/1.0.0/manifest.toml");
+    std::string keys;
+    for (int i = 0; i < 100000; ++i) keys += "k" + std::to_string(100000 + i) + " = 1\n";
+    const std::string text = read_file(manifest);
+    const size_t target = text.find("[[target]]");
+    ASSERT_NE(target, std::string::npos) << text;
+    ASSERT_TRUE(write_file(manifest, text.substr(0, target) + keys + "[palette]\nred = 1\n" + text.substr(target)));
+    choose({true, false, false});
+    ChildRun r = play(m_v.logs() + "/keys.json");
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    const std::string head = "vandrel: " + manifest + ": not known, so ignored (check the spelling): ";
+    size_t lines = 0;
+    for (const std::string& line : lines_of(r.err)) lines += line.find(manifest) != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+    EXPECT_TRUE(has_line(r.err, head + "manifest.k100000; manifest.k100001; manifest.k100002; manifest.k100003; "
+                                       "manifest.k100004; manifest.k100005; manifest.k100006; manifest.k100007; "
+                                       "manifest.k100008; manifest.k100009; and 99991 more"))
+        << r.err.substr(0, 2000);
+    EXPECT_EQ(vram_crc(m_v.logs() + "/keys.json"), k_tint_vram);
 }
 
 // The derived disc is decoded once into the mods cache; the next start mounts

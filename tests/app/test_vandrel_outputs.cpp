@@ -278,17 +278,18 @@ TEST(VandrelOutputs, BiosPathsThisBuildIgnoresAreNamed) {
 }
 
 // The settings notice names what is wrong with the file: the reader stops
-// text that is not UTF-8 and nesting past its bound before any TOML syntax is
-// looked at, so those are no syntax errors.
+// text that is not UTF-8 and nesting past its bound (named with its line and
+// the bound) before any TOML syntax is looked at, so those are no syntax
+// errors.
 TEST(VandrelOutputs, TheSettingsNoticeNamesTheCause) {
     const struct {
         std::string text, what, fix, reason;
     } cases[] = {
         {"[video]\nrenderer = \"\xC3\x28\"\n", "is not valid UTF-8 text", "its encoding (save it as UTF-8)",
          "not valid UTF-8 at byte 20"},
-        {"x = " + std::string(100, '[') + std::string(100, ']') + "\n", "nests its values deeper than this program reads",
-         "the nesting",
-         "nested deeper than 64 levels at line 1 (arrays, inline tables, table names and dotted keys together)"},
+        {"[video]\n\nx = " + std::string(100, '[') + std::string(100, ']') + "\n",
+         "is nested deeper than 64 levels at line 3 (arrays, inline tables, table names and dotted keys together)",
+         "the nesting", ""},
         {"[video\n", "has a TOML syntax error", "the syntax error", ""},
     };
     for (const auto& c : cases) {

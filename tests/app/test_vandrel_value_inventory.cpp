@@ -672,9 +672,9 @@ TEST(ValueInventory, ValuesTakenAsOthersThanWrittenAreNamed) {
                                  "scanline_strength = 1000 taken as 1 (the strength is from 0 to 1); [controller] p1_mode "
                                  "= \"turbo\" is not analog or digital, so it is taken as analog",
           "vandrel: " + config + ": [game] players = 0 taken as 1 (a game has 1 or 2 pads)",
-          "vandrel: " + dir + "/manifest.toml: line 10: default_enabled = \"true\" is not true or false, so it is taken "
-                              "as false",
-          "vandrel: " + dir + "/manifest.toml: line 11: hidden = 1 is not true or false, so it is taken as false"})
+          "vandrel: " + dir + "/manifest.toml: not taken as written (each key's rule says what is taken): line 10: "
+                              "default_enabled = \"true\" is not true or false, so it is taken as false; line 11: "
+                              "hidden = 1 is not true or false, so it is taken as false"})
         EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
     EXPECT_EQ(r.err.find("mod package skipped"), std::string::npos) << r.err;
 }

@@ -10,6 +10,13 @@
 
 namespace fs = std::filesystem;
 
+bool write_track_file(const std::string& path, uint64_t frames) {
+    if (!write_file(path, "")) return false;
+    std::error_code ec;
+    fs::resize_file(path, frames * 2352, ec);
+    return !ec;
+}
+
 std::string make_fixture_iso(const TempDir& dir, const DiscFiles& files, const std::string& volume_id) {
     const fs::path root = fs::path(dir.path()) / "root";
     fs::create_directories(root);

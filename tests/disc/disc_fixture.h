@@ -20,6 +20,12 @@ std::string make_fixture_iso(const TempDir& dir, const DiscFiles& files, const s
 // when a file cannot be read or written.
 bool make_mode1_image(const std::string& iso_path, const std::string& out_path);
 
+// A track file of `frames` raw 2,352-byte frames of zeros that takes no room
+// on disk (a hole), so that a cue sheet can place its starts inside it; false
+// when it cannot be made.
+inline constexpr uint64_t k_fixture_track_frames = 20000;
+bool write_track_file(const std::string& path, uint64_t frames = k_fixture_track_frames);
+
 // A deterministic byte pattern of n bytes, varied by seed.
 std::string pattern_bytes(size_t n, uint32_t seed);
 

@@ -1,9 +1,12 @@
 #include "disc/cue_sheet.h"
+#include "disc/iso_reader.h"
 
+#include "tests/disc/disc_fixture.h"
 #include "tests/testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -33,7 +36,7 @@ CueSheet parse_text(const TempDir& dir, const std::string& text) {
 
 TEST(CueSheetParse, TableOfCueTexts) {
     TempDir dir;
-    for (const char* name : {"game.bin", "a.bin", "x.bin", "My Game (Track 1).bin"}) write_file(dir.file(name), "x");
+    for (const char* name : {"game.bin", "a.bin", "x.bin", "My Game (Track 1).bin"}) write_track_file(dir.file(name));
     const struct {
         const char* what;
         std::string text;
@@ -89,7 +92,7 @@ TEST(CueSheetParse, TableOfCueTexts) {
 // track of an unknown type or number is left out, the rest is read.
 TEST(CueSheetParse, MalformedLinesAreNamed) {
     TempDir dir;
-    write_file(dir.file("a.bin"), "x");
+    write_track_file(dir.file("a.bin"));
     const struct {
         const char* line;
         const char* mistake;
@@ -128,7 +131,7 @@ TEST(CueSheetParse, MalformedLinesAreNamed) {
 // a second or frame past a disc's own is taken as written and named.
 TEST(CueSheetParse, IndexNumbersAreDecimalAndWhole) {
     TempDir dir;
-    write_file(dir.file("a.bin"), "x");
+    write_track_file(dir.file("a.bin"));
     const struct {
         std::string line;
         const char* mistake;
@@ -187,8 +190,8 @@ TEST(CueSheetParse, FolderIsNotAnExistingFile) {
 
 TEST(CueSheetQueries, UsableNonBinaryAndDataFile) {
     TempDir dir;
-    write_file(dir.file("a.bin"), "x");
-    write_file(dir.file("b.bin"), "x");
+    write_track_file(dir.file("a.bin"));
+    write_track_file(dir.file("b.bin"));
     const struct {
         std::string text;
         bool usable;
@@ -241,7 +244,7 @@ TEST(CueSheetResolve, CaseBlindLastComponentAndBackslashes) {
 // would have started or moved is then not on the disc.
 TEST(CueSheetParse, LinesNotUsedAreNamed) {
     TempDir dir;
-    write_file(dir.file("a.bin"), "x");
+    write_track_file(dir.file("a.bin"));
     const struct {
         const char* what;
         const char* text;
@@ -280,5 +283,84 @@ TEST(CueSheetParse, LinesNotUsedAreNamed) {
         const CueSheet sheet = parse_text(dir, c.text);
         EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistakes) << c.what;
         EXPECT_EQ(describe(sheet), c.sheet) << c.what;
+    }
+}
+
+// The starts of a sheet must follow one another inside their track file: an
+// INDEX 00 given twice, a pregap past its track's start or before the track
+// before it, a start that goes back and one past the end of its file are each
+// named with their line and what is mounted instead; the image reader mounts
+// the tracks the sheet keeps.
+TEST(CueSheetParse, StartsOutOfPlaceAreNamedWithWhatIsMounted) {
+    TempDir dir;
+    write_track_file(dir.file("a.bin"));                          // 20,000 raw frames: 04:26:50
+    write_file(dir.file("b.iso"), std::string(2048 * 100, '\0'));  // 100 user blocks
+    write_file(dir.file("c.bin"), std::string(301056, '\0'));      // 128 raw frames or 147 user blocks
+    const std::string head = "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:02:00\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* mistakes;
+        const char* sheet;
+    } cases[] = {
+        {"a second INDEX 00", head + "TRACK 02 AUDIO\nINDEX 00 00:03:00\nINDEX 00 00:03:50\nINDEX 01 00:04:00\n",
+         "line 6: INDEX 00 of track 2 is given again (INDEX 00 at line 5); the line is not read",
+         "ok [a.bin b e] (1 d 0 150 -) (2 a 0 300 225)"},
+        {"an INDEX 00 past its INDEX 01", head + "TRACK 02 AUDIO\nINDEX 00 00:05:00\nINDEX 01 00:04:00\n",
+         "line 5: INDEX 00 00:05:00 of track 2 lies past its INDEX 01 00:04:00 (line 6); track 2 is mounted from "
+         "00:04:00 with no pregap",
+         "ok [a.bin b e] (1 d 0 150 -) (2 a 0 300 -)"},
+        {"an INDEX 00 at its INDEX 01", head + "TRACK 02 AUDIO\nINDEX 00 00:04:00\nINDEX 01 00:04:00\n", "",
+         "ok [a.bin b e] (1 d 0 150 -) (2 a 0 300 300)"},
+        {"an INDEX 00 before the track before", head + "TRACK 02 AUDIO\nINDEX 00 00:01:00\nINDEX 01 00:04:00\n",
+         "line 5: INDEX 00 00:01:00 of track 2 does not come after the start of track 1 at 00:02:00 (line 3) in the "
+         "same file; track 2 is mounted from 00:04:00 with no pregap",
+         "ok [a.bin b e] (1 d 0 150 -) (2 a 0 300 -)"},
+        {"a start that goes back",
+         head + "TRACK 02 AUDIO\nINDEX 01 00:01:00\nINDEX 01 00:05:00\nTRACK 03 AUDIO\nINDEX 01 00:06:00\n",
+         "line 5: INDEX 01 00:01:00 of track 2 does not come after the start of track 1 at 00:02:00 (line 3) in the "
+         "same file; track 2 is left out",
+         "ok [a.bin b e] (1 d 0 150 -) (3 a 0 450 -)"},
+        {"a start where the track before starts", head + "TRACK 02 AUDIO\nINDEX 01 00:02:00\n",
+         "line 5: INDEX 01 00:02:00 of track 2 does not come after the start of track 1 at 00:02:00 (line 3) in the "
+         "same file; track 2 is left out",
+         "ok [a.bin b e] (1 d 0 150 -)"},
+        {"another file starts again", head + "FILE a.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", "",
+         "ok [a.bin b e] [a.bin b e] (1 d 0 150 -) (2 a 1 0 -)"},
+        {"a start at the last frame", head + "TRACK 02 AUDIO\nINDEX 01 04:26:49\n", "",
+         "ok [a.bin b e] (1 d 0 150 -) (2 a 0 19999 -)"},
+        {"a start past the end", head + "TRACK 02 AUDIO\nINDEX 01 04:26:50\nTRACK 03 AUDIO\nINDEX 01 09:00:00\n",
+         "line 5: INDEX 01 04:26:50 of track 2 starts past the end of its track file \"a.bin\", which holds 20000 "
+         "frames (04:26:50); track 2 is left out; line 7: INDEX 01 09:00:00 of track 3 starts past the end of its "
+         "track file \"a.bin\", which holds 20000 frames (04:26:50); track 3 is left out",
+         "ok [a.bin b e] (1 d 0 150 -)"},
+        {"a file of user blocks", "FILE b.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:01:24\n", "",
+         "ok [b.iso b e] (1 d 0 99 -)"},
+        {"past the end of user blocks", "FILE b.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:01:25\n",
+         "line 3: INDEX 01 00:01:25 of track 1 starts past the end of its track file \"b.iso\", which holds 100 "
+         "frames (00:01:25); track 1 is left out",
+         "ok [b.iso b e]"},
+        {"a file read as user blocks", "FILE c.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:01:70\n", "",
+         "ok [c.bin b e] (1 d 0 145 -)"},
+        {"the same file holding CD audio is raw",
+         "FILE c.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:01:70\nTRACK 02 AUDIO\nINDEX 01 00:01:71\n",
+         "line 3: INDEX 01 00:01:70 of track 1 starts past the end of its track file \"c.bin\", which holds 128 "
+         "frames (00:01:53); track 1 is left out; line 5: INDEX 01 00:01:71 of track 2 starts past the end of its "
+         "track file \"c.bin\", which holds 128 frames (00:01:53); track 2 is left out",
+         "ok [c.bin b e]"},
+    };
+    for (const auto& c : cases) {
+        const CueSheet sheet = parse_text(dir, c.text);
+        EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistakes) << c.what;
+        EXPECT_EQ(describe(sheet), c.sheet) << c.what;
+        PS1::ISOReader reader;
+        ASSERT_TRUE(reader.Open(dir.file("disc.cue"))) << c.what;
+        // A sheet left with no track is mounted as one data track.
+        EXPECT_EQ(reader.TrackCount(), std::max<size_t>(1, sheet.tracks.size())) << c.what;
+        if (!sheet.tracks.empty()) {
+            EXPECT_EQ(reader.TrackStartLBA(sheet.tracks.back().number),
+                      uint32_t(sheet.tracks.back().index1) + (sheet.files.size() > 1 ? 20000u : 0u))
+                << c.what;
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "disc/disc_path.h"
 
+#include "tests/disc/disc_fixture.h"
 #include "tests/testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +63,8 @@ TEST(DiscPathResolve, ChdAndUnknownExtensionsAreUnchanged) {
 
 TEST(DiscPathResolve, UsableCueMountsItselfWithItsDataFile) {
     TempDir dir;
-    write_file(dir.file("music.bin"), "a");
-    write_file(dir.file("data.bin"), "d");
+    write_track_file(dir.file("music.bin"));
+    write_track_file(dir.file("data.bin"));
     write_file(dir.file("game.cue"),
                "FILE music.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                "FILE data.bin BINARY\nTRACK 02 MODE2/2352\nINDEX 01 00:00:00\n");
@@ -122,7 +123,7 @@ TEST(DiscPathResolve, UnusableCueFallsBackOrExplains) {
     for (const auto& c : cases) {
         TempDir dir;
         if (c.cue) write_file(dir.file("game.cue"), c.cue);
-        for (const std::string& f : c.files) write_file(dir.file(f), "x");
+        for (const std::string& f : c.files) write_track_file(dir.file(f));
         const DiscPathResolution r = resolve_disc_path(dir.file("game.cue"));
         std::string message = c.message;
         for (const std::string& mark : {k_cue_missing, k_cue_empty})
@@ -152,7 +153,7 @@ TEST(DiscPathResolve, FolderWithAnImageNameIsNoFallback) {
 TEST(DiscPathResolve, BareImageIsReplacedByItsOwningCue) {
     for (int tracks : {12, 1}) {
         TempDir dir;
-        write_file(dir.file("game.bin"), "x");
+        write_track_file(dir.file("game.bin"));
         write_file(dir.file("game.cue"), single_file_cue("game.bin", tracks));
         const DiscPathResolution r = resolve_disc_path(dir.file("game.bin"));
         EXPECT_EQ(r.requested_path, dir.file("game.bin"));
@@ -168,7 +169,7 @@ TEST(DiscPathResolve, BareImageIsReplacedByItsOwningCue) {
 
 TEST(DiscPathResolve, OwningCueSearchOrder) {
     TempDir dir;
-    write_file(dir.file("game.bin"), "x");
+    write_track_file(dir.file("game.bin"));
     write_file(dir.file("another.cue"), single_file_cue("game.bin", 2));
     EXPECT_EQ(resolve_disc_path(dir.file("game.bin")).mount_path, dir.file("another.cue"));
 
@@ -211,7 +212,7 @@ TEST(DiscPathResolve, BareImageWhoseCueIsUnusableMountsItselfAndSaysSo) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        write_file(dir.file("game.bin"), "x");
+        write_track_file(dir.file("game.bin"));
         c.cue(dir);
         const DiscPathResolution r = resolve_disc_path(dir.file("game.bin"));
         EXPECT_EQ(r.mount_path, dir.file("game.bin")) << c.what;
@@ -223,20 +224,20 @@ TEST(DiscPathResolve, BareImageWhoseCueIsUnusableMountsItselfAndSaysSo) {
     // A readable sheet of that name that does not name the image is another
     // file's, and says nothing.
     TempDir dir;
-    write_file(dir.file("game.bin"), "x");
+    write_track_file(dir.file("game.bin"));
     write_file(dir.file("game.cue"), cue_text("other.bin", {}));
     expect_unchanged(resolve_disc_path(dir.file("game.bin")), dir.file("game.bin"));
 }
 
 TEST(DiscPathResolve, UpperCaseExtensionsAndCar) {
     TempDir dir;
-    write_file(dir.file("GAME.BIN"), "x");
+    write_track_file(dir.file("GAME.BIN"));
     write_file(dir.file("GAME.CUE"), single_file_cue("GAME.BIN", 2));
     const DiscPathResolution bin = resolve_disc_path(dir.file("GAME.BIN"));
     EXPECT_EQ(bin.mount_path, dir.file("GAME.CUE"));
     EXPECT_TRUE(resolve_disc_path(dir.file("GAME.CUE")).mounted_via_cue);
 
-    write_file(dir.file("disc.car"), "x");
+    write_track_file(dir.file("disc.car"));
     write_file(dir.file("disc.cue"), single_file_cue("disc.car", 2));
     EXPECT_TRUE(resolve_disc_path(dir.file("disc.car")).replaced_bare_image);
 }
@@ -244,7 +245,7 @@ TEST(DiscPathResolve, UpperCaseExtensionsAndCar) {
 TEST(DiscPathResolve, Utf8NamesInMessages) {
     TempDir dir;
     const std::string stem = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"; // a Japanese word
-    write_file(dir.file(stem + ".bin"), "x");
+    write_track_file(dir.file(stem + ".bin"));
     write_file(dir.file(stem + ".cue"), single_file_cue(stem + ".BIN", 2));
     const DiscPathResolution r = resolve_disc_path(dir.file(stem + ".bin"));
     EXPECT_EQ(r.message, "Mounting \"" + stem + ".cue\" instead of \"" + stem +
@@ -267,14 +268,14 @@ TEST(DiscPathResolve, ASheetOfNoFileOrNoTrackSaysSo) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        write_file(dir.file("game.bin"), "x");
+        write_track_file(dir.file("game.bin"));
         c.cue(dir);
         const DiscPathResolution r = resolve_disc_path(dir.file("game.bin"));
         EXPECT_EQ(r.mount_path, dir.file("game.bin")) << c.what;
         EXPECT_EQ(r.message, no_file) << c.what;
     }
     TempDir dir;
-    write_file(dir.file("game.bin"), "x");
+    write_track_file(dir.file("game.bin"));
     write_file(dir.file("game.cue"), "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\nFILE \"game.bin\" BINARY\n");
     const std::string no_track =
         "The cue sheet \"game.cue\" has no usable track, so its track file \"game.bin\" is mounted as one data track.";

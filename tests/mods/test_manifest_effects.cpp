@@ -266,15 +266,44 @@ TEST(ManifestEffects, ConstraintsAreReadAndChecked) {
     });
 }
 
-TEST(ManifestEffects, UnknownKeysAreReportedButDoNotFail) {
-    testing::internal::CaptureStderr();
-    const Result r = read(head(5, k_hello_sha, "colour = 3\n") + "[[palette]]\nx = 1\n" + k_features + "[[plugin]]\nfeature = \"f\"\n"
-                          "id = \"p\"\npriority = 2\n");
-    const std::string log = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_NE(log.find(r.path + ": unknown key manifest.colour is ignored"), std::string::npos) << log;
-    EXPECT_NE(log.find("unknown key manifest.palette is ignored"), std::string::npos) << log;
-    EXPECT_NE(log.find("unknown key plugin[0].priority is ignored"), std::string::npos) << log;
+// Unknown keys and lenient keys of another type do not fail the manifest:
+// each kind is one line, however many there are, with the first ten and a
+// count of the rest.
+TEST(ManifestEffects, UnknownAndLenientKeysAreNamedInOneLineEach) {
+    std::string many_keys;
+    for (int i = 0; i < 100000; ++i) many_keys += "k" + std::to_string(100000 + i) + " = 1\n";
+    std::string many_features, hidden_notes;
+    for (int i = 0; i < 12; ++i) {
+        many_features += "[[feature]]\nid = \"h" + std::to_string(10 + i) + "\"\nname = \"H\"\nhidden = 1\n";
+        if (i < 10)
+            hidden_notes += "line " + std::to_string(51 + 4 * i) + ": hidden = 1 is not true or false, so it is taken "
+                                                                    "as false; ";
+    }
+    const struct {
+        std::string top, tables;
+        std::string unknown, lenient;  // the line's names; empty: no line
+    } cases[] = {
+        {"colour = 3\n", "[[palette]]\nx = 1\n[[plugin]]\nfeature = \"f\"\nid = \"p\"\npriority = 2\n",
+         "manifest.colour; manifest.palette; plugin[0].priority", ""},
+        {many_keys, "[extra]\na = 1\nb = 2\n",
+         "manifest.extra; manifest.k100000; manifest.k100001; manifest.k100002; manifest.k100003; manifest.k100004; "
+         "manifest.k100005; manifest.k100006; manifest.k100007; manifest.k100008; and 99991 more",
+         ""},
+        {"", many_features, "", hidden_notes + "and 2 more"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const Result r = read(head(5, k_hello_sha, c.top) + k_features + c.tables);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.ok) << r.error;
+        std::string want;
+        if (!c.unknown.empty())
+            want += "vandrel: " + r.path + ": not known, so ignored (check the spelling): " + c.unknown + "\n";
+        if (!c.lenient.empty())
+            want += "vandrel: " + r.path + ": not taken as written (each key's rule says what is taken): " +
+                    c.lenient + "\n";
+        EXPECT_EQ(log, want);
+    }
 }
 
 TEST(ManifestEffects, OversizedManifestIsRefusedBeforeParsing) {

@@ -190,11 +190,15 @@ TEST(ManifestPatches, MalformedPatchesNameTheirRule) {
         {package(4) + patch("expected = \"00 00\"\n" + from + "offset = 3\n"), "line 60: offset = 3: "
             "replace_from value exceeds expected byte range (1 bytes from this offset; expected has 2)"},
         {package(4) + patch("expected = \"00 00\"\n[patch.replace_from]\noption = \"w\"\nencoding = \"u8\"\n"),
-         "line 58: option = \"w\": replace_from option range/addend does not fit encoding"},
+         "line 58: option = \"w\": replace_from option range/addend does not fit encoding (option \"w\" takes 0 "
+         "to 65535, and u8 holds 0 to 255)"},
         {package(4) + patch("expected = \"00\"\n" + from + "addend = -1\n"),
-         "line 60: addend = -1: replace_from option range/addend does not fit encoding"},
+         "line 60: addend = -1: replace_from option range/addend does not fit encoding (option \"n\" takes 0 to "
+         "255, which the addend -1 makes -1 to 254, and u8 holds 0 to 255)"},
         {package(4) + patch("expected = \"00\"\n" + from + "addend = 9223372036854775807\n"),
-         "line 60: addend = 9223372036854775807: replace_from option range/addend does not fit encoding"},
+         "line 60: addend = 9223372036854775807: replace_from option range/addend does not fit encoding (option "
+         "\"n\" takes 0 to 255, which the addend 9223372036854775807 takes past the 64-bit range, and u8 holds 0 "
+         "to 255)"},
         {package(3) + patch(fields + "[[patch.fields]]\nreplace = \"01\"\n"), "line 1: format_version = 3: "
             "sparse patch fields require format_version 4"},
         {package(4) + patch(fields + "fields = []\n"), "line 57: fields = an array: sparse patch fields "
@@ -215,7 +219,8 @@ TEST(ManifestPatches, MalformedPatchesNameTheirRule) {
         {package(4) + patch(fields + "[[patch.fields]]\noption = \"b\"\nencoding = \"u8\"\n"),
          "line 58: option = \"b\": sparse dynamic field must reference a same-feature integer option"},
         {package(4) + patch(fields + "[[patch.fields]]\noption = \"w\"\nencoding = \"u8\"\n"),
-         "line 58: option = \"w\": sparse dynamic field option range/addend does not fit encoding"},
+         "line 58: option = \"w\": sparse dynamic field option range/addend does not fit encoding (option \"w\" "
+         "takes 0 to 65535, and u8 holds 0 to 255)"},
         {package(4) + patch(fields + "[[patch.fields]]\noffset = 4\noption = \"n\"\nencoding = \"mips_lui_ori_u32\"\n"),
          "line 60: encoding = \"mips_lui_ori_u32\": sparse typed MIPS field requires an aligned linked "
          "main_exe LUI/ORI guard without an addend"},

@@ -108,7 +108,7 @@ TEST_F(Resolver, PackageChecksListEveryProblem) {
     const std::vector<Case> cases = {
         {"pinned version missing, even when disabled", {{"p", legacy("p")}},
          [](ModPackageManager& m) { m.selections["p"].version = "9.0.0"; },
-         {"selected package/version is not installed: p"}},
+         {"selected package/version is not installed: p: version \"9.0.0\" is not installed; installed: 1.0.0"}},
         {"another game", {{"other", other_game}}, nullptr, {"package does not target this game/image: other"}},
         {"an executable hash never matches an unknown executable", {{"pinned", exe_pinned}}, nullptr,
          {"package does not target this game/image: pinned"}, ""},
@@ -126,7 +126,20 @@ TEST_F(Resolver, PackageChecksListEveryProblem) {
              m.selections["p"].enabled = true;
              m.selections["p"].values["speed"] = "5";
          },
-         {"p/legacy: invalid value for speed"}},
+         {"p/legacy: invalid value for speed: speed = \"5\" (a whole number from 0 to 4)"}},
+        {"what a choice and a stepped number take",
+         {{"p", legacy("p", "[[option]]\nid = \"mode\"\nlabel = \"M\"\ntype = \"choice\"\ndefault = \"a\"\n"
+                            "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n[[option.choice]]\nvalue = \"b\"\n"
+                            "label = \"B\"\n[[option]]\nid = \"on\"\nlabel = \"O\"\ntype = \"boolean\"\n"
+                            "[[option]]\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 10\n"
+                            "step = 5\ndefault = 0\n")}},
+         [](ModPackageManager& m) {
+             m.selections["p"].enabled = true;
+             m.selections["p"].values = {{"mode", "c"}, {"on", "yes"}, {"n", "3"}};
+         },
+         {"p/legacy: invalid value for mode: mode = \"c\" (one of \"a\", \"b\")",
+          "p/legacy: invalid value for on: on = \"yes\" (true or false)",
+          "p/legacy: invalid value for n: n = \"3\" (a whole number from 0 to 10 in steps of 5 from 0)"}},
         {"invalid value of a disabled feature is not reported",
          {{"q", pkg("q", feature("g") + integer_option("g", "n", 0, 1, 0))}},
          [](ModPackageManager& m) { m.selections["q"].features["g"].values["n"] = "7"; }, {}},

@@ -216,6 +216,77 @@ TEST(StateFile, APackageLevelChoiceOfAPackageWithFeaturesIsNamedAndKept) {
     EXPECT_FALSE(m.selections.at("gone").enabled_given);
 }
 
+// A value the file gave as a number or boolean is written back in its own
+// form while it is the choice, and in its type once it changes where the new
+// value has that type's form; a text stays a text.
+TEST(StateFile, AValueIsWrittenBackAsTheFileGaveIt) {
+    const struct {
+        const char* given;
+        const char* now;  // null: unchanged
+        const char* written;
+    } cases[] = {
+        {"n = 0x1_0", nullptr, "n = 0x1_0"},  {"n = +7", nullptr, "n = +7"},     {"n = 0o17", "5", "n = 5"},
+        {"n = 7", "-3", "n = -3"},            {"n = 7", "07", "n = \"07\""},     {"n = 7", "x", "n = \"x\""},
+        {"n = true", nullptr, "n = true"},    {"n = true", "false", "n = false"}, {"n = false", "1", "n = \"1\""},
+        {"n = \"7\"", nullptr, "n = \"7\""},  {"n = '7'", "8", "n = \"8\""},     {"n = 9223372036854775807", nullptr,
+                                                                                  "n = 9223372036854775807"},
+    };
+    for (const auto& c : cases) {
+        Root root;
+        ASSERT_EQ(load(root, std::string("format_version = 2\n[[package]]\nid = \"p\"\n[package.values]\n") + c.given +
+                                 "\n[[feature]]\npackage_id = \"q\"\nid = \"f\"\nenabled = true\n[feature.values]\n" +
+                                 c.given + "\n"),
+                  "")
+            << c.given;
+        ModSelection& p = root.catalogue.selections.at("p");
+        ModFeatureSelection& f = root.catalogue.selections.at("q").features.at("f");
+        if (c.now) p.values["n"] = f.values["n"] = c.now;
+        std::string error;
+        ASSERT_TRUE(root.catalogue.save_state(&error)) << error;
+        const std::string text = read_file(state_path(root));
+        EXPECT_NE(text.find("[package.values]\n" + std::string(c.written) + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("[feature.values]\n" + std::string(c.written) + "\n"), std::string::npos) << text;
+    }
+}
+
+// Every name of the file that the selected version of its package does not
+// have is named with its line, in one list, and kept.
+TEST(StateFile, NamesThePackageDoesNotHaveAreNamedAndKept) {
+    Root root;
+    root.add("leg", "1.0.0", manifest_head("leg") + k_any_target + integer_option("", "speed", 0, 4, 2));
+    root.add("feat", "1.0.0",
+             manifest_head("feat") + k_any_target + feature("f", true) + feature("g") + integer_option("f", "n", 0, 9, 1) +
+                 "[[resource]]\nfeature = \"f\"\nid = \"music\"\nlabel = \"Music\"\n");
+    root.add("feat", "2.0.0", manifest_head("feat", "2.0.0") + k_any_target + feature("h", true));
+    root.scan(2);
+    const std::string text = "format_version = 2\n"
+                             "[[package]]\nid = \"leg\"\nenabled = true\n[package.values]\nspeed = 1\nsped = 0x2\n"
+                             "[[feature]]\npackage_id = \"leg\"\nid = \"legacy\"\nenabled = true\n"
+                             "[[package]]\nid = \"feat\"\nversion = \"1.0.0\"\n"
+                             "[[feature]]\npackage_id = \"feat\"\nid = \"f\"\nenabled = true\n[feature.values]\n"
+                             "n = 3\n\"n.x\" = \"a\\tb\"\n[feature.resources]\nmusic = \"/m\"\nmusik = \"/m\"\n"
+                             "[[feature]]\npackage_id = \"feat\"\nid = \"g\"\nenabled = false\n[feature.values]\nn = 1\n"
+                             "[[feature]]\npackage_id = \"feat\"\nid = \"h\"\nenabled = true\n";
+    ASSERT_EQ(load(root, text), "");
+    EXPECT_EQ(diag_list_text(root.catalogue.state_unknown, "\n"),
+              "[[feature]] \"feat\" \"f\" at line 15: \"n.x\" = \"a\\tb\" at line 21: feature \"f\" has no option "
+              "\"n.x\" (its options: n)\n"
+              "[[feature]] \"feat\" \"f\" at line 15: resource musik: feature \"f\" has no resource \"musik\" (its "
+              "resources: music)\n"
+              "[[feature]] \"feat\" \"g\" at line 25: n = 1 at line 30: feature \"g\" has no option \"n\" (it has "
+              "none)\n"
+              "[[feature]] \"feat\" \"h\" at line 31: \"feat\" 1.0.0 has no feature \"h\" (its features: f, g)\n"
+              "[[package]] \"leg\" at line 2: sped = 0x2 at line 7: \"leg\" 1.0.0 has no option \"sped\" (its "
+              "options: speed)\n"
+              "[[feature]] \"leg\" \"legacy\" at line 8: \"leg\" 1.0.0 has no features of its own: it is on or off "
+              "by the enabled of its [[package]] entry, its options set in [package.values]");
+    std::string error;
+    ASSERT_TRUE(root.catalogue.save_state(&error)) << error;
+    const std::string saved = read_file(state_path(root));
+    for (const char* kept : {"sped = 0x2\n", "\"n.x\" = \"a\tb\"\n", "musik = \"/m\"\n", "id = \"h\"\nenabled = true\n"})
+        EXPECT_NE(saved.find(kept), std::string::npos) << kept << "\n" << saved;
+}
+
 TEST(StateFile, UnwritableRootIsReported) {
     Root root;
     write_file(root.dir.file("file"), "x");

@@ -1,12 +1,17 @@
 // The rules of background compilation and the back-end choice that need no
 // child process: result lines, back-off, status escaping, tiers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "overlays/autocompile.h"
 #include "overlays/overlay_backend.h"
+#include "tests/testkit/scoped_env.h"
+#include "tests/testkit/temp_dir.h"
 
 TEST(AutocompileRules, ResultLines) {
     struct Case {
@@ -78,4 +83,47 @@ TEST(OverlayBackend, WishOverrideAndToolchain) {
     EXPECT_STREQ(overlay_backend_name(4), "auto-no-gcc");
     EXPECT_STREQ(overlay_backend_name(1), "gcc");
     EXPECT_STREQ(overlay_backend_name(3), "tcc");
+}
+
+// The back-end an unset wish takes by the compiler probe, over PATH as the
+// program's one look-up reads it: an empty entry is the current folder, an
+// unset or empty PATH the system's folders (where this machine's gcc is), and
+// a folder or a file that cannot run by a compiler's name is no compiler.
+TEST(OverlayBackend, TheCompilerProbeReadsPathAsProgramsAreFound) {
+    struct stat st {};
+    ASSERT_TRUE(stat("/usr/bin/gcc", &st) == 0 && S_ISREG(st.st_mode)) << "the build machine's gcc";
+    TempDir dir;
+    for (const char* folder : {"none", "here", "folder/gcc", "plain", "clang"})
+        std::filesystem::create_directories(dir.file(folder));
+    const auto tool = [&](const std::string& path, mode_t mode) {
+        ASSERT_TRUE(write_file(path, "#!/bin/sh\n"));
+        chmod(path.c_str(), mode);
+    };
+    tool(dir.file("here/gcc"), 0755);
+    tool(dir.file("plain/cc"), 0644);
+    tool(dir.file("clang/clang"), 0755);
+    const std::string none = dir.file("none");
+    const struct {
+        std::string path;  // "-": unset
+        const char* tier;
+    } cases[] = {
+        {none, "tcc"},
+        {none + ":", "gcc"},                      // a trailing empty entry: the current folder
+        {":" + none, "gcc"},                      // a leading one
+        {none + "::" + dir.file("plain"), "gcc"},  // an inner one
+        {"-", "gcc"},
+        {"", "gcc"},
+        {dir.file("folder"), "tcc"},  // a folder named gcc
+        {dir.file("plain"), "tcc"},   // a cc that cannot run
+        {dir.file("clang"), "gcc"},
+    };
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir.file("here").c_str()), 0);
+    for (const auto& c : cases) {
+        ScopedEnv env{{"PATH", c.path == "-" ? nullptr : c.path.c_str()}, {"PSX_OVERLAY_BACKEND", nullptr}};
+        EXPECT_STREQ(overlay_backend_name(overlay_backend_resolve(nullptr, autocompile_toolchain_available())), c.tier)
+            << c.path;
+    }
+    ASSERT_EQ(chdir(saved), 0);
 }
