@@ -378,8 +378,24 @@ bool value_list_range32(const char* text, PsxNumberForm form, uint32_t* lo, uint
     return true;
 }
 
+std::string value_whole_rule(int64_t lo, int64_t hi) {
+    if (lo == INT64_MIN) return "a whole number up to " + std::to_string(hi);
+    return "a whole number from " + range_rule(lo, hi);
+}
+
+std::string value_decimal_rule(double lo, double hi) {
+    char rule[96];
+    std::snprintf(rule, sizeof rule, "a decimal number from %g to %g", lo, hi);
+    return rule;
+}
+
+std::string value_rule_line(size_t line, std::string_view key, std::string_view shown, std::string_view rule) {
+    std::string text = line ? "line " + std::to_string(line) + ": " : std::string();
+    return text.append(key).append(" = ").append(shown).append(" (").append(rule).append(")");
+}
+
 bool value_count(const char* text, const char* where, int64_t lo, int64_t hi, int64_t* out, std::string* why) {
-    const std::string rule = "a whole number from " + range_rule(lo, hi);
+    const std::string rule = value_whole_rule(lo, hi);
     Whole w;
     int64_t v = 0;
     if (!read_whole(text, lo < 0, &w) || place_of(w, lo, hi, &v) != 0) return refuse(why, where, text ? text : "", rule);

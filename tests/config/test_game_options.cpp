@@ -71,8 +71,9 @@ TEST(GameOptionsToml, AnOptionWithAMistakeIsLeftOutWithItsLine) {
         const char* text;
         const char* message;  // the piece that names it
     } cases[] = {
-        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4\n", "line 5: game_options [[option]] 'v' size must be 1 or 2: 4"},
-        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4294967297\n", "line 5: game_options [[option]] 'v' size must be 1 or 2: 4294967297"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4\n", "line 5: [[option]] 'v' size = 4 (1 or 2 bytes)"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 0x100000001\n",
+         "line 5: [[option]] 'v' size = 0x100000001 (1 or 2 bytes)"},
         {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmin = 3\nmax = 2\n", "line 5: game_options 'v' max (2) < min (3)"},
         {"[[option]]\nname = \"v\"\naddr = \"zz\"\nsize = 1\n",
          "line 5: [[option]] 'v' addr: \"zz\" is not a hexadecimal number of at most 32 bits"},
@@ -83,9 +84,11 @@ TEST(GameOptionsToml, AnOptionWithAMistakeIsLeftOutWithItsLine) {
         {"[[option]]\nname = \"v\"\naddr = 16\nsize = 1\n",
          "line 5: [[option]] 'v' addr must be a hexadecimal text such as \"80090100\""},
         {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmax = 4294967295\n",
-         "line 5: [[option]] 'v' max: 4294967295 is not a whole number from -2147483648 to 2147483647"},
+         "line 5: [[option]] 'v' max = 4294967295 (a whole number from -2147483648 to 2147483647)"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmax = 0xFFFF_FFFF\n",
+         "line 5: [[option]] 'v' max = 0xFFFF_FFFF (a whole number from -2147483648 to 2147483647)"},
         {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmin = -2147483649\nmax = 0\n",
-         "line 5: [[option]] 'v' min: -2147483649 is not a whole number from -2147483648 to 2147483647"},
+         "line 5: [[option]] 'v' min = -2147483649 (a whole number from -2147483648 to 2147483647)"},
         {"[[option]]\nname = \"a=b\"\naddr = \"1\"\nsize = 1\n",
          "line 5: [[option]] name \"a=b\" holds '=', which the options file cannot keep"},
         {"[[option]]\nname = \"a\\nb\"\naddr = \"1\"\nsize = 1\n",
