@@ -156,7 +156,12 @@ bool value_entry_check(const ValueEntry& e, const char* text, const char* where,
     }
     case VALUE_KIND_DECIMAL: {
         double d = 0;
-        return value_decimal(text, where, static_cast<double>(e.lo), static_cast<double>(e.hi), &d, why);
+        const double lo = static_cast<double>(e.lo), hi = static_cast<double>(e.hi);
+        if (!e.clamp) return value_decimal(text, where, lo, hi, &d, why);
+        bool clamped = false;
+        if (!value_decimal_clamped(text, where, lo, hi, &d, &clamped, why)) return false;
+        if (clamped && note) *note = value_clamp_note(where, text, e.lo, e.hi, static_cast<int64_t>(d));
+        return true;
     }
     case VALUE_KIND_PATH: return check_path(e, text, where, why);
     case VALUE_KIND_LIST: return check_list(e, text, where, why);

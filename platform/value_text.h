@@ -57,6 +57,11 @@ bool value_switch(const char* text, const char* where, bool* on, bool* given, st
 // bounds, each taken as the shortest decimal that names it ("0.7" is within a
 // bound of 0.7), and *out is the double nearest to the whole text.
 bool value_decimal(const char* text, const char* where, double lo, double hi, double* out, std::string* why);
+// The same for a value its rule clamps into [lo, hi]: a decimal outside (a
+// '-' before it too) is taken as the nearer bound and *clamped is set (the
+// caller says so with value_clamp_note); a text that is no decimal is refused.
+bool value_decimal_clamped(const char* text, const char* where, double lo, double hi, double* out, bool* clamped,
+                           std::string* why);
 
 // A 32-bit number in the form (hex address: PSX_NUMBER_HEX), via number_text.
 bool value_number32(const char* text, const char* where, PsxNumberForm form, uint32_t* out, std::string* why);

@@ -585,10 +585,13 @@ TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
          "PSX_NET_SESSION_ID: \"18446744073709551617\" is not a number of at most 32 bits" + unset},
         {"PSX_RB_SELFCHECK_SPAN=8x",
          "PSX_RB_SELFCHECK_SPAN: \"8x\" is not a whole number of no sign (clamped to 4 to 120)" + unset},
-        // Decimals: compared exactly with their bounds.
+        // Decimals: compared exactly with their bounds, and clamped into them as the files clamp them.
+        {"PSX_SCANLINE_STRENGTH=-0",
+         "PSX_SCANLINE_STRENGTH: \"-0\" is not a decimal number (clamped to 0 to 1)" + unset},
         {"PSX_SCANLINE_STRENGTH=1.0000000000000001",
-         "PSX_SCANLINE_STRENGTH: \"1.0000000000000001\" is not a decimal number from 0 to 1" + unset},
-        {"PSX_SCANLINE_STRENGTH=-0", "PSX_SCANLINE_STRENGTH: \"-0\" is not a decimal number from 0 to 1" + unset},
+         "PSX_SCANLINE_STRENGTH: \"1.0000000000000001\" is clamped to 1 (the range is 0 to 1)"},
+        {"PSX_SCANLINE_STRENGTH=1.5", "PSX_SCANLINE_STRENGTH: \"1.5\" is clamped to 1 (the range is 0 to 1)"},
+        {"PSX_SCANLINE_STRENGTH=-0.25", "PSX_SCANLINE_STRENGTH: \"-0.25\" is clamped to 0 (the range is 0 to 1)"},
         // Clamped where their features clamp them, and said.
         {"PSX_RB_SELFCHECK_INTERVAL=30",
          "PSX_RB_SELFCHECK_INTERVAL: \"30\" is clamped to 120 (the range is 120 to 1000000)"},

@@ -151,6 +151,11 @@ TEST(VandrelValuesAsWritten, EachValueIsNamedAsWrittenWithItsLine) {
                  "vandrel: failed to load --game " + game +
                      ": line 13: [video] window_width = 7681 (a whole number from 640 to 7680)"};
          }},
+        {"a strength past 1 in the environment is clamped as the files clamp it", nullptr, {},
+         {"PSX_SCANLINE_STRENGTH=1.5"},
+         [](const VandrelInstall&) {
+             return std::vector<std::string>{"vandrel: PSX_SCANLINE_STRENGTH: \"1.5\" is clamped to 1 (the range is 0 to 1)"};
+         }},
     };
     for (const Written& c : cases) {
         const VandrelInstall v;
