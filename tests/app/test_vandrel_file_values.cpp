@@ -15,7 +15,7 @@
 namespace {
 
 const std::string k_not_saved =
-    " is not a whole number from -2147483648 to 2147483647 (0x hexadecimal, a leading 0 octal, else decimal)";
+    " (a whole number from -2147483648 to 2147483647: 0x hexadecimal, a leading 0 octal, else decimal)";
 
 void put(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());

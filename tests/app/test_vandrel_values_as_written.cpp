@@ -156,6 +156,23 @@ TEST(VandrelValuesAsWritten, EachValueIsNamedAsWrittenWithItsLine) {
          [](const VandrelInstall&) {
              return std::vector<std::string>{"vandrel: PSX_SCANLINE_STRENGTH: \"1.5\" is clamped to 1 (the range is 0 to 1)"};
          }},
+        {"the options file's values as written, its option's range, and its lines of no option",
+         [](const VandrelInstall& v) {
+             put(v.in_work("game_options.toml"),
+                 "[[option]]\nname = \"vol\"\naddr = \"80090100\"\nsize = 1\nmin = 0\nmax = 10\n");
+             put(v.in_inst("SLUS-00001.options"), "format_version=1\nvol=0x10\nvol=ten\nvolume=3\ngarbage\n");
+         },
+         {}, {},
+         [](const VandrelInstall& v) {
+             const std::string file = v.in_inst("SLUS-00001.options");
+             return std::vector<std::string>{
+                 "vandrel: game options " + file + ": values not taken (those options keep the game's own): line 2: "
+                     "vol = \"0x10\" (a whole number from 0 to 10" + k_notation + "; line 3: vol = \"ten\" (a whole "
+                     "number from 0 to 10" + k_notation,
+                 "vandrel: game options " + file + ": not known, so ignored (it keeps the options game_options.toml "
+                     "names; the file is written without these at exit): line 4: \"volume\"; line 5: \"garbage\" (no "
+                     "name=value)"};
+         }},
     };
     for (const Written& c : cases) {
         const VandrelInstall v;

@@ -200,12 +200,15 @@ TEST(GameOptionsFile, ValuesAreParsedWholeAndRangeChecked) {
     EXPECT_EQ(psx_game_option_store(0x80001050, 7), 7u);
     EXPECT_EQ(psx_game_option_store(0x80001060, 7), 12u);  // a line of 303 characters, read whole
     EXPECT_EQ(psx_game_option_store(0x80009999, 7), 7u);
-    const std::string c = " is not a whole number from -2147483648 to 2147483647 (0x hexadecimal, a leading 0 octal, "
+    const std::string c = " (a whole number from -2147483648 to 2147483647: 0x hexadecimal, a leading 0 octal, "
                           "else decimal)";
     EXPECT_EQ(err, "vandrel: game options " + t.path + ": values not taken (those options keep the game's own): "
-                   "line 5: level = 99 lies outside the option's range, 0 to 9; line 11: big = \"99999999999\"" + c +
-                       "; line 12: lives = \"3abc\"" + c + "; line 13: lives = \" 5\"" + c + "; line 14: lives = \"08\"" +
-                       c + "\n");
+                   "line 5: level = \"99\" (a whole number from 0 to 9: 0x hexadecimal, a leading 0 octal, else "
+                   "decimal); line 11: big = \"99999999999\"" + c + "; line 12: lives = \"3abc\"" + c +
+                       "; line 13: lives = \" 5\"" + c + "; line 14: lives = \"08\"" + c + "\n" +
+                       "vandrel: game options " + t.path + ": not known, so ignored (it keeps the options "
+                       "game_options.toml names; the file is written without these at exit): line 6: \"level \"; "
+                       "line 7: \"unknown\"; line 9: \"no equals sign\" (no name=value)\n");
 
     const TomlValue j = t.parsed_json();
     EXPECT_EQ(toml_find<int>(j, "j", "matched"), 4);
@@ -224,7 +227,8 @@ TEST(GameOptionsFile, AVersionOfNoNumberLoadsNothingAndIsKept) {
     testing::internal::CaptureStderr();
     t.configure({0x80003000}, {1}, {"volume"});
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(": line 1: format_version = \"1x\" is not a whole number"), std::string::npos) << err;
+    EXPECT_NE(err.find(": line 1: format_version = \"1x\" (a whole number from -2147483648 to 1: "), std::string::npos)
+        << err;
     EXPECT_NE(err.find("; nothing of the file is used, and it is kept\n"), std::string::npos) << err;
     EXPECT_EQ(psx_game_option_store(0x80003000, 1), 1u);
     EXPECT_EQ(game_options_save_now(), 0);
@@ -246,7 +250,13 @@ TEST(GameOptionsFile, NewerFormatLoadsNothingAndIsKept) {
     const std::string text = "format_version=2\nvolume=5\n";
     ASSERT_TRUE(write_file(t.path, text));
     s_ram[0x3000] = 9;
+    testing::internal::CaptureStderr();
     t.configure({0x80003000}, {1}, {"volume"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(": line 1: format_version = \"2\" (a whole number from -2147483648 to 1: 0x hexadecimal, a "
+                       "leading 0 octal, else decimal); nothing of the file is used, and it is kept\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(psx_game_option_store(0x80003000, 1), 1u);
     const TomlValue j = t.parsed_json();
     EXPECT_EQ(toml_find<int>(j, "j", "version_rejected"), 1);
