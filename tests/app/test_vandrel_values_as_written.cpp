@@ -173,6 +173,10 @@ TEST(VandrelValuesAsWritten, EachValueIsNamedAsWrittenWithItsLine) {
                      "names; the file is written without these at exit): line 4: \"volume\"; line 5: \"garbage\" (no "
                      "name=value)"};
          }},
+        {"an empty --memcard-dir", nullptr, {"--memcard-dir", ""}, {},
+         [](const VandrelInstall&) {
+             return std::vector<std::string>{"vandrel: --memcard-dir \"\" names no folder; the option is ignored"};
+         }},
     };
     for (const Written& c : cases) {
         const VandrelInstall v;
