@@ -157,8 +157,8 @@ void read_options_file() {
                      value_shown(g_path).c_str(), diag_list_text(refused, "; ").c_str());
     if (!diag_list_empty(unknown))
         std::fprintf(stderr,
-                     "vandrel: game options %s: not known, so ignored (it keeps the options game_options.toml names; "
-                     "the file is written without these at exit): %s\n",
+                     "vandrel: game options %s: not known, so ignored (game_options.toml names the options; the file "
+                     "is written at exit without these lines): %s\n",
                      value_shown(g_path).c_str(), diag_list_text(unknown, "; ").c_str());
     if (!whole) return;
     g_dbg_matched = matched;

@@ -169,8 +169,8 @@ TEST(VandrelValuesAsWritten, EachValueIsNamedAsWrittenWithItsLine) {
                  "vandrel: game options " + file + ": values not taken (those options keep the game's own): line 2: "
                      "vol = \"0x10\" (a whole number from 0 to 10" + k_notation + "; line 3: vol = \"ten\" (a whole "
                      "number from 0 to 10" + k_notation,
-                 "vandrel: game options " + file + ": not known, so ignored (it keeps the options game_options.toml "
-                     "names; the file is written without these at exit): line 4: \"volume\"; line 5: \"garbage\" (no "
+                 "vandrel: game options " + file + ": not known, so ignored (game_options.toml names the options; "
+                     "the file is written at exit without these lines): line 4: \"volume\"; line 5: \"garbage\" (no "
                      "name=value)"};
          }},
         {"an empty --memcard-dir", nullptr, {"--memcard-dir", ""}, {},

@@ -206,9 +206,9 @@ TEST(GameOptionsFile, ValuesAreParsedWholeAndRangeChecked) {
                    "line 5: level = \"99\" (a whole number from 0 to 9: 0x hexadecimal, a leading 0 octal, else "
                    "decimal); line 11: big = \"99999999999\"" + c + "; line 12: lives = \"3abc\"" + c +
                        "; line 13: lives = \" 5\"" + c + "; line 14: lives = \"08\"" + c + "\n" +
-                       "vandrel: game options " + t.path + ": not known, so ignored (it keeps the options "
-                       "game_options.toml names; the file is written without these at exit): line 6: \"level \"; "
-                       "line 7: \"unknown\"; line 9: \"no equals sign\" (no name=value)\n");
+                       "vandrel: game options " + t.path + ": not known, so ignored (game_options.toml names the "
+                       "options; the file is written at exit without these lines): line 6: \"level \"; line 7: "
+                       "\"unknown\"; line 9: \"no equals sign\" (no name=value)\n");
 
     const TomlValue j = t.parsed_json();
     EXPECT_EQ(toml_find<int>(j, "j", "matched"), 4);
