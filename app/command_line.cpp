@@ -139,7 +139,13 @@ void parse_launch_command_line(int argc, char** argv, LaunchOptions* o) {
             break;
         case GAME: o->game_config = join_path_argument(argc, argv, i, o->joined); break;
         case DISC: o->disc = join_path_argument(argc, argv, i, o->joined); break;
-        case MEMCARD_DIR: o->memcard_dir = join_path_argument(argc, argv, i, o->joined); break;
+        case MEMCARD_DIR: {
+            // An empty path names no folder: taken, it would be the program's own.
+            const char* dir = join_path_argument(argc, argv, i, o->joined);
+            if (!*dir) std::fprintf(stderr, "vandrel: --memcard-dir \"\" names no folder; the option is ignored\n");
+            else o->memcard_dir = dir;
+            break;
+        }
         case DEBUG_PORT: {
             const char* text = argv[++i];
             int64_t port = 0;

@@ -22,7 +22,6 @@
 #include "video/presenter_settings.h"
 #include "video/video_state.h"
 #include "xlate/text_xlate.h"
-#include "platform/value_text.h"
 
 using VandrelV4::GameConfig;
 using VandrelV4::RuntimeConfig;
@@ -33,10 +32,7 @@ void merge_identity(const GameConfig& g, LaunchValues* v) {
     v->game_name = g.name;
     v->game_id = g.id;
     v->region = g.region;
-    g_offline_pad_count = std::clamp(g.players, 1, 2);
-    if (g_offline_pad_count != g.players)
-        std::fprintf(stderr, "vandrel: %s: [game] players = %d taken as %d (a game has 1 or 2 pads)\n",
-                     value_shown(g.config_path).c_str(), static_cast<int>(g.players), g_offline_pad_count);
+    g_offline_pad_count = std::clamp(g.players, 1, 2);  // the loader named another count
     v->has_disc_crc = g.has_disc_crc;
     v->disc_crc = g.disc_crc;
     g_netplay_disc_expect = {g.netplay_require_cue, g.netplay_required_tracks, g.netplay_has_required_leadout_lba,

@@ -69,9 +69,11 @@ void set_precision_and_scanlines(int requested_factor) {
     pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
     pgxp_set_tolerance(g_video_pgxp_tolerance);
     g_video_scanlines = psx_env_switch("PSX_SCANLINES", g_video_scanlines);
+    // Clamped into 0 to 1 as the files clamp it (the start-up's check said so).
     double strength = 0;
+    bool clamped = false;
     if (const char* e = psx_env_nonempty("PSX_SCANLINE_STRENGTH");
-        e && value_decimal(e, "PSX_SCANLINE_STRENGTH", 0.0, 1.0, &strength, nullptr))
+        e && value_decimal_clamped(e, "PSX_SCANLINE_STRENGTH", 0.0, 1.0, &strength, &clamped, nullptr))
         g_video_scanline_strength = static_cast<float>(strength);
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
     if (g_video_geometry_correction || g_video_perspective_texturing)

@@ -72,11 +72,6 @@ bool check_path(const ValueEntry& e, const char* text, const char* where, std::s
     return false;
 }
 
-std::string range_said(int64_t lo, int64_t hi) {
-    if (lo == INT64_MIN) return "up to " + std::to_string(hi);
-    return "from " + std::to_string(lo) + " to " + std::to_string(hi);
-}
-
 }  // namespace
 
 std::string value_entry_rule(const ValueEntry& e, bool empty_refused) {
@@ -85,7 +80,7 @@ std::string value_entry_rule(const ValueEntry& e, bool empty_refused) {
     std::string r;
     switch (e.kind) {
     case VALUE_KIND_COUNT:
-        r = "a whole number " + range_said(e.lo, e.hi);
+        r = value_whole_rule(e.lo, e.hi);
         if (e.words) r = words_said(e.words) + " or " + r;
         if (e.clamp && !e.rule) r += "; one outside is taken as the nearer bound";
         break;
@@ -102,7 +97,8 @@ std::string value_entry_rule(const ValueEntry& e, bool empty_refused) {
     case VALUE_KIND_WORD: r = "one of " + words_said(e.words); break;
     case VALUE_KIND_SWITCH: r = toml ? "true or false" : "a switch (1 for on, 0 for off)"; break;
     case VALUE_KIND_DECIMAL:
-        r = "a decimal number " + range_said(e.lo, e.hi);
+        r = e.lo == INT64_MIN ? "a decimal number up to " + std::to_string(e.hi)
+                              : value_decimal_rule(static_cast<double>(e.lo), static_cast<double>(e.hi));
         if (e.clamp && !e.rule) r += "; one outside is taken as the nearer bound";
         break;
     case VALUE_KIND_PATH: r = std::string("a path") + not_empty; break;
@@ -160,7 +156,12 @@ bool value_entry_check(const ValueEntry& e, const char* text, const char* where,
     }
     case VALUE_KIND_DECIMAL: {
         double d = 0;
-        return value_decimal(text, where, static_cast<double>(e.lo), static_cast<double>(e.hi), &d, why);
+        const double lo = static_cast<double>(e.lo), hi = static_cast<double>(e.hi);
+        if (!e.clamp) return value_decimal(text, where, lo, hi, &d, why);
+        bool clamped = false;
+        if (!value_decimal_clamped(text, where, lo, hi, &d, &clamped, why)) return false;
+        if (clamped && note) *note = value_clamp_note(where, text, e.lo, e.hi, static_cast<int64_t>(d));
+        return true;
     }
     case VALUE_KIND_PATH: return check_path(e, text, where, why);
     case VALUE_KIND_LIST: return check_list(e, text, where, why);

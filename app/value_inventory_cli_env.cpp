@@ -106,8 +106,9 @@ const ValueEntry k_value_inventory_cli_env[] = {
     env_switch("PSX_SCANLINES"),
     k_env.decimal("PSX_SCANLINE_STRENGTH", 0, 1)
         .same_value_as("video.scanline_strength")
-        .read_by("value_decimal")
-        .refused("1.5", "\"1.5\" is not a decimal number from 0 to 1"),
+        .read_by("value_decimal_clamped")
+        .clamps()
+        .refused("half", "\"half\" is not a decimal number (clamped to 0 to 1)"),
     k_env.word("PSX_SCREEN", "raw|crt|composite|trinitron")
         .read_by("value_word")
         .refused("lcd", "\"lcd\" is not raw, crt, composite or trinitron"),

@@ -146,7 +146,7 @@ const ValueEntry k_value_inventory_config[] = {
     k_option.hex("addr", 0, k_value_u32_max)
         .refused("\"180010000\"",
                  "[[option]] 'lives' addr: \"180010000\" is not a hexadecimal number of at most 32 bits"),
-    k_option.count("size", 1, 2).refused("3", "[[option]] 'lives' size must be 1 or 2: 3"),
+    k_option.count("size", 1, 2).refused("3", "[[option]] 'lives' size = 3 (1 or 2 bytes)"),
     k_option.hex("init_store_pc", 0, k_value_u32_max)
         .refused("\"8001 0000\"",
                  "config field 'game_options 'lives' init_store_pc': expected hex string, got '8001 0000' (stoul)"),

@@ -37,7 +37,7 @@ const ValueEntry k_value_inventory_game_toml[] = {
     game("game")
         .number("players")
         .read_by("read_low32")
-        .refused("4294967297", "[game] players = 4294967297 does not fit in 32 bits"),
+        .refused("4294967297", "line 2: [game] players = 4294967297 (a whole number of 32 bits"),
     // The executable is read only when [game] does not give its layout.
     game("game").path("exe").read_by("layout_from_exe"),
     game("game").path("rom").read_by("read_program").with_rule("read only where exe is not given; beside exe it is checked and left unread"),

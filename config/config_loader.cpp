@@ -103,7 +103,13 @@ void read_program(const TomlValue& sec, const std::string& where, GameConfig& cf
         else cfg.id = id;
     }
     read(sec, "region", cfg.region);
-    read_low32(sec, "players", cfg.players);
+    // The start-up runs 1 or 2 pads; another count is named here, with the
+    // file's other mistakes, and kept as written for the start-up to clamp.
+    if (read_low32(sec, "players", cfg.players) && (cfg.players < 1 || cfg.players > 2)) {
+        const TomlValue& players = *find(sec, "players");
+        taken_as("line {}: [game] players = {} taken as {} (a game has 1 or 2 pads)", players.line(),
+                 toml_value_shown(players), std::clamp(cfg.players, 1, 2));
+    }
     const char* exe_key = find(sec, "exe") ? "exe" : find(sec, "rom") ? "rom" : nullptr;
     if (!exe_key) mistake("{}: [game] missing 'exe' or 'rom' field", where);
     else read(sec, exe_key, exe_text);
@@ -278,10 +284,12 @@ GameConfig load_game_config(const fs::path& path, std::vector<std::string>* unkn
         if (unknown_on_failure) *unknown_on_failure = std::move(slips);
         throw;
     }
+    const bool whole = config_mistakes::every_step_whole();
     std::vector<std::string> mistakes = config_mistakes::close(&cfg.adjusted);
     if (!mistakes.empty()) {
-        std::vector<std::string> slips = config_key_log::close_failed(doc);
-        if (unknown_on_failure) *unknown_on_failure = std::move(slips);
+        // Where every section was read to its end, what it never asked for is unknown.
+        std::vector<std::string> unknown = whole ? config_key_log::close(doc) : config_key_log::close_failed(doc);
+        if (unknown_on_failure) *unknown_on_failure = std::move(unknown);
         ConfigMistakes failed(std::move(mistakes));
         failed.adjusted = std::move(cfg.adjusted);  // named in the same pass as the mistakes
         throw failed;

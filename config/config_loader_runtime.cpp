@@ -27,14 +27,14 @@ constexpr const char* k_persist_dir_key = "runtime.overlay_capture_persist_dir";
 
 bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
-// Reads an integer key that must lie in [lo, hi]; `message` gets the value.
+// Reads an integer key that must lie in [lo, hi]; a value outside is named
+// as written, with the range.
 template <typename Member>
-bool read_ranged(const TomlValue& t, const char* key, int64_t lo, int64_t hi, Member& out,
-                 fmt::format_string<int64_t> message) {
+bool read_ranged(const TomlValue& t, const char* key, int64_t lo, int64_t hi, Member& out) {
     int64_t v = 0;
     if (!read(t, key, v)) return false;
     if (!in_range(v, lo, hi)) {
-        mistake("{}", fmt::format(message, int64_t{v}));
+        out_of_rule(t, key, *find(t, key), value_whole_rule(lo, hi));
         return false;
     }
     out = static_cast<Member>(v);
@@ -118,10 +118,7 @@ void read_route(const TomlValue& t, const std::string& name, RuntimeConfig& rc) 
     if (!find(t, "arm_lba") || !find(t, "lbas")) mistake("{} arm_lba and lbas are required", name);
     RuntimeConfig::WarmCdRoute route;
     bool whole = true;
-    int64_t arm = 0;
-    if (read(t, "arm_lba", arm) && !in_range(arm, 0, k_max_lba)) mistake("{} arm_lba out of range: {}", name, arm);
-    whole &= find(t, "arm_lba") && find(t, "arm_lba")->is_integer() && in_range(arm, 0, k_max_lba);
-    route.arm_lba = static_cast<int32_t>(arm);
+    whole &= read_ranged(t, "arm_lba", 0, k_max_lba, route.arm_lba);
     const TomlArray* lbas = read_array(t, "lbas");
     if (lbas && (lbas->empty() || lbas->size() > k_max_route_lbas)) {
         mistake("{} lbas must contain 1..64 entries", name);
@@ -134,24 +131,16 @@ void read_route(const TomlValue& t, const std::string& name, RuntimeConfig& rc) 
             mistake("{} lbas item {} = {} is not {}", name, i + 1, toml_value_shown(e), k_wanted_integer);
             whole = false;
         } else if (!in_range(e.as_integer(), 0, k_max_lba)) {
-            mistake("{} LBA out of range: {}", name, e.as_integer());
+            out_of_rule(t, "lbas item " + std::to_string(i + 1), e, value_whole_rule(0, k_max_lba));
             whole = false;
         } else {
             route.lbas.push_back(static_cast<int32_t>(e.as_integer()));
         }
     }
     route.instant_max_per_frame = k_default_route_instant_max;
-    int64_t instant = 0;
-    if (read(t, "instant_max_per_frame", instant)) {
-        if (!in_range(instant, 1, 4096)) {
-            mistake("{} instant_max_per_frame out of range (1..4096): {}", name, instant);
-            whole = false;
-        } else {
-            route.instant_max_per_frame = static_cast<int32_t>(instant);
-        }
-    } else if (find(t, "instant_max_per_frame")) {
+    if (!read_ranged(t, "instant_max_per_frame", 1, 4096, route.instant_max_per_frame) &&
+        find(t, "instant_max_per_frame"))
         whole = false;
-    }
     if (!whole || route.lbas.empty()) return;
     for (const RuntimeConfig::WarmCdRoute& r : rc.warm_cd_routes)
         if (r.arm_lba == route.arm_lba && r.lbas.front() == route.lbas.front()) {
@@ -187,7 +176,11 @@ bool check_persist_dir(const std::string& dir) {
     return true;
 }
 
-void read_region_floor(const TomlValue& v, RuntimeConfig& rc) {
+// The rule of the floor, as its lines give it.
+constexpr const char* k_region_floor_rule =
+    "an address from 0x10000 to 0x1FFFFF once its segment bits are masked, so a KSEG0 or KSEG1 prefix is allowed";
+
+void read_region_floor(const TomlValue& rt, const TomlValue& v, RuntimeConfig& rc) {
     uint32_t floor = 0;
     if (v.is_string()) {
         if (!hex_value(v, "runtime.overlay_region_floor", floor)) return;
@@ -195,21 +188,15 @@ void read_region_floor(const TomlValue& v, RuntimeConfig& rc) {
         mistake("[runtime] overlay_region_floor = {} is not {} or its hexadecimal text", toml_value_shown(v),
                 k_wanted_integer);
         return;
+    } else if (!in_range(v.as_integer(), 0, 0xFFFFFFFFll)) {
+        out_of_rule(rt, "overlay_region_floor", v, k_region_floor_rule);
+        return;
     } else {
-        int64_t n = v.as_integer();
-        if (!in_range(n, 0, 0xFFFFFFFFll)) {
-            mistake("[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix "
-                    "allowed): {}",
-                    n);
-            return;
-        }
-        floor = static_cast<uint32_t>(n);
+        floor = static_cast<uint32_t>(v.as_integer());
     }
     uint32_t phys = floor & 0x1FFFFFFFu;
     if (phys < 0x10000u || phys > 0x1FFFFFu) {
-        mistake("[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix allowed): "
-                "0x{:08X}",
-                floor);
+        out_of_rule(rt, "overlay_region_floor", v, k_region_floor_rule);
         return;
     }
     rc.overlay_region_floor = floor;
@@ -218,8 +205,7 @@ void read_region_floor(const TomlValue& v, RuntimeConfig& rc) {
 
 void read_runtime(const TomlValue& rt, const fs::path& project_root, RuntimeConfig& rc) {
     read_language(rt, "language", rc.language);
-    rc.has_debug_port =
-        read_ranged(rt, "debug_port", 0, 65535, rc.debug_port, "[runtime] debug_port out of range (0..65535): {}");
+    rc.has_debug_port = read_ranged(rt, "debug_port", 0, 65535, rc.debug_port);
     rc.has_window_title = read(rt, "window_title", rc.window_title);
     std::string controller;
     if (read(rt, "controller", controller)) {
@@ -257,8 +243,7 @@ void read_runtime(const TomlValue& rt, const fs::path& project_root, RuntimeConf
         taken_as("{}, so the disc runs at its native speed (1x)", speed_why);
         rc.disc_speed = "1x";
     }
-    rc.has_instant_max_per_frame = read_ranged(rt, "instant_max_per_frame", 1, 4096, rc.instant_max_per_frame,
-                                               "[runtime] instant_max_per_frame out of range (1..4096): {}");
+    rc.has_instant_max_per_frame = read_ranged(rt, "instant_max_per_frame", 1, 4096, rc.instant_max_per_frame);
     if (const TomlValue* single = read_table(rt, "warm_cd_route")) {
         std::fputs("vandrel: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n", stderr);
         read_route(*single, "[runtime.warm_cd_route]", rc);
@@ -304,7 +289,7 @@ void read_runtime(const TomlValue& rt, const fs::path& project_root, RuntimeConf
         else mistake("[runtime] overlay_backend must be \"gcc\", \"tcc\", \"auto-no-gcc\" or \"auto\": {}",
                      toml_text_shown(backend));
     }
-    if (const TomlValue* floor = find(rt, "overlay_region_floor")) read_region_floor(*floor, rc);
+    if (const TomlValue* floor = find(rt, "overlay_region_floor")) read_region_floor(rt, *floor, rc);
     if (read_hex_list(rt, "overlay_native_block", "runtime.overlay_native_block", rc.overlay_native_block)) {
         // The block list keeps each non-zero physical address once, up to its bound.
         std::unordered_set<uint32_t> kept;
@@ -319,8 +304,8 @@ void read_runtime(const TomlValue& rt, const fs::path& project_root, RuntimeConf
 void read_tindle_timing(const TomlValue& tt, RuntimeConfig& rc) {
     rc.has_tindle_timing = true;
     if (read(tt, "mode", rc.tindle_mode)) rc.tindle_mode = ascii_lower(rc.tindle_mode);
-    read_ranged(tt, "extra_early", 0, 60, rc.extra_early, "[tindle_timing] extra_early out of range (0..60): {}");
-    read_ranged(tt, "extra_late", 0, 60, rc.extra_late, "[tindle_timing] extra_late out of range (0..60): {}");
+    read_ranged(tt, "extra_early", 0, 60, rc.extra_early);
+    read_ranged(tt, "extra_late", 0, 60, rc.extra_late);
 }
 
 void read_video(const TomlValue& v, RuntimeConfig& rc) {
@@ -330,9 +315,8 @@ void read_video(const TomlValue& v, RuntimeConfig& rc) {
     static const Word k_crt_filters[] = {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
     static const Word k_vsync[] = {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}};
 
-    read_ranged(v, "supersampling", 1, 4, rc.supersampling, "[video] supersampling out of range (1..4): {}");
-    read_ranged(v, "window_width", k_window_width_min, k_window_width_max, rc.window_width,
-                "[video] window_width out of range (640..7680): {}");
+    read_ranged(v, "supersampling", 1, 4, rc.supersampling);
+    read_ranged(v, "window_width", k_window_width_min, k_window_width_max, rc.window_width);
     read(v, "antialiasing", rc.antialiasing);
     read_word(v, "texture_filtering", k_filters, rc.texture_filtering,
               "[video] texture_filtering must be \"nearest\" or \"bilinear\": {}");
@@ -350,14 +334,15 @@ void read_video(const TomlValue& v, RuntimeConfig& rc) {
     read(v, "scanlines", rc.scanlines);
     double strength = 0;
     if (read(v, "scanline_strength", strength)) {
+        const TomlValue& written = *find(v, "scanline_strength");
         // A NaN would pass the clamp.
         if (std::isnan(strength)) {
-            mistake("[video] scanline_strength = nan is not a number from 0 to 1");
+            out_of_rule(v, "scanline_strength", written, value_decimal_rule(0, 1));
         } else {
             rc.scanline_strength = strength < 0 ? 0 : strength > 1 ? 1 : strength;
             if (rc.scanline_strength != strength)
-                taken_as("[video] scanline_strength = {:g} taken as {:g} (the strength is from 0 to 1)", strength,
-                         rc.scanline_strength);
+                taken_as("line {}: [video] scanline_strength = {} taken as {:g} (the strength is from 0 to 1)",
+                         written.line(), toml_value_shown(written), rc.scanline_strength);
         }
     }
     read(v, "auto_skip_fmv", rc.auto_skip_fmv);
@@ -367,19 +352,16 @@ void read_video(const TomlValue& v, RuntimeConfig& rc) {
     read_low32(v, "fmv_skip_end_total", rc.fmv_skip_end_total);
     read(v, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
     // Both checks see the whole value: cut to 32 bits first, 2^32 + 4 would pass as 4.
-    int64_t n = 0;
-    if (read(v, "fmv_skip_no_xa_hold", n)) {
-        if (!in_range(n, 4, 3600)) mistake("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
-        else rc.fmv_skip_no_xa_hold = static_cast<int32_t>(n);
-    }
+    read_ranged(v, "fmv_skip_no_xa_hold", 4, 3600, rc.fmv_skip_no_xa_hold);
     read(v, "low_latency_input", rc.low_latency_input);
     read_word(v, "vsync", k_vsync, rc.vsync,
               "[video] vsync must be \"on\"|\"vsync\"|\"off\"|\"immediate\"|\"adaptive\": {}");
     read(v, "frame_interpolation", rc.frame_interpolation);
+    int64_t n = 0;
     if (read(v, "frame_interpolation_fps", n)) {
         if (n != 0 && !in_range(n, k_interpolation_fps_min, k_interpolation_fps_max))
-            mistake("[video] frame_interpolation_fps must be 0 (display) or from {} to {}: {}", k_interpolation_fps_min,
-                    k_interpolation_fps_max, n);
+            out_of_rule(v, "frame_interpolation_fps", *find(v, "frame_interpolation_fps"),
+                        "0 or " + value_whole_rule(k_interpolation_fps_min, k_interpolation_fps_max));
         else rc.frame_interpolation_fps = static_cast<int32_t>(n);
     }
     read(v, "offer_frame_interpolation", rc.offer_frame_interpolation);
@@ -391,7 +373,7 @@ void read_video(const TomlValue& v, RuntimeConfig& rc) {
 }
 
 void read_audio(const TomlValue& a, RuntimeConfig& rc) {
-    read_ranged(a, "buffer_ms", 30, 500, rc.buffer_ms, "[audio] buffer_ms out of range (30..500): {}");
+    read_ranged(a, "buffer_ms", 30, 500, rc.buffer_ms);
     read(a, "spu_hq", rc.spu_hq);
 }
 
@@ -432,14 +414,11 @@ void read_controller(const TomlValue& c, RuntimeConfig& rc) {
     rc.has_p2_device = read(c, "p2_device", rc.p2_device) && !rc.p2_device.empty();
     read(c, "lock_mode", rc.lock_mode);
     read(c, "lock_device", rc.lock_device);
-    rc.has_deadzone =
-        read_ranged(c, "deadzone", 0, 32767, rc.deadzone, "[controller] deadzone out of range (0..32767): {}");
-    rc.has_multitap_port =
-        read_ranged(c, "multitap_port", 1, 2, rc.multitap_port, "[controller] multitap_port must be 1 or 2, got {}");
+    rc.has_deadzone = read_ranged(c, "deadzone", 0, 32767, rc.deadzone);
+    rc.has_multitap_port = read_ranged(c, "multitap_port", 1, 2, rc.multitap_port);
     rc.has_multitap_analog = read(c, "multitap_analog", rc.multitap_analog);
     read(c, "legacy_pad_config", rc.legacy_pad_config);
-    rc.has_anti_deadzone = read_ranged(c, "anti_deadzone", 0, 32767, rc.anti_deadzone,
-                                       "[controller] anti_deadzone out of range (0..32767): {}");
+    rc.has_anti_deadzone = read_ranged(c, "anti_deadzone", 0, 32767, rc.anti_deadzone);
 }
 
 RuntimeConfig read_runtime_block(const TomlValue& document, const fs::path& project_root) {

@@ -57,13 +57,12 @@ bool site_words(const TomlValue& entry, const std::string& list, Site& s) {
     return address && expected;
 }
 
-// An integer key that must lie in [lo, hi]: `message` names a value outside.
-bool read_bounded(const TomlValue& t, const char* key, int64_t lo, int64_t hi, int32_t& out, const std::string& where,
-                  const char* message) {
+// An integer key that must lie in [lo, hi]: a value outside is named as written.
+bool read_bounded(const TomlValue& t, const char* key, int64_t lo, int64_t hi, int32_t& out) {
     int64_t v = 0;
     if (!read(t, key, v)) return false;
     if (!in_range(v, lo, hi)) {
-        mistake("{}: {}", where, message);
+        out_of_rule(t, key, *find(t, key), value_whole_rule(lo, hi));
         return false;
     }
     out = static_cast<int32_t>(v);
@@ -119,7 +118,8 @@ void read_widescreen_top(const TomlValue& ws, const std::string& where, GameConf
     int64_t scale = 0;
     if (read(ws, "nw_textured_edge_scale", scale)) {
         if (scale != 0 && !in_range(scale, 100, 400))
-            mistake("{}: [widescreen] nw_textured_edge_scale must be 0 or in [100, 400]", where);
+            out_of_rule(ws, "nw_textured_edge_scale", *find(ws, "nw_textured_edge_scale"),
+                        "0 or " + value_whole_rule(100, 400));
         else cfg.nw_textured_edge_scale = static_cast<int32_t>(scale);
     }
     read(ws, "nw_full_mirror", cfg.nw_full_mirror);
@@ -137,7 +137,7 @@ void read_keep_sites(const TomlValue& cull, const std::string& where, GameConfig
         int64_t result = 0;
         bool has_result = given(*e, "result") && read(*e, "result", result);
         if (has_result && result != 0 && result != 1) {
-            mistake("{}: [[widescreen.cull.keep]] result must be 0 or 1", where);
+            out_of_rule(*e, "result", *find(*e, "result"), value_whole_rule(0, 1));
             has_result = false;
         }
         if (!words || !has_result) continue;
@@ -201,7 +201,10 @@ void read_cone_sites(const TomlValue& cone, const std::string& where, GameConfig
         int64_t threshold = is_slti ? static_cast<int64_t>(imm16(s.expected)) : 0;
         const bool given_threshold = lenient_int(*e, "cosine_threshold", threshold);
         // The threshold is judged where it is given, or where the word gives it.
-        if ((given_threshold || whole) && !in_range(threshold, 1, 1023)) {
+        if (given_threshold && !in_range(threshold, 1, 1023)) {
+            out_of_rule(*e, "cosine_threshold", *find(*e, "cosine_threshold"), value_whole_rule(1, 1023));
+            whole = false;
+        } else if (whole && !in_range(threshold, 1, 1023)) {
             mistake("{}: [[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is required "
                     "for SLT)",
                     where);
@@ -220,7 +223,7 @@ void read_cone_sites(const TomlValue& cone, const std::string& where, GameConfig
         for (const Reg& r : regs) {
             int64_t v = r.cone_value;
             if (read(*e, r.key, v) && !in_range(v, 0, 31)) {
-                mistake("{}: [[widescreen.cull.aspect_cone.sites]] {} must be in [0, 31]", where, r.key);
+                out_of_rule(*e, r.key, *find(*e, r.key), value_whole_rule(0, 31));
                 whole = false;
             } else if (find(*e, r.key) && !find(*e, r.key)->is_integer()) {
                 whole = false;
@@ -246,7 +249,7 @@ void read_aspect_cone(const TomlValue& cone, const std::string& where, GameConfi
     int64_t type_offset = 0;
     if (given(cone, "object_type_offset") && read(cone, "object_type_offset", type_offset) &&
         !in_range(type_offset, 0, 65535))
-        mistake("{}: [widescreen.cull.aspect_cone] object_type_offset must be in [0, 65535]", where);
+        out_of_rule(cone, "object_type_offset", *find(cone, "object_type_offset"), value_whole_rule(0, 65535));
     else cfg.aspect_cone_object_type_offset = static_cast<int32_t>(type_offset);
     const char* const reg_keys[4] = {"object_reg", "x_reg", "z_reg", "y_reg"};
     int32_t* const reg_members[4] = {&cfg.aspect_cone_object_reg, &cfg.aspect_cone_x_reg, &cfg.aspect_cone_z_reg,
@@ -254,18 +257,16 @@ void read_aspect_cone(const TomlValue& cone, const std::string& where, GameConfi
     for (int i = 0; i < 4; ++i) {
         int64_t r = 0;
         if (given(cone, reg_keys[i]) && read(cone, reg_keys[i], r) && !in_range(r, 0, 31))
-            mistake("{}: [widescreen.cull.aspect_cone] register indices must be in [0, 31] ({} = {})", where,
-                    reg_keys[i], r);
+            out_of_rule(cone, reg_keys[i], *find(cone, reg_keys[i]), value_whole_rule(0, 31));
         else *reg_members[i] = static_cast<int32_t>(r);
     }
     int64_t hysteresis = 0, reserve = 0;
-    lenient_int(cone, "hysteresis_pixels", hysteresis);
-    lenient_int(cone, "queue_reserve", reserve);
-    if (!in_range(hysteresis, 0, 256) || !in_range(reserve, 0, 256)) {
-        mistake("{}: [widescreen.cull.aspect_cone] hysteresis_pixels and queue_reserve must be in [0, 256]", where);
-        hysteresis = in_range(hysteresis, 0, 256) ? hysteresis : 0;
-        reserve = in_range(reserve, 0, 256) ? reserve : 0;
-    }
+    for (const auto& [key, value] : {std::pair<const char*, int64_t*>{"hysteresis_pixels", &hysteresis},
+                                     std::pair<const char*, int64_t*>{"queue_reserve", &reserve}})
+        if (lenient_int(cone, key, *value) && !in_range(*value, 0, 256)) {
+            out_of_rule(cone, key, *find(cone, key), value_whole_rule(0, 256));
+            *value = 0;
+        }
     if (cfg.aspect_cone_forward_addr % 2 != 0)
         mistake("{}: [widescreen.cull.aspect_cone] forward_addr must be halfword-aligned", where);
     cfg.aspect_cone_hysteresis_pixels = static_cast<int32_t>(hysteresis);
@@ -284,8 +285,8 @@ void read_aspect_cone(const TomlValue& cone, const std::string& where, GameConfi
                 mistake("[widescreen.cull.aspect_cone] queue_capacities item {} = {} is not {}", i + 1,
                         toml_value_shown(c), k_wanted_integer);
                 capacities = false;
-            } else if (c.as_integer() < 0) {
-                mistake("{}: [widescreen.cull.aspect_cone] {} values must be non-negative", where, "queue_capacities");
+            } else if (!in_range(c.as_integer(), 1, 32767)) {
+                out_of_rule(cone, "queue_capacities item " + std::to_string(i + 1), c, value_whole_rule(1, 32767));
                 capacities = false;
             } else {
                 capacity[i] = c.as_integer();
@@ -300,9 +301,7 @@ void read_aspect_cone(const TomlValue& cone, const std::string& where, GameConfi
     for (size_t i = 0; i < 3; ++i) {
         if (cfg.aspect_cone_queue_count_addrs[i] % 2 != 0)
             mistake("{}: [widescreen.cull.aspect_cone] queue_count_addrs values must be halfword-aligned", where);
-        if (capacities && !in_range(capacity[i], 1, 32767))
-            mistake("{}: [widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]", where);
-        else if (capacities && reserve >= capacity[i])
+        if (capacities && reserve >= capacity[i])
             mistake("{}: [widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity", where);
         if (i > 0 && (cfg.aspect_cone_queue_type_masks[i] & seen_masks) != 0)
             mistake("{}: [widescreen.cull.aspect_cone] queue_type_masks must not overlap", where);
@@ -339,10 +338,8 @@ void read_cull(const TomlValue& cull, const std::string& where, GameConfig& cfg)
     read_angle_sites(cull, where, cfg);
     if (const TomlValue* cone = read_table(cull, "aspect_cone")) read_aspect_cone(*cone, where, cfg);
 
-    read_bounded(cull, "guard_pixels", 0, 256, cfg.cull_guard_pixels, where,
-                 "[widescreen.cull] guard_pixels must be in [0, 256]");
-    read_bounded(cull, "activation_guard_pixels", 0, 256, cfg.cull_activation_guard_pixels, where,
-                 "[widescreen.cull] activation_guard_pixels must be in [0, 256]");
+    read_bounded(cull, "guard_pixels", 0, 256, cfg.cull_guard_pixels);
+    read_bounded(cull, "activation_guard_pixels", 0, 256, cfg.cull_activation_guard_pixels);
     read_hex_list(cull, "screen_w_imms", "widescreen.cull.screen_w_imms", cfg.cull_screen_w_imms);
     read_hex_list(cull, "screen_h_imms", "widescreen.cull.screen_h_imms", cfg.cull_screen_h_imms);
     read(cull, "auto_screen_x", cfg.auto_screen_x);
@@ -377,7 +374,7 @@ void read_bg2d(const TomlValue& bg, GameConfig& cfg) {
     for (const HexKey& c : counts) {
         int64_t v = 0;
         if (!read(bg, c.key, v)) continue;
-        if (!in_range(v, 1, 0xFFFFFFFFll)) mistake("widescreen.bg2d.{} must be a positive 32-bit integer", c.key);
+        if (!in_range(v, 1, 0xFFFFFFFFll)) out_of_rule(bg, c.key, *find(bg, c.key), value_whole_rule(1, 0xFFFFFFFFll));
         else if (c.member == &cfg.bg2d_ring_cols && (v & (v - 1)) != 0)
             mistake("widescreen.bg2d.ring_cols must be a power of two");
         else *c.member = static_cast<uint32_t>(v);

@@ -10,6 +10,7 @@ namespace {
 
 struct List {
     bool open = false;
+    bool step_stopped = false;
     std::map<const TomlValue*, std::string> tables;
     std::vector<std::string> mistakes;
     std::vector<std::string> adjusted;
@@ -48,6 +49,10 @@ std::string table_name(const TomlValue& table) {
 void note(std::string text) { t_list.mistakes.push_back(std::move(text)); }
 
 void note_adjusted(std::string text) { t_list.adjusted.push_back(std::move(text)); }
+
+void note_step_stopped() { t_list.step_stopped = true; }
+
+bool every_step_whole() { return !t_list.step_stopped; }
 
 std::vector<std::string> close(std::vector<std::string>* adjusted) {
     std::vector<std::string> mistakes = std::move(t_list.mistakes);

@@ -34,6 +34,11 @@ void note(std::string text);
 // Adds a value taken as another one than written (a clamp, a fallback), which
 // the start-up names: it is no mistake.
 void note_adjusted(std::string text);
+// A step of the reader was stopped part way by what it threw (noted as a
+// mistake): the keys it did not reach are no unknown keys.
+void note_step_stopped();
+// Whether no step was stopped since the list was opened.
+bool every_step_whole();
 // Closes the list and gives its mistakes; *adjusted (when given) gets the
 // values taken as others.
 std::vector<std::string> close(std::vector<std::string>* adjusted = nullptr);

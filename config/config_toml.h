@@ -19,6 +19,7 @@
 #include "config/config_mistakes.h"
 #include "platform/text_file.h"
 #include "platform/toml_file.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4::config_toml {
 
@@ -106,7 +107,15 @@ void step(Step&& run) {
         std::string text = e.what();
         text = text.substr(0, text.find('\n'));
         config_mistakes::note(std::move(text));
+        config_mistakes::note_step_stopped();
     }
+}
+
+// "line 12: [video] window_width = 7681 (a whole number from 640 to 7680)": a
+// value of the key's type that its rule does not take, as written, in the form
+// every configuration file's line gives it.
+inline void out_of_rule(const TomlValue& table, std::string_view key, const TomlValue& value, std::string_view rule) {
+    mistake("{}", value_rule_line(value.line(), key_name(table, key), toml_value_shown(value), rule));
 }
 
 // "[video] antialiasing = 1 is not true or false": a value of another TOML type.
@@ -188,7 +197,7 @@ inline bool read_low32(const TomlValue& table, const char* key, int32_t& out) {
     int64_t v = 0;
     if (!read(table, key, v)) return false;
     if (v < INT32_MIN || v > int64_t{UINT32_MAX}) {
-        mistake("{} = {} does not fit in 32 bits (-2147483648 to 4294967295)", key_name(table, key), v);
+        out_of_rule(table, key, *find(table, key), "a whole number of 32 bits, from -2147483648 to 4294967295");
         return false;
     }
     out = low32(v);

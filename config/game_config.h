@@ -188,9 +188,12 @@ struct GameConfig {
 // Reads and validates the whole file. Every problem throws (std::runtime_error
 // with the file's path for the loader's own rules, TomlTypeError naming line
 // and key for missing keys and wrong types); nothing partial is returned. When it
-// throws after the parse, `unknown_on_failure` (when given) receives the keys
-// that read as a slip for one the reader asked for and did not find
-// ("[game] nmae"), so that the start-up can name them before the error.
+// throws after the parse, `unknown_on_failure` (when given) receives what the
+// file holds that the reader never asked for, as unknown_keys names it: all of
+// it when the file's mistakes failed the load (the reader read every section
+// to its end), else only the keys that read as a slip for one the reader asked
+// for and did not find ("[game] nmae"), so that the start-up can name them
+// before the error.
 GameConfig load_game_config(const std::filesystem::path& path,
                             std::vector<std::string>* unknown_on_failure = nullptr);
 

@@ -43,60 +43,65 @@ int g_dbg_ver_bad;
 // it is left as it is, not written over with what this run holds.
 int g_file_kept;
 
+// How a saved value is written, after its range in the lines that refuse one.
+constexpr char k_saved_notation[] = ": 0x hexadecimal, a leading 0 octal, else decimal";
+
 // A saved value, read whole: a number in C notation (0x hexadecimal, a
 // leading 0 octal, else decimal), a '-' before it for a negative one, within
-// 32 bits signed. Nothing is cut or saturated.
-bool saved_value(const std::string& text, const std::string& where, int32_t* out, std::string* why) {
+// [lo, hi]. Nothing is cut or saturated.
+bool saved_value(const std::string& text, int64_t lo, int64_t hi, int32_t* out) {
     const bool negative = !text.empty() && text[0] == '-';
     uint32_t magnitude = 0;
-    if (text.find('\0') == std::string::npos &&
-        value_number32(text.c_str() + (negative ? 1 : 0), where.c_str(), PSX_NUMBER_C, &magnitude, nullptr)) {
-        const int64_t v = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-        if (v >= INT32_MIN && v <= INT32_MAX) {
-            *out = static_cast<int32_t>(v);
-            return true;
-        }
-    }
-    *why = where + " = " + value_quote(text) +
-           " is not a whole number from -2147483648 to 2147483647 (0x hexadecimal, a leading 0 octal, else decimal)";
-    return false;
+    if (text.find('\0') != std::string::npos ||
+        !value_number32(text.c_str() + (negative ? 1 : 0), "", PSX_NUMBER_C, &magnitude, nullptr))
+        return false;
+    const int64_t v = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (v < lo || v > hi) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+// "line 3: lives = \"3abc\" (a whole number from 0 to 9: 0x hexadecimal, ...)":
+// a value as written, with the rule it was read by.
+std::string refused_value(size_t number, const std::string& key, const std::string& text, int64_t lo, int64_t hi) {
+    return value_rule_line(number, value_shown(key), value_quote(text), value_whole_rule(lo, hi) + k_saved_notation);
 }
 
 // One line of the file; false when it ends the reading (a format this build
-// cannot read, or a version line it cannot take).
-bool read_line(std::string line, size_t number, int* matched, DiagList* refused) {
+// cannot read, or a version line it cannot take). What matches no option of
+// the table goes to `unknown`: the file is written without it at exit.
+bool read_line(std::string line, size_t number, int* matched, DiagList* refused, DiagList* unknown) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') return true;
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) return true;
+    if (eq == std::string::npos) {
+        diag_list_add(unknown, "line " + std::to_string(number) + ": " + value_quote(line) + " (no name=value)");
+        return true;
+    }
     const std::string key = line.substr(0, eq), text = line.substr(eq + 1);
-    const std::string where = "line " + std::to_string(number) + ": " + key;
     int32_t value = 0;
-    std::string why;
-    const bool read = saved_value(text, where, &value, &why);
     if (key == "format_version") {
-        if (read && value <= k_format_version) return true;
+        if (saved_value(text, INT32_MIN, k_format_version, &value)) return true;
         // A newer format, or one of no number: nothing of it may reach the guest.
         g_dbg_ver_bad = 1;
-        if (!read) diag_list_add(refused, why + "; nothing of the file is used, and it is kept");
+        diag_list_add(refused, refused_value(number, key, text, INT32_MIN, k_format_version) +
+                                   "; nothing of the file is used, and it is kept");
         return false;
     }
     for (int i = 0; i < g_count; ++i) {
         if (key != g_name[i]) continue;
-        if (!read) {
-            diag_list_add(refused, why);
-        } else if (value < g_vmin[i] || value > g_vmax[i]) {
-            ++g_dbg_rejected;
-            diag_list_add(refused, where + " = " + std::to_string(value) + " lies outside the option's range, " +
-                                       std::to_string(g_vmin[i]) + " to " + std::to_string(g_vmax[i]));
-        } else {
+        if (saved_value(text, g_vmin[i], g_vmax[i], &value)) {
             g_loaded[i] = value;
             g_loaded_valid[i] = 1;
             ++*matched;
+            return true;
         }
-        break;
+        if (saved_value(text, INT32_MIN, INT32_MAX, &value)) ++g_dbg_rejected;  // a number outside the range
+        diag_list_add(refused, refused_value(number, key, text, g_vmin[i], g_vmax[i]));
+        return true;
     }
+    diag_list_add(unknown, "line " + std::to_string(number) + ": " + value_quote(key));
     return true;
 }
 
@@ -124,14 +129,14 @@ void read_options_file() {
     }
     g_dbg_fopen = 1;
     int matched = 0;
-    DiagList refused;
+    DiagList refused, unknown;
     // Whole lines, however long: a line cut short would be read as another.
     char* buffer = nullptr;
     size_t capacity = 0;
     ssize_t n = 0;
     bool whole = true;
     for (size_t number = 1; whole && (n = getline(&buffer, &capacity, f)) >= 0; ++number)
-        whole = read_line(std::string(buffer, static_cast<size_t>(n)), number, &matched, &refused);
+        whole = read_line(std::string(buffer, static_cast<size_t>(n)), number, &matched, &refused, &unknown);
     std::free(buffer);
     // The stream reads no byte past the bound: a file that grew past it while
     // it was read fails here rather than be read on.
@@ -150,6 +155,11 @@ void read_options_file() {
     if (!diag_list_empty(refused))
         std::fprintf(stderr, "vandrel: game options %s: values not taken (those options keep the game's own): %s\n",
                      value_shown(g_path).c_str(), diag_list_text(refused, "; ").c_str());
+    if (!diag_list_empty(unknown))
+        std::fprintf(stderr,
+                     "vandrel: game options %s: not known, so ignored (game_options.toml names the options; the file "
+                     "is written at exit without these lines): %s\n",
+                     value_shown(g_path).c_str(), diag_list_text(unknown, "; ").c_str());
     if (!whole) return;
     g_dbg_matched = matched;
     g_have_file = matched >= 1 ? 1 : 0;

@@ -48,7 +48,8 @@ bool option_integer(const TomlValue& e, const char* key, const std::string& name
 bool option_bound(const TomlValue& e, const char* key, const std::string& name, int64_t* out) {
     if (!option_integer(e, key, name, out)) return false;
     if (*out < INT32_MIN || *out > INT32_MAX)
-        fail("[[option]] '{}' {}: {} is not a whole number from -2147483648 to 2147483647", name, key, *out);
+        fail("{}", value_rule_line(0, "[[option]] '" + name + "' " + key, toml_value_shown(*find(e, key)),
+                                   value_whole_rule(INT32_MIN, INT32_MAX)));
     return true;
 }
 
@@ -74,7 +75,9 @@ GameOption read_option(const TomlValue& e) {
     o.addr = option_addr(e, o.name);
     int64_t size = 0;
     if (!option_integer(e, "size", o.name, &size)) fail("[[option]] '{}' has no size", o.name);
-    if (size != 1 && size != 2) fail("game_options [[option]] '{}' size must be 1 or 2: {}", o.name, size);
+    if (size != 1 && size != 2)
+        fail("{}", value_rule_line(0, "[[option]] '" + o.name + "' size", toml_value_shown(*find(e, "size")),
+                                   "1 or 2 bytes"));
     o.size = static_cast<int32_t>(size);
     read_hex(e, "init_store_pc", fmt::format("game_options '{}' init_store_pc", o.name), o.init_store_pc);
     int64_t min = 0;

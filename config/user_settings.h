@@ -23,12 +23,13 @@ inline constexpr std::array<const char*, k_settings_players> kDzKeys = {
     "p1_deadzone", "p2_deadzone", "p3_deadzone", "p4_deadzone", "p5_deadzone"};
 
 // A value the reader did not take: its table and key (the table's name in
-// `key`, and `table` empty, for a table name bound to something else) and the
-// value as it stands ("[video] renderer = 7").
+// `key`, and `table` empty, for a table name bound to something else), its
+// line and the value as written, as a line shows it ("7", "\"OpenGL\"").
 struct UserSettingsRefusal {
     std::string table;
     std::string key;
-    std::string text;
+    size_t line = 0;
+    std::string value;
     bool operator==(const UserSettingsRefusal&) const = default;
 };
 
@@ -41,7 +42,7 @@ struct UserSettings {
     // The values it does not accept, in file order.
     std::vector<UserSettingsRefusal> refused;
     // Values taken as the nearest the program has, in file order:
-    // "[video] fullscreen = 3 taken as 0".
+    // "line 2: [video] fullscreen = 3 taken as 0 (windowed)".
     std::vector<std::string> adjusted;
     // What stands at the settings' path when it is not a regular file ("a FIFO
     // (named pipe)", "a folder"): nothing is read from it, and it is left alone.

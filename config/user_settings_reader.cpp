@@ -61,14 +61,12 @@ void key(const Section& t, const char* name, bool& flag, Take take) {
     } catch (const std::exception&) {
     }
     if (taken) flag = true;
+    const size_t line = t.lines ? toml_line(*t.lines, it->second) : 0;
     if (taken && !taken_as.empty() && t.adjusted)
-        t.adjusted->emplace_back(toml_line(*t.lines, it->second), "[" + std::string(t.name) + "] " + name + " = " +
-                                                                        toml_value_shown(it->second) + " taken as " + taken_as);
+        t.adjusted->emplace_back(line, "line " + std::to_string(line) + ": [" + t.name + "] " + name + " = " +
+                                           toml_value_shown(it->second) + " taken as " + taken_as);
     if (!taken && t.refused)
-        t.refused->emplace_back(toml_line(*t.lines, it->second),
-                                UserSettingsRefusal{t.name, name,
-                                                    "[" + std::string(t.name) + "] " + name + " = " +
-                                                        toml_value_shown(it->second)});
+        t.refused->emplace_back(line, UserSettingsRefusal{t.name, name, line, toml_value_shown(it->second)});
 }
 
 bool int_in(const TomlValue& v, int64_t lo, int64_t hi, int32_t& out) {
@@ -340,7 +338,7 @@ void note_unknown(const TomlTable& root, const TomlLines& lines, Notes& notes, R
         if (!tables.count(name)) {
             notes.emplace_back(line, value->is_table() ? "[" + name + "]" : name);
         } else if (!value->is_table()) {
-            refused.emplace_back(line, UserSettingsRefusal{"", name, name + " = " + toml_value_shown(*value)});
+            refused.emplace_back(line, UserSettingsRefusal{"", name, line, toml_value_shown(*value)});
         } else {
             std::map<std::string, const TomlValue*> keys;
             for (const auto& [k, v] : value->as_table()) keys.emplace(k, &v);

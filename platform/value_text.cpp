@@ -378,8 +378,24 @@ bool value_list_range32(const char* text, PsxNumberForm form, uint32_t* lo, uint
     return true;
 }
 
+std::string value_whole_rule(int64_t lo, int64_t hi) {
+    if (lo == INT64_MIN) return "a whole number up to " + std::to_string(hi);
+    return "a whole number from " + range_rule(lo, hi);
+}
+
+std::string value_decimal_rule(double lo, double hi) {
+    char rule[96];
+    std::snprintf(rule, sizeof rule, "a decimal number from %g to %g", lo, hi);
+    return rule;
+}
+
+std::string value_rule_line(size_t line, std::string_view key, std::string_view shown, std::string_view rule) {
+    std::string text = line ? "line " + std::to_string(line) + ": " : std::string();
+    return text.append(key).append(" = ").append(shown).append(" (").append(rule).append(")");
+}
+
 bool value_count(const char* text, const char* where, int64_t lo, int64_t hi, int64_t* out, std::string* why) {
-    const std::string rule = "a whole number from " + range_rule(lo, hi);
+    const std::string rule = value_whole_rule(lo, hi);
     Whole w;
     int64_t v = 0;
     if (!read_whole(text, lo < 0, &w) || place_of(w, lo, hi, &v) != 0) return refuse(why, where, text ? text : "", rule);
@@ -430,18 +446,46 @@ bool value_switch(const char* text, const char* where, bool* on, bool* given, st
     return refuse(why, where, text ? text : "", "a switch (1 for on, 0 for off)");
 }
 
-bool value_decimal(const char* text, const char* where, double lo, double hi, double* out, std::string* why) {
-    char rule[96];
-    std::snprintf(rule, sizeof rule, "a decimal number from %g to %g", lo, hi);
-    const char* t = text ? text : "";
+namespace {
+
+// A decimal of the fraction notation (no exponent, no blanks, a '-' when
+// `sign_allowed`), with where it lies against [lo, hi] (-1, 0, 1) and the
+// double nearest to it; false when the text is none.
+bool read_fraction(const char* t, bool sign_allowed, double lo, double hi, int* place, double* value) {
     Decimal d;
-    if ((*t == '-' && lo >= 0) || !read_decimal(t, false, &d) || (d.negative && d.digits.empty()) ||
-        decimal_compare(d, decimal_of_bound(lo)) < 0 || decimal_compare(d, decimal_of_bound(hi)) > 0)
-        return refuse(why, where, t, rule);
+    if ((*t == '-' && !sign_allowed) || !read_decimal(t, false, &d) || (d.negative && d.digits.empty()))
+        return false;
+    *place = decimal_compare(d, decimal_of_bound(lo)) < 0 ? -1 : decimal_compare(d, decimal_of_bound(hi)) > 0 ? 1 : 0;
+    *value = 0;
+    const std::from_chars_result r = std::from_chars(t, t + std::strlen(t), *value, std::chars_format::fixed);
+    if (r.ec == std::errc::result_out_of_range) *value = 0;  // nearer to zero than any double: the bounds held it
+    return true;
+}
+
+}  // namespace
+
+bool value_decimal(const char* text, const char* where, double lo, double hi, double* out, std::string* why) {
+    const char* t = text ? text : "";
+    int place = 0;
     double value = 0;
-    const std::from_chars_result r = std::from_chars(t, t + std::strlen(t), value, std::chars_format::fixed);
-    if (r.ec == std::errc::result_out_of_range) value = 0;  // nearer to zero than any double: the bounds held it
+    if (!read_fraction(t, lo < 0, lo, hi, &place, &value) || place != 0)
+        return refuse(why, where, t, value_decimal_rule(lo, hi));
     *out = value;
+    return true;
+}
+
+bool value_decimal_clamped(const char* text, const char* where, double lo, double hi, double* out, bool* clamped,
+                           std::string* why) {
+    const char* t = text ? text : "";
+    int place = 0;
+    double value = 0;
+    if (!read_fraction(t, true, lo, hi, &place, &value)) {
+        char rule[96];
+        std::snprintf(rule, sizeof rule, "a decimal number (clamped to %g to %g)", lo, hi);
+        return refuse(why, where, t, rule);
+    }
+    *out = place < 0 ? lo : place > 0 ? hi : value;
+    *clamped = place != 0;
     return true;
 }
 

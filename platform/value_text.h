@@ -32,6 +32,18 @@ bool value_count_clamped(const char* text, const char* where, int64_t lo, int64_
 // "where: \"30\" is clamped to 120 (the range is 120 to 1000000)".
 std::string value_clamp_note(const char* where, const char* text, int64_t lo, int64_t hi, int64_t taken);
 
+// The rule of a count or a decimal fraction in words, as every line gives it:
+// "a whole number from 640 to 7680" ("up to 7680" when lo is INT64_MIN), "a
+// decimal number from 0 to 1".
+std::string value_whole_rule(int64_t lo, int64_t hi);
+std::string value_decimal_rule(double lo, double hi);
+
+// "line 12: [video] window_width = 7681 (a whole number from 640 to 7680)":
+// a value its key's rule does not take, in the one form every file's line
+// gives it. `shown` is the value as written, as the file's kind shows it
+// (value_quote, toml_value_shown); line 0 gives no line.
+std::string value_rule_line(size_t line, std::string_view key, std::string_view shown, std::string_view rule);
+
 // One of `words` ("en|ja"), compared whole and exactly: *index gets its place.
 bool value_word(const char* text, const char* where, const char* words, int* index, std::string* why);
 
@@ -45,6 +57,11 @@ bool value_switch(const char* text, const char* where, bool* on, bool* given, st
 // bounds, each taken as the shortest decimal that names it ("0.7" is within a
 // bound of 0.7), and *out is the double nearest to the whole text.
 bool value_decimal(const char* text, const char* where, double lo, double hi, double* out, std::string* why);
+// The same for a value its rule clamps into [lo, hi]: a decimal outside (a
+// '-' before it too) is taken as the nearer bound and *clamped is set (the
+// caller says so with value_clamp_note); a text that is no decimal is refused.
+bool value_decimal_clamped(const char* text, const char* where, double lo, double hi, double* out, bool* clamped,
+                           std::string* why);
 
 // A 32-bit number in the form (hex address: PSX_NUMBER_HEX), via number_text.
 bool value_number32(const char* text, const char* where, PsxNumberForm form, uint32_t* out, std::string* why);

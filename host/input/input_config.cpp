@@ -100,7 +100,9 @@ static void check_shared_sources(InputFileNotes* notes, const std::string& secti
 
 static void read_input_ini(std::istream& in, InputFileNotes* notes) {
     std::map<const ControllerMap*, BoundLines> bound_at;
-    std::string section;
+    // Each map's section as the file first writes it, for the lines.
+    std::map<const ControllerMap*, std::string> header_of;
+    std::string section, header;
     bool known_section = true;
     ControllerMap* guid_map = nullptr;
     bool enabled = true;
@@ -113,14 +115,18 @@ static void read_input_ini(std::istream& in, InputFileNotes* notes) {
         line = trim(line);
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']') {
-            section = lower(trim(line.substr(1, line.size() - 2)));
+            // Matched in any letter case (SDL writes a GUID in lower case),
+            // named as written.
+            header = trim(line.substr(1, line.size() - 2));
+            section = lower(header);
             guid_map = nullptr;
             if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
                 auto it = controller_maps_by_guid.try_emplace(section.substr(8), controller_map).first;
                 guid_map = &it->second;
             }
+            if (guid_map || section == "mapping") header_of.try_emplace(guid_map ? guid_map : &controller_map, header);
             known_section = section == "controller" || section == "mapping" || guid_map;
-            if (!known_section) input_file_note_section(notes, section, number);
+            if (!known_section) input_file_note_section(notes, header, number);
             continue;
         }
         size_t eq = line.find('=');
@@ -128,7 +134,8 @@ static void read_input_ini(std::istream& in, InputFileNotes* notes) {
             input_file_note_line(notes, number);
             continue;
         }
-        std::string key = lower(trim(line.substr(0, eq)));
+        const std::string written_key = trim(line.substr(0, eq));
+        const std::string key = lower(written_key);
         std::string value = trim(line.substr(eq + 1));
         bool known = true;
         if (section == "controller") {
@@ -137,7 +144,7 @@ static void read_input_ini(std::istream& in, InputFileNotes* notes) {
                 if (value_word(lower(value).c_str(), "", "1|true|yes|on|0|false|no|off", &word, nullptr))
                     enabled = word < 4;
                 else
-                    input_file_note_refused(notes, section, key, value,
+                    input_file_note_refused(notes, header, written_key, value,
                                             "is no switch (1, true, yes or on; 0, false, no or off); the controllers "
                                             "stay as the lines before set them",
                                             number);
@@ -150,7 +157,7 @@ static void read_input_ini(std::istream& in, InputFileNotes* notes) {
             std::string bad;
             known = apply_sources_to_map(map, key, value, &bad);
             if (known && !bad.empty())
-                input_file_note_refused(notes, section, key, value,
+                input_file_note_refused(notes, header, written_key, value,
                                         ("names no control: " + value_quote(bad.c_str()) +
                                          " (SDL controller names such as a, start, dpup, lefty-, or none); the input keeps the "
                                          "binding it had")
@@ -163,10 +170,11 @@ static void read_input_ini(std::istream& in, InputFileNotes* notes) {
         } else {
             known = false;  // before any section
         }
-        input_file_note_key(notes, section, key, known, number);
+        input_file_note_key(notes, header, written_key, known, number);
     }
-    check_shared_sources(notes, "mapping", controller_map, bound_at[&controller_map]);
-    for (auto& [guid, map] : controller_maps_by_guid) check_shared_sources(notes, "mapping." + guid, map, bound_at[&map]);
+    check_shared_sources(notes, header_of.count(&controller_map) ? header_of[&controller_map] : "mapping",
+                         controller_map, bound_at[&controller_map]);
+    for (auto& [guid, map] : controller_maps_by_guid) check_shared_sources(notes, header_of[&map], map, bound_at[&map]);
     if (!enabled) {
         clear_sources(controller_map);
         for (auto& kv : controller_maps_by_guid) clear_sources(kv.second);

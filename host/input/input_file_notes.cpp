@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "host/input/input_text.h"
 #include "platform/value_text.h"
 
 namespace {
@@ -30,7 +31,8 @@ bool direction_pair(const char* a, const char* b) {
 
 void input_file_note_key(InputFileNotes* n, const std::string& section, const std::string& key, bool known,
                          size_t line) {
-    if (known && n->keys.emplace(section, key).second) return;
+    // Sections and keys are told apart in any letter case; the line shows them as written.
+    if (known && n->keys.emplace(input_text::lower(section), input_text::lower(key)).second) return;
     diag_list_add(&n->notes, section_key(section, key) + (known ? " again at line " : " at line ") +
                                  std::to_string(line));
 }

@@ -19,7 +19,8 @@ struct InputFileNotes {
 };
 
 // A key line of `section`: named when `known` is false, or when the section
-// gave the key before (the later line applies).
+// gave the key before in any letter case (the later line applies). Each is
+// named as the file writes it.
 void input_file_note_key(InputFileNotes* n, const std::string& section, const std::string& key, bool known,
                          size_t line);
 // A section header the reader does not know: named once; its lines are not.

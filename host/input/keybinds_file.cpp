@@ -2,6 +2,7 @@
 #include <SDL2/SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,15 @@ static void read_ini(std::istream& in, InputFileNotes* notes) {
             if (key != k_keybind_buttons[i].name) continue;
             known = true;
             int32_t primary = 0, alternate = 0;
+            const size_t bindings = 1 + static_cast<size_t>(std::count(value.begin(), value.end(), ','));
+            if (bindings > 2) {
+                const std::string why = "gives " + std::to_string(bindings) + " bindings, " +
+                                        std::to_string(bindings - 2) +
+                                        " too many (an input takes at most two, the second after a comma); the input "
+                                        "keeps the binding it had";
+                input_file_note_refused(notes, player_section, key, value, why.c_str(), number);
+                break;
+            }
             const bool first_ok = key_name_code(first, &primary);
             if (!first_ok || !key_name_code(second, &alternate)) {
                 const std::string why = "names no key: " + value_quote((first_ok ? second : first).c_str()) +

@@ -15,7 +15,7 @@
 namespace {
 
 const std::string k_not_saved =
-    " is not a whole number from -2147483648 to 2147483647 (0x hexadecimal, a leading 0 octal, else decimal)";
+    " (a whole number from -2147483648 to 2147483647: 0x hexadecimal, a leading 0 octal, else decimal)";
 
 void put(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -98,12 +98,12 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
              t + "[[entry]] at line 25 left out: its en: a whole number is not a text",
              "vandrel: " + options + ": options left out or replaced (the rest apply): line 1: [[option]] 'level' "
                  "addr: \"180090100\" is not a hexadecimal number of at most 32 bits; line 5: [[option]] 'sound' "
-                 "given again at line 9 with other values (the later one applies); line 13: [[option]] 'wide' max: "
-                 "4294967295 is not a whole number from -2147483648 to 2147483647",
+                 "given again at line 9 with other values (the later one applies); line 13: [[option]] 'wide' max = "
+                 "4294967295 (a whole number from -2147483648 to 2147483647)",
              "vandrel: game options " + saved + ": values not taken (those options keep the game's own): line 2: "
                  "sound = \"3abc\"" + k_not_saved + "; line 3: " + long_a + " = \"99999999999\"" + k_not_saved,
              "vandrel: " + settings + ": not taken, each value with its key's rule (the rest applies): "
-                 "[localization] language = \"fr \" (one of en, ja, jp, fr, de, es, it, off)",
+                 "line 2: [localization] language = \"fr \" (one of en, ja, jp, fr, de, es, it, off)",
              "vandrel: " + config + ": not taken as written (each key's rule says what is taken): [runtime] "
                  "disc_speed: \"4X\" is not instant, 4x, 2x or 1x, so the disc runs at its native speed (1x)",
              "vandrel: " + state + ": given again (the later entry applies): [[package]] \"alpha\" at line 2 given "

@@ -135,8 +135,8 @@ TEST(VandrelInputMistakes, MistakesAreNamedAndTheRestApplies) {
           "vandrel: " + v.in_inst("settings.toml") +
               ": not known, so ignored (check the spelling; the rest applies): [videoo]; [video] rendrer",
           "vandrel: " + v.in_inst("settings.toml") +
-              ": not taken, each value with its key's rule (the rest applies): [video] renderer = \"OpenGL\" (one "
-              "of software, opengl, vulkan)",
+              ": not taken, each value with its key's rule (the rest applies): line 5: [video] renderer = \"OpenGL\" "
+              "(one of software, opengl, vulkan)",
           "[xlate] " + v.in_work("translations/spaced.toml") +
               ": [[entry]] at line 1 left out: its src_hex \"82 a0\" is not hexadecimal (two digits a byte, nothing "
               "between)"})

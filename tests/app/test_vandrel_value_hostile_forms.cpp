@@ -1095,8 +1095,10 @@ TEST(ValueHostileForms, EveryOptionTakesEachFormByItsRule) {
             const std::string name = e.name;
             if (name != "--bios" && name != "--memcard-dir") continue;
             const ChildRun r2 = v.run_then_signal({e.name, f.text, "--disc", DEMO_CUE, "--headless"}, SIGTERM);
-            // An empty value asks for nothing.
-            const Outcome want = f.text.empty() ? Outcome::taken : text_outcome(e, f.text, e.kind);
+            // An empty BIOS path asks for nothing; an empty folder is none, and is named.
+            const Outcome want = !f.text.empty()      ? text_outcome(e, f.text, e.kind)
+                                 : name == "--bios" ? Outcome::taken
+                                                    : Outcome::refused;
             judge(e, f, want, names_option(r2.err, name) || r2.err.find("BIOS path " + value_shown(f.text) + " is ignored") != std::string::npos, r2.err);
         }
     }

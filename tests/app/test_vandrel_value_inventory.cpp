@@ -585,10 +585,13 @@ TEST(ValueInventory, TheEnvironmentsSilentValuesAreNamedInAPlainRun) {
          "PSX_NET_SESSION_ID: \"18446744073709551617\" is not a number of at most 32 bits" + unset},
         {"PSX_RB_SELFCHECK_SPAN=8x",
          "PSX_RB_SELFCHECK_SPAN: \"8x\" is not a whole number of no sign (clamped to 4 to 120)" + unset},
-        // Decimals: compared exactly with their bounds.
+        // Decimals: compared exactly with their bounds, and clamped into them as the files clamp them.
+        {"PSX_SCANLINE_STRENGTH=-0",
+         "PSX_SCANLINE_STRENGTH: \"-0\" is not a decimal number (clamped to 0 to 1)" + unset},
         {"PSX_SCANLINE_STRENGTH=1.0000000000000001",
-         "PSX_SCANLINE_STRENGTH: \"1.0000000000000001\" is not a decimal number from 0 to 1" + unset},
-        {"PSX_SCANLINE_STRENGTH=-0", "PSX_SCANLINE_STRENGTH: \"-0\" is not a decimal number from 0 to 1" + unset},
+         "PSX_SCANLINE_STRENGTH: \"1.0000000000000001\" is clamped to 1 (the range is 0 to 1)"},
+        {"PSX_SCANLINE_STRENGTH=1.5", "PSX_SCANLINE_STRENGTH: \"1.5\" is clamped to 1 (the range is 0 to 1)"},
+        {"PSX_SCANLINE_STRENGTH=-0.25", "PSX_SCANLINE_STRENGTH: \"-0.25\" is clamped to 0 (the range is 0 to 1)"},
         // Clamped where their features clamp them, and said.
         {"PSX_RB_SELFCHECK_INTERVAL=30",
          "PSX_RB_SELFCHECK_INTERVAL: \"30\" is clamped to 120 (the range is 120 to 1000000)"},
@@ -668,10 +671,10 @@ TEST(ValueInventory, ValuesTakenAsOthersThanWrittenAreNamed) {
     const ChildRun r = v.run({"--headless"});
     const std::string config = v.in_work("game.toml");
     for (const std::string& line :
-         {"vandrel: " + config + ": not taken as written (each key's rule says what is taken): [video] "
-                                 "scanline_strength = 1000 taken as 1 (the strength is from 0 to 1); [controller] p1_mode "
-                                 "= \"turbo\" is not analog or digital, so it is taken as analog",
-          "vandrel: " + config + ": [game] players = 0 taken as 1 (a game has 1 or 2 pads)",
+         {"vandrel: " + config + ": not taken as written (each key's rule says what is taken): line 2: [game] players = "
+                                 "0 taken as 1 (a game has 1 or 2 pads); line 13: [video] scanline_strength = 1e3 taken "
+                                 "as 1 (the strength is from 0 to 1); [controller] p1_mode = \"turbo\" is not analog or "
+                                 "digital, so it is taken as analog",
           "vandrel: " + dir + "/manifest.toml: not taken as written (each key's rule says what is taken): line 10: "
                               "default_enabled = \"true\" is not true or false, so it is taken as false; line 11: "
                               "hidden = 1 is not true or false, so it is taken as false"})

@@ -410,7 +410,8 @@ std::string entry_where(const ValueEntry& e) {
 
 // One value has one rule whatever its source: the entries that set one value
 // (game.toml and settings.toml keys of one name, and the variables and options
-// the inventory names as the same value) have one range, and a list one bound.
+// the inventory names as the same value) have one range, and a list one bound;
+// a value past its range is clamped in each of them or refused in each.
 TEST(ValueInventoryScans, OneValueHasOneRangeInEverySource) {
     size_t count = 0;
     const ValueEntry* all = value_inventory(&count);
@@ -431,6 +432,12 @@ TEST(ValueInventoryScans, OneValueHasOneRangeInEverySource) {
             EXPECT_TRUE(e->lo == first.lo && e->hi == first.hi)
                 << name << ": " << entry_where(first) << " takes " << first.lo << " to " << first.hi << ", "
                 << entry_where(*e) << " " << e->lo << " to " << e->hi;
+            // A value outside the range is clamped with a line in every source, or refused in every one.
+            if (e->kind == VALUE_KIND_COUNT || e->kind == VALUE_KIND_DECIMAL) {
+                EXPECT_EQ(e->clamp, first.clamp) << name << ": " << entry_where(first)
+                                                 << (first.clamp ? " clamps" : " refuses") << " a value out of range, "
+                                                 << entry_where(*e) << (e->clamp ? " clamps it" : " refuses it");
+            }
         }
     }
     // game.toml and settings.toml share [video] and [controller]; the

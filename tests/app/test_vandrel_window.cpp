@@ -467,6 +467,30 @@ TEST_F(VandrelWindow, InputFileMistakesAreNamedAndTheLaterLineApplies) {
     EXPECT_NE(w.log[153].held & k_pad_cross, 0u);
 }
 
+// An input given more bindings than two is named with how many too many; the
+// sections and keys of input.ini are named as the file writes them, a GUID's
+// letters too, and told apart in any letter case.
+TEST_F(VandrelWindow, InputFilesNameTheirLinesAsWritten) {
+    REQUIRE_XVFB_DISPLAY(display);
+    write_file(v.in_inst("keybinds.ini"), "[player1]\ncross = X, Z, C\nsquare = A, S, D, F\n");
+    write_file(v.in_inst("input.ini"), "[mapping.ZZZZ]\ncross = nosuchcontrol\n[Mapping.AbCd]\nCircle = b\n"
+                                       "CIRCLE = x\n[Controler]\nenabled = true\n");
+    WindowRun w = run(display, "60 quit\n");
+    ASSERT_EQ(w.r.status, 0) << w.r.err.substr(0, 4000);
+    const std::string keys = v.in_inst("keybinds.ini"), pads = v.in_inst("input.ini");
+    for (const std::string& line :
+         {"vandrel: " + keys + ": values not taken: line 2: [player1] cross = \"X, Z, C\" gives 3 bindings, 1 too many "
+                               "(an input takes at most two, the second after a comma); the input keeps the binding it "
+                               "had; line 3: [player1] square = \"A, S, D, F\" gives 4 bindings, 2 too many (an input "
+                               "takes at most two, the second after a comma); the input keeps the binding it had",
+          "vandrel: " + pads + ": values not taken: line 2: [mapping.ZZZZ] cross = \"nosuchcontrol\" names no "
+                               "control: \"nosuchcontrol\" (SDL controller names such as a, start, dpup, lefty-, or "
+                               "none); the input keeps the binding it had",
+          "vandrel: " + pads + ": not known, so ignored (check the spelling), or given again (the later line applies): "
+                               "[Mapping.AbCd] CIRCLE again at line 5; [Controler] at line 6"})
+        EXPECT_TRUE(has_line(w.r.err, line)) << line << "\n" << w.r.err.substr(0, 4000);
+}
+
 // The inventory's values of input.ini and keybinds.ini, all in one windowed
 // run (the files are read when the window opens): each bad name is refused
 // with its line and the input keeps its binding; a key or control bound to two

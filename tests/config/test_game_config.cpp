@@ -419,16 +419,16 @@ languages = [{code = "en", lable = "English"}]
               (std::vector<std::string>{"top", "[program]"}));
 }
 
-// A load that fails part way names only the keys that read as a slip for one
-// it asked for and did not find: keys it would have asked for later, and
-// unknown keys that are no such slip, are not named.
-TEST(GameConfig, AFailedLoadNamesTheSlipsForWhatItMissed) {
+// A load that its mistakes fail read every section to its end: it names every
+// key it does not know, a slip or not, as a load that succeeds does.
+TEST(GameConfig, AFailedLoadNamesEveryKeyItDoesNotKnow) {
     GameToml t;
     const struct {
         const char* text;
         std::vector<std::string> named;
     } cases[] = {
-        {"[game]\nnmae = \"x\"\nexe = \"main.exe\"\ncolour = 1\n[recompiler]\nseeds = \"s\"\n", {"[game] nmae"}},
+        {"[game]\nnmae = \"x\"\nexe = \"main.exe\"\ncolour = 1\n[recompiler]\nseeds = \"s\"\n",
+         {"[game] nmae", "[game] colour"}},
         {"[game]\nName = \"x\"\n", {"[game] Name"}},
         {"[gmae]\nname = \"x\"\n[recompiler]\nseeds = \"s\"\n", {"[gmae]"}},
         {"[game]\nname = \"x\"\nexe = \"main.exe\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n"

@@ -157,9 +157,12 @@ TEST(Widescreen, TopLevelRules) {
          w + "[widescreen] nw_left_hud_packet range is empty or reversed"},
         {"nw_left_hud_packet_lo = \"200\"\nnw_left_hud_packet_hi = \"100\"\n",
          w + "[widescreen] nw_left_hud_packet range is empty or reversed"},
-        {"nw_textured_edge_scale = 99\n", w + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
-        {"nw_textured_edge_scale = 401\n", w + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
-        {"nw_textured_edge_scale = 4294967396\n", w + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
+        {"nw_textured_edge_scale = 99\n",
+         "line 13: [widescreen] nw_textured_edge_scale = 99 (0 or a whole number from 100 to 400)"},
+        {"nw_textured_edge_scale = 401\n",
+         "line 13: [widescreen] nw_textured_edge_scale = 401 (0 or a whole number from 100 to 400)"},
+        {"nw_textured_edge_scale = 4294967396\n",
+         "line 13: [widescreen] nw_textured_edge_scale = 4294967396 (0 or a whole number from 100 to 400)"},
         {site("widescreen.signed_x_bound", "80010000", k_addiu_1), w + "[[widescreen.signed_x_bound]] expected must be LUI"},
         {site("widescreen.signed_x_bound", "80010000", k_lui) + site("widescreen.signed_x_bound", "00010000", k_lui),
          w + "duplicate [[widescreen.signed_x_bound]] address 0x00010000"},
@@ -205,9 +208,9 @@ TEST(Widescreen, CullListsAndScalars) {
     EXPECT_EQ(t.error("[widescreen.cull]\nnegsub_sites = [\"x\"]\n"),
               "config field 'widescreen.cull.negsub_sites': expected hex string, got 'x' (stoul)");
     EXPECT_EQ(t.error("[widescreen.cull]\nguard_pixels = -1\n"),
-              t.where() + "[widescreen.cull] guard_pixels must be in [0, 256]");
+              "line 13: [widescreen.cull] guard_pixels = -1 (a whole number from 0 to 256)");
     EXPECT_EQ(t.error("[widescreen.cull]\nactivation_guard_pixels = 257\n"),
-              t.where() + "[widescreen.cull] activation_guard_pixels must be in [0, 256]");
+              "line 13: [widescreen.cull] activation_guard_pixels = 257 (a whole number from 0 to 256)");
 }
 
 TEST(Widescreen, KeepAndAngleSites) {
@@ -231,7 +234,8 @@ TEST(Widescreen, KeepAndAngleSites) {
     } cases[] = {
         {site(keep, "80010000", k_addiu_1, "result = 0\n"),
          w + "[[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU"},
-        {site(keep, "80010000", k_slt, "result = 2\n"), w + "[[widescreen.cull.keep]] result must be 0 or 1"},
+        {site(keep, "80010000", k_slt, "result = 2\n"),
+         "line 15: [widescreen.cull.keep] result = 2 (a whole number from 0 to 1)"},
         {site(keep, "80010000", k_slt, "result = 0\n") + site(keep, "A0010000", k_slt, "result = 0\n"),
          w + "duplicate [[widescreen.cull.keep]] address 0xA0010000"},
         {site(angle, "80010000", "24020000"),
@@ -297,11 +301,13 @@ TEST(Widescreen, AspectConeRules) {
         std::string message;
     } cases[] = {
         {set_line(k_cone, "object_type_offset", "object_type_offset = 65536"),
-         p + "object_type_offset must be in [0, 65535]"},
-        {set_line(k_cone, "z_reg", "z_reg = 32"), p + "register indices must be in [0, 31] (z_reg = 32)"},
-        {set_line(k_cone, "object_reg", "object_reg = -1"), p + "register indices must be in [0, 31] (object_reg = -1)"},
+         "line 15: [widescreen.cull.aspect_cone] object_type_offset = 65536 (a whole number from 0 to 65535)"},
+        {set_line(k_cone, "z_reg", "z_reg = 32"),
+         "line 18: [widescreen.cull.aspect_cone] z_reg = 32 (a whole number from 0 to 31)"},
+        {set_line(k_cone, "object_reg", "object_reg = -1"),
+         "line 16: [widescreen.cull.aspect_cone] object_reg = -1 (a whole number from 0 to 31)"},
         {set_line(k_cone, "queue_reserve", "queue_reserve = 257"),
-         p + "hysteresis_pixels and queue_reserve must be in [0, 256]"},
+         "line 21: [widescreen.cull.aspect_cone] queue_reserve = 257 (a whole number from 0 to 256)"},
         {set_line(k_cone, "forward_addr", "forward_addr = \"80050001\""), p + "forward_addr must be halfword-aligned"},
         {set_line(k_cone, "queue_capacities", "queue_capacities = [16, 32]"),
          p + "queue_capacities must contain exactly three values"},
@@ -310,13 +316,13 @@ TEST(Widescreen, AspectConeRules) {
         {set_line(k_cone, "queue_type_masks", "queue_type_masks = [\"1\", \"2\", \"4\", \"8\"]"),
          p + "queue_type_masks must contain exactly three values"},
         {set_line(k_cone, "queue_capacities", "queue_capacities = [16, -1, 64]"),
-         p + "queue_capacities values must be non-negative"},
+         "line 23: [widescreen.cull.aspect_cone] queue_capacities item 2 = -1 (a whole number from 1 to 32767)"},
         {set_line(k_cone, "queue_count_addrs", "queue_count_addrs = [\"80060000\", \"80060003\", \"80060004\"]"),
          p + "queue_count_addrs values must be halfword-aligned"},
         {set_line(k_cone, "queue_capacities", "queue_capacities = [16, 32, 0]"),
-         p + "queue_capacities values must be in [1, 32767]"},
-        {set_line(k_cone, "queue_capacities", "queue_capacities = [16, 32768, 64]"),
-         p + "queue_capacities values must be in [1, 32767]"},
+         "line 23: [widescreen.cull.aspect_cone] queue_capacities item 3 = 0 (a whole number from 1 to 32767)"},
+        {set_line(k_cone, "queue_capacities", "queue_capacities = [16, 0x8000, 64]"),
+         "line 23: [widescreen.cull.aspect_cone] queue_capacities item 2 = 0x8000 (a whole number from 1 to 32767)"},
         {set_line(k_cone, "queue_capacities", "queue_capacities = [16, 2, 64]"),
          p + "queue_reserve must be smaller than every queue capacity"},
         {set_line(k_cone, "queue_type_masks", "queue_type_masks = [\"1\", \"2\", \"3\"]"),
@@ -334,7 +340,8 @@ TEST(Widescreen, AspectConeRules) {
          s + "cosine_threshold must be in [1, 1023] (and is required for SLT)"},
         {k_cone + site(sites, "80070004", k_slt, "cosine_threshold = \"5\"\n"),
          s + "cosine_threshold must be in [1, 1023] (and is required for SLT)"},
-        {k_cone + site(sites, "80070004", k_slti_300, "y_reg = 40\n"), s + "y_reg must be in [0, 31]"},
+        {k_cone + site(sites, "80070004", k_slti_300, "y_reg = 40\n"),
+         "line 31: [widescreen.cull.aspect_cone.sites] y_reg = 40 (a whole number from 0 to 31)"},
         {k_cone + site(sites, "80070006", k_slti_300), t.where() + "aspect-cone address 0x80070006 is not instruction-aligned"},
         {k_cone + site(sites, "00070000", k_slti_300), t.where() + "duplicate aspect-cone address 0x00070000"},
     };
@@ -388,9 +395,10 @@ call_sites = ["80040000"]
         const char* message;
     } cases[] = {
         {"ring_cols = 48\n", "widescreen.bg2d.ring_cols must be a power of two"},
-        {"ring_cols = 0\n", "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
-        {"layer_count = -3\n", "widescreen.bg2d.layer_count must be a positive 32-bit integer"},
-        {"packet_cap = 4294967296\n", "widescreen.bg2d.packet_cap must be a positive 32-bit integer"},
+        {"ring_cols = 0\n", "line 13: [widescreen.bg2d] ring_cols = 0 (a whole number from 1 to 4294967295)"},
+        {"layer_count = -3\n", "line 13: [widescreen.bg2d] layer_count = -3 (a whole number from 1 to 4294967295)"},
+        {"packet_cap = 4294967296\n",
+         "line 13: [widescreen.bg2d] packet_cap = 4294967296 (a whole number from 1 to 4294967295)"},
         {"ring_base = \"q\"\n", "config field 'widescreen.bg2d.ring_base': expected hex string, got 'q' (stoul)"},
     };
     for (const Case& k : cases) EXPECT_EQ(t.error(std::string("[widescreen.bg2d]\n") + k.table), k.message) << k.table;

@@ -71,8 +71,9 @@ TEST(GameOptionsToml, AnOptionWithAMistakeIsLeftOutWithItsLine) {
         const char* text;
         const char* message;  // the piece that names it
     } cases[] = {
-        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4\n", "line 5: game_options [[option]] 'v' size must be 1 or 2: 4"},
-        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4294967297\n", "line 5: game_options [[option]] 'v' size must be 1 or 2: 4294967297"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 4\n", "line 5: [[option]] 'v' size = 4 (1 or 2 bytes)"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 0x100000001\n",
+         "line 5: [[option]] 'v' size = 0x100000001 (1 or 2 bytes)"},
         {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmin = 3\nmax = 2\n", "line 5: game_options 'v' max (2) < min (3)"},
         {"[[option]]\nname = \"v\"\naddr = \"zz\"\nsize = 1\n",
          "line 5: [[option]] 'v' addr: \"zz\" is not a hexadecimal number of at most 32 bits"},
@@ -83,9 +84,11 @@ TEST(GameOptionsToml, AnOptionWithAMistakeIsLeftOutWithItsLine) {
         {"[[option]]\nname = \"v\"\naddr = 16\nsize = 1\n",
          "line 5: [[option]] 'v' addr must be a hexadecimal text such as \"80090100\""},
         {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmax = 4294967295\n",
-         "line 5: [[option]] 'v' max: 4294967295 is not a whole number from -2147483648 to 2147483647"},
+         "line 5: [[option]] 'v' max = 4294967295 (a whole number from -2147483648 to 2147483647)"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmax = 0xFFFF_FFFF\n",
+         "line 5: [[option]] 'v' max = 0xFFFF_FFFF (a whole number from -2147483648 to 2147483647)"},
         {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmin = -2147483649\nmax = 0\n",
-         "line 5: [[option]] 'v' min: -2147483649 is not a whole number from -2147483648 to 2147483647"},
+         "line 5: [[option]] 'v' min = -2147483649 (a whole number from -2147483648 to 2147483647)"},
         {"[[option]]\nname = \"a=b\"\naddr = \"1\"\nsize = 1\n",
          "line 5: [[option]] name \"a=b\" holds '=', which the options file cannot keep"},
         {"[[option]]\nname = \"a\\nb\"\naddr = \"1\"\nsize = 1\n",
@@ -197,12 +200,15 @@ TEST(GameOptionsFile, ValuesAreParsedWholeAndRangeChecked) {
     EXPECT_EQ(psx_game_option_store(0x80001050, 7), 7u);
     EXPECT_EQ(psx_game_option_store(0x80001060, 7), 12u);  // a line of 303 characters, read whole
     EXPECT_EQ(psx_game_option_store(0x80009999, 7), 7u);
-    const std::string c = " is not a whole number from -2147483648 to 2147483647 (0x hexadecimal, a leading 0 octal, "
+    const std::string c = " (a whole number from -2147483648 to 2147483647: 0x hexadecimal, a leading 0 octal, "
                           "else decimal)";
     EXPECT_EQ(err, "vandrel: game options " + t.path + ": values not taken (those options keep the game's own): "
-                   "line 5: level = 99 lies outside the option's range, 0 to 9; line 11: big = \"99999999999\"" + c +
-                       "; line 12: lives = \"3abc\"" + c + "; line 13: lives = \" 5\"" + c + "; line 14: lives = \"08\"" +
-                       c + "\n");
+                   "line 5: level = \"99\" (a whole number from 0 to 9: 0x hexadecimal, a leading 0 octal, else "
+                   "decimal); line 11: big = \"99999999999\"" + c + "; line 12: lives = \"3abc\"" + c +
+                       "; line 13: lives = \" 5\"" + c + "; line 14: lives = \"08\"" + c + "\n" +
+                       "vandrel: game options " + t.path + ": not known, so ignored (game_options.toml names the "
+                       "options; the file is written at exit without these lines): line 6: \"level \"; line 7: "
+                       "\"unknown\"; line 9: \"no equals sign\" (no name=value)\n");
 
     const TomlValue j = t.parsed_json();
     EXPECT_EQ(toml_find<int>(j, "j", "matched"), 4);
@@ -221,7 +227,8 @@ TEST(GameOptionsFile, AVersionOfNoNumberLoadsNothingAndIsKept) {
     testing::internal::CaptureStderr();
     t.configure({0x80003000}, {1}, {"volume"});
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(": line 1: format_version = \"1x\" is not a whole number"), std::string::npos) << err;
+    EXPECT_NE(err.find(": line 1: format_version = \"1x\" (a whole number from -2147483648 to 1: "), std::string::npos)
+        << err;
     EXPECT_NE(err.find("; nothing of the file is used, and it is kept\n"), std::string::npos) << err;
     EXPECT_EQ(psx_game_option_store(0x80003000, 1), 1u);
     EXPECT_EQ(game_options_save_now(), 0);
@@ -243,7 +250,13 @@ TEST(GameOptionsFile, NewerFormatLoadsNothingAndIsKept) {
     const std::string text = "format_version=2\nvolume=5\n";
     ASSERT_TRUE(write_file(t.path, text));
     s_ram[0x3000] = 9;
+    testing::internal::CaptureStderr();
     t.configure({0x80003000}, {1}, {"volume"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(": line 1: format_version = \"2\" (a whole number from -2147483648 to 1: 0x hexadecimal, a "
+                       "leading 0 octal, else decimal); nothing of the file is used, and it is kept\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(psx_game_option_store(0x80003000, 1), 1u);
     const TomlValue j = t.parsed_json();
     EXPECT_EQ(toml_find<int>(j, "j", "version_rejected"), 1);

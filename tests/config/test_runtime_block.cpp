@@ -296,12 +296,14 @@ lbas = [0, 2147483647]
          "[[runtime.warm_cd_routes]] entries must be tables"},
         {"[runtime]\nwarm_cd_routes = [{arm_lba = 1}]\n", e0 + " arm_lba and lbas are required"},
         {"[runtime.warm_cd_route]\nlbas = [1]\n", "[runtime.warm_cd_route] arm_lba and lbas are required"},
-        {"[runtime]\nwarm_cd_routes = [{arm_lba = -1, lbas = [1]}]\n", e0 + " arm_lba out of range: -1"},
+        {"[runtime]\nwarm_cd_routes = [{arm_lba = -1, lbas = [1]}]\n",
+         "line 2: [runtime.warm_cd_routes] arm_lba = -1 (a whole number from 0 to 2147483647)"},
         {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = []}]\n", e0 + " lbas must contain 1..64 entries"},
         {lbas65, e0 + " lbas must contain 1..64 entries"},
-        {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [5, 2147483648]}]\n", e0 + " LBA out of range: 2147483648"},
+        {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [5, 0x8000_0000]}]\n",
+         "line 2: [runtime.warm_cd_routes] lbas item 2 = 0x8000_0000 (a whole number from 0 to 2147483647)"},
         {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [5], instant_max_per_frame = 0}]\n",
-         e0 + " instant_max_per_frame out of range (1..4096): 0"},
+         "line 2: [runtime.warm_cd_routes] instant_max_per_frame = 0 (a whole number from 1 to 4096)"},
         {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [5]}, {arm_lba = 1, lbas = [5, 6]}]\n",
          "[[runtime.warm_cd_routes]] entry 1 duplicates route arm 1 / first LBA 5"},
     };
@@ -331,56 +333,62 @@ TEST(RuntimeBlock, PersistDirectoryStaysInsideTheProject) {
 }
 
 TEST(RuntimeBlock, RangesAndWords) {
-    const std::string floor_msg =
-        "[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix allowed): ";
+    const std::string floor = "line 2: [runtime] overlay_region_floor = ";
+    const std::string floor_rule = " (an address from 0x10000 to 0x1FFFFF once its segment bits are masked, so a KSEG0 "
+                                   "or KSEG1 prefix is allowed)";
     struct Case {
         std::string text;
         std::string message;
     } cases[] = {
-        {"[runtime]\ndebug_port = -1\n", "[runtime] debug_port out of range (0..65535): -1"},
-        {"[runtime]\ndebug_port = 65536\n", "[runtime] debug_port out of range (0..65535): 65536"},
+        {"[runtime]\ndebug_port = -1\n", "line 2: [runtime] debug_port = -1 (a whole number from 0 to 65535)"},
+        {"[runtime]\ndebug_port = 0x1_0000\n", "line 2: [runtime] debug_port = 0x1_0000 (a whole number from 0 to 65535)"},
         {"[runtime]\ncontroller = \"Pad\"\n", "[runtime] controller must be 'digital' or 'dualshock', got 'pad'"},
-        {"[runtime]\ninstant_max_per_frame = 0\n", "[runtime] instant_max_per_frame out of range (1..4096): 0"},
-        {"[runtime]\noverlay_region_floor = 0x200000\n", floor_msg + "0x00200000"},
-        {"[runtime]\noverlay_region_floor = 0xFFFF\n", floor_msg + "0x0000FFFF"},
-        {"[runtime]\noverlay_region_floor = 4294967296\n", floor_msg + "4294967296"},
-        {"[runtime]\noverlay_region_floor = -1\n", floor_msg + "-1"},
+        {"[runtime]\ninstant_max_per_frame = 0\n",
+         "line 2: [runtime] instant_max_per_frame = 0 (a whole number from 1 to 4096)"},
+        {"[runtime]\noverlay_region_floor = 0x200000\n", floor + "0x200000" + floor_rule},
+        {"[runtime]\noverlay_region_floor = 0xFFFF\n", floor + "0xFFFF" + floor_rule},
+        {"[runtime]\noverlay_region_floor = \"FFFF\"\n", floor + "\"FFFF\"" + floor_rule},
+        {"[runtime]\noverlay_region_floor = 4294967296\n", floor + "4294967296" + floor_rule},
+        {"[runtime]\noverlay_region_floor = -1\n", floor + "-1" + floor_rule},
         {"[runtime]\noverlay_region_floor = \"zz\"\n",
          "config field 'runtime.overlay_region_floor': expected hex string, got 'zz' (stoul)"},
         {"[runtime]\noverlay_native_block = [\"g\"]\n",
          "config field 'runtime.overlay_native_block': expected hex string, got 'g' (stoul)"},
         {"[video]\nfmv_skip_end_total = 4294967297\n",
-         "[video] fmv_skip_end_total = 4294967297 does not fit in 32 bits (-2147483648 to 4294967295)"},
-        {"[tindle_timing]\nextra_early = 61\n", "[tindle_timing] extra_early out of range (0..60): 61"},
-        {"[tindle_timing]\nextra_late = -1\n", "[tindle_timing] extra_late out of range (0..60): -1"},
-        {"[video]\nsupersampling = 5\n", "[video] supersampling out of range (1..4): 5"},
-        {"[video]\nwindow_width = 639\n", "[video] window_width out of range (640..7680): 639"},
+         "line 2: [video] fmv_skip_end_total = 4294967297 (a whole number of 32 bits, from -2147483648 to 4294967295)"},
+        {"[tindle_timing]\nextra_early = 61\n", "line 2: [tindle_timing] extra_early = 61 (a whole number from 0 to 60)"},
+        {"[tindle_timing]\nextra_late = -1\n", "line 2: [tindle_timing] extra_late = -1 (a whole number from 0 to 60)"},
+        {"[video]\nsupersampling = 5\n", "line 2: [video] supersampling = 5 (a whole number from 1 to 4)"},
+        {"[video]\nwindow_width = 639\n", "line 2: [video] window_width = 639 (a whole number from 640 to 7680)"},
+        {"[video]\nwindow_width = 7_681\n", "line 2: [video] window_width = 7_681 (a whole number from 640 to 7680)"},
         {"[video]\ntexture_filtering = \"Nearest\"\n", "[video] texture_filtering must be \"nearest\" or \"bilinear\": Nearest"},
         {"[video]\nfmv_filter = \"lanczos\"\n",
          "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": lanczos"},
         {"[video]\nrenderer = \"d3d\"\n", "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": d3d"},
         {"[video]\ncrt_filter = \"lcd\"\n", "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": lcd"},
-        {"[video]\nfmv_skip_no_xa_hold = 3\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
-        {"[video]\nfmv_skip_no_xa_hold = 3601\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
+        {"[video]\nfmv_skip_no_xa_hold = 3\n", "line 2: [video] fmv_skip_no_xa_hold = 3 (a whole number from 4 to 3600)"},
+        {"[video]\nfmv_skip_no_xa_hold = 3601\n",
+         "line 2: [video] fmv_skip_no_xa_hold = 3601 (a whole number from 4 to 3600)"},
         // The whole value is checked: 2^32 + 4 must not pass as 4.
-        {"[video]\nfmv_skip_no_xa_hold = 4294967300\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
+        {"[video]\nfmv_skip_no_xa_hold = 4294967300\n",
+         "line 2: [video] fmv_skip_no_xa_hold = 4294967300 (a whole number from 4 to 3600)"},
         {"[video]\nvsync = \"On\"\n", "[video] vsync must be \"on\"|\"vsync\"|\"off\"|\"immediate\"|\"adaptive\": On"},
         {"[video]\nframe_interpolation_fps = 60\n",
-         "[video] frame_interpolation_fps must be 0 (display) or from 90 to 1000: 60"},
+         "line 2: [video] frame_interpolation_fps = 60 (0 or a whole number from 90 to 1000)"},
         {"[video]\nframe_interpolation_fps = 1001\n",
-         "[video] frame_interpolation_fps must be 0 (display) or from 90 to 1000: 1001"},
+         "line 2: [video] frame_interpolation_fps = 1001 (0 or a whole number from 90 to 1000)"},
         {"[video]\nframe_interpolation_fps = -1\n",
-         "[video] frame_interpolation_fps must be 0 (display) or from 90 to 1000: -1"},
+         "line 2: [video] frame_interpolation_fps = -1 (0 or a whole number from 90 to 1000)"},
         {"[video]\nframe_interpolation_fps = 4294967386\n",
-         "[video] frame_interpolation_fps must be 0 (display) or from 90 to 1000: 4294967386"},
+         "line 2: [video] frame_interpolation_fps = 4294967386 (0 or a whole number from 90 to 1000)"},
         {"[video]\nframe_interpolation_fps = 4294967296\n",
-         "[video] frame_interpolation_fps must be 0 (display) or from 90 to 1000: 4294967296"},
+         "line 2: [video] frame_interpolation_fps = 4294967296 (0 or a whole number from 90 to 1000)"},
         {"[video]\naspect_ratio = \"5:4\"\n",
          "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", \"16:9\"): 5:4"},
-        {"[audio]\nbuffer_ms = 501\n", "[audio] buffer_ms out of range (30..500): 501"},
-        {"[controller]\ndeadzone = 32768\n", "[controller] deadzone out of range (0..32767): 32768"},
-        {"[controller]\nmultitap_port = 0\n", "[controller] multitap_port must be 1 or 2, got 0"},
-        {"[controller]\nanti_deadzone = -5\n", "[controller] anti_deadzone out of range (0..32767): -5"},
+        {"[audio]\nbuffer_ms = 501\n", "line 2: [audio] buffer_ms = 501 (a whole number from 30 to 500)"},
+        {"[controller]\ndeadzone = 32768\n", "line 2: [controller] deadzone = 32768 (a whole number from 0 to 32767)"},
+        {"[controller]\nmultitap_port = 0\n", "line 2: [controller] multitap_port = 0 (a whole number from 1 to 2)"},
+        {"[controller]\nanti_deadzone = -5\n", "line 2: [controller] anti_deadzone = -5 (a whole number from 0 to 32767)"},
         {"[controller]\ndefault_mode = \"Hybrid\"\n",
          "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a game.toml value. "
          "Use \"analog\" or \"digital\" here. (default_mode)"},
@@ -453,7 +461,7 @@ TEST(RuntimeBlock, LoaderReadsItLastAgainstTheProjectRoot) {
 
     // A widescreen fault is met before a runtime fault.
     EXPECT_EQ(t.error("[runtime]\ndebug_port = -1\n[widescreen]\nnw_textured_edge_scale = 1\n"),
-              t.where() + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]");
+              "line 15: [widescreen] nw_textured_edge_scale = 1 (0 or a whole number from 100 to 400)");
     EXPECT_EQ(t.error("[controller]\np1_mode = \"hybrid\"\n").rfind("[controller] pad mode \"hybrid\"", 0), 0u);
 }
 

@@ -82,7 +82,7 @@ TEST(UserSettingsRead, SectionThatIsNotATableIsIgnored) {
     EXPECT_TRUE(s.has_frequency);
     EXPECT_EQ(s.frequency, 48000);
     EXPECT_TRUE(s.ignored.empty());
-    EXPECT_EQ(s.refused, (std::vector<UserSettingsRefusal>{{"", "video", "video = 3"}}));
+    EXPECT_EQ(s.refused, (std::vector<UserSettingsRefusal>{{"", "video", 1, "3"}}));
 }
 
 // What the reader does not know is named, in file order, and the rest counts.
@@ -135,13 +135,13 @@ TEST(UserSettingsRead, BadKeysAreDroppedOneByOne) {
     // Each value dropped is named with its key and what it held.
     EXPECT_TRUE(s.ignored.empty());
     EXPECT_EQ(s.refused, (std::vector<UserSettingsRefusal>{
-                             {"video", "supersampling", "[video] supersampling = 5"},
-                             {"video", "renderer", "[video] renderer = \"OpenGL\""},
-                             {"video", "antialiasing", "[video] antialiasing = 1"},
-                             {"video", "scanline_strength", "[video] scanline_strength = 1"},
-                             {"audio", "frequency", "[audio] frequency = 22050"},
-                             {"netplay", "player_name", "[netplay] player_name = \"\""},
-                             {"netplay", "lobby_url", "[netplay] lobby_url = 5"}}));
+                             {"video", "supersampling", 2, "5"},
+                             {"video", "renderer", 4, "\"OpenGL\""},
+                             {"video", "antialiasing", 5, "1"},
+                             {"video", "scanline_strength", 7, "1"},
+                             {"audio", "frequency", 10, "22050"},
+                             {"netplay", "player_name", 13, "\"\""},
+                             {"netplay", "lobby_url", 14, "5"}}));
 }
 
 // One key at a time: the text of its value, then whether it is taken and what
@@ -243,11 +243,11 @@ TEST(UserSettingsRead, ValuesTakenAsTheNearestAreNamed) {
     const UserSettings s = load_text(dir,
         "[video]\nfullscreen = 3\nscanline_strength = 1.5\nrewind_depth = 75\nrewind_interval = 8\n"
         "[disc]\nselected = -3\n[controller]\np2_mode = \"Analogue\"\np3_mode = \"Digital\"\n");
-    EXPECT_EQ(s.adjusted, (std::vector<std::string>{"[video] fullscreen = 3 taken as 0 (windowed)",
-                                                    "[video] scanline_strength = 1.5 taken as 1",
-                                                    "[video] rewind_depth = 75 taken as 50 (of 50, 100, 150, 200)",
-                                                    "[disc] selected = -3 taken as 1 (the first disc)",
-                                                    "[controller] p2_mode = \"Analogue\" taken as analog"}));
+    EXPECT_EQ(s.adjusted, (std::vector<std::string>{"line 2: [video] fullscreen = 3 taken as 0 (windowed)",
+                                                    "line 3: [video] scanline_strength = 1.5 taken as 1",
+                                                    "line 4: [video] rewind_depth = 75 taken as 50 (of 50, 100, 150, 200)",
+                                                    "line 7: [disc] selected = -3 taken as 1 (the first disc)",
+                                                    "line 9: [controller] p2_mode = \"Analogue\" taken as analog"}));
     EXPECT_TRUE(s.ignored.empty());
 }
 

@@ -58,7 +58,9 @@ TEST(ValueText, CountTakesWholeNumbersWithinTheRange) {
         } else {
             EXPECT_EQ(v, 777) << c.text;
             EXPECT_EQ(why.rfind("PSX_X: \"", 0), 0u) << why;
-            EXPECT_NE(why.find("is not a whole number from"), std::string::npos) << why;
+            EXPECT_NE(why.find(c.lo == INT64_MIN ? "is not a whole number up to" : "is not a whole number from"),
+                      std::string::npos)
+                << why;
             EXPECT_LE(why.size(), k_value_shown_max + 100u) << "the text is quoted to its bound";
         }
     }
