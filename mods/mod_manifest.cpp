@@ -33,7 +33,8 @@ void note_unknown_keys(Document& doc, const TomlValue& table, std::string_view w
 
 void check_closed(const TomlValue& table, KnownKeys known, const char* name) {
     for (const auto& [key, value] : table.as_table()) {
-        if (!is_known(key, known)) fail_key(table, key.c_str(), std::string(name) + " has unknown field: " + key);
+        if (!is_known(key, known))
+            fail_key(table, key.c_str(), std::string(name) + " has unknown field: " + value_shown(key));
     }
 }
 
@@ -42,9 +43,9 @@ void fail_key(const TomlValue& table, const char* key, const std::string& rule) 
     // named at the file's first line.
     if (!table.contains(key))
         throw std::runtime_error("line " + std::to_string(std::max<size_t>(1, toml_line(TomlLines{}, table))) + ": " +
-                                 key + " (not given): " + rule);
+                                 value_shown(key) + " (not given): " + rule);
     const TomlValue& v = table.at(key);
-    throw std::runtime_error("line " + std::to_string(toml_line(TomlLines{}, v)) + ": " + key + " = " +
+    throw std::runtime_error("line " + std::to_string(toml_line(TomlLines{}, v)) + ": " + value_shown(key) + " = " +
                              toml_value_shown(v) + ": " + rule);
 }
 
@@ -162,7 +163,7 @@ void read_package_keys(Document& doc) {
 
 bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path, ModPackage& out,
                                       std::string* error) {
-    const std::string where = manifest_path.string();
+    const std::string where = value_shown(manifest_path);
     manifest::lenient_notes().clear();
     TomlValue root;
     std::string why;
@@ -194,7 +195,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
         manifest::read_plugins(doc);
         manifest::read_derived_discs(doc);
         for (const std::string& key : doc.unknown_keys) {
-            std::fprintf(stderr, "vandrel: %s: unknown key %s is ignored\n", where.c_str(), key.c_str());
+            std::fprintf(stderr, "vandrel: %s: unknown key %s is ignored\n", where.c_str(), value_shown(key).c_str());
         }
         for (const std::string& note : manifest::lenient_notes())
             std::fprintf(stderr, "vandrel: %s: %s\n", where.c_str(), note.c_str());

@@ -101,7 +101,7 @@ void overlay_capture_configure_history(int enabled, const char* persist_dir, con
         s_history_persist_dir = persist_dir;
     } else if (persist_dir && *persist_dir) {
         fprintf(stderr, "vandrel: overlay capture history folder %s is longer than %zu bytes; snapshots are not persisted\n",
-                persist_dir, k_history_path_max);
+                value_shown(persist_dir).c_str(), k_history_path_max);
     }
     s_history_addendum = folder_of(capture_path_copy()) + "/overlay_captures.addendum.jsonl";
     if (s_history_addendum.size() > k_history_path_max) {
@@ -117,8 +117,8 @@ void overlay_capture_configure_history(int enabled, const char* persist_dir, con
     snprintf(session, sizeof session, "%s-p%d", stamp, static_cast<int>(getpid()));
     s_history_session = session;
     if (s_history_enabled) {
-        printf("vandrel: durable overlay capture history enabled (%s%s%s)\n", s_history_addendum.c_str(),
-               s_history_persist_dir.empty() ? "" : "; immutable dir=", s_history_persist_dir.c_str());
+        printf("vandrel: durable overlay capture history enabled (%s%s%s)\n", value_shown(s_history_addendum).c_str(),
+               s_history_persist_dir.empty() ? "" : "; immutable dir=", value_shown(s_history_persist_dir).c_str());
     }
 }
 
