@@ -1,4 +1,4 @@
-// Whole runs of the real program from a folder whose name
+// Whole runs of the real program, and of the runner, from a folder whose name
 // would forge a line and hide what was written: a line feed before a line of
 // the program's own, an escape sequence, a C1 control, a right-to-left
 // override, a zero-width space and bytes that are no UTF-8. Every option and
@@ -35,8 +35,8 @@ const std::string k_text_name = std::string("t\n") + k_forged + " \x1B[2J \xC2\x
 const std::string k_byte_name = std::string("b\n") + k_forged + " \x1B[2J \xC2\x85 \xE2\x80\xAE \xE2\x80\x8B \xFF\xFE";
 
 // The heads the lines of the program and the runner begin with.
-const char* const k_heads[] = {"vandrel: ", "vandrel runtime: ", "[xlate] ", "[Keybinds] ", "savestate: ",
-                               "boot_state: "};
+const char* const k_heads[] = {"vandrel: ",   "vandrel runtime: ", "[xlate] ",   "[Keybinds] ",
+                               "savestate: ", "boot_state: ",      "guestrun: ", "usage: guestrun "};
 
 // The first thing in `text` that would break, steer or hide a line, or "":
 // a control character other than the line feed, DEL, a C1 control, a byte
@@ -72,8 +72,10 @@ bool has_head(const std::string& line) {
 
 // Every line of the run: a head, no forged line, nothing unsafe; and each of
 // `named` stands in a line (the paths in them as value_shown shows them).
-void expect_lines(const ChildRun& r, const std::vector<std::string>& named, const std::string& what) {
+void expect_lines(const ChildRun& r, const std::vector<std::string>& named, const std::string& what,
+                  bool json_out = false) {
     for (const std::string* stream : {&r.out, &r.err}) {
+        if (json_out && stream == &r.out) continue;  // the runner's summary: JSON, checked for bytes below
         for (const std::string& line : lines_of(*stream)) {
             EXPECT_TRUE(has_head(line)) << what << ": a line with no head: " << value_quote(line);
             EXPECT_NE(line.rfind(k_forged, 0), 0u) << what << ": a forged line";
@@ -185,6 +187,7 @@ protected:
     fs::path work() const { return base() / "work"; }
     fs::path state() const { return base() / "state"; }
     fs::path art() const { return text() / "art/frame.png"; }
+    std::string logs() const { return m_logs.path(); }
 
     // The lines every run of the game folder has.
     std::vector<std::string> every_run() const {
@@ -269,6 +272,44 @@ TEST_F(HostileFolders, EveryLineOfAWholeRunIsOneLineAndShowsTheNamesEscaped) {
             named.push_back(line);
         expect_lines(r, named, "the settings' paths");
     }
+}
+
+// The runner: a whole run whose files all lie under the folder, and the
+// refusals that name them.
+TEST_F(HostileFolders, EveryLineOfTheRunnerIsOneLineAndShowsTheNamesEscaped) {
+    const fs::path rom = base() / "rom.bin", summary = base() / "out/summary.json";
+    fs::copy_file(VANDREL_BIOS_ROM, rom);
+    fs::create_directories(base() / "out");
+    const auto runner = [&](const std::vector<std::string>& args) {
+        ChildProcess c = child_start(work().string(), logs(), GUESTRUN, args);
+        return child_finish(&c);
+    };
+    const ChildRun whole =
+        runner({"--bios", rom.string(), "--disc", (work() / "disc/demo.cue").string(), "--summary", summary.string(),
+                "--dump-ram", (base() / "out/ram.bin").string(), "--state-dir", state().string(), "--frames", "600"});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_TRUE(file_exists(summary.string()));
+    expect_lines(whole, {}, "a whole run of the runner", true);
+
+    put(base() / "short.rom", std::string(1000, '\0'));
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } refused[] = {
+        {{"--bios", rom.string(), k_byte_name}, "guestrun: unknown argument " + value_quote(k_byte_name) + "\n"},
+        {{"--bios", (base() / "short.rom").string()},
+         "guestrun: BIOS image " + shown(base() / "short.rom") + " is 1000 bytes, not 524288\n"},
+        {{"--bios", (base() / "absent.rom").string()},
+         "guestrun: cannot open BIOS image " + shown(base() / "absent.rom")},
+        {{"--bios", rom.string(), "--disc", (base() / "absent.cue").string()},
+         "guestrun: cannot mount disc image " + shown(base() / "absent.cue") + "\n"},
+        {{"--bios", rom.string(), "--exe", (base() / "absent.exe").string()},
+         "guestrun: cannot use executable " + shown(base() / "absent.exe") + ": "},
+        {{"--bios", rom.string(), "--disc", (work() / "disc/demo.cue").string(), "--frames", "5", "--summary",
+          (base() / "none/summary.json").string()},
+         "guestrun: cannot write the summary to " + shown(base() / "none/summary.json") + "\n"},
+    };
+    for (const auto& c : refused) expect_lines(runner(c.args), {c.says}, c.says, true);
 }
 
 }  // namespace hostile_runs
