@@ -223,6 +223,6 @@ bool apply_memcard_dir_option(const LaunchOptions& o, const char* argv0, LaunchV
         return false;
     }
     v->state_dir = dir;
-    std::printf("vandrel: CLI writable-state directory = %s\n", dir.string().c_str());
+    std::printf("vandrel: CLI writable-state directory = %s\n", value_shown(dir).c_str());
     return true;
 }

@@ -32,7 +32,7 @@ void setup_warm_routes_and_region(const LaunchValues& v, const std::filesystem::
         vblank_cycles = k_pal_vblank_cycles;
     }
     if (!id.region.empty())
-        std::printf("vandrel: disc region %s (serial %s)\n", id.region.c_str(), id.boot_serial.c_str());
+        std::printf("vandrel: disc region %s (serial %s)\n", id.region.c_str(), value_shown(id.boot_serial).c_str());
 }
 
 void setup_disc_speed(const LaunchValues& v) {

@@ -4,6 +4,7 @@
 #include "app/cached_choice.h"
 #include "app/launcher_report.h"
 #include "platform/file_picker.h"
+#include "platform/value_text.h"
 
 #include <cstdio>
 #include <utility>
@@ -67,7 +68,7 @@ std::string first_run_message(FirstRunStep step, const std::string& expected_id)
                bios_accepted_images() +
                ". Usually named SCPH1001.BIN and exactly 512 KB. Dump from your own console or otherwise legally "
                "obtain it.\n\n(This is NOT the game disc — that is asked for next.)";
-    std::string label = expected_id.empty() ? std::string() : " (" + expected_id + ")";
+    std::string label = expected_id.empty() ? std::string() : " (" + value_shown(expected_id) + ")";
     return "Step 2 of 2 — game disc image\n\nIn the next window, select your " + name + label +
            " disc image ripped from your own disc.\n\nAccepted formats: .cue (preferred, with its .bin next to it), "
            ".bin, .img, .iso, .car (Steam), or .chd.\n\n(This is NOT the BIOS — the BIOS was already chosen.)";

@@ -53,5 +53,5 @@ void setup_game_options(const std::string& game_config_path, const LaunchValues&
     const std::string file = (v.state_dir / ((v.game_id.empty() ? std::string("game") : v.game_id) + ".options")).string();
     const int count = static_cast<int>(options.size());
     game_options_configure(file.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(), count);
-    std::printf("vandrel: game options persistence armed (%d field(s)) -> %s\n", count, file.c_str());
+    std::printf("vandrel: game options persistence armed (%d field(s)) -> %s\n", count, value_shown(file).c_str());
 }

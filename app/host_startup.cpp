@@ -17,6 +17,7 @@
 #include "host/input/player_input.h"
 #include "platform/psx_env.h"
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 #include "platform/x11_window_watch.h"
 #include "video/display_cadence.h"
 #include "video/gl_presenter.h"
@@ -105,11 +106,11 @@ void load_bezel() {
                                       : png_decode_rgba(reinterpret_cast<const unsigned char*>(bytes.data()),
                                                         int(bytes.size()), &w, &h, &why);
     if (px && gl_renderer_set_bezel(px, w, h))
-        std::printf("vandrel: bezel artwork %dx%d from %s\n", w, h, g_bezel_path.c_str());
+        std::printf("vandrel: bezel artwork %dx%d from %s\n", w, h, value_shown(g_bezel_path).c_str());
     else if (!why.empty())
-        std::printf("vandrel: bezel artwork not loaded: %s: %s\n", g_bezel_path.c_str(), why.c_str());
+        std::printf("vandrel: bezel artwork not loaded: %s: %s\n", value_shown(g_bezel_path).c_str(), why.c_str());
     else
-        std::printf("vandrel: bezel artwork not loaded: %s\n", g_bezel_path.c_str());
+        std::printf("vandrel: bezel artwork not loaded: %s\n", value_shown(g_bezel_path).c_str());
     if (px) png_decode_free(px);
 }
 
@@ -200,7 +201,7 @@ bool start_host(const char* argv0, const LaunchValues& v) {
     set_hints();
     if (!SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
-            std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+            std::fprintf(stderr, "SDL_Init failed: %s\n", value_shown(SDL_GetError()).c_str());
             return false;
         }
     }
@@ -220,7 +221,7 @@ bool start_host(const char* argv0, const LaunchValues& v) {
     window_size_for(g_video_aspect_num, g_video_aspect_den, g_video_win_w, usable.w, usable.h, &w, &h);
     sdl_window = SDL_CreateWindow(v.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!sdl_window) {
-        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", value_shown(SDL_GetError()).c_str());
         return false;
     }
     psx_apply_window_icon(sdl_window, argv0);
@@ -243,7 +244,7 @@ bool start_host(const char* argv0, const LaunchValues& v) {
         sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED | vsync);
         if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED);
         if (!sdl_renderer) {
-            std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", value_shown(SDL_GetError()).c_str());
             return false;
         }
         g_logical_w = int(int64_t(factor) * g_video_aspect_num * k_sw_logical_h / g_video_aspect_den);
@@ -254,7 +255,7 @@ bool start_host(const char* argv0, const LaunchValues& v) {
         return false;
     }
     if (!g_gl_active && !sw_present_create_texture(factor)) {
-        std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
+        std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", value_shown(SDL_GetError()).c_str());
         return false;
     }
     // Destroyed from outside, the window ends the run in order. Watched once

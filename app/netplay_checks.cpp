@@ -54,6 +54,7 @@ bool start_netplay_session(PsxNetplayConfig* config, const std::filesystem::path
     std::fprintf(stderr,
                  "vandrel: netplay start failed (%d) \xE2\x80\x94 built without vandrel-net, or bind/peer invalid "
                  "(slot=%d bind=%s peer=%s)\n",
-                 rc, config->local_slot, config->bind_address, config->peer_address);
+                 rc, config->local_slot, value_shown(config->bind_address).c_str(),
+                 value_shown(config->peer_address).c_str());
     return false;
 }

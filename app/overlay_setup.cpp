@@ -164,7 +164,7 @@ void setup_native_overlays(int argc, char** argv, const OverlaySetupValues& v) {
             throw std::runtime_error("overlay capture path exceeds runtime limit");
     }
     overlay_capture_set_enabled(1);
-    std::printf("vandrel: additive overlay capture store = %s (+ .d history)\n", captures.c_str());
+    std::printf("vandrel: additive overlay capture store = %s (+ .d history)\n", value_shown(captures).c_str());
 
     std::string persist;
     if (v.capture_history && !v.persist_dir.empty()) {
@@ -204,10 +204,10 @@ void setup_native_overlays(int argc, char** argv, const OverlaySetupValues& v) {
         bundled = toolchain_compile_argv(exe_dir, captures, v.config_path, tier_name);
         std::printf(tcc ? "vandrel: tcc tier using bundled toolchain (%s)\n"
                         : "vandrel: gcc tier using bundled toolchain (%s) with gcc from PATH\n",
-                    t.c_str());
+                    value_shown(t).c_str());
     } else if (tcc) {
         std::printf("vandrel: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
-                    t.c_str());
+                    value_shown(t).c_str());
     }
     if (const char* env = psx_env_nonempty("PSX_OVERLAY_AUTOCOMPILE_CMD")) {
         line = env;

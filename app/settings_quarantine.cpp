@@ -5,6 +5,7 @@
 
 #include "app/launcher_report.h"
 #include "platform/file_atomic.h"
+#include "platform/value_text.h"
 
 namespace fs = std::filesystem;
 
@@ -50,26 +51,27 @@ void quarantine_settings(const fs::path& settings, const std::string& reason) {
         moved = platform_rename_no_replace(settings.c_str(), target.c_str()) == 1;
         if (!moved && errno != EEXIST) break;
     }
-    const std::string detail = moved ? "The broken file was preserved as:\n" + target.string()
-                                     : "The broken file was left at:\n" + settings.string();
+    const std::string detail = moved ? "The broken file was preserved as:\n" + value_shown(target)
+                                     : "The broken file was left at:\n" + value_shown(settings);
     const SettingsFault& fault = settings_fault(reason);
     launcher_warning("Settings file ignored",
                      "settings.toml " + (fault.what ? std::string(fault.what) : "is " + reason) +
                          ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n" +
                          detail + "\n\nFix " + fault.fix +
                          " and restore the file, or set your options again in a new settings.toml at " +
-                         settings.string() + " (the program has no options page; settings.example.toml lists them)." +
+                         value_shown(settings) +
+                         " (the program has no options page; settings.example.toml lists them)." +
                          (reason.empty() || !fault.what ? std::string() : "\n\nWhat was wrong with it: " + reason));
 }
 
 void report_settings_not_a_file(const fs::path& settings, const std::string& kind) {
-    launcher_warning("Settings file ignored", settings.string() + " is " + kind +
+    launcher_warning("Settings file ignored", value_shown(settings) + " is " + kind +
                                                   ", not a regular file, so no settings were read from it this run "
                                                   "(the defaults apply). It was left as it is.");
 }
 
 void report_settings_not_opened(const fs::path& settings, const std::string& error) {
-    launcher_warning("Settings file ignored", settings.string() + " could not be read (" + error +
+    launcher_warning("Settings file ignored", value_shown(settings) + " could not be read (" + error +
                                                   "), so no settings were read from it this run (the defaults "
                                                   "apply). It was left as it is.");
 }

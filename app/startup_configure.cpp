@@ -1,6 +1,7 @@
 // Configuring: the command line, game.toml, settings.toml, the environment,
 // the writable-state directory, game options, mods, the overlay set-up and
 // the language.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -108,7 +109,8 @@ bool load_game(Startup* s) {
     }
     std::printf("vandrel: loaded game config %s (%s, %s)\n", shown.c_str(), value_shown(s->v.game_name).c_str(),
                 value_shown(s->v.game_id).c_str());
-    if (!s->v.game_name.empty()) s_picker_game_name = s->v.game_name;
+    // The pickers' lines and titles name the game as every line names a value.
+    if (!s->v.game_name.empty()) s_picker_game_name = value_shown(s->v.game_name);
     return true;
 }
 
@@ -171,20 +173,30 @@ bool run_overlay_setup(Startup* s) {
     return false;
 }
 
+// The mods' error, a problem a line (the resolver finds several at once):
+// each of its lines stands with the head.
+void say_mods_error(const char* head, const std::string& error) {
+    for (size_t at = 0; at < error.size() || at == 0;) {
+        const size_t end = std::min(error.find('\n', at), error.size());
+        std::fprintf(stderr, "vandrel: %s: %.*s\n", head, static_cast<int>(end - at), error.data() + at);
+        at = end + 1;
+    }
+}
+
 bool start_mods(Startup* s) {
     std::string error;
     if (!mod_runtime_initialize(app_exe_dir(s->argv0) / "mods", s->v.game_id, s->v.entry_address, s->v.exe_path,
                                 &error))
-        std::fprintf(stderr, "vandrel: mods unavailable: %s\n", error.c_str());
+        say_mods_error("mods unavailable", error);
     if (s->v.has_game_config && s->v.overlay_cache && !run_overlay_setup(s)) return false;
     error.clear();
     if (s->opts.netplay.enabled) {
         if (!mod_runtime_clear_for_netplay(&error)) {
-            std::fprintf(stderr, "vandrel: cannot clear mods for netplay: %s\n", error.c_str());
+            say_mods_error("cannot clear mods for netplay", error);
             return false;
         }
     } else if (!mod_runtime_commit(s->v.disc_path, &error)) {
-        std::fprintf(stderr, "vandrel: cannot launch with selected mods: %s\n", error.c_str());
+        say_mods_error("cannot launch with selected mods", error);
         return false;
     }
     reset_mod_choices();

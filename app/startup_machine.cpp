@@ -116,14 +116,14 @@ bool startup_resolve(Startup* s) {
     const fs::path derived = mod_runtime_effective_disc_path();
     if (!derived.empty()) {
         s->mounted = derived;
-        std::printf("vandrel: stock disc remains %s; mounting private mod cache %s\n", s->disc.string().c_str(),
-                    derived.string().c_str());
+        std::printf("vandrel: stock disc remains %s; mounting private mod cache %s\n", value_shown(s->disc).c_str(),
+                    value_shown(derived).c_str());
     }
     return true;
 }
 
 bool startup_load_bios(const fs::path& bios, const PsxBiosBackend* loaded) {
-    std::printf("vandrel runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
+    std::printf("vandrel runtime: loading BIOS from %s\n", value_shown(bios).c_str());
     // The layers are wired before any of them is touched.
     psx_wire_machine();
     psx_cycles_reset_for_boot();

@@ -5,6 +5,7 @@
 #include "disc/iso_reader.h"
 #include "exec/ps1_exe_parser.h"
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -101,7 +102,7 @@ static bool arm_from_disc(const std::string& local_exe, uint32_t load_address, u
     std::memcpy(bytes, file.data() + k_exe_header, length);
     register_image(load_address, bytes, length);
     std::printf("vandrel: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address, load_address + length,
-                name.c_str());
+                value_shown(name).c_str());
     return true;
 }
 

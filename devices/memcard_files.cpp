@@ -129,13 +129,13 @@ static void bind_file(MemcardSlot& c, int card) {
             std::fprintf(stderr,
                          "vandrel: memory card %d: %s cannot be written (%s); the game can load from it, but what "
                          "it saves there is lost when the program ends\n",
-                         card, c.path, std::strerror(errno));
+                         card, value_shown(c.path).c_str(), std::strerror(errno));
     }
     if (r != IMAGE_MISSING) return;
     memcard_format(c.image);
     c.present = write_image(c) ? 1 : 0;
     if (c.present)
-        std::printf("vandrel: memory card %d: created %s\n", card, c.path);
+        std::printf("vandrel: memory card %d: created %s\n", card, value_shown(c.path).c_str());
     else
         std::fprintf(stderr, "vandrel: memory card %d: cannot create %s: %s; the card is left out (the game sees an "
                      "empty port)\n", card, value_shown(c.path).c_str(), std::strerror(errno));

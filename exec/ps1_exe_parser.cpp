@@ -1,6 +1,7 @@
 #include "exec/ps1_exe_parser.h"
 
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -26,11 +27,6 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...) {
 }
 
 bool in_kseg0(uint32_t a) { return a >= k_kseg0_lo && a <= k_kseg0_hi; }
-
-std::string path_utf8(const std::filesystem::path& path) {
-    std::u8string s = path.u8string();
-    return std::string(reinterpret_cast<const char*>(s.data()), s.size());
-}
 
 }  // namespace
 
@@ -61,9 +57,7 @@ void PS1ExeHeader::normalize() {
 
 bool PS1ExeParser::validate_header(const PS1ExeHeader& h, std::string& error) {
     if (std::memcmp(h.bytes.data(), k_magic, 8) != 0) {
-        std::string_view got = h.magic();
-        error = format("Invalid magic identifier. Expected 'PS-X EXE', got '%.*s'", static_cast<int>(got.size()),
-                       got.data());
+        error = "Invalid magic identifier. Expected 'PS-X EXE', got '" + value_shown(h.magic()) + "'";
         return false;
     }
     uint32_t load = h.load_address();
@@ -165,7 +159,7 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
     // by its header alone below, and only the header of it is read.
     PlatformFile f;
     if (platform_file_open(f, path.c_str(), UINT64_MAX, &why) != PlatformOpenResult::Opened) {
-        error = "Failed to open file: " + path_utf8(path) + " (" + why + ")";
+        error = "Failed to open file: " + value_shown(path) + " (" + why + ")";
         return std::nullopt;
     }
     const uint64_t file_size = f.size;

@@ -1,6 +1,7 @@
 #include "mods/mod_archive.h"
 
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 
 #include <cstdio>
 #include <memory>
@@ -23,7 +24,7 @@ bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, s
     uint64_t size = 0;
     std::unique_ptr<FILE, FileCloser> file(platform_open_user_file(path.c_str(), UINT64_MAX, &why, &size));
     if (!file) {
-        set_error(error, "cannot open " + path.string() + " (" + why + ")");
+        set_error(error, "cannot open " + value_shown(path) + " (" + why + ")");
         return false;
     }
     if (size > k_mod_file_size_limit) {
@@ -32,7 +33,7 @@ bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, s
     }
     bytes.resize(static_cast<size_t>(size));
     if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        set_error(error, "cannot read " + path.string());
+        set_error(error, "cannot read " + value_shown(path));
         return false;
     }
     return true;

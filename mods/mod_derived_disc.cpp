@@ -9,12 +9,12 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "disc/path_utf8.h"
 #include "mods/mod_derived_cache.h"
 #include "mods/mod_hashing.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/process_run.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 
@@ -72,7 +72,7 @@ bool cached_image_usable(const fs::path& cached, const ModResolution::DerivedDis
         damage = "its SHA-256 is not the declared one";
     }
     std::fprintf(stderr, "vandrel: cached derived disc %s of %s is damaged (%s); building it again\n",
-                 path_to_utf8(cached).c_str(), d.package_id.c_str(), damage);
+                 value_shown(cached).c_str(), d.package_id.c_str(), damage);
     derived_cache_remove(cached);
     return false;
 }
@@ -115,7 +115,7 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     }
     const fs::path decoder = decoder_path(s.manager.root);
     if (!fs::is_regular_file(decoder, ec)) {
-        error = "this mod needs the trusted xdelta3 decoder, but it is missing: " + path_to_utf8(decoder);
+        error = "this mod needs the trusted xdelta3 decoder, but it is missing: " + value_shown(decoder);
         return false;
     }
     const fs::path source = raw_image_path(s.disc_path, error);
@@ -157,7 +157,7 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     flush_file(tmp);
     if (!publish(tmp, cached, error)) return false;
     derived_cache_seal(cached, d.output_sha256);
-    std::printf("vandrel: cached derived disc %s\n", path_to_utf8(cached).c_str());
+    std::printf("vandrel: cached derived disc %s\n", value_shown(cached).c_str());
     out = cached;
     return true;
 }

@@ -9,9 +9,9 @@
 #include "disc/cue_sheet.h"
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
-#include "disc/path_utf8.h"
 #include "disc/psx_sha256.h"
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 
@@ -46,13 +46,13 @@ std::string digest_text(psx_sha256_ctx& ctx) {
 bool hash_chd(const fs::path& mount, psx_sha256_ctx& ctx, std::string& error) {
     auto reader = std::make_unique<PS1::ISOReader>();
     if (!reader->Open(mount.string())) {
-        error = "cannot decode image fingerprint: " + path_to_utf8(mount);
+        error = "cannot decode image fingerprint: " + value_shown(mount);
         return false;
     }
     uint8_t sector[k_raw_sector];
     for (uint32_t lba = 0; lba < reader->GetSectorCount(); ++lba) {
         if (!reader->ReadRawSector(lba, sector)) {
-            error = "cannot finish decoding image fingerprint: " + path_to_utf8(mount);
+            error = "cannot finish decoding image fingerprint: " + value_shown(mount);
             return false;
         }
         psx_sha256_update(&ctx, sector, k_raw_sector);
@@ -65,14 +65,14 @@ bool hash_whole_file(const fs::path& data, psx_sha256_ctx& ctx, std::string& err
     std::string why;
     PlatformFile in;
     if (platform_file_open(in, data.c_str(), k_disc_track_max_bytes, &why) != PlatformOpenResult::Opened) {
-        error = "cannot fingerprint image: " + path_to_utf8(data) + " (" + why + ")";
+        error = "cannot fingerprint image: " + value_shown(data) + " (" + why + ")";
         return false;
     }
     std::vector<char> buf(k_file_chunk);
     for (uint64_t at = 0; at < in.size;) {
         const size_t want = size_t(std::min<uint64_t>(buf.size(), in.size - at));
         if (!platform_file_read_at(in, at, buf.data(), want)) {
-            error = "cannot finish fingerprinting image: " + path_to_utf8(data);
+            error = "cannot finish fingerprinting image: " + value_shown(data);
             return false;
         }
         psx_sha256_update(&ctx, buf.data(), want);
@@ -85,7 +85,7 @@ bool hash_chd_range(const fs::path& path, ModPatchTarget target, uint64_t offset
                     psx_sha256_ctx& ctx, std::string& error) {
     auto reader = std::make_unique<PS1::ISOReader>();
     if (!reader->Open(path.string())) {
-        error = "cannot open stock CHD range: " + path_to_utf8(path);
+        error = "cannot open stock CHD range: " + value_shown(path);
         return false;
     }
     const bool raw = target == ModPatchTarget::disc_raw;
@@ -118,7 +118,7 @@ bool hash_file_range(const fs::path& path, ModPatchTarget target, uint64_t offse
     std::string why;
     PlatformFile in;
     if (platform_file_open(in, data.c_str(), k_disc_track_max_bytes, &why) != PlatformOpenResult::Opened) {
-        error = "cannot open stock image range: " + path_to_utf8(data) + " (" + why + ")";
+        error = "cannot open stock image range: " + value_shown(data) + " (" + why + ")";
         return false;
     }
     const uint64_t file_size = in.size;
@@ -180,12 +180,12 @@ fs::path raw_image_path(const fs::path& path, std::string& error) {
     if (!has_extension(path, ".cue")) return path;
     const CueSheet sheet = parse_cue_sheet(path);
     if (!sheet.ok) {
-        error = "cannot open disc CUE: " + path_to_utf8(path) + " (" + sheet.unread + ")";
+        error = "cannot open disc CUE: " + value_shown(path) + " (" + sheet.unread + ")";
         return {};
     }
     for (const CueFileRef& f : sheet.files)
         if (!f.name.empty()) return f.resolved_path.lexically_normal();
-    error = "disc CUE has no source file: " + path_to_utf8(path);
+    error = "disc CUE has no source file: " + value_shown(path);
     return {};
 }
 

@@ -34,7 +34,8 @@ void note_unknown_keys(Document& doc, const TomlValue& table, std::string_view w
 
 void check_closed(const TomlValue& table, KnownKeys known, const char* name) {
     for (const auto& [key, value] : table.as_table()) {
-        if (!is_known(key, known)) fail_key(table, key.c_str(), std::string(name) + " has unknown field: " + key);
+        if (!is_known(key, known))
+            fail_key(table, key.c_str(), std::string(name) + " has unknown field: " + value_shown(key));
     }
 }
 
@@ -43,9 +44,9 @@ void fail_key(const TomlValue& table, const char* key, const std::string& rule) 
     // named at the file's first line.
     if (!table.contains(key))
         throw std::runtime_error("line " + std::to_string(std::max<size_t>(1, toml_line(TomlLines{}, table))) + ": " +
-                                 key + " (not given): " + rule);
+                                 value_shown(key) + " (not given): " + rule);
     const TomlValue& v = table.at(key);
-    throw std::runtime_error("line " + std::to_string(toml_line(TomlLines{}, v)) + ": " + key + " = " +
+    throw std::runtime_error("line " + std::to_string(toml_line(TomlLines{}, v)) + ": " + value_shown(key) + " = " +
                              toml_value_shown(v) + ": " + rule);
 }
 
@@ -163,7 +164,7 @@ void read_package_keys(Document& doc) {
 
 bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path, ModPackage& out,
                                       std::string* error) {
-    const std::string where = manifest_path.string();
+    const std::string where = value_shown(manifest_path);
     manifest::lenient_notes().clear();
     TomlValue root;
     std::string why;

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "platform/text_file.h"
+#include "platform/value_text.h"
 
 namespace VandrelV4 {
 
@@ -62,7 +63,7 @@ bool ModPackageManager::scan(std::string* error) {
             if (ids->path().filename().u8string() != std::u8string(package.id.begin(), package.id.end()) ||
                 versions->path().filename().u8string() !=
                     std::u8string(package.version.begin(), package.version.end())) {
-                if (error) *error = "package path does not match manifest id/version: " + manifest.string();
+                if (error) *error = "package path does not match manifest id/version: " + value_shown(manifest);
                 return false;
             }
             std::string id = package.id;

@@ -8,6 +8,7 @@
 #include "mods/mod_runtime_hooks.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/diag_text.h"
+#include "platform/value_text.h"
 
 namespace fs = std::filesystem;
 using namespace VandrelV4;
@@ -75,12 +76,14 @@ bool mod_runtime_initialize(const fs::path& mods_dir, const std::string& game_id
     if (!s.manager.load_state(&s.error)) return fail(s, error);
     if (!s.manager.state_notes.empty())
         std::fprintf(stderr, "vandrel: %s: given again (the later entry applies): %s\n",
-                     (s.manager.root / "state.toml").c_str(), diag_list_join(s.manager.state_notes, "; ").c_str());
+                     value_shown(s.manager.root / "state.toml").c_str(),
+                     diag_list_join(s.manager.state_notes, "; ").c_str());
     for (const std::string& unused : s.manager.state_unused)
-        std::fprintf(stderr, "vandrel: %s: %s\n", (s.manager.root / "state.toml").c_str(), unused.c_str());
+        std::fprintf(stderr, "vandrel: %s: %s\n", value_shown(s.manager.root / "state.toml").c_str(), unused.c_str());
     if (!diag_list_empty(s.manager.state_unknown))
         std::fprintf(stderr, "vandrel: %s: not in the installed package, so it takes no part (kept as written): %s\n",
-                     (s.manager.root / "state.toml").c_str(), diag_list_text(s.manager.state_unknown, "; ").c_str());
+                     value_shown(s.manager.root / "state.toml").c_str(),
+                     diag_list_text(s.manager.state_unknown, "; ").c_str());
     // An executable that cannot be read only stops packages that name its hash.
     if (!sha256_file(fs::path(exe_path), s.exe_sha256, s.error)) {
         s.exe_sha256.clear();

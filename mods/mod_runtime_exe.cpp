@@ -13,6 +13,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_hooks.h"
 #include "mods/mod_runtime_state.h"
+#include "platform/value_text.h"
 
 using namespace VandrelV4;
 
@@ -181,7 +182,7 @@ extern "C" void mod_runtime_on_savestate_loaded() {
     }
     if (foreign.empty()) return;
     std::string names;
-    for (const std::string& id : foreign) names += (names.empty() ? "" : ", ") + id;
+    for (const std::string& id : foreign) names += (names.empty() ? "" : ", ") + value_shown(id);
     std::fprintf(stderr,
                  "vandrel: the loaded state carries the writes of mods it was saved with that this run did not "
                  "apply: %s\n",

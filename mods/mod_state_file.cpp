@@ -324,7 +324,7 @@ bool ModPackageManager::load_state(std::string* error) {
     const fs::path path = root / "state.toml";
     const auto failed = [&](const std::string& reason) {
         state_unreadable = true;
-        if (error) *error = path.string() + ": " + reason;
+        if (error) *error = value_shown(path) + ": " + reason;
         return false;
     };
     std::error_code ec;
@@ -384,7 +384,7 @@ bool ModPackageManager::save_state(std::string* error, bool* too_large) const {
         if (error) *error = std::move(message);
         return false;
     };
-    if (state_unreadable) return failed("state file could not be read; not replacing " + path.string());
+    if (state_unreadable) return failed("state file could not be read; not replacing " + value_shown(path));
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return failed("cannot create mods directory: " + ec.message());
@@ -419,7 +419,7 @@ bool ModPackageManager::save_state(std::string* error, bool* too_large) const {
         if (too_large) *too_large = true;
         return failed(fmt::format("{}: not replaced: the selection takes {} bytes as written, larger than the "
                                   "{}-byte limit it is read with",
-                                  path.string(), out.size(), k_toml_config_max_bytes));
+                                  value_shown(path), out.size(), k_toml_config_max_bytes));
     }
     errno = 0;
     if (!platform_write_file_atomic(path.c_str(), out.data(), out.size())) {

@@ -8,6 +8,7 @@
 #include "disc/crc32.h"
 #include "mods/mod_archive.h"
 #include "mods/mod_zip_directory.h"
+#include "platform/value_text.h"
 
 namespace fs = std::filesystem;
 
@@ -107,8 +108,8 @@ bool install_from_staging(const fs::path& mods_root, ModPackageMap& packages, Mo
 // The staging folder is gone once the install is refused: a message that
 // names a file in it names the file in the archive instead.
 std::string name_archive_not_staging(std::string message, const fs::path& staging, const fs::path& archive) {
-    const std::string from = staging.string() + "/";
-    const std::string to = archive.string() + ": ";
+    const std::string from = value_shown(staging) + "/";
+    const std::string to = value_shown(archive) + ": ";
     for (size_t at = message.find(from); at != std::string::npos; at = message.find(from, at + to.size()))
         message.replace(at, from.size(), to);
     return message;
@@ -139,7 +140,7 @@ bool mod_install_archive(const fs::path& mods_root, ModPackageMap& packages, Mod
         staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
     if (path_taken(staging, ec)) {
         if (ec) return failed("cannot create staging directory: " + ec.message());
-        return failed("install staging path already exists; remove " + staging.string());
+        return failed("install staging path already exists; remove " + value_shown(staging));
     }
     fs::create_directory(staging, ec);
     if (ec) return failed("cannot create staging directory: " + ec.message());

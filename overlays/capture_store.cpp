@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "overlays/overlay_capture.h"
 #include "platform/file_atomic.h"
 #include "platform/text_file.h"
+#include "platform/user_file.h"
 #include "platform/value_text.h"
 
 static constexpr size_t k_capture_path_max = 767;
@@ -101,7 +103,7 @@ void overlay_capture_configure_history(int enabled, const char* persist_dir, con
         s_history_persist_dir = persist_dir;
     } else if (persist_dir && *persist_dir) {
         fprintf(stderr, "vandrel: overlay capture history folder %s is longer than %zu bytes; snapshots are not persisted\n",
-                persist_dir, k_history_path_max);
+                value_shown(persist_dir).c_str(), k_history_path_max);
     }
     s_history_addendum = folder_of(capture_path_copy()) + "/overlay_captures.addendum.jsonl";
     if (s_history_addendum.size() > k_history_path_max) {
@@ -117,8 +119,8 @@ void overlay_capture_configure_history(int enabled, const char* persist_dir, con
     snprintf(session, sizeof session, "%s-p%d", stamp, static_cast<int>(getpid()));
     s_history_session = session;
     if (s_history_enabled) {
-        printf("vandrel: durable overlay capture history enabled (%s%s%s)\n", s_history_addendum.c_str(),
-               s_history_persist_dir.empty() ? "" : "; immutable dir=", s_history_persist_dir.c_str());
+        printf("vandrel: durable overlay capture history enabled (%s%s%s)\n", value_shown(s_history_addendum).c_str(),
+               s_history_persist_dir.empty() ? "" : "; immutable dir=", value_shown(s_history_persist_dir).c_str());
     }
 }
 
@@ -129,44 +131,65 @@ static int read_whole(const std::string& path, size_t max, std::string& out) {
     return platform_read_file(path.c_str(), max, out, why) == PlatformReadResult::Read;
 }
 
-static int file_exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
+// A history name that holds something else than these bytes is passed over,
+// in a line: once per name and process, as snapshots of the same bytes meet
+// the same name again. Called under the commit lock.
+static void say_name_taken(const std::string& name, const std::string& taken) {
+    static std::set<std::string>& s_said = *new std::set<std::string>;
+    if (!s_said.insert(name).second) return;
+    fprintf(stderr, "vandrel: overlay capture history: %s; this snapshot takes the next name\n", taken.c_str());
 }
 
 // The history name of these bytes: the hash name, or the first suffixed name
-// that is free or already holds identical bytes. *identical tells which.
+// that is free or already holds identical bytes. *identical tells which. A
+// name is read as every file is (a FIFO or a device there is not opened, a
+// file larger than these bytes not read).
 static std::string history_name(const std::string& folder, uint64_t hash, const std::string& bytes, int* identical) {
     char name[64];
     snprintf(name, sizeof name, "/%016llX.json", static_cast<unsigned long long>(hash));
     std::string candidate = folder + name;
-    std::string existing;
+    std::string existing, why;
     for (uint32_t suffix = 1;; ++suffix) {
-        if (!file_exists(candidate)) {
+        switch (platform_read_file(candidate.c_str(), bytes.size(), existing, why)) {
+        case PlatformReadResult::Missing:
             *identical = 0;
             return candidate;
-        }
-        if (read_whole(candidate, bytes.size(), existing) && existing == bytes) {
-            *identical = 1;
-            return candidate;
+        case PlatformReadResult::Read:
+            if (existing == bytes) {
+                *identical = 1;
+                return candidate;
+            }
+            say_name_taken(candidate, value_shown(candidate) + " holds other bytes");
+            break;
+        case PlatformReadResult::Failed: say_name_taken(candidate, platform_refusal_text(candidate, why)); break;
         }
         snprintf(name, sizeof name, "/%016llX-%u.json", static_cast<unsigned long long>(hash), suffix);
         candidate = folder + name;
     }
 }
 
+// The errno a line gives for a history log that is no regular file.
+static int not_regular_error(bool fifo, bool folder) { return fifo ? ENXIO : folder ? EISDIR : ENODEV; }
+
 // Appends one record line. A record that cannot be written whole is cut off
 // again, so the log never ends in half a record; errno tells why on failure.
-// Only a regular file is appended to: the open does not wait on a FIFO put in
-// its place, and what is checked is the file that was opened. Of the file
-// only its last byte is read.
+// Only a regular file is appended to, checked as every reader checks a file:
+// its name is asked first, so that a FIFO or a device in its place is not
+// opened at all; then it is opened without waiting, and the file that was
+// opened is asked again (one put there meanwhile is refused). Of the file only
+// its last byte is read.
 static int append_record(const std::string& path, const std::string& record) {
+    const PlatformPathKind kind = platform_path_kind(path.c_str());
+    if (kind != PlatformPathKind::Missing && kind != PlatformPathKind::Regular && kind != PlatformPathKind::Unknown) {
+        errno = not_regular_error(kind == PlatformPathKind::Fifo, kind == PlatformPathKind::Folder);
+        return 0;
+    }
     const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) return 0;
     struct stat st {};
     const bool stated = fstat(fd, &st) == 0;
     if (!stated || !S_ISREG(st.st_mode)) {
-        const int err = !stated ? errno : S_ISFIFO(st.st_mode) ? ENXIO : ENODEV;
+        const int err = !stated ? errno : not_regular_error(S_ISFIFO(st.st_mode), S_ISDIR(st.st_mode));
         close(fd);
         errno = err;
         return 0;

@@ -208,6 +208,33 @@ size_t utf8_length(const unsigned char* p, size_t left) {
     return n;
 }
 
+// Whether the character shows nothing of itself: the code points Unicode
+// names default-ignorable. Among them are the direction controls (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which make a name read
+// as another, and the zero-width characters (U+200B to U+200D, U+2060,
+// U+FEFF), which hide that two names differ; the rest (soft hyphen, fillers,
+// variation selectors, tags) are as invisible.
+bool shows_nothing(uint32_t cp) {
+    static const struct {
+        uint32_t lo, hi;
+    } k_ignorable[] = {
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+        {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const auto& r : k_ignorable)
+        if (cp >= r.lo && cp <= r.hi) return true;
+    return false;
+}
+
+// The code point of the well-formed character of n bytes at p.
+uint32_t code_point(const unsigned char* p, size_t n) {
+    uint32_t cp = n == 2 ? p[0] & 0x1Fu : n == 3 ? p[0] & 0x0Fu : p[0] & 0x07u;
+    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (p[k] & 0x3Fu);
+    return cp;
+}
+
 // A std::string as the sink of the pieces.
 void append_piece(void* sink, const char* piece, size_t n) { static_cast<std::string*>(sink)->append(piece, n); }
 
@@ -236,11 +263,17 @@ void value_shown_pieces(std::string_view text, bool quoted, ValueShownSink put, 
             const bool steering = (n == 2 && c == 0xC2 && p[i + 1] < 0xA0) ||
                                   (n == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9));
             taken = n ? n : 1;
+            const uint32_t cp = n ? code_point(p + i, n) : 0;
             if (n == 0 || steering) {
                 for (size_t k = 0; k < taken; ++k) {
                     escape[escape_len++] = '\\', escape[escape_len++] = 'x';
                     escape[escape_len++] = k_hex[p[i + k] >> 4], escape[escape_len++] = k_hex[p[i + k] & 15];
                 }
+            } else if (shows_nothing(cp)) {
+                // "\u202E", or "\U000E0041" past U+FFFF: the character by its number.
+                const int digits = cp > 0xFFFF ? 8 : 4;
+                escape[escape_len++] = '\\', escape[escape_len++] = digits == 8 ? 'U' : 'u';
+                for (int d = digits - 1; d >= 0; --d) escape[escape_len++] = k_hex[(cp >> (4 * d)) & 15];
             }
         }
         if (escape_len) {

@@ -111,8 +111,11 @@ std::string value_list_over_cap(const char* text, int64_t cap, int64_t items, co
 // and says what was written: each byte that would break the line, hide what
 // was written or forge another line is an escape that shows it (\n, \r, \t,
 // \\ and \" for the quote; other control characters, DEL, C1 controls, line
-// and paragraph separators and bytes that are no UTF-8 as \xNN); every other
-// character is kept. A text past k_value_shown_max bytes is cut at a character
+// and paragraph separators and bytes that are no UTF-8 as \xNN), and so is each
+// character that shows nothing of itself (the direction controls that make a
+// name read as another, the zero-width characters: the code points Unicode
+// names default-ignorable) as \uXXXX or \UXXXXXXXX; every other character is
+// kept. A text past k_value_shown_max bytes is cut at a character
 // and says how much was left out ("... (999,840 more bytes)").
 inline constexpr size_t k_value_shown_max = 160;
 std::string value_shown(std::string_view text);

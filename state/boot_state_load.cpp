@@ -316,7 +316,8 @@ int boot_state_load(const char* path, uint32_t expected_bios, uint32_t expected_
     std::string why = "missing";
     FILE* f = path ? platform_open_user_file(path, BOOT_STATE_MAX_BYTES, &why) : nullptr;
     if (!f) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s %s\n", why.c_str(), path ? path : "(null)");
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s %s\n", why.c_str(),
+                     path ? value_shown(path).c_str() : "(null)");
         return 0;
     }
     long size = -1;

@@ -14,6 +14,7 @@
 #include "diag/debug_server.h"
 #include "platform/file_atomic.h"
 #include "platform/user_file.h"
+#include "platform/value_text.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
@@ -104,7 +105,7 @@ void savestate_migrate_legacy(const char* root) {
         platform_say_not_written("savestate BIOS isolate marker", marker, errno);
     if (moved || skipped)
         std::printf("vandrel: savestate BIOS isolate \xE2\x80\x94 migrated %d legacy .pst (skipped %d) under %s\n", moved,
-                    skipped, root);
+                    skipped, value_shown(root).c_str());
 }
 
 void savestate_print_unscoped_notice() {
@@ -117,7 +118,7 @@ void savestate_print_unscoped_notice() {
     if (count > 0) {
         std::printf("vandrel: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them says "
                     "which disc they were taken on, so rename with the disc token to use one.\n",
-                    count, g_savestate_cfg.dir);
+                    count, value_shown(g_savestate_cfg.dir).c_str());
         std::fflush(stdout);
     }
 }
@@ -137,7 +138,8 @@ static int slot_file_name(const char* name, size_t len) {
 static void sweep_slot_temporaries(const char* dir) {
     const int removed = platform_remove_stale_temporaries_in(dir, slot_file_name);
     if (removed > 0) {
-        std::printf("vandrel: removed %d unfinished save-state file(s) left in %s by an earlier run\n", removed, dir);
+        std::printf("vandrel: removed %d unfinished save-state file(s) left in %s by an earlier run\n", removed,
+                    value_shown(dir).c_str());
         std::fflush(stdout);
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/value_text.h"
 #include "video/gl_internal.h"
 #include "video/gl_present_internal.h"
 #include "video/gl_perf.h"
@@ -167,11 +168,11 @@ int gl_renderer_init_context(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_GLContext ctx = SDL_GL_CreateContext(window);
     if (!ctx) {
-        std::printf("vandrel: GL context creation failed (%s)\n", SDL_GetError());
+        std::printf("vandrel: GL context creation failed (%s)\n", value_shown(SDL_GetError()).c_str());
         return 0;
     }
     if (SDL_GL_MakeCurrent(window, ctx) != 0) {
-        std::printf("vandrel: MakeCurrent failed (%s)\n", SDL_GetError());
+        std::printf("vandrel: MakeCurrent failed (%s)\n", value_shown(SDL_GetError()).c_str());
         SDL_GL_DeleteContext(ctx);
         return 0;
     }
@@ -186,7 +187,8 @@ int gl_renderer_init_context(SDL_Window* window) {
         disable(GL_CULL_FACE);
     }
     const GLubyte* version = get_string ? get_string(GL_VERSION) : nullptr;
-    std::printf("vandrel: OpenGL context created (%s)\n", version ? reinterpret_cast<const char*>(version) : "?");
+    std::printf("vandrel: OpenGL context created (%s)\n",
+                version ? value_shown(reinterpret_cast<const char*>(version)).c_str() : "?");
 
     g_glr.ctx = ctx;
     const char* missing = nullptr;

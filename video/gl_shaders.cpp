@@ -1,8 +1,24 @@
 // Compiling and linking the renderer's programs, and their uniform lookup.
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
+#include "platform/value_text.h"
 #include "video/gl_internal.h"
 #include "video/gl_shader_sources.h"
+
+// The driver's log, a line of ours for each of its lines; one line when it is empty.
+static void say_log(const char* head, const char* log) {
+    const std::string_view all(log);
+    bool said = false;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = std::min(all.find('\n', at), all.size());
+        if (end > at) std::printf("vandrel: %s: %s\n", head, value_shown(all.substr(at, end - at)).c_str());
+        said = said || end > at;
+        at = end + 1;
+    }
+    if (!said) std::printf("vandrel: %s (the driver gave no log)\n", head);
+}
 
 GLuint compile_shader(GLenum type, const char* source) {
     const GLuint sh = p_glCreateShader(type);
@@ -14,7 +30,7 @@ GLuint compile_shader(GLenum type, const char* source) {
     if (ok) return sh;
     char log[1024] = {};
     p_glGetShaderInfoLog(sh, sizeof log, nullptr, log);
-    std::printf("vandrel: GL shader compile failed: %s\n", log);
+    say_log("GL shader compile failed", log);
     p_glDeleteShader(sh);
     return 0;
 }
@@ -41,7 +57,7 @@ GLuint build_program_ex(const char* vertex_source, const char* fragment_source, 
     if (ok) return prog;
     char log[1024] = {};
     p_glGetProgramInfoLog(prog, sizeof log, nullptr, log);
-    std::printf("vandrel: GL program link failed: %s\n", log);
+    say_log("GL program link failed", log);
     p_glDeleteProgram(prog);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Host events, hotkeys, the save-state menu loop and rumble.
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 #include "platform/x11_window_watch.h"
 #include "video/host_events.h"
 
@@ -412,7 +413,7 @@ void host_rumble_tick() {
             else sent = false;
             if (sent && rc != 0 && !p.rumble_error_logged) {
                 std::fprintf(stderr, "vandrel runtime: controller for slot %d rejected rumble: %s\n", slot,
-                             SDL_GetError());
+                             value_shown(SDL_GetError()).c_str());
                 p.rumble_error_logged = 1;
             }
         }

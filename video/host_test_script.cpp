@@ -227,7 +227,8 @@ void joy(const Command& c) {
         d.Rumble = rumble_accept;
         s_joy_index = SDL_JoystickAttachVirtualEx(&d);
         if (s_joy_index < 0) {
-            std::fprintf(stderr, "vandrel: test script: virtual controller failed: %s\n", SDL_GetError());
+            std::fprintf(stderr, "vandrel: test script: virtual controller failed: %s\n",
+                         value_shown(SDL_GetError()).c_str());
             return;
         }
         s_joy = SDL_JoystickOpen(s_joy_index);

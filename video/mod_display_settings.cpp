@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/value_text.h"
 #include "video/display_cadence.h"
 #include "video/video_state.h"
 
@@ -130,7 +131,7 @@ int psx_mod_set_bezel_artwork(const char* path) {
     }
     g_bezel_path = path;
     g_video_renderer_gl = 1;
-    std::printf("vandrel: mod selected bezel artwork %s\n", path);
+    std::printf("vandrel: mod selected bezel artwork %s\n", value_shown(path).c_str());
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_atomic.h"
+#include "platform/value_text.h"
 #include "video/png_writer.h"
 #include "video/present_shot.h"
 
@@ -26,7 +27,8 @@ int capture_to(SDL_Renderer* renderer, const char* path) {
     std::vector<uint8_t> pixels(size_t(ow) * size_t(oh) * 3u);
     // The whole viewport, read from its top-left corner into rows of w pixels.
     if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), w * 3) != 0) {
-        std::fprintf(stderr, "vandrel: screenshot: reading the frame failed: %s\n", SDL_GetError());
+        std::fprintf(stderr, "vandrel: screenshot: reading the frame failed: %s\n",
+                     value_shown(SDL_GetError()).c_str());
         return 0;
     }
     std::vector<uint8_t> png;

@@ -12,6 +12,7 @@
 #include "gpu/gpu_render.h"
 #include "platform/host_clock.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 #include "video/display_cadence.h"
 #include "video/host_clock.h"
 #include "video/host_osd.h"
@@ -69,14 +70,16 @@ int ensure_sw_sdl_present() {
         sdl_renderer = SDL_CreateRenderer(sdl_window, -1, flags);
         if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_ACCELERATED);
         if (!sdl_renderer) {
-            std::fprintf(stderr, "vandrel: netplay SW present: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            std::fprintf(stderr, "vandrel: netplay SW present: SDL_CreateRenderer failed: %s\n",
+                         value_shown(SDL_GetError()).c_str());
             return -1;
         }
         g_logical_w = logical_width(s);
         SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, s * k_sw_logical_h);
     }
     if (!sdl_texture && !sw_present_create_texture(s)) {
-        std::fprintf(stderr, "vandrel: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
+        std::fprintf(stderr, "vandrel: netplay SW present: SDL_CreateTexture failed: %s\n",
+                     value_shown(SDL_GetError()).c_str());
         return -1;
     }
     if (!sdl_pixel_buf && !sw_present_alloc_staging(s)) {

@@ -132,18 +132,12 @@ void left_out(const ElementPlace& at, const std::string& why) {
                  why.c_str());
 }
 
-// A hex value as a line shows it: quoted, cut short.
-std::string shown_hex(const std::string& s) {
-    constexpr size_t k_shown = 64;
-    return "\"" + s.substr(0, k_shown) + (s.size() > k_shown ? "..." : "") + "\"";
-}
-
 bool hex_digits_only(const std::string& s) { return s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos; }
 
 // Why a hex value gives no bytes: an odd number of digits (a byte cut in
 // half) or something else than digits.
 std::string hex_refusal(const char* key, const std::string& s) {
-    const std::string head = "its " + std::string(key) + " " + shown_hex(s);
+    const std::string head = "its " + std::string(key) + " " + value_quote(s);
     if (hex_digits_only(s))
         return head + " has an odd number of digits (" + std::to_string(s.size()) + "): two digits a byte";
     return head + " is not hexadecimal (two digits a byte, nothing between)";
@@ -219,7 +213,7 @@ void note_source_given_again(const ElementPlace& at, const std::string& src_hex,
     std::fprintf(stderr,
                  "[xlate] %s: [[%s]] at line %zu: its src_hex %s was given before (%s, line %zu); this one applies "
                  "(the later entry of a file, and of two files the one whose name sorts later)\n",
-                 value_shown(at.file).c_str(), at.array, at.line, shown_hex(src_hex).c_str(),
+                 value_shown(at.file).c_str(), at.array, at.line, value_quote(src_hex).c_str(),
                  value_shown(it->second.file).c_str(),
                  it->second.line);
     it->second = SourcePlace{at.file.string(), at.line};
@@ -366,7 +360,7 @@ void load_sep_place(const TomlTable& t, const ElementPlace&) {
 std::string halfwords_mismatch(const char* key, const std::string& hex, size_t got, size_t n) {
     if (got == 0 && !hex.empty() && hex.size() % 2 != 0 && hex_digits_only(hex)) return hex_refusal(key, hex);
     if (got == 0 && !hex.empty())
-        return "its " + std::string(key) + " " + shown_hex(hex) +
+        return "its " + std::string(key) + " " + value_quote(hex) +
                " gives no halfwords (two hex digits a byte, two bytes a halfword, nothing between)";
     return "its " + std::string(key) + " holds " + std::to_string(got) + " halfwords where w x h is " +
            std::to_string(n);

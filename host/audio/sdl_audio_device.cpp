@@ -10,6 +10,7 @@
 #include "host/audio/sdl_audio.h"
 #include "platform/alsa_messages.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 #include "platform/thread_bounded.h"
 
 RabState s_drc;
@@ -96,13 +97,13 @@ static void say_no_sound(const char* what) {
     char first[256];
     const int held = platform_alsa_messages_release(first, sizeof first);
     if (held == 0) {
-        std::fprintf(stderr, "vandrel: running without sound: %s (%s)\n", what, SDL_GetError());
+        std::fprintf(stderr, "vandrel: running without sound: %s (%s)\n", what, value_shown(SDL_GetError()).c_str());
         return;
     }
     char more[48] = "";
     if (held > 1) std::snprintf(more, sizeof more, " and %d lines more", held - 1);
-    std::fprintf(stderr, "vandrel: running without sound: %s (%s; the ALSA library said \"%s\"%s)\n", what,
-                 SDL_GetError(), first, more);
+    std::fprintf(stderr, "vandrel: running without sound: %s (%s; the ALSA library said %s%s)\n", what,
+                 value_shown(SDL_GetError()).c_str(), value_quote(first).c_str(), more);
 }
 
 void sdl_audio_startup(int freq) {

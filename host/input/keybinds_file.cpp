@@ -110,7 +110,7 @@ static bool write_ini(const std::string& path) {
         out += "\n";
     }
     if (!platform_write_file_atomic(path.c_str(), out.data(), out.size())) return false;
-    std::printf("[Keybinds] Wrote %s\n", path.c_str());
+    std::printf("[Keybinds] Wrote %s\n", value_shown(path).c_str());
     return true;
 }
 
@@ -239,5 +239,5 @@ void psx_keybinds_init(const char* argv0) {
     }
     check_shared_keys(&notes);
     input_file_report(s_ini_path, notes);
-    std::printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
+    std::printf("[Keybinds] Loaded %s\n", value_shown(s_ini_path).c_str());
 }

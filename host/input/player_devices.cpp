@@ -14,6 +14,7 @@
 #include "host/input/keybinds.h"
 #include "host/input/player_input.h"
 #include "platform/psx_env.h"
+#include "platform/value_text.h"
 #include "state/input_hooks.h"
 
 PlayerInput g_players[2] = {
@@ -72,7 +73,7 @@ static void open_player_controller(PlayerInput& p, const PlayerInput& other) {
     p.instance_id = host.instance_id(c);
     host.device_guid(chosen, p.guid, sizeof p.guid);
     const char* name = host.name(c);
-    std::printf("vandrel runtime: opened controller for slot: %s\n", name ? name : "(unnamed)");
+    std::printf("vandrel runtime: opened controller for slot: %s\n", name ? value_shown(name).c_str() : "(unnamed)");
     p.rumble_sent = 0;
     p.rumble_error_logged = 0;
 }

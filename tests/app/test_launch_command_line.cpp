@@ -205,7 +205,10 @@ TEST(SettingsQuarantine, MovesTheFileAsideOrSaysWhereItStayed) {
     testing::internal::CaptureStderr();
     quarantine_settings(longest);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Settings file ignored: The broken file was left at:\nSettings file ignored: " + longest + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Settings file ignored: The broken file was left at:\nSettings file ignored: " +
+                       value_shown(longest) + "\n"),
+              std::string::npos)
+        << err;
     EXPECT_TRUE(file_exists(longest));
 }
 

@@ -107,6 +107,24 @@ TEST_F(DemoMods, ClashingSelectionStopsTheStart) {
     EXPECT_EQ(r.err.find('\n', at) + 1, r.err.find(tail, at) + tail.size()) << r.err;
 }
 
+// The resolver's problems, found at once, stand a line each, with the head.
+TEST_F(DemoMods, EachProblemOfASelectionIsALineOfItsOwn) {
+    fs::create_directories(m_v.inst() + "/mods/packages/rival/1.0.0");
+    ASSERT_TRUE(write_file(m_v.inst() + "/mods/packages/rival/1.0.0/manifest.toml",
+                           "format_version = 5\nid = \"rival\"\nversion = \"1.0.0\"\nname = \"Rival\"\n"
+                           "conflicts = [\"demo-tint\", \"demo-data\"]\n[[target]]\ngame_id = \"VNDR-00001\"\n"
+                           "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"));
+    choose({true, true, false});
+    const ChildRun r = play(m_v.logs() + "/rival.json");
+    EXPECT_EQ(r.status, 1);
+    for (const char* other : {"demo-tint", "demo-data"})
+        EXPECT_TRUE(has_line(r.err, "vandrel: cannot launch with selected mods: rival conflicts with " +
+                                        std::string(other)))
+            << r.err;
+    for (const std::string& line : lines_of(r.err))
+        EXPECT_TRUE(line.rfind("vandrel: ", 0) == 0 || line.rfind("[xlate] ", 0) == 0) << r.err;
+}
+
 // Overlays without `order` take their index in the array: [none, none, 0]
 // apply as first, third, second, so the second is the one refused where it
 // disputes bytes with the third.

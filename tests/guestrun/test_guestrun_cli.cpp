@@ -30,7 +30,7 @@ TEST(GuestrunCli, RefusesUnusableCommandLines) {
         {{"--exe", CPU_BASIC_EXE}, "--bios is required"},
         {{"--bios"}, "--bios needs a value"},
         {{"--bios", ""}, "non-empty"},
-        {{"--bios", rom, "--speed", "2"}, "unknown argument '--speed'"},
+        {{"--bios", rom, "--speed", "2"}, "unknown argument \"--speed\""},
         {{"--bios", rom, "--frames", "0"}, "--frames: \"0\" is not a whole number from 1 to 9223372036854775807"},
         {{"--bios", rom, "--frames", "-3"}, "--frames: \"-3\" is not a whole number from 1 to"},
         {{"--bios", rom, "--frames", " 5"}, "--frames: \" 5\" is not a whole number from 1 to"},

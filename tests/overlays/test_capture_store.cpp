@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -125,6 +126,46 @@ TEST_F(CaptureStore, HistoryKeepsEachDistinctSnapshotOnceAndNamesCollisionsApart
     snprintf(name, sizeof name, "%016llX-2.json", static_cast<unsigned long long>(hash));
     EXPECT_EQ(read_file(history + "/" + name), snapshot);
     EXPECT_EQ(list_dir(history).size(), 3u);
+}
+
+// A name taken by something else than the snapshot's bytes is passed over in
+// a line that names it and says what holds it, once; what holds it is left as
+// it is, and the snapshot takes the next free name.
+TEST_F(CaptureStore, HistoryNamesTakenByOtherThingsAreNamedAndPassedOver) {
+    mark_executed(0x30000);
+    const uint64_t hash = commit_live();
+    ASSERT_NE(hash, 0u);
+    const std::string history = dir.file("overlay_captures.json.d");
+    const std::string snapshot = read_file(dir.file("overlay_captures.json"));
+    const auto name = [&](int suffix) {
+        char text[40];
+        if (suffix) snprintf(text, sizeof text, "/%016llX-%d.json", static_cast<unsigned long long>(hash), suffix);
+        else snprintf(text, sizeof text, "/%016llX.json", static_cast<unsigned long long>(hash));
+        return history + text;
+    };
+    ASSERT_EQ(unlink(name(0).c_str()), 0);
+    ASSERT_EQ(mkfifo(name(0).c_str(), 0600), 0);
+    const std::string large(snapshot.size() + 1, 'x');
+    ASSERT_TRUE(write_file(name(1), large));
+    ASSERT_EQ(mkdir(name(2).c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(name(3), std::string(snapshot.size(), 'y')));
+    const std::string tail = "; this snapshot takes the next name\n";
+    const std::string head = "vandrel: overlay capture history: ";
+    const std::string says = head + name(0) + " is a FIFO (named pipe), not a regular file" + tail + head + name(1) +
+                             " is " + std::to_string(large.size()) + " bytes, larger than the " +
+                             std::to_string(snapshot.size()) + "-byte limit" + tail + head + name(2) +
+                             " is a folder, not a regular file" + tail + head + name(3) + " holds other bytes" + tail;
+    for (const char* what : {"first", "again"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(commit_live(), hash) << what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), what == std::string("first") ? says : "") << what;
+        EXPECT_EQ(read_file(name(4)), snapshot) << what;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(name(0).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(read_file(name(1)), large);
+    EXPECT_EQ(list_dir(history).size(), 5u);
 }
 
 TEST_F(CaptureStore, AnOlderSequenceGoesToHistoryButNeverReplacesTheCaptureFile) {
@@ -282,7 +323,8 @@ TEST_F(CaptureStore, AFullDiskLosesTheCommitWithALineAndTearsNoRecord) {
 }
 
 // The history log is appended to only when it is a regular file: a FIFO or a
-// device in its place is named and left as it is, and the commit goes on.
+// device in its place is named and left as it is (a FIFO is not even opened,
+// which would wake whoever waits at its other end), and the commit goes on.
 TEST_F(CaptureStore, AHistoryLogThatIsNoRegularFileIsNamedAndLeftAlone) {
     const std::string caps = dir.file("caps");
     ASSERT_EQ(mkdir(caps.c_str(), 0755), 0);
@@ -299,10 +341,19 @@ TEST_F(CaptureStore, AHistoryLogThatIsNoRegularFileIsNamedAndLeftAlone) {
         unlink(addendum.c_str());
         if (c.fifo) ASSERT_EQ(mkfifo(addendum.c_str(), 0600), 0);
         else ASSERT_EQ(symlink("/dev/null", addendum.c_str()), 0);
+        const int watch = c.fifo ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+        if (c.fifo) {
+            ASSERT_GE(inotify_add_watch(watch, addendum.c_str(), IN_OPEN), 0);
+        }
         mark_executed(page += 0x1000);
         testing::internal::CaptureStderr();
         EXPECT_NE(commit_live(), 0u) << c.what;
         const std::string err = testing::internal::GetCapturedStderr();
+        if (c.fifo) {
+            char events[256];
+            EXPECT_LT(read(watch, events, sizeof events), 0) << "the FIFO was opened";
+            close(watch);
+        }
         EXPECT_NE(err.find("vandrel: overlay capture history not written to " + addendum + ": " + c.says),
                   std::string::npos)
             << c.what << "\n" << err;

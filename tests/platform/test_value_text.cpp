@@ -306,6 +306,17 @@ TEST(ValueText, ShownEscapesEveryByteThatWouldBreakOrHideTheLine) {
         {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},  // '/' written in two bytes
         {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
         {"c1 \xC2\x85 ls \xE2\x80\xA8", "c1 \\xC2\\x85 ls \\xE2\\x80\\xA8"},
+        // Direction controls and characters that show nothing, by their number;
+        // their neighbours (U+2029 aside, U+2065's neighbours, U+2070) are kept.
+        {"evil\xE2\x80\xAEgnp.exe", "evil\\u202Egnp.exe"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202A\\u202B\\u202C\\u202D"},
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"z\xE2\x80\x8Bw\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F", "z\\u200Bw\\u200C\\u200D\\u200E\\u200F"},
+        {"\xE2\x81\xA0\xE2\x81\xA4\xEF\xBB\xBF\xD8\x9C\xE1\xA0\x8E\xC2\xAD",
+         "\\u2060\\u2064\\uFEFF\\u061C\\u180E\\u00AD"},
+        {"tag \xF3\xA0\x80\x81 vs \xEF\xB8\x8F", "tag \\U000E0001 vs \\uFE0F"},
+        {"kept \xE2\x80\x8A \xE2\x80\x90 \xE2\x80\xAF \xE2\x81\xB0 \xC2\xAC \xEF\xBB\xBE",
+         "kept \xE2\x80\x8A \xE2\x80\x90 \xE2\x80\xAF \xE2\x81\xB0 \xC2\xAC \xEF\xBB\xBE"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(value_shown(c.text), c.shown) << c.shown;

@@ -2,6 +2,7 @@
 // fixtures and the demo disc.
 #include "tools/discmaker/chd_writer.h"
 #include "tools/discmaker/disc_maker.h"
+#include "platform/value_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,20 +54,20 @@ int main(int argc, char** argv) {
             volume_id = argv[++i];
         } else if (arg == "--pregap" && has_value) {
             if (!parse_frames(argv[++i], &pregap)) {
-                std::fprintf(stderr, "vandrel_mkdisc: bad pregap %s\n", argv[i]);
+                std::fprintf(stderr, "vandrel_mkdisc: bad pregap %s\n", value_quote(argv[i]).c_str());
                 return 2;
             }
         } else if (arg == "--chd" && has_value) {
             make_chd = true;
             if (!chd_writer_codec_from_name(argv[++i], &codec)) {
-                std::fprintf(stderr, "vandrel_mkdisc: unknown CHD codec %s\n", argv[i]);
+                std::fprintf(stderr, "vandrel_mkdisc: unknown CHD codec %s\n", value_quote(argv[i]).c_str());
                 return 2;
             }
         } else if (arg == "--stream" && has_value) {
             const std::string value = argv[++i];
             const size_t eq = value.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) {
-                std::fprintf(stderr, "vandrel_mkdisc: --stream wants NAME=RAW, not %s\n", value.c_str());
+                std::fprintf(stderr, "vandrel_mkdisc: --stream wants NAME=RAW, not %s\n", value_quote(value).c_str());
                 return 2;
             }
             spec.streams.push_back(DiscMakerStream{value.substr(0, eq), value.substr(eq + 1)});

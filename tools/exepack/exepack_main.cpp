@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_atomic.h"
+#include "platform/value_text.h"
 #include "tools/exepack/exepack.h"
 
 static int usage() {
@@ -26,18 +27,18 @@ int main(int argc, char** argv) {
     }
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "exepack: cannot open %s\n", argv[1]);
+        std::fprintf(stderr, "exepack: cannot open %s\n", value_shown(argv[1]).c_str());
         return 1;
     }
     std::vector<uint8_t> elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint8_t> exe;
     std::string error;
     if (!exepack_elf_to_exe(elf, options, exe, error)) {
-        std::fprintf(stderr, "exepack: %s: %s\n", argv[1], error.c_str());
+        std::fprintf(stderr, "exepack: %s: %s\n", value_shown(argv[1]).c_str(), error.c_str());
         return 1;
     }
     if (!platform_write_file_atomic(argv[2], exe.data(), exe.size())) {
-        std::fprintf(stderr, "exepack: cannot write %s\n", argv[2]);
+        std::fprintf(stderr, "exepack: cannot write %s\n", value_shown(argv[2]).c_str());
         return 1;
     }
     return 0;

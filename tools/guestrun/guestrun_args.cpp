@@ -41,7 +41,7 @@ int guestrun_parse_args(int argc, char** argv, GuestRunOptions* out, std::string
         else if (!std::strcmp(a, "--save-site")) site = &o.save_in_thread;
         else if (!std::strcmp(a, "--overlay-cache")) text = &o.overlay_cache;
         else {
-            *error = std::string("unknown argument '") + a + "'";
+            *error = "unknown argument " + value_quote(a);
             return 0;
         }
         if (i + 1 >= argc) {

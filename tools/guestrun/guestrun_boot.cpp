@@ -15,6 +15,7 @@
 #include "diag/crash_trace.h"
 #include "exec/precise_slice.h"
 #include "exec/psx_bios_backend.h"
+#include "platform/value_text.h"
 #include "tools/guestrun/guestrun_internal.h"
 #include "video/video_state.h"
 
@@ -30,7 +31,7 @@ static std::vector<uint8_t> s_text_image;
 const PsxBiosBackend* guestrun_match_bios(const char* path, std::string* error) {
     FILE* f = std::fopen(path, "rb");
     if (!f) {
-        *error = std::string("cannot open BIOS image ") + path + ": " + std::strerror(errno);
+        *error = "cannot open BIOS image " + value_shown(path) + ": " + std::strerror(errno);
         return nullptr;
     }
     // Read once, into the ROM as it is summed; the boot takes the ROM as it is.
@@ -40,21 +41,21 @@ const PsxBiosBackend* guestrun_match_bios(const char* path, std::string* error) 
     const bool failed = !bios_load_into_rom(f, uint64_t(PSX_BIOS_SIZE) + 1, &crc, &size);
     std::fclose(f);
     if (failed) {
-        *error = std::string("cannot read BIOS image ") + path;
+        *error = "cannot read BIOS image " + value_shown(path);
         return nullptr;
     }
     if (size != PSX_BIOS_SIZE) {
-        char msg[160];
-        std::snprintf(msg, sizeof msg, "BIOS image %s is %s%llu bytes, not %u", path,
-                      size > PSX_BIOS_SIZE ? "more than " : "", static_cast<unsigned long long>(size), PSX_BIOS_SIZE);
-        *error = msg;
+        char msg[96];
+        std::snprintf(msg, sizeof msg, " is %s%llu bytes, not %u", size > PSX_BIOS_SIZE ? "more than " : "",
+                      static_cast<unsigned long long>(size), PSX_BIOS_SIZE);
+        *error = "BIOS image " + value_shown(path) + msg;
         return nullptr;
     }
     const PsxBiosBackend* b = psx_bios_match_image(size, crc);
     if (!b) {
-        char msg[160];
-        std::snprintf(msg, sizeof msg, "BIOS image %s (CRC-32 %08X) is not one this runner was built with", path, crc);
-        *error = msg;
+        char msg[96];
+        std::snprintf(msg, sizeof msg, " (CRC-32 %08X) is not one this runner was built with", crc);
+        *error = "BIOS image " + value_shown(path) + msg;
     }
     return b;
 }
@@ -63,16 +64,16 @@ int guestrun_read_exe(const char* path, Vandrel::PS1Executable* exe, std::string
     std::string why;
     auto parsed = Vandrel::PS1ExeParser::parse_file(path, why);
     if (!parsed) {
-        *error = std::string("cannot use executable ") + path + ": " + why;
+        *error = "cannot use executable " + value_shown(path) + ": " + why;
         return 0;
     }
     const Vandrel::PS1ExeHeader& h = parsed->header;
     uint32_t load = h.load_address() & 0x1FFFFFFFu;
     if (load < SIDELOAD_TEXT_MIN || load >= PSX_RAM_SIZE || parsed->payload.size() > PSX_RAM_SIZE - load) {
-        char msg[160];
-        std::snprintf(msg, sizeof msg, "executable %s loads at 0x%08X (%zu bytes): outside 0x80010000-0x801FFFFF",
-                      path, h.load_address(), parsed->payload.size());
-        *error = msg;
+        char msg[96];
+        std::snprintf(msg, sizeof msg, " loads at 0x%08X (%zu bytes): outside 0x80010000-0x801FFFFF",
+                      h.load_address(), parsed->payload.size());
+        *error = "executable " + value_shown(path) + msg;
         return 0;
     }
     *exe = std::move(*parsed);

@@ -6,13 +6,14 @@
 
 #include "app/text_image_guard.h"
 #include "disc/iso_reader.h"
+#include "platform/value_text.h"
 #include "tools/guestrun/guestrun_internal.h"
 
 int guestrun_read_disc(const char* path, Vandrel::PS1Executable* exe, bool* found, std::string* error) {
     *found = false;
     PS1::ISOReader reader;
     if (!reader.Open(path)) {
-        *error = std::string("cannot mount disc image ") + path;
+        *error = "cannot mount disc image " + value_shown(path);
         return 0;
     }
     uint8_t cnf[2048] = {};
@@ -32,7 +33,7 @@ int guestrun_read_disc(const char* path, Vandrel::PS1Executable* exe, bool* foun
         }
     }
     if (!known) {
-        std::fprintf(stderr, "guestrun: disc %s names no boot executable in SYSTEM.CNF\n", path);
+        std::fprintf(stderr, "guestrun: disc %s names no boot executable in SYSTEM.CNF\n", value_shown(path).c_str());
         return 1;
     }
     std::string why = "larger than any executable that fits in RAM";
@@ -46,6 +47,7 @@ int guestrun_read_disc(const char* path, Vandrel::PS1Executable* exe, bool* foun
             return 1;
         }
     }
-    std::fprintf(stderr, "guestrun: boot executable %s of disc %s: %s\n", name.c_str(), path, why.c_str());
+    std::fprintf(stderr, "guestrun: boot executable %s of disc %s: %s\n", value_shown(name).c_str(),
+                 value_shown(path).c_str(), why.c_str());
     return 1;
 }

@@ -19,6 +19,7 @@
 #include "host/audio/audio_trace.h"
 #include "overlays/overlay_loader.h"
 #include "platform/file_atomic.h"
+#include "platform/value_text.h"
 #include "state/savestate.h"
 #include "tools/guestrun/guestrun.h"
 #include "tools/guestrun/guestrun_internal.h"
@@ -66,7 +67,7 @@ static void poll_in_thread(CPUState* ctx, uint32_t pc) {
 static bool write_file(const std::string& path, const void* data, size_t size, const char* what) {
     if (path.empty()) return true;
     if (platform_write_file_replace(path.c_str(), data, size, PLATFORM_FLUSH_NONE)) return true;
-    std::fprintf(stderr, "guestrun: cannot write the %s to %s\n", what, path.c_str());
+    std::fprintf(stderr, "guestrun: cannot write the %s to %s\n", what, value_shown(path).c_str());
     return false;
 }
 
@@ -77,7 +78,8 @@ static bool report(GuestRunEnd end) {
     ok = write_file(s_opts.dump_vram_path, gpu_get_vram(), gpu_get_vram_bytes(), "VRAM dump") && ok;
     if (!s_opts.dump_audio_path.empty() &&
         audio_trace_dump_wav(AUDIO_TAP_SPU_OUT, s_opts.dump_audio_path.c_str(), -1, 0) < 0) {
-        std::fprintf(stderr, "guestrun: cannot write the sound dump to %s%s\n", s_opts.dump_audio_path.c_str(),
+        std::fprintf(stderr, "guestrun: cannot write the sound dump to %s%s\n",
+                     value_shown(s_opts.dump_audio_path).c_str(),
                      audio_trace_tap_total(AUDIO_TAP_SPU_OUT) ? "" : " (the sound chip mixed nothing)");
         ok = false;
     }

@@ -11,6 +11,7 @@
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
 #include "disc/psx_sha256.h"
+#include "platform/value_text.h"
 #include "tools/modpack/modpack_zip.h"
 
 namespace {
@@ -45,18 +46,20 @@ int disc_file(const std::string& image, const std::string& iso_path) {
     const VandrelV4::DiscPathResolution where = VandrelV4::resolve_disc_path(image);
     std::string disc_sha;
     if (!file_sha256(where.data_file_path.string(), disc_sha)) {
-        std::fprintf(stderr, "vandrel_modpack: cannot hash %s\n", where.data_file_path.c_str());
+        std::fprintf(stderr, "vandrel_modpack: cannot hash %s\n", value_shown(where.data_file_path).c_str());
         return 1;
     }
     PS1::ISOReader reader;
     PS1::ISOFileEntry entry;
     if (!reader.Open(where.mount_path.string()) || !reader.FindFile(iso_path, entry) || entry.is_dir) {
-        std::fprintf(stderr, "vandrel_modpack: no file %s on %s\n", iso_path.c_str(), image.c_str());
+        std::fprintf(stderr, "vandrel_modpack: no file %s on %s\n", value_quote(iso_path).c_str(),
+                     value_shown(image).c_str());
         return 1;
     }
     std::vector<uint8_t> data(entry.size);
     if (reader.ReadFile(iso_path, data.data(), data.size()) != data.size()) {
-        std::fprintf(stderr, "vandrel_modpack: cannot read %s on %s\n", iso_path.c_str(), image.c_str());
+        std::fprintf(stderr, "vandrel_modpack: cannot read %s on %s\n", value_quote(iso_path).c_str(),
+                     value_shown(image).c_str());
         return 1;
     }
     uint8_t digest[32];

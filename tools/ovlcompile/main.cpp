@@ -24,6 +24,7 @@
 #include "overlays/overlay_abi.h"
 #include "platform/file_atomic.h"
 #include "platform/process_run.h"
+#include "platform/value_text.h"
 #include "tools/gencode/emit.h"
 #include "tools/ovlcompile/ovlcompile.h"
 
@@ -86,7 +87,8 @@ bool compile(const Options& o, const fs::path& folder, const gencode::EmittedOve
         argv = {o.tcc, "-shared", "-o", lib.string(), src.string()};
     const PlatformProcessResult r = platform_run_process(argv);
     bool ok = r.started && r.exit_code == 0;
-    if (!r.started) std::printf("vandrel-ovlc: cannot run %s (error %d)\n", argv[0].c_str(), r.error_number);
+    if (!r.started)
+        std::printf("vandrel-ovlc: cannot run %s (error %d)\n", value_shown(argv[0]).c_str(), r.error_number);
     if (ok) {
         // The manifest first: the library is announced only once both are in place.
         write_text(folder / (e.stem + ".ranges"), e.manifest);
