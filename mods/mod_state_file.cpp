@@ -220,14 +220,14 @@ void note_unknown_names(const ModPackageMap& packages, const std::map<std::strin
         const ModPackage* package = find_selected(packages, id, selection);
         if (!package) continue;  // named where a choice of it is named
         const PackageNames names(*package);
-        const std::string of = "\"" + id + "\" " + package->version;
+        const std::string of = value_quote(id) + " " + value_shown(package->version);
         const bool legacy = is_legacy_package(*package);
         if (legacy)
-            note_unknown_options("[[package]] \"" + id + "\"" + line_of("package:" + id), of, "legacy",
+            note_unknown_options("[[package]] " + value_quote(id) + line_of("package:" + id), of, "legacy",
                                  selection.values, selection.values_written, names, unknown);
         for (const auto& [feature_id, feature] : selection.features) {
             const std::string entry =
-                "[[feature]] \"" + id + "\" \"" + feature_id + "\"" + line_of("feature:" + id + "\n" + feature_id);
+                "[[feature]] " + value_quote(id) + " " + value_quote(feature_id) + line_of("feature:" + id + "\n" + feature_id);
             if (legacy) {
                 diag_list_add(&unknown, entry + ": " + of + " has no features of its own: it is on or off by the "
                                                            "enabled of its [[package]] entry, its options set in "
@@ -235,11 +235,11 @@ void note_unknown_names(const ModPackageMap& packages, const std::map<std::strin
                 continue;
             }
             if (!names.feature_set.count(feature_id)) {
-                diag_list_add(&unknown, entry + ": " + of + " has no feature \"" + feature_id + "\"" +
+                diag_list_add(&unknown, entry + ": " + of + " has no feature " + value_quote(feature_id) +
                                             names_list("features", &names.features));
                 continue;
             }
-            const std::string owner = "feature \"" + feature_id + "\"";
+            const std::string owner = "feature " + value_quote(feature_id);
             note_unknown_options(entry, owner, feature_id, feature.values, feature.values_written, names, unknown);
             for (const auto& [key, path] : feature.resources) {
                 if (names.resource_set.count({feature_id, key})) continue;
