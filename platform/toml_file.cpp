@@ -158,7 +158,8 @@ struct TomlFill {
     std::unordered_map<size_t, std::vector<size_t>> char_offsets;  // lines not all ASCII: each character's byte
 
     explicit TomlFill(std::string_view source) : text(source) {
-        line_start.push_back(0);
+        // The library counts the first line's columns from after a byte order mark.
+        line_start.push_back(source.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
         for (size_t i = 0; i < text.size(); ++i)
             if (text[i] == '\n') line_start.push_back(i + 1);
         line_kind.assign(line_start.size(), 0);

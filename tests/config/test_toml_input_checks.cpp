@@ -187,3 +187,12 @@ TEST(TomlInputChecks, ATextIsShownWholeWithANulInIt) {
     const TomlValue doc = toml_parse_text("k = \"a\\u0000b\"\n");
     EXPECT_EQ(toml_value_shown(doc.at("k")), "\"a\\x00b\"");
 }
+
+// A number or date on the first line of a file that begins with a byte order
+// mark keeps its text as written.
+TEST(TomlInputChecks, AValueAfterAByteOrderMarkKeepsItsText) {
+    const TomlValue doc = toml_parse_text("\xEF\xBB\xBFx = 12 # \xC3\xA9\ny = 0x10\n");
+    EXPECT_EQ(doc.at("x").text(), "12");
+    EXPECT_EQ(doc.at("y").text(), "0x10");
+    EXPECT_EQ(toml_parse_text("\xEF\xBB\xBF" "d = 1979-05-27").at("d").text(), "1979-05-27");
+}
