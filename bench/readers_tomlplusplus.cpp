@@ -1,6 +1,6 @@
 // One TOML library's parser over a text, for the side-by-side of the readers'
 // benchmark: the values it made (a count, so nothing is optimised away).
-#include <toml++/toml.h>
+#include "platform/toml_library.h"
 
 #include <string>
 #include <string_view>

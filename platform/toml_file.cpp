@@ -1,9 +1,9 @@
-// TOML documents read from files: the one file that includes the TOML
-// library, which fills the program's own document in one pass.
+// TOML documents read from files: the one file of the program that calls the
+// TOML library, which fills the program's own document in one pass over text
+// the program's own pass (toml_lex.h) has read first.
 #include "platform/toml_file.h"
 
-#define TOML_ENABLE_FORMATTERS 0
-#include <toml++/toml.h>
+#include "platform/toml_library.h"
 
 #include <cstdio>
 #include <map>
@@ -12,161 +12,14 @@
 #include <vector>
 
 #include "platform/text_file.h"
+#include "platform/toml_lex.h"
 #include "platform/value_text.h"
-
-namespace {
-
-struct NestingScan {
-    std::string_view text;
-    size_t at = 0;
-    size_t line = 1;
-};
-
-// Steps past the string whose opening quote is at `s.at`: a basic or literal
-// string ends at its closing quote (one left open, at the end of its line), a
-// multi-line one at its closing triple quote, which may follow up to two
-// quotes of its own text.
-void skip_string(NestingScan& s) {
-    const std::string_view text = s.text;
-    const char quote = text[s.at];
-    const bool basic = quote == '"';
-    const std::string_view triple = basic ? "\"\"\"" : "'''";
-    if (text.substr(s.at, 3) == triple) {
-        s.at += 3;
-        while (s.at < text.size()) {
-            const char c = text[s.at];
-            if (text.substr(s.at, 3) == triple) {
-                s.at += 3;
-                for (int extra = 0; extra < 2 && s.at < text.size() && text[s.at] == quote; ++extra) ++s.at;
-                return;
-            }
-            if (c == '\n') ++s.line;
-            if (basic && c == '\\' && s.at + 1 < text.size()) {
-                if (text[s.at + 1] == '\n') ++s.line;
-                ++s.at;
-            }
-            ++s.at;
-        }
-        return;
-    }
-    ++s.at;
-    while (s.at < text.size()) {
-        const char c = text[s.at];
-        if (c == '\n') return;
-        if (basic && c == '\\' && s.at + 1 < text.size() && text[s.at + 1] != '\n') ++s.at;
-        ++s.at;
-        if (c == quote) return;
-    }
-}
-
-}  // namespace
-
-size_t toml_nesting_excess_line(std::string_view text, int limit) {
-    enum class Mode { LineStart, Header, Key, Value, Rest };
-    // Open arrays and inline tables, each with the parts of the key of the
-    // inline-table member being read (0 for arrays).
-    std::vector<std::pair<char, int>> open;
-    NestingScan s{text};
-    Mode mode = Mode::LineStart;
-    int header_depth = 0, depth = 0, key_parts = 0;
-    while (s.at < text.size()) {
-        const char c = text[s.at];
-        if (c == '\n') {
-            ++s.line;
-            ++s.at;
-            if (open.empty()) {
-                mode = Mode::LineStart;
-                depth = header_depth;
-            }
-            continue;
-        }
-        if (c == '#') {
-            while (s.at < text.size() && text[s.at] != '\n') ++s.at;
-            continue;
-        }
-        // A quoted key is one part of its key, whatever it holds; a string
-        // value adds nothing.
-        if (c == '"' || c == '\'') {
-            skip_string(s);
-            continue;
-        }
-        switch (mode) {
-        case Mode::LineStart:
-            if (c == ' ' || c == '\t' || c == '\r') break;
-            if (c == '[') {
-                const bool array_of_tables = s.at + 1 < text.size() && text[s.at + 1] == '[';
-                s.at += array_of_tables ? 2 : 1;
-                key_parts = array_of_tables ? 2 : 1;
-                depth = 0;
-                mode = Mode::Header;
-                continue;
-            }
-            mode = Mode::Key;
-            key_parts = 1;
-            continue;  // the same character, as the key's first
-        case Mode::Header:
-            if (c == '.') ++key_parts;
-            if (c == ']') {
-                header_depth = depth = key_parts;
-                key_parts = 0;
-                mode = Mode::Rest;
-            }
-            break;
-        case Mode::Key:
-            if (c == '.') ++key_parts;
-            if (c == '=') {
-                depth += key_parts;
-                if (!open.empty()) open.back().second = key_parts;
-                key_parts = 0;
-                mode = Mode::Value;
-            } else if (c == '}' && !open.empty() && open.back().first == '{') {
-                open.pop_back();
-                --depth;
-                key_parts = 0;
-                mode = Mode::Value;
-            }
-            break;
-        case Mode::Value:
-            if (c == '[' || c == '{') {
-                ++depth;
-                open.emplace_back(c, 0);
-                if (c == '{') {
-                    mode = Mode::Key;
-                    key_parts = 1;
-                }
-            } else if (!open.empty() && ((c == ']' && open.back().first == '[') || (c == '}' && open.back().first == '{'))) {
-                depth -= open.back().second + 1;
-                open.pop_back();
-            } else if (c == ',' && !open.empty() && open.back().first == '{') {
-                depth -= open.back().second;
-                open.back().second = 0;
-                mode = Mode::Key;
-                key_parts = 1;
-            }
-            break;
-        case Mode::Rest:
-            break;
-        }
-        if (depth + key_parts > limit) return s.line;
-        ++s.at;
-    }
-    return 0;
-}
 
 namespace {
 
 const std::string k_no_key;
 
-// Text as a line shows it: control characters as '?', at most `max` bytes
-// (cut before a character, not inside one) then "...".
-std::string cut_shown(std::string_view text, size_t max) {
-    if (text.size() <= max) return toml_text_shown(text);
-    size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return toml_text_shown(text.substr(0, end)) + "...";
-}
-
-std::string key_shown(std::string_view key) { return cut_shown(key, 64); }
+std::string key_shown(std::string_view key) { return toml_shown_cut(key, 64); }
 
 std::string line_place(size_t line) { return line ? "line " + std::to_string(line) + ": " : std::string(); }
 
@@ -305,7 +158,8 @@ struct TomlFill {
     std::unordered_map<size_t, std::vector<size_t>> char_offsets;  // lines not all ASCII: each character's byte
 
     explicit TomlFill(std::string_view source) : text(source) {
-        line_start.push_back(0);
+        // The library counts the first line's columns from after a byte order mark.
+        line_start.push_back(source.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
         for (size_t i = 0; i < text.size(); ++i)
             if (text[i] == '\n') line_start.push_back(i + 1);
         line_kind.assign(line_start.size(), 0);
@@ -398,86 +252,43 @@ struct TomlFill {
 
 namespace {
 
-// The library's syntax error in this program's words, on one line: a number
-// that does not fit quotes the number as written, and its key when it has one.
-TomlSyntaxError syntax_error(TomlFill& fill, const toml::parse_error& e) {
+// The library refusing text the program's own pass took: a fault of this
+// program's, named by the line as written, never in the library's words.
+TomlSyntaxError unforeseen_refusal(const TomlFill& fill, const toml::parse_error& e) {
     const size_t line = e.source().begin.line;
-    std::string what(e.description());
-    if (what.rfind("Error while parsing ", 0) == 0) {
-        const size_t colon = what.find(": ");
-        if (colon != std::string::npos)
-            what = what.substr(colon + 2) + " (in " + what.substr(20, colon - 20) + ")";
-    }
-    // A number too long for the library to look at (over 126 characters) is
-    // one too large as well.
-    const bool too_long = what.find("numeric value too long") != std::string::npos;
-    const bool too_large = too_long || what.find("is not representable in") != std::string::npos ||
-                           what.find("could not be interpreted as a value") != std::string::npos;
-    const bool quoted = too_large && line >= 1 && line <= fill.line_start.size();
-    if (quoted) {
-        const std::string_view text = fill.text;
+    std::string_view written;
+    if (line >= 1 && line <= fill.line_start.size()) {
         const size_t start = fill.line_start[line - 1];
-        const auto separator = [](char c) { return c == ' ' || c == '\t' || c == '=' || c == ',' || c == '[' || c == '{'; };
-        const size_t line_end = fill.line_end(line);
-        // The library names the place after the number, or one inside it.
-        const auto ends = [&](char c) { return separator(c) || c == ']' || c == '}' || c == '#' || c == '\r'; };
-        size_t end = fill.offset(e.source().begin);
-        if (end < line_end && !ends(text[end]))
-            while (end < line_end && !ends(text[end])) ++end;
-        else
-            while (end > start && separator(text[end - 1])) --end;
-        size_t from = end;
-        while (from > start && !separator(text[from - 1])) --from;
-        const std::string number(text.substr(from, end - from));
-        size_t k = from;
-        while (k > start && (text[k - 1] == ' ' || text[k - 1] == '\t')) --k;
-        std::string key;
-        if (k > start && text[k - 1] == '=') {
-            size_t key_end = k - 1;
-            while (key_end > start && (text[key_end - 1] == ' ' || text[key_end - 1] == '\t')) --key_end;
-            size_t key_from = key_end;
-            while (key_from > start && text[key_from - 1] != '{' && text[key_from - 1] != ',') --key_from;
-            while (key_from < key_end && (text[key_from] == ' ' || text[key_from] == '\t')) ++key_from;
-            key = std::string(text.substr(key_from, key_end - key_from));
-        }
-        const bool hex = number.find("0x") != std::string::npos || number.find("0o") != std::string::npos ||
-                         number.find("0b") != std::string::npos;
-        const bool integer = too_long ? hex || number.find_first_of(".eEinf") == std::string::npos
-                                      : what.find("is not representable in") != std::string::npos;
-        what = (key.empty() ? std::string() : key_shown(key) + " = ") + cut_shown(number, 64) +
-               (integer ? " does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"
-                        : " is not a decimal number a 64-bit float holds");
+        written = fill.text.substr(start, fill.line_end(line) - start);
     }
-    return TomlSyntaxError(line, quoted ? what : cut_shown(what, 200));
+    return TomlSyntaxError(line, toml_shown_cut(written, 64) +
+                                     ": the TOML parser refused this line, which this program reads as TOML");
 }
 
+// The document of `text`. The program's own pass reads it first; the library
+// is handed only text that pass takes.
 TomlValue parse_text(std::string_view text) {
-    TomlFill fill(text);
+    const size_t bad = utf8_valid_prefix(text);
+    if (bad != text.size()) throw std::runtime_error("not valid UTF-8 at byte " + std::to_string(bad));
+    const TomlLexResult lexed = toml_lex(text, k_toml_nesting_max);
+    if (lexed.kind == TomlLexKind::NestedTooDeep) throw std::runtime_error(lexed.description);
+    if (lexed.kind != TomlLexKind::Taken) throw TomlSyntaxError(lexed.line, lexed.description);
+    const std::string_view given = lexed.library_text.empty() ? text : std::string_view(lexed.library_text);
+    TomlFill fill(given);
     try {
-        toml::table doc = toml::parse(text);
+        toml::table doc = toml::parse(given);
         return fill.document(doc);
     } catch (const toml::parse_error& e) {
-        throw syntax_error(fill, e);
+        throw unforeseen_refusal(fill, e);
     }
 }
 
-// The file's text, checked as the parser needs it; Parsed stands for read.
-TomlFileRead read_checked_text(const std::filesystem::path& path, size_t max_bytes, std::string& text,
-                               std::string& why) {
+// The file's text; Parsed stands for read.
+TomlFileRead read_text(const std::filesystem::path& path, size_t max_bytes, std::string& text, std::string& why) {
     switch (platform_read_file(path.c_str(), max_bytes, text, why)) {
     case PlatformReadResult::Read: break;
     case PlatformReadResult::Missing: why = "cannot open: No such file or directory"; return TomlFileRead::Missing;
     case PlatformReadResult::Failed: return TomlFileRead::Unread;
-    }
-    const size_t bad = utf8_valid_prefix(text);
-    if (bad != text.size()) {
-        why = "not valid UTF-8 at byte " + std::to_string(bad);
-        return TomlFileRead::Malformed;
-    }
-    if (const size_t line = toml_nesting_excess_line(text)) {
-        why = "nested deeper than " + std::to_string(k_toml_nesting_max) + " levels at line " + std::to_string(line) +
-              " (arrays, inline tables, table names and dotted keys together)";
-        return TomlFileRead::Malformed;
     }
     return TomlFileRead::Parsed;
 }
@@ -488,14 +299,14 @@ TomlValue toml_parse_text(std::string_view text) { return parse_text(text); }
 
 TomlValue toml_parse_file(const std::filesystem::path& path, size_t max_bytes) {
     std::string text, why;
-    if (read_checked_text(path, max_bytes, text, why) != TomlFileRead::Parsed) throw std::runtime_error(why);
+    if (read_text(path, max_bytes, text, why) != TomlFileRead::Parsed) throw std::runtime_error(why);
     return parse_text(text);
 }
 
 TomlFileRead toml_read_file(const std::filesystem::path& path, size_t max_bytes, TomlValue* doc, std::string* why,
                             bool* empty) {
     std::string text, reason;
-    const TomlFileRead read = read_checked_text(path, max_bytes, text, reason);
+    const TomlFileRead read = read_text(path, max_bytes, text, reason);
     if (empty) *empty = read == TomlFileRead::Parsed && text.empty();
     if (read == TomlFileRead::Parsed) {
         try {

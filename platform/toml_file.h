@@ -1,8 +1,8 @@
 // TOML documents read from files: the one way every reader parses a file.
 // The document is this program's own tree of values, each knowing its line;
-// the TOML library fills it in toml_file.cpp, the one file that includes it,
-// in one pass over the file. Only bounded, well-formed UTF-8 of bounded
-// nesting reaches the library.
+// the TOML library fills it in toml_file.cpp, the one file that calls it,
+// in one pass over the file. Only bounded, well-formed UTF-8 that the
+// program's own pass (toml_lex.h) has read as TOML reaches the library.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +40,8 @@ struct TomlTypeError : TomlError {
     using TomlError::TomlError;
 };
 
-// Text that is not TOML: "line 3: players = 18446744073709551616 does not fit
-// in 64 bits ..." (no file name); description() is what follows the line.
+// Text that is not TOML, in this program's words: "line 3: players = 01 has a
+// leading zero ..." (no file name); description() is what follows the line.
 class TomlSyntaxError : public TomlError {
 public:
     TomlSyntaxError(size_t line, const std::string& description)
@@ -171,7 +171,8 @@ T toml_find_or(const TomlValue& table, std::string_view key, T fallback) {
 }
 
 // The document of TOML text the program holds; a syntax error throws
-// TomlSyntaxError. Files go through toml_read_file or toml_parse_file.
+// TomlSyntaxError, text that is not UTF-8 or nests too deeply
+// std::runtime_error. Files go through toml_read_file or toml_parse_file.
 TomlValue toml_parse_text(std::string_view text);
 
 // Each kind of file is held to what it can need: a configuration file,
@@ -184,12 +185,6 @@ inline constexpr size_t k_toml_table_max_bytes = size_t{8} << 20;
 // table's name and of a dotted key, counted together. The files read here use
 // a few; thousands overflow the parser's stack.
 inline constexpr int k_toml_nesting_max = 64;
-
-// The line (from 1) at which `text` first nests deeper than `limit`; 0 when it
-// never does. Brackets, braces and dots inside strings and comments do not
-// count. Text that is not valid TOML is measured as far as it goes; the parser
-// reports what is wrong with it.
-size_t toml_nesting_excess_line(std::string_view text, int limit = k_toml_nesting_max);
 
 // The parsed document of the file at `path`. A file that cannot be read whole,
 // is over `max_bytes`, is not UTF-8 or nests too deeply throws std::runtime_error

@@ -109,21 +109,22 @@ TEST(TomlReaderShapes, EveryReaderReadsEveryShapeOrNamesTheLine) {
         const char* name;
         std::string text;    // under [shape], after the reader's head
         std::string refusal;  // "" for read; else what the refusing line holds after "line <n>: "
+                              // ({shape}: the shape's first line)
     } shapes[] = {
         {"one line of 300,000 items", one_line(300000), ""},
         {"100,000 keys", keys(100000), ""},
         {"nested to the bound", nested(2000), ""},
         {"a string of a million characters", "text = \"" + std::string(1000000, 'x') + "\"\n", ""},
         {"2^64", "x = 1\nhuge = 18446744073709551616\n",
-         "huge = 18446744073709551616 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
+         "shape.huge = 18446744073709551616 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
         {"below -2^63, in a list", "x = [1, -9223372036854775809]\n",
-         "-9223372036854775809 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
+         "shape.x[1] = -9223372036854775809 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
         {"a number of 100,000 digits", "digits = " + std::string(100000, '7') + "\n",
-         "digits = " + std::string(64, '7') +
+         "shape.digits = " + std::string(64, '7') +
              "... does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
-        {"a key given twice", "x = 1\nx = 2\n", "cannot redefine existing integer 'x' (in key-value pair)"},
+        {"a key given twice", "x = 1\nx = 2\n", "shape.x is given twice (first on line {shape})"},
         {"hexadecimal past 64 bits", "x = { a = 0x1_0000_0000_0000_0000 }\n",
-         "a = 0x1_0000_0000_0000_0000 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
+         "shape.x.a = 0x1_0000_0000_0000_0000 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
     };
     for (const Reader& r : k_readers) {
         for (const Shape& s : shapes) {
@@ -148,7 +149,9 @@ TEST(TomlReaderShapes, EveryReaderReadsEveryShapeOrNamesTheLine) {
             }
             // The number's line: the second line of the shape, or its only one.
             const size_t line = shape_line + (s.text.find('\n') + 1 < s.text.size() - 1 ? 1 : 0);
-            const std::string named = "line " + std::to_string(line) + ": " + s.refusal;
+            std::string named = "line " + std::to_string(line) + ": " + s.refusal;
+            if (const size_t at = named.find("{shape}"); at != std::string::npos)
+                named.replace(at, 7, std::to_string(shape_line));
             EXPECT_NE(outcome.find(named), std::string::npos) << r.name << ", " << s.name << ": " << outcome;
             EXPECT_EQ(outcome.find('\n'), std::string::npos) << r.name << ", " << s.name << ": " << outcome;
         }

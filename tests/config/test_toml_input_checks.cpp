@@ -13,6 +13,7 @@
 #include "config/game_options.h"
 #include "config/user_settings.h"
 #include "platform/toml_file.h"
+#include "platform/toml_lex.h"
 #include "tests/testkit/temp_dir.h"
 
 using namespace VandrelV4;
@@ -45,6 +46,12 @@ const std::string k_deep_inline = [] {
     return text + "1" + std::string(10000, '}');
 }();
 
+// The line at which `text` first nests deeper than `limit`, 0 for never.
+size_t nesting_excess_line(const std::string& text, int limit = k_toml_nesting_max) {
+    const TomlLexResult lexed = toml_lex(text, limit);
+    return lexed.kind == TomlLexKind::NestedTooDeep ? lexed.line : 0;
+}
+
 // Each level the parser recurses into counts, wherever it is written; what
 // only looks like nesting (in strings, quoted keys and comments) does not.
 TEST(TomlInputChecks, NestingIsMeasuredAsTheParserRecurses) {
@@ -71,12 +78,12 @@ TEST(TomlInputChecks, NestingIsMeasuredAsTheParserRecurses) {
         {"a = \"\"\"\n[[[[[[\n\"\"\"\nb = '''\n{{{{{{'''", 0},
         {"a = \"\"\"x\"\"\"\"\nb = [[[[1]]]]", 2},  // a quote of the text just before the closing ones
         {"a = [\n[\n[\n[\n[1]]]]]", 4},
-        {"a = [1, 2]]]]]]\nb = [[[1]]]", 0},  // unmatched closers take nothing off
+        {"a = [1, 2]]]]]]\nb = [[[[[1]]]]]", 0},  // stray closers: a mistake the pass stops at first
     };
-    for (const Case& c : cases) EXPECT_EQ(toml_nesting_excess_line(c.text, 4), c.line) << c.text;
-    EXPECT_EQ(toml_nesting_excess_line("x = " + k_deep_inline), 1u);
-    EXPECT_EQ(toml_nesting_excess_line("x = " + std::string(64, '[') + std::string(64, ']')), 1u);  // x is one
-    EXPECT_EQ(toml_nesting_excess_line("x = " + std::string(63, '[') + std::string(63, ']')), 0u);
+    for (const Case& c : cases) EXPECT_EQ(nesting_excess_line(c.text, 4), c.line) << c.text;
+    EXPECT_EQ(nesting_excess_line("x = " + k_deep_inline), 1u);
+    EXPECT_EQ(nesting_excess_line("x = " + std::string(64, '[') + std::string(64, ']')), 1u);  // x is one
+    EXPECT_EQ(nesting_excess_line("x = " + std::string(63, '[') + std::string(63, ']')), 0u);
 }
 
 TEST(TomlInputChecks, StrictReadersNameTheFileAndTheOffset) {
@@ -99,7 +106,12 @@ TEST(TomlInputChecks, StrictReadersNameTheFileAndTheOffset) {
          [](const fs::path& p) { load_game_config(p); }},
         {"game.toml", "x = " + std::string(10000, '[') + std::string(10000, ']'), k_too_deep(1),
          [](const fs::path& p) { load_game_config(p); }},
-        {"bios.toml", "[program]\n" + std::string(20000, '.') + " = 1\n", k_too_deep(2),
+        {"bios.toml", "[program]\n" + [] {
+             std::string key;
+             for (int i = 0; i < 20000; ++i) key += "a.";
+             return key;
+         }() + "a = 1\n",
+         k_too_deep(2),
          [](const fs::path& p) { load_bios_config(p); }},
         {"game_options.toml", "# a\n[[option]]\nname = " + k_deep_inline, k_too_deep(3),
          [](const fs::path& p) { load_game_options(p); }},
@@ -174,4 +186,13 @@ TEST(TomlInputChecks, EveryValueKnowsItsLine) {
 TEST(TomlInputChecks, ATextIsShownWholeWithANulInIt) {
     const TomlValue doc = toml_parse_text("k = \"a\\u0000b\"\n");
     EXPECT_EQ(toml_value_shown(doc.at("k")), "\"a\\x00b\"");
+}
+
+// A number or date on the first line of a file that begins with a byte order
+// mark keeps its text as written.
+TEST(TomlInputChecks, AValueAfterAByteOrderMarkKeepsItsText) {
+    const TomlValue doc = toml_parse_text("\xEF\xBB\xBFx = 12 # \xC3\xA9\ny = 0x10\n");
+    EXPECT_EQ(doc.at("x").text(), "12");
+    EXPECT_EQ(doc.at("y").text(), "0x10");
+    EXPECT_EQ(toml_parse_text("\xEF\xBB\xBF" "d = 1979-05-27").at("d").text(), "1979-05-27");
 }
