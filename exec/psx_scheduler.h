@@ -94,6 +94,10 @@ int psx_sched_tcb_valid(CPUState* ctx, uint32_t tcb);
 // returning its TCB; 0 when none did. At most 8 MiB of array is looked at.
 uint32_t psx_sched_find_waiting_thread(const PsxDispatchView& view, int (*each)(uint32_t tcb, uint32_t pc, void* env),
                                        void* env);
+// A save state was loaded: the thread that last switched away belongs to the
+// run the state replaced. A thread of the state that returns to the top then
+// ends the run as it does when the state is loaded at start-up.
+void psx_sched_forget_return_thread();
 void psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume_pc);
 void psx_sched_save_context(CPUState* ctx, uint32_t tcb, uint32_t resume_pc);
 uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb);

@@ -256,6 +256,7 @@ void poll_load(CPUState* cpu) {
                  slot, pc, t_boot - t0, t_front - t_boot, t_front - t0, blob ? " [blob]" : "");
     g_state_frontend.savestate_notify(1, slot, 1);
     freeze_heartbeat_hold_end();
+    psx_sched_forget_return_thread();
     psx_scheduler_resume_at(pc);
 }
 

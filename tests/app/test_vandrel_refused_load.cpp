@@ -421,6 +421,41 @@ TEST_F(VandrelRefusedResumePoint, AStateResumingInAMirrorOfRamRunsAsTheRamItself
     EXPECT_NE(end[0].find("fatal_reason=\"\""), std::string::npos) << end[0];
 }
 
+// A state the machine can go on from ends the same way by every path and at
+// every moment: loaded at start-up, by the test script in the boot (frame 5)
+// and in the game's frame loop (frame 200, after its threads have switched
+// many times). The good state plays the game to its end; the others resume
+// on pages the state wrote (past the text, in the kernel area, the overlay
+// region) and return to the top at once.
+TEST_F(VandrelRefusedResumePoint, AStateEndsTheSameWayWhenEverItIsLoaded) {
+    const SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
+    const uint32_t pcs[] = {0, 0x80015800u, 0x80006000u, 0x80016000u};
+    for (uint32_t pc : pcs) {
+        SCOPED_TRACE(testing::Message() << std::hex << pc);
+        const int slot = pc ? 1 : 0;
+        if (pc) write_file(slot_path(v(), slot), moved_state(good, {pc, ""}).bytes());
+        std::string ends[3];
+        for (int way = 0; way < 3; ++way) {
+            const std::string name = "ends" + std::to_string(way), script = v().logs() + "/" + name + ".txt";
+            std::vector<std::string> env = {"PSX_SAVESTATE_CD_BOOST=0"};
+            if (way == 0) env.push_back("PSX_LOAD_SLOT=" + std::to_string(slot));
+            const int frame = way == 1 ? 5 : 200;
+            write_file(script, way == 0 ? "" : std::to_string(frame) + " load " + std::to_string(slot) + "\n");
+            env.push_back("VANDREL_TEST_SCRIPT=" + script);
+            const ChildRun r = play(name, env);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(has_line_starting(r.err, "savestate: LOADED slot " + std::to_string(slot) + " ")) << r.err;
+            EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
+            // The host's frame count is not the machine's: it counts the frames before the load too.
+            const std::string end = run_end(report(name));
+            ends[way] = end.substr(end.find(" cycles="));
+        }
+        EXPECT_EQ(ends[1], ends[0]);
+        EXPECT_EQ(ends[2], ends[0]);
+        EXPECT_NE(ends[0].find("fatal_reason=\"\""), std::string::npos) << ends[0];
+    }
+}
+
 // A thread block of the state that is not the current thread's (the kernel's
 // table: word 0x108 the process block, whose first word is the current
 // thread's block, word 0x110 the array of 192-byte blocks).
