@@ -144,14 +144,14 @@ void dirty_ram_dispatch_note_pc(uint32_t offset) {
     span_widen(&s_dispatch_span[offset >> 12], (offset >> 5) & (PSX_EXEC_PC_BITMAP_PAGE_BYTES - 1));
 }
 
-int dirty_ram_is_dirty(uint32_t a) {
+int dirty_ram_is_dirty_in(const uint32_t* written, uint32_t a) {
     static int s_force_interp = -1;
     static int s_shellwin_interp = -1;
     if (a > 0x1FFFFF) return 0;
     if (psx_env_flag(&s_force_interp, "PSX_FORCE_INTERP", PSX_ENV_ON_WHEN_SET)) {
         if (a > 0xFFFF) return 1;
         if (a >= g_overlay_region_floor) return 1;
-        return page_bit(s_dirty_bitmap, a >> 12);
+        return page_bit(written, a >> 12);
     }
     if (psx_env_flag(&s_shellwin_interp, "PSX_SHELLWIN_INTERP", PSX_ENV_ON_WHEN_SET) && a >= 0x30000 &&
         a <= 0x5AFFF)
@@ -159,8 +159,10 @@ int dirty_ram_is_dirty(uint32_t a) {
     // The overlay region is never compiled, nor the RAM between kernel and text.
     if (a >= g_overlay_region_floor) return 1;
     if (a > 0xFFFF && a < g_text_image_lo) return 1;
-    return page_bit(s_dirty_bitmap, a >> 12);
+    return page_bit(written, a >> 12);
 }
+
+int dirty_ram_is_dirty(uint32_t a) { return dirty_ram_is_dirty_in(s_dirty_bitmap, a); }
 
 void dirty_ram_mark_executable_range(uint32_t a, uint32_t len) {
     uint32_t first, last;
@@ -179,6 +181,7 @@ void dirty_ram_clear_image_baseline() {
 }
 
 uint32_t dirty_ram_get_bitmap() { return s_dirty_bitmap[0]; }
+const uint32_t* dirty_ram_bitmap_words() { return s_dirty_bitmap; }
 uint32_t dirty_ram_get_bitmap_word(uint32_t i) { return i < PSX_PAGE_BITMAP_WORDS ? s_dirty_bitmap[i] : 0; }
 uint32_t dirty_ram_get_bitmap_word_count() { return PSX_PAGE_BITMAP_WORDS; }
 

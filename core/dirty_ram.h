@@ -31,6 +31,9 @@ extern uint32_t g_text_exact_last_ref;
 
 // 1 when compiled code must not run at a.
 int dirty_ram_is_dirty(uint32_t a);
+// The same rule on a machine whose written pages are `written` (a page
+// bitmap): the live one, or a save state's before it is loaded.
+int dirty_ram_is_dirty_in(const uint32_t* written, uint32_t a);
 // 1 when compiled game code may run at a.
 int dirty_ram_text_native_ok(uint32_t a);
 // 1 when every row of ranges still equals the text image.
@@ -59,6 +62,8 @@ uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i);
 uint32_t dirty_ram_get_bitmap();
 uint32_t dirty_ram_get_bitmap_word(uint32_t i);
 uint32_t dirty_ram_get_bitmap_word_count();
+// The live bitmap itself (PSX_PAGE_BITMAP_WORDS words), for the rule above.
+const uint32_t* dirty_ram_bitmap_words();
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n);
 
 // Overlay watch: pages holding code of a loaded native overlay.

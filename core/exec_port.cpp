@@ -12,10 +12,11 @@ static void no_fiber_switch(void*) {}
 static void no_note() {}
 static uint32_t no_ls_read(uint32_t, uint32_t, uint32_t value) { return value; }
 static void no_ls_write(uint32_t, uint32_t, uint32_t) {}
+static int runs_nowhere(uint32_t) { return 0; }
 
 static const PsxExecPort k_empty = {no_dispatch,     no_hle_scheduler, no_current_tcb, no_set_current_tcb,
                                     no_save_context, no_fiber,         no_fiber_switch, no_note,
-                                    no_ls_read,      no_ls_write,      no_note};
+                                    no_ls_read,      no_ls_write,      no_note,         runs_nowhere};
 
 PsxExecPort g_psx_exec_port = k_empty;
 
@@ -33,4 +34,5 @@ void psx_exec_port_install(const PsxExecPort* port) {
     psx_hook_take(g_psx_exec_port.ls_read, port->ls_read);
     psx_hook_take(g_psx_exec_port.ls_write, port->ls_write);
     psx_hook_take(g_psx_exec_port.resync_after_restore, port->resync_after_restore);
+    psx_hook_take(g_psx_exec_port.can_run, port->can_run);
 }

@@ -3,7 +3,8 @@
 // scheduler and the thread fibers; the bus feeds the load/store shadow; a state
 // restore drops the interpreter's pending load. The execution side fills this
 // port when it is connected (psx_exec_connect); until then a dispatch runs
-// nothing, there is one thread and no fiber, and the shadow sees nothing.
+// nothing and runs nowhere, there is one thread and no fiber, and the shadow
+// sees nothing.
 #pragma once
 #include <cstdint>
 
@@ -25,6 +26,9 @@ struct PsxExecPort {
     // After a machine-state restore: the interpreter drops its pending load and
     // re-bases its interrupt-poll counters.
     void (*resync_after_restore)() = nullptr;
+    // Whether the address map holds code the dispatcher runs at address (a RAM
+    // mirror runs as the RAM it mirrors): a delivery returns only there.
+    int (*can_run)(uint32_t address) = nullptr;
 };
 
 // Never null members: each empty slot holds a stand-in that does nothing.

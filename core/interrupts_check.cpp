@@ -107,13 +107,8 @@ static uint32_t current_tcb() {
     return pcb ? psx_read_word(pcb & 0x1FFFFFFFu) : 0;
 }
 
-static int epc_candidate_ok(uint32_t pc) {
-    if (pc & 3) return 0;
-    uint32_t phys = pc & 0x1FFFFFFFu;
-    int in_ram = phys < PSX_RAM_SIZE;
-    int in_rom = phys >= 0x1FC00000u && phys < 0x1FC80000u;
-    return (in_ram || in_rom) && psx_is_dispatchable(pc);
-}
+// A RAM mirror returns as the RAM it mirrors, as the dispatcher runs it.
+static int epc_candidate_ok(uint32_t pc) { return g_psx_exec_port.can_run(pc); }
 
 [[noreturn]] static void escape_to_run_loop(uint32_t target_tcb) {
     s_compiled_interrupt_resume_pc = 0;

@@ -44,45 +44,53 @@ static bool rows_valid() { return psx_bios_kernel_body_count >= 1 && psx_bios_ke
 // Compares a row's body in RAM with its ROM copy. A body that does not lie
 // inside the window (and inside RAM) has no ROM copy to compare with and never
 // matches.
-static bool body_matches_rom(const PsxBiosKernelBody& row) {
+static bool body_matches_rom(const PsxBiosKernelBody& row, const uint8_t* ram) {
     uint32_t start = row.body_start, end = row.body_end;
     uint64_t window_end = static_cast<uint64_t>(s_kb_lo) + s_kb_span;
     if (start < s_kb_lo || end < start || end > window_end || end > PSX_RAM_SIZE) return false;
-    const uint8_t* ram = memory_get_ram_ptr();
     const uint8_t* rom = memory_get_bios_ptr();
     return std::memcmp(ram + start, rom + s_kb_rom_off + (start - s_kb_lo), end - start) == 0;
 }
 
-int psx_kernel_bless_dispatchable(uint32_t addr) {
+// The kernel-body row of the entry at addr, or -1 when blessing is off or no row has it.
+static int64_t body_row(uint32_t addr) {
     if (s_bless_enabled == -1) set_up();
-    if (s_bless_enabled != 1) return 0;
-    if (addr - s_kb_lo >= s_kb_span) return 0;
     const PsxBiosKernelBody* rows = psx_bios_kernel_bodies;
+    if (s_bless_enabled != 1 || addr - s_kb_lo >= s_kb_span || !rows) return -1;
     uint32_t lo = 0, hi = psx_bios_kernel_body_count;
-    if (!rows) return 0;
     while (lo < hi) {
         uint32_t mid = (lo + hi) / 2;
-        if (rows[mid].entry == addr) {
-            uint8_t& v = s_state[mid];
-            if (v == VERDICT_MISMATCH) return 0;
-            if (v == VERDICT_UNKNOWN) {
-                ++s_verifies;
-                if (!body_matches_rom(rows[mid])) {
-                    v = VERDICT_MISMATCH;
-                    ++s_mismatches;
-                    return 0;
-                }
-                v = VERDICT_BLESSED;
-            }
-            ++s_native_hits;
-            return 1;
-        }
+        if (rows[mid].entry == addr) return mid;
         if (rows[mid].entry < addr)
             lo = mid + 1;
         else
             hi = mid;
     }
-    return 0;
+    return -1;
+}
+
+int psx_kernel_bless_dispatchable(uint32_t addr) {
+    const int64_t i = body_row(addr);
+    if (i < 0) return 0;
+    uint8_t& v = s_state[i];
+    if (v == VERDICT_MISMATCH) return 0;
+    if (v == VERDICT_UNKNOWN) {
+        ++s_verifies;
+        if (!body_matches_rom(psx_bios_kernel_bodies[i], memory_get_ram_ptr())) {
+            v = VERDICT_MISMATCH;
+            ++s_mismatches;
+            return 0;
+        }
+        v = VERDICT_BLESSED;
+    }
+    ++s_native_hits;
+    return 1;
+}
+
+int psx_kernel_bless_dispatchable_in(const uint8_t* ram, uint32_t addr) {
+    if (ram == g_psx_ram) return psx_kernel_bless_dispatchable(addr);
+    const int64_t i = body_row(addr);
+    return i >= 0 && ram && body_matches_rom(psx_bios_kernel_bodies[i], ram);
 }
 
 void kbless_note_write(uint32_t a) {

@@ -19,6 +19,9 @@ enum : uint32_t { KBLESS_MAX_ROWS = 4096 };
 // 1 when the generated function for the kernel entry at physical RAM address
 // addr may run. The first call sets the blessing up from the active back-end.
 int psx_kernel_bless_dispatchable(uint32_t addr);
+// The same verdict on a machine whose RAM (PSX_RAM_SIZE bytes) is ram: the
+// live one (the cached verdicts), or a save state's before it is loaded.
+int psx_kernel_bless_dispatchable_in(const uint8_t* ram, uint32_t addr);
 // A CPU store at RAM offset a <= 0xFFFF (only the address is tested).
 void kbless_note_write(uint32_t a);
 // RAM [a, a + len) was reloaded: forget all verdicts when it touches the window.

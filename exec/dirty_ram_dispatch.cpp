@@ -431,6 +431,13 @@ static int entry_poll(CPUState* ctx, uint32_t address) {
     return !interp_same_29(ctx->pc, address);
 }
 
+int dirty_ram_interprets(const uint32_t* written, uint32_t address) {
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    // A misaligned entry would run the word around it under a pc it does not
+    // have; the dispatcher's unknown-address path reports it instead.
+    return (address & 3) == 0 && (dirty_ram_is_dirty_in(written, phys) || psx_game_address_in_text(phys));
+}
+
 static int decide_and_run(CPUState* ctx, uint32_t address, uint32_t stop_address) {
     uint32_t phys = address & 0x1FFFFFFFu;
     if (address == PSX_EXC_SENTINEL) {
@@ -447,10 +454,7 @@ static int decide_and_run(CPUState* ctx, uint32_t address, uint32_t stop_address
     run.stop = stop_address;
     run.in_text = psx_game_address_in_text(phys);
     if (try_overlay(ctx, address, &run)) return finish(ctx, address);
-    if (!dirty_ram_is_dirty(phys) && !run.in_text) return 0;
-    // A misaligned entry would run the word around it under a pc it does not
-    // have; the dispatcher's unknown-address path reports it instead.
-    if (address & 3) return 0;
+    if (!dirty_ram_interprets(dirty_ram_bitmap_words(), address)) return 0;
     note_interpreted_entry(ctx, address, &run);
     if (entry_poll(ctx, address)) return leave(ctx, &run);
     ctx->pc = 0;

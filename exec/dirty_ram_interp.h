@@ -91,6 +91,18 @@ uint64_t interp_mixed_stack_limit();
 // the interpreter (1, pc word = continuation, 0 = returned); 0 when declined.
 // Interpreted flow reaching a nonzero stop_address stops there.
 int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address);
+// Whether the dispatch interprets address on a machine whose written pages are
+// `written` (its decision for what neither compiled code nor an overlay
+// takes): a word-aligned address on a written page or in the game's text. The
+// interpreter still declines it when its first word is one it refuses.
+int dirty_ram_interprets(const uint32_t* written, uint32_t address);
+// Why the interpreter refuses the instruction word (the reason it records:
+// "SPECIAL funct", "REGIMM rt", "COP0 op", "COP2 op", "primary opcode"), or
+// null when it runs it.
+const char* interp_word_refusal(uint32_t insn);
+// 1 when the word is a jump or branch: the word after it runs as its delay
+// slot, and sequential flow does not go on to it.
+int interp_word_transfers(uint32_t insn);
 
 extern uint32_t g_dirty_interp_chain_target;
 int dirty_ram_interp_is_active();

@@ -3,6 +3,7 @@
 // (system calls, COP0 with the interpreter's Cause rule, COP2 transfers).
 #include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/interrupts.h"
 #include "exec/dirty_ram_interp_decode.h"
@@ -35,6 +36,42 @@ int interp_refuse(uint32_t pc, uint32_t insn, const char* reason) {
     g_unsupported_reason = reason;
     return 1;
 }
+
+namespace {
+
+constexpr uint64_t bit_set(std::initializer_list<uint32_t> numbers) {
+    uint64_t set = 0;
+    for (uint32_t n : numbers) set |= 1ull << n;
+    return set;
+}
+
+// What the decoder's switch runs (exec_inner); every other word is refused
+// there with the reason below. The interpreter's tests hold the two together
+// over every opcode and function.
+constexpr uint64_t k_special_runs = bit_set({0x00, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0C, 0x0D, 0x0F,
+                                             0x10, 0x11, 0x12, 0x13, 0x18, 0x19, 0x1A, 0x1B, 0x20, 0x21, 0x22,
+                                             0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B});
+constexpr uint64_t k_primary_runs = bit_set({0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
+                                             0x0D, 0x0E, 0x0F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x28,
+                                             0x29, 0x2A, 0x2B, 0x2E, 0x32, 0x3A});
+
+// The coprocessor transfers both take: MFC, CFC, MTC, CTC.
+bool cop_transfer(uint32_t rs) { return rs == 0 || rs == 2 || rs == 4 || rs == 6; }
+
+}  // namespace
+
+const char* interp_word_refusal(uint32_t insn) {
+    const uint32_t op = insn >> 26, rs = f_rs(insn), rt = f_rt(insn), funct = insn & 0x3F;
+    switch (op) {
+    case 0x00: return (k_special_runs >> funct) & 1 ? nullptr : "SPECIAL funct";
+    case 0x01: return rt == 0 || rt == 1 || rt == 16 || rt == 17 ? nullptr : "REGIMM rt";
+    case 0x10: return cop_transfer(rs) || (rs == 16 && funct == 0x10) ? nullptr : "COP0 op";  // RFE
+    case 0x12: return (insn & (1u << 25)) || cop_transfer(rs) ? nullptr : "COP2 op";      // a GTE command
+    default: return (k_primary_runs >> op) & 1 ? nullptr : "primary opcode";
+    }
+}
+
+int interp_word_transfers(uint32_t insn) { return is_control_transfer(insn); }
 
 // Words that are neither RAM nor BIOS ROM read as all ones (refused).
 static constexpr auto k_unmapped_page = [] {

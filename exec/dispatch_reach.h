@@ -1,11 +1,15 @@
-// Where the dispatcher can run guest code. The dispatcher asks this before
-// any of its back-ends: an address it refuses goes straight to the
-// unknown-address trap. A save state is held to the same rule for the point
-// it resumes at, so a state is taken only where the run can go on.
+// Where the dispatcher can run guest code. The dispatcher asks the address
+// rule before any of its back-ends: an address it refuses goes straight to
+// the unknown-address trap. The whole decision (psx_dispatch_refusal) asks
+// the back-ends too, about a given machine: a save state is held to it, on its
+// RAM and written pages as staged, for every point it resumes at, so a state
+// is taken only where the run can go on.
 #pragma once
 #include <cstdint>
 
 #include "core/interrupts.h"
+#include "core/kernel_bless.h"
+#include "exec/psx_bios_backend.h"
 
 // 1 when the dispatcher runs code at address, 0 when it does not: it traps,
 // or the address is one of the pc word's two values that are not code (0, a
@@ -21,10 +25,9 @@
 //   stub (nothing interprets the ROM).
 // The scratchpad, I/O ports, expansion regions and unmapped holes hold no
 // code the dispatcher runs. Within RAM the back-end that takes an address
-// depends on what the RAM holds when it is dispatched (its dirty pages, the
-// kernel copy), which an address alone cannot tell: one case of it still
-// traps, a word of the kernel area (below 64 KiB) on a page never written
-// that no BIOS function and no stub covers (a gap of the recompiler's seeds).
+// depends on what the RAM holds when it is dispatched (its written pages, its
+// words, the kernel copy), which an address alone cannot tell: the whole
+// decision below answers for a given machine.
 int psx_dispatch_can_run(uint32_t address);
 
 // Why address cannot be run ("in the scratchpad, where no code runs"), or
@@ -38,13 +41,15 @@ const char* psx_dispatch_why_not(uint32_t address);
 // rule refuses still ends in the trap.
 int psx_dispatch_region_can_run(uint32_t address);
 
+enum : uint32_t { PSX_RAM_WINDOW_BYTES = 0x800000u };  // RAM's 2 MiB and its three mirrors
+
 // The address a RAM mirror stands for: the same offset in the first 2 MiB, in
 // the same segment (KUSEG's first 512 MiB, KSEG0, KSEG1). Any other address is
 // its own. Inline: the dispatcher asks it for every guest call.
 inline uint32_t psx_dispatch_home(uint32_t address) {
     const uint32_t seg = address >> 29;
     const bool mapped = seg == 0 || seg == 4 || seg == 5;
-    if (!mapped || (address & 0x1FFFFFFFu) >= 0x800000u) return address;
+    if (!mapped || (address & 0x1FFFFFFFu) >= PSX_RAM_WINDOW_BYTES) return address;
     return address & ~0x600000u;
 }
 
@@ -53,6 +58,54 @@ inline uint32_t psx_dispatch_home(uint32_t address) {
 // (0) nor the sentinel runs. 0 means "ask psx_dispatch_region_can_run".
 inline int psx_dispatch_ram_runs(uint32_t address, uint32_t home) {
     const uint32_t seg = address >> 29;
-    return (address & 3u) == 0 && (seg == 0 || seg == 4 || seg == 5) && (address & 0x1FFFFFFFu) < 0x800000u &&
-           home != 0 && home != PSX_EXC_SENTINEL;
+    return (address & 3u) == 0 && (seg == 0 || seg == 4 || seg == 5) &&
+           (address & 0x1FFFFFFFu) < PSX_RAM_WINDOW_BYTES && home != 0 && home != PSX_EXC_SENTINEL;
 }
+
+// The machine a decision is asked about: its RAM (PSX_RAM_SIZE bytes) and the
+// page bitmap of the pages written in it. The dispatcher's back-ends ask about
+// the live machine as they run; a save state is asked about as staged, before
+// any of it is applied.
+struct PsxDispatchView {
+    const uint8_t* ram;
+    const uint32_t* written;
+};
+PsxDispatchView psx_dispatch_live_view();
+
+// The word at address as view holds it: RAM (any mirror) or the BIOS ROM; 0
+// anywhere else.
+uint32_t psx_dispatch_view_word(const PsxDispatchView& view, uint32_t address);
+
+// Why the dispatcher, sent to address on the machine view, runs no code there
+// (it traps, or the address is 0 or the sentinel), or null when one of its
+// back-ends takes the address. Its whole decision, made of the back-ends' own
+// tests: the address rule above; then in RAM the kernel vector stubs, the
+// modified-RAM dispatch (a word-aligned address on a written page or in the
+// game's text whose word the interpreter runs: dirty_ram_interprets,
+// interp_word_refusal), the BIOS table (a kernel row only while its body is
+// the ROM's) and the unknown-address trap's own ways out (the returning key, a
+// jump stub). The game's compiled functions and the native overlays take only
+// addresses the interpreter takes too, in the text and the overlay region; the
+// BIOS high-level hook, when it is on, only the vector and shell entries,
+// which the stubs, the interpreter and the BIOS table take as well.
+const char* psx_dispatch_refusal(const PsxDispatchView& view, uint32_t address);
+
+// The kernel vector stub of 0xA0, 0xB0 and 0xC0: LUI t0 / ADDIU t0, t0 / JR t0
+// / NOP. The dispatcher runs these words inline.
+inline bool psx_vector_stub_words(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
+    return (w0 & 0xFFFF0000u) == 0x3C080000u && (w1 & 0xFFFF0000u) == 0x25080000u && w2 == 0x01000008u && w3 == 0;
+}
+
+// The BIOS table's row that runs key on a machine whose RAM is ram, or null:
+// no row, or a kernel row whose body in that RAM is no longer the ROM copy it
+// was compiled from.
+inline const PsxBiosDispatchEntry* psx_bios_row_that_runs(const uint8_t* ram, uint32_t key) {
+    const PsxBiosDispatchTable* t = psx_bios_dispatch_table;
+    const PsxBiosDispatchEntry* row = psx_bios_table_find(t, key);
+    if (!row || !row->fn) return nullptr;
+    if (key - t->kernel_ram_lo < t->kernel_size && !psx_kernel_bless_dispatchable_in(ram, key)) return nullptr;
+    return row;
+}
+
+// The key the unknown-address trap returns from at once, recording nothing.
+enum : uint32_t { PSX_DISPATCH_RETURNING_KEY = 0xE10u };

@@ -7,7 +7,6 @@
 #include "core/dirty_ram.h"
 #include "core/frame_counters.h"
 #include "core/interrupts.h"
-#include "core/kernel_bless.h"
 #include "core/psx_icache.h"
 #include "core/psx_inline.h"
 #include "exec/bios_hle.h"
@@ -35,8 +34,7 @@ static bool in_shell_copy(const PsxBiosDispatchTable* t, uint32_t phys) {
 static bool run_vector_stub(CPUState* ctx, uint32_t address, uint32_t phys) {
     uint32_t w0 = ctx->mem_read_word(phys), w1 = ctx->mem_read_word(phys + 4);
     uint32_t w2 = ctx->mem_read_word(phys + 8), w3 = ctx->mem_read_word(phys + 12);
-    if ((w0 & 0xFFFF0000u) != 0x3C080000u || (w1 & 0xFFFF0000u) != 0x25080000u || w2 != 0x01000008u || w3 != 0)
-        return false;
+    if (!psx_vector_stub_words(w0, w1, w2, w3)) return false;
     psx_icache_fetch(ctx, address);
     psx_cyc_step(ctx, 1u << T0);          // lui t0
     psx_cyc_step(ctx, 1u << T0);          // addiu t0, t0
@@ -51,10 +49,8 @@ static bool run_vector_stub(CPUState* ctx, uint32_t address, uint32_t phys) {
 // The BIOS table row of the address; kernel rows only while the kernel code in
 // RAM still matches the ROM image it was compiled from.
 static bool run_bios_row(CPUState* ctx, uint32_t key) {
-    const PsxBiosDispatchTable* t = psx_bios_dispatch_table;
-    const PsxBiosDispatchEntry* row = psx_bios_table_find(t, key);
-    if (!row || !row->fn) return false;
-    if (in_span(key, t->kernel_ram_lo, t->kernel_size) && !psx_kernel_bless_dispatchable(key)) return false;
+    const PsxBiosDispatchEntry* row = psx_bios_row_that_runs(g_psx_ram, key);
+    if (!row) return false;
     g_debug_current_func_addr = key;
     g_psx_diag.trace_dispatch(key);
     row->fn(ctx);

@@ -7,6 +7,7 @@
 #include "core/frame_counters.h"
 #include "core/interrupts.h"
 #include "core/overlay_hooks.h"
+#include "exec/dispatch_reach.h"
 #include "exec/psx_fiber.h"
 #include "exec/psx_scheduler.h"
 #include "exec/traps.h"
@@ -51,6 +52,19 @@ int psx_sched_tcb_valid(CPUState* ctx, uint32_t tcb) {
     uint32_t base = rd(ctx, PSX_KT_TCB_ARRAY), size = rd(ctx, PSX_KT_TCB_ARRAY_SIZE);
     uint32_t off = tcb - base;
     return base && size && off < size && off % PSX_TCB_SIZE == 0;
+}
+
+uint32_t psx_sched_find_waiting_thread(const PsxDispatchView& view, int (*each)(uint32_t tcb, uint32_t pc, void* env),
+                                       void* env) {
+    const auto word = [&view](uint32_t a) { return psx_dispatch_view_word(view, a); };
+    const uint32_t base = word(PSX_KT_TCB_ARRAY), size = word(PSX_KT_TCB_ARRAY_SIZE), pcb = word(PSX_KT_PCB);
+    const uint32_t current = pcb ? word(pcb) : 0;
+    // Every valid TCB (psx_sched_tcb_valid) in array order.
+    for (uint32_t off = 0; base && off < size && off < PSX_RAM_WINDOW_BYTES; off += PSX_TCB_SIZE) {
+        const uint32_t t = base + off;
+        if (t != current && word(t) == PSX_TCB_STATUS_RUNNABLE && each(t, word(t + PSX_TCB_PC), env)) return t;
+    }
+    return 0;
 }
 
 static void ctx_record(CPUState* ctx, uint8_t op, uint32_t tcb, uint32_t resume_pc) {

@@ -81,6 +81,8 @@ void psx_scheduler_resume_at(uint32_t pc) {
     psx_sched_escape_jump();
 }
 
+void psx_sched_forget_return_thread() { g_sched_return_tcb = 0; }
+
 // What the abandoned host frames left behind. Cycles they batched are dropped.
 static void escape_cleanup() {
     g_psx_overlay_loader.shadow_scheduler_escape_fixup();

@@ -19,6 +19,7 @@
 #include "core/trace_ring.h"
 
 struct CPUState;
+struct PsxDispatchView;
 
 extern int g_in_scheduler_run;
 extern uint32_t g_sched_return_tcb;  // HLE: the thread that last switched away
@@ -85,6 +86,18 @@ void psx_clear_return_to_lobby();
 uint32_t psx_sched_current_tcb(CPUState* ctx);
 void psx_sched_set_current_tcb(CPUState* ctx, uint32_t tcb);
 int psx_sched_tcb_valid(CPUState* ctx, uint32_t tcb);
+// The waiting threads on the machine view (the live one, or a save state's
+// before it is loaded): the valid TCBs marked runnable, but the current
+// thread's (its block is written when it switches away), in array order; a
+// switch to one restores it and dispatches its resume pc. Calls each(tcb,
+// resume_pc, env) for each and stops at the first that answers nonzero,
+// returning its TCB; 0 when none did. At most 8 MiB of array is looked at.
+uint32_t psx_sched_find_waiting_thread(const PsxDispatchView& view, int (*each)(uint32_t tcb, uint32_t pc, void* env),
+                                       void* env);
+// A save state was loaded: the thread that last switched away belongs to the
+// run the state replaced. A thread of the state that returns to the top then
+// ends the run as it does when the state is loaded at start-up.
+void psx_sched_forget_return_thread();
 void psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume_pc);
 void psx_sched_save_context(CPUState* ctx, uint32_t tcb, uint32_t resume_pc);
 uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb);

@@ -115,7 +115,7 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t physical) {
         }
         ++g_sentinel_reach_traps;
     }
-    if (physical == 0xE10) {  // returns at once, recording nothing
+    if (physical == PSX_DISPATCH_RETURNING_KEY) {  // returns at once, recording nothing
         ctx->pc = 0;
         return;
     }

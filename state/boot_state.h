@@ -74,12 +74,22 @@ int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t expected_b
                             char* reason, size_t reason_size);
 int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t expected_bios, uint32_t expected_entry,
                            CPUState* cpu);
-// What a caller asks of a state beyond its own rules. Its rule on the
-// registers is checked with the others, before anything is applied; a state it
+// A state as the load has staged it, before any of it is applied: the
+// registers its CPU section loads, the RAM its RAM section loads, the page
+// bitmap of written pages as its bitmap section leaves it, and whether its
+// marks say the game had started (-1 when it has no marks).
+struct BootStateStaged {
+    const CPUState* registers;
+    const uint8_t* ram;       // PSX_RAM_SIZE bytes
+    const uint32_t* written;  // PSX_PAGE_BITMAP_WORDS words
+    int game_started;
+};
+// What a caller asks of a state beyond its own rules. Its rule on the staged
+// state is checked with the others, before anything is applied; a state it
 // refuses (why says so) changes nothing. before_apply runs once every rule
 // holds, just before the first section goes in. Either member may be null.
 struct BootStateLoadGate {
-    int (*accept_registers)(const CPUState& registers, char* why, size_t why_size);
+    int (*accept)(const BootStateStaged& state, char* why, size_t why_size);
     void (*before_apply)();
 };
 // The load with a gate; reason (may be null) names what refused the state.

@@ -19,6 +19,7 @@
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 #include "state/boot_state_sections.h"
+#include "state/machine_marks.h"
 
 namespace {
 
@@ -161,14 +162,33 @@ bool check_staged(const std::vector<StagedSection>& staged, char* why, size_t wh
     return true;
 }
 
-// The registers the CPU section would load, for the caller's rule.
-bool staged_registers(const std::vector<StagedSection>& staged, const CPUState& now, CPUState* out) {
-    for (const StagedSection& s : staged) {
-        if (s.id != BS_CPU) continue;
-        *out = now;
-        return cpu_state_snapshot_read(out, s.bytes, static_cast<size_t>(s.len)) != 0;
-    }
-    return false;
+const StagedSection* staged_section(const std::vector<StagedSection>& staged, uint32_t id) {
+    for (const StagedSection& s : staged)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+// What the caller's rule is asked about; checked sections only. The CPU and
+// RAM sections are there; a bitmap section of fewer words leaves the rest of
+// the bitmap as it is, as its reader does.
+struct StagedMachine {
+    CPUState registers;
+    uint32_t written[PSX_PAGE_BITMAP_WORDS];
+    BootStateStaged state;
+};
+bool stage_machine(const std::vector<StagedSection>& staged, const CPUState& now, StagedMachine* out) {
+    const StagedSection* cpu = staged_section(staged, BS_CPU);
+    const StagedSection* ram = staged_section(staged, BS_RAM);
+    const StagedSection* bitmap = staged_section(staged, BS_DIRTY_BITMAP);
+    const StagedSection* marks = staged_section(staged, BS_MACHINE_MARKS);
+    out->registers = now;
+    if (!cpu || !ram || !bitmap || !cpu_state_snapshot_read(&out->registers, cpu->bytes, static_cast<size_t>(cpu->len)))
+        return false;
+    for (uint32_t i = 0; i < PSX_PAGE_BITMAP_WORDS; ++i)
+        out->written[i] = 4 * i + 4 <= bitmap->len ? get_u32(bitmap->bytes + 4 * i) : dirty_ram_get_bitmap_word(i);
+    const int started = marks ? machine_marks_game_started(marks->bytes, static_cast<uint32_t>(marks->len)) : -1;
+    out->state = BootStateStaged{&out->registers, ram->bytes, out->written, started};
+    return true;
 }
 
 // Sections of ids this build does not know are skipped, as a state of a later
@@ -252,12 +272,13 @@ int boot_state_load_buffer_gated(const uint8_t* data, size_t len, uint32_t expec
     std::vector<StagedSection> staged;
     const bool framed = stage_sections(data, len, get_u32(data + 28), get_u32(data + 4), staged);
     if (!framed) std::snprintf(why, sizeof why, "%s", "damaged sections (framing, length or compression)");
-    CPUState registers{};
     const bool checked = framed && check_staged(staged, why, sizeof why);
-    if (checked && gate && gate->accept_registers &&
-        (!staged_registers(staged, *cpu, &registers) || !gate->accept_registers(registers, why, sizeof why))) {
-        set_reason(reason, reason_size, why);  // the caller names its own refusal
-        return 0;
+    if (checked && gate && gate->accept) {
+        StagedMachine machine;
+        if (!stage_machine(staged, *cpu, &machine) || !gate->accept(machine.state, why, sizeof why)) {
+            set_reason(reason, reason_size, why);  // the caller names its own refusal
+            return 0;
+        }
     }
     if (!checked) {
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", why);

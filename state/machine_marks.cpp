@@ -67,6 +67,11 @@ int machine_marks_read(const BootStateIo&, const uint8_t* in, uint32_t n) {
     return 1;
 }
 
+int machine_marks_game_started(const uint8_t* in, uint32_t n) {
+    if (!machine_marks_check(in, n)) return -1;
+    return (le_get_u32(in) & MACHINE_MARKS_GAME_STARTED) != 0;
+}
+
 void machine_marks_after_load() {
     if (!boot_state_last_load_had(BS_MACHINE_MARKS)) {
         fntrace_game_start_after_restore();

@@ -32,6 +32,9 @@ int machine_marks_write(const BootStateIo& io, uint8_t* out);
 // characters; takes nothing then. What it reads waits for the load's end.
 int machine_marks_check(const uint8_t* in, uint32_t n);
 int machine_marks_read(const BootStateIo& io, const uint8_t* in, uint32_t n);
+// Whether a marks section says the game had started: 1 or 0; -1 when the
+// check refuses the section.
+int machine_marks_game_started(const uint8_t* in, uint32_t n);
 
 // A save state was loaded: the machine is started or not as the saved one
 // was, and carries the mods it carried. A snapshot from before the section

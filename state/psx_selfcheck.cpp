@@ -122,7 +122,7 @@ void restore_snap_input() {
 }
 
 bool snapshot_pc_ok(uint32_t pc) {
-    if (savestate_resume_refusal(pc)) return false;
+    if (savestate_resume_refusal(savestate_live_machine(), pc)) return false;
     uint32_t phys = pc & 0x1FFFFFFFu;
     return (pc >> 20) == 0xBFCu || (phys >= 0x1000u && phys <= 0x1FFFFFu);
 }

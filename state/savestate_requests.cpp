@@ -75,7 +75,7 @@ void finish(int ok, uint32_t request, const char* error) {
     std::snprintf(s_status_error, sizeof s_status_error, "%s", ok || !error ? "" : error);
 }
 
-bool resume_pc_ok(uint32_t pc) { return savestate_resume_refusal(pc) == nullptr; }
+bool resume_pc_ok(uint32_t pc) { return savestate_resume_refusal(savestate_live_machine(), pc) == nullptr; }
 
 void save_failed_outcome(int slot, const char* error) {
     s_last_save_pc = 0;
@@ -154,20 +154,29 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
     return true;
 }
 
-// A state is taken only when the point it resumes at can run; that is checked
-// with the file's own rules, before anything is applied, so a refused state
-// leaves the game running as it was.
+// A state is taken only when the machine can go on from it: the point it
+// resumes at and every waiting thread's, asked of the dispatcher on the
+// state's own RAM and written pages. That is checked with the file's own
+// rules, before anything is applied, so a refused state leaves the game
+// running as it was.
 uint32_t s_refused_pc = 0;
-int s_pc_refused = 0;
+int s_pc_refused = 0, s_thread_refused = 0;
 const char* s_refused_why = "";
+char s_refused_thread[256];
 
-int accept_resume_point(const CPUState& registers, char* why, size_t why_size) {
-    const char* refusal = savestate_resume_refusal(registers.pc);
-    if (!refusal) return 1;
-    s_pc_refused = 1;
-    s_refused_pc = registers.pc;
-    s_refused_why = refusal;
-    std::snprintf(why, why_size, "the state resumes at 0x%08X, where nothing can run (%s)", registers.pc, refusal);
+int accept_resume_point(const BootStateStaged& state, char* why, size_t why_size) {
+    const ResumeMachine machine{PsxDispatchView{state.ram, state.written}, state.game_started};
+    const uint32_t pc = state.registers->pc;
+    if (const char* refusal = savestate_resume_refusal(machine, pc)) {
+        s_pc_refused = 1;
+        s_refused_pc = pc;
+        s_refused_why = refusal;
+        std::snprintf(why, why_size, "the state resumes at 0x%08X, where nothing can run (%s)", pc, refusal);
+        return 0;
+    }
+    if (!savestate_threads_refusal(machine, s_refused_thread, sizeof s_refused_thread)) return 1;
+    s_thread_refused = 1;
+    std::snprintf(why, why_size, "%s", s_refused_thread);
     return 0;
 }
 
@@ -192,14 +201,14 @@ void poll_load(CPUState* cpu) {
     char* error = s_outcome_error;
     constexpr size_t k_error_size = sizeof s_outcome_error;
     std::snprintf(error, k_error_size, "%s", "no file for the slot (save states not set up)");
-    s_pc_refused = 0;
+    s_pc_refused = s_thread_refused = 0;
     if (!cpu) {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
     } else if (blob) {
         std::snprintf(error, k_error_size, "the state sent (%zu bytes) was refused", s_load_blob_len);
         ok = boot_state_load_buffer_gated(s_load_blob, s_load_blob_len, g_savestate_cfg.bios_checksum,
                                           g_savestate_cfg.entry_pc, cpu, &k_load_gate, s_reason, sizeof s_reason);
-        if (!ok && !s_pc_refused) {
+        if (!ok && !s_pc_refused && !s_thread_refused) {
             std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len,
                          g_savestate_cfg.entry_pc);
             if (s_reason[0])
@@ -213,17 +222,19 @@ void poll_load(CPUState* cpu) {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
     } else {
         ok = savestate_load_slot_file(slot, cpu, &k_load_gate, s_reason, sizeof s_reason);
-        if (!ok && !s_pc_refused)
+        if (!ok && !s_pc_refused && !s_thread_refused)
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, value_shown(s_path).c_str(), s_reason);
         std::snprintf(error, k_error_size, "%s: %s", s_path, s_reason);
     }
-    if (s_pc_refused) {
+    if (s_pc_refused)
         std::fprintf(stderr,
                      "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s: %s\n", slot,
                      s_refused_pc, blob ? " [blob]" : "", s_refused_why);
-        std::snprintf(error, k_error_size, "the state resumes at 0x%08X, where nothing can run (%s)", s_refused_pc,
-                      s_refused_why);
-    }
+    if (s_thread_refused)
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 %s%s\n", slot, s_refused_thread,
+                     blob ? " [blob]" : "");
+    // The gate's own words, without the file's name.
+    if (s_pc_refused || s_thread_refused) std::snprintf(error, k_error_size, "%s", s_reason);
     if (!ok) {
         freeze_heartbeat_hold_end();
         load_failed(slot, error);
@@ -245,6 +256,7 @@ void poll_load(CPUState* cpu) {
                  slot, pc, t_boot - t0, t_front - t_boot, t_front - t0, blob ? " [blob]" : "");
     g_state_frontend.savestate_notify(1, slot, 1);
     freeze_heartbeat_hold_end();
+    psx_sched_forget_return_thread();
     psx_scheduler_resume_at(pc);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "disc/crc32.h"
@@ -274,12 +275,40 @@ TEST_F(VandrelRefusedLoad, TheServerAndTheMenuRefuseAStateAndTheGamePlaysOn) {
 }
 
 // Resume points where no code runs, over the address map: each region, its
-// mirrors and edges, and the why each refusal names.
+// mirrors and edges, and the why each refusal names; in RAM, as the state's
+// own pages and words decide (a word the interpreter does not run is written
+// into the state, at pc, where one is named).
 struct RefusedPc {
     uint32_t pc;
     const char* why;
+    uint32_t word = 0;
 };
+constexpr char k_never_written[] =
+    "on a RAM page never written, outside the game's text, where no BIOS function is compiled";
+constexpr char k_not_run[] = "at a RAM word the interpreter does not run, where no BIOS function is compiled";
+constexpr char k_last_word[] = "the last word of RAM, which runs on into a mirror of address 0";
+constexpr char k_boot_rom[] = "in the BIOS ROM, whose boot a started game has left";
+constexpr uint32_t k_cop3 = 0x4C000000u;
 const RefusedPc k_refused_pcs[] = {
+    // RAM the state never wrote, in the kernel area and beyond the text.
+    {0x80008000u, k_never_written},
+    {0x00008000u, k_never_written},
+    {0xA0208000u, k_never_written},
+    {0x8000CFFCu, k_never_written},
+    // A written page (the overlay region counts as written) at a word the
+    // interpreter does not run.
+    {0x80090000u, k_not_run, k_cop3},
+    {0x00490000u, k_not_run, k_cop3},
+    {0xA0090000u, k_not_run, k_cop3},
+    // The last word of RAM and of each KUSEG mirror, which runs on into 0x00200000.
+    {0x001FFFFCu, k_last_word},
+    {0x003FFFFCu, k_last_word},
+    {0x007FFFFCu, k_last_word},
+    // The boot's compiled functions, in the three segments.
+    {0x1FC00040u, k_boot_rom},
+    {0x9FC00040u, k_boot_rom},
+    {0xBFC00040u, k_boot_rom},
+    {0xBFC00000u, k_boot_rom},
     {0x00200000u, "a mirror of address 0, which is a return"},
     {0x80200000u, "an exception vector, entered only by a delivery"},  // the mirror of 0x80000000
     {0xA0600080u, "an exception vector, entered only by a delivery"},  // the last mirror of 0x80
@@ -307,22 +336,43 @@ const RefusedPc k_refused_pcs[] = {
 // An installation of its own: its slots 1 to 11 take each batch of states.
 class VandrelRefusedResumePoint : public VandrelRefusedLoad {};
 
+// The good state with its resume point moved (and the word there, where a
+// case names one).
+SlotFile moved_state(const SlotFile& good, const RefusedPc& c) {
+    SlotFile f = good;
+    put32(&f.find(1)->bytes[32 * 4], c.pc);
+    if (c.word) put32(&f.find(2)->bytes[c.pc & 0x1FFFFCu], c.word);
+    return f;
+}
+
+// How many lines of text are line.
+int line_count(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (const std::string& l : lines_of(text)) n += l == line;
+    return n;
+}
+
 // Each state is the good one with its resume point moved. A batch of eleven
-// is loaded in one run, the first at start-up and the others by the test
-// script; each is refused with a line naming its pc and why, and the run ends
-// as the run that never tried a load.
+// is loaded in one run: the first at start-up, then every one by the test
+// script early (from frame 5, in the boot) and late (from frame 200, in the
+// game's frame loop). Each load is refused with a line naming its pc and why,
+// and the run ends as the run that never tried a load.
 TEST_F(VandrelRefusedResumePoint, AStateIsRefusedWhereverItsResumePointCannotRun) {
-    const SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
+    SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
+    const std::vector<uint8_t>& written = good.find(14)->bytes;
+    for (const RefusedPc& c : k_refused_pcs) {
+        const uint32_t page = (c.pc & 0x1FFFFFu) >> 12;
+        if (c.why != k_never_written) continue;
+        ASSERT_EQ(get32(&written[4 * (page >> 5)]) >> (page & 31) & 1u, 0u) << "written: " << std::hex << c.pc;
+    }
     constexpr size_t k_batch = 11;
     const size_t n = sizeof k_refused_pcs / sizeof k_refused_pcs[0];
     for (size_t first = 0; first < n; first += k_batch) {
         const size_t count = std::min(k_batch, n - first);
         std::string script;
         for (size_t i = 0; i < count; ++i) {
-            SlotFile f = good;
-            put32(&f.find(1)->bytes[32 * 4], k_refused_pcs[first + i].pc);
-            write_file(slot_path(v(), int(i) + 1), f.bytes());
-            if (i) script += std::to_string(30 + 10 * i) + " load " + std::to_string(i + 1) + "\n";
+            write_file(slot_path(v(), int(i) + 1), moved_state(good, k_refused_pcs[first + i]).bytes());
+            for (int from : {5, 200}) script += std::to_string(from + 2 * i) + " load " + std::to_string(i + 1) + "\n";
         }
         write_file(v().logs() + "/pcs.txt", script);
         const std::string name = "pcs" + std::to_string(first);
@@ -335,7 +385,7 @@ TEST_F(VandrelRefusedResumePoint, AStateIsRefusedWhereverItsResumePointCannotRun
             std::snprintf(line, sizeof line,
                           "savestate: LOAD FAILED slot %zu \xE2\x80\x94 resume pc=0x%08X (null/undispatchable): %s",
                           i + 1, c.pc, c.why);
-            EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
+            EXPECT_EQ(line_count(r.err, line), i ? 2 : 3) << line << "\n" << r.err;
         }
         EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("FAIL-FAST"), std::string::npos) << r.err;
@@ -369,6 +419,151 @@ TEST_F(VandrelRefusedResumePoint, AStateResumingInAMirrorOfRamRunsAsTheRamItself
     }
     EXPECT_EQ(end[1], end[0]);
     EXPECT_NE(end[0].find("fatal_reason=\"\""), std::string::npos) << end[0];
+}
+
+// A state the machine can go on from ends the same way by every path and at
+// every moment: loaded at start-up, by the test script in the boot (frame 5)
+// and in the game's frame loop (frame 200, after its threads have switched
+// many times). The good state plays the game to its end; the others resume
+// on pages the state wrote (past the text, in the kernel area, the overlay
+// region) and return to the top at once.
+TEST_F(VandrelRefusedResumePoint, AStateEndsTheSameWayWhenEverItIsLoaded) {
+    const SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
+    const uint32_t pcs[] = {0, 0x80015800u, 0x80006000u, 0x80016000u};
+    for (uint32_t pc : pcs) {
+        SCOPED_TRACE(testing::Message() << std::hex << pc);
+        const int slot = pc ? 1 : 0;
+        if (pc) write_file(slot_path(v(), slot), moved_state(good, {pc, ""}).bytes());
+        std::string ends[3];
+        for (int way = 0; way < 3; ++way) {
+            const std::string name = "ends" + std::to_string(way), script = v().logs() + "/" + name + ".txt";
+            std::vector<std::string> env = {"PSX_SAVESTATE_CD_BOOST=0"};
+            if (way == 0) env.push_back("PSX_LOAD_SLOT=" + std::to_string(slot));
+            const int frame = way == 1 ? 5 : 200;
+            write_file(script, way == 0 ? "" : std::to_string(frame) + " load " + std::to_string(slot) + "\n");
+            env.push_back("VANDREL_TEST_SCRIPT=" + script);
+            const ChildRun r = play(name, env);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(has_line_starting(r.err, "savestate: LOADED slot " + std::to_string(slot) + " ")) << r.err;
+            EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
+            // The host's frame count is not the machine's: it counts the frames before the load too.
+            const std::string end = run_end(report(name));
+            ends[way] = end.substr(end.find(" cycles="));
+        }
+        EXPECT_EQ(ends[1], ends[0]);
+        EXPECT_EQ(ends[2], ends[0]);
+        EXPECT_NE(ends[0].find("fatal_reason=\"\""), std::string::npos) << ends[0];
+    }
+}
+
+// A thread block of the state that is not the current thread's (the kernel's
+// table: word 0x108 the process block, whose first word is the current
+// thread's block, word 0x110 the array of 192-byte blocks).
+uint32_t other_thread_block(SlotFile& f) {
+    const std::vector<uint8_t>& ram = f.find(2)->bytes;
+    const uint32_t array = get32(&ram[0x110]), current = get32(&ram[get32(&ram[0x108]) & 0x1FFFFFu]);
+    return array == current ? array + 192 : array;
+}
+
+// The state with that block marked runnable (status 0x4000), resuming at pc.
+SlotFile waiting_thread_at(SlotFile good, uint32_t tcb, uint32_t pc) {
+    std::vector<uint8_t>& ram = good.find(2)->bytes;
+    put32(&ram[tcb & 0x1FFFFFu], 0x4000u);
+    put32(&ram[(tcb & 0x1FFFFFu) + 0x88], pc);
+    return good;
+}
+
+// A waiting thread is resumed from its block when the game switches to it, so
+// a state whose waiting thread (status 0x4000, not the current one) resumes
+// where nothing runs is refused, by the start-up and the test script early
+// and late: at 0, on a page the state never wrote, in the boot's ROM.
+TEST_F(VandrelRefusedResumePoint, AStateIsRefusedWhenAWaitingThreadCannotResume) {
+    SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
+    const uint32_t tcb = other_thread_block(good);
+    const struct {
+        uint32_t pc;
+        const char* why;
+    } cases[] = {{0, "address 0 is a return, not code"}, {0x80008000u, k_never_written}, {0xBFC00040u, k_boot_rom}};
+    std::string script;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        write_file(slot_path(v(), int(i) + 1), waiting_thread_at(good, tcb, cases[i].pc).bytes());
+        for (int from : {5, 200}) script += std::to_string(from + 2 * i) + " load " + std::to_string(i + 1) + "\n";
+    }
+    write_file(v().logs() + "/threads.txt", script);
+    const ChildRun r = play("threads", {"PSX_LOAD_SLOT=1", "VANDREL_TEST_SCRIPT=" + v().logs() + "/threads.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "savestate: LOAD FAILED slot %zu \xE2\x80\x94 the waiting thread of TCB 0x%08X resumes at "
+                      "0x%08X, where nothing can run (%s)",
+                      i + 1, tcb, cases[i].pc, cases[i].why);
+        EXPECT_EQ(line_count(r.err, line), i ? 2 : 3) << line << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
+    EXPECT_EQ(run_end(report("threads")), s_plain_end);
+}
+
+// In the window: the debug server asks for states the dispatcher cannot
+// resume (a page never written, a word the interpreter does not run, the last
+// word of RAM, the boot's ROM, a waiting thread at 0), and the save-state
+// menu (F7) loads two of them. Each is refused with its line and the server's
+// status names why; the game plays on to the end it has without them.
+TEST_F(VandrelRefusedResumePoint, TheServerAndTheMenuRefuseWhatTheDispatcherCannotResume) {
+    REQUIRE_XVFB_DISPLAY(display);
+    SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
+    const RefusedPc pcs[] = {{0x80008000u, k_never_written},
+                             {0x80090000u, k_not_run, k_cop3},
+                             {0x001FFFFCu, k_last_word},
+                             {0xBFC00040u, k_boot_rom}};
+    for (size_t i = 0; i < std::size(pcs); ++i)
+        write_file(slot_path(v(), int(i) + 1), moved_state(good, pcs[i]).bytes());
+    const uint32_t tcb = other_thread_block(good);
+    write_file(slot_path(v(), 5), waiting_thread_at(good, tcb, 0).bytes());
+    // Frame 130: F7, "2" picks slot 1, L loads it; F7 again, "4" picks slot 3, L.
+    const std::string script = v().logs() + "/menu.txt";
+    write_file(script, "130 key down F7\n130+100 key up F7\n130+200 key down 2\n130+250 key up 2\n"
+                       "130+300 key down L\n130+350 key up L\n140 key down F7\n140+100 key up F7\n"
+                       "140+200 key down 4\n140+250 key up 4\n140+300 key down L\n140+350 key up L\n1800 quit\n");
+    DemoDebugRun demo(v(), {"--game", DEMO_GAME_TOML, "--renderer", "software"},
+                      {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + script,
+                       "PSX_RUN_REPORT=" + report("served")});
+    ASSERT_NE(demo.port(), 0) << "the program never listened";
+    for (int slot = 1; slot <= 5; ++slot) {
+        SCOPED_TRACE(slot);
+        const std::string queued = demo.ask("savestate", "\"slot\":" + std::to_string(slot) + ",\"op\":\"load\"");
+        EXPECT_EQ(served_member(queued, "ok"), "true") << queued;
+        const std::string request = served_member(queued, "request");
+        std::string status;
+        for (int i = 0; i < 200; ++i) {
+            status = demo.ask("savestate_status");
+            if (served_member(status, "last_request") == request && served_member(status, "pending") == "0") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(served_member(status, "last_ok"), "0") << status;
+        char why[300];
+        if (slot <= 4)
+            std::snprintf(why, sizeof why, "\"the state resumes at 0x%08X, where nothing can run (%s)\"",
+                          pcs[slot - 1].pc, pcs[slot - 1].why);
+        else
+            std::snprintf(why, sizeof why,
+                          "\"the waiting thread of TCB 0x%08X resumes at 0x00000000, where nothing can run (address 0 "
+                          "is a return, not code)\"",
+                          tcb);
+        EXPECT_EQ(served_member(status, "last_error"), why) << status;
+    }
+    EXPECT_TRUE(demo.wait_for_output("vandrel runtime: execution completed, PC=0x00000000", 60000));
+    const ChildRun r = demo.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < std::size(pcs); ++i) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "savestate: LOAD FAILED slot %zu \xE2\x80\x94 resume pc=0x%08X (null/undispatchable): %s", i + 1,
+                      pcs[i].pc, pcs[i].why);
+        EXPECT_EQ(line_count(r.err, line), i == 0 || i == 2 ? 2 : 1) << line << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
+    EXPECT_EQ(run_end(report("served")), s_plain_end);
 }
 
 }  // namespace refused_load

@@ -142,6 +142,9 @@ TEST_F(Interrupts, UnresumableCandidatesAreRejectedNotReplaced) {
         {0x80020000u, k_resume, 0x80020000u},
         {0, 0xBFC00100u, 0xBFC00100u},                // BIOS ROM
         {0, 0x00010000u, 0x00010000u},                // RAM through KUSEG
+        {0, 0xA0610000u, 0xA0610000u},                // a mirror, which returns as the RAM it mirrors
+        {0, 0x00200000u, PSX_EXC_SENTINEL},           // a mirror of 0, which is a return
+        {0, 0xC0010000u, PSX_EXC_SENTINEL},           // KSEG2, where no memory is mapped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.compiled_pc);

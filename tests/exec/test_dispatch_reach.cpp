@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "exec/dispatch_reach.h"
 #include "tests/exec/dispatch_fixture.h"
@@ -28,6 +30,26 @@ constexpr uint32_t k_jr_ra = 0x03E00008u;
 constexpr uint32_t k_j_rom_row = 0x0BF00000u;  // j 0x?FC00000 (the reset row, in the stub's segment)
 
 void put_word(uint8_t* at, uint32_t w) { std::memcpy(at, &w, 4); }
+
+// Sends the dispatcher to pc: the code there counts in v0 before it returns.
+Outcome dispatch_at(CPUState* ctx, uint32_t pc) {
+    g_psx_dispatch_depth = 0;
+    g_psx_call_bail = 0;
+    ctx->pc = 0;
+    ctx->gpr[2] = 0;
+    ctx->gpr[29] = 0x801FFF00u;
+    ctx->gpr[31] = 0;
+    testing::internal::CaptureStderr();  // a trap's report
+    Outcome o = RETURNS;
+    try {
+        fixture_dispatch(ctx, pc);
+        o = ctx->gpr[2] ? RUNS : RETURNS;
+    } catch (const FakeFatalHalt&) {
+        o = TRAPS;
+    }
+    testing::internal::GetCapturedStderr();
+    return o;
+}
 
 struct ReachCase {
     uint32_t pc;
@@ -133,31 +155,17 @@ protected:
         dirty_ram_reset_for_boot();
         DispatchTest::TearDown();
     }
-    Outcome dispatch(uint32_t pc) {
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
-        ctx.pc = 0;
-        ctx.gpr[2] = 0;
-        ctx.gpr[29] = 0x801FFF00u;
-        ctx.gpr[31] = 0;
-        try {
-            fixture_dispatch(&ctx, pc);
-        } catch (const FakeFatalHalt&) {
-            return TRAPS;
-        }
-        return ctx.gpr[2] ? RUNS : RETURNS;
-    }
+    Outcome dispatch(uint32_t pc) { return dispatch_at(&ctx, pc); }
 };
 
 TEST_F(DispatchReach, CodeRunsExactlyWhereTheRuleSaysOverTheWholeMap) {
     for (const ReachCase& c : k_cases) {
         SCOPED_TRACE(c.what);
-        testing::internal::CaptureStderr();  // a trap's report
         const Outcome got = dispatch(c.pc);
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(outcome_name(got), std::string(outcome_name(c.expected))) << std::hex << c.pc;
         EXPECT_EQ(psx_dispatch_can_run(c.pc), got == RUNS ? 1 : 0) << std::hex << c.pc;
         EXPECT_EQ(psx_dispatch_why_not(c.pc) == nullptr, got == RUNS) << std::hex << c.pc;
+        EXPECT_EQ(psx_dispatch_refusal(psx_dispatch_live_view(), c.pc) == nullptr, got == RUNS) << std::hex << c.pc;
     }
 }
 
@@ -171,6 +179,132 @@ TEST_F(DispatchReach, AMirrorStandsForTheRamItMirrors) {
         {0xC0200000u, 0xC0200000u},
     };
     for (const auto& c : cases) EXPECT_EQ(psx_dispatch_home(c[0]), c[1]) << std::hex << c[0];
+}
+
+// The whole decision, on a machine whose RAM holds what a run leaves: a few
+// pages written, the game's text not, words the interpreter refuses, the
+// kernel body as the ROM holds it, a vector stub, a jump stub, the key the
+// trap returns from. At each address the dispatcher does what the decision on
+// the live machine says, and the decision asked of a copy of the machine
+// (the live one wiped) says the same: it reads nothing but the machine it is
+// given.
+struct DecisionCase {
+    uint32_t pc;
+    Outcome expected;
+    const char* what;
+};
+
+constexpr uint32_t k_refused_word = 0x0000002Cu;  // SPECIAL function 0x2C
+constexpr uint32_t k_cop3 = 0x4C000000u;
+constexpr uint32_t k_j_text = 0x08004010u;        // j 0x?0010040
+
+const DecisionCase k_decisions[] = {
+    {0x80010040u, RUNS, "game text, its page never written"},
+    {0x80010080u, TRAPS, "game text, a word the interpreter refuses"},
+    {0x80096000u, RUNS, "past the text, a written page"},
+    {0x80097000u, TRAPS, "past the text, a page never written"},
+    {0x00097000u, TRAPS, "its KUSEG form"},
+    {0xA0697000u, TRAPS, "its last KSEG1 mirror"},
+    {0x80100000u, RUNS, "overlay region, which always counts as written"},
+    {0x80100100u, TRAPS, "overlay region, a word the interpreter refuses"},
+    {0x80100200u, TRAPS, "overlay region, a coprocessor 3 word"},
+    {0x80008000u, RUNS, "kernel area, a written page"},
+    {0x80009000u, TRAPS, "kernel area, a page never written"},
+    {0x80009100u, RUNS, "kernel area, a jump stub on a page never written"},
+    {0x80000540u, RUNS, "a kernel row whose body is the ROM's"},
+    {0x800000B0u, RUNS, "the B0 vector stub, its page never written"},
+    {0x800000C0u, TRAPS, "C0 without its stub"},
+    {0x80000E10u, RETURNS, "the key the trap returns from"},
+    {0xBFC00000u, RUNS, "a ROM row"},
+};
+
+class DispatchDecision : public DispatchTest {
+protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        std::string rom(PSX_BIOS_SIZE, '\0');  // NOPs: the kernel body in ROM is zeros
+        ASSERT_TRUE(write_file(m_dir.file("decision.bin"), rom));
+        memory_init(m_dir.file("decision.bin").c_str());
+        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+        m_floor = g_overlay_region_floor;
+        g_overlay_region_floor = 0x98000u;
+        for (uint32_t at : {0x10040u, 0x96000u, 0x97000u, 0x100000u, 0x8000u, 0x9000u}) code(at);
+        word(0x10080u, k_refused_word);
+        word(0x100100u, k_refused_word);
+        word(0x100200u, k_cop3);
+        word(0x9100u, k_j_text);
+        const uint32_t stub[] = {0x3C088001u, 0x25080040u, 0x01000008u, 0};  // to 0x80010040
+        for (uint32_t i = 0; i < 4; ++i) word(0xB0u + 4 * i, stub[i]);
+        install({{0x540u, 0, fn_reach_rom}, {0x1FC00000u, 0, fn_reach_rom}}, {}, {});
+        dirty_ram_reset_for_boot();
+        dirty_ram_mark_executable_range(0x96000u, 0x1000u);
+        dirty_ram_mark_executable_range(0x8000u, 0x1000u);
+    }
+    void TearDown() override {
+        g_overlay_region_floor = m_floor;
+        dirty_ram_reset_for_boot();
+        DispatchTest::TearDown();
+    }
+    static void word(uint32_t at, uint32_t w) { put_word(memory_get_ram_ptr() + at, w); }
+    static void code(uint32_t at) {
+        word(at, k_addiu_v0);
+        word(at + 4, k_jr_ra);
+    }
+    uint32_t m_floor = 0;
+};
+
+TEST_F(DispatchDecision, TheDecisionIsTheDispatchersOnWhatTheMachineHolds) {
+    const PsxDispatchView live = psx_dispatch_live_view();
+    std::vector<const char*> decided;
+    for (const DecisionCase& c : k_decisions) {
+        SCOPED_TRACE(c.what);
+        const char* why = psx_dispatch_refusal(live, c.pc);
+        EXPECT_EQ(why == nullptr, c.expected != TRAPS) << std::hex << c.pc << ": " << (why ? why : "runs");
+        EXPECT_EQ(outcome_name(dispatch_at(&ctx, c.pc)), std::string(outcome_name(c.expected))) << std::hex << c.pc;
+        decided.push_back(why);
+    }
+    EXPECT_STREQ(psx_dispatch_refusal(live, 0x80097000u),
+                 "on a RAM page never written, outside the game's text, where no BIOS function is compiled");
+    EXPECT_STREQ(psx_dispatch_refusal(live, 0x80100100u),
+                 "at a RAM word the interpreter does not run, where no BIOS function is compiled");
+
+    // The same machine as a copy, the live one wiped: every page written, its
+    // RAM all refused words.
+    std::vector<uint8_t> ram(memory_get_ram_ptr(), memory_get_ram_ptr() + PSX_RAM_SIZE);
+    uint32_t written[PSX_PAGE_BITMAP_WORDS];
+    for (uint32_t i = 0; i < PSX_PAGE_BITMAP_WORDS; ++i) written[i] = dirty_ram_get_bitmap_word(i);
+    for (uint32_t at = 0; at < PSX_RAM_SIZE; at += 4) word(at, k_cop3);
+    psx_kernel_bless_note_range(0, PSX_RAM_SIZE);  // as a reload of RAM does
+    uint32_t all[PSX_PAGE_BITMAP_WORDS];
+    std::memset(all, 0xFF, sizeof all);
+    dirty_ram_set_bitmap_words(all, PSX_PAGE_BITMAP_WORDS);
+    const PsxDispatchView copy{ram.data(), written};
+    for (size_t i = 0; i < std::size(k_decisions); ++i) {
+        SCOPED_TRACE(k_decisions[i].what);
+        const char* why = psx_dispatch_refusal(copy, k_decisions[i].pc);
+        EXPECT_STREQ(why ? why : "runs", decided[i] ? decided[i] : "runs");
+    }
+    // The live machine now: the kernel body is no longer the ROM's, nothing
+    // but the ROM row runs.
+    for (const DecisionCase& c : k_decisions)
+        EXPECT_EQ(psx_dispatch_refusal(live, c.pc) == nullptr, (c.pc >> 20) == 0xBFCu || c.pc == 0x80000E10u)
+            << std::hex << c.pc;
+}
+
+// A kernel row runs only while its body in the machine's RAM is the ROM's:
+// one changed word (its page still never written, as after a reload) stops
+// it, on the live machine as on a copy.
+TEST_F(DispatchDecision, AKernelRowRunsOnlyWhileItsBodyIsTheRomsOwn) {
+    std::vector<uint8_t> ram(memory_get_ram_ptr(), memory_get_ram_ptr() + PSX_RAM_SIZE);
+    const PsxDispatchView live = psx_dispatch_live_view(), copy{ram.data(), dirty_ram_bitmap_words()};
+    EXPECT_EQ(psx_dispatch_refusal(copy, 0x80000540u), nullptr);
+    put_word(ram.data() + 0x600, 1);
+    EXPECT_NE(psx_dispatch_refusal(copy, 0x80000540u), nullptr);
+    EXPECT_EQ(psx_dispatch_refusal(live, 0x80000540u), nullptr);
+    word(0x600, 1);
+    psx_kernel_bless_note_range(0x600, 4);
+    EXPECT_NE(psx_dispatch_refusal(live, 0x80000540u), nullptr);
+    EXPECT_EQ(outcome_name(dispatch_at(&ctx, 0x80000540u)), std::string("traps"));
 }
 
 }  // namespace

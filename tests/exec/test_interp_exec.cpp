@@ -1,5 +1,8 @@
 // The interpreter's instruction set: results, departures from the standard,
 // refusals, address errors (delay slots included) and the load-delay model.
+#include <vector>
+
+#include "core/interrupts.h"
 #include "tests/exec/interp_fixture.h"
 
 using namespace mips;
@@ -192,6 +195,44 @@ TEST_F(InterpTest, RefusedWordsChangeNothingButAreRecorded) {
         EXPECT_EQ(std::memcmp(before.gpr, ctx.gpr, sizeof ctx.gpr), 0);
         EXPECT_EQ(ctx.pc, 0u);
     }
+}
+
+// The words the rule of where code runs names as refused are exactly those the
+// interpreter refuses, with its reason: every primary opcode, SPECIAL
+// function, REGIMM rt and coprocessor 0 and 2 form. SYSCALL and BREAK leave
+// for the guest's handler, and a GTE command (any, of COP2 with bit 25) for
+// the GTE: they are run, not refused.
+TEST_F(InterpTest, TheRefusedWordsAreTheInterpretersOwnOverEveryOpcode) {
+    std::vector<uint32_t> words;
+    for (uint32_t op = 0; op < 64; ++op) words.push_back(op << 26);
+    for (uint32_t funct = 0; funct < 64; ++funct)
+        if (funct != 0x0C && funct != 0x0D) words.push_back(funct);
+    for (uint32_t rt = 0; rt < 32; ++rt) words.push_back(0x04000000u | (rt << 16));
+    for (uint32_t rs = 0; rs < 32; ++rs)
+        for (uint32_t funct = 0; funct < 64; ++funct) words.push_back(0x40000000u | (rs << 21) | funct);
+    for (uint32_t rs = 0; rs < 16; ++rs)
+        for (uint32_t funct = 0; funct < 64; ++funct) words.push_back(0x48000000u | (rs << 21) | funct);
+    words.push_back(0x4A180001u);  // RTPS
+    int refused = 0;
+    for (uint32_t insn : words) {
+        SCOPED_TRACE(testing::Message() << std::hex << insn);
+        g_unsupported_seen = 0;
+        g_unsupported_reason = "";
+        cpu_state_init(&ctx);
+        ctx.cop0[PSX_COP0_SR] = 0;
+        exec(k_game + 8, insn);
+        const char* rule = interp_word_refusal(insn);
+        EXPECT_EQ(g_unsupported_seen != 0, rule != nullptr);
+        if (rule) {
+            EXPECT_STREQ(g_unsupported_reason, rule);
+            ++refused;
+        }
+    }
+    g_rfe_escape_pending = 0;
+    EXPECT_EQ(interp_word_refusal(0x0000000Cu), nullptr);  // SYSCALL
+    EXPECT_EQ(interp_word_refusal(0x0000000Du), nullptr);  // BREAK
+    EXPECT_EQ(interp_word_refusal(0x4BFFFFFFu), nullptr);  // a GTE command
+    EXPECT_GT(refused, 2000);
 }
 
 TEST_F(InterpTest, ControlTransferInADelaySlotIsRefusedAndTheBranchCompletes) {

@@ -20,6 +20,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
+#include "exec/psx_dispatch.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "state/boot_state.h"
@@ -63,7 +64,9 @@ protected:
         savestate_requests_drop();
         for (uint32_t i = 0; i < 32; ++i) cpu.gpr[i] = 0x1000u * i + 7;
         cpu.gpr[0] = 0;
+        // The machine's pc is in its game's text, where the dispatcher runs code.
         cpu.pc = 0x80010040u;
+        psx_game_table_use(&k_text_only);
         cpu.cop0[PSX_COP0_SR] = 0x00400401u;
         gte_canonicalize_cpu_state(&cpu);  // the form the machine keeps and a load gives back
         memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
@@ -73,7 +76,10 @@ protected:
     void TearDown() override {
         memory_set_sr_ptr(nullptr);
         psx_irq_set_cause_ptr(nullptr);
+        psx_game_table_use(nullptr);
     }
+    // A game text as the real game's, without compiled functions.
+    static constexpr PsxGameTable k_text_only{nullptr, 0, nullptr, 0, 0x10000u, 0x957FFu};
 
     // Leaves a recognisable mark in every part a snapshot holds.
     void mark_machine(uint8_t seed) {

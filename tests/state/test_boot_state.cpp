@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 
+#include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "tests/state/machine_fixture.h"
 #include "tests/testkit/temp_dir.h"
@@ -171,14 +174,21 @@ TEST_F(BootStateTest, RefusedSnapshotChangesNothing) {
     }
 }
 
-// A caller's rule on the registers is checked with the state's own rules: a
-// state it refuses changes nothing, and the step before the first section is
-// taken runs only for a state that goes in.
+// A caller's rule on the staged state is checked with the state's own rules:
+// a state it refuses changes nothing, and the step before the first section
+// is taken runs only for a state that goes in.
 int s_gate_before_apply_calls = 0;
 uint32_t s_gate_pc_seen = 0;
-int gate_refuse_pc_0(const CPUState& registers, char* why, size_t why_size) {
-    s_gate_pc_seen = registers.pc;
-    if (registers.pc) return 1;
+BootStateStaged s_gate_state_seen{};
+uint8_t s_gate_ram_seen = 0;
+uint32_t s_gate_written_seen[2] = {};
+int gate_refuse_pc_0(const BootStateStaged& state, char* why, size_t why_size) {
+    s_gate_pc_seen = state.registers->pc;
+    s_gate_state_seen = state;
+    s_gate_ram_seen = state.ram[0];
+    s_gate_written_seen[0] = state.written[0];
+    s_gate_written_seen[1] = state.written[1];
+    if (state.registers->pc) return 1;
     std::snprintf(why, why_size, "%s", "resumes at 0");
     return 0;
 }
@@ -222,6 +232,46 @@ TEST_F(BootStateTest, AGateRefusesTheStateBeforeAnythingIsApplied) {
     EXPECT_EQ(s_gate_pc_seen, 0x80010040u);
     EXPECT_EQ(s_gate_before_apply_calls, 1);
     EXPECT_FALSE(digests() == now);
+}
+
+// The gate is asked about the state as staged, not the machine it would
+// replace: its RAM, its written pages (a bitmap section of fewer words
+// leaves the rest as they are, as its reader does) and its marks.
+TEST_F(BootStateTest, TheGateSeesTheStateAsStaged) {
+    const BootStateLoadGate gate{gate_refuse_pc_0, nullptr};
+    mark_machine(5);
+    const uint32_t saved_written[2] = {0x0000000Fu, 0x00000030u};
+    dirty_ram_set_bitmap_words(saved_written, 2);
+    std::vector<uint8_t> snap = save(true);
+    auto sections = split(snap);
+    find(sections, BS_DIRTY_BITMAP)->payload.resize(4);
+    const std::vector<uint8_t> one_word = join(snap, sections);
+    mark_machine(11);
+    const uint32_t live_written[2] = {0x00000F00u, 0x00000C00u};
+    dirty_ram_set_bitmap_words(live_written, 2);
+    char reason[128];
+    const std::pair<const std::vector<uint8_t>*, uint32_t> loads[] = {{&snap, 0x30u}, {&one_word, 0xC00u}};
+    for (const auto& [snapshot, second_word] : loads) {
+        s_gate_state_seen = {};
+        EXPECT_EQ(boot_state_load_buffer_gated(snapshot->data(), snapshot->size(), k_bios, k_entry, &cpu, &gate,
+                                               reason, sizeof reason),
+                  1);
+        EXPECT_EQ(s_gate_ram_seen, 5u);
+        EXPECT_EQ(s_gate_written_seen[0], 0x0000000Fu);
+        EXPECT_EQ(s_gate_written_seen[1], second_word);
+        EXPECT_EQ(s_gate_state_seen.game_started, 0);
+        dirty_ram_set_bitmap_words(live_written, 2);
+    }
+    // Without its marks the state does not say whether its game had started.
+    find(sections, BS_DIRTY_BITMAP)->payload.resize(64);
+    sections.erase(std::remove_if(sections.begin(), sections.end(),
+                                  [](const SnapSection& x) { return x.id == BS_MACHINE_MARKS; }),
+                   sections.end());
+    const std::vector<uint8_t> no_marks = join(snap, sections);
+    EXPECT_EQ(boot_state_load_buffer_gated(no_marks.data(), no_marks.size(), k_bios, k_entry, &cpu, &gate, reason,
+                                           sizeof reason),
+              1);
+    EXPECT_EQ(s_gate_state_seen.game_started, -1);
 }
 
 TEST_F(BootStateTest, OptionalAndUnknownSections) {
