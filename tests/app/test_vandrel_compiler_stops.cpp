@@ -84,6 +84,23 @@ void open_to_all(const VandrelInstall& v) {
     for (const auto& e : fs::recursive_directory_iterator(root)) fs::permissions(e.path(), fs::perms::all);
 }
 
+// The program started as the unprivileged user, its overlay compiler command
+// being `u.two_left()`, its script pressing a key at frame 60 (which asks for
+// the compile) and quitting much later; `mark` tags the processes of its tree.
+ChildProcess start_compiler_of_another_user(const VandrelInstall& v, const AnotherUser& u,
+                                            const std::string& display, const std::string& mark) {
+    const std::string toml =
+        write_game_toml(v, "overlay_cache = true\noverlay_autocompile_cmd = \"" + u.two_left() + "\"\n");
+    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
+    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n7200 quit\n");
+    open_to_all(v);
+    std::vector<std::string> args = u.as_user();
+    args.insert(args.end(), {v.exe(), "--game", toml});
+    return child_start(v.work(), v.logs(), "/usr/bin/setpriv", args,
+                       {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "HOME=" + v.work(),
+                        "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", mark});
+}
+
 std::vector<std::string> freeze_dumps(const std::string& dir) {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(dir))
@@ -102,18 +119,8 @@ TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOut
     another_user(&u);
     if (u.helper.empty()) GTEST_SKIP() << u.why;
     VandrelInstall v;
-    const std::string toml =
-        write_game_toml(v, "overlay_cache = true\noverlay_autocompile_cmd = \"" + u.two_left() + "\"\n");
-    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
-    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n7200 quit\n");
-    open_to_all(v);
-
     const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/uid";
-    std::vector<std::string> args = u.as_user();
-    args.insert(args.end(), {v.exe(), "--game", toml});
-    ChildProcess c = child_start(v.work(), v.logs(), "/usr/bin/setpriv", args,
-                                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "HOME=" + v.work(),
-                                  "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", mark});
+    ChildProcess c = start_compiler_of_another_user(v, u, display, mark);
     const int sleeper = wait_for_marked(mark, "sleep", 30000);
     EXPECT_GT(sleeper, 0) << "the command never ran";
     EXPECT_EQ(kill(c.pid, SIGTERM), 0);
@@ -141,17 +148,8 @@ TEST(VandrelCompilerStops, AKeeperKilledAloneNamesAllOfAnotherUsersTreeLeft) {
     another_user(&u);
     if (u.helper.empty()) GTEST_SKIP() << u.why;
     VandrelInstall v;
-    const std::string toml =
-        write_game_toml(v, "overlay_cache = true\noverlay_autocompile_cmd = \"" + u.two_left() + "\"\n");
-    write_file(v.in_inst("settings.toml"), "[video]\nrenderer = \"software\"\n");
-    write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n7200 quit\n");
-    open_to_all(v);
     const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/kept";
-    std::vector<std::string> args = u.as_user();
-    args.insert(args.end(), {v.exe(), "--game", toml});
-    ChildProcess c = child_start(v.work(), v.logs(), "/usr/bin/setpriv", args,
-                                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "HOME=" + v.work(),
-                                  "VANDREL_TEST_SCRIPT=" + v.logs() + "/script.txt", mark});
+    ChildProcess c = start_compiler_of_another_user(v, u, display, mark);
     int keeper = 0;
     if (wait_for_marked(mark, "sleep", 30000) > 0) {
         for (const MarkedProcess& p : marked_processes(mark))

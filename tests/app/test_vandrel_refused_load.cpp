@@ -161,6 +161,21 @@ std::string slot_path(const VandrelInstall& v, int slot) {
     return v.inst() + name;
 }
 
+// Asks the debug server to load a slot and waits (up to 10 s) until the
+// window has taken that request; the status it then answers.
+std::string served_load(DemoDebugRun& demo, int slot) {
+    const std::string queued = demo.ask("savestate", "\"slot\":" + std::to_string(slot) + ",\"op\":\"load\"");
+    EXPECT_EQ(served_member(queued, "ok"), "true") << queued;
+    const std::string request = served_member(queued, "request");
+    std::string status;
+    for (int i = 0; i < 200; ++i) {
+        status = demo.ask("savestate_status");
+        if (served_member(status, "last_request") == request && served_member(status, "pending") == "0") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return status;
+}
+
 // One installation for the suite: a run that saves slot 0 at frame 100 gives
 // the good state and the end of a run without a load; the altered states
 // stand in slots 1 and up. A refused load changes no file, so the cases share them.
@@ -251,15 +266,7 @@ TEST_F(VandrelRefusedLoad, TheServerAndTheMenuRefuseAStateAndTheGamePlaysOn) {
                       {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_TEST_SCRIPT=" + script,
                        "PSX_RUN_REPORT=" + report("window")});
     ASSERT_NE(demo.port(), 0) << "the program never listened";
-    const std::string queued = demo.ask("savestate", "\"slot\":9,\"op\":\"load\"");
-    EXPECT_EQ(served_member(queued, "ok"), "true") << queued;
-    const std::string request = served_member(queued, "request");
-    std::string status;
-    for (int i = 0; i < 200; ++i) {
-        status = demo.ask("savestate_status");
-        if (served_member(status, "last_request") == request && served_member(status, "pending") == "0") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::string status = served_load(demo, 9);
     EXPECT_EQ(served_member(status, "last_ok"), "0") << status;
     EXPECT_EQ(served_member(status, "last_error"),
               "\"the state resumes at 0x1F800000, where nothing can run (in the scratchpad, where no code runs)\"")
@@ -531,15 +538,7 @@ TEST_F(VandrelRefusedResumePoint, TheServerAndTheMenuRefuseWhatTheDispatcherCann
     ASSERT_NE(demo.port(), 0) << "the program never listened";
     for (int slot = 1; slot <= 5; ++slot) {
         SCOPED_TRACE(slot);
-        const std::string queued = demo.ask("savestate", "\"slot\":" + std::to_string(slot) + ",\"op\":\"load\"");
-        EXPECT_EQ(served_member(queued, "ok"), "true") << queued;
-        const std::string request = served_member(queued, "request");
-        std::string status;
-        for (int i = 0; i < 200; ++i) {
-            status = demo.ask("savestate_status");
-            if (served_member(status, "last_request") == request && served_member(status, "pending") == "0") break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        const std::string status = served_load(demo, slot);
         EXPECT_EQ(served_member(status, "last_ok"), "0") << status;
         char why[300];
         if (slot <= 4)
