@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/number_text.h"
@@ -72,6 +73,11 @@ struct DebugRequest {
 // request's number when one was read before the fault. Threads other than the
 // emulation's may call it.
 bool debug_request_read(const char* text, DebugRequest* out, std::string* why);
+// The bytes of a request line as received: text that is not UTF-8, or a NUL
+// byte (which has no place in a line of JSON or a command name, and would end
+// the text the readers after the I/O thread see), is refused, whichever comes
+// first, with the failure reply's text in *why.
+bool debug_request_bytes_ok(std::string_view line, std::string* why);
 // Checks the members of a read request against its command's rows: a member
 // the command does not take and a value not of its argument's type and
 // grammar are refused, naming the key, the value as written and the rule.

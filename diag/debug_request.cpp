@@ -445,18 +445,26 @@ std::string debug_arg_refusal(const DebugArg& arg, const char* value, size_t len
     return debug_member_refusal(arg, m);
 }
 
+bool debug_request_bytes_ok(std::string_view line, std::string* why) {
+    const size_t valid = utf8_valid_prefix(line);
+    const size_t nul = line.substr(0, valid).find('\0');
+    char text[128];
+    if (nul != std::string_view::npos)
+        std::snprintf(text, sizeof text, "request: a NUL byte at character %zu (a request is one line of text)",
+                      nul + 1);
+    else if (valid != line.size())
+        std::snprintf(text, sizeof text, "request: not UTF-8 (the byte 0x%02X at character %zu starts no UTF-8 character)",
+                      static_cast<unsigned char>(line[valid]), valid + 1);
+    else
+        return true;
+    *why = text;
+    return false;
+}
+
 bool debug_request_read(const char* text, DebugRequest* out, std::string* why) {
     *out = DebugRequest{};
     const char* p = text ? text : "";
-    const size_t size = std::strlen(p);
-    const size_t valid = utf8_valid_prefix(std::string_view(p, size));
-    if (valid != size) {
-        char line[128];
-        std::snprintf(line, sizeof line, "request: not UTF-8 (the byte 0x%02X at character %zu starts no UTF-8 character)",
-                      static_cast<unsigned char>(p[valid]), valid + 1);
-        *why = line;
-        return false;
-    }
+    if (!debug_request_bytes_ok(std::string_view(p, std::strlen(p)), why)) return false;
     while (*p == ' ' || *p == '\t') ++p;
     if (*p != '{') {
         // A bare word names the command.

@@ -162,6 +162,15 @@ static void conn_read(Connection& c, uint64_t now) {
     if (len > 0 && c.req[len - 1] == '\r') --len;
     c.req[len] = '\0';
     c.len = len;
+    // Past this thread the request is a C string: bytes a NUL would hide are
+    // refused here, whole.
+    std::string why;
+    if (!debug_request_bytes_ok(std::string_view(c.req, len), &why)) {
+        char refused[192];
+        const int n = std::snprintf(refused, sizeof refused, "{\"id\":0,\"ok\":false,\"error\":\"%s\"}\n", why.c_str());
+        conn_reply_fixed(c, refused, static_cast<size_t>(n), now);
+        return;
+    }
     // A ping is answered here, with its own id.
     int ping_id = 0;
     if (io_ping(c.req, &ping_id)) {

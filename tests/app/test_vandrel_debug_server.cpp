@@ -416,6 +416,12 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         {"{\"cmd\":\"screenshot_file\",\"path\":\"\xE9.png\"}\n",
          "request: not UTF-8 (the byte 0xE9 at character 34 starts no UTF-8 character)"},
         {"{\"id\":7}\n", "cmd: missing ("},
+        // A NUL byte would hide what follows it: the line is refused whole, also
+        // where what comes before it would be a ping the I/O thread answers.
+        {std::string("{\"cmd\":\"ping\"}\0{\"cmd\":\"quit\"}\n", 30),
+         "request: a NUL byte at character 15 (a request is one line of text)"},
+        {std::string("{\"cmd\":\"screenshot_file\",\"path\":\"a\0/../../b.png\"}\n", 50),
+         "request: a NUL byte at character 35 (a request is one line of text)"},
         // Numbers past their argument's range are refused naming it, never taken as the nearer limit.
         {"{\"cmd\":\"ping\",\"id\":4294967295}\n",
          refusal_head("id: not a whole number from -2147483648 to 2147483647", "number", "4294967295")},
