@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -129,14 +130,17 @@ struct TreeFound {
     bool (*take)(const TreeChild& child);
 };
 
-bool tree_found_has(const TreeFound& f, int pid) {
-    for (int i = 0; i < f.held; ++i)
-        if (f.pids[i] == pid) return true;
-    return false;
-}
+// The numbers are kept in order, so that a walk over /proc asks each process
+// in a few steps however many are held.
+bool tree_found_has(const TreeFound& f, int pid) { return std::binary_search(f.pids, f.pids + f.held, pid); }
 
 void tree_found_add(TreeFound* f, int pid) {
-    if (f->held < k_tree_count_max) f->pids[f->held++] = pid;
+    if (f->held < k_tree_count_max) {
+        int* at = std::lower_bound(f->pids, f->pids + f->held, pid);
+        std::memmove(at + 1, at, static_cast<size_t>(f->pids + f->held - at) * sizeof *at);
+        *at = pid;
+        ++f->held;
+    }
     ++f->count;
 }
 
