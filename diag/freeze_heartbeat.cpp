@@ -65,14 +65,27 @@ const char* freeze_class_name(uint32_t kind) {
     }
 }
 
+static bool same_place(const FreezeSample& a, const FreezeSample& b) {
+    return a.cur_fn == b.cur_fn && a.store_pc == b.store_pc && a.dirty_insns == b.dirty_insns;
+}
+
 uint32_t freeze_classify(const FreezeSample& n, const FreezeSample& o) {
     if (n.frame <= o.frame) return FREEZE_HARD;
     uint64_t df = n.frame - o.frame;
     // A re-entry counter that went down was reset: no storm test.
     if (n.exc_re >= o.exc_re && (n.exc_re - o.exc_re) / df > 20000) return FREEZE_REENTRY_STORM;
     if (df < 10) return FREEZE_SLOW_FRAMES;
-    if (n.cur_fn == o.cur_fn && n.store_pc == o.store_pc && n.dirty_insns == o.dirty_insns) return FREEZE_SPIN;
+    if (same_place(n, o)) return FREEZE_SPIN;
     return FREEZE_NONE;
+}
+
+uint32_t freeze_classify_window(const FreezeSample* const* samples, size_t count) {
+    if (count < 2) return FREEZE_NONE;
+    const uint32_t kind = freeze_classify(*samples[count - 1], *samples[0]);
+    if (kind != FREEZE_SPIN) return kind;
+    for (size_t i = 1; i + 1 < count; ++i)
+        if (!same_place(*samples[i], *samples[0])) return FREEZE_NONE;
+    return FREEZE_SPIN;
 }
 
 const char* freeze_heartbeat_backend() { return s_backend; }
@@ -290,7 +303,11 @@ static uint32_t heartbeat_write_with(PlatformFileFlush flush) {
     uint32_t freeze_class = FREEZE_NONE;
     const bool held = held_at(newest, n.frame);
     const bool classified = !held && newest >= s_window_first + k_window;
-    if (classified) freeze_class = freeze_classify(n, *trace_ring_at(s_ring, newest - k_window));
+    if (classified) {
+        const FreezeSample* window[k_window + 1];
+        for (uint32_t i = 0; i <= k_window; ++i) window[i] = trace_ring_at(s_ring, newest - k_window + i);
+        freeze_class = freeze_classify_window(window, k_window + 1);
+    }
 
     FreezeDumpPolicy* policy = freeze_dump_policy();
     if (classified && freeze_dump_policy_observe(policy, freeze_class, g_psx_fatal_reason != nullptr)) {

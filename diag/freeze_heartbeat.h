@@ -37,6 +37,11 @@ const char* freeze_class_name(uint32_t kind);
 
 // Class of the window from o (19 samples back) to n, the newest sample.
 uint32_t freeze_classify(const FreezeSample& n, const FreezeSample& o);
+// The class of the whole window, samples[0] (the oldest) to samples[count - 1]
+// (the newest): a spin stands in the one place at every sample of it. A game
+// that waits for its next frame in one loop stands there at both ends by
+// chance, and runs elsewhere in between.
+uint32_t freeze_classify_window(const FreezeSample* const* samples, size_t count);
 
 // A stop the program makes itself (the save-state menu, a pause, a state being
 // saved or loaded) is no freeze: while one is held nothing is classified, and

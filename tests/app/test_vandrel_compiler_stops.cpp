@@ -135,7 +135,8 @@ TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOut
               std::string::npos)
         << r.err;
     // The frames stood still for the stop's 4 seconds: no freeze.
-    EXPECT_TRUE(freeze_dumps(v.work()).empty()) << ::testing::PrintToString(freeze_dumps(v.work()));
+    for (const std::string& dump : freeze_dumps(v.work()))
+        ADD_FAILURE() << "a freeze dump: " << dump << "\n" << read_file(v.in_work(dump)) << "\n" << r.err;
     // The helper's processes outlive the program, as named: ended here.
     marked_left_after(mark, 0);
 }

@@ -52,6 +52,41 @@ TEST(FreezeClassify, WindowCases) {
     for (const Case& c : cases) EXPECT_EQ(freeze_classify(c.n, o), c.expect) << c.what;
 }
 
+// The two ends of a window in one loop make a spin only where every sample
+// between them stands there too: a game waiting for its frame in a loop of
+// its own is there at both ends by chance and runs elsewhere in between.
+TEST(FreezeClassify, ASpinStandsInOnePlaceAtEverySampleOfItsWindow) {
+    const FreezeSample wait = sample(100, 1000, 0x800005D8u, 0x800005D8u, 0);
+    FreezeSample window[20];
+    for (int i = 0; i < 20; ++i) {
+        window[i] = wait;
+        window[i].frame = 100 + 3u * static_cast<uint64_t>(i);
+    }
+    const FreezeSample* at[20];
+    for (int i = 0; i < 20; ++i) at[i] = &window[i];
+    EXPECT_EQ(freeze_classify_window(at, 20), uint32_t{FREEZE_SPIN}) << "in the loop at every sample";
+    const struct {
+        int sample;
+        uint32_t fn, store;
+        uint64_t insns;
+        const char* what;
+    } moved[] = {
+        {10, 0x80000950u, 0x80014B84u, 0, "a sample in another function"},
+        {1, 0x800005D8u, 0x80013AA0u, 0, "a store elsewhere right after the first sample"},
+        {18, 0x800005D8u, 0x800005D8u, 7, "the interpreter ran just before the last"},
+    };
+    for (const auto& m : moved) {
+        FreezeSample s = window[m.sample];
+        window[m.sample] = sample(s.frame, s.exc_re, m.fn, m.store, m.insns);
+        EXPECT_EQ(freeze_classify_window(at, 20), uint32_t{FREEZE_NONE}) << m.what;
+        window[m.sample] = s;
+    }
+    // The other kinds are the two ends' alone.
+    window[19].frame = 100;
+    window[10].cur_fn = 0x80000950u;
+    EXPECT_EQ(freeze_classify_window(at, 20), uint32_t{FREEZE_HARD});
+}
+
 TEST(FreezeDumpPolicyTest, OneDumpPerEpisodeAndOnePerKind) {
     FreezeDumpPolicy p{};
     // A hard freeze followed by more hard-freeze samples: one dump.
