@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -123,6 +124,9 @@ TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOut
     ChildProcess c = start_compiler_of_another_user(v, u, display, mark);
     const int sleeper = wait_for_marked(mark, "sleep", 30000);
     EXPECT_GT(sleeper, 0) << "the command never ran";
+    // A machine loaded far past the demo's pace may see slow frames before
+    // the stop: those are not the stop's.
+    const std::vector<std::string> before_stop = freeze_dumps(v.work());
     EXPECT_EQ(kill(c.pid, SIGTERM), 0);
     const bool ended = ends_within(c, 20000);
     EXPECT_TRUE(ended) << "the stop waits on the held pipe";
@@ -136,7 +140,8 @@ TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOut
         << r.err;
     // The frames stood still for the stop's 4 seconds: no freeze.
     for (const std::string& dump : freeze_dumps(v.work()))
-        ADD_FAILURE() << "a freeze dump: " << dump << "\n" << read_file(v.in_work(dump)) << "\n" << r.err;
+        if (std::find(before_stop.begin(), before_stop.end(), dump) == before_stop.end())
+            ADD_FAILURE() << "a freeze dump: " << dump << "\n" << read_file(v.in_work(dump)) << "\n" << r.err;
     // The helper's processes outlive the program, as named: ended here.
     marked_left_after(mark, 0);
 }
