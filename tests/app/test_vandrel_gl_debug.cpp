@@ -39,8 +39,9 @@ protected:
     void SetUp() override {
         write_file(v.in_inst("settings.toml"),
                    "[video]\nrenderer = \"opengl\"\nwindow_width = 640\nantialiasing = false\nsupersampling = 1\n");
-        // A button puts the demo in play mode, so it runs until the client ends it.
-        write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n1800 quit\n");
+        // A button puts the demo in play mode, so it runs until the client ends it;
+        // the quit stands later than the longest wait of a test (60 s) on a slow machine.
+        write_file(v.logs() + "/script.txt", "60 key down X\n70 key up X\n5400 quit\n");
     }
     // Starts the demo with the debug server on a free port; false when none could be had.
     bool start(const std::string& display, const std::vector<std::string>& extra_env = {}) {
