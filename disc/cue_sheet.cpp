@@ -65,6 +65,7 @@ struct ReadState {
     int32_t index0 = 0;
     bool has_index0 = false;
     size_t line = 0;         // of its TRACK
+    std::string text;        // its TRACK line as written
     size_t index0_line = 0;  // of its INDEX 00; 0 before it
     size_t index1_line = 0;  // of its INDEX 01; 0 before it
     bool left_out = false;   // its TRACK was named as left out: its INDEX lines go with it
@@ -188,6 +189,7 @@ void read_track_line(CueSheet& sheet, const std::string& text, size_t line, Read
         state.track = static_cast<int32_t>(number);
         state.audio = type_index == 0;
         state.line = line;
+        state.text = text;
         return;
     }
     // A line that gives a number and a type starts a track, one of no use: the
@@ -246,6 +248,20 @@ bool read_position(CueSheet& sheet, const std::string& text, const std::string& 
     return true;
 }
 
+// Takes the marks of t at or after `limit` out of it, in their order: they
+// lie outside the track. The marks ascend, so those kept still count up.
+std::vector<CueSubindex> marks_from(CueTrack& t, int32_t limit) {
+    std::vector<CueSubindex> kept, out;
+    for (CueSubindex& m : t.subindices) (m.position < limit ? kept : out).push_back(std::move(m));
+    t.subindices = std::move(kept);
+    return out;
+}
+
+void note_mark_not_read(CueSheet& sheet, const CueTrack& t, const CueSubindex& m, const std::string& why) {
+    diag_list_add(&sheet.mistakes, line_head(m.line) + m.written + " of track " + std::to_string(t.number) + " " + why +
+                                       "; the line is not read");
+}
+
 // A track's INDEX 01: its start, and its pregap where that lies after the
 // previous track's start in the same file and not after this one. A start that
 // does not come after the previous track's leaves the track out: the drive's
@@ -278,33 +294,127 @@ void take_start(CueSheet& sheet, ReadState& state, int32_t position, size_t line
         diag_list_add(&sheet.mistakes, index0 + after + without);
         pregap = false;
     }
-    sheet.tracks.push_back(CueTrack{state.track, state.audio, file, position, pregap ? state.index0 : 0, pregap, line});
+    sheet.tracks.push_back(CueTrack{state.track, state.audio, file, position, pregap ? state.index0 : 0, pregap, line,
+                                    pregap ? state.index0_line : 0, state.line, state.text, 0, {}});
 }
 
-// A track whose start lies past the end of its track file, in the frames the
-// image reader reads it in, has nothing to play there: it is left out.
-void leave_out_starts_past_the_end(CueSheet& sheet) {
+// Where a start or mark lies against the end of its file of `frames` frames:
+// the first frame after the last is the end itself.
+std::string against_the_end(int32_t position, uint64_t frames, const CueFileRef& f) {
+    return std::string(uint64_t(position) == frames ? "starts at the end" : "starts past the end") +
+           " of its track file " + value_quote(f.name) + ", which holds " + std::to_string(frames) + " frames (" +
+           msf_text(frames) + ")";
+}
+
+// The frames of each track file as the image reader reads them: raw frames
+// where its size and head say so or where the sheet's tracks give it CD audio;
+// 0 for a file that is not there.
+std::vector<uint64_t> frames_of_files(const CueSheet& sheet) {
     std::vector<bool> holds_audio(sheet.files.size(), false);
     for (const CueTrack& t : sheet.tracks)
         if (t.audio) holds_audio[t.file_index] = true;
+    std::vector<uint64_t> frames(sheet.files.size(), 0);
+    for (size_t i = 0; i < sheet.files.size(); ++i) {
+        const CueFileRef& f = sheet.files[i];
+        if (f.exists) frames[i] = f.size / cd_file_frame_bytes(f.size, f.starts_with_sync, holds_audio[i]);
+    }
+    return frames;
+}
+
+// A track whose start lies at or past the end of its track file, in the
+// frames the image reader reads it in, has nothing to play there: it is left
+// out.
+void leave_out_starts_past_the_end(CueSheet& sheet) {
+    const std::vector<uint64_t> file_frames = frames_of_files(sheet);
     std::vector<CueTrack> kept;
-    for (const CueTrack& t : sheet.tracks) {
+    for (CueTrack& t : sheet.tracks) {
         const CueFileRef& f = sheet.files[t.file_index];
-        const uint64_t frames = f.exists ? f.size / cd_file_frame_bytes(f.size, f.starts_with_sync,
-                                                                        holds_audio[t.file_index])
-                                         : 0;
+        const uint64_t frames = file_frames[t.file_index];
         // A file that is not there leaves the sheet unusable, which is said.
         if (!f.exists || uint64_t(t.index1) < frames) {
-            kept.push_back(t);
+            kept.push_back(std::move(t));
             continue;
         }
         const std::string track = "track " + std::to_string(t.number);
         diag_list_add(&sheet.mistakes, line_head(t.line) + "INDEX 01 " + msf_text(uint64_t(t.index1)) + " of " + track +
-                                           " starts past the end of its track file " + value_quote(f.name) +
-                                           ", which holds " + std::to_string(frames) + " frames (" +
-                                           msf_text(frames) + "); " + track + " is left out");
+                                           " " + against_the_end(t.index1, frames, f) + "; " + track + " is left out");
     }
     sheet.tracks = std::move(kept);
+}
+
+// A track ends where the next one kept in its file begins, or at the end of
+// the file: a mark at or past that marks nothing of it, and its line is not
+// read. A file that is not there leaves the sheet unusable, which is said.
+void leave_out_marks_outside_their_tracks(CueSheet& sheet) {
+    const std::vector<uint64_t> file_frames = frames_of_files(sheet);
+    for (size_t i = 0; i < sheet.tracks.size(); ++i) {
+        CueTrack& t = sheet.tracks[i];
+        const CueFileRef& f = sheet.files[t.file_index];
+        const CueTrack* next =
+            i + 1 < sheet.tracks.size() && sheet.tracks[i + 1].file_index == t.file_index ? &sheet.tracks[i + 1] : nullptr;
+        if (next) {
+            const bool pregap = next->has_index0;
+            const std::string first = (pregap ? "INDEX 00 " : "INDEX 01 ") +
+                                      msf_text(uint64_t(pregap ? next->index0 : next->index1)) + " of track " +
+                                      std::to_string(next->number) + " (line " +
+                                      std::to_string(pregap ? next->index0_line : next->line) + ")";
+            for (const CueSubindex& m : marks_from(t, pregap ? next->index0 : next->index1))
+                note_mark_not_read(sheet, t, m, "does not come before " + first);
+        } else if (f.exists) {
+            const uint64_t frames = file_frames[t.file_index];
+            for (const CueSubindex& m : marks_from(t, int32_t(std::min<uint64_t>(frames, INT32_MAX))))
+                note_mark_not_read(sheet, t, m, against_the_end(m.position, frames, f));
+        }
+    }
+}
+
+std::string count_of_tracks(size_t n) { return n == 1 ? "its one track" : "its " + std::to_string(n) + " tracks 1 to " + std::to_string(n); }
+
+// The drive numbers the tracks it is given in their order from 1 and reports
+// as many as there are: a track of the sheet numbered otherwise (a number
+// skipped, a track left out before it, numbers that go back) is reported by
+// the number of its place, which is said.
+void number_tracks_for_the_drive(CueSheet& sheet) {
+    for (size_t i = 0; i < sheet.tracks.size(); ++i) {
+        CueTrack& t = sheet.tracks[i];
+        t.drive_number = int32_t(i + 1);
+        if (t.number == t.drive_number) continue;
+        const std::string place = i == 0 ? "is the sheet's first track"
+                                         : "is the track after track " + std::to_string(sheet.tracks[i - 1].number) +
+                                               " (line " + std::to_string(sheet.tracks[i - 1].track_line) + ")";
+        diag_list_add(&sheet.mistakes, line_head(t.track_line) + value_quote(t.track_text) + " " + place +
+                                           ", so the drive, which numbers " + count_of_tracks(sheet.tracks.size()) +
+                                           " in sheet order, reports it as track " + std::to_string(t.drive_number));
+    }
+}
+
+// An INDEX 02 to 99: a mark after its track's INDEX 01 and after the mark
+// before it, each number the one after the last.
+void take_mark(CueSheet& sheet, const ReadState& state, int32_t number, int32_t position, const std::string& written,
+               size_t line) {
+    const std::string head = line_head(line) + written + " of track " + std::to_string(state.track);
+    std::string why;
+    if (state.index1_line == 0) {
+        why = head + " stands before its INDEX 01";
+    } else {
+        CueTrack& t = sheet.tracks.back();
+        const CueSubindex last = t.subindices.empty() ? CueSubindex{1, t.index1, t.line, {}} : t.subindices.back();
+        const std::string last_name = "INDEX " + std::string(last.number < 10 ? "0" : "") + std::to_string(last.number);
+        if (number <= last.number) {
+            const CueSubindex& given = t.subindices[size_t(number - 2)];
+            why = head + " is given again (" + given.written + " at line " + std::to_string(given.line) + ")";
+        } else if (number != last.number + 1) {
+            why = head + " follows its " + last_name + " (line " + std::to_string(last.line) + ") with no INDEX " +
+                  (last.number + 1 < 10 ? "0" : "") + std::to_string(last.number + 1) + " between";
+        } else if (position <= last.position) {
+            why = head + " does not come after its " + last_name + " at " + msf_text(uint64_t(last.position)) +
+                  " (line " + std::to_string(last.line) + ")";
+        } else {
+            t.subindices.push_back(CueSubindex{number, position, line, written});
+            return;
+        }
+    }
+    diag_list_add(&sheet.mistakes, why + "; the line is not read");
 }
 
 void read_index_line(CueSheet& sheet, const std::string& text, size_t line, ReadState& state) {
@@ -331,7 +441,7 @@ void read_index_line(CueSheet& sheet, const std::string& text, size_t line, Read
         if (state.track <= 0) {
             why = where + " " + number_text + " stands before any TRACK";
         } else if (index > 1) {
-            return;  // a subindex marks no place the drive seeks to
+            return take_mark(sheet, state, int32_t(index), position, "INDEX " + number_text + " " + position_text, line);
         } else if (state.index1_line != 0) {
             why = where + " " + number_text + track + (index == 1 ? " is given again" : " comes after its INDEX 01") +
                   " (INDEX 01 at line " + std::to_string(state.index1_line) + ")";
@@ -404,6 +514,8 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     }
     end_track(sheet, state);
     leave_out_starts_past_the_end(sheet);
+    leave_out_marks_outside_their_tracks(sheet);
+    number_tracks_for_the_drive(sheet);
     return sheet;
 }
 

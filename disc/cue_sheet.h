@@ -1,11 +1,12 @@
 // Cue sheets: the FILE entries, resolved against the cue's folder, and the
-// tracks with their INDEX 00 and INDEX 01 positions. Only FILE, TRACK and
-// INDEX are read; the other commands are passed over. A malformed TRACK or
-// INDEX line (numbers are decimal and whole), a track number given twice, a
-// line with a NUL byte, a FILE that names no regular file, a line of no
-// command, an INDEX given twice or out of its place, and a start that goes
-// back or lies past the end of its track file are each named in `mistakes`
-// with their line and what is mounted instead.
+// tracks with their INDEX 00 and INDEX 01 positions and the INDEX 02 to 99
+// marks inside them. Only FILE, TRACK and INDEX are read; the other commands
+// are passed over. A malformed TRACK or INDEX line (numbers are decimal and
+// whole), a track number given twice, a line with a NUL byte, a FILE that
+// names no regular file, a line of no command, an INDEX given twice or out of
+// its place, a start or mark that goes back or lies at or past the end of its
+// track file, and a track numbered other than the drive numbers it are each
+// named in `mistakes` with their line and what is mounted instead.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,14 +30,30 @@ struct CueFileRef {
     bool starts_with_sync = false;       // its first bytes are a raw frame's sync pattern
 };
 
-struct CueTrack {
+// An INDEX 02 to 99 of a track: a mark inside it, after the one before and
+// before the next track, which the drive seeks to no more than to any frame.
+struct CueSubindex {
     int32_t number = 0;
+    int32_t position = 0; // CD frames from the start of the file
+    size_t line = 0;
+    std::string written;  // "INDEX 02 00:10:00", its words as written
+};
+
+struct CueTrack {
+    int32_t number = 0;      // as its TRACK line gives it
     bool audio = false;
     uint64_t file_index = 0; // into CueSheet::files
     int32_t index1 = 0;      // CD frames from the start of the file
     int32_t index0 = 0;      // 0 without INDEX 00
     bool has_index0 = false;
     size_t line = 0;         // of its INDEX 01
+    size_t index0_line = 0;  // of its INDEX 00; 0 without one
+    size_t track_line = 0;   // of its TRACK
+    std::string track_text;  // its TRACK line as written
+    // The drive numbers the tracks it is given in their order from 1, so that
+    // each can be reached by its number whatever gap the sheet leaves.
+    int32_t drive_number = 0;
+    std::vector<CueSubindex> subindices;
 };
 
 // A cue sheet names a few dozen files and tracks: far larger is no cue sheet.

@@ -117,7 +117,7 @@ bool ISOReader::OpenTrackFiles(const std::string& path) {
     for (const VandrelV4::CueTrack& t : sheet.tracks) {
         const uint32_t s = segments[t.file_index].start_lba;
         const uint32_t start = s + uint32_t(t.index1);
-        tracks.push_back(CDTrack{t.number, t.audio, start, t.has_index0 ? s + uint32_t(t.index0) : start});
+        tracks.push_back(CDTrack{t.drive_number, t.audio, start, t.has_index0 ? s + uint32_t(t.index0) : start});
     }
     if (tracks.empty()) tracks.push_back(CDTrack{1, false, 0, 0});
     bin_path = segments.front().path;

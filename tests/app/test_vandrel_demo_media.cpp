@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -399,6 +400,58 @@ TEST_F(VandrelDemoMedia, XaAndCdAudioReachTheSoundDevice) {
     EXPECT_GT(xa, 0.7) << "the movie's XA tone";
     EXPECT_GT(cdda, 0.4) << "the CD audio track's tone";
     EXPECT_LT(xa_at, cdda_at) << "the movie at the start, the track on Circle";
+}
+
+// A position in CD frames as a cue sheet writes it.
+std::string msf_of(uint64_t frames) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(frames / 4500),
+                  static_cast<unsigned long long>(frames / 75 % 60), static_cast<unsigned long long>(frames % 75));
+    return text;
+}
+
+// The demo's disc through a sheet that skips track 2 and writes its marks
+// out of place: each such line is named, and the drive reports the audio
+// track as its track 2, which the demo plays on Circle.
+TEST_F(VandrelDemoMedia, ASheetThatSkipsATrackNumberIsNamedAndItsAudioTrackPlays) {
+    REQUIRE_XVFB_DISPLAY(display);
+    window_settings();
+    const std::string bin = (fs::path(DEMO_CUE).parent_path() / "demo.bin").string();
+    const uint64_t frames = fs::file_size(bin) / 2352;
+    const std::string end = msf_of(frames);
+    ASSERT_GT(frames, 240u) << "the demo's audio track starts at 00:03:15";
+    const std::string cue = v.in_work("skips.cue");
+    ASSERT_TRUE(write_file(cue, "FILE \"" + bin + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 02 00:00:10\n"
+                                "    INDEX 01 00:00:00\n    INDEX 03 00:00:20\n    INDEX 02 00:00:30\n"
+                                "    INDEX 02 00:00:40\n    INDEX 03 00:00:20\n    INDEX 03 00:01:20\n"
+                                "  TRACK 03 AUDIO\n    INDEX 00 00:01:15\n    INDEX 01 00:03:15\n    INDEX 02 " + end +
+                                "\n  TRACK 04 AUDIO\n    INDEX 01 " + end + "\n"));
+    DemoDebugRun run(v, {"--game", DEMO_GAME_TOML, "--disc", cue},
+                     {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
+                      "VANDREL_TEST_SCRIPT=" + script("130 key down Z\n133 key up Z\n250 key down S\n253 key up S\n"
+                                                      "1200 quit\n")});
+    ASSERT_NE(run.port(), 0);
+    for (int i = 0; i < 600 && run.result(offsetof(DemoResults, cdda_plays)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(run.result(offsetof(DemoResults, cdda_plays)), 1u);
+    EXPECT_EQ(run.result(offsetof(DemoResults, cdda_status)), 0x82u) << "Play of track 2 answered playing";
+    const ChildRun r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string holds = "of its track file \"" + bin + "\", which holds " + std::to_string(frames) + " frames (" +
+                              end + ")";
+    EXPECT_TRUE(has_line(r.err, "vandrel: the cue sheet \"" + cue + "\": line 3: INDEX 02 00:00:10 of track 1 stands "
+                                "before its INDEX 01; the line is not read; line 5: INDEX 03 00:00:20 of track 1 "
+                                "follows its INDEX 01 (line 4) with no INDEX 02 between; the line is not read; line 7: "
+                                "INDEX 02 00:00:40 of track 1 is given again (INDEX 02 00:00:30 at line 6); the line is "
+                                "not read; line 8: INDEX 03 00:00:20 of track 1 does not come after its INDEX 02 at "
+                                "00:00:30 (line 6); the line is not read; line 15: INDEX 01 " + end + " of track 4 starts at "
+                                "the end " + holds + "; track 4 is left out; line 9: INDEX 03 00:01:20 of track 1 does "
+                                "not come before INDEX 00 00:01:15 of track 3 (line 11); the line is not read; line 13: "
+                                "INDEX 02 " + end + " of track 3 starts at the end " + holds + "; the line is not "
+                                "read; line 10: \"  TRACK 03 AUDIO\" is the track after track 1 "
+                                "(line 2), so the drive, which numbers its 2 tracks 1 to 2 in sheet order, reports it "
+                                "as track 2"))
+        << r.err;
 }
 
 }  // namespace

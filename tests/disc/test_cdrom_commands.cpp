@@ -211,6 +211,23 @@ TEST_F(CdromTest, PlayAndTrackQueriesOnAnAudioDisc) {
     EXPECT_EQ(one_answer(0x09).bytes, Bytes{0x02}) << "Pause clears the playing bit";
 }
 
+// A sheet that skips a track number: the drive reports the tracks it holds,
+// numbered in order, and plays the sheet's track 3 as its track 2.
+TEST_F(CdromTest, ASheetThatSkipsANumberIsReportedAsTheTracksItHolds) {
+    write_audio_disc(dir_);
+    std::string cue = read_file(dir_.file("game.cue"));
+    cue.replace(cue.find("TRACK 02"), 8, "TRACK 03");
+    write_file(dir_.file("game.cue"), cue);
+    cdrom_init(Path("game.cue").c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
+    EXPECT_EQ(one_answer(0x13).bytes, (Bytes{0x02, 0x01, 0x02}));
+    EXPECT_EQ(one_answer(0x14, {0x02}).bytes, (Bytes{0x02, 0x00, 0x04}));  // 214 + 150 = 00:04:64
+    EXPECT_EQ(one_answer(0x03, {0x03}).bytes, (Bytes{0x03, 0x10})) << "no track 3";
+    EXPECT_EQ(one_answer(0x03, {0x02}).bytes, Bytes{0x82});
+    EXPECT_EQ(one_answer(0x11).bytes, (Bytes{0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x64}))
+        << "track 2, relative 00:00:00, absolute 00:04:64";
+}
+
 TEST_F(CdromTest, PlayWithoutATrackStartsAtTheSeekTarget) {
     write_audio_disc(dir_);
     cdrom_init(Path("game.cue").c_str());

@@ -15,14 +15,18 @@ using namespace VandrelV4;
 namespace {
 
 // One line per sheet: files as [name flags] (b: BINARY, e: exists), tracks as
-// (number type file index1 index0), index0 '-' when the track has none.
+// (number type file index1 index0 marks), index0 '-' when the track has none,
+// each INDEX 02 to 99 kept as number@position.
 std::string describe(const CueSheet& s) {
     std::string out = s.ok ? "ok" : "unread";
     for (const CueFileRef& f : s.files)
         out += " [" + f.name + (f.binary ? " b" : "") + (f.exists ? " e" : "") + "]";
-    for (const CueTrack& t : s.tracks)
+    for (const CueTrack& t : s.tracks) {
         out += " (" + std::to_string(t.number) + (t.audio ? " a " : " d ") + std::to_string(t.file_index) + " " +
-               std::to_string(t.index1) + " " + (t.has_index0 ? std::to_string(t.index0) : "-") + ")";
+               std::to_string(t.index1) + " " + (t.has_index0 ? std::to_string(t.index0) : "-");
+        for (const CueSubindex& m : t.subindices) out += " " + std::to_string(m.number) + "@" + std::to_string(m.position);
+        out += ")";
+    }
     return out;
 }
 
@@ -114,11 +118,14 @@ TEST(CueSheetParse, MalformedLinesAreNamed) {
         {"TRACK 02", "line 4: TRACK type: \"\" is not AUDIO, CDG, MODE1/2048, MODE1/2352, MODE2/2336, MODE2/2352, "
                      "CDI/2336 or CDI/2352; the line is not read; line 5: INDEX 01 of track 1 is given again (INDEX 01 at line 3); the line is not read"},
     };
+    // Track 3 then follows track 1, and the drive reports it as its second.
+    const std::string renumbered = "; line 6: \"TRACK 03 AUDIO\" is the track after track 1 (line 2), so the drive, "
+                                   "which numbers its 2 tracks 1 to 2 in sheet order, reports it as track 2";
     for (const auto& c : cases) {
         const CueSheet sheet = parse_text(
             dir, std::string("FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n") + c.line +
                      "\nINDEX 01 00:02:00\nTRACK 03 AUDIO\nINDEX 01 00:04:00\n");
-        EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistake) << c.line;
+        EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistake + renumbered) << c.line;
         EXPECT_EQ(describe(sheet), "ok [a.bin b e] (1 d 0 0 -) (3 a 0 300 -)") << c.line;
     }
     EXPECT_TRUE(diag_list_empty(parse_text(dir, "REM x\nCATALOG 1\nFILE a.bin BINARY\n  TRACK 01 MODE1/2048\n"
@@ -319,7 +326,8 @@ TEST(CueSheetParse, StartsOutOfPlaceAreNamedWithWhatIsMounted) {
         {"a start that goes back",
          head + "TRACK 02 AUDIO\nINDEX 01 00:01:00\nINDEX 01 00:05:00\nTRACK 03 AUDIO\nINDEX 01 00:06:00\n",
          "line 5: INDEX 01 00:01:00 of track 2 does not come after the start of track 1 at 00:02:00 (line 3) in the "
-         "same file; track 2 is left out",
+         "same file; track 2 is left out; line 7: \"TRACK 03 AUDIO\" is the track after track 1 (line 2), so the "
+         "drive, which numbers its 2 tracks 1 to 2 in sheet order, reports it as track 2",
          "ok [a.bin b e] (1 d 0 150 -) (3 a 0 450 -)"},
         {"a start where the track before starts", head + "TRACK 02 AUDIO\nINDEX 01 00:02:00\n",
          "line 5: INDEX 01 00:02:00 of track 2 does not come after the start of track 1 at 00:02:00 (line 3) in the "
@@ -329,19 +337,23 @@ TEST(CueSheetParse, StartsOutOfPlaceAreNamedWithWhatIsMounted) {
          "ok [a.bin b e] [a.bin b e] (1 d 0 150 -) (2 a 1 0 -)"},
         {"a start at the last frame", head + "TRACK 02 AUDIO\nINDEX 01 04:26:49\n", "",
          "ok [a.bin b e] (1 d 0 150 -) (2 a 0 19999 -)"},
-        {"a start past the end", head + "TRACK 02 AUDIO\nINDEX 01 04:26:50\nTRACK 03 AUDIO\nINDEX 01 09:00:00\n",
-         "line 5: INDEX 01 04:26:50 of track 2 starts past the end of its track file \"a.bin\", which holds 20000 "
+        {"a start at the end and past it", head + "TRACK 02 AUDIO\nINDEX 01 04:26:50\nTRACK 03 AUDIO\nINDEX 01 09:00:00\n",
+         "line 5: INDEX 01 04:26:50 of track 2 starts at the end of its track file \"a.bin\", which holds 20000 "
          "frames (04:26:50); track 2 is left out; line 7: INDEX 01 09:00:00 of track 3 starts past the end of its "
          "track file \"a.bin\", which holds 20000 frames (04:26:50); track 3 is left out",
          "ok [a.bin b e] (1 d 0 150 -)"},
         {"a file of user blocks", "FILE b.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:01:24\n", "",
          "ok [b.iso b e] (1 d 0 99 -)"},
-        {"past the end of user blocks", "FILE b.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:01:25\n",
-         "line 3: INDEX 01 00:01:25 of track 1 starts past the end of its track file \"b.iso\", which holds 100 "
+        {"at the end of user blocks", "FILE b.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:01:25\n",
+         "line 3: INDEX 01 00:01:25 of track 1 starts at the end of its track file \"b.iso\", which holds 100 "
          "frames (00:01:25); track 1 is left out",
          "ok [b.iso b e]"},
         {"a file read as user blocks", "FILE c.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:01:70\n", "",
          "ok [c.bin b e] (1 d 0 145 -)"},
+        {"past the end of user blocks", "FILE b.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:01:26\n",
+         "line 3: INDEX 01 00:01:26 of track 1 starts past the end of its track file \"b.iso\", which holds 100 "
+         "frames (00:01:25); track 1 is left out",
+         "ok [b.iso b e]"},
         {"the same file holding CD audio is raw",
          "FILE c.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:01:70\nTRACK 02 AUDIO\nINDEX 01 00:01:71\n",
          "line 3: INDEX 01 00:01:70 of track 1 starts past the end of its track file \"c.bin\", which holds 128 "
@@ -358,9 +370,141 @@ TEST(CueSheetParse, StartsOutOfPlaceAreNamedWithWhatIsMounted) {
         // A sheet left with no track is mounted as one data track.
         EXPECT_EQ(reader.TrackCount(), std::max<size_t>(1, sheet.tracks.size())) << c.what;
         if (!sheet.tracks.empty()) {
-            EXPECT_EQ(reader.TrackStartLBA(sheet.tracks.back().number),
+            EXPECT_EQ(reader.TrackStartLBA(sheet.tracks.back().drive_number),
                       uint32_t(sheet.tracks.back().index1) + (sheet.files.size() > 1 ? 20000u : 0u))
                 << c.what;
         }
+    }
+}
+
+// An INDEX 02 to 99 marks a place inside its track: after its INDEX 01 and
+// the mark before it, numbered on from it, before the next track in its file
+// and before the end of the file. One that is not is named with its line as
+// written and not read; the marks kept cost the tracks nothing.
+TEST(CueSheetParse, MarksInsideATrackAreCheckedAsItsStarts) {
+    TempDir dir;
+    write_track_file(dir.file("a.bin"));  // 20,000 raw frames: 04:26:50
+    write_track_file(dir.file("b.bin"));
+    const std::string head = "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:02:00\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* mistakes;
+        const char* sheet;
+    } cases[] = {
+        {"marks in order", head + "INDEX 02 00:03:00\nINDEX 03 00:04:00\n", "", "ok [a.bin b e] (1 d 0 150 - 2@225 3@300)"},
+        {"a mark before its INDEX 01", "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 02 00:03:00\nINDEX 01 00:02:00\n",
+         "line 3: INDEX 02 00:03:00 of track 1 stands before its INDEX 01; the line is not read",
+         "ok [a.bin b e] (1 d 0 150 -)"},
+        {"a mark where its INDEX 01 is", head + "INDEX 02 00:02:00\n",
+         "line 4: INDEX 02 00:02:00 of track 1 does not come after its INDEX 01 at 00:02:00 (line 3); the line is not "
+         "read",
+         "ok [a.bin b e] (1 d 0 150 -)"},
+        {"a mark that goes back", head + "INDEX 02 00:03:00\nINDEX 03 00:02:74\nINDEX 03 00:03:01\n",
+         "line 5: INDEX 03 00:02:74 of track 1 does not come after its INDEX 02 at 00:03:00 (line 4); the line is not "
+         "read",
+         "ok [a.bin b e] (1 d 0 150 - 2@225 3@226)"},
+        {"a mark given again", head + "INDEX 02 00:03:00\nINDEX 03 00:04:00\nINDEX 02 00:05:00\nINDEX 03 00:06:00\n",
+         "line 6: INDEX 02 00:05:00 of track 1 is given again (INDEX 02 00:03:00 at line 4); the line is not read; "
+         "line 7: INDEX 03 00:06:00 of track 1 is given again (INDEX 03 00:04:00 at line 5); the line is not read",
+         "ok [a.bin b e] (1 d 0 150 - 2@225 3@300)"},
+        {"a number skipped", head + "INDEX 03 00:03:00\nINDEX 02 00:04:00\nINDEX 99 00:05:00\n",
+         "line 4: INDEX 03 00:03:00 of track 1 follows its INDEX 01 (line 3) with no INDEX 02 between; the line is not "
+         "read; line 6: INDEX 99 00:05:00 of track 1 follows its INDEX 02 (line 5) with no INDEX 03 between; the line "
+         "is not read",
+         "ok [a.bin b e] (1 d 0 150 - 2@300)"},
+        {"a mark at the next track's start", head + "INDEX 02 00:03:00\nINDEX 03 00:05:00\nTRACK 02 AUDIO\nINDEX 01 00:05:00\n",
+         "line 5: INDEX 03 00:05:00 of track 1 does not come before INDEX 01 00:05:00 of track 2 (line 7); the line is "
+         "not read",
+         "ok [a.bin b e] (1 d 0 150 - 2@225) (2 a 0 375 -)"},
+        {"marks in the next track's pregap", head + "INDEX 02 00:04:00\nINDEX 03 00:04:50\nTRACK 02 AUDIO\n"
+                                                    "INDEX 00 00:03:50\nINDEX 01 00:05:00\n",
+         "line 4: INDEX 02 00:04:00 of track 1 does not come before INDEX 00 00:03:50 of track 2 (line 7); the line is "
+         "not read; line 5: INDEX 03 00:04:50 of track 1 does not come before INDEX 00 00:03:50 of track 2 (line 7); "
+         "the line is not read",
+         "ok [a.bin b e] (1 d 0 150 -) (2 a 0 375 275)"},
+        {"a mark before a pregap of no use", head + "INDEX 02 00:04:00\nTRACK 02 AUDIO\nINDEX 00 00:01:00\nINDEX 01 00:05:00\n",
+         "line 6: INDEX 00 00:01:00 of track 2 does not come after the start of track 1 at 00:02:00 (line 3) in the same "
+         "file; track 2 is mounted from 00:05:00 with no pregap",
+         "ok [a.bin b e] (1 d 0 150 - 2@300) (2 a 0 375 -)"},
+        // Only the tracks kept bound the marks: one past the end is not on the disc.
+        {"a mark before a track left out", head + "INDEX 02 04:00:00\nTRACK 02 AUDIO\nINDEX 01 09:00:00\n",
+         "line 6: INDEX 01 09:00:00 of track 2 starts past the end of its track file \"a.bin\", which holds 20000 "
+         "frames (04:26:50); track 2 is left out",
+         "ok [a.bin b e] (1 d 0 150 - 2@18000)"},
+        {"the next track in another file", head + "INDEX 02 00:05:00\nFILE b.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+         "", "ok [a.bin b e] [b.bin b e] (1 d 0 150 - 2@375) (2 a 1 0 -)"},
+        {"marks at the last frame, the end and past it", head + "INDEX 02 04:26:49\nINDEX 03 04:26:50\nINDEX 04 09:00:00\n",
+         "line 5: INDEX 03 04:26:50 of track 1 starts at the end of its track file \"a.bin\", which holds 20000 frames "
+         "(04:26:50); the line is not read; line 6: INDEX 04 09:00:00 of track 1 starts past the end of its track file "
+         "\"a.bin\", which holds 20000 frames (04:26:50); the line is not read",
+         "ok [a.bin b e] (1 d 0 150 - 2@19999)"},
+        // Its track is named as left out; the marks go with it.
+        {"marks of a track left out", head + "TRACK 02 AUDIO\nINDEX 01 00:01:00\nINDEX 02 00:03:00\n",
+         "line 5: INDEX 01 00:01:00 of track 2 does not come after the start of track 1 at 00:02:00 (line 3) in the "
+         "same file; track 2 is left out",
+         "ok [a.bin b e] (1 d 0 150 -)"},
+        {"a mark before any TRACK", "FILE a.bin BINARY\nINDEX 02 00:00:00\n",
+         "line 2: INDEX 02 stands before any TRACK; the line is not read", "ok [a.bin b e]"},
+    };
+    for (const auto& c : cases) {
+        const CueSheet sheet = parse_text(dir, c.text);
+        EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistakes) << c.what;
+        EXPECT_EQ(describe(sheet), c.sheet) << c.what;
+    }
+}
+
+// The drive numbers the tracks it is given in their order from 1, so that
+// each is reached by a number it reports; a sheet numbered otherwise is
+// named at each track whose number the drive does not report.
+TEST(CueSheetParse, TracksNumberedOtherwiseAreNamedWithTheDrivesNumbers) {
+    TempDir dir;
+    write_track_file(dir.file("a.bin"));
+    const std::string head = "FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* mistakes;
+        std::vector<int32_t> starts;  // by the drive's numbers
+    } cases[] = {
+        {"numbers in order", head + "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n",
+         "", {0, 75, 150}},
+        {"a number skipped", head + "  TRACK 03 AUDIO\n    INDEX 01 00:01:00\n",
+         "line 4: \"  TRACK 03 AUDIO\" is the track after track 1 (line 2), so the drive, which numbers its 2 tracks 1 "
+         "to 2 in sheet order, reports it as track 2",
+         {0, 75}},
+        {"every track after the skip", head + "  TRACK 3 AUDIO\n    INDEX 01 00:01:00\n  TRACK 4 AUDIO\n    INDEX 01 00:02:00\n",
+         "line 4: \"  TRACK 3 AUDIO\" is the track after track 1 (line 2), so the drive, which numbers its 3 tracks 1 "
+         "to 3 in sheet order, reports it as track 2; line 6: \"  TRACK 4 AUDIO\" is the track after track 3 (line 4), "
+         "so the drive, which numbers its 3 tracks 1 to 3 in sheet order, reports it as track 3",
+         {0, 75, 150}},
+        {"numbers that go back", head + "  TRACK 03 AUDIO\n    INDEX 01 00:01:00\n  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n",
+         "line 4: \"  TRACK 03 AUDIO\" is the track after track 1 (line 2), so the drive, which numbers its 3 tracks 1 "
+         "to 3 in sheet order, reports it as track 2; line 6: \"  TRACK 02 AUDIO\" is the track after track 3 (line 4), "
+         "so the drive, which numbers its 3 tracks 1 to 3 in sheet order, reports it as track 3",
+         {0, 75, 150}},
+        {"no track 1", "FILE a.bin BINARY\n  track 02 mode2/2352\n    INDEX 01 00:00:00\n",
+         "line 2: \"  track 02 mode2/2352\" is the sheet's first track, so the drive, which numbers its one track in "
+         "sheet order, reports it as track 1",
+         {0}},
+        {"a gap left by a track left out", head + "  TRACK 02 AUDIO\n  TRACK 03 AUDIO\n    INDEX 01 00:01:00\n",
+         "line 4: TRACK 2 has no INDEX 01, so it has no start; the track is left out; line 5: \"  TRACK 03 AUDIO\" is "
+         "the track after track 1 (line 2), so the drive, which numbers its 2 tracks 1 to 2 in sheet order, reports it "
+         "as track 2",
+         {0, 75}},
+    };
+    for (const auto& c : cases) {
+        const CueSheet sheet = parse_text(dir, c.text);
+        EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistakes) << c.what;
+        PS1::ISOReader reader;
+        ASSERT_TRUE(reader.Open(dir.file("disc.cue"))) << c.what;
+        ASSERT_EQ(reader.TrackCount(), c.starts.size()) << c.what;
+        for (size_t i = 0; i < c.starts.size(); ++i) {
+            const int32_t number = int32_t(i + 1);
+            EXPECT_EQ(sheet.tracks[i].drive_number, number) << c.what;
+            EXPECT_EQ(reader.TrackStartLBA(number), uint32_t(c.starts[i])) << c.what << " track " << number;
+            EXPECT_EQ(reader.TrackIsAudio(number), i > 0) << c.what << " track " << number;
+        }
+        EXPECT_FALSE(reader.TrackIsAudio(int32_t(c.starts.size() + 1))) << c.what;
     }
 }
