@@ -428,9 +428,11 @@ TEST(CueSheetParse, MarksInsideATrackAreCheckedAsItsStarts) {
          "file; track 2 is mounted from 00:05:00 with no pregap",
          "ok [a.bin b e] (1 d 0 150 - 2@300) (2 a 0 375 -)"},
         // Only the tracks kept bound the marks: one past the end is not on the disc.
-        {"a mark before a track left out", head + "INDEX 02 04:00:00\nTRACK 02 AUDIO\nINDEX 01 09:00:00\n",
-         "line 6: INDEX 01 09:00:00 of track 2 starts past the end of its track file \"a.bin\", which holds 20000 "
-         "frames (04:26:50); track 2 is left out",
+        {"marks before and past a track left out", head + "INDEX 02 04:00:00\nINDEX 03 09:10:00\nTRACK 02 AUDIO\n"
+                                                          "INDEX 01 09:00:00\n",
+         "line 7: INDEX 01 09:00:00 of track 2 starts past the end of its track file \"a.bin\", which holds 20000 "
+         "frames (04:26:50); track 2 is left out; line 5: INDEX 03 09:10:00 of track 1 starts past the end of its "
+         "track file \"a.bin\", which holds 20000 frames (04:26:50); the line is not read",
          "ok [a.bin b e] (1 d 0 150 - 2@18000)"},
         {"the next track in another file", head + "INDEX 02 00:05:00\nFILE b.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
          "", "ok [a.bin b e] [b.bin b e] (1 d 0 150 - 2@375) (2 a 1 0 -)"},
