@@ -98,6 +98,19 @@ void note_unusable_file(CueSheet& sheet, const CueFileRef& ref, size_t line) {
                                        value_shown(path_to_utf8(ref.resolved_path)) + ")");
 }
 
+// Bytes after a track file's last whole frame or block are read by no one;
+// whether the file holds CD audio does not change where that lies.
+void note_bytes_not_read(CueSheet& sheet, const CueFileRef& ref, size_t line) {
+    const uint32_t unit = cd_file_frame_bytes(ref.size, ref.starts_with_sync, false);
+    const uint64_t left = ref.size % unit;
+    if (left == 0) return;
+    diag_list_add(&sheet.mistakes, line_head(line) + "FILE " + value_quote(ref.name) + " holds " +
+                                       std::to_string(ref.size) + " bytes, neither whole 2352-byte frames nor whole "
+                                       "2048-byte blocks: it is read as " + std::to_string(ref.size / unit) +
+                                       " blocks of " + std::to_string(unit) + " bytes, and the " + std::to_string(left) +
+                                       " bytes after them are not read");
+}
+
 void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& line, size_t after_keyword,
                     size_t number) {
     std::string name;
@@ -118,8 +131,12 @@ void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& 
         rest = scan.pos;
     }
     LineScan type_scan{line, rest};
-    std::string type;
+    std::string type, more;
     type_scan.word(&type, std::string::npos);
+    // The file is kept: the tracks after the line are its own.
+    if (type_scan.word(&more, std::string::npos))
+        diag_list_add(&sheet.mistakes, line_head(number) + "FILE " + value_quote(name) + ": " + value_quote(more) +
+                                           " follows its type, which ends the line; the word is not read");
 
     CueFileRef ref;
     ref.name = name;
@@ -149,6 +166,7 @@ void read_file_line(CueSheet& sheet, const fs::path& folder, const std::string& 
             uint8_t head[sizeof k_cd_frame_sync] = {};
             ref.starts_with_sync = platform_file_read_at(track, 0, head, sizeof head) &&
                                    std::memcmp(head, k_cd_frame_sync, sizeof head) == 0;
+            note_bytes_not_read(sheet, ref, number);
         }
     }
     note_unusable_file(sheet, ref, number);

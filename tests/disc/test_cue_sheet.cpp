@@ -510,3 +510,44 @@ TEST(CueSheetParse, TracksNumberedOtherwiseAreNamedWithTheDrivesNumbers) {
         EXPECT_FALSE(reader.TrackIsAudio(int32_t(c.starts.size() + 1))) << c.what;
     }
 }
+
+// A FILE line's words after its type, and the bytes of a track file after
+// its last whole frame or block, are named: the file is kept and read as the
+// image reader reads it.
+TEST(CueSheetParse, WhatAFileLineLeavesUnreadIsNamed) {
+    TempDir dir;
+    write_track_file(dir.file("a.bin"), 3);
+    write_file(dir.file("tail.bin"), std::string(2352 * 3 + 10, '\0'));
+    write_file(dir.file("tail.iso"), std::string(2048 * 3 + 5, '\0'));
+    write_file(dir.file("whole.iso"), std::string(2048 * 5, '\0'));
+    const struct {
+        const char* text;
+        const char* mistakes;
+        const char* sheet;
+    } cases[] = {
+        {"FILE a.bin BINARY junk\n", "line 1: FILE \"a.bin\": \"junk\" follows its type, which ends the line; the word "
+                                     "is not read", "ok [a.bin b e]"},
+        {"FILE \"a.bin\" binary\tjunk\\x more\n", "line 1: FILE \"a.bin\": \"junk\\\\x\" follows its type, which ends "
+                                                "the line; the word is not read", "ok [a.bin b e]"},
+        {"FILE \"a.bin\" BINARY  \n", "", "ok [a.bin b e]"},
+        {"FILE tail.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+         "line 1: FILE \"tail.bin\" holds 7066 bytes, neither whole 2352-byte frames nor whole 2048-byte blocks: it is "
+         "read as 3 blocks of 2048 bytes, and the 922 bytes after them are not read",
+         "ok [tail.bin b e] (1 a 0 0 -)"},
+        {"FILE tail.iso BINARY\n",
+         "line 1: FILE \"tail.iso\" holds 6149 bytes, neither whole 2352-byte frames nor whole 2048-byte blocks: it is "
+         "read as 3 blocks of 2048 bytes, and the 5 bytes after them are not read",
+         "ok [tail.iso b e]"},
+        {"FILE whole.iso BINARY\nFILE a.bin BINARY\n", "", "ok [whole.iso b e] [a.bin b e]"},
+    };
+    for (const auto& c : cases) {
+        const CueSheet sheet = parse_text(dir, c.text);
+        EXPECT_EQ(diag_list_text(sheet.mistakes, "; "), c.mistakes) << c.text;
+        EXPECT_EQ(describe(sheet), c.sheet) << c.text;
+    }
+    // The reader reads the file the way the line says.
+    PS1::ISOReader reader;
+    write_file(dir.file("disc.cue"), "FILE tail.bin BINARY\n");
+    ASSERT_TRUE(reader.Open(dir.file("disc.cue")));
+    EXPECT_EQ(reader.GetSectorCount(), 3u);
+}
