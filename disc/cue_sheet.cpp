@@ -386,7 +386,9 @@ void leave_out_marks_outside_their_tracks(CueSheet& sheet) {
     }
 }
 
-std::string count_of_tracks(size_t n) { return n == 1 ? "its one track" : "its " + std::to_string(n) + " tracks 1 to " + std::to_string(n); }
+std::string count_of_tracks(size_t n) {
+    return n == 1 ? "its one track" : "its " + std::to_string(n) + " tracks 1 to " + std::to_string(n);
+}
 
 // The drive numbers the tracks it is given in their order from 1 and reports
 // as many as there are: a track of the sheet numbered otherwise (a number
@@ -419,6 +421,7 @@ void take_mark(CueSheet& sheet, const ReadState& state, int32_t number, int32_t 
         const CueSubindex last = t.subindices.empty() ? CueSubindex{1, t.index1, t.line, {}} : t.subindices.back();
         const std::string last_name = "INDEX " + std::string(last.number < 10 ? "0" : "") + std::to_string(last.number);
         if (number <= last.number) {
+            // The marks kept so far are numbered 2, 3 ... with none left out.
             const CueSubindex& given = t.subindices[size_t(number - 2)];
             why = head + " is given again (" + given.written + " at line " + std::to_string(given.line) + ")";
         } else if (number != last.number + 1) {

@@ -31,7 +31,8 @@ struct CueFileRef {
 };
 
 // An INDEX 02 to 99 of a track: a mark inside it, after the one before and
-// before the next track, which the drive seeks to no more than to any frame.
+// before the next track. The drive seeks to frames, not to marks, but a mark
+// out of its place is named like a start out of its place.
 struct CueSubindex {
     int32_t number = 0;
     int32_t position = 0; // CD frames from the start of the file
