@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "platform/value_text.h"
 
 namespace {
@@ -45,34 +46,6 @@ std::string said(std::string_view key, std::string_view value) { return shown(ke
 // "subject: sentence", or the sentence alone.
 std::string about(const std::string& subject, const std::string& sentence) {
     return subject.empty() ? sentence : subject + ": " + sentence;
-}
-
-// The character whose first byte is at `at` (valid UTF-8); *bytes gets its length.
-uint32_t code_point_at(std::string_view t, size_t at, size_t* bytes) {
-    const unsigned char lead = static_cast<unsigned char>(t[at]);
-    const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    uint32_t cp = n == 1 ? lead : lead & (0x7F >> n);
-    for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(t[at + i]) & 0x3F);
-    *bytes = n;
-    return cp;
-}
-
-void put_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // --- Bare values: numbers, dates, booleans ----------------------------------
@@ -462,12 +435,12 @@ struct Lexer {
     std::string at_column() const { return " at column " + std::to_string(column()); }
     // The character at `at`, quoted; one beyond ASCII with its code point.
     std::string char_here() const {
-        size_t n = 0;
-        const uint32_t cp = code_point_at(t, at, &n);
+        const Utf8Char ch = utf8_decode(t, at);
+        const uint32_t cp = ch.cp;
         if (cp < 0x80) return value_quote(t.substr(at, 1));
         char code[16];
         std::snprintf(code, sizeof code, " (U+%04X)", static_cast<unsigned>(cp));
-        return value_quote(t.substr(at, n)) + code;
+        return value_quote(t.substr(at, ch.bytes)) + code;
     }
     // A mistake at the character at `at`: one beyond ASCII or a control
     // character is named as such wherever it stands, any other as `kind` says.
@@ -559,7 +532,7 @@ struct Lexer {
                      about(subject, "the escape " + std::string(t.substr(at, 2 + n)) + at_column() +
                                         (cp > 0x10FFFF ? " names no character (the last is U+10FFFF)"
                                                        : " names no character (U+D800 to U+DFFF are surrogates)")));
-            if (decoded) put_utf8(*decoded, cp);
+            if (decoded) utf8_append(*decoded, cp);
             at += 2 + n;
             return;
         }
@@ -1021,7 +994,7 @@ struct Lexer {
     void document() {
         nodes.push_back(Node{});
         key_parts.resize(1);
-        if (t.substr(0, 3) == "\xEF\xBB\xBF") at = line_start = 3;
+        at = line_start = utf8_bom_length(t);
         for (;;) {
             skip_blanks();
             const int ch = c();
@@ -1064,11 +1037,11 @@ TomlLexResult toml_lex(std::string_view text, int nesting_limit) {
     given.reserve(text.size() + lexer.escaped.size() * 10);
     size_t from = 0;
     for (const size_t at : lexer.escaped) {
-        size_t bytes = 0;
+        const Utf8Char ch = utf8_decode(text, at);
         char escape[16];
-        std::snprintf(escape, sizeof escape, "\\U%08X", static_cast<unsigned>(code_point_at(text, at, &bytes)));
+        std::snprintf(escape, sizeof escape, "\\U%08X", static_cast<unsigned>(ch.cp));
         given.append(text.substr(from, at - from)).append(escape);
-        from = at + bytes;
+        from = at + ch.bytes;
     }
     given.append(text.substr(from));
     return std::move(lexer.out);
