@@ -384,6 +384,12 @@ std::string value_rule_line(size_t line, std::string_view key, std::string_view 
     return text.append(key).append(" = ").append(shown).append(" (").append(rule).append(")");
 }
 
+std::string value_key_name(std::string_view table, std::string_view key) {
+    if (table.empty()) return std::string(key);
+    std::string name = std::string("[").append(table).append("]");
+    return key.empty() ? name : name.append(" ").append(key);
+}
+
 bool value_count(const char* text, const char* where, int64_t lo, int64_t hi, int64_t* out, std::string* why) {
     const std::string rule = value_whole_rule(lo, hi);
     Whole w;

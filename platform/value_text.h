@@ -43,6 +43,9 @@ std::string value_decimal_rule(double lo, double hi);
 // gives it. `shown` is the value as written, as the file's kind shows it
 // (value_quote, toml_value_shown); line 0 gives no line.
 std::string value_rule_line(size_t line, std::string_view key, std::string_view shown, std::string_view rule);
+// A key as every line about a file's values names it: "[video] window_width"
+// under a table, "players" at the top, "[video]" for the table alone.
+std::string value_key_name(std::string_view table, std::string_view key);
 
 // One of `words` ("en|ja"), compared whole and exactly: *index gets its place.
 bool value_word(const char* text, const char* where, const char* words, int* index, std::string* why);
