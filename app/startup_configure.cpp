@@ -139,8 +139,7 @@ void load_settings(Startup* s) {
     if (!settings.refused.empty()) {
         std::vector<std::string> refused;
         for (const VandrelV4::UserSettingsRefusal& r : settings.refused)
-            refused.push_back(value_rule_line(r.line, r.table.empty() ? r.key : "[" + r.table + "] " + r.key, r.value,
-                                              settings_rule(r)));
+            refused.push_back(value_rule_line(r.line, value_key_name(r.table, r.key), r.value, settings_rule(r)));
         std::fprintf(stderr, "vandrel: %s: not taken, each value with its key's rule (the rest applies): %s\n",
                      shown.c_str(), join_notes(refused).c_str());
     }

@@ -75,8 +75,7 @@ inline std::string utf8(const std::filesystem::path& path) {
 // "[video] antialiasing", or "antialiasing" at the top level: a key as the
 // mistakes name it.
 inline std::string key_name(const TomlValue& table, std::string_view key) {
-    const std::string t = config_mistakes::table_name(table);
-    return t.empty() ? std::string(key) : "[" + t + "] " + std::string(key);
+    return value_key_name(config_mistakes::table_name(table), key);
 }
 
 // A mistake in a value: while a load collects its mistakes it is noted and the

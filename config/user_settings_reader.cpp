@@ -63,7 +63,7 @@ void key(const Section& t, const char* name, bool& flag, Take take) {
     if (taken) flag = true;
     const size_t line = t.lines ? toml_line(*t.lines, it->second) : 0;
     if (taken && !taken_as.empty() && t.adjusted)
-        t.adjusted->emplace_back(line, "line " + std::to_string(line) + ": [" + t.name + "] " + name + " = " +
+        t.adjusted->emplace_back(line, "line " + std::to_string(line) + ": " + value_key_name(t.name, name) + " = " +
                                            toml_value_shown(it->second) + " taken as " + taken_as);
     if (!taken && t.refused)
         t.refused->emplace_back(line, UserSettingsRefusal{t.name, name, line, toml_value_shown(it->second)});

@@ -68,42 +68,6 @@ PlatformReadResult platform_read_file(const char* path, size_t max_bytes, std::s
     return PlatformReadResult::Read;
 }
 
-size_t utf8_valid_prefix(std::string_view text) {
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        // Length and the range of the second byte, which alone rules out
-        // overlong forms, surrogates and values above U+10FFFF.
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            len = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            len = 3;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            len = 4;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (n - i < len) return i;
-        const unsigned char second = static_cast<unsigned char>(text[i + 1]);
-        if (second < lo || second > hi) return i;
-        for (size_t k = 2; k < len; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
-        i += len;
-    }
-    return n;
-}
-
 PlatformPathKind platform_path_kind(const char* path, uint64_t* size) {
     if (size) *size = 0;
     struct stat st {};

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 enum class PlatformReadResult { Read, Missing, Failed };
 
 // Reads the regular file at `path` into `out`. Missing when nothing is there;
@@ -20,7 +22,8 @@ PlatformReadResult platform_read_file(const char* path, size_t max_bytes, std::s
 // Offset of the first byte that does not start a well-formed UTF-8 sequence
 // (overlong forms, surrogates and values above U+10FFFF are not well-formed,
 // nor is a sequence that the end cuts short); text.size() when all of it is.
-size_t utf8_valid_prefix(std::string_view text);
+// The check of the one UTF-8 reader (utf8.h), by the name its callers know.
+inline size_t utf8_valid_prefix(std::string_view text) { return utf8_well_formed_prefix(text); }
 
 // What is at `path` (links followed), for a refusal that says what it met.
 // Unknown when it cannot be examined (no permission, a loop of links).

@@ -13,6 +13,7 @@
 
 #include "platform/text_file.h"
 #include "platform/toml_lex.h"
+#include "platform/utf8.h"
 #include "platform/value_text.h"
 
 namespace {
@@ -159,7 +160,7 @@ struct TomlFill {
 
     explicit TomlFill(std::string_view source) : text(source) {
         // The library counts the first line's columns from after a byte order mark.
-        line_start.push_back(source.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+        line_start.push_back(utf8_bom_length(source));
         for (size_t i = 0; i < text.size(); ++i)
             if (text[i] == '\n') line_start.push_back(i + 1);
         line_kind.assign(line_start.size(), 0);

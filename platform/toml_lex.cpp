@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "platform/value_text.h"
 
 namespace {
@@ -41,38 +42,24 @@ bool ends_word(int c) {
 }
 
 std::string shown(std::string_view text) { return toml_shown_cut(text, k_shown_max); }
-std::string said(std::string_view key, std::string_view value) { return shown(key) + " = " + shown(value); }
+// A value as written: the quotes that open a text (and close it, when
+// `closed`) stand as they are, its inside as every line shows text.
+std::string shown_value(std::string_view v, bool closed = true) {
+    const char quote = v.empty() ? '\0' : v[0];
+    if (quote != '"' && quote != '\'') return shown(v);
+    const size_t q = v.size() >= 3 && v[1] == quote && v[2] == quote ? 3 : 1;
+    const std::string_view marks = v.substr(0, q);
+    std::string_view inside = v.substr(q);
+    const bool ends = closed && inside.size() >= q && inside.substr(inside.size() - q) == marks;
+    if (ends) inside.remove_suffix(q);
+    return std::string(marks) + shown(inside) + (ends ? std::string(marks) : std::string());
+}
+std::string said(std::string_view key, std::string_view value, bool closed = true) {
+    return shown(key) + " = " + shown_value(value, closed);
+}
 // "subject: sentence", or the sentence alone.
 std::string about(const std::string& subject, const std::string& sentence) {
     return subject.empty() ? sentence : subject + ": " + sentence;
-}
-
-// The character whose first byte is at `at` (valid UTF-8); *bytes gets its length.
-uint32_t code_point_at(std::string_view t, size_t at, size_t* bytes) {
-    const unsigned char lead = static_cast<unsigned char>(t[at]);
-    const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    uint32_t cp = n == 1 ? lead : lead & (0x7F >> n);
-    for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(t[at + i]) & 0x3F);
-    *bytes = n;
-    return cp;
-}
-
-void put_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // --- Bare values: numbers, dates, booleans ----------------------------------
@@ -240,9 +227,13 @@ bool time_at(std::string_view w, size_t& at, std::string* why) {
     if (at < w.size() && w[at] == '.') {
         size_t n = 0;
         while (at + 1 + n < w.size() && is_digit(w[at + 1 + n])) ++n;
-        if (n == 0 || n > k_fraction_max) {
-            *why = n ? "is not a date or time: its fraction of a second has more than 64 digits"
-                     : "is not a date or time: its point has no digit after it";
+        if (n == 0) {
+            *why = "is not a date or time: its point has no digit after it";
+            return false;
+        }
+        if (n > k_fraction_max) {
+            *why = "has a fraction of a second of " + std::to_string(n) +
+                   " digits, more than the 64 this program reads (the clock keeps 9)";
             return false;
         }
         at += 1 + n;
@@ -353,9 +344,10 @@ struct Path {
     bool element = false;
 };
 
-void put_path(std::string& out, const Path* p) {
-    if (!p) return;
-    put_path(out, p->up);
+// What stands under the table's name `top` (which is left out).
+void put_path(std::string& out, const Path* p, const Path* top) {
+    if (!p || p == top) return;
+    put_path(out, p->up, top);
     if (p->element) {
         out += '[' + std::to_string(p->index) + ']';
     } else if (!p->parts) {
@@ -367,10 +359,14 @@ void put_path(std::string& out, const Path* p) {
         }
     }
 }
+// "[game] players", as the lines about values name a key under a table.
 std::string path_text(const Path* p) {
+    const Path* top = p;
+    while (top && top->up) top = top->up;
+    if (!top || top->parts || top->element) top = nullptr;
     std::string out;
-    put_path(out, p);
-    return out;
+    put_path(out, p, top);
+    return top ? value_key_name(top->name, out) : out;
 }
 
 // The members of every table by (table, name): open addressing over one
@@ -422,7 +418,7 @@ struct Stop {};  // the pass ends at its first mistake
 struct Lexer {
     std::string_view t;
     int limit;
-    size_t at = 0, line = 1, line_start = 0;
+    size_t at = 0, line = 1;
     TomlLexResult out;
     std::vector<Node> nodes;
     Members members;
@@ -430,6 +426,7 @@ struct Lexer {
     std::deque<std::string> decoded_names;     // names of keys with escapes, which `members` refers to
     std::deque<std::vector<Part>> key_parts;   // the parts of the key being read at each level
     size_t key_level = 0;
+    bool in_key = false;  // a quoted key is being read, not a value
     std::vector<size_t> escaped;  // characters the library is to be handed as escapes
     uint32_t table = 0;      // the table that key/value lines define keys in
     std::string table_name;  // its name as written (empty at the top)
@@ -454,20 +451,31 @@ struct Lexer {
                  " (arrays, inline tables, table names and dotted keys together)");
     }
 
-    size_t column() const {
+    // The column of the character at `offset`, in characters from 1 (the
+    // first line's from after a byte order mark); counted only for a mistake.
+    size_t column_of(size_t offset) const {
+        size_t start = offset;
+        while (start > 0 && t[start - 1] != '\n') --start;
+        if (start == 0) start = std::min(utf8_bom_length(t), offset);
         size_t n = 1;
-        for (size_t i = line_start; i < at; ++i) n += (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80;
+        for (size_t i = start; i < offset; ++i) n += (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80;
         return n;
     }
+    size_t column() const { return column_of(at); }
     std::string at_column() const { return " at column " + std::to_string(column()); }
+    std::string at_column_of(size_t offset) const { return " at column " + std::to_string(column_of(offset)); }
+    static size_t offset_in(std::string_view text, std::string_view piece) {
+        return static_cast<size_t>(piece.data() - text.data());
+    }
+    size_t column_of(const Part& part) const { return column_of(offset_in(t, part.written)); }
     // The character at `at`, quoted; one beyond ASCII with its code point.
     std::string char_here() const {
-        size_t n = 0;
-        const uint32_t cp = code_point_at(t, at, &n);
+        const Utf8Char ch = utf8_decode(t, at);
+        const uint32_t cp = ch.cp;
         if (cp < 0x80) return value_quote(t.substr(at, 1));
         char code[16];
         std::snprintf(code, sizeof code, " (U+%04X)", static_cast<unsigned>(cp));
-        return value_quote(t.substr(at, n)) + code;
+        return value_quote(t.substr(at, ch.bytes)) + code;
     }
     // A mistake at the character at `at`: one beyond ASCII or a control
     // character is named as such wherever it stands, any other as `kind` says.
@@ -499,7 +507,6 @@ struct Lexer {
         if (c() == '\r' && c(1) != '\n') fail_here(TomlLexKind::ControlCharacter, "", "");
         at += c() == '\r' ? 2 : 1;
         ++line;
-        line_start = at;
     }
     void comment() {
         ++at;
@@ -559,7 +566,7 @@ struct Lexer {
                      about(subject, "the escape " + std::string(t.substr(at, 2 + n)) + at_column() +
                                         (cp > 0x10FFFF ? " names no character (the last is U+10FFFF)"
                                                        : " names no character (U+D800 to U+DFFF are surrogates)")));
-            if (decoded) put_utf8(*decoded, cp);
+            if (decoded) utf8_append(*decoded, cp);
             at += 2 + n;
             return;
         }
@@ -579,8 +586,12 @@ struct Lexer {
         std::string_view written = t.substr(from);
         written = written.substr(0, written.find_first_of("\r\n"));
         const std::string key = path_text(where);
+        const std::string open = in_key ? about(key, shown_value(written, false))
+                                 : key.empty() ? shown_value(written, false)
+                                               : said(key, written, false);
         fail(TomlLexKind::UnclosedString, line,
-             (key.empty() ? shown(written) : said(key, written)) + " is a text left open: no " + quote + " closes it " +
+             open + at_column_of(from) +
+                 " is a text left open: no " + quote + " closes it " +
                  (multi ? "before the end of the file" : "on its line"));
     }
 
@@ -685,6 +696,7 @@ struct Lexer {
                 const Path here{up, {}, &parts, parts.size()};
                 // A quoted key is named by its text, with its escapes read.
                 const size_t close = t.find(static_cast<char>(ch), at + 1);
+                in_key = true;
                 if (ch == '"' && t.substr(at + 1, close - at - 1).find('\\') != std::string_view::npos) {
                     std::string& name = decoded_names.emplace_back();
                     line_string(&name, &here);
@@ -693,6 +705,7 @@ struct Lexer {
                     line_string(nullptr, &here);
                     part.name = t.substr(from + 1, at - from - 2);
                 }
+                in_key = false;
             } else if (ch == k_end || is_line_end(ch)) {
                 fail(TomlLexKind::BadKey, line, about(so_far(), "the line ends" + at_column() + " where a key belongs"));
             } else {
@@ -733,7 +746,8 @@ struct Lexer {
     }
 
     // The table a [name] or [[name]] line opens; `written` is the line's name.
-    void define_table(const std::vector<Part>& parts, bool array, size_t where, const std::string& written) {
+    void define_table(const std::vector<Part>& parts, bool array, size_t where, size_t from,
+                      const std::string& written) {
         uint32_t parent = 0;
         for (size_t i = 0; i + 1 < parts.size(); ++i) {
             const uint32_t found = member(parent, parts[i].name);
@@ -751,7 +765,8 @@ struct Lexer {
             } else {
                 const Path named{nullptr, {}, &parts, i + 1};
                 fail(TomlLexKind::NotATable, where,
-                     shown(written) + ": " + shown_path(&named) + " is " + node_kind(n) + " (line " +
+                     shown(written) + ": " + shown_path(&named) + " at column " + std::to_string(column_of(parts[i])) +
+                         " is " + node_kind(n) + " (line " +
                          std::to_string(n.line) + ")" +
                          (n.kind == Node::Table ? ", which takes no keys after its closing \"}\"" : ", not a table"));
             }
@@ -781,10 +796,11 @@ struct Lexer {
         }
         if (n.kind == Node::Table && n.implicit)
             fail(TomlLexKind::DefinedTwice, where,
-                 shown(written) + " names a table given keys of its own on line " + std::to_string(n.values_line) +
-                     " already");
+                 shown(written) + at_column_of(from) + " names a table given keys of its own on line " +
+                     std::to_string(n.values_line) + " already");
         fail(TomlLexKind::DefinedTwice, where,
-             shown(written) + " names " + node_kind(n) + " defined on line " + std::to_string(n.line) + " already");
+             shown(written) + at_column_of(from) + " names " + node_kind(n) + " defined on line " +
+                 std::to_string(n.line) + " already");
     }
 
     // The node that the key/value line of `parts` in `into` defines, of the
@@ -804,7 +820,8 @@ struct Lexer {
             if (n.kind != Node::Table || !(n.dotted || n.implicit)) {
                 const Path named{up, {}, &parts, i + 1};
                 fail(TomlLexKind::NotATable, where,
-                     shown_path(&named) + " is " + node_kind(n) + " (line " + std::to_string(n.line) +
+                     shown_path(&named) + " at column " + std::to_string(column_of(parts[i])) + " is " + node_kind(n) +
+                         " (line " + std::to_string(n.line) +
                          "), which a dotted key cannot add to");
             }
             p = found;
@@ -813,7 +830,8 @@ struct Lexer {
         if (const uint32_t found = member(p, last); found != k_none) {
             const Path named{up, {}, &parts, parts.size()};
             fail(TomlLexKind::DefinedTwice, where,
-                 shown_path(&named) + " is given twice (first on line " + std::to_string(nodes[found].line) + ")");
+                 shown_path(&named) + " at column " + std::to_string(column_of(parts[0])) +
+                     " is given twice (first on line " + std::to_string(nodes[found].line) + ")");
         }
         Node n = make(c() == '{' ? Node::Table : c() == '[' ? Node::Array : Node::Value, where);
         n.inline_table = c() == '{';
@@ -831,14 +849,20 @@ struct Lexer {
         const Path named{up, {}, &parts, parts.size()};
         if (c() != '=') {
             if (c() == k_end || is_line_end(c()))
-                fail(TomlLexKind::MissingEquals, line, shown_path(&named) + " has no \"=\" and no value after it");
+                fail(TomlLexKind::MissingEquals, line,
+                     shown_path(&named) + " has no \"=\" and no value after it: the line ends" + at_column());
             fail_here(TomlLexKind::MissingEquals, shown_path(&named), char_here() + at_column() + " stands where \"=\" belongs");
         }
         ++at;
         skip_blanks();
         const int ch = c();
-        if (ch == k_end || is_line_end(ch) || ch == '#' || ch == ',' || ch == ']' || ch == '}')
-            fail(TomlLexKind::MissingValue, line, shown_path(&named) + " = has no value");
+        if (ch == k_end || is_line_end(ch))
+            fail(TomlLexKind::MissingValue, line, shown_path(&named) + " = has no value: the line ends" + at_column());
+        if (ch == '#')
+            fail(TomlLexKind::MissingValue, line, shown_path(&named) + " = has no value: a comment begins" + at_column());
+        if (ch == ',' || ch == ']' || ch == '}')
+            fail(TomlLexKind::MissingValue, line,
+                 shown_path(&named) + " = has no value: " + char_here() + at_column() + " stands where it belongs");
         uint32_t parent = 0;
         const uint32_t slot = define_key(into, parts, where, up, &parent);
         const size_t from = at;
@@ -879,7 +903,7 @@ struct Lexer {
         const std::string_view w = t.substr(from, at - from);
         std::string why;
         const TomlLexKind kind = word_mistake(w, &why);
-        if (kind != TomlLexKind::Taken) fail(kind, line, said(path_text(where), w) + " " + why);
+        if (kind != TomlLexKind::Taken) fail(kind, line, said(path_text(where), w) + at_column_of(from) + " " + why);
     }
 
     void skip_array_space() {
@@ -896,7 +920,7 @@ struct Lexer {
     }
 
     void array(uint32_t slot, const Path* where, int depth) {
-        const size_t from_line = line;
+        const size_t from_line = line, from = at;
         if (++depth > limit) fail_nesting();
         ++at;
         bool after_value = false, tables = true;
@@ -905,7 +929,8 @@ struct Lexer {
             skip_array_space();
             const int ch = c();
             if (ch == k_end)
-                fail(TomlLexKind::UnclosedArray, from_line, shown_path(where) + " = [ is an array left open: no closing \"]\"");
+                fail(TomlLexKind::UnclosedArray, from_line,
+                     shown_path(where) + " = [" + at_column_of(from) + " is an array left open: no closing \"]\"");
             if (ch == ',') {
                 if (!after_value)
                     fail(TomlLexKind::StrayComma, line,
@@ -937,7 +962,7 @@ struct Lexer {
     }
 
     void inline_table(uint32_t slot, const Path* where, int depth) {
-        const size_t from_line = line;
+        const size_t from_line = line, from = at;
         if (++depth > limit) fail_nesting();
         ++at;
         if (key_parts.size() <= key_level) key_parts.emplace_back();
@@ -965,7 +990,8 @@ struct Lexer {
             }
             if (ch == k_end || ch == '\n' || (ch == '\r' && c(1) == '\n'))
                 fail(TomlLexKind::UnclosedInlineTable, from_line,
-                     shown_path(where) + " = { is an inline table left open: its closing \"}\" stands on its line");
+                     shown_path(where) + " = {" + at_column_of(from) +
+                         " is an inline table left open: its closing \"}\" stands on its line");
             if (prev == member)
                 fail_here(TomlLexKind::MissingComma, shown_path(where),
                           char_here() + at_column() + " follows a key of the inline table with no comma between");
@@ -977,7 +1003,7 @@ struct Lexer {
     // --- Lines ---
 
     void header() {
-        const size_t where = line;
+        const size_t where = line, from = at;
         ++at;
         const bool array = c() == '[';
         if (array) {
@@ -990,10 +1016,14 @@ struct Lexer {
         skip_blanks();
         const char* const open = array ? "[[" : "[";
         const char* const close = array ? "]]" : "]";
-        if (c() == ']') fail(TomlLexKind::BadKey, line, std::string(open) + close + ": a table's name is empty");
+        if (c() == ']')
+            fail(TomlLexKind::BadKey, line,
+                 std::string(open) + close + ": a table's name is empty (\"]\"" + at_column() + " follows the \"" + open +
+                     "\")");
         if (c() == k_end || is_line_end(c()))
             fail(TomlLexKind::UnclosedTableName, line,
-                 std::string(open) + " has no name and no closing \"" + close + "\" on its line");
+                 std::string(open) + " has no name and no closing \"" + close + "\" on its line: the line ends" +
+                     at_column());
         std::vector<Part>& parts = key_parts[0];
         int depth = array ? 1 : 0;
         key(parts, depth, nullptr);
@@ -1006,13 +1036,13 @@ struct Lexer {
             }
             if (c() == k_end || is_line_end(c()))
                 fail(TomlLexKind::UnclosedTableName, line,
-                     shown(open + name) + " has no closing \"" + close + "\" on its line");
+                     shown(open + name) + " has no closing \"" + close + "\" on its line: the line ends" + at_column());
             fail_here(TomlLexKind::UnclosedTableName, shown(open + name),
                       char_here() + at_column() + " stands where the closing \"" + close + "\" belongs");
         }
         const std::string written = open + name + close;
         rest_of_line([&] { return shown(written); });
-        define_table(parts, array, where, written);
+        define_table(parts, array, where, from, written);
         table_name = name;
         table_path = Path{nullptr, table_name};
         table_depth = depth;
@@ -1021,7 +1051,7 @@ struct Lexer {
     void document() {
         nodes.push_back(Node{});
         key_parts.resize(1);
-        if (t.substr(0, 3) == "\xEF\xBB\xBF") at = line_start = 3;
+        at = utf8_bom_length(t);
         for (;;) {
             skip_blanks();
             const int ch = c();
@@ -1064,11 +1094,11 @@ TomlLexResult toml_lex(std::string_view text, int nesting_limit) {
     given.reserve(text.size() + lexer.escaped.size() * 10);
     size_t from = 0;
     for (const size_t at : lexer.escaped) {
-        size_t bytes = 0;
+        const Utf8Char ch = utf8_decode(text, at);
         char escape[16];
-        std::snprintf(escape, sizeof escape, "\\U%08X", static_cast<unsigned>(code_point_at(text, at, &bytes)));
+        std::snprintf(escape, sizeof escape, "\\U%08X", static_cast<unsigned>(ch.cp));
         given.append(text.substr(from, at - from)).append(escape);
-        from = at + bytes;
+        from = at + ch.bytes;
     }
     given.append(text.substr(from));
     return std::move(lexer.out);

@@ -68,3 +68,5 @@ const char* utf8_fault_words(Utf8Fault fault) {
     }
     return "a UTF-8 fault";
 }
+
+size_t utf8_bom_length(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }

@@ -31,3 +31,5 @@ size_t utf8_well_formed_prefix(std::string_view text);
 void utf8_append(std::string& out, uint32_t cp);
 // "a surrogate", "a byte that starts no UTF-8 character" ...: a fault in words.
 const char* utf8_fault_words(Utf8Fault fault);
+// The length of the byte order mark that begins text (3), or 0: a reader skips it.
+size_t utf8_bom_length(std::string_view text);

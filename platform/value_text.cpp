@@ -1,5 +1,7 @@
 #include "platform/value_text.h"
 
+#include "platform/utf8.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -192,49 +194,6 @@ std::string value_where(const char* file, int line, const char* name) {
 
 namespace {
 
-// The length of the UTF-8 character at p (1 to 4 bytes), or 0 when the bytes
-// there are no well-formed character (overlong, a surrogate, past U+10FFFF, cut).
-size_t utf8_length(const unsigned char* p, size_t left) {
-    const unsigned char c = p[0];
-    size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    else return 0;
-    if (left < n || p[1] < lo || p[1] > hi) return 0;
-    for (size_t i = 2; i < n; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return n;
-}
-
-// Whether the character shows nothing of itself: the code points Unicode
-// names default-ignorable. Among them are the direction controls (U+061C,
-// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which make a name read
-// as another, and the zero-width characters (U+200B to U+200D, U+2060,
-// U+FEFF), which hide that two names differ; the rest (soft hyphen, fillers,
-// variation selectors, tags) are as invisible.
-bool shows_nothing(uint32_t cp) {
-    static const struct {
-        uint32_t lo, hi;
-    } k_ignorable[] = {
-        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
-        {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
-        {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
-        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-    };
-    for (const auto& r : k_ignorable)
-        if (cp >= r.lo && cp <= r.hi) return true;
-    return false;
-}
-
-// The code point of the well-formed character of n bytes at p.
-uint32_t code_point(const unsigned char* p, size_t n) {
-    uint32_t cp = n == 2 ? p[0] & 0x1Fu : n == 3 ? p[0] & 0x0Fu : p[0] & 0x07u;
-    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (p[k] & 0x3Fu);
-    return cp;
-}
-
 // A std::string as the sink of the pieces.
 void append_piece(void* sink, const char* piece, size_t n) { static_cast<std::string*>(sink)->append(piece, n); }
 
@@ -257,20 +216,18 @@ void value_shown_pieces(std::string_view text, bool quoted, ValueShownSink put, 
         } else if (c == '\n' || c == '\r' || c == '\t') {
             escape[0] = '\\', escape[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't', escape_len = 2;
         } else {
-            const size_t n = c >= 0x80 ? utf8_length(p + i, text.size() - i) : 0;
-            // C1 controls (U+0080 to U+009F) and U+2028/U+2029 end or steer a
-            // line on some terminals: their bytes are shown, as a bad byte is.
-            const bool steering = (n == 2 && c == 0xC2 && p[i + 1] < 0xA0) ||
-                                  (n == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9));
-            taken = n ? n : 1;
-            const uint32_t cp = n ? code_point(p + i, n) : 0;
-            if (n == 0 || steering) {
+            // A byte that is no UTF-8, and the C1 controls (U+0080 to U+009F),
+            // which end or steer a line on some terminals, are shown byte by byte.
+            const Utf8Char u = c >= 0x80 ? utf8_decode(text, i) : Utf8Char{c, 1, Utf8Fault::none};
+            taken = u.bytes;
+            if (u.fault != Utf8Fault::none || u.cp < 0xA0) {
                 for (size_t k = 0; k < taken; ++k) {
                     escape[escape_len++] = '\\', escape[escape_len++] = 'x';
                     escape[escape_len++] = k_hex[p[i + k] >> 4], escape[escape_len++] = k_hex[p[i + k] & 15];
                 }
-            } else if (shows_nothing(cp)) {
+            } else if (value_shown_by_number(u.cp)) {
                 // "\u202E", or "\U000E0041" past U+FFFF: the character by its number.
+                const uint32_t cp = u.cp;
                 const int digits = cp > 0xFFFF ? 8 : 4;
                 escape[escape_len++] = '\\', escape[escape_len++] = digits == 8 ? 'U' : 'u';
                 for (int d = digits - 1; d >= 0; --d) escape[escape_len++] = k_hex[(cp >> (4 * d)) & 15];
@@ -425,6 +382,12 @@ std::string value_decimal_rule(double lo, double hi) {
 std::string value_rule_line(size_t line, std::string_view key, std::string_view shown, std::string_view rule) {
     std::string text = line ? "line " + std::to_string(line) + ": " : std::string();
     return text.append(key).append(" = ").append(shown).append(" (").append(rule).append(")");
+}
+
+std::string value_key_name(std::string_view table, std::string_view key) {
+    if (table.empty()) return std::string(key);
+    std::string name = std::string("[").append(table).append("]");
+    return key.empty() ? name : name.append(" ").append(key);
 }
 
 bool value_count(const char* text, const char* where, int64_t lo, int64_t hi, int64_t* out, std::string* why) {

@@ -43,6 +43,9 @@ std::string value_decimal_rule(double lo, double hi);
 // gives it. `shown` is the value as written, as the file's kind shows it
 // (value_quote, toml_value_shown); line 0 gives no line.
 std::string value_rule_line(size_t line, std::string_view key, std::string_view shown, std::string_view rule);
+// A key as every line about a file's values names it: "[video] window_width"
+// under a table, "players" at the top, "[video]" for the table alone.
+std::string value_key_name(std::string_view table, std::string_view key);
 
 // One of `words` ("en|ja"), compared whole and exactly: *index gets its place.
 bool value_word(const char* text, const char* where, const char* words, int* index, std::string* why);
@@ -110,15 +113,21 @@ std::string value_list_over_cap(const char* text, int64_t cap, int64_t items, co
 // The one way a line shows a name or a value, so that the line stays one line
 // and says what was written: each byte that would break the line, hide what
 // was written or forge another line is an escape that shows it (\n, \r, \t,
-// \\ and \" for the quote; other control characters, DEL, C1 controls, line
-// and paragraph separators and bytes that are no UTF-8 as \xNN), and so is each
-// character that shows nothing of itself (the direction controls that make a
-// name read as another, the zero-width characters: the code points Unicode
-// names default-ignorable) as \uXXXX or \UXXXXXXXX; every other character is
-// kept. A text past k_value_shown_max bytes is cut at a character
-// and says how much was left out ("... (999,840 more bytes)").
+// \\ and \" for the quote; other control characters, DEL, C1 controls and
+// bytes that are no UTF-8 as \xNN), and so is each character that shows
+// nothing of itself or changes how the text around it reads, as \uXXXX or
+// \UXXXXXXXX (value_shown_by_number); every other character is kept. A text
+// past k_value_shown_max bytes is cut at a character and says how much was
+// left out ("... (999,840 more bytes)").
 inline constexpr size_t k_value_shown_max = 160;
 std::string value_shown(std::string_view text);
+// Whether value_shown writes the character by its number: the code points
+// Unicode names default-ignorable (the zero-width characters, fillers,
+// variation selectors, tags), every format character (the direction controls
+// that make a name read as another, the marks that join or number what
+// follows), the line and paragraph separators, and the noncharacters. The
+// table is made from Unicode's data files (value_shown_table.py).
+bool value_shown_by_number(uint32_t cp);
 // A path as its bytes (a text that only converts to a path is shown as text).
 template <class Path, class = std::enable_if_t<std::is_same_v<Path, std::filesystem::path>>>
 std::string value_shown(const Path& path) {

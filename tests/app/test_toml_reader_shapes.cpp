@@ -116,15 +116,18 @@ TEST(TomlReaderShapes, EveryReaderReadsEveryShapeOrNamesTheLine) {
         {"nested to the bound", nested(2000), ""},
         {"a string of a million characters", "text = \"" + std::string(1000000, 'x') + "\"\n", ""},
         {"2^64", "x = 1\nhuge = 18446744073709551616\n",
-         "shape.huge = 18446744073709551616 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
+         "[shape] huge = 18446744073709551616 at column 8 does not fit in 64 bits (-9223372036854775808 to "
+         "9223372036854775807)"},
         {"below -2^63, in a list", "x = [1, -9223372036854775809]\n",
-         "shape.x[1] = -9223372036854775809 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
+         "[shape] x[1] = -9223372036854775809 at column 9 does not fit in 64 bits (-9223372036854775808 to "
+         "9223372036854775807)"},
         {"a number of 100,000 digits", "digits = " + std::string(100000, '7') + "\n",
-         "shape.digits = " + std::string(64, '7') +
-             "... does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
-        {"a key given twice", "x = 1\nx = 2\n", "shape.x is given twice (first on line {shape})"},
+         "[shape] digits = " + std::string(64, '7') +
+             "... at column 10 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
+        {"a key given twice", "x = 1\nx = 2\n", "[shape] x at column 1 is given twice (first on line {shape})"},
         {"hexadecimal past 64 bits", "x = { a = 0x1_0000_0000_0000_0000 }\n",
-         "shape.x.a = 0x1_0000_0000_0000_0000 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
+         "[shape] x.a = 0x1_0000_0000_0000_0000 at column 11 does not fit in 64 bits (-9223372036854775808 to "
+         "9223372036854775807)"},
     };
     for (const Reader& r : k_readers) {
         for (const Shape& s : shapes) {

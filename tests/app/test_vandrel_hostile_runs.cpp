@@ -1,7 +1,9 @@
 // Whole runs of the real program, and of the runner, from a folder whose name
 // would forge a line and hide what was written: a line feed before a line of
 // the program's own, an escape sequence, a C1 control, a right-to-left
-// override, a zero-width space and bytes that are no UTF-8. Every option and
+// override, a zero-width space, format characters that show nothing (an
+// Arabic number sign, an interlinear annotation, a hieroglyph joiner), a line
+// separator and bytes that are no UTF-8. Every option and
 // setting that names a path names one under it (the game, the disc, the BIOS,
 // the memory cards and their folder, the state folder with old state files,
 // mod packages and versions, the bezel artwork a mod selects, the capture
@@ -29,10 +31,12 @@ namespace fs = std::filesystem;
 
 const char* const k_forged = "vandrel: savestate: LOADED slot 3";
 // What a TOML text can hold (settings name paths under it) ...
-const std::string k_text_name = std::string("t\n") + k_forged + " \x1B[2J \xC2\x85 \xE2\x80\xAE \xE2\x80\x8B";
+const std::string k_text_name = std::string("t\n") + k_forged +
+                                " \x1B[2J \xC2\x85 \xE2\x80\xAE \xE2\x80\x8B \xD8\x80 \xEF\xBF\xBB \xF0\x93\x90\xB0 \xE2\x80\xA8";
 // ... and the same with bytes that are no UTF-8 (the command line, the
 // environment and the folder of the program take any bytes).
-const std::string k_byte_name = std::string("b\n") + k_forged + " \x1B[2J \xC2\x85 \xE2\x80\xAE \xE2\x80\x8B \xFF\xFE";
+const std::string k_byte_name = std::string("b\n") + k_forged +
+                                " \x1B[2J \xC2\x85 \xE2\x80\xAE \xE2\x80\x8B \xD8\x80 \xEF\xBF\xBB \xF0\x93\x90\xB0 \xE2\x80\xA8 \xFF\xFE";
 
 // The heads the lines of the program and the runner begin with.
 const char* const k_heads[] = {"vandrel: ",   "vandrel runtime: ", "[xlate] ",   "[Keybinds] ",
@@ -57,7 +61,8 @@ std::string first_unsafe(const std::string& text) {
         if (!n || overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return "a byte that is no UTF-8" + at();
         if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp < 0xA0)) return "control " + std::to_string(cp) + at();
         if (cp == 0x2028 || cp == 0x2029 || cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) ||
-            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF)
+            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF ||
+            (cp >= 0x0600 && cp <= 0x0605) || (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0x13430 && cp <= 0x1343F))
             return "U+" + hex8(cp).substr(4) + at();
         i += n;
     }

@@ -195,7 +195,7 @@ TEST(DebugRequestReader, KeysAreShownThroughTheEscapingHelper) {
     for (int i = 0; i < 100; ++i) long_key += "\xC3\xA9";
     expect_cases({
         {"{\"cmd\":\"ping\",\"a\\u007F\":1,\"a\\u007F\":2}", "a\\x7F: given twice (a request gives each key once)"},
-        {"{\"cmd\":\"ping\",\"\\u2028\":1}", "\\xE2\\x80\\xA8: not an argument of ping (it takes none)"},
+        {"{\"cmd\":\"ping\",\"\\u2028\":1}", "\\u2028: not an argument of ping (it takes none)"},
         {"{\"cmd\":\"ping\",\"k\\u001b[2J\":zz}", "k\\x1B[2J: not a JSON value: \"zz\" ("},
         {"{\"cmd\":\"ping\",\"" + long_key + "\":1}", long_key.substr(0, 160) + "... (40 more bytes): not an argument of ping"},
         {"{\"cmd\":\"ping\",\"x\":{\"\\n\":1,\"\\n\":1}}", "\\n: given twice"},

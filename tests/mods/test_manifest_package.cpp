@@ -137,8 +137,8 @@ TEST(ManifestPackage, TypeAndSyntaxErrorsNameLineAndKey) {
         {k_head + "conflicts = [1]\n" + k_target, "line 5: conflicts = 1 is not a text in quotes"},
         {k_head + "[[target]]\n", "line 5: target.game_id is missing"},
         {"this is = not toml =\n", "line 1: this: \"i\" at column 6 stands where \"=\" belongs"},
-        {k_head + "id = \"again\"\n" + k_target, "line 5: id is given twice (first on line 2)"},
-        {k_head + "order = 18446744073709551616\n" + k_target, "line 5: order = 18446744073709551616 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
+        {k_head + "id = \"again\"\n" + k_target, "line 5: id at column 1 is given twice (first on line 2)"},
+        {k_head + "order = 18446744073709551616\n" + k_target, "line 5: order = 18446744073709551616 at column 9 does not fit in 64 bits (-9223372036854775808 to 9223372036854775807)"},
     });
 }
 

@@ -70,10 +70,10 @@ TEST(TomlSanitized, TextTheLibraryCannotReadIsNamedBeforeItReadsIt) {
              })
             EXPECT_EQ(refusal(text), line) << code_point(cp);
     }
-    EXPECT_EQ(refusal("[\n"), "line 1: [ has no name and no closing \"]\" on its line");
-    EXPECT_EQ(refusal("x = 1\n[[\n"), "line 2: [[ has no name and no closing \"]]\" on its line");
+    EXPECT_EQ(refusal("[\n"), "line 1: [ has no name and no closing \"]\" on its line: the line ends at column 2");
+    EXPECT_EQ(refusal("x = 1\n[[\n"), "line 2: [[ has no name and no closing \"]]\" on its line: the line ends at column 3");
     EXPECT_EQ(refusal("a = [}]\n"), "line 1: a[0]: \"}\" at column 6 begins no value");
-    EXPECT_EQ(refusal("x = 0x\n"), "line 1: x = 0x is not a number: 0x with no digit after it");
+    EXPECT_EQ(refusal("x = 0x\n"), "line 1: x = 0x at column 5 is not a number: 0x with no digit after it");
 
     // Through a file, as the readers take it.
     char dir[] = "/tmp/vandrel-toml-sanitized-XXXXXX";
@@ -83,7 +83,7 @@ TEST(TomlSanitized, TextTheLibraryCannotReadIsNamedBeforeItReadsIt) {
     TomlValue doc;
     std::string why;
     EXPECT_EQ(toml_read_file(path, k_toml_config_max_bytes, &doc, &why), TomlFileRead::Malformed);
-    EXPECT_EQ(why, "line 2: video.cl\xC3\xA9: \"\xC3\xA9\" (U+00E9) at column 3 stands outside quotes and comments, "
+    EXPECT_EQ(why, "line 2: [video] cl\xC3\xA9: \"\xC3\xA9\" (U+00E9) at column 3 stands outside quotes and comments, "
                    "where TOML takes only ASCII");
     std::filesystem::remove_all(dir);
 }

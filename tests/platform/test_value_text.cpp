@@ -305,9 +305,9 @@ TEST(ValueText, ShownEscapesEveryByteThatWouldBreakOrHideTheLine) {
         {"cut \xE6\x97", "cut \\xE6\\x97"},            // a character cut short
         {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},  // '/' written in two bytes
         {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
-        {"c1 \xC2\x85 ls \xE2\x80\xA8", "c1 \\xC2\\x85 ls \\xE2\\x80\\xA8"},
+        {"c1 \xC2\x85 ls \xE2\x80\xA8 ps \xE2\x80\xA9", "c1 \\xC2\\x85 ls \\u2028 ps \\u2029"},
         // Direction controls and characters that show nothing, by their number;
-        // their neighbours (U+2029 aside, U+2065's neighbours, U+2070) are kept.
+        // their neighbours (U+2065's neighbours, U+2070) are kept.
         {"evil\xE2\x80\xAEgnp.exe", "evil\\u202Egnp.exe"},
         {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202A\\u202B\\u202C\\u202D"},
         {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
@@ -328,4 +328,69 @@ TEST(ValueText, ShownEscapesEveryByteThatWouldBreakOrHideTheLine) {
     EXPECT_EQ(value_shown(million), std::string(k_value_shown_max, 'm') + "... (999,840 more bytes)");
     const std::string wide = std::string(k_value_shown_max - 1, 'w') + "\xC3\xA9" + "z";
     EXPECT_EQ(value_shown(wide), std::string(k_value_shown_max - 1, 'w') + "\xC3\xA9... (1 more byte)");
+}
+
+namespace {
+
+// A scalar value as UTF-8, written here rather than by the reader under test.
+std::string encoded(uint32_t cp) {
+    if (cp < 0x80) return std::string(1, static_cast<char>(cp));
+    static const unsigned k_lead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+    const int n = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    std::string out(1, static_cast<char>(k_lead[n] | (cp >> (6 * (n - 1)))));
+    for (int k = n - 2; k >= 0; --k) out += static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F));
+    return out;
+}
+
+}  // namespace
+
+// Every character but the format characters, separators and noncharacters is
+// kept as written; those are shown by number, from the table made from
+// Unicode's data files, which holds at least the ones named here.
+TEST(ValueText, ShownWritesEveryCharacterThatShowsNothingByItsNumber) {
+    const struct {
+        uint32_t lo, hi;
+    } by_number[] = {
+        {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD}, {0x070F, 0x070F},
+        {0x0890, 0x0891}, {0x08E2, 0x08E2}, {0x180E, 0x180E}, {0x200B, 0x200F}, {0x2028, 0x202E},
+        {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFDD0, 0xFDEF}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+        {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const auto& r : by_number)
+        for (uint32_t cp = r.lo; cp <= r.hi; ++cp) EXPECT_TRUE(value_shown_by_number(cp)) << std::hex << cp;
+    for (uint32_t plane = 0; plane <= 0x10; ++plane) {
+        EXPECT_TRUE(value_shown_by_number(plane << 16 | 0xFFFE)) << plane;
+        EXPECT_TRUE(value_shown_by_number(plane << 16 | 0xFFFF)) << plane;
+    }
+    // Their neighbours show themselves: a sign, a letter, the replacement character.
+    for (const uint32_t cp : {0x0606u, 0x06DEu, 0x0892u, 0x2070u, 0xFDCFu, 0xFDF0u, 0xFFFCu, 0xFFFDu, 0x13440u, 0x1FFFDu})
+        EXPECT_FALSE(value_shown_by_number(cp)) << std::hex << cp;
+
+    // Over every scalar value: kept, an escape of its bytes, or its number.
+    static const char k_hex[] = "0123456789ABCDEF";
+    size_t kept = 0;
+    for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const std::string text = encoded(cp), shown = value_shown(text);
+        std::string want;
+        if (cp == '\n' || cp == '\r' || cp == '\t' || cp == '"' || cp == '\\') {
+            want = std::string("\\") + (cp == '\n' ? 'n' : cp == '\r' ? 'r' : cp == '\t' ? 't' : static_cast<char>(cp));
+        } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+            for (const char byte : text)
+                want.append("\\x").append(1, k_hex[static_cast<unsigned char>(byte) >> 4]).append(1, k_hex[byte & 15]);
+        } else if (value_shown_by_number(cp)) {
+            const int digits = cp > 0xFFFF ? 8 : 4;
+            want = cp > 0xFFFF ? "\\U" : "\\u";
+            for (int d = digits - 1; d >= 0; --d) want += k_hex[(cp >> (4 * d)) & 15];
+        } else {
+            want = text;
+            ++kept;
+        }
+        if (shown != want) {
+            ADD_FAILURE() << "U+" << std::hex << cp << ": " << shown << " and not " << want;
+            break;
+        }
+    }
+    EXPECT_GT(kept, 1000000u);
 }

@@ -398,7 +398,7 @@ TEST_F(XlateTest, ReadsOnlyTomlFilesDirectlyInTheDirectory) {
                        "given before (" + m_tmp.file("translations/a.toml") + ", line 1); this one applies (the later "
                        "entry of a file, and of two files the one whose name sorts later)\n" +
                        "[xlate] " + m_tmp.file("translations/broken.toml") +
-                       " left out: not valid TOML at line 1: [[entry has no closing \"]]\" on its line\n" +
+                       " left out: not valid TOML at line 1: [[entry has no closing \"]]\" on its line: the line ends at column 9\n" +
                        "[xlate] " + m_tmp.file("translations/dir.toml") + " left out: a folder, not a regular file\n" +
                        log_line(m_tmp.file("translations"), 3, 0, 0, 0, 3, "en", "on"));
 }
