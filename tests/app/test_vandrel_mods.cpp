@@ -295,6 +295,76 @@ TEST_F(DemoMods, AStateFileValueIsKeptAsWrittenAndEveryWrongNameIsNamed) {
     }
 }
 
+// mods/state.toml as a user may write it, every TOML value type in every
+// quoting, keys this program does not read, comments and an order of its
+// own: a whole start reads it, names the keys it does not read in one line,
+// and its rewrite is the file byte for byte.
+TEST_F(DemoMods, AStateFileIsRewrittenByteForByteAsItWasWritten) {
+    const std::string state_path = m_v.in_inst("mods/state.toml");
+    const std::string text =
+        "# the user's own comment\n"
+        "format_version = 2\n"
+        "note = \"mine\"  # a key of the user's\n"
+        "zeta = 'z'\n"
+        "alpha = 0b1010\n"
+        "\n"
+        "[[package]]\n"
+        "id = \"demo-tint\"\n"
+        "version = '1.0.0'\n"
+        "enabled = false\n"
+        "pinned_by = \"me\"\n"
+        "\n"
+        "[[feature]]\n"
+        "package_id = \"demo-tint\"\n"
+        "id = \"tint\"\n"
+        "enabled = true\n"
+        "colour = 3\n"
+        "[feature.values]\n"
+        "red = 0x1_0\n"
+        "\"quoted key\" = \"basic \\t \\u00e9 \\\"q\\\" \\U0001F600\"\n"
+        "'literal key' = 'literal \\n kept'\n"
+        "\"\xC3\xA9\" = \"\xC3\xA9\"\n"
+        "ml = \"\"\"\ntwo\nlines \\\n   joined\"\"\"\n"
+        "esc = \"\"\"a\\\n  \xC3\xA9 after a line-ending backslash\"\"\"\n"
+        "after = 0xFF\n"
+        "mll = '''\nraw \\d ''\n'''\n"
+        "empty = ''\n"
+        "empty2 = \"\"\n"
+        "f1 = 1.0\nf2 = -inf\nf3 = nan\nf4 = 6.02e+23\nf5 = 1_000.5\nf6 = -0.0\n"
+        "i1 = +1_000\ni2 = 0o17\ni3 = -0\ni4 = -9223372036854775808\n"
+        "b = false\n"
+        "odt = 1979-05-27T07:32:00-08:00\nodt2 = 1979-05-27 07:32:00Z\nldt = 1979-05-27T00:32:00.999999\n"
+        "ld = 1979-05-27\nlt = 00:32:00.5\n"
+        "arr = [ 1, \"two\", [3.0, 'four'], { five = 5 } ]\n"
+        "arr_ml = [\n  1, # one\n  2,\n]\n"
+        "inl = { a = 1, \"b.c\" = 'x', d = { e = [] } }\n"
+        "[feature.resources]\n"
+        "music = 'C:\\music'\n"
+        "\n"
+        "[[feature]]\n"
+        "package_id = \"demo-clash\"\n"
+        "id = \"green\"\n"
+        "enabled = false\n"
+        "values.zz = 1\n"
+        "values.aa = \"b\"\n"
+        "\n"
+        "[other]\n"
+        "k = 1\n"
+        "[[things]]\n"
+        "x = 1";  // no line end at the end
+    ASSERT_TRUE(write_file(state_path, text));
+    const ChildRun r = play(m_v.logs() + "/as_written.json");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("mods unavailable"), std::string::npos) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: " + state_path +
+                                    ": keys this program does not read, kept as written: note at line 3; zeta at "
+                                    "line 4; alpha at line 5; other at line 67; things at line 69; [[package]] "
+                                    "\"demo-tint\" at line 7: pinned_by at line 11; [[feature]] \"demo-tint\" "
+                                    "\"tint\" at line 13: colour at line 17"))
+        << r.err;
+    EXPECT_EQ(read_file(state_path), text);
+}
+
 // A manifest of a hundred thousand unknown keys and an unknown table gives
 // one line, with the first ten names and a count of the rest; its package
 // still loads.

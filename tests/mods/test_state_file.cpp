@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/toml_file.h"
 #include "tests/mods/catalogue_fixture.h"
 
 namespace state_file_tests {
@@ -392,6 +393,21 @@ TEST(StateFile, ARewriteChangesOnlyWhatTheSelectionChanged) {
             }
         }
     }
+}
+
+// A rewrite larger than the reader takes is not written: the file keeps what
+// it held, and the caller is told it was too large.
+TEST(StateFile, ARewritePastTheReadersCapIsNotWritten) {
+    Root root;
+    const std::string text = "format_version = 2\n[[package]]\nid = \"p\"\nnote = 'kept'\n";
+    ASSERT_EQ(load(root, text), "");
+    root.catalogue.selections.at("p").values["big"] = std::string(k_toml_config_max_bytes, 'x');
+    std::string error;
+    bool too_large = false;
+    EXPECT_FALSE(root.catalogue.save_state(&error, &too_large));
+    EXPECT_TRUE(too_large);
+    EXPECT_NE(error.find(": not replaced: the selection takes "), std::string::npos) << error.substr(0, 200);
+    EXPECT_EQ(read_file(state_path(root)), text);
 }
 
 }  // namespace state_file_tests
