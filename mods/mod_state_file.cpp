@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const std::string& reason) { throw std::runtime_error(reason); }
-
 // A mistake named at the line of its own key, which the entry's line does not
 // precede.
 struct StateKeyMistake : std::runtime_error {
@@ -30,11 +28,14 @@ std::string key_shown(const std::string& key) { return state_is_bare_key(key) ? 
 
 // "line 3: id = \"A\u0001\": invalid state package id (...)"; a key not given
 // is named at its entry's line.
-[[noreturn]] void fail_key(const TomlValue& entry, const char* key, const std::string& rule) {
+[[noreturn]] void fail_key(const TomlValue& entry, const std::string& key, const std::string& rule) {
+    // The document stands at no line of its own: a key it lacks is named at the first.
     if (!entry.contains(key))
-        throw StateKeyMistake("line " + std::to_string(entry.line()) + ": " + key + " (not given): " + rule);
+        throw StateKeyMistake("line " + std::to_string(std::max<size_t>(1, entry.line())) + ": " + key_shown(key) +
+                              " (not given): " + rule);
     const TomlValue& v = toml_find(entry, key);
-    throw StateKeyMistake("line " + std::to_string(v.line()) + ": " + key + " = " + toml_value_shown(v) + ": " + rule);
+    throw StateKeyMistake("line " + std::to_string(v.line()) + ": " + key_shown(key) + " = " + toml_value_shown(v) +
+                          ": " + rule);
 }
 
 // A key that, when given, must be a table (a key of another type is refused,
@@ -42,7 +43,7 @@ std::string key_shown(const std::string& key) { return state_is_bare_key(key) ? 
 const TomlTable* table_of(const TomlValue& entry, const char* key, const std::string& message) {
     if (!entry.contains(key)) return nullptr;
     const TomlValue& v = toml_find(entry, key);
-    if (!v.is_table()) fail(message);
+    if (!v.is_table()) fail_key(entry, key, message);
     return &v.as_table();
 }
 
@@ -183,11 +184,11 @@ void read_package_entry(const TomlValue& entry, std::map<std::string, ModSelecti
     selection.place = entry_place(entry, at.text);
     // A key of another type is refused, not read as absent.
     if (entry.contains("enabled") && !toml_find(entry, "enabled").is_boolean())
-        fail("state package enabled must be true or false");
+        fail_key(entry, "enabled", "state package enabled must be true or false");
     if (entry.contains("version") && !toml_find(entry, "version").is_string())
-        fail("state package version must be a string");
+        fail_key(entry, "version", "state package version must be a string");
     if (entry.contains("version") && toml_find(entry, "version").as_string().find('\0') != std::string::npos)
-        fail("state package version holds a NUL byte");
+        fail_key(entry, "version", "state package version holds a NUL byte");
     selection.enabled = toml_find_or<bool>(entry, "enabled", false);
     selection.enabled_given = entry.contains("enabled");
     selection.version = toml_find_or<std::string>(entry, "version", "");
@@ -215,7 +216,7 @@ void read_feature_entry(const TomlValue& entry, std::map<std::string, ModSelecti
     ModFeatureSelection feature;
     feature.place = entry_place(entry, at.text);
     if (!entry.contains("enabled") || !toml_find(entry, "enabled").is_boolean())
-        fail("state feature enabled must be true or false");
+        fail_key(entry, "enabled", "state feature enabled must be true or false");
     feature.enabled = toml_find<bool>(entry, "enabled");
     feature.enabled_explicit = true;
     feature.place.keys["enabled"] = key_place(toml_find(entry, "enabled"), feature.enabled ? "true" : "false");
@@ -224,8 +225,9 @@ void read_feature_entry(const TomlValue& entry, std::map<std::string, ModSelecti
     if (const TomlTable* resources = table_of(entry, "resources", "state feature resources must be a table")) {
         feature.place.resources = table_place(entry, "resources", at.text);
         for (const auto& [key, v] : *resources) {
-            if (!valid_id(key)) fail("invalid state feature resource id");
-            if (!v.is_string()) fail("state feature resource paths must be strings");
+            const TomlValue& table = toml_find(entry, "resources");
+            if (!valid_id(key)) fail_key(table, key, std::string("invalid state feature resource id") + k_id_rule);
+            if (!v.is_string()) fail_key(table, key, "state feature resource paths must be strings");
             feature.resources[key] = v.as_string();
             feature.place.resources.keys[key] = key_place(v, v.as_string());
         }
@@ -394,10 +396,11 @@ bool ModPackageManager::load_state(std::string* error) {
     if (toml_read_file(path, k_toml_config_max_bytes, &doc, &why, &empty) != TomlFileRead::Parsed) return failed(why);
     if (empty) return failed("it is empty (a state file begins with its format_version)");
     try {
+        const char* k_format_rule = "unsupported state format_version (1 or 2)";
         if (!doc.contains("format_version") || !toml_find(doc, "format_version").is_integer())
-            fail("unsupported state format_version");
+            fail_key(doc, "format_version", k_format_rule);
         const int64_t format_version = toml_find<int64_t>(doc, "format_version");
-        if (format_version != 1 && format_version != 2) fail("unsupported state format_version");
+        if (format_version != 1 && format_version != 2) fail_key(doc, "format_version", k_format_rule);
         const std::string text(doc.written());
         EntryLines at{toml_lines(doc), {}, &state_notes, text, &state_unread_keys};
         note_unread_keys(doc, {"format_version", "package", "feature"}, "", state_unread_keys);

@@ -40,6 +40,15 @@ struct StateRewrite {
         std::vector<size_t> order(edits.size());
         std::iota(order.begin(), order.end(), size_t{0});
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return edits[a].begin < edits[b].begin; });
+        // Lines added end as the file's own lines do. Texts the program writes
+        // escape their line ends, so every "\n" of an edit ends a line.
+        const bool crlf = read.find("\r\n") != std::string::npos;
+        const auto line_ends = [&](const std::string& text) {
+            if (!crlf) return text;
+            std::string out;
+            for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            return out;
+        };
         std::string out;
         out.reserve(read.size() + 256);
         size_t from = 0;
@@ -48,8 +57,9 @@ struct StateRewrite {
             if (e.begin < from) continue;  // places never overlap; a stale one is left out
             out.append(read, from, e.begin - from);
             // A file that ends without a line end gets one before a line added at its end.
-            if (e.begin == e.end && e.begin == read.size() && !out.empty() && out.back() != '\n') out += '\n';
-            out += e.text;
+            if (e.begin == e.end && e.begin == read.size() && !out.empty() && out.back() != '\n')
+                out += crlf ? "\r\n" : "\n";
+            out += line_ends(e.text);
             from = e.end;
         }
         out.append(read, from, std::string::npos);

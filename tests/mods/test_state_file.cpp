@@ -80,11 +80,13 @@ music = "/music"
 }
 
 TEST(StateFile, DamagedFilesAreReportedAndNeverReplaced) {
+    const std::string k_format = "unsupported state format_version (1 or 2)";
     const std::string k_rule = " (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"format_version = 3\n", "unsupported state format_version"},
-        {"format_version = 2\n[[package]]\nid = \"a\"\nenabled = \"yes\"\n", "line 2: state package enabled must be true or false"},
-        {"format_version = 2\n[[package]]\nid = \"a\"\nversion = 1\n", "line 2: state package version must be a string"},
+        {"format_version = 3\n", "line 1: format_version = 3: " + k_format},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nenabled = \"yes\"\n",
+         "line 4: enabled = \"yes\": state package enabled must be true or false"},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nversion = 1\n", "line 4: version = 1: state package version must be a string"},
         {"format_version = 2\n# \xDF\n", "not valid UTF-8 at byte 21"},
         {"format_version = 2\n[[package]]\nid = \"A\"\n", "line 3: id = \"A\": invalid state package id" + k_rule},
         // An id holding a control character is named escaped.
@@ -96,29 +98,30 @@ TEST(StateFile, DamagedFilesAreReportedAndNeverReplaced) {
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"F\"\nenabled = true\n",
          "line 4: id = \"F\": invalid state feature id" + k_rule},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\n[feature.resources]\n\"Bad\" = \"x\"\n",
-         "line 2: invalid state feature resource id"},
+         "line 7: Bad = \"x\": invalid state feature resource id" + k_rule},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\n[feature.resources]\nm = 3\n",
-         "line 2: state feature resource paths must be strings"},
+         "line 7: m = 3: state feature resource paths must be strings"},
         // A key of another type, or a required one missing, is named as the
         // key's own rule, not left to the library.
-        {"[[package]]\nid = \"a\"\n", "unsupported state format_version"},
-        {"format_version = \"2\"\n", "unsupported state format_version"},
-        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\n", "line 2: state feature enabled must be true or false"},
+        {"[[package]]\nid = \"a\"\n", "line 1: format_version (not given): " + k_format},
+        {"format_version = \"2\"\n", "line 1: format_version = \"2\": " + k_format},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\n",
+         "line 2: enabled (not given): state feature enabled must be true or false"},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = 1\n",
-         "line 2: state feature enabled must be true or false"},
+         "line 5: enabled = 1: state feature enabled must be true or false"},
         {"format_version = 2\n[[feature]]\npackage_id = 5\nid = \"f\"\nenabled = true\n",
          "line 3: package_id = 5: invalid state feature package_id" + k_rule},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nenabled = true\n",
          "line 2: id (not given): invalid state feature id" + k_rule},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\nvalues = 1\n",
-         "line 2: state feature option values must be a table"},
+         "line 6: values = 1: state feature option values must be a table"},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\nresources = \"/m\"\n",
-         "line 2: state feature resources must be a table"},
-        {"format_version = 2\n[[package]]\nid = \"a\"\nvalues = [1]\n", "line 2: state option values must be a table"},
+         "line 6: resources = \"/m\": state feature resources must be a table"},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nvalues = [1]\n", "line 4: values = an array: state option values must be a table"},
         {"format_version = 2\n[[package]]\nversion = \"1.0.0\"\n", "line 2: id (not given): invalid state package id" + k_rule},
-        // Every mistake of the file is named, each with its entry's line.
+        // Every mistake of the file is named, each with its own line.
         {"format_version = 2\n[[package]]\nid = \"A\"\n[[package]]\nid = \"b\"\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\n",
-         "line 3: id = \"A\": invalid state package id" + k_rule + "; line 6: state feature enabled must be true or false"},
+         "line 3: id = \"A\": invalid state package id" + k_rule + "; line 6: enabled (not given): state feature enabled must be true or false"},
     };
     for (const auto& [text, message] : cases) {
         Root root;
@@ -359,6 +362,14 @@ TEST(StateFile, ARewriteChangesOnlyWhatTheSelectionChanged) {
          },
          "format_version = 2\n[[package]] # p\nversion = \"1.0.0\"\nenabled = true\nid = \"p\"\nnote = 1\n"
          "[package.values]\n"},
+        {"lines added to a file of CRLF line ends",
+         "format_version = 2\r\n[[feature]]\r\npackage_id = \"p\"\r\nid = \"f\"\r\nenabled = true\r\n",
+         [](ModPackageManager& m) {
+             feature_f(m).values["a"] = "1\n2";
+             m.selections["q"].version = "2.0.0";
+         },
+         "format_version = 2\r\n[[feature]]\r\npackage_id = \"p\"\r\nid = \"f\"\r\nenabled = true\r\n"
+         "[feature.values]\r\na = \"1\\n2\"\r\n\r\n[[package]]\r\nid = \"q\"\r\nversion = \"2.0.0\"\r\n"},
         {"entries added at the end of a file without a line end", "format_version = 1\n[[package]]\nid = \"p\"",
          [](ModPackageManager& m) {
              m.selections["q"].version = "2.0.0";
