@@ -59,9 +59,11 @@ public:
                                    std::string* error = nullptr);
 
     // <root>/state.toml: read at start-up (a missing file is no choice at
-    // all), written whole under a temporary name at every commit. A state
-    // that would be larger than load_state reads is not written (the file
-    // keeps what it held): save_state fails with *too_large set.
+    // all), written under a temporary name at every commit as the file was
+    // read, with only what the selection changed written anew in its place
+    // and the entries it adds at the end (an entry is never taken out). A
+    // state that would be larger than load_state reads is not written (the
+    // file keeps what it held): save_state fails with *too_large set.
     bool load_state(std::string* error = nullptr);
     bool save_state(std::string* error = nullptr, bool* too_large = nullptr) const;
 

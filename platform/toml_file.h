@@ -87,8 +87,9 @@ public:
     const std::string& text() const { return m_text; }
     // The value as the file writes it, every type: a string with its quotes
     // and escapes ("'a\\b'", a """ string over its lines), an array or inline
-    // table whole; a table under a [name] header is its header, the document
-    // the whole text. Empty for a value not read from a file.
+    // table whole; a table under a [name] header is its header, one made by
+    // dotted keys its first key, the document the whole text. Empty for a
+    // value not read from a file.
     std::string_view written() const;
     // Where written() stands in the text read: its first byte and the byte
     // after its last.
