@@ -79,7 +79,11 @@ ModStateTablePlace table_place(const TomlValue& entry, const char* key, const st
     size_t members_end = table.written_end();
     bool under_own_header = true;
     for (const auto& [name, member] : table.as_table()) {
-        members_end = std::max(members_end, written_end(member));
+        // A table under a header of its own ([...values.x], [[...values.x]])
+        // follows the table's own keys: keys added go before it.
+        const TomlValue& first = member.is_array() && !member.as_array().empty() ? member.as_array().front() : member;
+        if (!first.is_table() || first.written().empty() || first.written().front() != '[')
+            members_end = std::max(members_end, written_end(member));
         if (member.is_table() && member.written_begin() == table.written_begin()) under_own_header = false;
     }
     place.has_members = !table.as_table().empty();

@@ -339,6 +339,10 @@ TEST(StateFile, ARewriteChangesOnlyWhatTheSelectionChanged) {
         {"a key added to a table under its own header", feature + "[feature.values]\nb = 0x10\n" + next,
          [](ModPackageManager& m) { feature_f(m).values["a"] = "1"; },
          feature + "[feature.values]\nb = 0x10\na = \"1\"\n" + next},
+        {"a key added ahead of the tables under the table", feature + "[feature.values]\nb = 1\n[feature.values.t]\nx = 1\n"
+         "[[feature.values.u]]\ny = 1\n" + next,
+         [](ModPackageManager& m) { feature_f(m).values["a"] = "1"; },
+         feature + "[feature.values]\nb = 1\na = \"1\"\n[feature.values.t]\nx = 1\n[[feature.values.u]]\ny = 1\n" + next},
         {"a key added to dotted keys", feature + "values.b = 0x10\n" + next,
          [](ModPackageManager& m) { feature_f(m).values["a.b"] = "1"; },
          feature + "values.b = 0x10\nvalues.\"a.b\" = \"1\"\n" + next},
