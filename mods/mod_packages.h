@@ -93,10 +93,9 @@ public:
     // Keys of the last load_state's file that this program does not read
     // ("note at line 1"): each is kept as written.
     DiagList state_unread_keys;
-    // state.toml as the last load_state read it, and where its format_version
-    // stands: save_state writes anew only what the selection changed.
-    std::string state_text;
-    ModStateKeyPlace state_format;
+    // state.toml as the last load_state read it: save_state writes anew only
+    // what the selection changed.
+    ModStateFilePlace state_file;
     // The versions the last scan left out, by id and version folder: the line
     // that refused the manifest, so that a version pinned to one can say why.
     std::map<std::string, std::map<std::string, std::string>> refused;

@@ -204,6 +204,7 @@ struct ModStateTablePlace {
     Form form = Form::absent;
     size_t after_members = 0;  // header, dotted: after the line of its last key (or header); inline: its "}"
     bool has_members = false;
+    bool in_braces = false;  // dotted keys of an entry in braces: added as ", values.x = 1" ahead of its "}"
     std::map<std::string, ModStateKeyPlace> keys;
 };
 
@@ -211,10 +212,27 @@ struct ModStateTablePlace {
 // when an entry is given again.
 struct ModStateEntryPlace {
     bool given = false;
+    // An inline table in an array ({ id = "a" }): keys and tables it lacked
+    // go ahead of its "}", at after_header and after_entry both.
+    bool in_braces = false;
     size_t after_header = 0;  // after the line of its [[...]] header: where keys it lacked go
     size_t after_entry = 0;   // after the line of its last key: where tables it lacked go
     std::map<std::string, ModStateKeyPlace> keys;  // enabled, version
     ModStateTablePlace values, resources;
+};
+
+// state.toml as load_state read it: its text, where its format_version
+// stands, and for each array of entries given as an array in brackets
+// (package = [{ id = "a" }]) the byte after its last element, where the
+// entries the rewrite adds go.
+struct ModStateFilePlace {
+    std::string text;
+    ModStateKeyPlace format;
+    struct Entries {
+        bool in_brackets = false;
+        bool empty = false;     // "[]": the first entry added takes no comma
+        size_t after_last = 0;  // after its last element, or its "[" when empty
+    } packages, features;
 };
 
 struct ModFeatureSelection {

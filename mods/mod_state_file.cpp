@@ -67,6 +67,15 @@ ModStateKeyPlace key_place(const TomlValue& v, std::string read) {
     return ModStateKeyPlace{v.written_begin(), v.written_end(), std::move(read)};
 }
 
+bool in_braces(const TomlValue& table) { return !table.written().empty() && table.written().front() == '{'; }
+
+// Where keys added to an inline table go: ahead of the blanks before its "}".
+size_t before_brace(const TomlValue& table, const std::string& text) {
+    size_t at = table.written_end() - 1;
+    while (at > table.written_begin() + 1 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+    return at;
+}
+
 // How the entry gives its table `key`, and where keys it lacks go. A table
 // named only by the header of a table under it ([feature.values.x]) counts
 // as absent: a key added after that header would land in the table under it.
@@ -88,19 +97,16 @@ ModStateTablePlace table_place(const TomlValue& entry, const char* key, const st
     }
     place.has_members = !table.as_table().empty();
     if (!written.empty() && written.front() == '{') {
-        // Keys added go before the blanks ahead of its "}".
         place.form = Form::inline_table;
-        place.after_members = table.written_end() - 1;
-        while (place.after_members > table.written_begin() + 1 &&
-               (text[place.after_members - 1] == ' ' || text[place.after_members - 1] == '\t'))
-            --place.after_members;
+        place.after_members = before_brace(table, text);
     } else if (!written.empty() && written.front() == '[') {
         if (!under_own_header) return place;
         place.form = Form::header;
         place.after_members = after_line(text, members_end);
     } else {
         place.form = Form::dotted;
-        place.after_members = after_line(text, members_end);
+        place.in_braces = in_braces(entry);
+        place.after_members = place.in_braces ? before_brace(entry, text) : after_line(text, members_end);
     }
     return place;
 }
@@ -108,8 +114,9 @@ ModStateTablePlace table_place(const TomlValue& entry, const char* key, const st
 ModStateEntryPlace entry_place(const TomlValue& entry, const std::string& text) {
     ModStateEntryPlace place;
     place.given = true;
-    place.after_header = after_line(text, entry.written_end());
-    place.after_entry = after_line(text, written_end(entry));
+    place.in_braces = in_braces(entry);
+    place.after_header = place.in_braces ? before_brace(entry, text) : after_line(text, entry.written_end());
+    place.after_entry = place.in_braces ? place.after_header : after_line(text, written_end(entry));
     return place;
 }
 
@@ -371,6 +378,20 @@ const TomlArray* entries(const TomlValue& root, const char* key) {
     return root.contains(key) ? &toml_find(root, key).as_array() : nullptr;
 }
 
+// An array of tables always has an element under a [[name]] header; any
+// other array of entries stands in brackets.
+ModStateFilePlace::Entries entries_place(const TomlValue& root, const char* key) {
+    ModStateFilePlace::Entries place;
+    if (!root.contains(key)) return place;
+    const TomlValue& array = toml_find(root, key);
+    const TomlArray& elements = array.as_array();
+    if (!elements.empty() && !in_braces(elements.front())) return place;
+    place.in_brackets = true;
+    place.empty = elements.empty();
+    place.after_last = elements.empty() ? array.written_begin() + 1 : elements.back().written_end();
+    return place;
+}
+
 }  // namespace
 
 bool ModPackageManager::load_state(std::string* error) {
@@ -380,8 +401,7 @@ bool ModPackageManager::load_state(std::string* error) {
     state_unknown = DiagList{};
     state_unread_keys = DiagList{};
     state_unreadable = false;
-    state_text.clear();
-    state_format = {};
+    state_file = {};
     const fs::path path = root / "state.toml";
     const auto failed = [&](const std::string& reason) {
         state_unreadable = true;
@@ -436,12 +456,14 @@ bool ModPackageManager::load_state(std::string* error) {
             state_unread_keys = DiagList{};
             return failed(mistakes);
         }
-        state_format = key_place(toml_find(doc, "format_version"), std::to_string(format_version));
-        state_text = text;
+        state_file.format = key_place(toml_find(doc, "format_version"), std::to_string(format_version));
+        state_file.packages = entries_place(doc, "package");
+        state_file.features = entries_place(doc, "feature");
+        state_file.text = text;
         note_unused(packages, selections, at, state_unused);
         note_unknown_names(packages, selections, at, state_unknown);
     } catch (const std::exception& e) {
-        state_text.clear();
+        state_file = {};
         state_unread_keys = DiagList{};
         return failed(e.what());
     }

@@ -103,16 +103,21 @@ void rewrite_table(StateRewrite& w, const ModStateEntryPlace& entry, const ModSt
         }
         const std::string line = state_toml_key(key) + " = " + text(key, value);
         switch (table.form) {
-        case Form::absent: added += line + "\n"; break;
+        case Form::absent: added += (entry.in_braces ? (added.empty() ? "" : ", ") + line : line + "\n"); break;
         case Form::header: w.insert(table.after_members, line + "\n"); break;
-        case Form::dotted: w.insert(table.after_members, std::string(dotted) + "." + line + "\n"); break;
+        case Form::dotted:
+            w.insert(table.after_members, table.in_braces ? ", " + std::string(dotted) + "." + line
+                                                          : std::string(dotted) + "." + line + "\n");
+            break;
         case Form::inline_table:
             w.insert(table.after_members, (first_in_braces ? "" : ", ") + line);
             first_in_braces = false;
             break;
         }
     }
-    if (!added.empty()) w.insert(entry.after_entry, fmt::format("[{}]\n{}", header, added));
+    if (added.empty()) return;
+    w.insert(entry.after_entry, entry.in_braces ? fmt::format(", {} = {{ {} }}", dotted, added)
+                                                : fmt::format("[{}]\n{}", header, added));
 }
 
 // A key of an entry that was read: written anew where it changed, added
@@ -124,17 +129,61 @@ void rewrite_key(StateRewrite& w, const ModStateEntryPlace& entry, const char* k
     if (at != entry.keys.end()) {
         if (at->second.read != now) w.replace(at->second, toml);
     } else if (wanted) {
-        w.insert(entry.after_header, std::string(key) + " = " + toml + "\n");
+        w.insert(entry.after_header, entry.in_braces ? ", " + std::string(key) + " = " + toml
+                                                     : std::string(key) + " = " + toml + "\n");
     }
 }
 
-void fresh_table(std::string& out, const char* header, const std::map<std::string, std::string>& values,
-                 const ModValuesWritten* written) {
-    if (values.empty()) return;
-    out += fmt::format("[{}]\n", header);
-    for (const auto& [key, value] : values)
-        out += state_toml_key(key) + " = " +
-               (written ? option_toml(*written, key, value) : state_quote_toml(value)) + "\n";
+// An entry the file lacked, as its keys and tables, written as a [[name]]
+// table or, in an array in brackets, as an inline table.
+struct FreshEntry {
+    using Keys = std::vector<std::pair<std::string, std::string>>;  // key, TOML text
+    Keys keys;
+    std::vector<std::pair<const char*, Keys>> tables;
+
+    void table(const char* name, const std::map<std::string, std::string>& values, const ModValuesWritten* written) {
+        if (values.empty()) return;
+        Keys& t = tables.emplace_back(name, Keys{}).second;
+        for (const auto& [key, value] : values)
+            t.emplace_back(state_toml_key(key), written ? option_toml(*written, key, value) : state_quote_toml(value));
+    }
+
+    std::string as_lines(const char* array) const {
+        std::string out = fmt::format("\n[[{}]]\n", array);
+        for (const auto& [key, toml] : keys) out += key + " = " + toml + "\n";
+        for (const auto& [name, t] : tables) {
+            out += fmt::format("[{}.{}]\n", array, name);
+            for (const auto& [key, toml] : t) out += key + " = " + toml + "\n";
+        }
+        return out;
+    }
+
+    static std::string in_braces(const Keys& keys) {
+        std::string out;
+        for (const auto& [key, toml] : keys) out += (out.empty() ? "" : ", ") + key + " = " + toml;
+        return "{ " + out + " }";
+    }
+
+    std::string as_inline() const {
+        Keys all = keys;
+        for (const auto& [name, t] : tables) all.emplace_back(name, in_braces(t));
+        return in_braces(all);
+    }
+};
+
+// The entries of one array the file lacked: after its last element when it
+// stands in brackets, else at the end of the file.
+void add_entries(StateRewrite& w, const char* array, const std::vector<FreshEntry>& fresh,
+                 const ModStateFilePlace::Entries& place) {
+    std::string text;
+    for (const FreshEntry& e : fresh) {
+        if (!place.in_brackets) {
+            text += e.as_lines(array);
+        } else {
+            text += (text.empty() && place.empty ? "" : ", ") + e.as_inline();
+        }
+    }
+    if (!text.empty()) w.insert(place.in_brackets ? place.after_last : w.read.size(), text);
 }
 
 bool feature_enabled_now(const ModPackage* package, const std::string& feature_id, const ModFeatureSelection& f) {
@@ -152,8 +201,8 @@ bool read_from_file(const ModSelection& selection) {
 }
 
 std::string state_text_now(const ModPackageManager& m) {
-    StateRewrite w{m.state_text, {}};
-    std::string packages_added, features_added;
+    StateRewrite w{m.state_file.text, {}};
+    std::vector<FreshEntry> packages_added, features_added;
     for (const auto& [id, selection] : m.selections) {
         // What the file gave is kept where it decides nothing (a package with
         // features, one not installed), so that a rewrite loses no choice.
@@ -170,10 +219,11 @@ std::string state_text_now(const ModPackageManager& m) {
                           });
         } else if (!read_from_file(selection) || !selection.version.empty() || selection.enabled ||
                    !selection.values.empty()) {
-            packages_added += "\n[[package]]\nid = " + state_quote_toml(id) + "\n";
-            if (!selection.version.empty()) packages_added += "version = " + state_quote_toml(selection.version) + "\n";
-            if (legacy || selection.enabled_given) packages_added += "enabled = " + enabled + "\n";
-            fresh_table(packages_added, "package.values", selection.values, &selection.values_written);
+            FreshEntry& e = packages_added.emplace_back();
+            e.keys.emplace_back("id", state_quote_toml(id));
+            if (!selection.version.empty()) e.keys.emplace_back("version", state_quote_toml(selection.version));
+            if (legacy || selection.enabled_given) e.keys.emplace_back("enabled", enabled);
+            e.table("values", selection.values, &selection.values_written);
         }
         for (const auto& [feature_id, feature] : selection.features) {
             const std::string on = feature_enabled_now(package, feature_id, feature) ? "true" : "false";
@@ -188,18 +238,23 @@ std::string state_text_now(const ModPackageManager& m) {
                               [](const std::string&, const std::string& path) { return state_quote_toml(path); });
                 continue;
             }
-            features_added += "\n[[feature]]\npackage_id = " + state_quote_toml(id) +
-                              "\nid = " + state_quote_toml(feature_id) + "\nenabled = " + on + "\n";
-            fresh_table(features_added, "feature.values", feature.values, &feature.values_written);
-            fresh_table(features_added, "feature.resources", feature.resources, nullptr);
+            FreshEntry& e = features_added.emplace_back();
+            e.keys = {{"package_id", state_quote_toml(id)}, {"id", state_quote_toml(feature_id)}, {"enabled", on}};
+            e.table("values", feature.values, &feature.values_written);
+            e.table("resources", feature.resources, nullptr);
         }
     }
-    if (m.state_text.empty()) return "format_version = 2\n" + packages_added + features_added;
+    if (m.state_file.text.empty()) {
+        std::string out = "format_version = 2\n";
+        for (const FreshEntry& e : packages_added) out += e.as_lines("package");
+        for (const FreshEntry& e : features_added) out += e.as_lines("feature");
+        return out;
+    }
     // Features are entries of the second format: a file of the first that
     // gains one says so.
-    if (!features_added.empty() && m.state_format.read == "1") w.replace(m.state_format, "2");
-    if (!packages_added.empty() || !features_added.empty())
-        w.insert(m.state_text.size(), packages_added + features_added);
+    if (!features_added.empty() && m.state_file.format.read == "1") w.replace(m.state_file.format, "2");
+    add_entries(w, "package", packages_added, m.state_file.packages);
+    add_entries(w, "feature", features_added, m.state_file.features);
     return w.apply();
 }
 

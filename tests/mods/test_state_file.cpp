@@ -366,6 +366,30 @@ TEST(StateFile, ARewriteChangesOnlyWhatTheSelectionChanged) {
          },
          "format_version = 2\n[[package]] # p\nversion = \"1.0.0\"\nenabled = true\nid = \"p\"\nnote = 1\n"
          "[package.values]\n"},
+        {"entries in brackets",
+         "format_version = 2\npackage = [ { id = \"p\" } ]\nfeature = [\n  { package_id = \"p\", id = \"f\", "
+         "enabled = false },\n  {package_id = \"p\", id = \"d\", enabled = true, values.b = 1}\n]\n",
+         [](ModPackageManager& m) {
+             m.selections.at("p").version = "1.0.0";
+             feature_f(m).enabled = true;
+             feature_f(m).values["a"] = "1";
+             m.selections.at("p").features.at("d").values["a"] = "2";
+             m.selections["q"].version = "2.0.0";
+             m.selections.at("p").features["g"].resources["r"] = "/r";
+         },
+         "format_version = 2\npackage = [ { id = \"p\", version = \"1.0.0\" }, { id = \"q\", version = \"2.0.0\" } ]\n"
+         "feature = [\n  { package_id = \"p\", id = \"f\", enabled = true, values = { a = \"1\" } },\n  {package_id = "
+         "\"p\", id = \"d\", enabled = true, values.b = 1, values.a = \"2\"}, { package_id = \"p\", id = \"g\", "
+         "enabled = false, resources = { r = \"/r\" } }\n]\n"},
+        {"entries added to arrays in brackets with none",
+         "format_version = 2\npackage = []\nfeature = [ ]\n",
+         [](ModPackageManager& m) {
+             m.selections["q"].version = "2.0.0";
+             m.selections.at("q").features["g"].enabled = true;
+             m.selections.at("q").features["g"].enabled_explicit = true;
+         },
+         "format_version = 2\npackage = [{ id = \"q\", version = \"2.0.0\" }]\n"
+         "feature = [{ package_id = \"q\", id = \"g\", enabled = true } ]\n"},
         {"lines added to a file of CRLF line ends",
          "format_version = 2\r\n[[feature]]\r\npackage_id = \"p\"\r\nid = \"f\"\r\nenabled = true\r\n",
          [](ModPackageManager& m) {
