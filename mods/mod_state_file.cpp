@@ -427,7 +427,11 @@ bool ModPackageManager::load_state(std::string* error) {
         if (format_version != 1 && format_version != 2) fail_key(doc, "format_version", k_format_rule);
         const std::string text(doc.written());
         EntryLines at{toml_lines(doc), {}, &state_notes, text, &state_unread_keys};
-        note_unread_keys(doc, {"format_version", "package", "feature"}, "", state_unread_keys);
+        // The first format has no [[feature]] entries: they are named, and kept.
+        if (format_version == 1)
+            note_unread_keys(doc, {"format_version", "package"}, "", state_unread_keys);
+        else
+            note_unread_keys(doc, {"format_version", "package", "feature"}, "", state_unread_keys);
         // Every entry is read, so that the line names each mistake of the
         // file; one mistake refuses the file all the same.
         std::string mistakes;

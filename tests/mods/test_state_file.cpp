@@ -308,6 +308,30 @@ TEST(StateFile, UnwritableRootIsReported) {
     EXPECT_EQ(error.rfind("cannot create mods directory: ", 0), 0u) << error;
 }
 
+// Keys this program does not read are named in the file's order with their
+// lines, escaped, each entry's after the entry, and kept by the rewrite.
+TEST(StateFile, KeysThisProgramDoesNotReadAreNamedAndKept) {
+    const struct {
+        std::string text;
+        const char* named;
+    } cases[] = {
+        {"z = 1\nformat_version = 2\n\"k\\u0001\" = 'x'\n[[package]]\nid = \"p\"\n\"a.b\" = 1\n[[feature]]\n"
+         "package_id = \"p\"\nid = \"f\"\nenabled = true\ncolour = 3\n[feature.extra]\n[other]\n",
+         "z at line 1; \"k\\x01\" at line 3; other at line 13; [[package]] \"p\" at line 4: \"a.b\" at line 6; "
+         "[[feature]] \"p\" \"f\" at line 7: colour at line 11; [[feature]] \"p\" \"f\" at line 7: extra at line 12"},
+        {"format_version = 1\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\n", "feature at line 2"},
+        {"format_version = 2\n[[package]]\nid = \"p\"\nversion = \"1.0.0\"\nenabled = true\n[package.values]\n", ""},
+    };
+    for (const auto& c : cases) {
+        Root root;
+        ASSERT_EQ(load(root, c.text), "") << c.text;
+        EXPECT_EQ(diag_list_text(root.catalogue.state_unread_keys, "; "), c.named) << c.text;
+        std::string error;
+        ASSERT_TRUE(root.catalogue.save_state(&error)) << error;
+        EXPECT_EQ(read_file(state_path(root)), c.text);
+    }
+}
+
 // The rewrite is the file as it was with only what the selection changed
 // written anew: a value in its place, a key the entry lacked in the entry's
 // own form, an entry the file lacked at its end. Comments, keys this program
