@@ -35,15 +35,15 @@ const ValueEntry k_value_inventory_mods[] = {
     state("package")
         .text("values")
         .written_as(VALUE_TOML_TABLE)
-        .refused("{ speed = 1.5 }", "state option values must be scalar"),
+        .refused("1", "state option values must be a table"),
     // mods/state.toml [[feature]]: the same, each key of its type or the file is refused.
-    state("feature").text("package_id").with_rule(k_rule_id).refused("\"Test.Pkg\"", "invalid state feature identity"),
-    state("feature").text("id").with_rule(k_rule_id).refused("7", "invalid state feature identity"),
+    state("feature").text("package_id").with_rule(k_rule_id).refused("\"Test.Pkg\"", "invalid state feature package_id"),
+    state("feature").text("id").with_rule(k_rule_id).refused("7", "invalid state feature id"),
     state("feature").on_off("enabled").refused("\"yes\"", "state feature enabled must be true or false"),
     state("feature")
         .text("values")
         .written_as(VALUE_TOML_TABLE)
-        .refused("{ speed = [1] }", "state feature option values must be scalar"),
+        .refused("1", "state feature option values must be a table"),
     state("feature")
         .path("resources")
         .written_as(VALUE_TOML_TABLE)

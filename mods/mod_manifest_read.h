@@ -26,10 +26,6 @@ namespace VandrelV4::manifest {
 // A key not given is named with the table's line: "line 9: offset (not given)".
 [[noreturn]] void fail_key(const TomlValue& table, const char* key, const std::string& rule);
 
-// The id rule, as the lines that refuse an id say it.
-inline constexpr const char* k_id_rule =
-    " (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')";
-
 // What an id refused by "invalid or duplicate ... id" breaks: the id rule, or
 // being given once.
 inline std::string id_mistake(const std::string& id) {

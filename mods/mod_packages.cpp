@@ -21,6 +21,7 @@ void ModPackageManager::set_root(fs::path new_root) {
     refused.clear();
     selections.clear();
     state_unreadable = false;
+    state_file = {};
 }
 
 static bool is_directory(const fs::directory_entry& entry) {

@@ -59,9 +59,11 @@ public:
                                    std::string* error = nullptr);
 
     // <root>/state.toml: read at start-up (a missing file is no choice at
-    // all), written whole under a temporary name at every commit. A state
-    // that would be larger than load_state reads is not written (the file
-    // keeps what it held): save_state fails with *too_large set.
+    // all), written under a temporary name at every commit as the file was
+    // read, with only what the selection changed written anew in its place
+    // and the entries it adds at the end (an entry is never taken out). A
+    // state that would be larger than load_state reads is not written (the
+    // file keeps what it held): save_state fails with *too_large set.
     bool load_state(std::string* error = nullptr);
     bool save_state(std::string* error = nullptr, bool* too_large = nullptr) const;
 
@@ -88,6 +90,12 @@ public:
     // does not have: a feature id, an option or a resource of a feature. Each
     // takes no part and is kept; one line names them all.
     DiagList state_unknown;
+    // Keys of the last load_state's file that this program does not read
+    // ("note at line 1"): each is kept as written.
+    DiagList state_unread_keys;
+    // state.toml as the last load_state read it: save_state writes anew only
+    // what the selection changed.
+    ModStateFilePlace state_file;
     // The versions the last scan left out, by id and version folder: the line
     // that refused the manifest, so that a version pinned to one can say why.
     std::map<std::string, std::map<std::string, std::string>> refused;

@@ -184,11 +184,56 @@ using ModPackageMap = std::map<std::string, std::map<std::string, ModPackage>>;
 // its type and form and a refusal quotes what the user wrote. It stands for
 // the value while the selection still holds the text it was read as.
 struct ModValueWritten {
-    std::string value;  // the text it was read as ("16")
-    std::string toml;   // a number's or boolean's text as written; empty for a text in quotes
+    std::string value;  // the text it was read as ("16"; a float, date or array as written)
+    std::string toml;   // the TOML text as written of any value but a text in quotes, for which it is empty
     size_t line = 0;
 };
 using ModValuesWritten = std::map<std::string, ModValueWritten>;
+
+// Where a value of state.toml stands in the text it was read from, and what
+// it was read as: the rewrite keeps the text while the choice is still that.
+struct ModStateKeyPlace {
+    size_t begin = 0, end = 0;  // bytes of the value as written
+    std::string read;           // "true", a version, an option's value, a path
+};
+
+// A table of an entry (its values or resources) as the file gives it, for
+// the keys the rewrite adds to it.
+struct ModStateTablePlace {
+    enum class Form { absent, header, dotted, inline_table };
+    Form form = Form::absent;
+    size_t after_members = 0;  // header, dotted: after the line of its last key (or header); inline: its "}"
+    bool has_members = false;
+    bool in_braces = false;  // dotted keys of an entry in braces: added as ", values.x = 1" ahead of its "}"
+    std::map<std::string, ModStateKeyPlace> keys;
+};
+
+// An entry of state.toml ([[package]] or [[feature]]): the one that applies
+// when an entry is given again.
+struct ModStateEntryPlace {
+    bool given = false;
+    // An inline table in an array ({ id = "a" }): keys and tables it lacked
+    // go ahead of its "}", at after_header and after_entry both.
+    bool in_braces = false;
+    size_t after_header = 0;  // after the line of its [[...]] header: where keys it lacked go
+    size_t after_entry = 0;   // after the line of its last key: where tables it lacked go
+    std::map<std::string, ModStateKeyPlace> keys;  // enabled, version
+    ModStateTablePlace values, resources;
+};
+
+// state.toml as load_state read it: its text, where its format_version
+// stands, and for each array of entries given as an array in brackets
+// (package = [{ id = "a" }]) the byte after its last element, where the
+// entries the rewrite adds go.
+struct ModStateFilePlace {
+    std::string text;
+    ModStateKeyPlace format;
+    struct Entries {
+        bool in_brackets = false;
+        bool empty = false;     // "[]": the first entry added takes no comma
+        size_t after_last = 0;  // after its last element, or its "[" when empty
+    } packages, features;
+};
 
 struct ModFeatureSelection {
     bool enabled = false;
@@ -198,6 +243,7 @@ struct ModFeatureSelection {
     std::map<std::string, std::string> values;
     std::map<std::string, std::string> resources;
     ModValuesWritten values_written{};
+    ModStateEntryPlace place{};
 };
 
 struct ModSelection {
@@ -210,6 +256,7 @@ struct ModSelection {
     std::map<std::string, ModFeatureSelection> features;
     size_t version_line = 0;  // of the version state.toml pinned; 0 when none
     ModValuesWritten values_written{};
+    ModStateEntryPlace place{};  // of its [[package]] entry
 };
 
 struct ModResolution {

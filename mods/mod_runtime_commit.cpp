@@ -80,6 +80,10 @@ bool mod_runtime_initialize(const fs::path& mods_dir, const std::string& game_id
                      diag_list_join(s.manager.state_notes, "; ").c_str());
     for (const std::string& unused : s.manager.state_unused)
         std::fprintf(stderr, "vandrel: %s: %s\n", value_shown(s.manager.root / "state.toml").c_str(), unused.c_str());
+    if (!diag_list_empty(s.manager.state_unread_keys))
+        std::fprintf(stderr, "vandrel: %s: keys this program does not read, kept as written: %s\n",
+                     value_shown(s.manager.root / "state.toml").c_str(),
+                     diag_list_text(s.manager.state_unread_keys, "; ").c_str());
     if (!diag_list_empty(s.manager.state_unknown))
         std::fprintf(stderr, "vandrel: %s: not in the installed package, so it takes no part (kept as written): %s\n",
                      value_shown(s.manager.root / "state.toml").c_str(),

@@ -1,17 +1,14 @@
-// <root>/state.toml: the saved selection, read once at start-up and written
-// whole at every commit.
-#include <fmt/format.h>
-
-#include <cerrno>
-#include <cstring>
+// <root>/state.toml: the saved selection, read once at start-up, with the
+// place of each of its values in the text, which save_state rewrites.
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include "mods/mod_packages.h"
 #include "mods/mod_selection_values.h"
+#include "mods/mod_state_text.h"
 #include "mods/mod_value_rules.h"
-#include "platform/file_atomic.h"
 #include "platform/toml_file.h"
 #include "platform/value_text.h"
 
@@ -20,25 +17,121 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const std::string& reason) { throw std::runtime_error(reason); }
+// A mistake named at the line of its own key, which the entry's line does not
+// precede.
+struct StateKeyMistake : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A key of the file as a line names it: quoted where TOML needs the quotes.
+std::string key_shown(const std::string& key) { return state_is_bare_key(key) ? value_shown(key) : value_quote(key); }
+
+// "line 3: id = \"A\u0001\": invalid state package id (...)"; a key not given
+// is named at its entry's line.
+[[noreturn]] void fail_key(const TomlValue& entry, const std::string& key, const std::string& rule) {
+    // The document stands at no line of its own: a key it lacks is named at the first.
+    if (!entry.contains(key))
+        throw StateKeyMistake("line " + std::to_string(std::max<size_t>(1, entry.line())) + ": " + key_shown(key) +
+                              " (not given): " + rule);
+    const TomlValue& v = toml_find(entry, key);
+    throw StateKeyMistake("line " + std::to_string(v.line()) + ": " + key_shown(key) + " = " + toml_value_shown(v) +
+                          ": " + rule);
+}
 
 // A key that, when given, must be a table (a key of another type is refused,
 // not read as absent).
 const TomlTable* table_of(const TomlValue& entry, const char* key, const std::string& message) {
     if (!entry.contains(key)) return nullptr;
     const TomlValue& v = toml_find(entry, key);
-    if (!v.is_table()) fail(message);
+    if (!v.is_table()) fail_key(entry, key, message);
     return &v.as_table();
 }
 
-// Option values saved as TOML scalars become their text form; each keeps its
-// line and, for a number or boolean, its text as written. `what` names them in
-// the lines ("state option values").
+// The byte after the line that holds byte `at`.
+size_t after_line(const std::string& text, size_t at) {
+    const size_t end = text.find('\n', std::min(at, text.size()));
+    return end == std::string::npos ? text.size() : end + 1;
+}
+
+// The last byte a value and every value under it take, plus one.
+size_t written_end(const TomlValue& v) {
+    size_t end = v.written_end();
+    if (v.is_table())
+        for (const auto& [key, member] : v.as_table()) end = std::max(end, written_end(member));
+    if (v.is_array())
+        for (const TomlValue& member : v.as_array()) end = std::max(end, written_end(member));
+    return end;
+}
+
+ModStateKeyPlace key_place(const TomlValue& v, std::string read) {
+    return ModStateKeyPlace{v.written_begin(), v.written_end(), std::move(read)};
+}
+
+bool in_braces(const TomlValue& table) { return !table.written().empty() && table.written().front() == '{'; }
+
+// Where keys added to an inline table go: ahead of the blanks before its "}".
+size_t before_brace(const TomlValue& table, const std::string& text) {
+    size_t at = table.written_end() - 1;
+    while (at > table.written_begin() + 1 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+    return at;
+}
+
+// How the entry gives its table `key`, and where keys it lacks go. A table
+// named only by the header of a table under it ([feature.values.x]) counts
+// as absent: a key added after that header would land in the table under it.
+ModStateTablePlace table_place(const TomlValue& entry, const char* key, const std::string& text) {
+    using Form = ModStateTablePlace::Form;
+    ModStateTablePlace place;
+    if (!entry.contains(key)) return place;
+    const TomlValue& table = toml_find(entry, key);
+    const std::string_view written = table.written();
+    size_t members_end = table.written_end();
+    bool under_own_header = true;
+    for (const auto& [name, member] : table.as_table()) {
+        // A table under a header of its own ([...values.x], [[...values.x]])
+        // follows the table's own keys: keys added go before it.
+        const TomlValue& first = member.is_array() && !member.as_array().empty() ? member.as_array().front() : member;
+        if (!first.is_table() || first.written().empty() || first.written().front() != '[')
+            members_end = std::max(members_end, written_end(member));
+        if (member.is_table() && member.written_begin() == table.written_begin()) under_own_header = false;
+    }
+    place.has_members = !table.as_table().empty();
+    if (!written.empty() && written.front() == '{') {
+        place.form = Form::inline_table;
+        place.after_members = before_brace(table, text);
+    } else if (!written.empty() && written.front() == '[') {
+        if (!under_own_header) return place;
+        place.form = Form::header;
+        place.after_members = after_line(text, members_end);
+    } else {
+        place.form = Form::dotted;
+        place.in_braces = in_braces(entry);
+        place.after_members = place.in_braces ? before_brace(entry, text) : after_line(text, members_end);
+    }
+    return place;
+}
+
+ModStateEntryPlace entry_place(const TomlValue& entry, const std::string& text) {
+    ModStateEntryPlace place;
+    place.given = true;
+    place.in_braces = in_braces(entry);
+    place.after_header = place.in_braces ? before_brace(entry, text) : after_line(text, entry.written_end());
+    place.after_entry = place.in_braces ? place.after_header : after_line(text, written_end(entry));
+    return place;
+}
+
+// Option values as the selection holds them: a text as itself, a boolean as
+// true or false, a whole number in decimal, any other value (a float, a date,
+// an array) as written, which the option's own rule then judges. Each keeps
+// its line, its text as written and its place. `what` names them in the
+// lines ("state option values").
 std::map<std::string, std::string> read_values(const TomlValue& entry, const std::string& what,
-                                               ModValuesWritten& written) {
+                                               ModValuesWritten& written, ModStateTablePlace& place,
+                                               const std::string& text) {
     std::map<std::string, std::string> values;
     const TomlTable* table = table_of(entry, "values", what + " must be a table");
     if (!table) return values;
+    place = table_place(entry, "values", text);
     for (const auto& [key, v] : *table) {
         std::string value;
         if (v.is_string()) {
@@ -48,9 +141,11 @@ std::map<std::string, std::string> read_values(const TomlValue& entry, const std
         } else if (v.is_integer()) {
             value = std::to_string(v.as_integer());
         } else {
-            fail(what + " must be scalar");
+            value = std::string(v.written());
         }
-        written[key] = ModValueWritten{value, v.is_string() ? std::string() : v.text(), v.line()};
+        written[key] = ModValueWritten{value, v.is_string() ? std::string() : std::string(v.written()), v.line()};
+        ModStateKeyPlace& at = place.keys[key] = key_place(v, value);
+        if (v.is_table() && !v.written().empty() && v.written().front() == '[') at.begin = at.end = 0;
         values[key] = std::move(value);
     }
     return values;
@@ -62,6 +157,8 @@ struct EntryLines {
     TomlLines lines;
     std::map<std::string, size_t> seen;
     std::vector<std::string>* notes;
+    const std::string& text;
+    DiagList* unread;
 };
 
 void note_again(EntryLines& at, const char* array, const std::string& key, const std::string& shown,
@@ -75,48 +172,75 @@ void note_again(EntryLines& at, const char* array, const std::string& key, const
     it->second = line;
 }
 
+// The keys of `table` this program does not read: each is named, and kept.
+void note_unread_keys(const TomlValue& table, std::initializer_list<const char*> known, const std::string& where,
+                      DiagList& unread) {
+    for (const auto& [key, v] : table.as_table()) {
+        if (std::find_if(known.begin(), known.end(), [&](const char* k) { return key == k; }) != known.end()) continue;
+        diag_list_add(&unread, where + key_shown(key) + " at line " + std::to_string(v.line()));
+    }
+}
+
+// The id of an entry: a text in quotes that keeps the id rule.
+std::string entry_id(const TomlValue& entry, const char* key, const char* what) {
+    if (!entry.contains(key) || !toml_find(entry, key).is_string() ||
+        !valid_id(toml_find(entry, key).as_string()))
+        fail_key(entry, key, std::string("invalid state ") + what + k_id_rule);
+    return toml_find(entry, key).as_string();
+}
+
 void read_package_entry(const TomlValue& entry, std::map<std::string, ModSelection>& selections, EntryLines& at) {
-    if (!entry.contains("id") || !toml_find(entry, "id").is_string()) fail("invalid state package id");
-    const std::string id = toml_find<std::string>(entry, "id");
-    if (!valid_id(id)) fail("invalid state package id");
+    const std::string id = entry_id(entry, "id", "package id");
     ModSelection selection;
+    selection.place = entry_place(entry, at.text);
     // A key of another type is refused, not read as absent.
     if (entry.contains("enabled") && !toml_find(entry, "enabled").is_boolean())
-        fail("state package enabled must be true or false");
+        fail_key(entry, "enabled", "state package enabled must be true or false");
     if (entry.contains("version") && !toml_find(entry, "version").is_string())
-        fail("state package version must be a string");
+        fail_key(entry, "version", "state package version must be a string");
     if (entry.contains("version") && toml_find(entry, "version").as_string().find('\0') != std::string::npos)
-        fail("state package version holds a NUL byte");
+        fail_key(entry, "version", "state package version holds a NUL byte");
     selection.enabled = toml_find_or<bool>(entry, "enabled", false);
     selection.enabled_given = entry.contains("enabled");
     selection.version = toml_find_or<std::string>(entry, "version", "");
-    if (entry.contains("version")) selection.version_line = toml_find(entry, "version").line();
-    selection.values = read_values(entry, "state option values", selection.values_written);
+    if (entry.contains("version")) {
+        selection.version_line = toml_find(entry, "version").line();
+        selection.place.keys["version"] = key_place(toml_find(entry, "version"), selection.version);
+    }
+    if (selection.enabled_given)
+        selection.place.keys["enabled"] = key_place(toml_find(entry, "enabled"), selection.enabled ? "true" : "false");
+    selection.values =
+        read_values(entry, "state option values", selection.values_written, selection.place.values, at.text);
     const auto before = selections.find(id);
     const bool same = before != selections.end() && before->second.enabled == selection.enabled &&
                       before->second.version == selection.version && before->second.values == selection.values;
     note_again(at, "package", "package:" + id, "\"" + id + "\"", entry, same);
+    note_unread_keys(entry, {"id", "version", "enabled", "values"},
+                     "[[package]] " + value_quote(id) + " at line " + std::to_string(entry.line()) + ": ", *at.unread);
     selections[id] = std::move(selection);
 }
 
 void read_feature_entry(const TomlValue& entry, std::map<std::string, ModSelection>& selections, EntryLines& at) {
     // Each key of its type, or the entry is refused with the key's line.
-    for (const char* key : {"package_id", "id"})
-        if (!entry.contains(key) || !toml_find(entry, key).is_string()) fail("invalid state feature identity");
-    const std::string package_id = toml_find<std::string>(entry, "package_id");
-    const std::string id = toml_find<std::string>(entry, "id");
-    if (!valid_id(package_id) || !valid_id(id)) fail("invalid state feature identity");
+    const std::string package_id = entry_id(entry, "package_id", "feature package_id");
+    const std::string id = entry_id(entry, "id", "feature id");
     ModFeatureSelection feature;
+    feature.place = entry_place(entry, at.text);
     if (!entry.contains("enabled") || !toml_find(entry, "enabled").is_boolean())
-        fail("state feature enabled must be true or false");
+        fail_key(entry, "enabled", "state feature enabled must be true or false");
     feature.enabled = toml_find<bool>(entry, "enabled");
     feature.enabled_explicit = true;
-    feature.values = read_values(entry, "state feature option values", feature.values_written);
+    feature.place.keys["enabled"] = key_place(toml_find(entry, "enabled"), feature.enabled ? "true" : "false");
+    feature.values =
+        read_values(entry, "state feature option values", feature.values_written, feature.place.values, at.text);
     if (const TomlTable* resources = table_of(entry, "resources", "state feature resources must be a table")) {
+        feature.place.resources = table_place(entry, "resources", at.text);
         for (const auto& [key, v] : *resources) {
-            if (!valid_id(key)) fail("invalid state feature resource id");
-            if (!v.is_string()) fail("state feature resource paths must be strings");
+            const TomlValue& table = toml_find(entry, "resources");
+            if (!valid_id(key)) fail_key(table, key, std::string("invalid state feature resource id") + k_id_rule);
+            if (!v.is_string()) fail_key(table, key, "state feature resource paths must be strings");
             feature.resources[key] = v.as_string();
+            feature.place.resources.keys[key] = key_place(v, v.as_string());
         }
     }
     const auto& features = selections[package_id].features;
@@ -124,6 +248,10 @@ void read_feature_entry(const TomlValue& entry, std::map<std::string, ModSelecti
     const bool same = before != features.end() && before->second.enabled == feature.enabled &&
                       before->second.values == feature.values && before->second.resources == feature.resources;
     note_again(at, "feature", "feature:" + package_id + "\n" + id, "\"" + package_id + "\" \"" + id + "\"", entry, same);
+    note_unread_keys(entry, {"package_id", "id", "enabled", "values", "resources"},
+                     "[[feature]] " + value_quote(package_id) + " " + value_quote(id) + " at line " +
+                         std::to_string(entry.line()) + ": ",
+                     *at.unread);
     selections[package_id].features[id] = std::move(feature);
 }
 
@@ -183,14 +311,6 @@ std::string names_list(const char* what, const std::vector<std::string>* names) 
     if (!names || names->empty()) return " (it has none)";
     return std::string(" (its ") + what + ": " + diag_list_join(*names, ", ") + ")";
 }
-
-bool is_bare_key(const std::string& key) {
-    return !key.empty() && key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") ==
-                               std::string::npos;
-}
-
-// A key of the file as a line names it: quoted where TOML needs the quotes.
-std::string key_shown(const std::string& key) { return is_bare_key(key) ? value_shown(key) : value_quote(key); }
 
 // Option values of one entry that name no option of `feature_id`.
 void note_unknown_options(const std::string& entry, const std::string& owner, const std::string& feature_id,
@@ -258,59 +378,18 @@ const TomlArray* entries(const TomlValue& root, const char* key) {
     return root.contains(key) ? &toml_find(root, key).as_array() : nullptr;
 }
 
-// A TOML basic string on one line. Control characters other than tab are
-// escaped as well, so that any text reads back as written.
-std::string quote_toml(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if ((u < 0x20 && c != '\t') || u == 0x7F) {
-            out += fmt::format("\\u{:04X}", u);
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-// Option and resource ids may hold '.', which a bare key would read as a
-// nested table: such keys are quoted.
-std::string toml_key(const std::string& key) { return is_bare_key(key) ? key : quote_toml(key); }
-
-void append_table(std::string& out, const char* header, const std::map<std::string, std::string>& values) {
-    if (values.empty()) return;
-    out += fmt::format("[{}]\n", header);
-    for (const auto& [key, value] : values) out += toml_key(key) + " = " + quote_toml(value) + "\n";
-}
-
-// An option value as the file gave it while it is still the choice: a number
-// keeps its form ("0x10") and a boolean its type. A value changed since is
-// written in the type it was given in where it has that type's form, else as
-// a text.
-std::string value_toml(const std::string& value, const ModValueWritten* written) {
-    if (!written || written->toml.empty()) return quote_toml(value);
-    if (written->value == value) return written->toml;
-    const bool was_boolean = written->toml == "true" || written->toml == "false";
-    int64_t unused = 0;
-    if (was_boolean ? value == "true" || value == "false" : parse_canonical_int64(value, unused)) return value;
-    return quote_toml(value);
-}
-
-void append_values(std::string& out, const char* header, const std::map<std::string, std::string>& values,
-                   const ModValuesWritten& written) {
-    if (values.empty()) return;
-    out += fmt::format("[{}]\n", header);
-    for (const auto& [key, value] : values) {
-        const auto w = written.find(key);
-        out += toml_key(key) + " = " + value_toml(value, w == written.end() ? nullptr : &w->second) + "\n";
-    }
+// An array of tables always has an element under a [[name]] header; any
+// other array of entries stands in brackets.
+ModStateFilePlace::Entries entries_place(const TomlValue& root, const char* key) {
+    ModStateFilePlace::Entries place;
+    if (!root.contains(key)) return place;
+    const TomlValue& array = toml_find(root, key);
+    const TomlArray& elements = array.as_array();
+    if (!elements.empty() && !in_braces(elements.front())) return place;
+    place.in_brackets = true;
+    place.empty = elements.empty();
+    place.after_last = elements.empty() ? array.written_begin() + 1 : elements.back().written_end();
+    return place;
 }
 
 }  // namespace
@@ -320,7 +399,9 @@ bool ModPackageManager::load_state(std::string* error) {
     state_notes.clear();
     state_unused.clear();
     state_unknown = DiagList{};
+    state_unread_keys = DiagList{};
     state_unreadable = false;
+    state_file = {};
     const fs::path path = root / "state.toml";
     const auto failed = [&](const std::string& reason) {
         state_unreadable = true;
@@ -339,17 +420,26 @@ bool ModPackageManager::load_state(std::string* error) {
     if (toml_read_file(path, k_toml_config_max_bytes, &doc, &why, &empty) != TomlFileRead::Parsed) return failed(why);
     if (empty) return failed("it is empty (a state file begins with its format_version)");
     try {
+        const char* k_format_rule = "unsupported state format_version (1 or 2)";
         if (!doc.contains("format_version") || !toml_find(doc, "format_version").is_integer())
-            fail("unsupported state format_version");
+            fail_key(doc, "format_version", k_format_rule);
         const int64_t format_version = toml_find<int64_t>(doc, "format_version");
-        if (format_version != 1 && format_version != 2) fail("unsupported state format_version");
-        EntryLines at{toml_lines(doc), {}, &state_notes};
+        if (format_version != 1 && format_version != 2) fail_key(doc, "format_version", k_format_rule);
+        const std::string text(doc.written());
+        EntryLines at{toml_lines(doc), {}, &state_notes, text, &state_unread_keys};
+        // The first format has no [[feature]] entries: they are named, and kept.
+        if (format_version == 1)
+            note_unread_keys(doc, {"format_version", "package"}, "", state_unread_keys);
+        else
+            note_unread_keys(doc, {"format_version", "package", "feature"}, "", state_unread_keys);
         // Every entry is read, so that the line names each mistake of the
         // file; one mistake refuses the file all the same.
         std::string mistakes;
         const auto each = [&](const TomlValue& entry, auto read) {
             try {
                 read(entry, selections, at);
+            } catch (const StateKeyMistake& e) {
+                mistakes += (mistakes.empty() ? "" : "; ") + std::string(e.what());
             } catch (const std::exception& e) {
                 std::string why = e.what();
                 why = why.substr(0, why.find('\n'));
@@ -367,63 +457,19 @@ bool ModPackageManager::load_state(std::string* error) {
         }
         if (!mistakes.empty()) {
             selections.clear();
+            state_unread_keys = DiagList{};
             return failed(mistakes);
         }
+        state_file.format = key_place(toml_find(doc, "format_version"), std::to_string(format_version));
+        state_file.packages = entries_place(doc, "package");
+        state_file.features = entries_place(doc, "feature");
+        state_file.text = text;
         note_unused(packages, selections, at, state_unused);
         note_unknown_names(packages, selections, at, state_unknown);
     } catch (const std::exception& e) {
+        state_file = {};
+        state_unread_keys = DiagList{};
         return failed(e.what());
-    }
-    return true;
-}
-
-bool ModPackageManager::save_state(std::string* error, bool* too_large) const {
-    const fs::path path = root / "state.toml";
-    if (too_large) *too_large = false;
-    const auto failed = [&](std::string message) {
-        if (error) *error = std::move(message);
-        return false;
-    };
-    if (state_unreadable) return failed("state file could not be read; not replacing " + value_shown(path));
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) return failed("cannot create mods directory: " + ec.message());
-
-    std::string out = "format_version = 2\n";
-    for (const auto& [id, selection] : selections) {
-        out += "\n[[package]]\nid = " + quote_toml(id) + "\n";
-        if (!selection.version.empty()) out += "version = " + quote_toml(selection.version) + "\n";
-        // What the file gave is kept where it decides nothing (a package with
-        // features, one not installed), so that a rewrite loses no choice.
-        const ModPackage* package = find_selected(packages, id, selection);
-        const bool legacy = package && is_legacy_package(*package);
-        if (legacy || selection.enabled_given) out += fmt::format("enabled = {}\n", selection.enabled);
-        append_values(out, "package.values", selection.values, selection.values_written);
-    }
-    for (const auto& [id, selection] : selections) {
-        const ModPackage* package = find_selected(packages, id, selection);
-        for (const auto& [feature_id, feature] : selection.features) {
-            bool enabled = feature.enabled;
-            if (!feature.enabled_explicit && package) {
-                if (const ModFeature* f = find_feature(*package, feature_id)) enabled = f->default_enabled;
-            }
-            out += "\n[[feature]]\npackage_id = " + quote_toml(id) + "\nid = " + quote_toml(feature_id) + "\n";
-            out += fmt::format("enabled = {}\n", enabled);
-            append_values(out, "feature.values", feature.values, feature.values_written);
-            append_table(out, "feature.resources", feature.resources);
-        }
-    }
-    // The file must read back: a selection its reader would refuse is not
-    // written, and the file keeps what it held.
-    if (out.size() > k_toml_config_max_bytes) {
-        if (too_large) *too_large = true;
-        return failed(fmt::format("{}: not replaced: the selection takes {} bytes as written, larger than the "
-                                  "{}-byte limit it is read with",
-                                  value_shown(path), out.size(), k_toml_config_max_bytes));
-    }
-    errno = 0;
-    if (!platform_write_file_atomic(path.c_str(), out.data(), out.size())) {
-        return failed("cannot publish state: " + std::string(errno ? std::strerror(errno) : "write failed"));
     }
     return true;
 }

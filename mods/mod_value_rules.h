@@ -11,6 +11,9 @@ namespace VandrelV4 {
 
 // 1 to 96 bytes of a-z, 0-9, '-', '.', '_', not beginning or ending with '.'.
 bool valid_id(const std::string& id);
+// The id rule, as the lines that refuse an id say it.
+inline constexpr const char* k_id_rule =
+    " (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')";
 
 // The whole text is the canonical decimal form of a signed 64-bit integer
 // (optional '-', no '+', no leading zeros, no white space). The value is

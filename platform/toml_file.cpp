@@ -5,6 +5,7 @@
 
 #include "platform/toml_library.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -43,9 +44,9 @@ std::string value_place(const TomlValue& v) {
 TomlValue::TomlValue() = default;
 
 TomlValue::TomlValue(const TomlValue& other)
-    : m_type(other.m_type), m_boolean(other.m_boolean), m_line(other.m_line), m_integer(other.m_integer),
-      m_floating(other.m_floating), m_text(other.m_text), m_key(other.m_key),
-      m_array(other.m_array),
+    : m_type(other.m_type), m_boolean(other.m_boolean), m_line(other.m_line), m_begin(other.m_begin),
+      m_end(other.m_end), m_integer(other.m_integer), m_floating(other.m_floating), m_text(other.m_text),
+      m_key(other.m_key), m_source(other.m_source), m_array(other.m_array),
       m_table(other.m_table ? std::make_unique<TomlTable>(*other.m_table) : nullptr) {}
 
 TomlValue::TomlValue(TomlValue&& other) noexcept = default;
@@ -89,6 +90,11 @@ bool TomlValue::as_boolean() const {
 }
 
 const std::string& TomlValue::key() const { return m_key ? *m_key : k_no_key; }
+
+std::string_view TomlValue::written() const {
+    if (!m_source || m_end > m_source->size() || m_begin > m_end) return {};
+    return std::string_view(*m_source).substr(m_begin, m_end - m_begin);
+}
 
 bool TomlValue::contains(std::string_view key) const { return is_table() && m_table && m_table->contains(key); }
 
@@ -157,6 +163,31 @@ struct TomlFill {
     std::vector<size_t> line_start;
     std::vector<uint8_t> line_kind;                                 // per line: 0 not looked at, 1 ASCII, 2 other
     std::unordered_map<size_t, std::vector<size_t>> char_offsets;  // lines not all ASCII: each character's byte
+    // The text as read, which every value's written() shows. The library may
+    // have been handed it with characters as \U escapes: each such escape's
+    // place there and that of its character in the text read, in order.
+    std::shared_ptr<const std::string> source;
+    struct Escape {
+        size_t given, read, read_bytes;
+    };
+    std::vector<Escape> escapes;
+
+    TomlFill(std::string_view given, std::string_view read)
+        : TomlFill(given) {
+        source = std::make_shared<const std::string>(read);
+        // The two texts differ only where a character became an escape: a
+        // backslash in the one where the other has a byte of 0x80 or more.
+        for (size_t i = 0, j = 0; i < given.size() && j < read.size();) {
+            if (given[i] == read[j]) {
+                ++i, ++j;
+                continue;
+            }
+            const unsigned char lead = static_cast<unsigned char>(read[j]);
+            const size_t bytes = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            escapes.push_back({i, j, bytes});
+            i += 10, j += bytes;  // "\UXXXXXXXX"
+        }
+    }
 
     explicit TomlFill(std::string_view source) : text(source) {
         // The library counts the first line's columns from after a byte order mark.
@@ -191,6 +222,23 @@ struct TomlFill {
         return column < chars.size() ? chars[column] : end;
     }
 
+    // A byte offset of the text handed to the library as one of the text read.
+    size_t read_offset(size_t given) const {
+        auto after = std::upper_bound(escapes.begin(), escapes.end(), given,
+                                      [](size_t at, const Escape& e) { return at < e.given; });
+        if (after == escapes.begin()) return given;
+        const Escape& e = *(after - 1);
+        if (given < e.given + 10) return e.read;
+        return e.read + e.read_bytes + (given - e.given - 10);
+    }
+
+    // The value's region as bytes of the text read.
+    void place(TomlValue& out, const toml::source_region& r) {
+        out.m_source = source;
+        out.m_begin = read_offset(offset(r.begin));
+        out.m_end = std::max(out.m_begin, read_offset(offset(r.end)));
+    }
+
     // The text of a value's region, on its first line.
     std::string written(const toml::source_region& r) {
         const size_t from = offset(r.begin);
@@ -205,23 +253,35 @@ struct TomlFill {
         TomlValue out;
         fill(out, doc, nullptr);
         out.m_line = 0;
+        out.m_begin = 0;
+        out.m_end = source ? source->size() : 0;
         return out;
     }
 
     void fill(TomlValue& out, toml::node& node, const std::shared_ptr<const std::string>& key) {
         out.m_line = node.source().begin.line;
         out.m_key = key;
+        place(out, node.source());
         if (toml::table* t = node.as_table()) {
             out.m_type = TomlType::Table;
             out.m_table = std::make_unique<TomlTable>();
             out.m_table->m_members.reserve(t->size());
             const bool indexed = t->size() > k_table_scanned_max;
-            for (auto& [k, v] : *t) {
-                std::string name(k.str());
+            // The library keeps a table's keys sorted: they are taken in the
+            // order the file first names them.
+            std::vector<std::pair<const toml::key*, toml::node*>> members;
+            members.reserve(t->size());
+            for (auto& [k, v] : *t) members.emplace_back(&k, &v);
+            std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+                const toml::source_position &x = a.first->source().begin, &y = b.first->source().begin;
+                return x.line != y.line ? x.line < y.line : x.column < y.column;
+            });
+            for (const auto& [k, v] : members) {
+                std::string name(k->str());
                 auto member_key = std::make_shared<const std::string>(key ? *key + "." + name : name);
                 if (indexed) out.m_table->m_index.emplace(name, out.m_table->m_members.size());
                 out.m_table->m_members.emplace_back(std::move(name), TomlValue());
-                fill(out.m_table->m_members.back().second, v, member_key);
+                fill(out.m_table->m_members.back().second, *v, member_key);
             }
             t->clear();
         } else if (toml::array* a = node.as_array()) {
@@ -275,7 +335,7 @@ TomlValue parse_text(std::string_view text) {
     if (lexed.kind == TomlLexKind::NestedTooDeep) throw std::runtime_error(lexed.description);
     if (lexed.kind != TomlLexKind::Taken) throw TomlSyntaxError(lexed.line, lexed.description);
     const std::string_view given = lexed.library_text.empty() ? text : std::string_view(lexed.library_text);
-    TomlFill fill(given);
+    TomlFill fill(given, text);
     try {
         toml::table doc = toml::parse(given);
         return fill.document(doc);

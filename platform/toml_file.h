@@ -85,6 +85,16 @@ public:
 
     // A string's text; a number's, boolean's or date's text as written.
     const std::string& text() const { return m_text; }
+    // The value as the file writes it, every type: a string with its quotes
+    // and escapes ("'a\\b'", a """ string over its lines), an array or inline
+    // table whole; a table under a [name] header is its header, one made by
+    // dotted keys its first key, the document the whole text. Empty for a
+    // value not read from a file.
+    std::string_view written() const;
+    // Where written() stands in the text read: its first byte and the byte
+    // after its last.
+    size_t written_begin() const { return m_begin; }
+    size_t written_end() const { return m_end; }
     // The line (from 1) on which the value begins; 0 for a value not read from a file.
     size_t line() const { return m_line; }
     // The dotted key the value stands under ("runtime.overlay_native_block";
@@ -102,10 +112,12 @@ private:
     TomlType m_type = TomlType::Table;
     bool m_boolean = false;
     size_t m_line = 0;
+    size_t m_begin = 0, m_end = 0;
     int64_t m_integer = 0;
     double m_floating = 0;
     std::string m_text;
     std::shared_ptr<const std::string> m_key;
+    std::shared_ptr<const std::string> m_source;  // the text read, shared by the document's values
     TomlArray m_array;
     std::unique_ptr<TomlTable> m_table;  // null for a table with no member
 };

@@ -78,9 +78,8 @@ TEST(VandrelInputMistakes, DeepFilesTakeTheirOwnFailurePaths) {
 }
 
 // A mods selection just under the 4 MiB its reader takes, written tersely:
-// the start-up would write it back larger than that (the writer spells out
-// every feature's state), so the file is not replaced, a line says why, and
-// the game starts with the selection; the next start reads the same file.
+// the start-up's rewrite keeps it as written, byte for byte, so it never
+// grows past what the next start reads; the game starts with the selection.
 TEST(VandrelInputMistakes, AStateFileTheWriterWouldGrowPastTheCapIsKept) {
     VandrelInstall v;
     write_demo_game_folder(v, "game.toml", read_file(DEMO_GAME_TOML));
@@ -98,10 +97,7 @@ TEST(VandrelInputMistakes, AStateFileTheWriterWouldGrowPastTheCapIsKept) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("vandrel runtime: executing from PC"), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find("mods unavailable"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("vandrel: mods: " + state + ": not replaced: the selection takes "), std::string::npos)
-            << r.err.substr(0, 2000);
-        EXPECT_NE(r.err.find("bytes as written, larger than the 4194304-byte limit it is read with\n"),
-                  std::string::npos);
+        EXPECT_EQ(r.err.find("vandrel: mods: "), std::string::npos) << r.err.substr(0, 2000);
         EXPECT_TRUE(read_file(state) == text) << start;
     }
 }

@@ -236,45 +236,55 @@ TEST_F(DemoMods, AStateFileChoiceThatDecidesNothingIsNamedAndKept) {
 }
 
 // An option value of mods/state.toml is kept as the user wrote it (a number
-// stays a number, in its own form), one out of its range stops the start with
-// the value as written, its line and the range, and a feature id or option
-// name the package does not have is named and kept.
+// stays a number, in its own form), one the option does not allow stops the
+// start by one rule whatever its type (a number out of range, a text, a
+// float, a date, an array): the value as written, its own line and the
+// option's rule. A feature id or option name the package does not have is
+// named and kept, a float among them too.
 TEST_F(DemoMods, AStateFileValueIsKeptAsWrittenAndEveryWrongNameIsNamed) {
     const std::string state_path = m_v.in_inst("mods/state.toml");
-    const auto state = [](const std::string& red) {
+    const auto state = [](const std::string& red, const std::string& bleu) {
         return "format_version = 2\n\n[[feature]]\npackage_id = \"demo-tint\"\nid = \"tint\"\nenabled = true\n"
-               "[feature.values]\n" + red + "\nbleu = 3\n\n[[feature]]\npackage_id = \"demo-tint\"\nid = \"tintt\"\n"
-               "enabled = true\n\n[[feature]]\npackage_id = \"demo-clash\"\nid = \"green\"\nenabled = false\n";
+               "[feature.values]\n" + red + "\nbleu = " + bleu + "\n\n[[feature]]\npackage_id = \"demo-tint\"\n"
+               "id = \"tintt\"\nenabled = true\n\n[[feature]]\npackage_id = \"demo-clash\"\nid = \"green\"\n"
+               "enabled = false\n";
     };
-    const std::string unknown = "vandrel: " + state_path +
-                                ": not in the installed package, so it takes no part (kept as written): [[feature]] "
-                                "\"demo-tint\" \"tint\" at line 3: bleu = 3 at line 9: feature \"tint\" has no "
-                                "option \"bleu\" (its options: red); [[feature]] \"demo-tint\" \"tintt\" at line 11: "
-                                "\"demo-tint\" 1.0.0 has no feature \"tintt\" (its features: tint, blue-side)";
+    const auto unknown = [&](const std::string& bleu) {
+        return "vandrel: " + state_path +
+               ": not in the installed package, so it takes no part (kept as written): [[feature]] \"demo-tint\" "
+               "\"tint\" at line 3: bleu = " + bleu + " at line 9: feature \"tint\" has no option \"bleu\" (its "
+               "options: red); [[feature]] \"demo-tint\" \"tintt\" at line 11: \"demo-tint\" 1.0.0 has no feature "
+               "\"tintt\" (its features: tint, blue-side)";
+    };
     const struct {
         const char* red;
-        const char* refusal;  // null: the start goes on and the rewrite keeps the value
+        const char* bleu;
+        const char* refusal;  // null: the start goes on and the rewrite keeps the file as it was
     } cases[] = {
-        {"red = 7", nullptr},
-        {"red = 0x10", nullptr},
-        {"red = +1_0", nullptr},
-        {"red = \"7\"", nullptr},
-        {"red = 300", "red = 300"},
-        {"red = 0x12C", "red = 0x12C"},
-        {"red = \"300\"", "red = \"300\""},
-        {"red = true", "red = true"},
+        {"red = 7", "3", nullptr},
+        {"red = 0x10", "1.5e3", nullptr},
+        {"red = +1_0", "1979-05-27", nullptr},
+        {"red = \"7\"", "\"x\"", nullptr},
+        {"red = 300", "3", "red = 300"},
+        {"red = 0x12C", "3", "red = 0x12C"},
+        {"red = \"300\"", "3", "red = \"300\""},
+        {"red = \"0x10\"", "3", "red = \"0x10\""},
+        {"red = true", "3", "red = true"},
+        {"red = 1.0", "3", "red = 1.0"},
+        {"red = inf", "3", "red = inf"},
+        {"red = 1979-05-27", "3", "red = 1979-05-27"},
+        {"red = 07:32:00", "3", "red = 07:32:00"},
+        {"red = [1]", "3", "red = [1]"},
+        {"red = { v = 1 }", "3", "red = { v = 1 }"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.red);
-        ASSERT_TRUE(write_file(state_path, state(c.red)));
+        ASSERT_TRUE(write_file(state_path, state(c.red, c.bleu)));
         ChildRun r = play(m_v.logs() + "/values.json");
-        EXPECT_TRUE(has_line(r.err, unknown)) << r.err;
+        EXPECT_TRUE(has_line(r.err, unknown(c.bleu))) << r.err;
+        EXPECT_EQ(read_file(state_path), state(c.red, c.bleu));
         if (!c.refusal) {
             EXPECT_EQ(r.status, 0) << r.err;
-            const std::string rewritten = read_file(state_path);
-            EXPECT_NE(rewritten.find("[feature.values]\nbleu = 3\n" + std::string(c.red) + "\n"), std::string::npos)
-                << rewritten;
-            EXPECT_NE(rewritten.find("id = \"tintt\"\nenabled = true\n"), std::string::npos) << rewritten;
             continue;
         }
         EXPECT_EQ(r.status, 1);
@@ -282,8 +292,77 @@ TEST_F(DemoMods, AStateFileValueIsKeptAsWrittenAndEveryWrongNameIsNamed) {
                                     "red: " + std::string(c.refusal) + " at line 8 of " + state_path +
                                     " (a whole number from 0 to 255)"))
             << r.err;
-        EXPECT_EQ(read_file(state_path), state(c.red));
     }
+}
+
+// mods/state.toml as a user may write it, every TOML value type in every
+// quoting, keys this program does not read, comments and an order of its
+// own: a whole start reads it, names the keys it does not read in one line,
+// and its rewrite is the file byte for byte.
+TEST_F(DemoMods, AStateFileIsRewrittenByteForByteAsItWasWritten) {
+    const std::string state_path = m_v.in_inst("mods/state.toml");
+    const std::string text =
+        "# the user's own comment\n"
+        "format_version = 2\n"
+        "note = \"mine\"  # a key of the user's\n"
+        "zeta = 'z'\n"
+        "alpha = 0b1010\n"
+        "\n"
+        "[[package]]\n"
+        "id = \"demo-tint\"\n"
+        "version = '1.0.0'\n"
+        "enabled = false\n"
+        "pinned_by = \"me\"\n"
+        "\n"
+        "[[feature]]\n"
+        "package_id = \"demo-tint\"\n"
+        "id = \"tint\"\n"
+        "enabled = true\n"
+        "colour = 3\n"
+        "[feature.values]\n"
+        "red = 0x1_0\n"
+        "\"quoted key\" = \"basic \\t \\u00e9 \\\"q\\\" \\U0001F600\"\n"
+        "'literal key' = 'literal \\n kept'\n"
+        "\"\xC3\xA9\" = \"\xC3\xA9\"\n"
+        "ml = \"\"\"\ntwo\nlines \\\n   joined\"\"\"\n"
+        "esc = \"\"\"a\\\n  \xC3\xA9 after a line-ending backslash\"\"\"\n"
+        "after = 0xFF\n"
+        "mll = '''\nraw \\d ''\n'''\n"
+        "empty = ''\n"
+        "empty2 = \"\"\n"
+        "f1 = 1.0\nf2 = -inf\nf3 = nan\nf4 = 6.02e+23\nf5 = 1_000.5\nf6 = -0.0\n"
+        "i1 = +1_000\ni2 = 0o17\ni3 = -0\ni4 = -9223372036854775808\n"
+        "b = false\n"
+        "odt = 1979-05-27T07:32:00-08:00\nodt2 = 1979-05-27 07:32:00Z\nldt = 1979-05-27T00:32:00.999999\n"
+        "ld = 1979-05-27\nlt = 00:32:00.5\n"
+        "arr = [ 1, \"two\", [3.0, 'four'], { five = 5 } ]\n"
+        "arr_ml = [\n  1, # one\n  2,\n]\n"
+        "inl = { a = 1, \"b.c\" = 'x', d = { e = [] } }\n"
+        "[feature.resources]\n"
+        "music = 'C:\\music'\n"
+        "\n"
+        "[[feature]]\n"
+        "package_id = \"demo-clash\"\n"
+        "id = \"green\"\n"
+        "enabled = false\n"
+        "values.zz = 1\n"
+        "values.aa = \"b\"\n"
+        "\n"
+        "[other]\n"
+        "k = 1\n"
+        "[[things]]\n"
+        "x = 1";  // no line end at the end
+    ASSERT_TRUE(write_file(state_path, text));
+    const ChildRun r = play(m_v.logs() + "/as_written.json");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("mods unavailable"), std::string::npos) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: " + state_path +
+                                    ": keys this program does not read, kept as written: note at line 3; zeta at "
+                                    "line 4; alpha at line 5; other at line 67; things at line 69; [[package]] "
+                                    "\"demo-tint\" at line 7: pinned_by at line 11; [[feature]] \"demo-tint\" "
+                                    "\"tint\" at line 13: colour at line 17"))
+        << r.err;
+    EXPECT_EQ(read_file(state_path), text);
 }
 
 // A manifest of a hundred thousand unknown keys and an unknown table gives

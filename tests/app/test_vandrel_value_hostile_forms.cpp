@@ -919,8 +919,8 @@ std::vector<std::string> write_start_files(const VandrelInstall& v, const StartF
         write_file(dir + "/manifest.toml", manifest_text(e, f.text, id, VandrelV4::fingerprint_text(payload)));
         (*package_of)[dir + "/manifest.toml"] = &e;
     }
-    // mods/state.toml: one entry a key, sound but for it; the file's own
-    // format, in a file of its own.
+    // mods/state.toml: one entry a key, sound but for it, named at the key's
+    // own line; the file's own format, in a file of its own.
     std::string state = "format_version = 2\n";
     int k = 0;
     for (const ValueEntry& e : g.state) {
@@ -935,13 +935,15 @@ std::vector<std::string> write_start_files(const VandrelInstall& v, const StartF
             package ? std::vector<std::pair<std::string, std::string>>{{"id", id}, {"version", "\"1.0.0\""}, {"enabled", "true"}}
                     : std::vector<std::pair<std::string, std::string>>{{"package_id", id}, {"id", "\"f\""}, {"enabled", "true"}};
         std::string table = "\n[[" + std::string(e.section) + "]]\n";
+        size_t key_line = static_cast<size_t>(std::count(state.begin(), state.end(), '\n')) + 3;
         bool set = false;
         for (auto& [key, value] : keys) {
             if (key == e.name) value = toml_value(e, f.text), set = true;
             table += key + " = " + value + "\n";
+            if (!set) ++key_line;
         }
         if (!set) table += std::string(e.name) + " = " + toml_value(e, f.text) + "\n";
-        (*state_at)[static_cast<size_t>(std::count(state.begin(), state.end(), '\n')) + 2] = &e;
+        (*state_at)[key_line] = &e;
         state += table;
     }
     fs::create_directories(v.in_inst("mods"));

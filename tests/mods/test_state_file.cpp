@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/toml_file.h"
 #include "tests/mods/catalogue_fixture.h"
 
 namespace state_file_tests {
@@ -22,6 +23,8 @@ std::string load(Root& root, const std::string& text) {
     const std::string prefix = state_path(root) + ": ";
     return error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : "<no path prefix> " + error;
 }
+
+ModFeatureSelection& feature_f(ModPackageManager& m) { return m.selections.at("p").features.at("f"); }
 
 }  // namespace
 
@@ -77,39 +80,48 @@ music = "/music"
 }
 
 TEST(StateFile, DamagedFilesAreReportedAndNeverReplaced) {
+    const std::string k_format = "unsupported state format_version (1 or 2)";
+    const std::string k_rule = " (1 to 96 characters of a-z, 0-9, '-', '.' and '_', not beginning or ending with '.')";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"format_version = 3\n", "unsupported state format_version"},
-        {"format_version = 2\n[[package]]\nid = \"a\"\nenabled = \"yes\"\n", "line 2: state package enabled must be true or false"},
-        {"format_version = 2\n[[package]]\nid = \"a\"\nversion = 1\n", "line 2: state package version must be a string"},
+        {"format_version = 3\n", "line 1: format_version = 3: " + k_format},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nenabled = \"yes\"\n",
+         "line 4: enabled = \"yes\": state package enabled must be true or false"},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nversion = 1\n", "line 4: version = 1: state package version must be a string"},
         {"format_version = 2\n# \xDF\n", "not valid UTF-8 at byte 21"},
-        {"format_version = 2\n[[package]]\nid = \"A\"\n", "line 2: invalid state package id"},
-        {"format_version = 2\n[[package]]\nid = \"a\"\n[package.values]\nf = 1.5\n", "line 2: state option values must be scalar"},
+        {"format_version = 2\n[[package]]\nid = \"A\"\n", "line 3: id = \"A\": invalid state package id" + k_rule},
+        // An id holding a control character is named escaped.
+        {"format_version = 2\n[[package]]\nid = \"a\\u0001\\n\"\n", "line 3: id = \"a\\x01\\n\": invalid state package id" + k_rule},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\\u001B[2J\"\nid = \"f\"\nenabled = true\n",
+         "line 3: package_id = \"a\\x1B[2J\": invalid state feature package_id" + k_rule},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\\u007F\"\nenabled = true\n",
+         "line 4: id = \"f\\x7F\": invalid state feature id" + k_rule},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"F\"\nenabled = true\n",
-         "line 2: invalid state feature identity"},
-        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\n[feature.values]\nv = [1]\n",
-         "line 2: state feature option values must be scalar"},
+         "line 4: id = \"F\": invalid state feature id" + k_rule},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\n[feature.resources]\n\"Bad\" = \"x\"\n",
-         "line 2: invalid state feature resource id"},
+         "line 7: Bad = \"x\": invalid state feature resource id" + k_rule},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\n[feature.resources]\nm = 3\n",
-         "line 2: state feature resource paths must be strings"},
+         "line 7: m = 3: state feature resource paths must be strings"},
         // A key of another type, or a required one missing, is named as the
         // key's own rule, not left to the library.
-        {"[[package]]\nid = \"a\"\n", "unsupported state format_version"},
-        {"format_version = \"2\"\n", "unsupported state format_version"},
-        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\n", "line 2: state feature enabled must be true or false"},
+        {"[[package]]\nid = \"a\"\n", "line 1: format_version (not given): " + k_format},
+        {"format_version = \"2\"\n", "line 1: format_version = \"2\": " + k_format},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\n",
+         "line 2: enabled (not given): state feature enabled must be true or false"},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = 1\n",
-         "line 2: state feature enabled must be true or false"},
-        {"format_version = 2\n[[feature]]\npackage_id = 5\nid = \"f\"\nenabled = true\n", "line 2: invalid state feature identity"},
-        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nenabled = true\n", "line 2: invalid state feature identity"},
+         "line 5: enabled = 1: state feature enabled must be true or false"},
+        {"format_version = 2\n[[feature]]\npackage_id = 5\nid = \"f\"\nenabled = true\n",
+         "line 3: package_id = 5: invalid state feature package_id" + k_rule},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nenabled = true\n",
+         "line 2: id (not given): invalid state feature id" + k_rule},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\nvalues = 1\n",
-         "line 2: state feature option values must be a table"},
+         "line 6: values = 1: state feature option values must be a table"},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\nresources = \"/m\"\n",
-         "line 2: state feature resources must be a table"},
-        {"format_version = 2\n[[package]]\nid = \"a\"\nvalues = [1]\n", "line 2: state option values must be a table"},
-        {"format_version = 2\n[[package]]\nversion = \"1.0.0\"\n", "line 2: invalid state package id"},
-        // Every mistake of the file is named, each with its entry's line.
+         "line 6: resources = \"/m\": state feature resources must be a table"},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nvalues = [1]\n", "line 4: values = an array: state option values must be a table"},
+        {"format_version = 2\n[[package]]\nversion = \"1.0.0\"\n", "line 2: id (not given): invalid state package id" + k_rule},
+        // Every mistake of the file is named, each with its own line.
         {"format_version = 2\n[[package]]\nid = \"A\"\n[[package]]\nid = \"b\"\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\n",
-         "line 2: invalid state package id; line 6: state feature enabled must be true or false"},
+         "line 3: id = \"A\": invalid state package id" + k_rule + "; line 6: enabled (not given): state feature enabled must be true or false"},
     };
     for (const auto& [text, message] : cases) {
         Root root;
@@ -209,7 +221,7 @@ TEST(StateFile, APackageLevelChoiceOfAPackageWithFeaturesIsNamedAndKept) {
     EXPECT_NE(saved.find("[[package]]\nid = \"feat\"\nenabled = false\n[package.values]\nn = \"1\"\n"),
               std::string::npos)
         << saved;
-    EXPECT_NE(saved.find("[[package]]\nid = \"gone\"\n\n"), std::string::npos) << saved;  // no enabled was given
+    EXPECT_EQ(saved, text);  // no entry is added for a package the file names only in a [[feature]]
     ASSERT_EQ(load(root, saved), "");
     EXPECT_TRUE(m.selections.at("feat").enabled_given);
     EXPECT_FALSE(m.selections.at("feat").enabled);
@@ -283,7 +295,7 @@ TEST(StateFile, NamesThePackageDoesNotHaveAreNamedAndKept) {
     std::string error;
     ASSERT_TRUE(root.catalogue.save_state(&error)) << error;
     const std::string saved = read_file(state_path(root));
-    for (const char* kept : {"sped = 0x2\n", "\"n.x\" = \"a\tb\"\n", "musik = \"/m\"\n", "id = \"h\"\nenabled = true\n"})
+    for (const char* kept : {"sped = 0x2\n", "\"n.x\" = \"a\\tb\"\n", "musik = \"/m\"\n", "id = \"h\"\nenabled = true\n"})
         EXPECT_NE(saved.find(kept), std::string::npos) << kept << "\n" << saved;
 }
 
@@ -294,6 +306,171 @@ TEST(StateFile, UnwritableRootIsReported) {
     std::string error;
     EXPECT_FALSE(m.save_state(&error));
     EXPECT_EQ(error.rfind("cannot create mods directory: ", 0), 0u) << error;
+}
+
+// Keys this program does not read are named in the file's order with their
+// lines, escaped, each entry's after the entry, and kept by the rewrite.
+TEST(StateFile, KeysThisProgramDoesNotReadAreNamedAndKept) {
+    const struct {
+        std::string text;
+        const char* named;
+    } cases[] = {
+        {"z = 1\nformat_version = 2\n\"k\\u0001\" = 'x'\n[[package]]\nid = \"p\"\n\"a.b\" = 1\n[[feature]]\n"
+         "package_id = \"p\"\nid = \"f\"\nenabled = true\ncolour = 3\n[feature.extra]\n[other]\n",
+         "z at line 1; \"k\\x01\" at line 3; other at line 13; [[package]] \"p\" at line 4: \"a.b\" at line 6; "
+         "[[feature]] \"p\" \"f\" at line 7: colour at line 11; [[feature]] \"p\" \"f\" at line 7: extra at line 12"},
+        {"format_version = 1\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\n", "feature at line 2"},
+        {"format_version = 2\n[[package]]\nid = \"p\"\nversion = \"1.0.0\"\nenabled = true\n[package.values]\n", ""},
+    };
+    for (const auto& c : cases) {
+        Root root;
+        ASSERT_EQ(load(root, c.text), "") << c.text;
+        EXPECT_EQ(diag_list_text(root.catalogue.state_unread_keys, "; "), c.named) << c.text;
+        std::string error;
+        ASSERT_TRUE(root.catalogue.save_state(&error)) << error;
+        EXPECT_EQ(read_file(state_path(root)), c.text);
+    }
+}
+
+// The rewrite is the file as it was with only what the selection changed
+// written anew: a value in its place, a key the entry lacked in the entry's
+// own form, an entry the file lacked at its end. Comments, keys this program
+// does not read, their order and their texts stay.
+TEST(StateFile, ARewriteChangesOnlyWhatTheSelectionChanged) {
+    const std::string feature = "format_version = 2\n# mine\n[[feature]] # entry\npackage_id = \"p\"\nid = \"f\"\n"
+                                "enabled = false # off\ncolour = 3\n";
+    const std::string next = "\n[[feature]]\npackage_id = \"p\"\nid = \"g\"\nenabled = true\n";
+    using Change = void (*)(ModPackageManager&);
+    const struct {
+        const char* what;
+        std::string before;
+        Change change;
+        std::string after;
+    } cases[] = {
+        {"nothing changed", feature + "[feature.values]\nb = 0x10 # hex\na = 'x'\n[feature.resources]\nm = '/m'\n" + next,
+         [](ModPackageManager&) {},
+         feature + "[feature.values]\nb = 0x10 # hex\na = 'x'\n[feature.resources]\nm = '/m'\n" + next},
+        {"values changed in place",
+         feature + "[feature.values]\nb = 0x10 # hex\na = 'x'\n[feature.resources]\nm = '/m'\n" + next,
+         [](ModPackageManager& m) {
+             feature_f(m).enabled = true;
+             feature_f(m).values["a"] = "y";
+             feature_f(m).values["b"] = "17";
+             feature_f(m).resources["m"] = "/n";
+         },
+         "format_version = 2\n# mine\n[[feature]] # entry\npackage_id = \"p\"\nid = \"f\"\nenabled = true # off\n"
+         "colour = 3\n[feature.values]\nb = 17 # hex\na = \"y\"\n[feature.resources]\nm = \"/n\"\n" + next},
+        {"a key added to a table under its own header", feature + "[feature.values]\nb = 0x10\n" + next,
+         [](ModPackageManager& m) { feature_f(m).values["a"] = "1"; },
+         feature + "[feature.values]\nb = 0x10\na = \"1\"\n" + next},
+        {"a key added ahead of the tables under the table", feature + "[feature.values]\nb = 1\n[feature.values.t]\nx = 1\n"
+         "[[feature.values.u]]\ny = 1\n" + next,
+         [](ModPackageManager& m) { feature_f(m).values["a"] = "1"; },
+         feature + "[feature.values]\nb = 1\na = \"1\"\n[feature.values.t]\nx = 1\n[[feature.values.u]]\ny = 1\n" + next},
+        {"a key added to dotted keys", feature + "values.b = 0x10\n" + next,
+         [](ModPackageManager& m) { feature_f(m).values["a.b"] = "1"; },
+         feature + "values.b = 0x10\nvalues.\"a.b\" = \"1\"\n" + next},
+        {"keys added to an inline table", feature + "values = { b = 0x10 }\nresources = {}\n" + next,
+         [](ModPackageManager& m) {
+             feature_f(m).values["a"] = "1";
+             feature_f(m).values["c"] = "2";
+             feature_f(m).resources["r"] = "/r";
+         },
+         feature + "values = { b = 0x10, a = \"1\", c = \"2\" }\nresources = {r = \"/r\"}\n" + next},
+        {"a table the entry lacked", feature + "[feature.resources]\nm = '/m'\n" + next,
+         [](ModPackageManager& m) { feature_f(m).values["a"] = "1"; },
+         feature + "[feature.resources]\nm = '/m'\n[feature.values]\na = \"1\"\n" + next},
+        {"a table named only by a table under it", feature + "[feature.values.t]\nx = 1\n" + next,
+         [](ModPackageManager& m) { feature_f(m).values["a"] = "1"; },
+         feature + "[feature.values.t]\nx = 1\n[feature.values]\na = \"1\"\n" + next},
+        {"keys a package entry lacked", "format_version = 2\n[[package]] # p\nid = \"p\"\nnote = 1\n[package.values]\n",
+         [](ModPackageManager& m) {
+             m.selections.at("p").version = "1.0.0";
+             m.selections.at("p").enabled = true;
+         },
+         "format_version = 2\n[[package]] # p\nversion = \"1.0.0\"\nenabled = true\nid = \"p\"\nnote = 1\n"
+         "[package.values]\n"},
+        {"entries in brackets",
+         "format_version = 2\npackage = [ { id = \"p\" } ]\nfeature = [\n  { package_id = \"p\", id = \"f\", "
+         "enabled = false },\n  {package_id = \"p\", id = \"d\", enabled = true, values.b = 1}\n]\n",
+         [](ModPackageManager& m) {
+             m.selections.at("p").version = "1.0.0";
+             feature_f(m).enabled = true;
+             feature_f(m).values["a"] = "1";
+             m.selections.at("p").features.at("d").values["a"] = "2";
+             m.selections["q"].version = "2.0.0";
+             m.selections.at("p").features["g"].resources["r"] = "/r";
+         },
+         "format_version = 2\npackage = [ { id = \"p\", version = \"1.0.0\" }, { id = \"q\", version = \"2.0.0\" } ]\n"
+         "feature = [\n  { package_id = \"p\", id = \"f\", enabled = true, values = { a = \"1\" } },\n  {package_id = "
+         "\"p\", id = \"d\", enabled = true, values.b = 1, values.a = \"2\"}, { package_id = \"p\", id = \"g\", "
+         "enabled = false, resources = { r = \"/r\" } }\n]\n"},
+        {"entries added to arrays in brackets with none",
+         "format_version = 2\npackage = []\nfeature = [ ]\n",
+         [](ModPackageManager& m) {
+             m.selections["q"].version = "2.0.0";
+             m.selections.at("q").features["g"].enabled = true;
+             m.selections.at("q").features["g"].enabled_explicit = true;
+         },
+         "format_version = 2\npackage = [{ id = \"q\", version = \"2.0.0\" }]\n"
+         "feature = [{ package_id = \"q\", id = \"g\", enabled = true } ]\n"},
+        {"lines added to a file of CRLF line ends",
+         "format_version = 2\r\n[[feature]]\r\npackage_id = \"p\"\r\nid = \"f\"\r\nenabled = true\r\n",
+         [](ModPackageManager& m) {
+             feature_f(m).values["a"] = "1\n2";
+             m.selections["q"].version = "2.0.0";
+         },
+         "format_version = 2\r\n[[feature]]\r\npackage_id = \"p\"\r\nid = \"f\"\r\nenabled = true\r\n"
+         "[feature.values]\r\na = \"1\\n2\"\r\n\r\n[[package]]\r\nid = \"q\"\r\nversion = \"2.0.0\"\r\n"},
+        {"entries added at the end of a file without a line end", "format_version = 1\n[[package]]\nid = \"p\"",
+         [](ModPackageManager& m) {
+             m.selections["q"].version = "2.0.0";
+             m.selections.at("p").features["h"].enabled = true;
+             m.selections.at("p").features["h"].enabled_explicit = true;
+         },
+         "format_version = 2\n[[package]]\nid = \"p\"\n\n[[package]]\nid = \"q\"\nversion = \"2.0.0\"\n\n[[feature]]\n"
+         "package_id = \"p\"\nid = \"h\"\nenabled = true\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Root root;
+        ASSERT_EQ(load(root, c.before), "");
+        c.change(root.catalogue);
+        const auto chosen = root.catalogue.selections;
+        std::string error;
+        ASSERT_TRUE(root.catalogue.save_state(&error)) << error;
+        EXPECT_EQ(read_file(state_path(root)), c.after);
+        // What was written reads back as the selection it was written from.
+        ModPackageManager reloaded(root.dir.path());
+        ASSERT_TRUE(reloaded.load_state(&error)) << error;
+        ASSERT_EQ(reloaded.selections.size(), chosen.size());
+        for (const auto& [id, selection] : chosen) {
+            const ModSelection& read = reloaded.selections.at(id);
+            EXPECT_EQ(read.version, selection.version) << id;
+            EXPECT_EQ(read.enabled, selection.enabled) << id;
+            ASSERT_EQ(read.features.size(), selection.features.size()) << id;
+            for (const auto& [feature_id, chosen_feature] : selection.features) {
+                EXPECT_EQ(read.features.at(feature_id).enabled, chosen_feature.enabled) << feature_id;
+                EXPECT_EQ(read.features.at(feature_id).values, chosen_feature.values) << feature_id;
+                EXPECT_EQ(read.features.at(feature_id).resources, chosen_feature.resources) << feature_id;
+            }
+        }
+    }
+}
+
+// A rewrite larger than the reader takes is not written: the file keeps what
+// it held, and the caller is told it was too large.
+TEST(StateFile, ARewritePastTheReadersCapIsNotWritten) {
+    Root root;
+    const std::string text = "format_version = 2\n[[package]]\nid = \"p\"\nnote = 'kept'\n";
+    ASSERT_EQ(load(root, text), "");
+    root.catalogue.selections.at("p").values["big"] = std::string(k_toml_config_max_bytes, 'x');
+    std::string error;
+    bool too_large = false;
+    EXPECT_FALSE(root.catalogue.save_state(&error, &too_large));
+    EXPECT_TRUE(too_large);
+    EXPECT_NE(error.find(": not replaced: the selection takes "), std::string::npos) << error.substr(0, 200);
+    EXPECT_EQ(read_file(state_path(root)), text);
 }
 
 }  // namespace state_file_tests
