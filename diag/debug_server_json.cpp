@@ -70,9 +70,14 @@ int debug_arg_i64(const char* request, const char* key, int64_t* out) {
 }
 
 int64_t debug_arg_count(const char* request, const char* key, int64_t fallback, int64_t lo, int64_t hi) {
-    int value = 0;
-    if (!json_has_int(request, key, &value)) return fallback;
-    return value < lo ? lo : (value > hi ? hi : value);
+    const DebugMember* m = member_given(request, key);
+    if (!m) return fallback;
+    const DebugArg row{nullptr, key, DEBUG_ARG_COUNT, lo, hi};
+    const std::string refusal = debug_member_refusal(row, *m);
+    if (!refusal.empty()) return refuse_text(key, refusal), fallback;
+    int64_t value = 0;
+    debug_member_whole(*m, PSX_NUMBER_C, lo, hi, &value);
+    return value;
 }
 
 int json_get_int(const char* text, const char* key, int default_value) {
@@ -213,9 +218,7 @@ int debug_arg_hex(const char* request, const char* key, uint32_t* out) {
 int debug_arg_decimal(const char* request, const char* key, double lo, double hi, double* out) {
     const DebugMember* m = member_given(request, key);
     if (!m) return 0;
-    if ((m->type == 'n' || m->type == 's') && m->text.find('\0') == std::string::npos &&
-        value_decimal(m->text.c_str(), key, lo, hi, out, nullptr))
-        return 1;
+    if (debug_member_decimal(*m, lo, hi, out)) return 1;
     char text[160];
     std::snprintf(text, sizeof text, "%s: not a decimal number from %g to %g (digits and a point, no exponent)", key,
                   lo, hi);
