@@ -143,7 +143,7 @@ const DebugArg k_debug_args[] = {
     {"frame_timeseries", "end", DEBUG_ARG_INT, 0, 0},
     {"set_snapshot", "slot", DEBUG_ARG_INT, 0, 0},
     {"read_frame_ram", "frame", DEBUG_ARG_COUNT, 0, 2147483647},
-    {"record_frame", "frame", DEBUG_ARG_COUNT, 0, 2147483647},
+    {"record_frame", "frame", DEBUG_ARG_COUNT, -1, 2147483647},  // -1 disarms
     {"record_frame_dump", "kind", DEBUG_ARG_INT, 0, 0},
     {"frame_fingerprint", "frame_lo", DEBUG_ARG_INT, 0, 0},
     {"frame_fingerprint", "frame_hi", DEBUG_ARG_INT, 0, 0},

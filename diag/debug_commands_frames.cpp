@@ -65,7 +65,7 @@ static void cmd_read_frame_ram(int id, const char* req) {
 
 static void cmd_record_frame(int id, const char* req) {
     std::string m;
-    answer(id, record_frame_reply(&m, debug_arg_count(req, "frame", -1, 0, INT32_MAX)), m);
+    answer(id, record_frame_reply(&m, debug_arg_count(req, "frame", -1, -1, INT32_MAX)), m);
 }
 
 static void cmd_record_frame_dump(int id, const char* req) {

@@ -357,7 +357,8 @@ bool value_taken(const DebugArg& a, const DebugMember& m, std::string* list_why)
         std::string which;
         if (m.type == 's' && debug_name_escaped_char(text, &which)) {
             *list_why = "not a plain file name: " + given_as_written(m) + " holds " + which +
-                        ", which lines show escaped (a file name holds only characters that show as themselves)";
+                        " (a character that lines show escaped: a file name holds only characters that show as "
+                        "themselves)";
             return false;
         }
         return m.type == 's' && debug_plain_file_name(text.c_str()) && text.front() != ' ' && text.back() != ' ' &&

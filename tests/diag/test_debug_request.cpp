@@ -60,7 +60,7 @@ const std::string k_len = "not a whole number from 1 to 2097152: ";
 // A file name holding a character that lines show escaped.
 std::string escaped_name(const std::string& shown, const std::string& which) {
     return "path: not a plain file name: the string \"" + shown + "\" holds " + which +
-           ", which lines show escaped (a file name holds only characters that show as themselves)";
+           " (a character that lines show escaped: a file name holds only characters that show as themselves)";
 }
 
 TEST(DebugRequestReader, StringsOfEveryKindAreReadWithTheirEscapes) {

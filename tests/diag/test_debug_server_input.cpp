@@ -104,8 +104,14 @@ TEST_F(DebugInput, RouteAppendRefusals) {
         {"{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":65536}", "buttons must be a 16-bit pad word"},
     };
     for (const Case& c : cases) EXPECT_EQ(debug_request(c.request), err(c.error)) << c.request;
-    for (int i = 0; i < 4096; ++i) debug_request("{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":1}");
-    EXPECT_EQ(debug_request("{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":1}"), err("input route is full"));
+    // The route's 4,096 steps and one past them, as the lines of one connection:
+    // each is answered in its turn, the last one refused.
+    std::string lines, replies;
+    for (int i = 1; i <= 4097; ++i) {
+        lines += "{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":1}\n";
+        replies += i <= 4096 ? ok(",\"steps\":" + std::to_string(i)) : err("input route is full");
+    }
+    EXPECT_EQ(debug_request_raw(lines), replies);
     EXPECT_EQ(debug_request("input_route_clear"), ok());
     EXPECT_EQ(debug_request("input_route_status"), ok(",\"active\":false,\"steps\":0,\"index\":0,\"remaining\":0"));
 }
