@@ -13,7 +13,7 @@
 #include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
 #include "platform/number_text.h"
-#include "platform/text_file.h"
+#include "platform/utf8.h"
 #include "platform/value_text.h"
 
 // The member key of the running command's request; absent or null stands for none.
@@ -119,10 +119,11 @@ static size_t json_escape_piece(const char* p, size_t left, char piece[8], size_
         piece[0] = static_cast<char>(c);
         return 1;
     }
-    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (len > left || utf8_valid_prefix(std::string_view(p, len)) != len) return std::strlen(std::strcpy(piece, "\\uFFFD"));
-    uint32_t cp = c & (0x7F >> len);
-    for (size_t i = 1; i < len; ++i) cp = cp << 6 | (static_cast<unsigned char>(p[i]) & 0x3F);
+    // The one UTF-8 reader decides what a character is.
+    const Utf8Char ch = utf8_decode(std::string_view(p, left), 0);
+    if (ch.fault != Utf8Fault::none) return std::strlen(std::strcpy(piece, "\\uFFFD"));
+    const uint32_t cp = ch.cp;
+    const size_t len = ch.bytes;
     *used = len;
     if (cp <= 0x9F || cp == 0x2028 || cp == 0x2029) return static_cast<size_t>(std::snprintf(piece, 8, "\\u%04X", cp));
     std::memcpy(piece, p, len);
