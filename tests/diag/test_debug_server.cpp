@@ -318,23 +318,48 @@ TEST(DebugServerJson, IntGetter) {
         {"null", 99},
     };
     for (const Case& c : cases) {
-        const RunningRequest r(std::string("{\"cmd\":\"get_frame\",\"frame\":") + c.value + "}");
-        EXPECT_EQ(json_get_int(r.text(), "frame", 99), c.expected) << c.value;
+        const RunningRequest r(std::string("{\"cmd\":\"frame_range\",\"start\":") + c.value + "}");
+        EXPECT_EQ(json_get_int(r.text(), "start", 99), c.expected) << c.value;
         EXPECT_EQ(debug_args_refusal(), nullptr) << c.value;
     }
     // A value of no whole number from -2^31 to 2^31 - 1 gives the default and
     // is refused as the reader refuses it: never taken as the nearer limit.
     for (const char* bad : {"\"abc\"", "\"0xFFFFFFFF\"", "2147483648", "-2147483649", "-4294967295", "4.5",
                             "\"12x\"", "true", "[1]"}) {
-        const RunningRequest r(std::string("{\"cmd\":\"get_frame\",\"frame\":") + bad + "}");
-        EXPECT_EQ(json_get_int(r.text(), "frame", 99), 99) << bad;
+        const RunningRequest r(std::string("{\"cmd\":\"frame_range\",\"start\":") + bad + "}");
+        EXPECT_EQ(json_get_int(r.text(), "start", 99), 99) << bad;
         ASSERT_NE(debug_args_refusal(), nullptr) << bad;
-        EXPECT_EQ(std::string(debug_args_refusal()).rfind("frame: not a whole number from -2147483648 to 2147483647: ", 0),
+        EXPECT_EQ(std::string(debug_args_refusal()).rfind("start: not a whole number from -2147483648 to 2147483647: ", 0),
                   0u)
             << debug_args_refusal();
     }
     // Any other text holds no argument: the getters have no search of their own.
-    EXPECT_EQ(json_get_int("{\"cmd\":\"get_frame\",\"frame\":5}", "frame", 99), 99);
+    EXPECT_EQ(json_get_int("{\"cmd\":\"frame_range\",\"start\":5}", "start", 99), 99);
+}
+
+// A count's getter takes a value of its own range only: one outside is
+// refused naming the range, whatever the request's reader let through, and
+// gives the fallback; the ends are taken, -0 as 0.
+TEST(DebugServerJson, CountGetterRefusesOutsideItsOwnRange) {
+    const struct {
+        const char* value;
+        int64_t expected;  // -9 for refused
+    } cases[] = {{"1", 1}, {"2097152", 2097152}, {"\"0x200000\"", 2097152}, {"-0", -9}, {"0", -9},
+                 {"-1", -9}, {"2097153", -9}, {"null", 7}};
+    for (const auto& c : cases) {
+        const RunningRequest r(std::string("{\"cmd\":\"read_ram\",\"len\":") + c.value + "}");
+        EXPECT_EQ(debug_arg_count(r.text(), "len", 7, 1, 2097152), c.expected == -9 ? 7 : c.expected) << c.value;
+        if (c.expected != -9) {
+            EXPECT_EQ(debug_args_refusal(), nullptr) << c.value;
+            continue;
+        }
+        ASSERT_NE(debug_args_refusal(), nullptr) << c.value;
+        EXPECT_EQ(std::string(debug_args_refusal()).rfind("len: not a whole number from 1 to 2097152: the number", 0), 0u)
+            << debug_args_refusal();
+    }
+    const RunningRequest r("{\"cmd\":\"get_frame\",\"frame\":-0}");
+    EXPECT_EQ(debug_arg_count(r.text(), "frame", -1, 0, INT32_MAX), 0);
+    EXPECT_EQ(debug_args_refusal(), nullptr);
 }
 
 TEST(DebugServerJson, StrGetter) {
