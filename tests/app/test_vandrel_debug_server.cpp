@@ -612,6 +612,40 @@ TEST(VandrelDebugServer, IdleSocketsLockNobodyOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "silent sockets are closed soon";
 }
 
+// Every count of every command takes both ends of its own range, and the
+// numbers just past them are refused naming that range: the commands read
+// their counts within the very range the argument table gives.
+TEST(VandrelDebugServer, EveryCountTakesTheEndsOfItsOwnRangeOnly) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "");
+    size_t count = 0, counts = 0;
+    const DebugArg* rows = debug_arg_table(&count);
+    for (size_t i = 0; i < count; ++i) {
+        const DebugArg& a = rows[i];
+        if (a.type != DEBUG_ARG_COUNT || !a.command) continue;
+        ++counts;
+        const std::string with = a.with ? std::string(",") + a.with : "";
+        const auto ask = [&](int64_t v) {
+            return demo.ask(request(a.command, "\"" + std::string(a.key) + "\":" + std::to_string(v) + with));
+        };
+        for (const int64_t v : {a.lo, a.hi}) {
+            const std::string reply = ask(v);
+            EXPECT_EQ(reply.find("\"error\":\"" + std::string(a.key) + ": "), std::string::npos)
+                << a.command << " " << a.key << " " << v << ": " << reply.substr(0, 300);
+        }
+        const std::string rule = std::string(a.key) + ": not a whole number from " + std::to_string(a.lo) + " to " +
+                                 std::to_string(a.hi);
+        for (const int64_t v : {a.lo - 1, a.hi + 1}) {
+            if (v < INT32_MIN || v > INT32_MAX) continue;
+            const std::string reply = ask(v);
+            EXPECT_TRUE(error_is(member(reply, "error"), refusal_head(rule, "number", std::to_string(v))))
+                << a.command << " " << a.key << " " << v << ": " << reply.substr(0, 300);
+        }
+    }
+    EXPECT_GT(counts, 80u);
+}
+
 // The lines of one connection, as a client that writes them at once and then
 // ends its stream sends them: each gets its reply line in order, the I/O
 // thread's pong among the game's replies, the last one without a line feed too.
