@@ -40,7 +40,7 @@ ValueEntry row_of(const DebugArg& a) {
     ValueEntry e;
     switch (a.type) {
     case DEBUG_ARG_INT: e = base.number(a.key).within(r.lo, r.hi).read_by("json_get_int"); break;
-    case DEBUG_ARG_COUNT: e = base.count(a.key, a.lo, a.hi).clamps().read_by("debug_arg_count"); break;
+    case DEBUG_ARG_COUNT: e = base.count(a.key, a.lo, a.hi).read_by("debug_arg_count"); break;
     case DEBUG_ARG_SWITCH: e = base.number(a.key).within(r.lo, r.hi).read_by("debug_arg_switch"); break;
     case DEBUG_ARG_HEX: e = base.hex(a.key, r.lo, r.hi).read_by("debug_arg_hex"); break;
     case DEBUG_ARG_U32: e = base.number(a.key).within(r.lo, r.hi).read_by("debug_arg_number"); break;

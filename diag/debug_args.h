@@ -13,7 +13,7 @@
 
 enum DebugArgType {
     DEBUG_ARG_INT,      // a signed whole number of 32 bits: a JSON number, or a string in C notation
-    DEBUG_ARG_COUNT,    // the same, which the command takes into [lo, hi] (its reply shows the value used)
+    DEBUG_ARG_COUNT,    // the same, within its row's own [lo, hi]
     DEBUG_ARG_SWITCH,   // the same, or true / false (1 / 0): a switch whose command documents true
     DEBUG_ARG_HEX,      // a string of hexadecimal digits ("0x" optional), or a JSON number taken as its decimal value
     DEBUG_ARG_U32,      // a number of at most 32 bits: a JSON number, or a string in C notation
@@ -29,7 +29,7 @@ struct DebugArg {
     const char* command;  // null: a member of every request ("id")
     const char* key;
     DebugArgType type;
-    int64_t lo = 0, hi = 0;         // a count's clamp, a decimal's range, a list's number of items
+    int64_t lo = 0, hi = 0;         // a count's range, a decimal's range, a list's number of items
     const char* words = nullptr;    // a word's words, separated by '|'
     const char* with = nullptr;     // members the command needs before it reads this one, as JSON
     const char* rule = nullptr;     // a rule of the command's beyond the grammar
@@ -45,7 +45,7 @@ const DebugArg* debug_arg_table(size_t* count);
 const DebugArg* debug_arg_find(const char* command, const char* key);
 
 // The whole numbers a numeric type takes, in every form it takes them (a
-// count's are then clamped into its row's [lo, hi]); {0, 0} for the others.
+// count's within its row's [lo, hi]); {0, 0} for the others.
 // The reader, the getters and the value inventory all take them from here.
 struct DebugArgRange {
     int64_t lo, hi;
@@ -87,9 +87,13 @@ std::string debug_arg_refusal(const DebugArg& arg, const char* value, size_t len
 // The same for a member as the reader read it.
 std::string debug_member_refusal(const DebugArg& arg, const DebugMember& member);
 // A member's value as a whole number from lo to hi: a JSON number without
-// fraction or exponent, or a string holding one whole in the form (no blank,
-// a '-' only when lo is below 0, never -0). False for any other value.
+// fraction or exponent (-0 is 0), or a string holding one whole in the form
+// (no blank, a '-' only when lo is below 0, never "-0"). False for any other value.
 bool debug_member_whole(const DebugMember& member, PsxNumberForm form, int64_t lo, int64_t hi, int64_t* out);
+
+// A member's value as a decimal fraction from lo to hi: a JSON number without
+// exponent (-0 is 0), or a string holding one (never "-0"). False for any other value.
+bool debug_member_decimal(const DebugMember& member, double lo, double hi, double* out);
 
 // The member key of the running command's request as the reader read it,
 // for the argument getters: null when absent, and for any other text (the

@@ -1,5 +1,5 @@
 // The debug server's argument table: each command's arguments, their JSON
-// types and grammars, and the ranges the commands clamp their counts into.
+// types and grammars, and the ranges of their counts.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,8 +109,8 @@ const DebugArg k_debug_args[] = {
     {"press", "ry", DEBUG_ARG_COUNT, 0, 255, nullptr, "\"buttons\":16"},
     {"wide_full", "base_x", DEBUG_ARG_INT, 0, 0},
     {"dump_buffer", "y", DEBUG_ARG_INT, 0, 0},
-    {"display_ring_aux", "frame", DEBUG_ARG_INT, 0, 0},
-    {"display_ring_get", "frame", DEBUG_ARG_INT, 0, 0},
+    {"display_ring_aux", "frame", DEBUG_ARG_COUNT, 0, 2147483647},
+    {"display_ring_get", "frame", DEBUG_ARG_COUNT, 0, 2147483647},
     {"cdrom_command_history", "frame_lo", DEBUG_ARG_INT, 0, 0},
     {"cdrom_command_history", "frame_hi", DEBUG_ARG_INT, 0, 0},
     {"cdrom_trace_dump", "frame_lo", DEBUG_ARG_INT, 0, 0},
@@ -136,18 +136,18 @@ const DebugArg k_debug_args[] = {
     {"hle_dump", "route", DEBUG_ARG_INT, 0, 0},
     {"hle_dump", "since", DEBUG_ARG_INT, 0, 0},
     {"bioscall_dump", "index", DEBUG_ARG_INT, 0, 0},
-    {"get_frame", "frame", DEBUG_ARG_INT, 0, 0},
+    {"get_frame", "frame", DEBUG_ARG_COUNT, 0, 2147483647},
     {"frame_range", "start", DEBUG_ARG_INT, 0, 0},
     {"frame_range", "end", DEBUG_ARG_INT, 0, 0},
     {"frame_timeseries", "start", DEBUG_ARG_INT, 0, 0},
     {"frame_timeseries", "end", DEBUG_ARG_INT, 0, 0},
     {"set_snapshot", "slot", DEBUG_ARG_INT, 0, 0},
-    {"read_frame_ram", "frame", DEBUG_ARG_INT, 0, 0},
-    {"record_frame", "frame", DEBUG_ARG_INT, 0, 0},
+    {"read_frame_ram", "frame", DEBUG_ARG_COUNT, 0, 2147483647},
+    {"record_frame", "frame", DEBUG_ARG_COUNT, -1, 2147483647},  // -1 disarms
     {"record_frame_dump", "kind", DEBUG_ARG_INT, 0, 0},
     {"frame_fingerprint", "frame_lo", DEBUG_ARG_INT, 0, 0},
     {"frame_fingerprint", "frame_hi", DEBUG_ARG_INT, 0, 0},
-    {"gpu_frame_dump", "frame", DEBUG_ARG_INT, 0, 0},
+    {"gpu_frame_dump", "frame", DEBUG_ARG_COUNT, 0, 2147483647},
     {"gl_fbo_peek", "x", DEBUG_ARG_INT, 0, 0},
     {"vram_peek", "x", DEBUG_ARG_INT, 0, 0},
     {"gl_fbo_peek", "y", DEBUG_ARG_INT, 0, 0},
@@ -158,7 +158,7 @@ const DebugArg k_debug_args[] = {
     {"scanline", "on", DEBUG_ARG_INT, 0, 0},
     {"insn_freeze", "nth", DEBUG_ARG_INT, 0, 0},
     {"callret_watch", "disarm", DEBUG_ARG_SWITCH, 0, 0},
-    {"capture_freeze", "frame", DEBUG_ARG_INT, 0, 0},
+    {"capture_freeze", "frame", DEBUG_ARG_COUNT, 0, 2147483647},
     {"overlay_candidates", "lazy", DEBUG_ARG_INT, 0, 0},
     {"overlay_native_block", "clear", DEBUG_ARG_INT, 0, 0},
     {"overlay_irq_ratelimit", "n", DEBUG_ARG_INT, 0, 0},

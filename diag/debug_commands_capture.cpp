@@ -72,7 +72,7 @@ bool out_name(int id, const char* req, const char* def, char* name) {
 
 void reply_image(int id, const char* name, int w, int h, const char* extra = "") {
     std::string m;
-    diag_text_append(&m, "\"path\":\"%s\",\"width\":%d,\"height\":%d%s", debug_escaped(name).c_str(), w, h, extra);
+    diag_text_append(&m, "\"path\":\"%s\",\"width\":%d,\"height\":%d%s", debug_name_shown(name).c_str(), w, h, extra);
     debug_reply_members(id, m);
 }
 
@@ -171,7 +171,7 @@ void cmd_dump_buffer(int id, const char* req) {
     const std::vector<uint8_t> rgb = rgb_from_display(d, k_buffer_w, k_buffer_h);
     if (const char* err = write_png(name, rgb.data(), k_buffer_w, k_buffer_h)) return debug_server_send_error(id, err);
     std::string m;
-    diag_text_append(&m, "\"path\":\"%s\",\"y\":%d", debug_escaped(name).c_str(), y);
+    diag_text_append(&m, "\"path\":\"%s\",\"y\":%d", debug_name_shown(name).c_str(), y);
     debug_reply_members(id, m);
 }
 
@@ -183,7 +183,7 @@ void cmd_present_shot(int id, const char* req) {
         return debug_server_send_error(
             id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
     std::string m;
-    diag_text_append(&m, "\"path\":\"%s\",\"staged\":true,\"seq\":%u", debug_escaped(name).c_str(), seq);
+    diag_text_append(&m, "\"path\":\"%s\",\"staged\":true,\"seq\":%u", debug_name_shown(name).c_str(), seq);
     debug_reply_members(id, m);
 }
 
@@ -210,7 +210,7 @@ void cmd_display_ring_stats(int id, const char*) {
 
 // The slot of the request's frame, or null after replying the failure.
 const DisplayRingEntry* ring_frame(int id, const char* req, int* frame, char* name) {
-    *frame = json_get_int(req, "frame", -1);
+    *frame = static_cast<int>(debug_arg_count(req, "frame", -1, 0, INT32_MAX));
     if (*frame < 0) return debug_server_send_error(id, "missing frame"), nullptr;
     char probe[8];
     if (!json_get_str(req, "path", probe, sizeof probe)) return debug_server_send_error(id, "missing path"), nullptr;
@@ -238,7 +238,7 @@ void cmd_display_ring_get(int id, const char* req) {
     if (const char* err = write_png(name, rgb.data(), e->width, e->height)) return debug_server_send_error(id, err);
     std::string m;
     diag_text_append(&m, "\"frame\":%d,", frame);
-    m += "\"path\":\"" + debug_escaped(name) + "\"";
+    m += "\"path\":\"" + debug_name_shown(name) + "\"";
     diag_text_append(&m, ",\"width\":%u,\"height\":%u", e->width, e->height);
     debug_reply_members(id, m);
 }
@@ -256,7 +256,7 @@ void cmd_display_ring_aux(int id, const char* req) {
     }
     if (!debug_out_write(name, bytes.data(), bytes.size())) return debug_server_send_error(id, "cannot open file");
     std::string m;
-    diag_text_append(&m, "\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u", frame, debug_escaped(name).c_str(),
+    diag_text_append(&m, "\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u", frame, debug_name_shown(name).c_str(),
                      k_vram_words);
     debug_reply_members(id, m);
 }

@@ -25,7 +25,7 @@ static void cmd_history(int id, const char*) {
 
 static void cmd_get_frame(int id, const char* req) {
     std::string m;
-    answer(id, get_frame_reply(&m, arg(req, "frame", -1)), m);
+    answer(id, get_frame_reply(&m, debug_arg_count(req, "frame", -1, 0, INT32_MAX)), m);
 }
 
 static void cmd_frame_range(int id, const char* req) {
@@ -59,13 +59,13 @@ static void cmd_read_frame_ram(int id, const char* req) {
     std::string m;
     uint32_t addr = 0;
     int has_addr = addr_arg(req, &addr);
-    answer(id, read_frame_ram_reply(&m, arg(req, "frame", -1), has_addr, addr, debug_arg_count(req, "len", 1, 1, k_snapshot_bytes)),
+    answer(id, read_frame_ram_reply(&m, debug_arg_count(req, "frame", -1, 0, INT32_MAX), has_addr, addr, debug_arg_count(req, "len", 1, 1, k_snapshot_bytes)),
            m);
 }
 
 static void cmd_record_frame(int id, const char* req) {
     std::string m;
-    answer(id, record_frame_reply(&m, arg(req, "frame", -1)), m);
+    answer(id, record_frame_reply(&m, debug_arg_count(req, "frame", -1, -1, INT32_MAX)), m);
 }
 
 static void cmd_record_frame_dump(int id, const char* req) {

@@ -96,7 +96,7 @@ void cmd_gpu_ring_stats(int id, const char*) {
 }
 
 void cmd_gpu_frame_dump(int id, const char* req) {
-    const int frame = json_get_int(req, "frame", -1);
+    const int frame = static_cast<int>(debug_arg_count(req, "frame", -1, 0, INT32_MAX));
     if (frame < 0) return debug_server_send_error(id, "missing frame");
     const int count = static_cast<int>(debug_arg_count(req, "count", 8192, 1, 65536));
     std::vector<GpuGp0RingRecord> recs(static_cast<size_t>(count));

@@ -158,7 +158,7 @@ static void cmd_callret_watch(int id, const char* req) {
 }
 
 static void cmd_capture_freeze(int id, const char* req) {
-    int frame = json_get_int(req, "frame", -1);
+    const int64_t frame = debug_arg_count(req, "frame", -1, 0, INT32_MAX);
     if (frame >= 0) s_capture_freeze_frame = static_cast<uint32_t>(frame);
     const uint32_t cur = static_cast<uint32_t>(s_frame_count);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_frame\":%u,\"cur_frame\":%u,\"frozen\":%d}", id,

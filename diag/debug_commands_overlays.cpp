@@ -25,6 +25,7 @@
 #include "overlays/overlay_loader.h"
 #include "platform/diag_text.h"
 #include "platform/number_text.h"
+#include "platform/value_text.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ void cmd_overlay_dump(int id, const char* req) {
         const std::string path = std::string(dir) + "/" + name;
         // A region whose file is not there would be named in vain.
         if (!debug_out_name_in_ok(dir, name) || !debug_out_write(path.c_str(), bytes.data(), bytes.size()))
-            return debug_server_send_error(id, ("cannot write " + path).c_str());
+            return debug_server_send_error(id, ("cannot write " + value_shown(path)).c_str());
         diag_text_append(&m, "%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}",
                          first ? "" : ",", addr, size, crc, name);
         first = false;

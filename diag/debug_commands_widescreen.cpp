@@ -230,7 +230,7 @@ void cmd_ws_census(int id, const char* req) {
         platform_say_not_written("widescreen census", name, errno);
         return debug_server_send_error(id, "census dump: cannot open file");
     }
-    diag_text_append(&m, "\"rows\":%d,\"path\":\"%s\",\"seq\":%llu", rows, debug_escaped(name).c_str(),
+    diag_text_append(&m, "\"rows\":%d,\"path\":\"%s\",\"seq\":%llu", rows, debug_name_shown(name).c_str(),
                      debug_ull(gpu_ws_census_seq()));
     debug_reply_members(id, m);
 }

@@ -1,10 +1,13 @@
 #include "diag/debug_reply.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "diag/debug_server_internal.h"
 #include "platform/diag_text.h"
+#include "platform/utf8.h"
+#include "platform/value_text.h"
 
 // Half of the reply buffer's 64 MiB ceiling: room for the line's frame.
 static constexpr size_t k_reply_budget = 32u << 20;
@@ -56,10 +59,29 @@ std::string debug_escaped(const char* text) {
     return escaped;
 }
 
+std::string debug_name_shown(const char* name) { return debug_escaped(value_shown(name ? name : "").c_str()); }
+
+bool debug_name_escaped_char(std::string_view name, std::string* which) {
+    for (size_t at = 0; at < name.size();) {
+        const Utf8Char ch = utf8_decode(name, at);
+        const std::string_view piece = name.substr(at, ch.bytes);
+        if (ch.fault != Utf8Fault::none || value_shown(piece) != piece) {
+            char text[32];
+            if (ch.fault != Utf8Fault::none)
+                std::snprintf(text, sizeof text, "the byte 0x%02X", static_cast<unsigned char>(name[at]));
+            else
+                std::snprintf(text, sizeof text, "U+%04X", ch.cp);
+            if (which) *which = text;
+            return true;
+        }
+        at += ch.bytes;
+    }
+    return false;
+}
+
 int debug_plain_file_name(const char* name) {
     if (!name || !name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 0;
-    for (const char* p = name; *p; ++p)
-        if (*p == '/' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) return 0;
+    if (std::strchr(name, '/') || debug_name_escaped_char(name, nullptr)) return 0;
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/trace_ring.h"
 #include "platform/diag_text.h"
@@ -38,8 +39,16 @@ void debug_append_bytes(std::string* out, const uint8_t* bytes, uint32_t count);
 void debug_append_hex(std::string* out, const uint8_t* bytes, size_t count, bool upper);
 // A JSON string member value (escaped, without the quotes).
 std::string debug_escaped(const char* text);
+// A name as the lines show it (value_shown), as the inside of a JSON string:
+// how a reply gives a file name.
+std::string debug_name_shown(const char* name);
+// The first character of name that the lines show escaped (the escaping
+// helper decides), as "U+202E" (or "the byte 0xE9" for one that is no UTF-8)
+// into *which; false when there is none.
+bool debug_name_escaped_char(std::string_view name, std::string* which);
 // A plain file name in the working directory: a request from the socket must
-// not pick an arbitrary path to overwrite.
+// not pick an arbitrary path to overwrite, nor one that a line cannot show as
+// it is (no character the lines escape).
 int debug_plain_file_name(const char* name);
 
 // Runs a command whose buffers may not be had: running out of memory answers

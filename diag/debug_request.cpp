@@ -1,6 +1,7 @@
 // The one reader of a debug request: the JSON text read whole (a key twice at
 // any depth is refused), then each member checked against the argument table
 // of its command, before the command runs.
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -14,16 +15,27 @@
 #include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
 #include "platform/number_text.h"
-#include "platform/text_file.h"
+#include "platform/utf8.h"
 #include "platform/value_text.h"
 
 namespace {
 
 // Objects and lists nested deeper than this are refused (the reader recurses).
 constexpr int k_request_depth_max = 32;
+const char k_too_deep[] = "objects and lists nested deeper than 32 levels";
+static_assert(k_request_depth_max == 32, "the refusal names the limit");
 
+const char k_request_forms[] = "a request is a JSON object that names its command in \"cmd\", or a bare command name";
 const char k_no_command[] =
     "cmd: missing (a request is a JSON object that names its command in \"cmd\", or a bare command name)";
+
+// A bare request: a command name's letters, digits and underscores. Any other
+// text (a JSON list, string or number) is no request.
+bool bare_command_word(const std::string& word) {
+    for (const char ch : word)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_') return false;
+    return true;
+}
 
 struct JsonCursor {
     const char* start;
@@ -34,10 +46,19 @@ struct JsonCursor {
     std::string twice = {};
 };
 
+// The characters of text before its byte at: each byte that is no UTF-8
+// counts as one, as the replies show it.
+size_t characters_before(std::string_view text, size_t at) {
+    size_t count = 0;
+    for (size_t i = 0; i < at; ++count) i += utf8_decode(text, i).bytes;
+    return count;
+}
+
 bool json_fail(JsonCursor& c, const char* what) {
-    char text[160];
+    char text[192];
+    const size_t at = static_cast<size_t>(c.p - c.start);
     std::snprintf(text, sizeof text, "request: not a JSON object (%s at character %zu)", what,
-                  static_cast<size_t>(c.p - c.start) + 1);
+                  characters_before(std::string_view(c.start, at), at) + 1);
     *c.why = text;
     return false;
 }
@@ -51,24 +72,6 @@ int hex_digit(char ch) {
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
     if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
     return -1;
-}
-
-void utf8_append(std::string* out, uint32_t cp) {
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 bool json_u4(JsonCursor& c, uint32_t* out) {
@@ -119,7 +122,7 @@ bool json_string(JsonCursor& c, std::string* out) {
             if (low < 0xDC00 || low >= 0xE000) return json_fail(c, "an unpaired surrogate in a \\u escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (out) utf8_append(out, cp);
+        if (out) utf8_append(*out, cp);
     }
     ++c.p;
     return true;
@@ -162,7 +165,7 @@ bool json_member_value(JsonCursor& c, int depth, DebugMember* m) {
 // An object at c.p: its keys, at every depth, once each. Top-level members go
 // to *members when it is given.
 bool json_object(JsonCursor& c, int depth, std::vector<DebugMember>* members) {
-    if (depth > k_request_depth_max) return json_fail(c, "objects and lists nested too deep");
+    if (depth > k_request_depth_max) return json_fail(c, k_too_deep);
     ++c.p;
     std::set<std::string> keys;
     json_blanks(c);
@@ -202,7 +205,7 @@ bool json_object(JsonCursor& c, int depth, std::vector<DebugMember>* members) {
 }
 
 bool json_array(JsonCursor& c, int depth) {
-    if (depth > k_request_depth_max) return json_fail(c, "objects and lists nested too deep");
+    if (depth > k_request_depth_max) return json_fail(c, k_too_deep);
     ++c.p;
     json_blanks(c);
     if (*c.p == ']') return ++c.p, true;
@@ -271,29 +274,28 @@ std::string range_words(DebugArgType type) {
 std::string type_rule(const DebugArg& a, std::string* detail) {
     char text[320];
     const std::string c_number = std::string("a string holding one ") + k_c_notation;
+    const char* json_whole = "a JSON number (no fraction or exponent)";
     switch (a.type) {
     case DEBUG_ARG_SWITCH:
-        *detail = "a JSON number, true (1), false (0) or " + c_number;
+        *detail = std::string(json_whole) + ", true (1), false (0) or " + c_number;
         return "a whole number " + range_words(a.type) + ", true or false";
     case DEBUG_ARG_INT:
-    case DEBUG_ARG_COUNT:
-        *detail = "a JSON number or " + c_number;
-        if (a.type == DEBUG_ARG_COUNT) {
-            std::snprintf(text, sizeof text, "; one outside %" PRId64 "..%" PRId64 " is taken as the nearer bound",
-                          a.lo, a.hi);
-            *detail += text;
-        }
+        *detail = std::string(json_whole) + " or " + c_number;
         return "a whole number " + range_words(a.type);
+    case DEBUG_ARG_COUNT:
+        *detail = std::string(json_whole) + " or " + c_number;
+        std::snprintf(text, sizeof text, "a whole number from %" PRId64 " to %" PRId64, a.lo, a.hi);
+        return text;
     case DEBUG_ARG_HEX:
         *detail = "a string of hexadecimal digits, \"0x\" optional, or a JSON number " + range_words(a.type) +
-                  " taken as its decimal value";
+                  " (no fraction or exponent) taken as its decimal value";
         return "a hexadecimal number of at most 32 bits";
     case DEBUG_ARG_U32:
-        *detail = "a JSON number " + range_words(a.type) + ", or " + c_number;
+        *detail = std::string(json_whole) + " " + range_words(a.type) + ", or " + c_number;
         return "a number of at most 32 bits";
     case DEBUG_ARG_U64:
     case DEBUG_ARG_I64:
-        *detail = "a JSON number or " + c_number;
+        *detail = std::string(json_whole) + " or " + c_number;
         return "a whole number " + range_words(a.type);
     case DEBUG_ARG_DECIMAL:
         *detail = "a JSON number or a string holding one: digits and a point, no exponent";
@@ -336,25 +338,32 @@ bool value_taken(const DebugArg& a, const DebugMember& m, std::string* list_why)
         if (m.type == 'b') return true;
         [[fallthrough]];
     case DEBUG_ARG_INT:
-    case DEBUG_ARG_COUNT:
     case DEBUG_ARG_U32:
     case DEBUG_ARG_U64:
     case DEBUG_ARG_I64: return debug_member_whole(m, PSX_NUMBER_C, range.lo, range.hi, &whole);
+    // A count has a range of its own, within its type's.
+    case DEBUG_ARG_COUNT:
+        return debug_member_whole(m, PSX_NUMBER_C, std::max(a.lo, range.lo), std::min(a.hi, range.hi), &whole);
     case DEBUG_ARG_HEX: return debug_member_whole(m, PSX_NUMBER_HEX, range.lo, range.hi, &whole);
     case DEBUG_ARG_DECIMAL: {
         double d = 0;
-        if ((m.type != 's' && m.type != 'n') ||
-            !value_decimal(text.c_str(), a.key, static_cast<double>(a.lo), static_cast<double>(a.hi), &d, nullptr))
-            return false;
-        return !(d == 0 && text[0] == '-');  // -0 is no number of any argument's
+        return debug_member_decimal(m, static_cast<double>(a.lo), static_cast<double>(a.hi), &d);
     }
     case DEBUG_ARG_WORD: {
         int index = 0;
         return m.type == 's' && value_word(text.c_str(), a.key, a.words, &index, nullptr);
     }
-    case DEBUG_ARG_FILE:
+    case DEBUG_ARG_FILE: {
+        std::string which;
+        if (m.type == 's' && debug_name_escaped_char(text, &which)) {
+            *list_why = "not a plain file name: " + given_as_written(m) + " holds " + which +
+                        " (a character that lines show escaped: a file name holds only characters that show as "
+                        "themselves)";
+            return false;
+        }
         return m.type == 's' && debug_plain_file_name(text.c_str()) && text.front() != ' ' && text.back() != ' ' &&
                text.size() <= debug_out_name_max();
+    }
     case DEBUG_ARG_LIST:
         if (m.type != 's') return false;
         if (text.size() > k_debug_list_max) {
@@ -405,6 +414,12 @@ bool debug_member_whole(const DebugMember& m, PsxNumberForm form, int64_t lo, in
     const std::string& t = m.text;
     if (m.type != 'n' && m.type != 's') return false;
     if (m.type == 'n' && t.find_first_of(".eE") != std::string::npos) return false;
+    // The JSON number -0 is 0 (a string's text keeps the rule of every text: no '-' before a zero).
+    if (m.type == 'n' && t == "-0") {
+        if (lo > 0 || hi < 0) return false;
+        *out = 0;
+        return true;
+    }
     const bool negative = !t.empty() && t[0] == '-';
     if (negative && lo >= 0) return false;
     const size_t skip = negative ? 1 : 0;
@@ -423,6 +438,21 @@ bool debug_member_whole(const DebugMember& m, PsxNumberForm form, int64_t lo, in
     }
     if (value < lo || value > hi) return false;
     *out = value;
+    return true;
+}
+
+bool debug_member_decimal(const DebugMember& m, double lo, double hi, double* out) {
+    const std::string& t = m.text;
+    if ((m.type != 's' && m.type != 'n') || t.find('\0') != std::string::npos) return false;
+    // The JSON number -0 (or -0.0) is 0; a string's text keeps the rule of every text.
+    if (m.type == 'n' && t[0] == '-' && t.find_first_not_of("0.", 1) == std::string::npos) {
+        if (lo > 0 || hi < 0) return false;
+        *out = 0;
+        return true;
+    }
+    double d = 0;
+    if (!value_decimal(t.c_str(), m.key.c_str(), lo, hi, &d, nullptr) || (d == 0 && t[0] == '-')) return false;
+    *out = d;
     return true;
 }
 
@@ -446,17 +476,22 @@ std::string debug_arg_refusal(const DebugArg& arg, const char* value, size_t len
 }
 
 bool debug_request_bytes_ok(std::string_view line, std::string* why) {
-    const size_t valid = utf8_valid_prefix(line);
+    const size_t valid = utf8_well_formed_prefix(line);
     const size_t nul = line.substr(0, valid).find('\0');
-    char text[128];
-    if (nul != std::string_view::npos)
+    char text[192];
+    if (nul != std::string_view::npos) {
         std::snprintf(text, sizeof text, "request: a NUL byte at character %zu (a request is one line of text)",
-                      nul + 1);
-    else if (valid != line.size())
-        std::snprintf(text, sizeof text, "request: not UTF-8 (the byte 0x%02X at character %zu starts no UTF-8 character)",
-                      static_cast<unsigned char>(line[valid]), valid + 1);
-    else
+                      characters_before(line, nul) + 1);
+    } else if (valid != line.size()) {
+        // The fault as the one UTF-8 reader names it: a byte that starts no
+        // character, a surrogate, an overlong form ...
+        const Utf8Fault fault = utf8_decode(line, valid).fault;
+        const char* words = fault == Utf8Fault::bad_lead ? "no UTF-8 character" : utf8_fault_words(fault);
+        std::snprintf(text, sizeof text, "request: not UTF-8 (the byte 0x%02X at character %zu starts %s)",
+                      static_cast<unsigned char>(line[valid]), characters_before(line, valid) + 1, words);
+    } else {
         return true;
+    }
     *why = text;
     return false;
 }
@@ -468,12 +503,19 @@ bool debug_request_read(const char* text, DebugRequest* out, std::string* why) {
     while (*p == ' ' || *p == '\t') ++p;
     if (*p != '{') {
         // A bare word names the command.
-        out->command.assign(p);
-        while (!out->command.empty() && (out->command.back() == '\r' || out->command.back() == ' ' ||
-                                         out->command.back() == '\t' || out->command.back() == '\n'))
-            out->command.pop_back();
-        if (out->command.empty()) *why = k_no_command;
-        return !out->command.empty();
+        std::string word(p);
+        while (!word.empty() && (word.back() == '\r' || word.back() == ' ' || word.back() == '\t' || word.back() == '\n'))
+            word.pop_back();
+        if (word.empty()) {
+            *why = k_no_command;
+            return false;
+        }
+        if (!bare_command_word(word)) {
+            *why = "request: not a JSON object: " + value_quote(word) + " (" + k_request_forms + ")";
+            return false;
+        }
+        out->command = std::move(word);
+        return true;
     }
     out->object = true;
     JsonCursor c{text, p, why};

@@ -28,6 +28,7 @@
 #include "platform/net_socket.h"
 #include "platform/thread_bounded.h"
 #include "platform/thread_setup.h"
+#include "platform/value_text.h"
 
 static constexpr size_t k_req_size = DEBUG_REQUEST_BYTES;
 static constexpr size_t k_resp_initial = 65536;
@@ -272,7 +273,7 @@ void debug_server_poll() {
         debug_request_set_current(req, &s_request);
         const DebugCommand* command = find_command(s_request.command.c_str());
         if (!command)
-            debug_server_send_error(id, "unknown command");
+            debug_server_send_error(id, ("unknown command: " + value_quote(s_request.command)).c_str());
         else if (!debug_request_check_args(s_request, &why))
             debug_server_send_error(id, why.c_str());
         else

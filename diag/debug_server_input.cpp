@@ -47,18 +47,17 @@ int debug_server_get_axis_override(uint8_t out[4]) {
     return 1;
 }
 
-// "lx", "ly", "rx", "ry": each given value (0 or more) clamped to 0..255, each
-// missing or negative one centred; valid when at least one was given. A value
-// that is no whole number is refused (the command then changes nothing); 0 is
-// returned.
+// "lx", "ly", "rx", "ry": each given value from 0 to 255, each missing one
+// centred; valid when at least one was given. A value that is no whole number
+// from 0 to 255 is refused (the command then changes nothing); 0 is returned.
 static int read_sticks(const char* req) {
     static const char* const k_keys[4] = {"lx", "ly", "rx", "ry"};
-    int v[4];
-    for (int i = 0; i < 4; ++i) v[i] = json_get_int(req, k_keys[i], -1);
+    int64_t v[4];
+    for (int i = 0; i < 4; ++i) v[i] = debug_arg_count(req, k_keys[i], -1, 0, 255);
     if (debug_args_refused()) return 0;
     int any = 0;
     for (int i = 0; i < 4; ++i) {
-        s_axis_st[i] = v[i] < 0 ? 128 : static_cast<uint8_t>(v[i] > 255 ? 255 : v[i]);
+        s_axis_st[i] = v[i] < 0 ? 128 : static_cast<uint8_t>(v[i]);
         any |= v[i] >= 0;
     }
     s_axis_override = any;

@@ -47,8 +47,8 @@ int json_has_int(const char* text, const char* key, int* out);
 // A switch: such a number, or true (1) or false (0); 1 with *out when present,
 // 0 when absent or refused.
 int debug_arg_switch(const char* request, const char* key, int* out);
-// A count argument: the fallback when absent; a number outside [lo, hi] is
-// clamped into it. A value that is no such whole number is refused.
+// A count argument: the fallback when absent; a value that is no whole number
+// from lo to hi (within a signed 32-bit number's) is refused naming that range.
 int64_t debug_arg_count(const char* request, const char* key, int64_t fallback, int64_t lo, int64_t hi);
 // Refuses the argument key with the reply "<key>: <why>" (the first refusal
 // of a command stands); returns 0.

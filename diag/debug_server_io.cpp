@@ -1,15 +1,19 @@
 // The debug server's I/O thread: every connection in one poll loop.
 //
-// A connection reads its request line, waits in turn for the hand-over to the
-// emulation thread (one request there at a time, in arrival order), writes its
-// reply, and then reads and drops whatever else its client sent until the
-// client closes (closing with unread input would reset the connection and
-// could lose the reply). No client can hold up another: each one only ever
-// waits on its own socket, and the listener is always served.
+// A connection reads its request lines, waits in turn for the hand-over to the
+// emulation thread (one request there at a time, in arrival order), and writes
+// each reply, in the order of the lines. Every line that has come in by the
+// time a reply went out is answered the same way, and so are the bytes after
+// the last line feed once the client ends its stream (its last request needs
+// no line feed). With no more lines in hand the connection lets the client see
+// the end, and then reads and drops whatever else it sends until it closes
+// (closing with unread input would reset the connection and could lose the
+// reply). No client can hold up another: each one only ever waits on its own
+// socket, and the listener is always served.
 //
 // A connection still sending its line is closed when it has sent nothing for
-// 2 s, or has not sent it whole 30 s after it connected; one with a part of
-// its line in is told so first.
+// 2 s, or has not sent it whole 30 s after it began; one with a part of its
+// line in is told that its line did not end first.
 //
 // A connection whose request line arrived keeps its slot until it has its
 // reply, or the one-line busy reply when the emulation thread has not taken
@@ -17,11 +21,11 @@
 // every slot is taken by such connections or by clients still sending their
 // line. Room is made only from connections that give nothing back: one that
 // has sent nothing for a while (a part of a line sent before is answered with
-// the busy line), one whose reply went out, or else the writer that has waited
-// longest for its client to take the reply: a client that does not read holds
-// its slot only while nobody else needs it. The replies in flight are held to
-// a total; past it the next request waits for one to go out, or takes the
-// place of a stalled writer.
+// the line that says it did not end), one whose reply went out, or else the
+// writer that has waited longest for its client to take the reply: a client
+// that does not read holds its slot only while nobody else needs it. The
+// replies in flight are held to a total; past it the next request waits for
+// one to go out, or takes the place of a stalled writer.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -48,6 +52,7 @@ static constexpr uint64_t k_drain_ms = 2000;
 // A reply whose client has taken nothing for this long may give its slot up,
 // and so may a connection that has sent nothing for as long.
 static constexpr uint64_t k_writer_stall_ms = 250;
+static_assert(k_idle_ms == 2000 && k_line_ms == 30000 && k_writer_stall_ms == 250, "the replies name the limits");
 // Reply text held for clients at once; a reply is at most 64 MiB on its own.
 static constexpr size_t k_replies_held_max = 64u << 20;
 
@@ -56,8 +61,12 @@ enum class ConnPhase { closed, reading, queued, posted, writing, draining };
 struct Connection {
     int fd;
     ConnPhase phase;
-    char req[k_req_size];  // the request line and its line feed must fit
-    size_t len;
+    char req[k_req_size];  // the lines in hand: a request line and its line feed must fit
+    size_t len;            // bytes in req
+    size_t used;           // bytes of req the request being answered stands for (its line feed too)
+    bool ended;            // the client ended its stream: what follows its last line feed is a request too
+    bool last;             // the reply going out is the connection's last (its line was refused whole)
+    size_t line_len;       // the request's text while it waits for the emulation thread: req's first bytes
     uint64_t deadline_ms;  // of the phase; 0 for none
     uint64_t in_ms;        // when the client last sent bytes (or connected)
     uint64_t start_ms;     // when it connected
@@ -74,9 +83,19 @@ PLATFORM_LARGE_STATIC static Connection s_conns[k_max_connections];  // I/O thre
 
 static const char k_pong[] = "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 static const char k_busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
-static const char k_too_long[] = "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n";
-static const char k_unfinished[] =
-    "{\"id\":0,\"ok\":false,\"error\":\"server busy: the request line did not arrive in time\"}\n";
+static const char k_too_long[] =
+    "{\"id\":0,\"ok\":false,\"error\":\"request too long: a request line is at most 8191 bytes before its line "
+    "feed\"}\n";
+static_assert(k_req_size == 8192, "the refusal names the limit");
+// A line that did not end, by the limit it passed.
+static const char k_unfinished_idle[] =
+    "{\"id\":0,\"ok\":false,\"error\":\"request: the line did not end: no line feed within 2 s of its last byte\"}\n";
+static const char k_unfinished_whole[] =
+    "{\"id\":0,\"ok\":false,\"error\":\"request: the line did not end: no line feed within 30 s of its first "
+    "byte\"}\n";
+static const char k_unfinished_room[] =
+    "{\"id\":0,\"ok\":false,\"error\":\"request: the line did not end: no byte for 250 ms while every connection "
+    "was taken\"}\n";
 
 static void conn_close(Connection& c) {
     // A reply that will never arrive has nobody left to wait for it.
@@ -115,17 +134,6 @@ static void conn_reply_fixed(Connection& c, const char* text, size_t size, uint6
     conn_reply(c, copy, size, false, now);
 }
 
-// The reply went out: lets the peer see the end, then drops its further input.
-static void conn_replied(Connection& c, uint64_t now) {
-    debug_server_note_send_ms(now - c.out_start_ms);
-    if (c.handed_over) debug_handover_sent(c.seq);
-    std::free(c.out);
-    c.out = nullptr;
-    net_shutdown_send(c.fd);
-    c.phase = ConnPhase::draining;
-    c.deadline_ms = now + k_drain_ms;
-}
-
 // A JSON request of the command "ping" that the request reader takes, with
 // *id its number: this thread answers it. Any other request, a bare "ping"
 // line too, goes to the emulation thread, which names what it refuses.
@@ -139,38 +147,55 @@ static bool io_ping(const char* request, int* id) {
     return true;
 }
 
-// Reads what has arrived. A whole line (8,191 characters at most before its
-// line feed, one carriage return before it dropped) is a request; a longer one
-// is refused without being run; a peer that closes before its line feed gets
-// no reply.
-static void conn_read(Connection& c, uint64_t now) {
-    long n = net_recv_nowait(c.fd, c.req + c.len, k_req_size - c.len);
-    if (n == -2) return;
-    if (n <= 0) {
-        conn_close(c);
-        return;
-    }
-    char* lf = static_cast<char*>(std::memchr(c.req + c.len, '\n', static_cast<size_t>(n)));
-    c.len += static_cast<size_t>(n);
-    c.deadline_ms = std::min(now + k_idle_ms, c.start_ms + k_line_ms);
-    c.in_ms = now;
-    if (!lf) {
-        if (c.len >= k_req_size) conn_reply_fixed(c, k_too_long, sizeof k_too_long - 1, now);
-        return;
-    }
-    size_t len = static_cast<size_t>(lf - c.req);
-    if (len > 0 && c.req[len - 1] == '\r') --len;
-    c.req[len] = '\0';
-    c.len = len;
+static void conn_next_line(Connection& c, uint64_t now);
+static void conn_take_more(Connection& c, uint64_t now);
+
+// No more requests: lets the peer see the end, then drops its further input.
+static void conn_end(Connection& c, uint64_t now) {
+    net_shutdown_send(c.fd);
+    c.phase = ConnPhase::draining;
+    c.deadline_ms = now + k_drain_ms;
+}
+
+// The reply went out: the next line in hand is answered, or the client given
+// the time to finish a line it has begun; with none, the connection ends.
+static void conn_replied(Connection& c, uint64_t now) {
+    debug_server_note_send_ms(now - c.out_start_ms);
+    if (c.handed_over) debug_handover_sent(c.seq);
+    std::free(c.out);
+    c.out = nullptr;
+    c.out_len = c.out_pos = 0;
+    if (c.last) return conn_end(c, now);
+    std::memmove(c.req, c.req + c.used, c.len - c.used);
+    c.len -= c.used;
+    c.used = 0;
+    c.phase = ConnPhase::reading;
+    c.start_ms = c.in_ms = now;
+    c.deadline_ms = now + k_idle_ms;
+    // Bytes that came while the request was answered are in hand too.
+    if (!c.ended) conn_take_more(c, now);
+    if (c.phase != ConnPhase::reading) return;
+    if (c.len == 0) return conn_end(c, now);
+    conn_next_line(c, now);
+}
+
+// Answers the request of the first used bytes of req, whose text is its first
+// line_len bytes: refused whole, a ping answered here, or queued for the
+// emulation thread.
+static void conn_take_line(Connection& c, size_t line_len, size_t used, uint64_t now) {
+    if (line_len > 0 && c.req[line_len - 1] == '\r') --line_len;
+    c.used = used;
     // Past this thread the request is a C string: bytes a NUL would hide are
     // refused here, whole.
     std::string why;
-    if (!debug_request_bytes_ok(std::string_view(c.req, len), &why)) {
-        char refused[192];
-        const int n = std::snprintf(refused, sizeof refused, "{\"id\":0,\"ok\":false,\"error\":\"%s\"}\n", why.c_str());
-        conn_reply_fixed(c, refused, static_cast<size_t>(n), now);
+    if (!debug_request_bytes_ok(std::string_view(c.req, line_len), &why)) {
+        std::string refused = "{\"id\":0,\"ok\":false,\"error\":\"";
+        json_escape_append(&refused, why);
+        refused += "\"}\n";
+        conn_reply_fixed(c, refused.data(), refused.size(), now);
         return;
     }
+    c.req[line_len] = '\0';
     // A ping is answered here, with its own id.
     int ping_id = 0;
     if (io_ping(c.req, &ping_id)) {
@@ -181,6 +206,61 @@ static void conn_read(Connection& c, uint64_t now) {
     }
     c.phase = ConnPhase::queued;
     c.deadline_ms = now + static_cast<uint64_t>(debug_handover_busy_timeout_ms());
+    c.line_len = line_len;
+}
+
+// The first line in hand, when it is whole: a line feed ends it, and so does
+// the end of the stream. A line that cannot end within the size limit is
+// refused, and the connection with it (where the next line starts is not known).
+static void conn_next_line(Connection& c, uint64_t now) {
+    const char* lf = static_cast<const char*>(std::memchr(c.req, '\n', c.len));
+    if (lf) return conn_take_line(c, static_cast<size_t>(lf - c.req), static_cast<size_t>(lf - c.req) + 1, now);
+    if (c.len >= k_req_size) {
+        c.last = true;
+        return conn_reply_fixed(c, k_too_long, sizeof k_too_long - 1, now);
+    }
+    if (c.ended && c.len > 0) return conn_take_line(c, c.len, c.len, now);
+    if (c.ended) conn_end(c, now);
+}
+
+// Reads what has arrived, as far as there is room: false when nothing had.
+static bool conn_recv(Connection& c, uint64_t now) {
+    if (c.ended || c.len >= k_req_size) return false;
+    const long n = net_recv_nowait(c.fd, c.req + c.len, k_req_size - c.len);
+    if (n == -2) return false;
+    if (n < 0) {
+        conn_close(c);
+        return false;
+    }
+    if (n == 0) {
+        c.ended = true;
+        return true;
+    }
+    c.len += static_cast<size_t>(n);
+    c.deadline_ms = std::min(now + k_idle_ms, c.start_ms + k_line_ms);
+    c.in_ms = now;
+    return true;
+}
+
+// What has arrived, with no line in hand yet.
+static void conn_take_more(Connection& c, uint64_t now) {
+    if (!conn_recv(c, now) || c.phase != ConnPhase::reading) return;
+    // A client that ends its stream with nothing more to say has had every reply.
+    if (c.ended && c.len == 0) return conn_close(c);
+}
+
+// Reads what has arrived; a whole line (8,191 bytes at most before its line
+// feed, one carriage return before it dropped) is a request, and so are the
+// bytes the end of the stream ends; a longer one is refused without being run.
+static void conn_read(Connection& c, uint64_t now) {
+    conn_take_more(c, now);
+    if (c.phase == ConnPhase::reading) conn_next_line(c, now);
+}
+
+// The reply for a line that did not end, by the limit it passed.
+static void conn_unfinished(Connection& c, const char* text, size_t size, uint64_t now) {
+    c.last = true;
+    conn_reply_fixed(c, text, size, now);
 }
 
 static void conn_write(Connection& c, uint64_t now) {
@@ -223,6 +303,13 @@ static bool reply_room(uint64_t now) {
     return true;
 }
 
+// The emulation thread has not taken the request in time: the lines after it
+// would wait as long.
+static void conn_busy(Connection& c, uint64_t now) {
+    c.last = true;
+    conn_reply_fixed(c, k_busy, sizeof k_busy - 1, now);
+}
+
 // The hand-over: a finished reply goes to its connection; a request the
 // emulation thread has not taken in time gets the busy reply (it stays pending
 // and runs later, its reply going nowhere, until a next request replaces it),
@@ -232,7 +319,7 @@ static void handover_step(uint64_t now) {
     Connection* posted = nullptr;
     Connection* next = nullptr;
     for (Connection& c : s_conns) {
-        if (c.phase == ConnPhase::queued && now >= c.deadline_ms) conn_reply_fixed(c, k_busy, sizeof k_busy - 1, now);
+        if (c.phase == ConnPhase::queued && now >= c.deadline_ms) conn_busy(c, now);
         if (c.phase == ConnPhase::posted) posted = &c;
         if (c.phase == ConnPhase::queued && (!next || c.order < next->order)) next = &c;
     }
@@ -252,11 +339,11 @@ static void handover_step(uint64_t now) {
         if (!in_flight) debug_handover_sent(seq);
     }
     if (posted && now >= posted->deadline_ms) {
-        conn_reply_fixed(*posted, k_busy, sizeof k_busy - 1, now);
+        conn_busy(*posted, now);
         posted = nullptr;
     }
     if (posted || !next || !reply_room(now)) return;
-    next->seq = debug_handover_post(next->req, next->len);
+    next->seq = debug_handover_post(next->req, next->line_len);
     next->phase = ConnPhase::posted;
     next->deadline_ms = now + static_cast<uint64_t>(debug_handover_busy_timeout_ms());
 }
@@ -330,13 +417,14 @@ static void accept_connections(int listen_fd, uint64_t now, uint64_t* arrivals) 
         if (fd < 0) return;
         // A client cut off in the middle of its line hears why.
         if (slot->phase == ConnPhase::reading && slot->len > 0)
-            net_send_nowait(slot->fd, k_unfinished, sizeof k_unfinished - 1);
+            net_send_nowait(slot->fd, k_unfinished_room, sizeof k_unfinished_room - 1);
         if (slot->phase != ConnPhase::closed) conn_close(*slot);
         Connection& c = *slot;
         net_set_nonblocking(fd);
         c.fd = fd;
         c.phase = ConnPhase::reading;
-        c.len = 0;
+        c.len = c.used = c.line_len = 0;
+        c.ended = c.last = false;
         c.deadline_ms = now + k_idle_ms;
         c.in_ms = c.start_ms = now;
         c.order = ++*arrivals;
@@ -400,8 +488,10 @@ void debug_io_serve(int listen_fd, int wake_fd, const std::atomic<int>* running)
             // here; one that sent a part of its line hears why.
             if ((c.phase == ConnPhase::reading || c.phase == ConnPhase::writing || c.phase == ConnPhase::draining) &&
                 c.deadline_ms && now >= c.deadline_ms) {
-                if (c.phase == ConnPhase::reading && c.len > 0)
-                    conn_reply_fixed(c, k_unfinished, sizeof k_unfinished - 1, now);
+                if (c.phase == ConnPhase::reading && c.len > 0 && now >= c.start_ms + k_line_ms)
+                    conn_unfinished(c, k_unfinished_whole, sizeof k_unfinished_whole - 1, now);
+                else if (c.phase == ConnPhase::reading && c.len > 0)
+                    conn_unfinished(c, k_unfinished_idle, sizeof k_unfinished_idle - 1, now);
                 else
                     conn_close(c);
             }

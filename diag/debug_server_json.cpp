@@ -13,7 +13,7 @@
 #include "diag/debug_reply.h"
 #include "diag/debug_server_internal.h"
 #include "platform/number_text.h"
-#include "platform/text_file.h"
+#include "platform/utf8.h"
 #include "platform/value_text.h"
 
 // The member key of the running command's request; absent or null stands for none.
@@ -70,9 +70,14 @@ int debug_arg_i64(const char* request, const char* key, int64_t* out) {
 }
 
 int64_t debug_arg_count(const char* request, const char* key, int64_t fallback, int64_t lo, int64_t hi) {
-    int value = 0;
-    if (!json_has_int(request, key, &value)) return fallback;
-    return value < lo ? lo : (value > hi ? hi : value);
+    const DebugMember* m = member_given(request, key);
+    if (!m) return fallback;
+    const DebugArg row{nullptr, key, DEBUG_ARG_COUNT, lo, hi};
+    const std::string refusal = debug_member_refusal(row, *m);
+    if (!refusal.empty()) return refuse_text(key, refusal), fallback;
+    int64_t value = 0;
+    debug_member_whole(*m, PSX_NUMBER_C, lo, hi, &value);
+    return value;
 }
 
 int json_get_int(const char* text, const char* key, int default_value) {
@@ -114,10 +119,11 @@ static size_t json_escape_piece(const char* p, size_t left, char piece[8], size_
         piece[0] = static_cast<char>(c);
         return 1;
     }
-    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (len > left || utf8_valid_prefix(std::string_view(p, len)) != len) return std::strlen(std::strcpy(piece, "\\uFFFD"));
-    uint32_t cp = c & (0x7F >> len);
-    for (size_t i = 1; i < len; ++i) cp = cp << 6 | (static_cast<unsigned char>(p[i]) & 0x3F);
+    // The one UTF-8 reader decides what a character is.
+    const Utf8Char ch = utf8_decode(std::string_view(p, left), 0);
+    if (ch.fault != Utf8Fault::none) return std::strlen(std::strcpy(piece, "\\uFFFD"));
+    const uint32_t cp = ch.cp;
+    const size_t len = ch.bytes;
     *used = len;
     if (cp <= 0x9F || cp == 0x2028 || cp == 0x2029) return static_cast<size_t>(std::snprintf(piece, 8, "\\u%04X", cp));
     std::memcpy(piece, p, len);
@@ -213,9 +219,7 @@ int debug_arg_hex(const char* request, const char* key, uint32_t* out) {
 int debug_arg_decimal(const char* request, const char* key, double lo, double hi, double* out) {
     const DebugMember* m = member_given(request, key);
     if (!m) return 0;
-    if ((m->type == 'n' || m->type == 's') && m->text.find('\0') == std::string::npos &&
-        value_decimal(m->text.c_str(), key, lo, hi, out, nullptr))
-        return 1;
+    if (debug_member_decimal(*m, lo, hi, out)) return 1;
     char text[160];
     std::snprintf(text, sizeof text, "%s: not a decimal number from %g to %g (digits and a point, no exponent)", key,
                   lo, hi);

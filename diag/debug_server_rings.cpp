@@ -14,9 +14,8 @@ static void cmd_event_ring_dump(int id, const char* req) {
     if (!debug_arg_out_name(req, "path", "event_ring.json", path)) return debug_server_send_error(id, k_debug_out_refused);
     int entries = event_ring_dump_file(path);
     if (entries < 0) return debug_server_send_error(id, "event_ring file open failed");
-    char escaped[1024];
-    json_escape_string(escaped, path);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, escaped, entries);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, debug_name_shown(path).c_str(),
+                          entries);
 }
 
 static void cmd_event_ring_tail(int id, const char* req) {

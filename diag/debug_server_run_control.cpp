@@ -248,13 +248,12 @@ static void cmd_savestate(int id, const char* req) {
     // After a fatal halt the guest never reaches the point where a request is carried out.
     if (const char* fatal = psx_fatal_reason()) {
         // The halt that PSX_EXIT_HALT asks for when the program returns is no
-        // fault: the reply says the run ended, beside the halt's own words.
+        // fault: the reply says the run ended, in place of the halt's words.
         const bool run_ended = std::strncmp(fatal, k_run_end_halt, sizeof k_run_end_halt - 1) == 0;
         const std::string text =
-            "savestate cannot run: the emulation is halted (" + value_shown(fatal) + ")" +
-            (run_ended ? "; the game's program ran to its end and PSX_EXIT_HALT holds the machine; there is no running "
-                         "game to save or load"
-                       : "");
+            run_ended ? "savestate cannot run: the game's program ran to its end and PSX_EXIT_HALT holds the machine "
+                        "(there is no running game to save or load)"
+                      : "savestate cannot run: the emulation is halted (" + value_shown(fatal) + ")";
         return debug_server_send_error(id, text.c_str());
     }
     int (*request)(int) = save ? s_savestate.request_save : s_savestate.request_load;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "diag/debug_args.h"
 #include "diag/debug_file_out.h"
 #include "platform/value_text.h"
 #include "guest/demo/demo_results.h"
@@ -363,11 +364,16 @@ bool error_is(const std::string& member_text, const std::string& want) {
     if (want.size() > 2 && want.compare(want.size() - 2, 2, " (") == 0) return member_text.rfind("\"" + want, 0) == 0;
     return member_text == "\"" + want + "\"";
 }
-// The halt of PSX_EXIT_HALT keeps its words; the rest of the one line says that the run ended.
+// The halt of PSX_EXIT_HALT is the game's own end: the one reason says so.
 const std::string k_halted_savestate =
-    "savestate cannot run: the emulation is halted (top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 "
-    "inspect live)); the game's program ran to its end and PSX_EXIT_HALT holds the machine; there is no running "
-    "game to save or load";
+    "savestate cannot run: the game's program ran to its end and PSX_EXIT_HALT holds the machine (there is no running "
+    "game to save or load)";
+const std::string k_len_rule = "len: not a whole number from 1 to 2097152";
+const std::string k_frame_rule = "frame: not a whole number from 0 to 2147483647";
+// A file name refused for a character the lines escape, shown as they show it.
+std::string escaped_name_refusal(const std::string& key, const std::string& shown, const std::string& which) {
+    return key + ": not a plain file name: the string \\\"" + shown + "\\\" holds " + which + " (";
+}
 
 // A port another program listens on: the start-up names the port and the cause,
 // and the run goes on without the server.
@@ -410,11 +416,19 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         std::string bytes;
         std::string error;  // the reply's error text
     } cases[] = {
-        {std::string(9000, 'x'), "request too long"},
+        {std::string(9000, 'x'), "request too long: a request line is at most 8191 bytes before its line feed"},
         {std::string("\x01\xff\x7f\x00garbage\n", 12),
          "request: not UTF-8 (the byte 0xFF at character 2 starts no UTF-8 character)"},
         {"{\"cmd\":\"screenshot_file\",\"path\":\"\xE9.png\"}\n",
-         "request: not UTF-8 (the byte 0xE9 at character 34 starts no UTF-8 character)"},
+         "request: not UTF-8 (the byte 0xE9 at character 34 starts a UTF-8 character broken by a byte that does not "
+         "continue it)"},
+        // Positions count characters; a surrogate's sequence is named as such.
+        {"{\"cmd\":\"screenshot_file\",\"path\":\"\xC3\xA9\xFF.png\"}\n",
+         "request: not UTF-8 (the byte 0xFF at character 35 starts no UTF-8 character)"},
+        {"{\"cmd\":\"ping\",\"\xED\xA0\x80\":1}\n",
+         "request: not UTF-8 (the byte 0xED at character 16 starts a UTF-8 sequence that encodes a surrogate (U+D800 "
+         "to U+DFFF))"},
+        {"[1]\n", "request: not a JSON object: \\\"[1]\\\" ("},
         {"{\"id\":7}\n", "cmd: missing ("},
         // A NUL byte would hide what follows it: the line is refused whole, also
         // where what comes before it would be a ping the I/O thread answers.
@@ -427,12 +441,24 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
          refusal_head("id: not a whole number from -2147483648 to 2147483647", "number", "4294967295")},
         {"{\"cmd\":\"ping\",\"id\":-4294967295}\n",
          refusal_head("id: not a whole number from -2147483648 to 2147483647", "number", "-4294967295")},
-        {request("get_frame", "\"frame\":2147483648") + "\n",
-         refusal_head("frame: not a whole number from -2147483648 to 2147483647", "number", "2147483648")},
+        {request("get_frame", "\"frame\":2147483648") + "\n", refusal_head(k_frame_rule, "number", "2147483648")},
+        // Each argument's own range: a frame is never negative, a length at least 1.
+        {request("get_frame", "\"frame\":-1") + "\n", refusal_head(k_frame_rule, "number", "-1")},
+        {request("display_ring_aux", "\"frame\":-1,\"path\":\"aux.png\"") + "\n", refusal_head(k_frame_rule, "number", "-1")},
+        {request("display_ring_get", "\"frame\":\"-1\",\"path\":\"get.png\"") + "\n", refusal_head(k_frame_rule, "string", "-1")},
+        {request("read_ram", "\"addr\":\"0x80000000\",\"len\":-1") + "\n", refusal_head(k_len_rule, "number", "-1")},
+        {request("read_ram", "\"addr\":\"0x80000000\",\"len\":0") + "\n", refusal_head(k_len_rule, "number", "0")},
+        {request("read_ram", "\"addr\":\"0x80000000\",\"len\":2097153") + "\n", refusal_head(k_len_rule, "number", "2097153")},
         // A boolean is no number.
-        {request("read_ram", "\"addr\":\"0x80000000\",\"len\":true") + "\n",
-         "len: not a whole number from -2147483648 to 2147483647: true ("},
-        {request("no_such_command") + "\n", "unknown command"},
+        {request("read_ram", "\"addr\":\"0x80000000\",\"len\":true") + "\n", k_len_rule + ": true ("},
+        {request("no_such_command") + "\n", "unknown command: \\\"no_such_command\\\""},
+        {request("x\\u202Ey") + "\n", "unknown command: \\\"x\\\\u202Ey\\\""},
+        // File names that hold a character the lines escape are refused naming it.
+        {request("screenshot_file", "\"path\":\"\\u202Egnp.exe\"") + "\n", escaped_name_refusal("path", "\\\\u202Egnp.exe", "U+202E")},
+        {request("event_ring_dump", "\"path\":\"ring\xEF\xBB\xBF.json\"") + "\n",
+         escaped_name_refusal("path", "ring\\\\uFEFF.json", "U+FEFF")},
+        {request("overlay_dump", "\"dir\":\"ov\\u00ADl\"") + "\n", escaped_name_refusal("dir", "ov\\\\u00ADl", "U+00AD")},
+        {request("screenshot_file", "\"path\":\"a\\u200Db.png\"") + "\n", escaped_name_refusal("path", "a\\\\u200Db.png", "U+200D")},
         {request("get_frame") + "\n", "missing frame"},
         {request("get_frame", "\"frame\":2000000000") + "\n", "frame not in buffer"},
         {request("frame_range", "\"start\":0,\"end\":500") + "\n", "max 200 frames per request"},
@@ -462,12 +488,9 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
         {request("read_ram", "\"addr\":\"0x" + std::string(24, '0') + "180000000\"") + "\n",
          refusal_head("addr: " + k_not_hex32, "string", "0x" + std::string(24, '0') + "180000000")},
         // Counts of no whole number of 32 bits are refused by name, never read as absent or cut.
-        {request("read_ram", "\"addr\":\"0x0\",\"len\":\"abc\"") + "\n",
-         refusal_head("len: not a whole number from -2147483648 to 2147483647", "string", "abc")},
-        {request("read_ram", "\"addr\":\"0x0\",\"len\":4.5") + "\n",
-         refusal_head("len: not a whole number from -2147483648 to 2147483647", "number", "4.5")},
-        {request("read_ram", "\"addr\":\"0x0\",\"len\":4294967296") + "\n",
-         refusal_head("len: not a whole number from -2147483648 to 2147483647", "number", "4294967296")},
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":\"abc\"") + "\n", refusal_head(k_len_rule, "string", "abc")},
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":4.5") + "\n", refusal_head(k_len_rule, "number", "4.5")},
+        {request("read_ram", "\"addr\":\"0x0\",\"len\":4294967296") + "\n", refusal_head(k_len_rule, "number", "4294967296")},
         {request("savestate", "\"slot\":-1,\"op\":\"save\"") + "\n", "slot: a slot is a whole number from 0"},
         {request("savestate", "\"slot\":\"x\",\"op\":\"save\"") + "\n",
          refusal_head("slot: not a whole number from -2147483648 to 2147483647", "string", "x")},
@@ -502,17 +525,25 @@ TEST(VandrelDebugServer, BadInputGetsErrorsAndTheServerKeepsServing) {
     // A bare JSON number for a hexadecimal key is its decimal value: 80010000 is 0x04C4DB10.
     EXPECT_EQ(member(demo.ask(request("cyc_watch", "\"pc\":80010000")), "anchor"), "\"0x04C4DB10\"");
     demo.ask(request("cyc_watch_clear"));
-    // A length is clamped to 1..2,097,152 and the reply shows the length read.
-    EXPECT_EQ(member(demo.ask(request("read_ram", "\"addr\":\"0x80000000\",\"len\":-5")), "len"), "1");
-    const std::string most = demo.ask(request("read_ram", "\"addr\":\"0x80000000\",\"len\":3000000"));
+    // A length from 1 to 2,097,152 is read whole; the JSON number -0 is the frame 0.
+    EXPECT_EQ(member(demo.ask(request("read_ram", "\"addr\":\"0x80000000\",\"len\":1")), "len"), "1");
+    const std::string most = demo.ask(request("read_ram", "\"addr\":\"0x80000000\",\"len\":2097152"));
     EXPECT_EQ(member(most, "len"), "2097152") << most.substr(0, 120);
     EXPECT_EQ(member(most, "hex").size(), 2u * 2097152u + 2u);
-    // Huge counts are clamped to each listing's largest count, and the listings answer.
+    EXPECT_EQ(demo.ask(request("get_frame", "\"frame\":-0")), demo.ask(request("get_frame", "\"frame\":0")));
+    // Each listing answers at its largest count; one past it is refused naming the range.
     for (const char* cmd : {"sio_trace", "cdrom_trace_dump", "dma_trace_dump", "spu_events", "audio_events",
                             "parity_dump", "thread_trace", "card_txn_dump", "irqctx_ring", "mdec_trace"}) {
-        const std::string reply = demo.ask(request(cmd, "\"count\":2147483647"));
+        const DebugArg* row = debug_arg_find(cmd, "count");
+        ASSERT_NE(row, nullptr) << cmd;
+        const std::string reply = demo.ask(request(cmd, "\"count\":" + std::to_string(row->hi)));
         EXPECT_TRUE(json_valid(reply)) << cmd << ": " << reply.substr(0, 300);
         EXPECT_EQ(member(reply, "ok"), "true") << cmd << ": " << reply.substr(0, 300);
+        const std::string past = demo.ask(request(cmd, "\"count\":" + std::to_string(row->hi + 1)));
+        EXPECT_TRUE(error_is(member(past, "error"), refusal_head("count: not a whole number from " + std::to_string(row->lo) +
+                                                                     " to " + std::to_string(row->hi),
+                                                                 "number", std::to_string(row->hi + 1))))
+            << cmd << ": " << past.substr(0, 300);
     }
 
     // A client that connects and sends nothing holds up nobody.
@@ -540,7 +571,8 @@ double cpu_seconds(pid_t pid) {
 }
 
 // Halted after a fatal stop, the program waits for clients without keeping a
-// processor busy, and still answers them.
+// processor busy, and still answers them. 2.5 s resolve 5 % of a processor
+// in the kernel's ticks of 10 ms twelve times over.
 TEST(VandrelDebugServer, AHaltedProgramSleepsWhileItWaitsForClients) {
     HaltedDemo demo;
     ASSERT_NE(demo.port(), 0);
@@ -548,7 +580,7 @@ TEST(VandrelDebugServer, AHaltedProgramSleepsWhileItWaitsForClients) {
     const double cpu_before = cpu_seconds(demo.pid());
     ASSERT_GE(cpu_before, 0);
     const auto wall_before = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const double cpu = cpu_seconds(demo.pid()) - cpu_before;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     EXPECT_LT(cpu, 0.05 * wall) << cpu << " s of processor time in " << wall << " s";
@@ -580,6 +612,62 @@ TEST(VandrelDebugServer, IdleSocketsLockNobodyOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "silent sockets are closed soon";
 }
 
+// Every count of every command takes both ends of its own range, and the
+// numbers just past them are refused naming that range: the commands read
+// their counts within the very range the argument table gives.
+TEST(VandrelDebugServer, EveryCountTakesTheEndsOfItsOwnRangeOnly) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "");
+    size_t count = 0, counts = 0;
+    const DebugArg* rows = debug_arg_table(&count);
+    for (size_t i = 0; i < count; ++i) {
+        const DebugArg& a = rows[i];
+        if (a.type != DEBUG_ARG_COUNT || !a.command) continue;
+        ++counts;
+        const std::string with = a.with ? std::string(",") + a.with : "";
+        const auto ask = [&](int64_t v) {
+            return demo.ask(request(a.command, "\"" + std::string(a.key) + "\":" + std::to_string(v) + with));
+        };
+        for (const int64_t v : {a.lo, a.hi}) {
+            const std::string reply = ask(v);
+            EXPECT_EQ(reply.find("\"error\":\"" + std::string(a.key) + ": "), std::string::npos)
+                << a.command << " " << a.key << " " << v << ": " << reply.substr(0, 300);
+        }
+        const std::string rule = std::string(a.key) + ": not a whole number from " + std::to_string(a.lo) + " to " +
+                                 std::to_string(a.hi);
+        for (const int64_t v : {a.lo - 1, a.hi + 1}) {
+            if (v < INT32_MIN || v > INT32_MAX) continue;
+            const std::string reply = ask(v);
+            EXPECT_TRUE(error_is(member(reply, "error"), refusal_head(rule, "number", std::to_string(v))))
+                << a.command << " " << a.key << " " << v << ": " << reply.substr(0, 300);
+        }
+    }
+    EXPECT_GT(counts, 80u);
+}
+
+// The lines of one connection, as a client that writes them at once and then
+// ends its stream sends them: each gets its reply line in order, the I/O
+// thread's pong among the game's replies, the last one without a line feed too.
+TEST(VandrelDebugServer, EveryLineOfAConnectionIsAnsweredInOrder) {
+    HaltedDemo demo;
+    ASSERT_NE(demo.port(), 0);
+    ASSERT_NE(demo.wait_for_halt(), "");
+    const std::string frame = demo.ask(request("frame", "", 1));
+    const std::string sent = request("frame", "", 1) + "\n" + request("ping", "", 2) + "\r\n" + request("no_such", "", 3) +
+                             "\n" + request("get_frame", "\"frame\":-1", 4) + "\n" + request("frame", "", 5);
+    const std::vector<std::string> replies = lines_of(debug_line_exchange(demo.port(), sent, 20000));
+    ASSERT_EQ(replies.size(), 5u) << sent;
+    EXPECT_EQ(replies[0] + "\n", frame);
+    EXPECT_EQ(replies[1], "{\"id\":2,\"ok\":true,\"pong\":true,\"io_thread\":true}");
+    EXPECT_EQ(replies[2], "{\"id\":3,\"ok\":false,\"error\":\"unknown command: \\\"no_such\\\"\"}");
+    EXPECT_EQ(replies[3].rfind("{\"id\":4,\"ok\":false,\"error\":\"frame: not a whole number from 0 to 2147483647: ", 0), 0u)
+        << replies[3];
+    // The machine stands still: the same frame, under the last request's number.
+    EXPECT_EQ("{\"id\":1," + replies[4].substr(std::string("{\"id\":5,").size()) + "\n", frame);
+    EXPECT_EQ(replies[4].rfind("{\"id\":5,\"ok\":true,\"frame\":", 0), 0u) << replies[4];
+}
+
 // A client that sends a part of its line and then nothing is told why and
 // closed after the same 2 s as a silent one, not after 30 s; one whose bytes
 // keep coming, each within 2 s of the one before, is served when its line ends.
@@ -602,7 +690,8 @@ TEST(VandrelDebugServer, AHalfLineIsAnsweredAfterTwoSecondsOfSilence) {
         }
     });
     EXPECT_EQ(debug_line_read_all(half, 10000),
-              "{\"id\":0,\"ok\":false,\"error\":\"server busy: the request line did not arrive in time\"}\n");
+              "{\"id\":0,\"ok\":false,\"error\":\"request: the line did not end: no line feed within 2 s of its last "
+              "byte\"}\n");
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(waited, 1.5) << "not before it has been silent for 2 s";
     EXPECT_LT(waited, 6.0) << "closed after the idle time, not the 30 s a whole line may take";
@@ -1020,12 +1109,14 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         std::string cmd, extra, want;  // want: a piece of the reply
     } cases[] = {
         {"vram_peek", "\"w\":1", "\"w\":1,\"h\":1,\"hex\":\""},
-        {"vram_peek", "\"w\":0", "\"w\":1,\"h\":1,\"hex\":\""},
-        {"vram_peek", "\"w\":500", "\"w\":128,\"h\":1,\"hex\":\""},
-        {"vram_peek", "\"w\":\"wide\"", "\"error\":\"w: not a whole number from -2147483648 to 2147483647: the string \\\"wide\\\" ("},
+        {"vram_peek", "\"w\":128", "\"w\":128,\"h\":1,\"hex\":\""},
+        // A count out of its own range is refused naming it, never taken as the nearer bound.
+        {"vram_peek", "\"w\":0", "\"error\":\"w: not a whole number from 1 to 128: the number \\\"0\\\" ("},
+        {"vram_peek", "\"w\":500", "\"error\":\"w: not a whole number from 1 to 128: the number \\\"500\\\" ("},
+        {"vram_peek", "\"w\":\"wide\"", "\"error\":\"w: not a whole number from 1 to 128: the string \\\"wide\\\" ("},
         {"scanline", "\"on\":1,\"pct\":40", "\"scanlines\":1,\"strength_pct\":40"},
-        {"scanline", "\"pct\":150", "\"scanlines\":1,\"strength_pct\":40"},
-        {"scanline", "\"pct\":4.5", "\"error\":\"pct: not a whole number from -2147483648 to 2147483647: the number \\\"4.5\\\" ("},
+        {"scanline", "\"pct\":150", "\"error\":\"pct: not a whole number from 0 to 100: the number \\\"150\\\" ("},
+        {"scanline", "\"pct\":4.5", "\"error\":\"pct: not a whole number from 0 to 100: the number \\\"4.5\\\" ("},
         {"scanline", "", "\"scanlines\":1,\"strength_pct\":40"},
         {"scanline", "\"on\":0", "\"scanlines\":0,\"strength_pct\":40"},
         {"pgxp", "\"tolerance\":\"0.5\"", "\"tolerance\":0.500,"},
@@ -1042,8 +1133,11 @@ TEST(VandrelDebugServer, InspectionCommandsReadTheirArgumentsAsDocumented) {
         {"frame", "\"cmd\":\"quit\"", "\"error\":\"cmd: given twice (a request gives each key once)\""},
         // A member the command does not take is named, though its value reads like a key.
         {"pgxp", "\"note\":\"tolerance\"", "\"error\":\"note: not an argument of pgxp (it takes geometry, texture, cpu_mode, tolerance)\""},
-        {"pgxp", "\"tolerance\":-0", "\"error\":\"tolerance: not a decimal number from -1024 to 1024: the number \\\"-0\\\" ("},
+        // The JSON number -0 is 0; a text is never "-0".
+        {"pgxp", "\"tolerance\":\"-0\"", "\"error\":\"tolerance: not a decimal number from -1024 to 1024: the string \\\"-0\\\" ("},
         {"pgxp", "", "\"tolerance\":-0.250,"},
+        {"pgxp", "\"tolerance\":-0", "\"tolerance\":0.000,"},
+        {"pgxp", "", "\"tolerance\":0.000,"},
         {"ws_dome", "", "\"on\":1,\"num\":16,\"den\":9"},
         {"ws_backdrop_margin", "\"m\":-5", "\"margin\":-5,\"mode\":\"whole-row\""},
         {"ws_backdrop_margin", "", "\"margin\":-5,\"mode\":\"whole-row\""},

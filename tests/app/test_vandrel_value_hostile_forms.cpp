@@ -20,6 +20,7 @@
 
 #include "app/value_inventory.h"
 #include "diag/debug_file_out.h"
+#include "diag/debug_reply.h"
 #include "platform/value_text.h"
 #include "mods/mod_plan_id.h"
 #include "tests/app/demo_debug_run.h"
@@ -1257,6 +1258,15 @@ bool numeric_taken(DebugType type, const std::string& t) {
 // fraction or an exponent.
 bool json_whole(const std::string& t) { return t.find_first_of(".eE") == std::string::npos; }
 
+// A count's value (a number of its type, text `t`) within the entry's own range.
+bool count_in_range(const ValueEntry& e, const std::string& t) {
+    const bool negative = !t.empty() && t[0] == '-';
+    unsigned __int128 v = 0;
+    if (!c_value(negative ? t.substr(1) : t, &v)) return false;
+    const __int128 value = negative ? -static_cast<__int128>(v) : static_cast<__int128>(v);
+    return value >= e.lo && value <= e.hi;
+}
+
 // What the server makes of a value written as JSON (`json`, its text `t` for
 // a string). Taken means the command runs with it: where what it then does is
 // the command's, the value is not sent.
@@ -1264,7 +1274,9 @@ Outcome debug_outcome(const ValueEntry& e, const std::string& json, bool is_stri
     const DebugType type = debug_type(e);
     const bool boolean = json == "true" || json == "false";
     const bool number = !is_string && !boolean && json != "null" && json[0] != '[' && json[0] != '{';
-    // What a value the argument takes leads to: counts are clamped and
+    // The JSON number -0 is 0 (a text is never "-0").
+    const std::string as_number = number && json == "-0" ? "0" : json;
+    // What a value the argument takes leads to: counts are in their range and
     // addresses read as they are; the rest is the command's.
     const Outcome taken = type == DebugType::count || (type == DebugType::hex && !e.rule) ? Outcome::taken
                                                                                         : Outcome::either;
@@ -1276,22 +1288,28 @@ Outcome debug_outcome(const ValueEntry& e, const std::string& json, bool is_stri
         if (boolean) return Outcome::either;
         [[fallthrough]];
     case DebugType::int32:
-    case DebugType::count:
-        if (number) return json_whole(json) && numeric_taken(type, json) ? taken : Outcome::refused;
+        if (number) return json_whole(json) && numeric_taken(type, as_number) ? taken : Outcome::refused;
         return is_string && numeric_taken(type, t) ? taken : Outcome::refused;
+    case DebugType::count:
+        // A whole number of 32 bits within the count's own range.
+        if (number)
+            return json_whole(json) && numeric_taken(type, as_number) && count_in_range(e, as_number) ? taken
+                                                                                                    : Outcome::refused;
+        return is_string && numeric_taken(type, t) && count_in_range(e, t) ? taken : Outcome::refused;
     case DebugType::hex: {
         int64_t v = 0;
-        if (number) return json_whole(json) && numeric_taken(DebugType::u32, json) ? taken : Outcome::refused;
+        if (number) return json_whole(json) && numeric_taken(DebugType::u32, as_number) ? taken : Outcome::refused;
         return is_string && hex_value(t, &v) ? taken : Outcome::refused;
     }
     case DebugType::u32:
     case DebugType::u64:
     case DebugType::i64:
-        if (number) return json_whole(json) && numeric_taken(type, json) ? taken : Outcome::refused;
+        if (number) return json_whole(json) && numeric_taken(type, as_number) ? taken : Outcome::refused;
         return is_string && numeric_taken(type, t) ? taken : Outcome::refused;
     case DebugType::decimal: {
         double d = 0;
         const std::string text = number ? json : t;
+        if (number && json == "-0") return e.lo <= 0 && e.hi >= 0 ? taken : Outcome::refused;
         if (!(number || is_string) || !decimal_value(text, e.lo, &d)) return Outcome::refused;
         if (d == 0 && text[0] == '-') return Outcome::refused;
         return d >= static_cast<double>(e.lo) && d <= static_cast<double>(e.hi) ? taken : Outcome::refused;
@@ -1303,8 +1321,8 @@ Outcome debug_outcome(const ValueEntry& e, const std::string& json, bool is_stri
         if (!is_string || t.empty() || t == "." || t == ".." || t.front() == ' ' || t.back() == ' ' ||
             t.size() > debug_out_name_max() || t.find_first_of("/\\") != std::string::npos)
             return Outcome::refused;
-        for (char c : t)
-            if (static_cast<unsigned char>(c) < 0x20) return Outcome::refused;
+        // Nor a character that the lines show escaped: the escaping helper decides.
+        if (debug_name_escaped_char(t, nullptr)) return Outcome::refused;
         return Outcome::either;
     case DebugType::list:
         // A line feed separates items as any blank does.

@@ -60,10 +60,49 @@ TEST_F(DebugServer, RequestFramingAndIds) {
               "gpu_frame_dump, etc.) instead of synthesizing a snapshot\"}\n");
     EXPECT_EQ(debug_request("turbo_state\r"), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
     EXPECT_EQ(debug_request("{\"cmd\":\"turbo_state\",\"id\":7}"), "{\"id\":7,\"ok\":true,\"enabled\":0}\n");
-    EXPECT_EQ(debug_request("{\"cmd\":\"no_such\",\"id\":-3}"), "{\"id\":-3,\"ok\":false,\"error\":\"unknown command\"}\n");
-    // Only the first line counts.
-    EXPECT_EQ(debug_request("{\"cmd\":\"turbo_state\",\"id\":1}\n{\"cmd\":\"pause\"}"),
-              "{\"id\":1,\"ok\":true,\"enabled\":0}\n");
+    // An unknown command is named as written, through the escaping helper.
+    EXPECT_EQ(debug_request("{\"cmd\":\"no_such\",\"id\":-3}"),
+              "{\"id\":-3,\"ok\":false,\"error\":\"unknown command: \\\"no_such\\\"\"}\n");
+    EXPECT_EQ(debug_request("{\"cmd\":\"a\\u202Eb\\n\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"unknown command: \\\"a\\\\u202Eb\\\\n\\\"\"}\n");
+    EXPECT_EQ(debug_request("no_such"), "{\"id\":0,\"ok\":false,\"error\":\"unknown command: \\\"no_such\\\"\"}\n");
+    // A JSON value that is no object is no request, and says so.
+    EXPECT_TRUE(has(debug_request("[1]"), "\"error\":\"request: not a JSON object: \\\"[1]\\\" (a request is "));
+}
+
+// Every complete line a connection sends is answered, in order, with one
+// reply line each, however the lines arrive: in one write, with a ping the
+// I/O thread answers between them, the last one ended by the end of the
+// stream rather than a line feed. A line the I/O thread refuses whole is one
+// of them; one past the size limit ends the connection (where the next line
+// starts is not known).
+TEST_F(DebugServer, EveryLineOfAConnectionIsAnsweredInOrder) {
+    const std::string state = "{\"id\":0,\"ok\":true,\"enabled\":", pong = "\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+    const std::string too_long = "{\"id\":0,\"ok\":false,\"error\":\"request too long: a request line is at most 8191 "
+                                 "bytes before its line feed\"}\n";
+    const struct {
+        std::string sent, replies;
+    } cases[] = {
+        {"{\"cmd\":\"turbo\",\"enabled\":1,\"id\":1}\n{\"cmd\":\"turbo_state\",\"id\":2}\n",
+         "{\"id\":1,\"ok\":true,\"enabled\":1}\n{\"id\":2,\"ok\":true,\"enabled\":1}\n"},
+        {"{\"cmd\":\"turbo\",\"enabled\":0}\r\n{\"cmd\":\"ping\",\"id\":5}\r\nturbo_state\n",
+         state + "0}\n{\"id\":5," + pong + state + "0}\n"},
+        {"{\"cmd\":\"ping\",\"id\":6}\n{\"cmd\":\"turbo_state\"}", "{\"id\":6," + pong + state + "0}\n"},
+        {"turbo_state\n\nturbo_state\n", state + "0}\n" + "{\"id\":0,\"ok\":false,\"error\":\"cmd: missing (a request is a JSON object "
+         "that names its command in \\\"cmd\\\", or a bare command name)\"}\n" + state + "0}\n"},
+        {std::string("turbo_\0state\nturbo_state\n", 25),
+         "{\"id\":0,\"ok\":false,\"error\":\"request: a NUL byte at character 7 (a request is one line of text)\"}\n" + state +
+             "0}\n"},
+        {"turbo_state\n" + std::string(9000, 'x') + "\nturbo_state\n", state + "0}\n" + too_long},
+    };
+    for (const auto& c : cases) EXPECT_EQ(debug_request_raw(c.sent), c.replies) << c.sent.substr(0, 200);
+    // 200 requests in one write, each answered in its turn.
+    std::string many, replies;
+    for (int i = 1; i <= 200; ++i) {
+        many += "{\"cmd\":\"turbo_state\",\"id\":" + std::to_string(i) + "}\n";
+        replies += "{\"id\":" + std::to_string(i) + ",\"ok\":true,\"enabled\":0}\n";
+    }
+    EXPECT_EQ(debug_request_raw(many), replies);
 }
 
 TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadAlone) {
@@ -107,7 +146,7 @@ TEST_F(DebugServer, RequestsAreReadWholeAsJson) {
         {"{\"cmd\":\"turbo\",\"on\":1,\"\\u006fn\":0}", err("on: given twice (a request gives each key once)")},
         {"{\"cmd\":\"turbo\",\"on\":0,\"enabled\":1}", ok(",\"enabled\":1")},
         {"{\"cmd\":\"turbo\",\"x\":" + deep + "}",
-         err("request: not a JSON object (objects and lists nested too deep at character 51)")},
+         err("request: not a JSON object (objects and lists nested deeper than 32 levels at character 51)")},
         {"{\"cmd\":\"turbo_state\"} {}", err("request: not a JSON object (text after its closing brace at character 23)")},
         {"{\"cmd\":\"turbo_state\",}", err("request: not a JSON object (a member without a quoted key at character 22)")},
         {"{\"cmd\":\"turbo_state\"", err("request: not a JSON object (a member not followed by a comma or a closing brace at character 21)")},
@@ -116,7 +155,7 @@ TEST_F(DebugServer, RequestsAreReadWholeAsJson) {
         {"{\"cmd\":\"turbo_state\",\"enabled\":1}", err("enabled: not an argument of turbo_state (it takes none)")},
         {"{\"cmd\":\"turbo\",\"enabled\":true}", refused("enabled: not a whole number from -2147483648 to 2147483647", "true")},
         {"{\"cmd\":\"turbo\",\"enabled\":null}", refused("enabled: not a whole number from -2147483648 to 2147483647", "null")},
-        {"{\"cmd\":\"turbo\",\"enabled\":-0}", refused("enabled: not a whole number from -2147483648 to 2147483647", given_number("-0"))},
+        {"{\"cmd\":\"turbo\",\"enabled\":-0}", ok(",\"enabled\":0")},
         {"{\"cmd\":\"turbo\",\"enabled\":\"-0x0\"}", refused("enabled: not a whole number from -2147483648 to 2147483647", given_string("-0x0"))},
         {"{\"cmd\":\"turbo\",\"enabled\":\"010\"}", ok(",\"enabled\":1")},
         {"{\"cmd\":\"turbo_state\",\"id\":2,\"s\":\"\\uD800\\u0041\"}",
@@ -141,7 +180,10 @@ TEST_F(DebugServer, RequestLineLengthCap) {
     head = "{\"cmd\":\"turbo\",\"enabled\":1,\"pad\":\"";
     for (size_t size : {size_t(8192), size_t(200000)}) {
         line = head + std::string(size - head.size(), 'x');
-        EXPECT_EQ(debug_request_raw(line + "\n"), "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n") << size;
+        EXPECT_EQ(debug_request_raw(line + "\n"),
+                  "{\"id\":0,\"ok\":false,\"error\":\"request too long: a request line is at most 8191 bytes before its "
+                  "line feed\"}\n")
+            << size;
     }
     EXPECT_EQ(debug_request("turbo_state"), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
 }
@@ -220,7 +262,8 @@ TEST_F(DebugServer, IdleConnectionsLockNobodyOut) {
     char buf[256];
     const long n = net_recv(partial, buf, sizeof buf);
     EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
-              "{\"id\":0,\"ok\":false,\"error\":\"server busy: the request line did not arrive in time\"}\n");
+              "{\"id\":0,\"ok\":false,\"error\":\"request: the line did not end: no byte for 250 ms while every connection "
+              "was taken\"}\n");
     net_close(partial);
     // The server closes silent connections: each one reads the end, none a reply.
     for (int fd : idle) {
@@ -230,8 +273,18 @@ TEST_F(DebugServer, IdleConnectionsLockNobodyOut) {
     }
 }
 
-TEST_F(DebugServer, ClosedConnectionGetsNoReplyAndServerCarriesOn) {
-    EXPECT_EQ(debug_request_raw("{\"cmd\":\"turbo_state\""), "");  // no line feed, peer closed after sending
+// A client that ends its stream after its request needs no line feed: the
+// request is answered as a line would be. One that sends nothing gets nothing.
+TEST_F(DebugServer, ARequestEndedByTheEndOfItsStreamIsAnswered) {
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"turbo_state\",\"id\":3}"), "{\"id\":3,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"ping\",\"id\":4}\r", false), "{\"id\":4,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(debug_request_raw("{\"cmd\":\"turbo_state\""),
+              "{\"id\":0,\"ok\":false,\"error\":\"request: not a JSON object (a member not followed by a comma or a "
+              "closing brace at character 21)\"}\n");
+    EXPECT_EQ(debug_request_raw(std::string(8191, ' ')), "{\"id\":0,\"ok\":false,\"error\":\"cmd: missing (a request is a "
+                                                         "JSON object that names its command in \\\"cmd\\\", or a bare "
+                                                         "command name)\"}\n");
+    EXPECT_EQ(debug_request_raw(""), "");
     EXPECT_EQ(debug_request("turbo_state"), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
 }
 
@@ -265,23 +318,48 @@ TEST(DebugServerJson, IntGetter) {
         {"null", 99},
     };
     for (const Case& c : cases) {
-        const RunningRequest r(std::string("{\"cmd\":\"get_frame\",\"frame\":") + c.value + "}");
-        EXPECT_EQ(json_get_int(r.text(), "frame", 99), c.expected) << c.value;
+        const RunningRequest r(std::string("{\"cmd\":\"frame_range\",\"start\":") + c.value + "}");
+        EXPECT_EQ(json_get_int(r.text(), "start", 99), c.expected) << c.value;
         EXPECT_EQ(debug_args_refusal(), nullptr) << c.value;
     }
     // A value of no whole number from -2^31 to 2^31 - 1 gives the default and
     // is refused as the reader refuses it: never taken as the nearer limit.
     for (const char* bad : {"\"abc\"", "\"0xFFFFFFFF\"", "2147483648", "-2147483649", "-4294967295", "4.5",
                             "\"12x\"", "true", "[1]"}) {
-        const RunningRequest r(std::string("{\"cmd\":\"get_frame\",\"frame\":") + bad + "}");
-        EXPECT_EQ(json_get_int(r.text(), "frame", 99), 99) << bad;
+        const RunningRequest r(std::string("{\"cmd\":\"frame_range\",\"start\":") + bad + "}");
+        EXPECT_EQ(json_get_int(r.text(), "start", 99), 99) << bad;
         ASSERT_NE(debug_args_refusal(), nullptr) << bad;
-        EXPECT_EQ(std::string(debug_args_refusal()).rfind("frame: not a whole number from -2147483648 to 2147483647: ", 0),
+        EXPECT_EQ(std::string(debug_args_refusal()).rfind("start: not a whole number from -2147483648 to 2147483647: ", 0),
                   0u)
             << debug_args_refusal();
     }
     // Any other text holds no argument: the getters have no search of their own.
-    EXPECT_EQ(json_get_int("{\"cmd\":\"get_frame\",\"frame\":5}", "frame", 99), 99);
+    EXPECT_EQ(json_get_int("{\"cmd\":\"frame_range\",\"start\":5}", "start", 99), 99);
+}
+
+// A count's getter takes a value of its own range only: one outside is
+// refused naming the range, whatever the request's reader let through, and
+// gives the fallback; the ends are taken, -0 as 0.
+TEST(DebugServerJson, CountGetterRefusesOutsideItsOwnRange) {
+    const struct {
+        const char* value;
+        int64_t expected;  // -9 for refused
+    } cases[] = {{"1", 1}, {"2097152", 2097152}, {"\"0x200000\"", 2097152}, {"-0", -9}, {"0", -9},
+                 {"-1", -9}, {"2097153", -9}, {"null", 7}};
+    for (const auto& c : cases) {
+        const RunningRequest r(std::string("{\"cmd\":\"read_ram\",\"len\":") + c.value + "}");
+        EXPECT_EQ(debug_arg_count(r.text(), "len", 7, 1, 2097152), c.expected == -9 ? 7 : c.expected) << c.value;
+        if (c.expected != -9) {
+            EXPECT_EQ(debug_args_refusal(), nullptr) << c.value;
+            continue;
+        }
+        ASSERT_NE(debug_args_refusal(), nullptr) << c.value;
+        EXPECT_EQ(std::string(debug_args_refusal()).rfind("len: not a whole number from 1 to 2097152: the number", 0), 0u)
+            << debug_args_refusal();
+    }
+    const RunningRequest r("{\"cmd\":\"get_frame\",\"frame\":-0}");
+    EXPECT_EQ(debug_arg_count(r.text(), "frame", -1, 0, INT32_MAX), 0);
+    EXPECT_EQ(debug_args_refusal(), nullptr);
 }
 
 TEST(DebugServerJson, StrGetter) {

@@ -46,6 +46,8 @@ protected:
 };
 
 
+const std::string k_read_ram_len = "len: not a whole number from 1 to 2097152";
+
 TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
     EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\",\"addr\":\"0x1000\",\"len\":3}"),
               ok(",\"addr\":\"0x00001000\",\"len\":3,\"hex\":\"00070e\""));
@@ -60,8 +62,8 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
     EXPECT_EQ(g_bus_reads, 2097152u);
     EXPECT_EQ(big.size(), std::string(ok(",\"addr\":\"0x00000000\",\"len\":2097152,\"hex\":\"\"")).size() + 4194304);
     EXPECT_EQ(debug_request("{\"cmd\":\"read_ram\"}"), err("missing addr"));
-    // A bare JSON number is its decimal value; a length is clamped to 1..2,097,152
-    // and the reply shows the length read.
+    // A bare JSON number is its decimal value (-0 is 0); a length is one from
+    // 1 to 2,097,152, and the reply shows the length read.
     struct Taken {
         const char* args;
         const char* head;
@@ -69,10 +71,9 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
         {"\"addr\":4096", ",\"addr\":\"0x00001000\",\"len\":1,"},
         {"\"addr\":\"4096\"", ",\"addr\":\"0x00004096\",\"len\":1,"},
         {"\"addr\":4294967295", ",\"addr\":\"0xFFFFFFFF\",\"len\":1,"},
-        {"\"addr\":\"0x0\",\"len\":0", ",\"addr\":\"0x00000000\",\"len\":1,"},
-        {"\"addr\":\"0x0\",\"len\":-5", ",\"addr\":\"0x00000000\",\"len\":1,"},
-        {"\"addr\":\"0x0\",\"len\":3000000", ",\"addr\":\"0x00000000\",\"len\":2097152,"},
-        {"\"addr\":\"0x0\",\"len\":\"0x7FFFFFFF\"", ",\"addr\":\"0x00000000\",\"len\":2097152,"},
+        {"\"addr\":-0", ",\"addr\":\"0x00000000\",\"len\":1,"},
+        {"\"addr\":\"0x0\",\"len\":1", ",\"addr\":\"0x00000000\",\"len\":1,"},
+        {"\"addr\":\"0x0\",\"len\":\"0x200000\"", ",\"addr\":\"0x00000000\",\"len\":2097152,"},
     };
     for (const Taken& c : taken) {
         const std::string reply = debug_request(std::string("{\"cmd\":\"read_ram\",") + c.args + "}");
@@ -89,13 +90,18 @@ TEST_F(DebugCommands, ReadRamAddressesAndLengths) {
         {"\"addr\":4294967296", refused("addr: not a hexadecimal number of at most 32 bits", given_number("4294967296"))},
         {"\"addr\":-4096", refused("addr: not a hexadecimal number of at most 32 bits", given_number("-4096"))},
         {"\"addr\":4096.5", refused("addr: not a hexadecimal number of at most 32 bits", given_number("4096.5"))},
-        {"\"addr\":\"0x0\",\"len\":\"abc\"", refused("len: not a whole number from -2147483648 to 2147483647", given_string("abc"))},
-        {"\"addr\":\"0x0\",\"len\":4.5", refused("len: not a whole number from -2147483648 to 2147483647", given_number("4.5"))},
-        {"\"addr\":\"0x0\",\"len\":99999999999", refused("len: not a whole number from -2147483648 to 2147483647", given_number("99999999999"))},
-        // Past a signed 32-bit number, never taken as its limit and clamped.
-        {"\"addr\":\"0x0\",\"len\":\"0xFFFFFFFF\"", refused("len: not a whole number from -2147483648 to 2147483647", given_string("0xFFFFFFFF"))},
-        {"\"addr\":\"0x0\",\"len\":2147483648", refused("len: not a whole number from -2147483648 to 2147483647", given_number("2147483648"))},
-        {"\"addr\":\"0x0\",\"len\":true", refused("len: not a whole number from -2147483648 to 2147483647", "true")},
+        {"\"addr\":\"0x0\",\"len\":\"abc\"", refused(k_read_ram_len, given_string("abc"))},
+        {"\"addr\":\"0x0\",\"len\":4.5", refused(k_read_ram_len, given_number("4.5"))},
+        {"\"addr\":\"0x0\",\"len\":99999999999", refused(k_read_ram_len, given_number("99999999999"))},
+        // Out of its own range, never taken as the nearer bound.
+        {"\"addr\":\"0x0\",\"len\":0", refused(k_read_ram_len, given_number("0"))},
+        {"\"addr\":\"0x0\",\"len\":-1", refused(k_read_ram_len, given_number("-1"))},
+        {"\"addr\":\"0x0\",\"len\":-0", refused(k_read_ram_len, given_number("-0"))},
+        {"\"addr\":\"0x0\",\"len\":2097153", refused(k_read_ram_len, given_number("2097153"))},
+        {"\"addr\":\"0x0\",\"len\":\"0x7FFFFFFF\"", refused(k_read_ram_len, given_string("0x7FFFFFFF"))},
+        {"\"addr\":\"0x0\",\"len\":\"0xFFFFFFFF\"", refused(k_read_ram_len, given_string("0xFFFFFFFF"))},
+        {"\"addr\":\"0x0\",\"len\":2147483648", refused(k_read_ram_len, given_number("2147483648"))},
+        {"\"addr\":\"0x0\",\"len\":true", refused(k_read_ram_len, "true")},
         // No JSON: a bare word is no value.
         {"\"addr\":ff", "{\"id\":0,\"ok\":false,\"error\":\"addr: not a JSON value: \\\"ff\\\" (a number, a string in double quotes, true, false or null)\"}\n"},
     };
@@ -122,7 +128,8 @@ TEST_F(DebugCommands, SnapshotAddressForms) {
         {"4096", ok(",\"slot\":3,\"addr\":\"0x00001000\"")},
         {"-1", refused("addr: not a hexadecimal number of at most 32 bits", given_number("-1"))},
         {"\"\"", refused("addr: not a hexadecimal number of at most 32 bits", given_string(""))},
-        {"-0", refused("addr: not a hexadecimal number of at most 32 bits", given_number("-0"))},
+        {"-0", ok(",\"slot\":3,\"addr\":\"0x00000000\"")},
+        {"\"-0\"", refused("addr: not a hexadecimal number of at most 32 bits", given_string("-0"))},
         {"true", refused("addr: not a hexadecimal number of at most 32 bits", "true")},
     };
     for (const Case& c : cases) {
@@ -145,12 +152,13 @@ TEST_F(DebugCommands, WriteRamAndMemWords) {
     for (size_t at = many.find("\"0x", many.find("words")); at != std::string::npos; at = many.find("\"0x", at + 1))
         ++words;
     EXPECT_EQ(words, 256u);
-    // A count is clamped to 1..256.
-    EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":1000}"), many);
-    EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0x20\",\"count\":0}"),
+    EXPECT_EQ(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0x20\",\"count\":1}"),
               ok(",\"addr\":\"0x00000020\",\"words\":[\"0xF5EEE7AB\"]"));
-    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":4.5}"),
-                         refused("count: not a whole number from -2147483648 to 2147483647", given_number("4.5"))));
+    // A count is one from 1 to 256: another is refused, naming the range, and nothing is read.
+    for (const char* count : {"1000", "257", "0", "-1", "4.5"})
+        EXPECT_TRUE(reply_is(debug_request(std::string("{\"cmd\":\"mem_words\",\"addr\":\"0\",\"count\":") + count + "}"),
+                             refused("count: not a whole number from 1 to 256", given_number(count))))
+            << count;
 }
 
 TEST_F(DebugCommands, WatchpointSlots) {

@@ -25,8 +25,8 @@ TEST_F(DebugInput, SetInputParsesButtonsAndSticks) {
     EXPECT_EQ(debug_server_get_input_override(), 0x4000);  // held until cleared
     uint8_t axes[4];
     EXPECT_EQ(debug_server_get_axis_override(axes), 0);
-    // The bare number 16 is the word 0x10; a stick value is clamped to 0..255,
-    // a negative one leaves its stick centred.
+    // The bare number 16 is the word 0x10; a stick value is one from 0 to 255,
+    // a stick not given stays centred.
     EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":16}"), ok());
     EXPECT_EQ(debug_server_get_input_override(), 0x10);
     EXPECT_EQ(debug_server_get_axis_override(axes), 0);
@@ -34,18 +34,25 @@ TEST_F(DebugInput, SetInputParsesButtonsAndSticks) {
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"set_input\",\"buttons\":-16}"),
                          refused("buttons: not a hexadecimal number of at most 32 bits", given_number("-16"))));
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"20\",\"lx\":\"left\"}"),
-                         refused("lx: not a whole number from -2147483648 to 2147483647", given_string("left"))));
+                         refused("lx: not a whole number from 0 to 255", given_string("left"))));
+    const struct {
+        const char *members, *key, *value;
+    } out_of_range[] = {{"\"lx\":256", "lx", "256"}, {"\"ry\":-4", "ry", "-4"}, {"\"lx\":255,\"ry\":-1", "ry", "-1"}};
+    for (const auto& c : out_of_range)
+        EXPECT_TRUE(reply_is(debug_request(std::string("{\"cmd\":\"set_input\",\"buttons\":\"20\",") + c.members + "}"),
+                             refused(std::string(c.key) + ": not a whole number from 0 to 255", given_number(c.value))))
+            << c.members;
     EXPECT_EQ(debug_server_get_input_override(), 0x10);
     EXPECT_EQ(debug_server_get_axis_override(axes), 0);
-    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"10\",\"lx\":300,\"ry\":-4}"), ok());
+    EXPECT_EQ(debug_request("{\"cmd\":\"set_input\",\"buttons\":\"10\",\"lx\":255,\"ry\":-0}"), ok());
     EXPECT_EQ(debug_server_get_input_override(), 0x10);
     ASSERT_EQ(debug_server_get_axis_override(axes), 1);
     EXPECT_EQ(axes[0], 255);
     EXPECT_EQ(axes[1], 128);
-    EXPECT_EQ(axes[3], 128);
+    EXPECT_EQ(axes[3], 0);  // the JSON number -0 is 0
     EXPECT_EQ(debug_request("{\"cmd\":\"set_input\"}"), err("missing buttons"));
     std::string status = debug_request("pad_status");
-    EXPECT_TRUE(has(status, "\"override\":16,\"override_frames\":0,\"override_axes\":[255,128,128,128],"
+    EXPECT_TRUE(has(status, "\"override\":16,\"override_frames\":0,\"override_axes\":[255,128,128,0],"
                             "\"override_axes_valid\":true}")) << status;
     EXPECT_TRUE(has(status, "\"slot0\":{\"buttons\":\"0x0000\",\"connected\":false")) << status;
     EXPECT_EQ(debug_request("clear_input"), ok());
@@ -97,8 +104,14 @@ TEST_F(DebugInput, RouteAppendRefusals) {
         {"{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":65536}", "buttons must be a 16-bit pad word"},
     };
     for (const Case& c : cases) EXPECT_EQ(debug_request(c.request), err(c.error)) << c.request;
-    for (int i = 0; i < 4096; ++i) debug_request("{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":1}");
-    EXPECT_EQ(debug_request("{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":1}"), err("input route is full"));
+    // The route's 4,096 steps and one past them, as the lines of one connection:
+    // each is answered in its turn, the last one refused.
+    std::string lines, replies;
+    for (int i = 1; i <= 4097; ++i) {
+        lines += "{\"cmd\":\"input_route_append\",\"frames\":1,\"buttons\":1}\n";
+        replies += i <= 4096 ? ok(",\"steps\":" + std::to_string(i)) : err("input route is full");
+    }
+    EXPECT_EQ(debug_request_raw(lines), replies);
     EXPECT_EQ(debug_request("input_route_clear"), ok());
     EXPECT_EQ(debug_request("input_route_status"), ok(",\"active\":false,\"steps\":0,\"index\":0,\"remaining\":0"));
 }

@@ -30,7 +30,7 @@ TEST_F(PcWatch, PlainWatchRecordsAnchorCyclesUpToItsLimit) {
     EXPECT_EQ(debug_cmd("cyc_watch"), "{\"id\":0,\"ok\":false,\"error\":\"cyc_watch requires pc\"}\n");
     // n of no whole number is refused and arms nothing.
     EXPECT_TRUE(reply_is(debug_cmd("cyc_watch", "\"pc\":\"80001000\",\"n\":\"all\""),
-                         refused("n: not a whole number from -2147483648 to 2147483647", given_string("all"))));
+                         refused("n: not a whole number from 1 to 1024", given_string("all"))));
     EXPECT_EQ(g_psx_trace_pcs, 0);
     // An end whose 29-bit form is 0 keeps the watch plain.
     EXPECT_EQ(debug_cmd("cyc_watch", "\"pc\":\"80001000\",\"end\":\"A0000000\",\"n\":1"),
@@ -68,9 +68,10 @@ TEST_F(PcWatch, ProbeArmingAndHits) {
         {"\"qz_intro\":0", "{\"id\":0,\"ok\":false,\"error\":\"pc_probe_arm needs pcs=... and/or qz_intro=1..5\"}\n"},
         {"\"qz_intro\":7", "\"n_pcs\":9,\"sample_max\":32,\"qz_intro\":7}"},
         {"\"qz_intro\":3,\"n\":64", "\"n_pcs\":8,\"sample_max\":64,"},
-        {"\"qz_intro\":3,\"n\":500", "\"n_pcs\":8,\"sample_max\":64,"},  // clamped to 1..64
-        {"\"qz_intro\":3,\"n\":0", "\"n_pcs\":8,\"sample_max\":1,"},
-        {"\"qz_intro\":3,\"n\":6.5", "\"error\":\"n: not a whole number from -2147483648 to 2147483647: the number \\\"6.5\\\" ("},
+        {"\"qz_intro\":3,\"n\":1", "\"n_pcs\":8,\"sample_max\":1,"},
+        {"\"qz_intro\":3,\"n\":500", "\"error\":\"n: not a whole number from 1 to 64: the number \\\"500\\\" ("},
+        {"\"qz_intro\":3,\"n\":0", "\"error\":\"n: not a whole number from 1 to 64: the number \\\"0\\\" ("},
+        {"\"qz_intro\":3,\"n\":6.5", "\"error\":\"n: not a whole number from 1 to 64: the number \\\"6.5\\\" ("},
         {"\"pcs\":\"0x80044580, 0x00044580\\t0 0x10\"", "\"n_pcs\":2,"},
         {"\"pcs\":\"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18\"", "\"n_pcs\":16,"},
     };

@@ -48,12 +48,13 @@ TEST_F(DebugPhase, SamplerAttributesPhasesAndHotEntries) {
     EXPECT_TRUE(has(profile, "\"static_share\":1.0000,")) << profile;
     EXPECT_TRUE(json_valid(profile)) << profile;
     EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":62}"), "\"window_s\":62,"));
-    // A window out of its range is clamped to 1..62 (the reply shows the one used);
-    // one of no whole number is refused by name.
-    EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":100}"), "\"window_s\":62,"));
-    EXPECT_TRUE(has(debug_request("{\"cmd\":\"phase_profile\",\"window\":-4}"), "\"window_s\":1,"));
+    // A window out of its range, or of no whole number, is refused naming the range.
+    for (const char* window : {"63", "-4", "0"})
+        EXPECT_TRUE(reply_is(debug_request(std::string("{\"cmd\":\"phase_profile\",\"window\":") + window + "}"),
+                             refused("window: not a whole number from 1 to 62", given_number(window))))
+            << window;
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"phase_profile\",\"window\":\"10s\"}"),
-                         refused("window: not a whole number from -2147483648 to 2147483647", given_string("10s"))));
+                         refused("window: not a whole number from 1 to 62", given_string("10s"))));
 
     std::string hot = debug_request("{\"cmd\":\"phase_hot\",\"set\":\"static\",\"top\":1}");
     EXPECT_TRUE(has(hot, "\"set\":\"static\",")) << hot;

@@ -210,9 +210,10 @@ TEST(SpRing, StackRegionChangesAreListed) {
                                                                             "\"new_sp\":\"0x801FFF00\","
                                                                             "\"target\":\"0x80010000\""))
         << list;
-    EXPECT_EQ(debug_cmd("sp_ring", "\"count\":0"), list);  // clamped to 1
+    // A count out of its range is refused naming it, as is one of no number.
+    EXPECT_TRUE(has(debug_cmd("sp_ring", "\"count\":0"), "\"error\":\"count: not a whole number from 1 to 512: the number \\\"0\\\" ("));
     const std::string none = debug_cmd("sp_ring", "\"count\":\"one\"");
-    EXPECT_TRUE(has(none, "\"error\":\"count: not a whole number from -2147483648 to 2147483647: the string \\\"one\\\" (")) << none;
+    EXPECT_TRUE(has(none, "\"error\":\"count: not a whole number from 1 to 512: the string \\\"one\\\" (")) << none;
 }
 
 TEST(RecentFuncs, BucketsKeepTheMostEntered) {

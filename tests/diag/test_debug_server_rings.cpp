@@ -22,13 +22,14 @@ TEST_F(DebugRings, EventRingTailDumpAndClear) {
     TempDir tmp(true);
     event_ring_clear();
     for (uint32_t i = 0; i < 3; ++i) event_ring_record(5, i);
-    // n is clamped to 1..4000: 0 lists the newest event as 1 does.
+    // n is one from 1 to 4000: 0 is refused naming the range.
     const std::string tail = debug_request("{\"cmd\":\"event_ring_tail\",\"n\":1}");
     EXPECT_TRUE(has(tail, "{\"id\":0,\"ok\":true,\"ring\":{\"total\":3,\"events\":[{\"seq\":2,")) << tail;
     EXPECT_TRUE(json_valid(tail)) << tail;
-    EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":0}"), tail);
+    EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":0}"),
+                         refused("n: not a whole number from 1 to 4000", given_number("0"))));
     EXPECT_TRUE(reply_is(debug_request("{\"cmd\":\"event_ring_tail\",\"n\":\"abc\"}"),
-                         refused("n: not a whole number from -2147483648 to 2147483647", given_string("abc"))));
+                         refused("n: not a whole number from 1 to 4000", given_string("abc"))));
     EXPECT_EQ(debug_request("{\"cmd\":\"event_ring_dump\",\"path\":\"ring.json\"}"),
               "{\"id\":0,\"ok\":true,\"file\":\"ring.json\",\"entries\":3}\n");
     EXPECT_TRUE(json_valid(read_file("ring.json")));

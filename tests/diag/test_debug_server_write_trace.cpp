@@ -75,8 +75,10 @@ TEST_F(WriteTrace, ListingFilters) {
         {"\"addr_lo\":\"1004\",\"addr_hi\":\"1004\"", "\"entries\":[],\"emitted\":0}"},
         {"\"addr_lo\":\"0x1004\",\"addr_hi\":\"0x1008\"", "\"emitted\":2}"},
         {"\"count\":1", "\"emitted\":1}"},
-        {"\"count\":0", "\"emitted\":1}"},  // clamped to 1..2048
-        {"\"count\":\"0x1FFFFFFFF\"", "\"error\":\"count: not a whole number from -2147483648 to 2147483647: the string \\\"0x1FFFFFFFF\\\" ("},
+        {"\"count\":2048", "\"emitted\":8}"},
+        {"\"count\":0", "\"error\":\"count: not a whole number from 1 to 2048: the number \\\"0\\\" ("},
+        {"\"count\":2049", "\"error\":\"count: not a whole number from 1 to 2048: the number \\\"2049\\\" ("},
+        {"\"count\":\"0x1FFFFFFFF\"", "\"error\":\"count: not a whole number from 1 to 2048: the string \\\"0x1FFFFFFFF\\\" ("},
         {"\"count\":2,\"newest\":1", "\"entries\":[{\"seq\":7,"},
         {"\"frame_lo\":1", "\"emitted\":0}"},
     };
