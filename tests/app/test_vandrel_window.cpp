@@ -866,6 +866,16 @@ std::string command_output(const std::string& command) {
     return text;
 }
 
+// The X window the program says it presents into ("0x00400007"), once it
+// says so; "" when it ends first or does not within a minute.
+std::string presented_window(ChildProcess* c) {
+    const std::string line = "vandrel: presenting into X window ";
+    if (!child_wait_for_output(c, line, 60000)) return "";
+    const std::string out = read_file(c->out_path);
+    const size_t at = out.find(line) + line.size();
+    return out.substr(at, out.find('\n', at) - at);
+}
+
 // The window destroyed from outside the program (a tool's "window close"), or
 // killed with its connection to the display (xkill), with either renderer:
 // the run ends in order, status 0, the cards written and the report's way out
@@ -898,16 +908,12 @@ TEST_F(VandrelWindow, AWindowDestroyedOrKilledFromOutsideEndsTheRunInOrder) {
             ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML},
                                          {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
                                           "VANDREL_TEST_SCRIPT=" + out("script.txt")});
-            const std::string search =
-                "DISPLAY=" + display + " xdotool search --onlyvisible --pid " + std::to_string(c.pid);
-            std::string window;
-            for (int i = 0; i < 400 && window.empty() && !process_ended(c.pid); ++i) {
-                window = command_output(search + " 2>/dev/null | head -n 1");
-                if (window.empty()) usleep(50000);
-            }
+            // The window it presents into, as the program names it: SDL may
+            // make its window anew as the renderer is set up, so a search by
+            // the process may find one that is already gone.
+            const std::string window = presented_window(&c);
             ASSERT_FALSE(window.empty()) << "the window never showed";
             usleep(500000);  // frames presented into it
-            window.erase(window.find_last_not_of('\n') + 1);
             EXPECT_EQ(std::system(("DISPLAY=" + display + " " + end.command + window + " >/dev/null").c_str()), 0);
             const ChildRun r = child_finish(&c);
             EXPECT_EQ(r.status, 0) << r.err;
