@@ -180,11 +180,6 @@ void wait_for(PlatformChild* c, PlatformProcessResult* r) {
     r->file_limit_hit = r->term_signal == SIGXFSZ;
 }
 
-bool regular_executable(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // The file-size limit holds for every file the child writes, so its standard
 // output and error go through a pipe (`out_fd` is the read end): a log file
 // it inherited, already past the limit, would stop it otherwise.
@@ -244,6 +239,11 @@ void capture_chunk(void* context, const char* data, size_t size) { static_cast<s
 
 }  // namespace
 
+bool platform_regular_executable(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 std::string platform_find_program(const std::string& name) {
     if (name.empty()) return std::string();
     if (name.find('/') != std::string::npos) return name;
@@ -254,7 +254,7 @@ std::string platform_find_program(const std::string& name) {
         if (end == std::string::npos) end = dirs.size();
         const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
         const std::string candidate = dir + "/" + name;
-        if (regular_executable(candidate)) return candidate;
+        if (platform_regular_executable(candidate)) return candidate;
         start = end + 1;
     }
     return std::string();

@@ -82,6 +82,8 @@ void platform_fd_close(int fd);
 // entry of PATH meaning the current folder, as POSIX has it (an unset or
 // empty PATH: /usr/local/bin:/usr/bin:/bin). Empty when nothing matches.
 std::string platform_find_program(const std::string& name);
+// Whether `path` is a regular file (a link followed) that this process may run.
+bool platform_regular_executable(const std::string& path);
 
 // At the end of the process: SIGTERM to every child of this process (those
 // started here end with what they started; one a library forked, a message
