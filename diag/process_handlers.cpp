@@ -221,6 +221,14 @@ static void on_stop_deadline(int) {
     const int signo = s_soft_exit_signal;
     if (signo == 0) return;
     if (s_stuck_armed.load()) {
+        if (signo == k_asked_stop) {
+            char line[160];
+            DiagText t = diag_text_start(line, sizeof line, DIAG_TEXT_DROP);
+            diag_text_printf(&t, "vandrel: the ordered end did not finish within %u ms of the stop (", k_asked_end_ms);
+            diag_text_put(&t, s_asked_origin);
+            diag_text_put(&t, "); ending now, status 1\n");
+            diag_text_to_stderr(&t);
+        }
         end_stuck_stop(signo);
         return;
     }

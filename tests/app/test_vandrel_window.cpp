@@ -930,6 +930,49 @@ TEST_F(VandrelWindow, AWindowDestroyedOrKilledFromOutsideEndsTheRunInOrder) {
         }
 }
 
+// The window killed from outside while the ordered end it asks for hangs (the
+// exit writes the sound taps into a FIFO whose reader never reads): no further
+// request can come, so the end's own deadline ends the program three seconds
+// on, with a line, the report of the stop and status 1.
+TEST_F(VandrelWindow, AWindowLostWhoseOrderedEndHangsEndsAtItsDeadline) {
+    REQUIRE_XVFB_DISPLAY(display);
+    if (command_output("command -v xkill").find("xkill") == std::string::npos) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "xkill is not installed";
+        GTEST_SKIP() << "no xkill to end the window with";
+    }
+    const std::string tap = out("taps.spu.wav");
+    ASSERT_EQ(mkfifo(tap.c_str(), 0600), 0);
+    const int reader = open(tap.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    write_file(out("script.txt"), "1800 quit\n");
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML},
+                                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_AUDIO_TAPS=" + out("taps"),
+                                  "VANDREL_TEST_SCRIPT=" + out("script.txt")});
+    const std::string window = presented_window(&c);
+    ASSERT_FALSE(window.empty()) << "the window never showed";
+    usleep(1500000);  // more sound recorded than the FIFO holds
+    EXPECT_EQ(std::system(("DISPLAY=" + display + " xkill -id " + window + " >/dev/null").c_str()), 0);
+    auto ended = [&c] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == c.pid;
+    };
+    bool gone = false;
+    for (int i = 0; i < 2000 && !(gone = ended()); ++i) usleep(10000);
+    if (!gone) kill(c.pid, SIGKILL);
+    const ChildRun r = child_finish(&c);
+    close(reader);
+    ASSERT_TRUE(gone) << "the hung end of a lost window never ended";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: the connection to the display was lost (the window was killed from outside, "
+                                "or the display ended); the run ends in order"))
+        << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: the ordered end did not finish within 3000 ms of the stop (window_lost); "
+                                "ending now, status 1"))
+        << r.err;
+    EXPECT_EQ(report_field(read_file(v.in_work("psx_last_run_report.json")), "reason"), "\"window_lost\"") << r.err;
+}
+
 TEST_F(VandrelWindow, SoundReachesTheDeviceAsTheSoundChipMixedIt) {
     REQUIRE_XVFB_DISPLAY(display);
     // Queued straight to the device: every frame the chip mixed is written out,
