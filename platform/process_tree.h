@@ -30,7 +30,7 @@ int platform_walk_tree(int parent, bool (*take)(const TreeChild& child), void (*
                        void* context, bool* capped);
 
 // A process as the lines about it name it: its number, its command name
-// quoted, and its user ("1234 \"sleep\" (user 0)"). Safe in a signal handler.
+// quoted, and its user (1234 "sleep" (user 0)). Safe in a signal handler.
 struct DiagText;
 void platform_tree_describe(int pid, DiagText* t);
 
