@@ -260,7 +260,10 @@ bool start_host(const char* argv0, const LaunchValues& v) {
     }
     // Destroyed from outside, the window ends the run in order. Watched once
     // the renderer stands: SDL makes the window anew for an OpenGL renderer.
-    platform_window_watch(sdl_window, host_exit_window_lost);
+    if (platform_window_watch(sdl_window, host_ask_window_lost, host_exit_window_lost)) {
+        std::printf("vandrel: presenting into X window 0x%08lX\n", platform_window_watched());
+        std::fflush(stdout);
+    }
 
     const double hz = g_host_refresh_hz;
     if (present_vsync_owns_cadence())

@@ -70,6 +70,14 @@ void psx_soft_exit_poll();
 // the host frames take it.
 void psx_soft_exit_guest_started();
 
+// A stop the program asks for itself (its display lost), taken as a
+// soft-exit signal is: `origin` (a static text) names it in the report, and
+// `line` is written at once. A main thread that has not taken it within a
+// second, or has not ended three seconds after it took it, is ended from the
+// deadline with the report (status 1 once the guest runs: what it was to save
+// is not saved). Safe in a signal handler.
+void psx_soft_exit_ask(const char* origin, const char* line);
+
 void psx_soft_exit_handler(int signo);
 void psx_signal_handler(int signo);
 void psx_host_fault_handler(int signo, const PsxHostFault* fault);

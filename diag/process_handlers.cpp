@@ -55,6 +55,13 @@ static std::atomic<int> s_repeat_armed{0};
 // The deadline of a stuck stop is armed (see psx_soft_exit_handler).
 static std::atomic<int> s_stuck_armed{0};
 static constexpr unsigned k_stop_deadline_ms = 500;
+// A stop the program asks for itself (its display lost): a number no signal
+// has, kept where a signal's is. The main thread has a second to take it, and
+// three more for its ordered end, since nothing else may come to end it.
+static constexpr int k_asked_stop = 0x7FFF;
+static constexpr unsigned k_asked_take_ms = 1000;
+static constexpr unsigned k_asked_end_ms = 3000;
+static const char* s_asked_origin = "asked";
 static const char k_run_end_held[] =
     "vandrel: the game's program ran to its end (top-level dispatch returned PC=0x%08X); PSX_EXIT_HALT holds the "
     "machine: the debug server stays live on port %d until {\"cmd\":\"quit\"}\n";
@@ -124,7 +131,10 @@ void crash_trace_run_end_halt(const char* reason, uint32_t pc) { halt(reason, tr
 
 static const char* signal_reason(int signo) {
     DiagText t{s_signal_reason, sizeof s_signal_reason, 0};
-    diag_text_printf(&t, "signal_%d", signo);
+    if (signo == k_asked_stop)
+        diag_text_put(&t, s_asked_origin);
+    else
+        diag_text_printf(&t, "signal_%d", signo);
     return s_signal_reason;
 }
 
@@ -163,7 +173,27 @@ void psx_soft_exit_set_shutdown(void (*shutdown)()) { s_soft_exit_shutdown = shu
 int psx_soft_exit_pending() { return s_soft_exit_signal; }
 
 static const char* soft_exit_origin(int signo) {
+    if (signo == k_asked_stop) return s_asked_origin;
     return signo == SIGINT ? "sigint" : signo == SIGHUP ? "sighup" : "sigterm";
+}
+
+void psx_soft_exit_ask(const char* origin, const char* line) {
+    char text[400];
+    DiagText t = diag_text_start(text, sizeof text, DIAG_TEXT_CUT);
+    diag_text_put(&t, line);
+    diag_text_put(&t, "\n");
+    diag_text_to_stderr(&t);
+    if (s_soft_exit_signal != 0) {
+        // Already asked for: the same stop. One taken, or an end under way, is bounded.
+        if (s_soft_exit_taken.load() || s_exiting.load()) arm_stuck_deadline();
+        return;
+    }
+    s_asked_origin = origin;
+    s_soft_exit_signal = k_asked_stop;
+    if (s_exiting.load())
+        arm_stuck_deadline();
+    else
+        platform_signal_deadline_arm(k_asked_take_ms);
 }
 
 void psx_soft_exit_guest_started() { s_guest_started.store(1); }
@@ -177,6 +207,8 @@ static void end_stuck_stop(int signo) {
     psx_crash_trace_dump(signal_reason(signo), nullptr);
     platform_remove_open_temporaries();
     platform_stop_children();
+    // A stop no signal asked for ends as a failure: what was to be saved was not.
+    if (signo == k_asked_stop) _exit(1);
     platform_signal_reraise_default(signo);
 }
 
@@ -189,21 +221,35 @@ static void on_stop_deadline(int) {
     const int signo = s_soft_exit_signal;
     if (signo == 0) return;
     if (s_stuck_armed.load()) {
+        if (signo == k_asked_stop) {
+            char line[160];
+            DiagText t = diag_text_start(line, sizeof line, DIAG_TEXT_DROP);
+            diag_text_printf(&t, "vandrel: the ordered end did not finish within %u ms of the stop (", k_asked_end_ms);
+            diag_text_put(&t, s_asked_origin);
+            diag_text_put(&t, "); ending now, status 1\n");
+            diag_text_to_stderr(&t);
+        }
         end_stuck_stop(signo);
         return;
     }
     if (s_soft_exit_taken.exchange(1)) return;
     if (s_exiting.exchange(1)) return;  // an exit under way finishes by itself
+    char line[160];
+    DiagText t = diag_text_start(line, sizeof line, DIAG_TEXT_DROP);
+    if (signo == k_asked_stop) {
+        diag_text_printf(&t, "vandrel: the run did not reach a stop within %u ms of being asked (", k_asked_take_ms);
+        diag_text_put(&t, s_asked_origin);
+        diag_text_put(&t, "); ending now\n");
+    } else if (!s_guest_started.load()) {
+        diag_text_printf(&t, "vandrel: start-up did not reach a stop within %u ms of signal %d; ending now\n",
+                         k_stop_deadline_ms, signo);
+    }
+    diag_text_to_stderr(&t);
     if (s_guest_started.load()) {
         end_stuck_stop(signo);
         return;
     }
     psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
-    char line[160];
-    DiagText t = diag_text_start(line, sizeof line, DIAG_TEXT_DROP);
-    diag_text_printf(&t, "vandrel: start-up did not reach a stop within %u ms of signal %d; ending now\n",
-                     k_stop_deadline_ms, signo);
-    diag_text_to_stderr(&t);
     // The report of an ordered end, as the exit handler would write it; what
     // other writers had under way is dropped, their old files left standing.
     psx_crash_trace_dump("atexit", nullptr);
@@ -215,6 +261,8 @@ static void on_stop_deadline(int) {
 void psx_soft_exit_poll() {
     const int signo = s_soft_exit_signal;
     if (signo == 0 || s_soft_exit_taken.exchange(1)) return;
+    // No further request may come to end an asked stop whose end hangs.
+    if (signo == k_asked_stop && !s_stuck_armed.exchange(1)) platform_signal_deadline_arm(k_asked_end_ms);
     psx_crash_trace_set_exit_origin(soft_exit_origin(signo));
     if (s_soft_exit_shutdown) s_soft_exit_shutdown();
     // The exit handler leaves a halt's report alone: written again here, as

@@ -138,17 +138,12 @@ std::string token_at(const char* p) {
     return t;
 }
 
-bool executable_file(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // The file a command word runs: a path as it stands (under the working folder
 // when relative), else the first match on PATH. Empty when nothing matches.
 std::string resolve_program(const std::string& word) {
     if (word.find('/') != std::string::npos) {
         const std::string p = (word[0] != '/' && s_cwd[0]) ? std::string(s_cwd) + "/" + word : word;
-        return executable_file(p) ? p : std::string();
+        return platform_regular_executable(p) ? p : std::string();
     }
     return platform_find_program(word);
 }

@@ -193,9 +193,9 @@ void keeper_wait(pid_t child, pid_t program, const sigset_t* waited) {
 // user's identity) is not waited for: once only such children are left the
 // keeper leaves them, and so it does with whatever is still there after its
 // deadline; in *left the number of processes left, those below them (which
-// such a process started) included. Without /proc only the child itself is
+// such a process started) included, at least that many when *capped. Without /proc only the child itself is
 // known.
-void keeper_end_tree(pid_t child, int* status, uint32_t* left) {
+void keeper_end_tree(pid_t child, int* status, uint32_t* left, bool* capped) {
     kill(-child, SIGKILL);
     const pid_t self = getpid();
     const long deadline = keeper_now_ms() + k_keeper_end_ms;
@@ -216,7 +216,7 @@ void keeper_end_tree(pid_t child, int* status, uint32_t* left) {
                 return;
             }
         } else if (found == missed || keeper_now_ms() >= deadline) {
-            const int tree = found > 0 ? platform_count_tree(self, nullptr) : 0;
+            const int tree = found > 0 ? platform_count_tree(self, nullptr, capped) : 0;
             *left = static_cast<uint32_t>(tree >= 0 ? tree : found);
             return;
         }
@@ -225,8 +225,8 @@ void keeper_end_tree(pid_t child, int* status, uint32_t* left) {
     }
 }
 
-void keeper_report(int fd, uint32_t left) {
-    const KeeperReport report{'K', left};
+void keeper_report(int fd, uint32_t left, bool capped) {
+    const KeeperReport report{'K', capped, left};
     while (write(fd, &report, sizeof report) < 0 && errno == EINTR) {
     }
 }
@@ -275,8 +275,9 @@ void keeper_report(int fd, uint32_t left) {
     keeper_wait(child, program, &waited);
     int status = W_EXITCODE(127, 0);
     uint32_t left = 0;
-    keeper_end_tree(child, &status, &left);
-    keeper_report(report_fd, left);
+    bool capped = false;
+    keeper_end_tree(child, &status, &left, &capped);
+    keeper_report(report_fd, left, capped);
     keeper_leave(status);
 }
 

@@ -50,6 +50,7 @@ std::mutex& process_keeper_start_lock();
 // What a keeper reports before it ends.
 struct KeeperReport {
     char mark;      // 'K'
+    bool capped;    // the walk of its tree stopped at its cap: at least `left`
     uint32_t left;  // processes of the tree it could not end (another user's)
 };
 

@@ -36,8 +36,10 @@ namespace {
 constexpr uint32_t k_output_grace_ms = 4000;
 // How long the orphans of a keeper ended from outside are being ended.
 constexpr long k_orphans_end_ms = 2000;
-// How long the end of the process waits for its children's trees to end.
+// How long the end of the process waits for its children's trees to end, and
+// then for what their keepers left to it to be killed.
 constexpr long k_children_stop_ms = 1000;
+constexpr long k_left_stop_ms = 200;
 
 long run_now_ms() { return static_cast<long>(platform_monotonic_ns() / 1000000u); }
 
@@ -59,9 +61,26 @@ void say_report(int pid, const char* name, const KeeperReport* report) {
         run_line("vandrel: child %d (%s) has not ended %ld ms after it was stopped; it is left, with what it started",
                  pid, name, k_children_stop_ms);
     else if (report->left)
-        run_line("vandrel: %u of the processes started by child %d (%s) could not be ended (another user's) and "
+        run_line("vandrel: %s%u of the processes started by child %d (%s) could not be ended (another user's) and "
                  "are left",
-                 report->left, pid, name);
+                 report->capped ? "at least " : "", report->left, pid, name);
+}
+
+// What is left at the end of the process: how many, then each on a line of its own.
+void say_left_count(int count, bool capped) {
+    run_line("vandrel: %s%d %s of the program's tree could not be ended and %s left (another user's, or %s would "
+             "not die); each is named below",
+             capped ? "at least " : "", count, count == 1 ? "process" : "processes", count == 1 ? "is" : "are",
+             count == 1 ? "it" : "they");
+}
+
+void say_left_one(int pid) {
+    char line[400];
+    DiagText t = diag_text_start(line, sizeof line, DIAG_TEXT_DROP);
+    diag_text_put(&t, "vandrel: left: process ");
+    platform_tree_describe(pid, &t);
+    diag_text_put(&t, "\n");
+    diag_text_to_stderr(&t);
 }
 
 // The keeper's report, once it has ended: lines for a keeper ended from
@@ -81,10 +100,11 @@ void check_report(const PlatformChild* c) {
     // The end of the process took the report and says what it left.
     if (process_keeper_ending()) return;
     int left = 0;
-    const int ended = process_adopted_end(k_orphans_end_ms, &left);
+    bool capped = false;
+    const int ended = process_adopted_end(k_orphans_end_ms, &left, &capped);
     run_line("vandrel: the keeper of child %d (%s) was ended from outside; of what it kept, %d came back and were "
-             "ended and %d are left",
-             c->pid, c->name, ended, left);
+             "ended and %s%d are left",
+             c->pid, c->name, ended, capped ? "at least " : "", left);
 }
 
 // The waitpid-style status of an ended child, as waitid gave it.
@@ -160,11 +180,6 @@ void wait_for(PlatformChild* c, PlatformProcessResult* r) {
     r->file_limit_hit = r->term_signal == SIGXFSZ;
 }
 
-bool regular_executable(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // The file-size limit holds for every file the child writes, so its standard
 // output and error go through a pipe (`out_fd` is the read end): a log file
 // it inherited, already past the limit, would stop it otherwise.
@@ -224,6 +239,11 @@ void capture_chunk(void* context, const char* data, size_t size) { static_cast<s
 
 }  // namespace
 
+bool platform_regular_executable(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 std::string platform_find_program(const std::string& name) {
     if (name.empty()) return std::string();
     if (name.find('/') != std::string::npos) return name;
@@ -234,7 +254,7 @@ std::string platform_find_program(const std::string& name) {
         if (end == std::string::npos) end = dirs.size();
         const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
         const std::string candidate = dir + "/" + name;
-        if (regular_executable(candidate)) return candidate;
+        if (platform_regular_executable(candidate)) return candidate;
         start = end + 1;
     }
     return std::string();
@@ -421,4 +441,6 @@ void platform_stop_children() {
     process_adopted_stop_all(k_children_stop_ms);
     const long spent = run_now_ms() - start;
     process_keeper_end_reports(spent < k_children_stop_ms ? k_children_stop_ms - spent : 0, say_report);
+    // What is still there, whoever started it: counted, then each named.
+    process_adopted_left(k_left_stop_ms, say_left_count, say_left_one);
 }

@@ -82,14 +82,19 @@ void platform_fd_close(int fd);
 // entry of PATH meaning the current folder, as POSIX has it (an unset or
 // empty PATH: /usr/local/bin:/usr/bin:/bin). Empty when nothing matches.
 std::string platform_find_program(const std::string& name);
+// Whether `path` is a regular file (a link followed) that this process may run.
+bool platform_regular_executable(const std::string& path);
 
 // At the end of the process: SIGTERM to every child of this process (those
-// started here end with what they started, those a library started by their
-// default action), and SIGKILL to what came back to it as an orphan (this
-// process is the subreaper of its children), again to what those leave; then
-// what a child's tree left (another user's processes) is named, as its keeper
-// reports it, and so is a child that has not ended: a second at most in all.
-// Safe in a signal handler.
+// started here end with what they started; one a library forked, a message
+// box, is killed a moment later if it has not ended), and SIGKILL to what came
+// back to it as an orphan (this process is the subreaper of its children),
+// again to what those leave, whoever started it; then what a child's tree left
+// (another user's processes) is counted, as its keeper reports it, and so is
+// a child that has not ended; last, every process still standing below this
+// one is counted ("at least" where the walk stopped at its cap) and each is
+// named on a line of its own. A second and a fifth at most in all. Safe in a
+// signal handler.
 void platform_stop_children();
 
 // Children that libraries fork (a message box shown from a child of its own)

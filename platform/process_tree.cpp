@@ -47,6 +47,20 @@ int tree_field(const char** at) {
     return tree_decimal(p, len);
 }
 
+// The start of a small file of /proc, terminated; its length, or -1.
+ssize_t tree_read_small(const char* path, char* out, size_t cap) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t n = 0;
+    do {
+        n = read(fd, out, cap - 1);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n < 0) return -1;
+    out[n] = '\0';
+    return n;
+}
+
 // The state, parent and group named in /proc/<pid>/stat; false when it
 // cannot be read. The line is "pid (name) state ppid pgrp ...", and the name
 // may hold blanks and brackets: the fields after it start past its last ')'.
@@ -55,16 +69,8 @@ bool tree_stat_of(const char* pid, TreeStat* out) {
     DiagText t = diag_text_start(path, sizeof path, DIAG_TEXT_DROP);
     diag_text_printf(&t, "/proc/%s/stat", pid);
     if (t.full) return false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     char line[512];
-    ssize_t n = 0;
-    do {
-        n = read(fd, line, sizeof line - 1);
-    } while (n < 0 && errno == EINTR);
-    close(fd);
-    if (n <= 0) return false;
-    line[n] = '\0';
+    if (tree_read_small(path, line, sizeof line) <= 0) return false;
     const char* close_paren = std::strrchr(line, ')');
     if (!close_paren || close_paren[1] != ' ' || !close_paren[2] || close_paren[3] != ' ') return false;
     out->state = close_paren[2];
@@ -121,7 +127,7 @@ bool tree_ended(const TreeStat& st) { return st.state == 'Z' || st.state == 'X';
 
 // The processes of the trees counted, held by number so that each is counted
 // once: their own stack space, as a keeper and a signal handler need.
-constexpr int k_tree_count_max = 4096;
+constexpr int k_tree_count_max = k_platform_tree_walk_max;
 
 struct TreeFound {
     int pids[k_tree_count_max];
@@ -182,9 +188,11 @@ int platform_each_child(int parent, void (*visit)(void* context, const TreeChild
 // its parent is, and a parent mostly comes before its children in /proc's
 // order, so a tree of any depth takes a few walks. Once the numbers fill their
 // slots the walks end: what is below the last ones is not looked for.
-int platform_count_tree(int parent, bool (*take)(const TreeChild& child)) {
+int platform_walk_tree(int parent, bool (*take)(const TreeChild& child), void (*visit)(void* context, int pid),
+                       void* context, bool* capped) {
     TreeFound f{};
     f.take = take;
+    if (capped) *capped = false;
     if (platform_each_child(parent, tree_found_first, &f) < 0) return -1;
     for (int before = -1; f.count != before && f.held < k_tree_count_max;) {
         before = f.count;
@@ -192,7 +200,14 @@ int platform_count_tree(int parent, bool (*take)(const TreeChild& child)) {
             if (!tree_ended(st) && tree_found_has(f, st.parent) && !tree_found_has(f, pid)) tree_found_add(&f, pid);
         });
     }
+    if (capped) *capped = f.held >= k_tree_count_max;
+    if (visit)
+        for (int i = 0; i < f.held; ++i) visit(context, f.pids[i]);
     return f.count;
+}
+
+int platform_count_tree(int parent, bool (*take)(const TreeChild& child), bool* capped) {
+    return platform_walk_tree(parent, take, nullptr, nullptr, capped);
 }
 
 int platform_signal_children(int parent, int signo, int* missed) {
@@ -200,4 +215,32 @@ int platform_signal_children(int parent, int signo, int* missed) {
     const int found = platform_each_child(parent, tree_signal_one, &count);
     if (missed) *missed = count.missed;
     return found;
+}
+
+static void tree_describe(int pid, DiagText* t) {
+    diag_text_printf(t, "%d \"", pid);
+    char path[64], text[2048];
+    DiagText p = diag_text_start(path, sizeof path, DIAG_TEXT_DROP);
+    diag_text_printf(&p, "/proc/%d/comm", pid);
+    const ssize_t comm = tree_read_small(path, text, sizeof text);
+    if (comm > 0 && text[comm - 1] == '\n') text[comm - 1] = '\0';
+    diag_text_put_shown(t, comm > 0 ? text : "?");
+    diag_text_put(t, "\"");
+    p = diag_text_start(path, sizeof path, DIAG_TEXT_DROP);
+    diag_text_printf(&p, "/proc/%d/status", pid);
+    // "Uid:\treal\teffective\t...": the effective user is the one whose rights it has.
+    const char* uid = tree_read_small(path, text, sizeof text) > 0 ? std::strstr(text, "\nUid:\t") : nullptr;
+    if (!uid) return;
+    const char* effective = std::strchr(uid + 6, '\t');
+    if (!effective) return;
+    size_t len = 0;
+    while (effective[1 + len] >= '0' && effective[1 + len] <= '9') ++len;
+    uint32_t user = 0;
+    if (len && psx_number_u32_n(effective + 1, len, PSX_NUMBER_C, &user)) diag_text_printf(t, " (user %u)", user);
+}
+
+void platform_tree_describe(int pid, DiagText* t) {
+    const int saved_errno = errno;
+    tree_describe(pid, t);
+    errno = saved_errno;
 }

@@ -16,10 +16,23 @@ struct TreeChild {
 // call; the number of children, or -1 when /proc cannot be read.
 int platform_each_child(int parent, void (*visit)(void* context, const TreeChild& child), void* context);
 
+// The most processes a walk of trees holds: past them it looks no deeper.
+constexpr int k_platform_tree_walk_max = 4096;
+
 // The living processes of the trees that stand on `parent`'s children which
 // `take` accepts (null: every child): those children and every process below
 // them, at any depth, whatever user each runs as. -1 when /proc cannot be read.
-int platform_count_tree(int parent, bool (*take)(const TreeChild& child));
+// With `capped`, whether the walk filled its slots and looked no deeper: then
+// there may be more than the count.
+int platform_count_tree(int parent, bool (*take)(const TreeChild& child), bool* capped = nullptr);
+// The same walk, each process it holds given to `visit` once it is done.
+int platform_walk_tree(int parent, bool (*take)(const TreeChild& child), void (*visit)(void* context, int pid),
+                       void* context, bool* capped);
+
+// A process as the lines about it name it: its number, its command name
+// quoted, and its user (1234 "sleep" (user 0)). Safe in a signal handler.
+struct DiagText;
+void platform_tree_describe(int pid, DiagText* t);
 
 // Sends `signo` to every child of `parent` (one that has ended and waits to be
 // reaped included); the number of children found, or -1 when /proc cannot be

@@ -1,7 +1,7 @@
 // Host events, hotkeys, the save-state menu loop and rumble.
 #include "platform/psx_env.h"
 #include "platform/value_text.h"
-#include "platform/x11_window_watch.h"
+#include "platform/diag_text.h"
 #include "video/host_events.h"
 
 #include <SDL.h>
@@ -52,10 +52,6 @@ int s_rumble_trace = -1;
     psx_crash_trace_set_exit_origin(exit_origin);
     if (s_shutdown) s_shutdown();
     std::exit(0);
-}
-
-void end_if_window_lost() {
-    if (const char* why = platform_window_lost()) host_exit_window_lost(why);
 }
 
 void close_menu_with_message() {
@@ -253,7 +249,6 @@ void savestate_menu_loop() {
             else if (e.type == SDL_CONTROLLERDEVICEREMOVED) reopen_controllers();
             continue;
         }
-        end_if_window_lost();
         const PadNav n = read_menu_pad();
         const bool chord = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu);
         bool cancel = n.cancel && !prev_cancel;
@@ -299,7 +294,6 @@ void rewind_loop() {
             if (e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED) refresh_player_devices();
             if (e.type == SDL_KEYDOWN && !e.key.repeat && match(HOTKEY_REWIND, e.key.keysym)) psx_rewind_toggle();
         }
-        end_if_window_lost();
         psx_rewind_nav_held();
         rewind_pause_present();
         starvation_watchdog_heartbeat();
@@ -319,6 +313,14 @@ void host_exit_window_lost(const char* why) {
     std::fprintf(stderr, "vandrel: %s; the run ends in order\n", why);
     std::fflush(stderr);
     end_run_in_order("window_lost");
+}
+
+void host_ask_window_lost(const char* why) {
+    // Called from Xlib's handlers: a fixed buffer, no stdio.
+    char line[256];
+    DiagText t = diag_text_start(line, sizeof line, DIAG_TEXT_CUT);
+    diag_text_printf(&t, "vandrel: %s; the run ends in order", why);
+    psx_soft_exit_ask("window_lost", line);
 }
 
 void rewind_pause_present() {
@@ -378,7 +380,8 @@ void host_events_run() {
                 break;
         }
     }
-    end_if_window_lost();
+    // A stop asked while the events were drained (the window lost) is taken here.
+    psx_soft_exit_poll();
     const int chord = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu) ? 1 : 0;
     if (chord && !s_menu_chord_was_down && !psx_rewind_is_open()) {
         if (savestate_menu_open) close_menu_with_message();

@@ -12,6 +12,9 @@ void host_events_set_shutdown(void (*shutdown)());
 // The same for a window lost from outside (platform/x11_window_watch.h), with
 // a line that says why.
 [[noreturn]] void host_exit_window_lost(const char* why);
+// Asks for that end, which the main loop takes as any stop asked for, and
+// returns: the line is written at once.
+void host_ask_window_lost(const char* why);
 
 // Drains the event queue, runs the hotkeys and controller chords, and the
 // modal loops while the menu or the rewind browser is open.

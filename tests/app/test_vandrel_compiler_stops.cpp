@@ -2,7 +2,8 @@
 // within its deadline even when a process of a child's tree cannot be ended
 // and holds the command's output open, names every process such a tree
 // leaves (at the start-up's deadline too), and writes no freeze dump; a keeper
-// killed on its own lets nothing of the tree outlive the program.
+// killed on its own lets nothing of the tree outlive the program; what the
+// window library's message box leaves is ended, or counted and named, too.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -109,6 +110,27 @@ std::vector<std::string> freeze_dumps(const std::string& dir) {
     return found;
 }
 
+// The end's lines name each process left, by number, command name and user
+// (root, which the program cannot end), and only those: how many, then one
+// line each.
+void expect_each_named(const std::string& err, const std::vector<MarkedProcess>& left) {
+    EXPECT_NE(err.find("vandrel: " + std::to_string(left.size()) + (left.size() == 1 ? " process" : " processes") +
+                       " of the program's tree could not be ended and "),
+              std::string::npos)
+        << err;
+    std::vector<int> named, pids;
+    for (size_t at = 0; (at = err.find("vandrel: left: process ", at)) != std::string::npos; ++at)
+        named.push_back(std::atoi(err.c_str() + at + 23));
+    for (const MarkedProcess& p : left) {
+        pids.push_back(p.pid);
+        EXPECT_TRUE(has_line(err, "vandrel: left: process " + std::to_string(p.pid) + " \"" + p.name + "\" (user 0)"))
+            << err;
+    }
+    std::sort(named.begin(), named.end());
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(named, pids) << err;
+}
+
 // Run as an unprivileged user, the program starts a compiler command whose
 // descendants become root through a set-user-ID helper (a shell and its
 // sleep): the program cannot kill them, and they keep the command's output
@@ -142,8 +164,8 @@ TEST(VandrelCompilerStops, AStopEndsWhenADescendantThatCannotBeKilledHoldsTheOut
     for (const std::string& dump : freeze_dumps(v.work()))
         if (std::find(before_stop.begin(), before_stop.end(), dump) == before_stop.end())
             ADD_FAILURE() << "a freeze dump: " << dump << "\n" << read_file(v.in_work(dump)) << "\n" << r.err;
-    // The helper's processes outlive the program, as named: ended here.
-    marked_left_after(mark, 0);
+    // The helper's processes outlive the program, each named: ended here.
+    expect_each_named(r.err, marked_left_after(mark, 0));
 }
 
 // The keeper of that command killed on its own: what came back to the
@@ -174,7 +196,7 @@ TEST(VandrelCompilerStops, AKeeperKilledAloneNamesAllOfAnotherUsersTreeLeft) {
     ASSERT_NE(lost, std::string::npos) << r.err;
     const std::string line = r.err.substr(lost, r.err.find('\n', lost) - lost);
     EXPECT_TRUE(line.ends_with(" came back and were ended and 2 are left")) << line;
-    marked_left_after(mark, 0);
+    expect_each_named(r.err, marked_left_after(mark, 0));
 }
 
 // The start-up waits in the first-run disc dialog, whose program (a stand-in
@@ -211,7 +233,8 @@ TEST(VandrelCompilerStops, AStopAtTheStartUpsDeadlineNamesWhatTheFilePickerLeave
     ASSERT_NE(left, std::string::npos) << r.err;
     const std::string line = r.err.substr(left, r.err.find('\n', left) - left);
     EXPECT_NE(line.find("/zenity\") could not be ended (another user's) and are left"), std::string::npos) << line;
-    marked_left_after(mark, 0);
+    // Then each of the two on a line of its own.
+    expect_each_named(r.err, marked_left_after(mark, 0));
 }
 
 // The keeper of the compiler command killed on its own: the command's tree,
@@ -254,6 +277,91 @@ TEST(VandrelCompilerStops, AKeeperKilledAloneLeavesNothingOnceTheProgramEnds) {
     EXPECT_EQ(rest.find("kept, 0 came back"), std::string::npos) << rest;
     const std::vector<MarkedProcess> left = marked_left_after(mark, 1000);
     EXPECT_TRUE(left.empty()) << marked_names(left);
+}
+
+// A display number with no server: the window library then shows its message
+// through the desktop's dialog program (zenity) in a child of its own.
+std::string display_without_server() {
+    for (int n = 9000; n < 9100; ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
+    return ":9100";
+}
+
+// The first-run disc message is shown by the window library through a
+// stand-in zenity that ignores termination and starts two sleeps, which
+// ignore it too: either the box waits for them (the start-up stands in it) or
+// it goes at once and the start-up goes on to the file picker. A termination
+// ends the program at the start-up's deadline, and every process of that tree
+// ends with it; where they run as another user, each one left is counted and
+// named, as /proc shows them.
+TEST(VandrelCompilerStops, WhatTheMessageBoxStartsIsEndedOrNamedAtTheStartUpsDeadline) {
+    AnotherUser u;
+    another_user(&u);
+    const struct {
+        const char* name;
+        const char* box;  // what the stand-in runs for the message, as `sh -c` text (the library reads its output to its end)
+        int sleeps;       // sleeps standing once the start-up waits (the picker's own included)
+        int left;         // processes left when they run as another user
+    } cases[] = {
+        {"the box waits", "trap \"\" TERM; sleep 300 & sleep 300 & wait", 2, 3},
+        {"the picker follows", "trap \"\" TERM; exec >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; sleep 300 & sleep 300 & exit 0", 3, 2},
+    };
+    for (const bool other : {false, true}) {
+        if (other && u.helper.empty()) {
+            std::printf("another user's processes not tried: %s\n", u.why.c_str());
+            continue;
+        }
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + (other ? ", another user's" : ""));
+            VandrelInstall v;
+            const std::string bin = v.logs() + "/bin";
+            fs::create_directories(bin);
+            const std::string box = other ? "exec " + u.helper + " /bin/sh -c '" + k.box + "'" : k.box;
+            write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in *--file-selection*) exec sleep 300;; esac\n" + box +
+                                            "\n");
+            fs::permissions(bin + "/zenity", fs::perms::owner_all);
+            std::string game = read_file(DEMO_GAME_TOML);
+            const size_t discs = game.find("discs = [");
+            ASSERT_NE(discs, std::string::npos);
+            game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
+            const std::string path = write_demo_game_folder(v, "game.toml", game, false);
+            const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/box";
+            const std::vector<std::string> env{"PATH=" + bin + ":/usr/bin:/bin", "DISPLAY=" + display_without_server(),
+                                               "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy", mark};
+            ChildProcess c;
+            if (other) {
+                open_to_all(v);
+                std::vector<std::string> args = u.as_user();
+                args.insert(args.end(), {v.exe(), "--game", path});
+                c = child_start(v.work(), v.logs(), "/usr/bin/setpriv", args, env);
+            } else {
+                c = child_start(v.work(), v.logs(), v.exe(), {"--game", path}, env);
+            }
+            int sleeps = 0;
+            for (int waited = 0; sleeps < k.sleeps && waited < 20000; waited += 20) {
+                sleeps = 0;
+                for (const MarkedProcess& p : marked_processes(mark)) sleeps += p.name == "sleep";
+                if (sleeps < k.sleeps) usleep(20000);
+            }
+            EXPECT_EQ(sleeps, k.sleeps) << "the start-up never reached its wait";
+            EXPECT_EQ(kill(c.pid, SIGTERM), 0);
+            const bool ended = ends_within(c, 5000);
+            EXPECT_TRUE(ended);
+            if (!ended) kill(c.pid, SIGKILL);
+            const ChildRun r = child_finish(&c);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(has_line(r.err, "vandrel: start-up did not reach a stop within 500 ms of signal 15; ending now"))
+                << r.err;
+            std::vector<MarkedProcess> left = marked_left_after(mark, other ? 0 : 1000);
+            if (!other) {
+                EXPECT_TRUE(left.empty()) << marked_names(left) << r.err;
+                EXPECT_EQ(r.err.find("could not be ended"), std::string::npos) << r.err;
+                continue;
+            }
+            EXPECT_EQ(static_cast<int>(left.size()), k.left) << marked_names(left);
+            expect_each_named(r.err, left);
+        }
+    }
 }
 
 }  // namespace

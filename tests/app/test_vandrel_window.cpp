@@ -866,6 +866,16 @@ std::string command_output(const std::string& command) {
     return text;
 }
 
+// The X window the program says it presents into ("0x00400007"), once it
+// says so; "" when it ends first or does not within a minute.
+std::string presented_window(ChildProcess* c) {
+    const std::string line = "vandrel: presenting into X window ";
+    if (!child_wait_for_output(c, line, 60000)) return "";
+    const std::string out = read_file(c->out_path);
+    const size_t at = out.find(line) + line.size();
+    return out.substr(at, out.find('\n', at) - at);
+}
+
 // The window destroyed from outside the program (a tool's "window close"), or
 // killed with its connection to the display (xkill), with either renderer:
 // the run ends in order, status 0, the cards written and the report's way out
@@ -898,16 +908,12 @@ TEST_F(VandrelWindow, AWindowDestroyedOrKilledFromOutsideEndsTheRunInOrder) {
             ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML},
                                          {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
                                           "VANDREL_TEST_SCRIPT=" + out("script.txt")});
-            const std::string search =
-                "DISPLAY=" + display + " xdotool search --onlyvisible --pid " + std::to_string(c.pid);
-            std::string window;
-            for (int i = 0; i < 400 && window.empty() && !process_ended(c.pid); ++i) {
-                window = command_output(search + " 2>/dev/null | head -n 1");
-                if (window.empty()) usleep(50000);
-            }
+            // The window it presents into, as the program names it: SDL may
+            // make its window anew as the renderer is set up, so a search by
+            // the process may find one that is already gone.
+            const std::string window = presented_window(&c);
             ASSERT_FALSE(window.empty()) << "the window never showed";
             usleep(500000);  // frames presented into it
-            window.erase(window.find_last_not_of('\n') + 1);
             EXPECT_EQ(std::system(("DISPLAY=" + display + " " + end.command + window + " >/dev/null").c_str()), 0);
             const ChildRun r = child_finish(&c);
             EXPECT_EQ(r.status, 0) << r.err;
@@ -922,6 +928,49 @@ TEST_F(VandrelWindow, AWindowDestroyedOrKilledFromOutsideEndsTheRunInOrder) {
             for (const char* card : {"card1.mcd", "card2.mcd"})
                 EXPECT_EQ(fs::file_size(v.in_inst(card)), 131072u) << card;
         }
+}
+
+// The window killed from outside while the ordered end it asks for hangs (the
+// exit writes the sound taps into a FIFO whose reader never reads): no further
+// request can come, so the end's own deadline ends the program three seconds
+// on, with a line, the report of the stop and status 1.
+TEST_F(VandrelWindow, AWindowLostWhoseOrderedEndHangsEndsAtItsDeadline) {
+    REQUIRE_XVFB_DISPLAY(display);
+    if (command_output("command -v xkill").find("xkill") == std::string::npos) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "xkill is not installed";
+        GTEST_SKIP() << "no xkill to end the window with";
+    }
+    const std::string tap = out("taps.spu.wav");
+    ASSERT_EQ(mkfifo(tap.c_str(), 0600), 0);
+    const int reader = open(tap.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    write_file(out("script.txt"), "1800 quit\n");
+    ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", DEMO_GAME_TOML},
+                                 {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "VANDREL_AUDIO_TAPS=" + out("taps"),
+                                  "VANDREL_TEST_SCRIPT=" + out("script.txt")});
+    const std::string window = presented_window(&c);
+    ASSERT_FALSE(window.empty()) << "the window never showed";
+    usleep(1500000);  // more sound recorded than the FIFO holds
+    EXPECT_EQ(std::system(("DISPLAY=" + display + " xkill -id " + window + " >/dev/null").c_str()), 0);
+    auto ended = [&c] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == c.pid;
+    };
+    bool gone = false;
+    for (int i = 0; i < 2000 && !(gone = ended()); ++i) usleep(10000);
+    if (!gone) kill(c.pid, SIGKILL);
+    const ChildRun r = child_finish(&c);
+    close(reader);
+    ASSERT_TRUE(gone) << "the hung end of a lost window never ended";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: the connection to the display was lost (the window was killed from outside, "
+                                "or the display ended); the run ends in order"))
+        << r.err;
+    EXPECT_TRUE(has_line(r.err, "vandrel: the ordered end did not finish within 3000 ms of the stop (window_lost); "
+                                "ending now, status 1"))
+        << r.err;
+    EXPECT_EQ(report_field(read_file(v.in_work("psx_last_run_report.json")), "reason"), "\"window_lost\"") << r.err;
 }
 
 TEST_F(VandrelWindow, SoundReachesTheDeviceAsTheSoundChipMixedIt) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "platform/process_run.h"
+#include "platform/process_tree.h"
 #include "tests/testkit/process_end.h"
 #include "tests/testkit/scoped_env.h"
 #include "tests/testkit/temp_dir.h"
@@ -249,6 +251,58 @@ TEST(ProcessRun, WhatComesBackToTheProgramIsReapedAndEndedWithIt) {
     ASSERT_GT(left, 0);
     EXPECT_TRUE(process_ends_soon(left)) << "the orphan outlived the program";
     if (!process_ended(left)) kill(left, SIGKILL);
+}
+
+// `count` children of the calling process that wait to be killed, each with
+// `below` children of its own; false when one could not be started.
+bool start_waiting_tree(int count, int below) {
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = fork();
+        if (child < 0) return false;
+        if (child > 0) continue;
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (below > 0 && !start_waiting_tree(below, 0)) _exit(1);
+        for (;;) pause();
+    }
+    return true;
+}
+
+// A tree is counted whole at any size it holds, and one past the walk's slots
+// is counted as far as the walk went and said to be cut there: the lines then
+// say "at least".
+TEST(ProcessTree, ATreeIsCountedWholeOrSaidToBeCutAtTheWalksCap) {
+    const int max = k_platform_tree_walk_max;
+    const struct {
+        int children, below;
+        int count;  // -1: at least max
+        bool capped;
+    } cases[] = {
+        {0, 0, 0, false},      {1, 0, 1, false},           {100, 0, 100, false},
+        {5, 3, 20, false},     {max, 0, max, true},        {max + 4, 0, max + 4, true},
+        {max / 2 + 1, 1, -1, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.children) + " with " + std::to_string(k.below) + " each");
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            if (!start_waiting_tree(k.children, k.below)) _exit(2);
+            // Every process of the tree has started once all of it is found.
+            const int expected = k.count >= 0 ? k.count : max;
+            bool capped = false;
+            int count = 0;
+            for (int tries = 0; tries < 500; ++tries) {
+                count = platform_count_tree(static_cast<int>(getpid()), nullptr, &capped);
+                if (k.count >= 0 ? count == expected : count >= expected) break;
+                usleep(10000);
+            }
+            if (k.count >= 0 ? count != expected : count < expected) _exit(3);
+            _exit(capped == k.capped ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "check " << WEXITSTATUS(status);
+    }
 }
 
 }  // namespace
