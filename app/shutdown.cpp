@@ -3,14 +3,17 @@
 #include <SDL.h>
 
 #include "devices/memcard.h"
+#include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/freeze_heartbeat.h"
 #include "host/audio/sdl_audio.h"
 #include "host/input/player_input.h"
 #include "overlays/autocompile.h"
 #include "overlays/overlay_capture.h"
+#include "platform/x11_window_watch.h"
 #include "state/netplay_inert.h"
 #include "video/gl_renderer.h"
+#include "video/host_events.h"
 #include "video/video_state.h"
 
 void shutdown_runtime() {
@@ -38,4 +41,10 @@ void shutdown_after_run() {
     sdl_renderer = nullptr;
     sdl_window = nullptr;
     if (!sdl_audio_close_left()) SDL_Quit();
+}
+
+void shutdown_take_host_attention() {
+    psx_soft_exit_poll();
+    if (const char* why = platform_window_lost()) host_exit_window_lost(why);
+    debug_server_poll();
 }

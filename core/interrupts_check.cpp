@@ -23,6 +23,7 @@
 #include "core/psx_inline.h"
 #include "core/run_state.h"
 #include "core/state_hooks.h"
+#include "core/stop_poll.h"
 #include "platform/psx_env.h"
 
 enum : uint32_t {
@@ -545,6 +546,8 @@ static void slow_path(CPUState* ctx) {
 }
 
 void psx_check_interrupts(CPUState* ctx) {
+    // Also where an exception handler runs with interrupts off, which returns below before any host poll.
+    psx_stop_poll();
     psx_cyc_batch_flush();
     s_irq_path_entry++;
     if (!g_irq_idle_read) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/dynlib.h"
+#include "platform/host_attention.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int on_x_error(Display* display, XErrorEvent* e) {
                       error, static_cast<unsigned>(e->request_code), static_cast<unsigned>(e->minor_code),
                       static_cast<unsigned long>(e->resourceid));
         s_lost.store(true);
+        platform_attention_raise();  // taken at the guest's next slice even when no frame ends
     }
     return 0;
 }
