@@ -10,7 +10,6 @@
 #include "host/input/player_input.h"
 #include "overlays/autocompile.h"
 #include "overlays/overlay_capture.h"
-#include "platform/x11_window_watch.h"
 #include "state/netplay_inert.h"
 #include "video/gl_renderer.h"
 #include "video/host_events.h"
@@ -45,6 +44,6 @@ void shutdown_after_run() {
 
 void shutdown_take_host_attention() {
     psx_soft_exit_poll();
-    if (const char* why = platform_window_lost()) host_exit_window_lost(why);
+    host_events_take_stops();
     debug_server_poll();
 }

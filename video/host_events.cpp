@@ -313,6 +313,15 @@ void rewind_loop() {
 
 void host_events_set_shutdown(void (*shutdown)()) { s_shutdown = shutdown; }
 
+void host_events_take_stops() {
+    if (!sdl_window) return;
+    // Reading the display's events also finds a connection that went (xkill).
+    SDL_PumpEvents();
+    SDL_Event e;
+    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) host_exit_window_closed();
+    end_if_window_lost();
+}
+
 void host_exit_window_closed() { end_run_in_order("sdl_window_close"); }
 
 void host_exit_window_lost(const char* why) {

@@ -2,9 +2,10 @@
 // state the demo saved at frame 200, altered so that the machine never ends a
 // frame again: an exception loop at the ROM's vector (the status register
 // with BEV set and interrupts on) and an interrupt handler that waits, with
-// interrupts off, for a VBlank that cannot come. SIGTERM, SIGINT and the
-// debug server's "quit" each end such a run within a few seconds: status 0,
-// the cards in place, the run report with its end, and no freeze dump.
+// interrupts off, for a VBlank that cannot come. SIGTERM, SIGINT, the debug
+// server's "quit" and a window lost from outside each end such a run within a
+// few seconds: status 0, the cards in place, the run report with its end, and
+// no freeze dump.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,6 +18,7 @@
 #include "tests/app/demo_debug_run.h"
 #include "tests/app/demo_slot_file.h"
 #include "tests/app/vandrel_install.h"
+#include "tests/app/xvfb_display.h"
 #include "tests/testkit/process_end.h"
 #include "tools/gencode/elf_image.h"
 
@@ -116,47 +118,111 @@ protected:
     static inline std::string s_setup_error;
 };
 
-// Every stuck guest, stopped every way, half a second after its state loaded.
+// Starts the program on a stuck guest's slot (with env), asks for the stop
+// half a second after the state loaded, and checks the ordered end: within
+// three seconds, status 0, no frame ended since the load, the run report's
+// end and origin, the cards in place, no freeze dump once the stop is asked.
+void expect_ordered_end(const VandrelInstall& v, int slot, std::vector<std::string> args,
+                        std::vector<std::string> env, const std::function<void(DemoDebugRun&)>& stop,
+                        const char* origin) {
+    const std::string report = v.logs() + "/report.json";
+    for (const char* file : {"card1.mcd", "card2.mcd"}) std::filesystem::remove(v.in_inst(file));
+    std::filesystem::remove(report);
+    std::filesystem::remove(v.in_work("psx_last_run_report.json"));
+    env.insert(env.end(), {"PSX_LOAD_SLOT=" + std::to_string(slot), "PSX_RUN_REPORT=" + report});
+    args.insert(args.begin(), {"--game", DEMO_GAME_TOML});
+    DemoDebugRun run(v, args, env);
+    ASSERT_NE(run.port(), 0);
+    ASSERT_TRUE(run.wait_for_error_output("savestate: LOADED slot " + std::to_string(slot) + " ", 30000))
+        << read_file(run.child().err_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_FALSE(process_ended(run.child().pid)) << read_file(run.child().err_path);
+    const std::vector<std::string> before_stop = dumps_in(v.work());
+    stop(run);
+    const bool ended = ends_within(run.child().pid, 3000);
+    EXPECT_TRUE(ended) << "the stop was not acted on";
+    if (!ended) {
+        kill(run.child().pid, SIGKILL);
+        run.wait_for_output("\x01 (never printed)", 5000);  // reaped: nothing is asked of it
+    }
+    const ChildRun r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("vandrel runtime: execution completed"), std::string::npos) << "the guest ended";
+    const std::string text = read_file(report);
+    // No frame ended since the load: the stop was taken where the guest's work is sliced.
+    EXPECT_NE(text.find("\"end\": {\"frames\": 0, "), std::string::npos) << text;
+    EXPECT_EQ(report_field(read_file(v.in_work("psx_last_run_report.json")), "exit_origin"), origin);
+    for (const char* card : {"card1.mcd", "card2.mcd"}) EXPECT_EQ(read_file(v.in_inst(card)).size(), 131072u) << card;
+    for (const std::string& dump : dumps_in(v.work()))
+        if (std::find(before_stop.begin(), before_stop.end(), dump) == before_stop.end())
+            ADD_FAILURE() << "a freeze dump written after the stop: " << dump;
+}
+
+// Every stuck guest, headless, stopped every way.
 TEST_F(VandrelStuckStops, EveryStopEndsARunWhoseGuestNeverEndsAFrame) {
     for (size_t g = 0; g < stuck_guests().size(); ++g)
         for (const StopWay& stop : k_stops) {
             SCOPED_TRACE(std::string(stuck_guests()[g].name) + ", " + stop.name);
-            const int slot = int(g) + 1;
-            const std::string report = v().logs() + "/report.json";
-            for (const char* file : {"card1.mcd", "card2.mcd"}) std::filesystem::remove(v().in_inst(file));
-            std::filesystem::remove(report);
-            std::filesystem::remove(v().in_work("psx_last_run_report.json"));
-            const std::vector<std::string> env = {"PSX_LOAD_SLOT=" + std::to_string(slot), "PSX_RUN_REPORT=" + report};
-            const std::string loaded = "savestate: LOADED slot " + std::to_string(slot) + " ";
-            DemoDebugRun run(v(), {"--game", DEMO_GAME_TOML, "--headless"}, env);
-            ASSERT_NE(run.port(), 0);
-            ASSERT_TRUE(run.wait_for_error_output(loaded, 30000)) << read_file(run.child().err_path);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            ASSERT_FALSE(process_ended(run.child().pid)) << read_file(run.child().err_path);
-            const std::vector<std::string> before_stop = dumps_in(v().work());
-            if (stop.way == Stop::quit)
-                EXPECT_EQ(run.ask("quit"), "{\"id\":1,\"ok\":true}\n");
-            else
-                EXPECT_EQ(kill(run.child().pid, stop.way == Stop::term ? SIGTERM : SIGINT), 0);
-            const bool ended = ends_within(run.child().pid, 3000);
-            EXPECT_TRUE(ended) << "the stop was not acted on";
-            if (!ended) {
-                kill(run.child().pid, SIGKILL);
-                run.wait_for_output("\x01 (never printed)", 5000);  // reaped: nothing is asked of it
-            }
-            const ChildRun r = run.finish();
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out.find("vandrel runtime: execution completed"), std::string::npos) << "the guest ended";
-            const std::string text = read_file(report);
-            // No frame ended since the load: the stop was taken where the guest's work is sliced.
-            EXPECT_NE(text.find("\"end\": {\"frames\": 0, "), std::string::npos) << text;
-            EXPECT_EQ(report_field(read_file(v().in_work("psx_last_run_report.json")), "exit_origin"), stop.origin);
-            for (const char* card : {"card1.mcd", "card2.mcd"})
-                EXPECT_EQ(read_file(v().in_inst(card)).size(), 131072u) << card;
-            for (const std::string& dump : dumps_in(v().work()))
-                if (std::find(before_stop.begin(), before_stop.end(), dump) == before_stop.end())
-                    ADD_FAILURE() << "a freeze dump written after the stop: " << dump;
+            expect_ordered_end(
+                v(), int(g) + 1, {"--headless"}, {},
+                [&](DemoDebugRun& run) {
+                    if (stop.way == Stop::quit)
+                        EXPECT_EQ(run.ask("quit"), "{\"id\":1,\"ok\":true}\n");
+                    else
+                        EXPECT_EQ(kill(run.child().pid, stop.way == Stop::term ? SIGTERM : SIGINT), 0);
+                },
+                stop.origin);
         }
+}
+
+// The first line a shell command prints, without its line end.
+std::string first_line_of(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        if (std::fgets(buf, sizeof buf, p)) out = buf;
+        pclose(p);
+    }
+    out.erase(out.find_last_not_of("\r\n") + 1);
+    return out;
+}
+
+// In a window under Xvfb: the window destroyed from outside, and its client
+// killed from outside (the connection lost), end a stuck guest's run as they
+// end a playing one, with the line that says why.
+TEST_F(VandrelStuckStops, AWindowLostFromOutsideEndsARunWhoseGuestNeverEndsAFrame) {
+    REQUIRE_XVFB_DISPLAY(display);
+    const struct {
+        const char* command;  // given the window's id
+        const char* line;
+    } ends[] = {
+        {"xdotool windowclose ", "vandrel: the window was destroyed from outside (the display answered "},
+        {"xkill -id ", "vandrel: the connection to the display was lost ("},
+    };
+    write_file(v().in_inst("settings.toml"), "[video]\nrenderer = \"software\"\nwindow_width = 640\n");
+    for (size_t g = 0; g < stuck_guests().size(); ++g)
+        for (const auto& end : ends) {
+            SCOPED_TRACE(std::string(stuck_guests()[g].name) + ", " + end.command);
+            std::string err_path;
+            expect_ordered_end(
+                v(), int(g) + 1, {}, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"},
+                [&](DemoDebugRun& run) {
+                    err_path = run.child().err_path;
+                    const std::string window = first_line_of("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
+                                                             std::to_string(run.child().pid) + " 2>/dev/null");
+                    ASSERT_FALSE(window.empty()) << "the window never showed";
+                    EXPECT_EQ(std::system(("DISPLAY=" + display + " " + end.command + window + " >/dev/null").c_str()), 0);
+                },
+                "\"window_lost\"");
+            const std::string err = read_file(err_path);
+            const size_t line = err.find(end.line);
+            if (line == std::string::npos) {
+                ADD_FAILURE() << "no line says why the run ended:\n" << err;
+                continue;
+            }
+            EXPECT_TRUE(err.substr(line, err.find('\n', line) - line).ends_with("; the run ends in order")) << err;
+        }
+    std::filesystem::remove(v().in_inst("settings.toml"));
 }
 
 }  // namespace stuck_stops
