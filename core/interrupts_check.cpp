@@ -546,9 +546,9 @@ static void slow_path(CPUState* ctx) {
 }
 
 void psx_check_interrupts(CPUState* ctx) {
+    psx_cyc_batch_flush();
     // Also where an exception handler runs with interrupts off, which returns below before any host poll.
     psx_stop_poll();
-    psx_cyc_batch_flush();
     s_irq_path_entry++;
     if (!g_irq_idle_read) {
         g_irq_idle_read = 1;

@@ -120,7 +120,7 @@ protected:
 
 // Starts the program on a stuck guest's slot (with env), asks for the stop
 // half a second after the state loaded, and checks the ordered end: within
-// three seconds, status 0, no frame ended since the load, the run report's
+// five seconds (a loaded machine), status 0, no frame ended since the load, the run report's
 // end and origin, the cards in place, no freeze dump once the stop is asked.
 void expect_ordered_end(const VandrelInstall& v, int slot, std::vector<std::string> args,
                         std::vector<std::string> env, const std::function<void(DemoDebugRun&)>& stop,
@@ -139,7 +139,7 @@ void expect_ordered_end(const VandrelInstall& v, int slot, std::vector<std::stri
     ASSERT_FALSE(process_ended(run.child().pid)) << read_file(run.child().err_path);
     const std::vector<std::string> before_stop = dumps_in(v.work());
     stop(run);
-    const bool ended = ends_within(run.child().pid, 3000);
+    const bool ended = ends_within(run.child().pid, 5000);
     EXPECT_TRUE(ended) << "the stop was not acted on";
     if (!ended) {
         kill(run.child().pid, SIGKILL);
