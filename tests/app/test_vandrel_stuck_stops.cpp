@@ -118,10 +118,11 @@ protected:
     static inline std::string s_setup_error;
 };
 
-// Starts the program on a stuck guest's slot (with env), asks for the stop
-// half a second after the state loaded, and checks the ordered end: within
-// five seconds (a loaded machine), status 0, no frame ended since the load, the run report's
-// end and origin, the cards in place, no freeze dump once the stop is asked.
+// Starts the program with its debug server on a stuck guest's slot (with
+// env), asks for the stop half a second after the state loaded, and checks
+// the ordered end: within five seconds (on a loaded machine), status 0, no
+// frame ended since the load, the run report's end and origin, the cards in
+// place, no freeze dump once the stop is asked.
 void expect_ordered_end(const VandrelInstall& v, int slot, std::vector<std::string> args,
                         std::vector<std::string> env, const std::function<void(DemoDebugRun&)>& stop,
                         const char* origin) {
@@ -141,10 +142,9 @@ void expect_ordered_end(const VandrelInstall& v, int slot, std::vector<std::stri
     stop(run);
     const bool ended = ends_within(run.child().pid, 5000);
     EXPECT_TRUE(ended) << "the stop was not acted on";
-    if (!ended) {
-        kill(run.child().pid, SIGKILL);
-        run.wait_for_output("\x01 (never printed)", 5000);  // reaped: nothing is asked of it
-    }
+    if (!ended) kill(run.child().pid, SIGKILL);
+    // Seen to end, so that finishing asks nothing of a port another program may hold by now.
+    run.wait_for_output("\x01 (never printed)", 5000);
     const ChildRun r = run.finish();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("vandrel runtime: execution completed"), std::string::npos) << "the guest ended";
