@@ -28,7 +28,6 @@ namespace stuck_stops {
 using namespace demo_slot;
 
 constexpr uint32_t k_sr_word = 35 + 12;  // the status register in the CPU section, after gpr, pc, hi, lo
-constexpr uint32_t k_pc_word = 32;
 
 uint32_t demo_symbol(const char* name) {
     static const gencode::ElfImage elf = gencode::load_elf(DEMO_ELF);
@@ -52,9 +51,9 @@ struct StuckGuest {
 
 const std::vector<StuckGuest>& stuck_guests() {
     static const std::vector<StuckGuest> table = {
-        {"an exception loop at the ROM vector", [](SlotFile& f) { put32(&f.find(1)->bytes[k_sr_word * 4], 0x40400401u); }},
-        {"a handler spinning with interrupts off",
-         [](SlotFile& f) { vector_to(f, demo_symbol("wait_vblank")); }},
+        {"an exception loop at the ROM vector",
+         [](SlotFile& f) { put32(&f.find(1)->bytes[k_sr_word * 4], 0x40400401u); }},
+        {"a handler spinning with interrupts off", [](SlotFile& f) { vector_to(f, demo_symbol("wait_vblank")); }},
     };
     return table;
 }
@@ -208,10 +207,11 @@ TEST_F(VandrelStuckStops, AWindowLostFromOutsideEndsARunWhoseGuestNeverEndsAFram
                 v(), int(g) + 1, {}, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"},
                 [&](DemoDebugRun& run) {
                     err_path = run.child().err_path;
-                    const std::string window = first_line_of("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
+                    const std::string on_display = "DISPLAY=" + display + " ";
+                    const std::string window = first_line_of(on_display + "xdotool search --onlyvisible --pid " +
                                                              std::to_string(run.child().pid) + " 2>/dev/null");
                     ASSERT_FALSE(window.empty()) << "the window never showed";
-                    EXPECT_EQ(std::system(("DISPLAY=" + display + " " + end.command + window + " >/dev/null").c_str()), 0);
+                    EXPECT_EQ(std::system((on_display + end.command + window + " >/dev/null").c_str()), 0);
                 },
                 "\"window_lost\"");
             const std::string err = read_file(err_path);
