@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "devices/memcard.h"
+#include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/freeze_heartbeat.h"
 #include "host/audio/sdl_audio.h"
@@ -11,6 +12,7 @@
 #include "overlays/overlay_capture.h"
 #include "state/netplay_inert.h"
 #include "video/gl_renderer.h"
+#include "video/host_events.h"
 #include "video/video_state.h"
 
 void shutdown_runtime() {
@@ -38,4 +40,10 @@ void shutdown_after_run() {
     sdl_renderer = nullptr;
     sdl_window = nullptr;
     if (!sdl_audio_close_left()) SDL_Quit();
+}
+
+void shutdown_take_host_attention() {
+    psx_soft_exit_poll();
+    host_events_take_stops();
+    debug_server_poll();
 }

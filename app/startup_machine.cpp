@@ -24,6 +24,7 @@
 #include "core/memory.h"
 #include "platform/value_text.h"
 #include "core/psx_cycles.h"
+#include "core/stop_poll.h"
 #include "core/timers.h"
 #include "devices/mdec.h"
 #include "devices/memcard.h"
@@ -79,6 +80,7 @@ void register_exit_handlers() {
     std::atexit(memcard_flush_at_exit);
     std::atexit(save_game_options_at_exit);
     psx_soft_exit_set_shutdown(shutdown_runtime);
+    psx_stop_poll_set_take(shutdown_take_host_attention);
     freeze_heartbeat_start("psx-runtime");
 }
 

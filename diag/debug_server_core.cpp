@@ -24,6 +24,7 @@
 #include "diag/write_trace.h"
 #include "diag/debug_thread_trace.h"
 #include "diag/frame_history.h"
+#include "platform/host_attention.h"
 #include "platform/host_clock.h"
 #include "platform/net_socket.h"
 #include "platform/thread_bounded.h"
@@ -190,6 +191,8 @@ uint64_t debug_handover_post(const char* request, size_t size) {
     const uint64_t seq = ++s_io_seq;
     s_io_state.store(1, std::memory_order_release);
     s_io_req_cv.notify_all();
+    // Taken at the guest's next slice too: a guest stuck where no host poll comes still answers ("quit" among all).
+    platform_attention_raise();
     return seq;
 }
 

@@ -15,6 +15,7 @@
 #include "diag/guest_peeks.h"
 #include "diag/machine_probe.h"
 #include "platform/file_atomic.h"
+#include "platform/host_attention.h"
 #include "platform/host_clock.h"
 #include "platform/thread_sample.h"
 #include "platform/thread_setup.h"
@@ -342,10 +343,17 @@ static void heartbeat_stop_writing() {
 // The move is written through; the data is not waited for, ten times a second.
 uint32_t heartbeat_write() { return heartbeat_write_with(PLATFORM_FLUSH_NAME); }
 
+// A guest that ends no frame between two beats has the host's attention
+// raised: its slices then look at the window, which only a frame looks at
+// otherwise (platform/host_attention.h).
 static void heartbeat_thread(int first_written) {
+    uint64_t last_frame = frame_now();
     for (;;) {
         if (!first_written) heartbeat_write();
         first_written = 0;
+        const uint64_t frame = frame_now();
+        if (frame == last_frame) platform_attention_raise();
+        last_frame = frame;
         platform_sleep_ms(100);
     }
 }

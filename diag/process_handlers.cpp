@@ -28,6 +28,7 @@
 #include "platform/crash_signals.h"
 #include "platform/diag_text.h"
 #include "platform/file_atomic.h"
+#include "platform/host_attention.h"
 #include "platform/host_clock.h"
 #include "platform/process_run.h"
 #include "platform/stack_bounds.h"
@@ -156,6 +157,7 @@ static void arm_stuck_deadline() {
 void psx_soft_exit_handler(int signo) {
     if (s_soft_exit_signal == 0) {
         s_soft_exit_signal = signo;
+        platform_attention_raise();  // the guest's next slice takes it, whatever the guest does
         if (s_exiting.load())
             arm_stuck_deadline();
         else if (!s_guest_started.load())
@@ -190,6 +192,7 @@ void psx_soft_exit_ask(const char* origin, const char* line) {
     }
     s_asked_origin = origin;
     s_soft_exit_signal = k_asked_stop;
+    platform_attention_raise();  // taken at the guest's next slice, whatever the guest does
     if (s_exiting.load())
         arm_stuck_deadline();
     else

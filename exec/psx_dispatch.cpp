@@ -9,6 +9,7 @@
 #include "core/interrupts.h"
 #include "core/psx_icache.h"
 #include "core/psx_inline.h"
+#include "core/stop_poll.h"
 #include "exec/bios_hle.h"
 #include "exec/dispatch_reach.h"
 #include "exec/dirty_ram_interp.h"
@@ -148,6 +149,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t address, uint32_t return_address)
     uint32_t s = ctx->gpr[SP];
     Outcome out = RUNNING;
     while (out == RUNNING) {
+        psx_stop_poll();
         fntrace_record(ctx, address);
         if (__builtin_expect(g_psx_trace_pcs, 0)) g_psx_diag.trace_pc(ctx, address);
         ctx->pc = 0;

@@ -132,6 +132,10 @@ PSX_SDL_ENTRY(SDL_AudioDeviceID, SDL_OpenAudioDevice,
           (device, iscapture, desired, obtained, allowed),
           0)
 PSX_SDL_ENTRY(void, SDL_PauseAudioDevice, (SDL_AudioDeviceID dev, int pause_on), (dev, pause_on), void())
+PSX_SDL_ENTRY(int, SDL_PeepEvents,
+          (SDL_Event* events, int numevents, SDL_eventaction action, Uint32 minType, Uint32 maxType),
+          (events, numevents, action, minType, maxType),
+          -1)
 PSX_SDL_ENTRY(int, SDL_PollEvent, (SDL_Event* event), (event), 0)
 PSX_SDL_ENTRY(void, SDL_PumpEvents, (void), (), void())
 PSX_SDL_ENTRY(int, SDL_PushEvent, (SDL_Event* event), (event), -1)

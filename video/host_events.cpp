@@ -307,6 +307,16 @@ void rewind_loop() {
 
 void host_events_set_shutdown(void (*shutdown)()) { s_shutdown = shutdown; }
 
+void host_events_take_stops() {
+    if (!sdl_window) return;
+    // Reading the display's events also finds a connection that went (xkill).
+    SDL_PumpEvents();
+    SDL_Event e;
+    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) host_exit_window_closed();
+    // A window found lost by the pump asks for the stop, which raises the
+    // attention word again: the next slice takes it.
+}
+
 void host_exit_window_closed() { end_run_in_order("sdl_window_close"); }
 
 void host_exit_window_lost(const char* why) {

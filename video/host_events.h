@@ -16,6 +16,10 @@ void host_events_set_shutdown(void (*shutdown)());
 // returns: the line is written at once.
 void host_ask_window_lost(const char* why);
 
+// Between host frames, where the guest's work is sliced: the window's own
+// stops (closed, or lost from outside) end the run as in a frame; every other
+// event stays queued for the next frame. Nothing without a window.
+void host_events_take_stops();
 // Drains the event queue, runs the hotkeys and controller chords, and the
 // modal loops while the menu or the rewind browser is open.
 void host_events_run();
