@@ -133,9 +133,13 @@ void load_settings(Startup* s) {
     if (!settings.not_opened.empty()) report_settings_not_opened(path, settings.not_opened);
     const std::string shown = value_shown(path.string());
     if (settings.empty) std::fprintf(stderr, "vandrel: %s is empty; the defaults apply\n", shown.c_str());
-    if (!settings.ignored.empty())
+    if (!settings.ignored.empty()) {
+        // A key of the file may hold any character: each is shown as every line shows a name.
+        std::vector<std::string> ignored;
+        for (const std::string& name : settings.ignored) ignored.push_back(value_shown(name));
         std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling; the rest applies): %s\n",
-                     shown.c_str(), join_notes(settings.ignored).c_str());
+                     shown.c_str(), join_notes(ignored).c_str());
+    }
     if (!settings.refused.empty()) {
         std::vector<std::string> refused;
         for (const VandrelV4::UserSettingsRefusal& r : settings.refused)

@@ -307,7 +307,7 @@ namespace {
 // game.toml is strict: a memcard_dir no card can be written in ends the
 // start-up with status 1, named in the same pass as the values the file's
 // rules take as others (a disc_speed word it does not know runs the disc at
-// its native speed), and each line is one short line.
+// its native speed), each with its line, and each line is one short line.
 TEST(VandrelRefusals, GameTomlNamesEveryMistakeAndWhatItTookInOnePass) {
     VandrelInstall v;
     const std::string million(1000000, 'm');
@@ -319,13 +319,13 @@ TEST(VandrelRefusals, GameTomlNamesEveryMistakeAndWhatItTookInOnePass) {
     expect_lines_in_order(
         r.err,
         {"vandrel: " + game +
-             ": not taken as written (each key's rule says what is taken): [runtime] disc_speed: \"Instant\" is not "
-             "instant, 4x, 2x or 1x, so the disc runs at its native speed (1x); [controller] p1_mode = \"joystick\" "
-             "is not analog or digital, so it is taken as analog",
-         "vandrel: failed to load --game " + game + ": [runtime] memcard_dir = " + value_quote(million) +
-             " is no folder the cards can be written in (a path of " +
-             std::to_string(v.work().size() + 1 + million.size()) +
-             " bytes, with a name of 1000000 bytes; at most 4031 bytes, each name at most 255)"},
+             ": not taken as written (each key's rule says what is taken): line 12: [runtime] disc_speed = "
+             "\"Instant\" taken as \"1x\" (one of instant, 4x, 2x, 1x; another word is taken as 1x, the native "
+             "speed); line 15: [controller] p1_mode = \"joystick\" taken as analog (analog or digital, any letter "
+             "case; another word is taken as analog)",
+         "vandrel: failed to load --game " + game + ": line 13: [runtime] memcard_dir = " + value_quote(million) +
+             " (a folder the cards can be written in: a path of at most 4031 bytes, each name at most 255; this one "
+             "is " + std::to_string(v.work().size() + 1 + million.size()) + " bytes, with a name of 1000000 bytes)"},
         "strict game.toml");
     for (const std::string& line : lines_of(r.err)) EXPECT_LE(line.size(), 600u) << line.substr(0, 600);
 }

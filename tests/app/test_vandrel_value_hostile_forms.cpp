@@ -299,7 +299,7 @@ bool toml_type_fits(const ValueEntry& e, const std::string& t) {
     const ValueToml wanted = toml_item(e);
     const TomlType type = toml_type_of(t, wanted);
     return wanted == VALUE_TOML_INTEGER                ? type == TomlType::integer
-           : wanted == VALUE_TOML_FLOAT                ? type == TomlType::floating
+           : wanted == VALUE_TOML_FLOAT                ? type == TomlType::floating || type == TomlType::integer
            : wanted == VALUE_TOML_STRING               ? type == TomlType::string
            : wanted == VALUE_TOML_INTEGER_OR_STRING    ? type != TomlType::floating
                                                        : false;

@@ -117,9 +117,9 @@ TEST(VandrelValuesAsWritten, EachValueIsNamedAsWrittenWithItsLine) {
          {}, {},
          [](const VandrelInstall& v) {
              return std::vector<std::string>{
-                 "vandrel: failed to load --game " + v.in_work("game.toml") +
-                 ": line 8: [game] players = 0x7FFFFFFFFFFFFFFF (a whole number of 32 bits, from -2147483648 to "
-                 "4294967295)"};
+                 "vandrel: " + v.in_work("game.toml") +
+                 ": not taken as written (each key's rule says what is taken): line 8: [game] players = "
+                 "0x7FFFFFFFFFFFFFFF taken as 2 (1 or 2 pads; a whole number outside is taken as the nearer)"};
          }},
         {"a strength just past 1, in both files",
          [](const VandrelInstall& v) {
@@ -131,10 +131,11 @@ TEST(VandrelValuesAsWritten, EachValueIsNamedAsWrittenWithItsLine) {
              return std::vector<std::string>{
                  "vandrel: " + v.in_work("game.toml") +
                      ": not taken as written (each key's rule says what is taken): line 12: [video] scanline_strength "
-                     "= 1.00000000001 taken as 1 (the strength is from 0 to 1)",
+                     "= 1.00000000001 taken as 1 (a decimal number from 0 to 1; one outside is taken as the nearer "
+                     "bound)",
                  "vandrel: " + v.in_inst("settings.toml") +
                      ": taken as the nearest value the program has: line 2: [video] scanline_strength = 1.00000000001 "
-                     "taken as 1"};
+                     "taken as 1 (a decimal number from 0 to 1; one outside is taken as the nearer bound)"};
          }},
         {"a failed load names its clamps and unknown keys",
          [](const VandrelInstall& v) {
@@ -147,7 +148,8 @@ TEST(VandrelValuesAsWritten, EachValueIsNamedAsWrittenWithItsLine) {
              return std::vector<std::string>{
                  "vandrel: " + game + ": not known, so ignored (check the spelling): [game] nmae; [runtme]",
                  "vandrel: " + game + ": not taken as written (each key's rule says what is taken): line 8: [game] "
-                                      "players = 0 taken as 1 (a game has 1 or 2 pads)",
+                                      "players = 0 taken as 1 (1 or 2 pads; a whole number outside is taken as the "
+                                      "nearer)",
                  "vandrel: failed to load --game " + game +
                      ": line 13: [video] window_width = 7681 (a whole number from 640 to 7680)"};
          }},
