@@ -107,7 +107,9 @@ void read_program(const TomlValue& sec, const std::string& where, GameConfig& cf
     // taken as the nearer and named here, with the file's other mistakes.
     if (const TomlValue* players = find(sec, "players")) {
         if (!players->is_integer()) {
+            config_mistakes::lenient_begin();  // not taken: the game has 1 pad, as when not given
             out_of_rule(sec, "players", *players, k_players_rule);
+            config_mistakes::lenient_end();
         } else {
             cfg.players = static_cast<int32_t>(std::clamp<int64_t>(players->as_integer(), 1, 2));
             if (cfg.players != players->as_integer())
@@ -290,13 +292,14 @@ GameConfig load_game_config(const fs::path& path, std::vector<std::string>* unkn
         throw;
     }
     const bool whole = config_mistakes::every_step_whole();
-    std::vector<std::string> mistakes = config_mistakes::close(&cfg.adjusted);
+    std::vector<std::string> mistakes = config_mistakes::close(&cfg.adjusted, &cfg.refused);
     if (!mistakes.empty()) {
         // Where every section was read to its end, what it never asked for is unknown.
         std::vector<std::string> unknown = whole ? config_key_log::close(doc) : config_key_log::close_failed(doc);
         if (unknown_on_failure) *unknown_on_failure = std::move(unknown);
         ConfigMistakes failed(std::move(mistakes));
         failed.adjusted = std::move(cfg.adjusted);  // named in the same pass as the mistakes
+        failed.refused = std::move(cfg.refused);
         throw failed;
     }
     cfg.unknown_keys = config_key_log::close(doc);

@@ -445,8 +445,12 @@ RuntimeConfig parse_runtime_block(const TomlValue& document, const fs::path& pro
     // Read alone (not by the loader), the block keeps a list of its own.
     const bool own_list = !config_mistakes::is_open();
     if (own_list) config_mistakes::open(document);
+    // Its keys are those settings.toml takes too: a bad value is not taken,
+    // and the load goes on (read alone, every one is a mistake).
+    config_mistakes::lenient_begin();
     try {
         RuntimeConfig rc = read_runtime_block(document, project_root);
+        config_mistakes::lenient_end();
         if (own_list) {
             std::vector<std::string> mistakes = config_mistakes::close();
             if (!mistakes.empty()) throw ConfigMistakes(std::move(mistakes));
@@ -455,6 +459,7 @@ RuntimeConfig parse_runtime_block(const TomlValue& document, const fs::path& pro
     } catch (const ConfigMistakes&) {
         throw;
     } catch (...) {
+        config_mistakes::lenient_end();
         if (own_list) config_mistakes::close();
         throw;
     }

@@ -325,9 +325,12 @@ TEST(VandrelFileValues, AKeyAnotherKeyOverridesIsCheckedAndSaidUnread) {
     r = v.run({"--headless"});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string failed = "vandrel: failed to load --game " + path + ": ";
-    for (const char* mistake : {"line 8: [game] rom = 7 (a text in quotes)", "line 10: [game] disc = 8 (a text in quotes)",
-                                "line 16: [localization.languages] label = 9 (a text in quotes)"})
+    for (const char* mistake : {"line 8: [game] rom = 7 (a text in quotes)", "line 10: [game] disc = 8 (a text in quotes)"})
         EXPECT_NE(r.err.find(failed + mistake + "\n"), std::string::npos) << mistake << "\n" << r.err;
+    // A key settings.toml could hold too is not taken, and stops nothing.
+    EXPECT_TRUE(has_line(r.err, "vandrel: " + path + ": not taken, the key keeps its default (the rest applies): line 16: "
+                                "[localization.languages] label = 9 (a text in quotes)"))
+        << r.err;
 }
 
 // A variable only the debug server reads does nothing in a run without it,

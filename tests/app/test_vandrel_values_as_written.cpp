@@ -59,7 +59,8 @@ std::vector<ValueEntry> shared_counts() {
 
 // Each key past the top of its range, written in hexadecimal: game.toml and
 // settings.toml each name it in the same words, "line N: [table] key = 0x...
-// (its rule)", the rule as the inventory holds it.
+// (its rule)", the rule as the inventory holds it, and by the same rule
+// neither file stops the start for it: the key keeps its default.
 TEST(VandrelValuesAsWritten, GameTomlAndSettingsNameAValueOutOfRangeInOneForm) {
     const VandrelInstall v;
     const std::vector<ValueEntry> keys = shared_counts();
@@ -86,11 +87,13 @@ TEST(VandrelValuesAsWritten, GameTomlAndSettingsNameAValueOutOfRangeInOneForm) {
     std::vector<std::string> game_items, settings_items;
     const std::string game = game_toml("");
     put(v.in_work("game.toml"), game + document(line_count(game) + 1, &game_items));
-    const ChildRun failed = v.run({"--headless"});
-    EXPECT_EQ(failed.status, 1);
+    const ChildRun kept = v.run({"--headless"});
+    EXPECT_NE(kept.out.find("vandrel: loaded game config " + v.in_work("game.toml")), std::string::npos) << kept.err;
+    EXPECT_EQ(kept.err.find("failed to load"), std::string::npos) << kept.err;
     for (const std::string& item : game_items)
-        EXPECT_TRUE(has_line(failed.err, "vandrel: failed to load --game " + v.in_work("game.toml") + ": " + item))
-            << item << "\n" << failed.err;
+        EXPECT_TRUE(has_line(kept.err, "vandrel: " + v.in_work("game.toml") +
+                                           ": not taken, the key keeps its default (the rest applies): " + item))
+            << item << "\n" << kept.err;
 
     put(v.in_work("game.toml"), game);
     put(v.in_inst("settings.toml"), document(1, &settings_items));
@@ -137,10 +140,11 @@ TEST(VandrelValuesAsWritten, EachValueIsNamedAsWrittenWithItsLine) {
                      ": taken as the nearest value the program has: line 2: [video] scanline_strength = 1.00000000001 "
                      "taken as 1 (a decimal number from 0 to 1; one outside is taken as the nearer bound)"};
          }},
-        {"a failed load names its clamps and unknown keys",
+        {"a failed load names its clamps, its values not taken and unknown keys",
          [](const VandrelInstall& v) {
              put(v.in_work("game.toml"),
-                 game_toml("players = 0\nnmae = \"x\"", "[video]\nwindow_width = 7681\n[runtme]\nfast_boot = true\n"));
+                 game_toml("players = 0\nnmae = \"x\"", "[video]\nwindow_width = 7681\n[runtme]\nfast_boot = true\n"
+                                                       "[widescreen]\nnw_textured_edge_scale = 1\n"));
          },
          {}, {},
          [](const VandrelInstall& v) {
@@ -150,8 +154,10 @@ TEST(VandrelValuesAsWritten, EachValueIsNamedAsWrittenWithItsLine) {
                  "vandrel: " + game + ": not taken as written (each key's rule says what is taken): line 8: [game] "
                                       "players = 0 taken as 1 (1 or 2 pads; a whole number outside is taken as the "
                                       "nearer)",
-                 "vandrel: failed to load --game " + game +
-                     ": line 13: [video] window_width = 7681 (a whole number from 640 to 7680)"};
+                 "vandrel: " + game + ": not taken, the key keeps its default (the rest applies): line 13: [video] "
+                                      "window_width = 7681 (a whole number from 640 to 7680)",
+                 "vandrel: failed to load --game " + game + ": line 17: [widescreen] nw_textured_edge_scale = 1 (0 or a "
+                                      "whole number from 100 to 400)"};
          }},
         {"a strength past 1 in the environment is clamped as the files clamp it", nullptr, {},
          {"PSX_SCANLINE_STRENGTH=1.5"},

@@ -134,11 +134,14 @@ TEST(GameConfig, WrongTypesAndMissingKeysAreNamedWithTheirKeys) {
               (std::vector<std::string>{"line 1: game = 5 (a table)", t.where() + "missing [recompiler] block"}));
     EXPECT_EQ(t.mistakes(with_game_keys(k_layout + "players = \"3\"\ndisc_serials = [1]\n",
                                         "strict = \"yes\"\nhot_funcs = [0x80010000]\n")),
-              (std::vector<std::string>{"line 8: [game] players = \"3\" (1 or 2 pads; a whole number outside is "
-                                        "taken as the nearer)",
-                                        "[game] disc_serials item 1 = 1 is not a text in quotes",
+              (std::vector<std::string>{"[game] disc_serials item 1 = 1 is not a text in quotes",
                                         "line 13: [recompiler] strict = \"yes\" (true or false)",
                                         "config field 'recompiler.hot_funcs': expected hex string, got 0x80010000"}));
+    // players of another type is not taken: the game has its one pad, and the load goes on.
+    const GameConfig players = t.load_text(with_game_keys(k_layout + "players = \"3\"\n"));
+    EXPECT_EQ(players.players, 1);
+    EXPECT_EQ(players.refused, std::vector<std::string>{"line 8: [game] players = \"3\" (1 or 2 pads; a whole number "
+                                                        "outside is taken as the nearer)"});
 }
 
 TEST(GameConfig, ProgramSection) {

@@ -463,10 +463,16 @@ TEST(RuntimeBlock, LoaderReadsItLastAgainstTheProjectRoot) {
     EXPECT_TRUE(c.runtime.idle_skip);
     EXPECT_EQ(c.runtime.memcard_dir, fs::path(t.dir().path()) / "cards");
 
-    // A widescreen fault is met before a runtime fault.
-    EXPECT_EQ(t.error("[runtime]\ndebug_port = -1\n[widescreen]\nnw_textured_edge_scale = 1\n"),
-              "line 15: [widescreen] nw_textured_edge_scale = 1 (0 or a whole number from 100 to 400)");
-    EXPECT_EQ(t.error("[controller]\np1_mode = \"hybrid\"\n").rfind("[controller] pad mode \"hybrid\"", 0), 0u);
+    // A bad value of the block is not taken and the load goes on, as in
+    // settings.toml; a widescreen fault beside it stops the load.
+    const GameConfig r = t.load("[runtime]\ndebug_port = -1\n[controller]\np1_mode = \"hybrid\"\n");
+    EXPECT_FALSE(r.runtime.has_debug_port);
+    ASSERT_EQ(r.refused.size(), 2u);
+    EXPECT_EQ(r.refused[0], "line 13: [runtime] debug_port = -1 (a whole number from 0 to 65535)");
+    EXPECT_EQ(r.refused[1].rfind("[controller] pad mode \"hybrid\"", 0), 0u) << r.refused[1];
+    EXPECT_EQ(t.mistakes(k_minimal_game + "[runtime]\ndebug_port = -1\n[widescreen]\nnw_textured_edge_scale = 1\n"),
+              std::vector<std::string>{
+                  "line 15: [widescreen] nw_textured_edge_scale = 1 (0 or a whole number from 100 to 400)"});
 }
 
 }  // namespace
