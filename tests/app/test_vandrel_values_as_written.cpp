@@ -200,4 +200,99 @@ TEST(VandrelValuesAsWritten, EachValueIsNamedAsWrittenWithItsLine) {
     }
 }
 
+// One rule for a value whichever file or variable gives it, each line with
+// its line, the value as written and the key's own rule, and what is done: a
+// strength written as a whole number is a number in both files and the
+// environment, taken as the nearer bound; game.toml's bad values of the keys
+// settings.toml takes too are not taken and stop nothing, nor does players of
+// another type; players past 64 bits' worth of pads is taken as 2; a saved
+// option's range is what its size holds.
+TEST(VandrelValuesAsWritten, OneRuleTakesAValueWhicheverFileGivesIt) {
+    const char* const strength = "(a decimal number from 0 to 1; one outside is taken as the nearer bound)";
+    const char* const players = "(1 or 2 pads; a whole number outside is taken as the nearer)";
+    const struct {
+        const char* name;
+        std::function<void(const VandrelInstall&)> setup;
+        std::vector<std::string> env;
+        std::function<std::vector<std::string>(const std::string& game, const std::string& settings)> lines;
+    } cases[] = {
+        {"a strength of 2 in both files and the environment",
+         [](const VandrelInstall& v) {
+             put(v.in_work("game.toml"), game_toml("", "[video]\nscanline_strength = 2\n"));
+             put(v.in_inst("settings.toml"), "[video]\nscanline_strength = -1\n");
+         },
+         {"PSX_SCANLINE_STRENGTH=2"},
+         [strength](const std::string& game, const std::string& settings) {
+             return std::vector<std::string>{
+                 "vandrel: " + game + ": not taken as written (each key's rule says what is taken): line 12: [video] "
+                     "scanline_strength = 2 taken as 1 " + strength,
+                 "vandrel: " + settings + ": taken as the nearest value the program has: line 2: [video] "
+                     "scanline_strength = -1 taken as 0 " + strength,
+                 "vandrel: PSX_SCANLINE_STRENGTH: \"2\" is clamped to 1 (the range is 0 to 1)"};
+         }},
+        {"game.toml's values of another type or word",
+         [](const VandrelInstall& v) {
+             put(v.in_work("game.toml"), game_toml("players = \"2\"", "[video]\nsupersampling = 2.0\nvsync = \"ON\"\n"
+                                                                      "[runtime]\ndisc_speed = \"3x\"\n"));
+         },
+         {},
+         [players](const std::string& game, const std::string&) {
+             const std::string kept = "vandrel: " + game + ": not taken, the key keeps its default (the rest applies): ";
+             return std::vector<std::string>{
+                 kept + "line 8: [game] players = \"2\" " + players,
+                 kept + "line 12: [video] supersampling = 2.0 (a whole number from 1 to 4)",
+                 kept + "line 13: [video] vsync = \"ON\" (one of on, vsync, off, immediate, adaptive)",
+                 "vandrel: " + game + ": not taken as written (each key's rule says what is taken): line 15: [runtime] "
+                     "disc_speed = \"3x\" taken as \"1x\" (one of instant, 4x, 2x, 1x; another word is taken as 1x, "
+                     "the native speed)"};
+         }},
+        {"players of a fraction and past 64 bits",
+         [](const VandrelInstall& v) {
+             put(v.in_work("game.toml"), game_toml("players = 2.5", "[video]\nwindow_width = -9223372036854775808\n"));
+         },
+         {},
+         [players](const std::string& game, const std::string&) {
+             const std::string kept = "vandrel: " + game + ": not taken, the key keeps its default (the rest applies): ";
+             return std::vector<std::string>{kept + "line 8: [game] players = 2.5 " + players,
+                                             kept + "line 12: [video] window_width = -9223372036854775808 (a whole number "
+                                                    "from 640 to 7680)"};
+         }},
+        {"players far past 2",
+         [](const VandrelInstall& v) { put(v.in_work("game.toml"), game_toml("players = -9223372036854775808")); },
+         {},
+         [players](const std::string& game, const std::string&) {
+             return std::vector<std::string>{"vandrel: " + game + ": not taken as written (each key's rule says what is "
+                                             "taken): line 8: [game] players = -9223372036854775808 taken as 1 " +
+                                             players};
+         }},
+        {"saved options past what their size holds",
+         [](const VandrelInstall& v) {
+             put(v.in_work("game_options.toml"), "[[option]]\nname = \"vol\"\naddr = \"80090100\"\nsize = 1\n"
+                                                 "[[option]]\nname = \"wide\"\naddr = \"80090104\"\nsize = 2\n");
+             put(v.in_inst("SLUS-00001.options"), "format_version=1\nvol=256\nvol=257\nvol=-1\nvol=255\n"
+                                                  "wide=65536\nwide=0xFFFF\n");
+         },
+         {},
+         [](const std::string&, const std::string& settings) {
+             const std::string file = fs::path(settings).parent_path().string() + "/SLUS-00001.options";
+             const std::string byte = " (a whole number from 0 to 255" + std::string(k_notation);
+             return std::vector<std::string>{
+                 "vandrel: game options " + file + ": values not taken (those options keep the game's own): line 2: "
+                     "vol = \"256\"" + byte + "; line 3: vol = \"257\"" + byte + "; line 4: vol = \"-1\"" + byte +
+                     "; line 6: wide = \"65536\" (a whole number from 0 to 65535" + k_notation};
+         }},
+    };
+    for (const auto& c : cases) {
+        const VandrelInstall v;
+        put(v.in_work("game.toml"), game_toml(""));
+        c.setup(v);
+        const ChildRun r = v.run({"--headless"}, c.env);
+        for (const std::string& line : c.lines(v.in_work("game.toml"), v.in_inst("settings.toml")))
+            EXPECT_TRUE(has_line(r.err, line)) << c.name << ": " << line << "\n" << r.err;
+        // Each value is named; none stops the start.
+        EXPECT_NE(r.out.find("vandrel: loaded game config"), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.find("failed to load"), std::string::npos) << c.name << "\n" << r.err;
+    }
+}
+
 }  // namespace values_as_written
