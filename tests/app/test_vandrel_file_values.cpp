@@ -79,7 +79,8 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
     put(state, "format_version = 2\n[[package]]\nid = \"alpha\"\nenabled = true\n[[package]]\nid = \"alpha\"\n"
                "enabled = false\n");
     const std::string keys = v.in_inst("config.ini");
-    put(keys, "[keymap]\nTurbo = Xylophone\nFullscreen = F11\n");
+    // A modifier given twice is a slip, named; a key name is shown as written.
+    put(keys, "[keymap]\nTurbo = Xylophone\nFullscreen = F11\nRewind = Ctrl+ctrl+Return, F12\nKqZ = F1\n");
 
     const ChildRun r = v.run_then_signal({"--headless"}, SIGTERM);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -114,7 +115,11 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
                  "again at line 5 with other values",
              "vandrel: " + keys + ": values not taken: line 2: [keymap] Turbo = \"Xylophone\" names no key: "
                  "\"Xylophone\" (SDL key names such as F6, Tab or Return, with Shift+, Ctrl+ or Alt+); the other "
-                 "keys of the line apply"})
+                 "keys of the line apply; line 4: [keymap] Rewind = \"Ctrl+ctrl+Return, F12\" gives the modifier "
+                 "\"ctrl+\" twice in \"Ctrl+ctrl+Return\" (each of Shift+, Ctrl+ and Alt+ at most once); the other "
+                 "keys of the line apply",
+             "vandrel: " + keys + ": not known, so ignored (check the spelling), or given again (the later line "
+                 "applies): [keymap] KqZ at line 5"})
         EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
     // The sound option of the file still applies, and the two long names; at
     // the end each is written back under its own whole name.
