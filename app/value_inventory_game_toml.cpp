@@ -1,6 +1,7 @@
-// The values of game.toml: every key of every table its loader reads. The
-// file is strict: each mistake is named in its own line, and the start-up
-// then ends with status 1.
+// The values of game.toml: every key of every table its loader reads. Each
+// mistake is named in its own line: a bad value of a key settings.toml takes
+// too (and of players) is not taken and the start goes on; a mistake in the
+// game's layout ends the start-up with status 1.
 #include <cstdint>
 
 #include "config/config_helpers.h"

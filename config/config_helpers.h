@@ -35,9 +35,8 @@ const char* pad_mode_to_string(int32_t mode) noexcept;
 
 // The language codes a user may choose (settings.toml, game.toml, PSX_LANG):
 // the codes of the translation tables, and "jp" and "off" for the game's own
-// texts; and the same as a line names them.
+// texts.
 inline constexpr const char* k_language_words = "en|ja|jp|fr|de|es|it|off";
-inline constexpr const char* k_language_list = "en, ja, jp, fr, de, es, it or off";
 
 // The window's width at start, as game.toml and settings.toml take it.
 inline constexpr int64_t k_window_width_min = 640;

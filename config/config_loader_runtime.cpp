@@ -394,8 +394,9 @@ void read_controller(const TomlValue& c, RuntimeConfig& rc) {
         if (!read(c, key, word)) return false;
         try {
             *mode = pad_mode_from_string(word, k_pad_mode_analog);
-        } catch (const std::runtime_error& e) {
-            mistake("{} ({})", e.what(), key);
+        } catch (const std::runtime_error&) {
+            out_of_rule(c, key, *find(c, key),
+                        "analog or digital; \"hybrid\" is a game-owned mod policy, not a game.toml value");
             return false;
         }
         const std::string lower = ascii_lower(word);

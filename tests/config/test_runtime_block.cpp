@@ -390,8 +390,8 @@ TEST(RuntimeBlock, RangesAndWords) {
         {"[controller]\nmultitap_port = 0\n", "line 2: [controller] multitap_port = 0 (a whole number from 1 to 2)"},
         {"[controller]\nanti_deadzone = -5\n", "line 2: [controller] anti_deadzone = -5 (a whole number from 0 to 32767)"},
         {"[controller]\ndefault_mode = \"Hybrid\"\n",
-         "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a game.toml value. "
-         "Use \"analog\" or \"digital\" here. (default_mode)"},
+         "line 2: [controller] default_mode = \"Hybrid\" (analog or digital; \"hybrid\" is a game-owned mod policy, not "
+         "a game.toml value)"},
     };
     for (const Case& c : cases) EXPECT_EQ(error(c.text), c.message) << c.text;
 
@@ -469,7 +469,8 @@ TEST(RuntimeBlock, LoaderReadsItLastAgainstTheProjectRoot) {
     EXPECT_FALSE(r.runtime.has_debug_port);
     ASSERT_EQ(r.refused.size(), 2u);
     EXPECT_EQ(r.refused[0], "line 13: [runtime] debug_port = -1 (a whole number from 0 to 65535)");
-    EXPECT_EQ(r.refused[1].rfind("[controller] pad mode \"hybrid\"", 0), 0u) << r.refused[1];
+    EXPECT_EQ(r.refused[1], "line 15: [controller] p1_mode = \"hybrid\" (analog or digital; \"hybrid\" is a game-owned "
+                            "mod policy, not a game.toml value)");
     EXPECT_EQ(t.mistakes(k_minimal_game + "[runtime]\ndebug_port = -1\n[widescreen]\nnw_textured_edge_scale = 1\n"),
               std::vector<std::string>{
                   "line 15: [widescreen] nw_textured_edge_scale = 1 (0 or a whole number from 100 to 400)"});
