@@ -63,10 +63,18 @@ bool load_game(Startup* s) {
             std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling): %s\n", shown.c_str(),
                          join_notes(keys).c_str());
     };
+    // A value not taken is named in a line of its own, as a mistake is; its
+    // key keeps its default.
+    const auto name_refused = [&shown](const std::vector<std::string>& refused) {
+        for (const std::string& value : refused)
+            std::fprintf(stderr, "vandrel: %s: not taken, the key keeps its default (the rest applies): %s\n",
+                         shown.c_str(), value.c_str());
+    };
     std::vector<std::string> unknown_on_failure;
     try {
         VandrelV4::GameConfig g = VandrelV4::load_game_config(path, &unknown_on_failure);
         name_unknown(g.unknown_keys);
+        name_refused(g.refused);
         if (!g.adjusted.empty())
             std::fprintf(stderr, "vandrel: %s: not taken as written (each key's rule says what is taken): %s\n",
                          shown.c_str(), join_notes(g.adjusted).c_str());
@@ -95,6 +103,7 @@ bool load_game(Startup* s) {
     } catch (const VandrelV4::ConfigMistakes& m) {
         // Every mistake of the file, one line each, with what it took as another value.
         name_unknown(unknown_on_failure);
+        name_refused(m.refused);
         if (!m.adjusted.empty())
             std::fprintf(stderr, "vandrel: %s: not taken as written (each key's rule says what is taken): %s\n",
                          shown.c_str(), join_notes(m.adjusted).c_str());
@@ -133,9 +142,13 @@ void load_settings(Startup* s) {
     if (!settings.not_opened.empty()) report_settings_not_opened(path, settings.not_opened);
     const std::string shown = value_shown(path.string());
     if (settings.empty) std::fprintf(stderr, "vandrel: %s is empty; the defaults apply\n", shown.c_str());
-    if (!settings.ignored.empty())
+    if (!settings.ignored.empty()) {
+        // A key of the file may hold any character: each is shown as every line shows a name.
+        std::vector<std::string> ignored;
+        for (const std::string& name : settings.ignored) ignored.push_back(value_shown(name));
         std::fprintf(stderr, "vandrel: %s: not known, so ignored (check the spelling; the rest applies): %s\n",
-                     shown.c_str(), join_notes(settings.ignored).c_str());
+                     shown.c_str(), join_notes(ignored).c_str());
+    }
     if (!settings.refused.empty()) {
         std::vector<std::string> refused;
         for (const VandrelV4::UserSettingsRefusal& r : settings.refused)

@@ -1,6 +1,7 @@
-// The values of game.toml: every key of every table its loader reads. The
-// file is strict: each mistake is named in its own line, and the start-up
-// then ends with status 1.
+// The values of game.toml: every key of every table its loader reads. Each
+// mistake is named in its own line: a bad value of a key settings.toml takes
+// too (and of players) is not taken and the start goes on; a mistake in the
+// game's layout ends the start-up with status 1.
 #include <cstdint>
 
 #include "config/config_helpers.h"
@@ -35,9 +36,11 @@ const ValueEntry k_value_inventory_game_toml[] = {
     game("game").text("id").read_by("read_program").with_rule(k_rule_file_name),
     game("game").text("region").read_by("read_program"),
     game("game")
-        .number("players")
-        .read_by("read_low32")
-        .refused("4294967297", "line 2: [game] players = 4294967297 (a whole number of 32 bits"),
+        .count("players", 1, 2)
+        .clamps()
+        .with_rule(VandrelV4::k_players_rule)
+        .read_by("read_program")
+        .refused("2.5", "line 2: [game] players = 2.5 (1 or 2 pads"),
     // The executable is read only when [game] does not give its layout.
     game("game").path("exe").read_by("layout_from_exe"),
     game("game").path("rom").read_by("read_program").with_rule("read only where exe is not given; beside exe it is checked and left unread"),

@@ -1,11 +1,14 @@
 #include "config/config_helpers.h"
 
 #include "platform/number_text.h"
+#include "platform/toml_file.h"
+#include "platform/value_text.h"
 
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -109,6 +112,24 @@ std::string derive_out_stem(std::string_view name) {
         if (suffix == ".bin" || suffix == ".exe") return std::string(name.substr(0, name.size() - 4));
     }
     return std::string(name);
+}
+
+bool scanline_strength_of(const TomlValue& value, double* out, bool* clamped) {
+    double d = 0;
+    if (value.is_floating()) d = value.as_floating();
+    else if (value.is_integer()) d = static_cast<double>(value.as_integer());
+    else return false;
+    if (std::isnan(d)) return false;  // a NaN would pass the clamp
+    *out = d < 0.0 ? 0.0 : d > 1.0 ? 1.0 : d;
+    *clamped = *out != d;
+    return true;
+}
+
+std::string scanline_strength_rule() { return value_decimal_rule(0, 1) + "; one outside is taken as the nearer bound"; }
+
+std::string scanline_strength_taken(size_t line, const TomlValue& value, double taken) {
+    return fmt::format("line {}: [video] scanline_strength = {} taken as {:g} ({})", line, toml_value_shown(value), taken,
+                       scanline_strength_rule());
 }
 
 }  // namespace VandrelV4

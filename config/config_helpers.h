@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+class TomlValue;
+
 namespace VandrelV4 {
 
 inline constexpr int32_t k_pad_mode_analog = 1;
@@ -33,9 +35,8 @@ const char* pad_mode_to_string(int32_t mode) noexcept;
 
 // The language codes a user may choose (settings.toml, game.toml, PSX_LANG):
 // the codes of the translation tables, and "jp" and "off" for the game's own
-// texts; and the same as a line names them.
+// texts.
 inline constexpr const char* k_language_words = "en|ja|jp|fr|de|es|it|off";
-inline constexpr const char* k_language_list = "en, ja, jp, fr, de, es, it or off";
 
 // The window's width at start, as game.toml and settings.toml take it.
 inline constexpr int64_t k_window_width_min = 640;
@@ -44,6 +45,18 @@ inline constexpr int64_t k_window_width_max = 7680;
 // interpolator blends at most 1000 presents a second.
 inline constexpr int64_t k_interpolation_fps_min = 90;
 inline constexpr int64_t k_interpolation_fps_max = 1000;
+
+// What [game] players takes: the start-up runs 1 or 2 pads.
+inline constexpr const char* k_players_rule = "1 or 2 pads; a whole number outside is taken as the nearer";
+
+// The scanlines' strength as game.toml and settings.toml take it: a number,
+// whole or not, one outside 0 to 1 taken as the nearer bound (*clamped set);
+// false for a NaN or a value of another type, which is none.
+bool scanline_strength_of(const TomlValue& value, double* out, bool* clamped);
+// Its rule, and the line of one taken as the nearer bound: "line 4: [video]
+// scanline_strength = 2 taken as 1 (a decimal number from 0 to 1; ...)".
+std::string scanline_strength_rule();
+std::string scanline_strength_taken(size_t line, const TomlValue& value, double taken);
 
 // "W:H" with W and H in 1..99 and a shape between 4:3 and 32:9 inclusive.
 // On failure the outputs are left untouched.

@@ -103,12 +103,19 @@ void read_program(const TomlValue& sec, const std::string& where, GameConfig& cf
         else cfg.id = id;
     }
     read(sec, "region", cfg.region);
-    // The start-up runs 1 or 2 pads; another count is named here, with the
-    // file's other mistakes, and kept as written for the start-up to clamp.
-    if (read_low32(sec, "players", cfg.players) && (cfg.players < 1 || cfg.players > 2)) {
-        const TomlValue& players = *find(sec, "players");
-        taken_as("line {}: [game] players = {} taken as {} (a game has 1 or 2 pads)", players.line(),
-                 toml_value_shown(players), std::clamp(cfg.players, 1, 2));
+    // The start-up runs 1 or 2 pads: a whole number outside, of any size, is
+    // taken as the nearer and named here, with the file's other mistakes.
+    if (const TomlValue* players = find(sec, "players")) {
+        if (!players->is_integer()) {
+            config_mistakes::lenient_begin();  // not taken: the game has 1 pad, as when not given
+            out_of_rule(sec, "players", *players, k_players_rule);
+            config_mistakes::lenient_end();
+        } else {
+            cfg.players = static_cast<int32_t>(std::clamp<int64_t>(players->as_integer(), 1, 2));
+            if (cfg.players != players->as_integer())
+                taken_as("line {}: [game] players = {} taken as {} ({})", players->line(), toml_value_shown(*players),
+                         cfg.players, k_players_rule);
+        }
     }
     const char* exe_key = find(sec, "exe") ? "exe" : find(sec, "rom") ? "rom" : nullptr;
     if (!exe_key) mistake("{}: [game] missing 'exe' or 'rom' field", where);
@@ -285,13 +292,14 @@ GameConfig load_game_config(const fs::path& path, std::vector<std::string>* unkn
         throw;
     }
     const bool whole = config_mistakes::every_step_whole();
-    std::vector<std::string> mistakes = config_mistakes::close(&cfg.adjusted);
+    std::vector<std::string> mistakes = config_mistakes::close(&cfg.adjusted, &cfg.refused);
     if (!mistakes.empty()) {
         // Where every section was read to its end, what it never asked for is unknown.
         std::vector<std::string> unknown = whole ? config_key_log::close(doc) : config_key_log::close_failed(doc);
         if (unknown_on_failure) *unknown_on_failure = std::move(unknown);
         ConfigMistakes failed(std::move(mistakes));
         failed.adjusted = std::move(cfg.adjusted);  // named in the same pass as the mistakes
+        failed.refused = std::move(cfg.refused);
         throw failed;
     }
     cfg.unknown_keys = config_key_log::close(doc);

@@ -31,13 +31,13 @@ bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 // as written, with the range.
 template <typename Member>
 bool read_ranged(const TomlValue& t, const char* key, int64_t lo, int64_t hi, Member& out) {
-    int64_t v = 0;
-    if (!read(t, key, v)) return false;
-    if (!in_range(v, lo, hi)) {
-        out_of_rule(t, key, *find(t, key), value_whole_rule(lo, hi));
+    const TomlValue* v = find(t, key);
+    if (!v) return false;
+    if (!v->is_integer() || !in_range(v->as_integer(), lo, hi)) {
+        out_of_rule(t, key, *v, value_whole_rule(lo, hi));
         return false;
     }
-    out = static_cast<Member>(v);
+    out = static_cast<Member>(v->as_integer());
     return true;
 }
 
@@ -47,18 +47,33 @@ struct Word {
     int32_t value;
 };
 
+// "one of nearest, bilinear": the rule of a key of words.
+template <size_t N>
+std::string words_rule(const Word (&words)[N]) {
+    std::string rule = "one of ";
+    for (size_t i = 0; i < N; ++i) rule.append(i ? ", " : "").append(words[i].text);
+    return rule;
+}
+
+// "one of en, ja, off" from "en|ja|off".
+std::string words_rule(const char* words) {
+    std::string rule = "one of ";
+    for (const char* p = words; *p; ++p) rule += *p == '|' ? std::string(", ") : std::string(1, *p);
+    return rule;
+}
+
 // A string key that must be one of `words` (compared exactly).
 template <size_t N>
-void read_word(const TomlValue& t, const char* key, const Word (&words)[N], int32_t& out,
-               fmt::format_string<std::string> message) {
-    std::string text;
-    if (!read(t, key, text)) return;
-    for (const Word& w : words)
-        if (text == w.text) {
-            out = w.value;
-            return;
-        }
-    mistake("{}", fmt::format(message, toml_text_shown(text)));
+void read_word(const TomlValue& t, const char* key, const Word (&words)[N], int32_t& out) {
+    const TomlValue* v = find(t, key);
+    if (!v) return;
+    if (v->is_string() && v->as_string().find('\0') == std::string::npos)
+        for (const Word& w : words)
+            if (v->as_string() == w.text) {
+                out = w.value;
+                return;
+            }
+    out_of_rule(t, key, *v, words_rule(words));
 }
 
 // A language code: one of the codes the translation knows, as every source
@@ -70,8 +85,7 @@ bool read_language(const TomlValue& t, const char* key, std::string& out) {
     int index = 0;
     if (!value_word(code.c_str(), key_name(t, key).c_str(), k_language_words, &index, &why) ||
         code.find('\0') != std::string::npos) {
-        mistake("{} = \"{}\" is not a language the program knows ({})", key_name(t, key), toml_text_shown(code),
-                k_language_list);
+        out_of_rule(t, key, *find(t, key), words_rule(k_language_words));
         return false;
     }
     out = code;
@@ -127,10 +141,7 @@ void read_route(const TomlValue& t, const std::string& name, RuntimeConfig& rc) 
     whole &= lbas != nullptr;
     for (size_t i = 0; lbas && i < lbas->size(); ++i) {
         const TomlValue& e = (*lbas)[i];
-        if (!e.is_integer()) {
-            mistake("{} lbas item {} = {} is not {}", name, i + 1, toml_value_shown(e), k_wanted_integer);
-            whole = false;
-        } else if (!in_range(e.as_integer(), 0, k_max_lba)) {
+        if (!e.is_integer() || !in_range(e.as_integer(), 0, k_max_lba)) {
             out_of_rule(t, "lbas item " + std::to_string(i + 1), e, value_whole_rule(0, k_max_lba));
             whole = false;
         } else {
@@ -185,8 +196,7 @@ void read_region_floor(const TomlValue& rt, const TomlValue& v, RuntimeConfig& r
     if (v.is_string()) {
         if (!hex_value(v, "runtime.overlay_region_floor", floor)) return;
     } else if (!v.is_integer()) {
-        mistake("[runtime] overlay_region_floor = {} is not {} or its hexadecimal text", toml_value_shown(v),
-                k_wanted_integer);
+        out_of_rule(rt, "overlay_region_floor", v, std::string("a whole number or its hexadecimal text: ") + k_region_floor_rule);
         return;
     } else if (!in_range(v.as_integer(), 0, 0xFFFFFFFFll)) {
         out_of_rule(rt, "overlay_region_floor", v, k_region_floor_rule);
@@ -211,7 +221,7 @@ void read_runtime(const TomlValue& rt, const fs::path& project_root, RuntimeConf
     if (read(rt, "controller", controller)) {
         controller = ascii_lower(controller);
         if (controller != "digital" && controller != "dualshock") {
-            mistake("[runtime] controller must be 'digital' or 'dualshock', got '{}'", toml_text_shown(controller));
+            out_of_rule(rt, "controller", *find(rt, "controller"), "one of digital, dualshock; any letter case");
         } else {
             rc.controller = controller;
             rc.has_controller = true;
@@ -226,21 +236,24 @@ void read_runtime(const TomlValue& rt, const fs::path& project_root, RuntimeConf
         size_t longest = 0;
         for (const fs::path& part : rc.memcard_dir) longest = std::max(longest, part.native().size());
         if (folder.size() + k_memcard_name_room >= PLATFORM_OUT_PATH_MAX || longest > NAME_MAX)
-            mistake("[runtime] memcard_dir = {} is no folder the cards can be written in (a path of {} bytes{}; at "
-                    "most {} bytes, each name at most {})",
-                    toml_value_shown(*find(rt, "memcard_dir")), folder.size(),
-                    longest > NAME_MAX ? ", with a name of " + std::to_string(longest) + " bytes" : std::string(),
-                    PLATFORM_OUT_PATH_MAX - k_memcard_name_room - 1, NAME_MAX);
+            out_of_rule(rt, "memcard_dir", *find(rt, "memcard_dir"),
+                        fmt::format("a folder the cards can be written in: a path of at most {} bytes, each name at "
+                                    "most {}; this one is {} bytes{}",
+                                    PLATFORM_OUT_PATH_MAX - k_memcard_name_room - 1, NAME_MAX, folder.size(),
+                                    longest > NAME_MAX ? ", with a name of " + std::to_string(longest) + " bytes"
+                                                       : std::string()));
         else rc.has_memcard_dir = true;
     }
     rc.has_disc_speed = read(rt, "disc_speed", rc.disc_speed);
     int speed = 0;
-    std::string speed_why;
     // The words are exact; the disc set-up runs another one at the native
     // speed, which is named here, in the same pass as the file's mistakes.
     if (rc.has_disc_speed && !value_word(rc.disc_speed.c_str(), "[runtime] disc_speed", k_disc_speed_words, &speed,
-                                         &speed_why)) {
-        taken_as("{}, so the disc runs at its native speed (1x)", speed_why);
+                                         nullptr)) {
+        const TomlValue& written = *find(rt, "disc_speed");
+        taken_as("line {}: [runtime] disc_speed = {} taken as \"1x\" ({}; another word is taken as 1x, the native "
+                 "speed)",
+                 written.line(), toml_value_shown(written), words_rule(k_disc_speed_words));
         rc.disc_speed = "1x";
     }
     rc.has_instant_max_per_frame = read_ranged(rt, "instant_max_per_frame", 1, 4096, rc.instant_max_per_frame);
@@ -286,8 +299,8 @@ void read_runtime(const TomlValue& rt, const fs::path& project_root, RuntimeConf
         // Any other word would leave the choice to the program with no word why.
         if (backend.empty() || backend == "gcc" || backend == "tcc" || backend == "auto-no-gcc" || backend == "auto")
             rc.overlay_backend = backend;
-        else mistake("[runtime] overlay_backend must be \"gcc\", \"tcc\", \"auto-no-gcc\" or \"auto\": {}",
-                     toml_text_shown(backend));
+        else out_of_rule(rt, "overlay_backend", *find(rt, "overlay_backend"),
+                         "one of gcc, tcc, auto-no-gcc, auto, or \"\" for the program's choice");
     }
     if (const TomlValue* floor = find(rt, "overlay_region_floor")) read_region_floor(rt, *floor, rc);
     if (read_hex_list(rt, "overlay_native_block", "runtime.overlay_native_block", rc.overlay_native_block)) {
@@ -318,32 +331,23 @@ void read_video(const TomlValue& v, RuntimeConfig& rc) {
     read_ranged(v, "supersampling", 1, 4, rc.supersampling);
     read_ranged(v, "window_width", k_window_width_min, k_window_width_max, rc.window_width);
     read(v, "antialiasing", rc.antialiasing);
-    read_word(v, "texture_filtering", k_filters, rc.texture_filtering,
-              "[video] texture_filtering must be \"nearest\" or \"bilinear\": {}");
-    read_word(v, "fmv_filter", k_fmv_filters, rc.fmv_filter,
-              "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}");
-    read_word(v, "renderer", k_renderers, rc.renderer,
-              "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}");
+    read_word(v, "texture_filtering", k_filters, rc.texture_filtering);
+    read_word(v, "fmv_filter", k_fmv_filters, rc.fmv_filter);
+    read_word(v, "renderer", k_renderers, rc.renderer);
     read(v, "offer_vulkan", rc.offer_vulkan);
     read(v, "geometry_correction", rc.geometry_correction);
     read(v, "perspective_texturing", rc.perspective_texturing);
     read(v, "pgxp_cpu_mode", rc.pgxp_cpu_mode);
     read(v, "pgxp_tolerance", rc.pgxp_tolerance);
-    read_word(v, "crt_filter", k_crt_filters, rc.crt_filter,
-              "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": {}");
+    read_word(v, "crt_filter", k_crt_filters, rc.crt_filter);
     read(v, "scanlines", rc.scanlines);
-    double strength = 0;
-    if (read(v, "scanline_strength", strength)) {
-        const TomlValue& written = *find(v, "scanline_strength");
-        // A NaN would pass the clamp.
-        if (std::isnan(strength)) {
-            out_of_rule(v, "scanline_strength", written, value_decimal_rule(0, 1));
-        } else {
-            rc.scanline_strength = strength < 0 ? 0 : strength > 1 ? 1 : strength;
-            if (rc.scanline_strength != strength)
-                taken_as("line {}: [video] scanline_strength = {} taken as {:g} (the strength is from 0 to 1)",
-                         written.line(), toml_value_shown(written), rc.scanline_strength);
-        }
+    if (const TomlValue* written = find(v, "scanline_strength")) {
+        double strength = 0;
+        bool clamped = false;
+        if (!scanline_strength_of(*written, &strength, &clamped))
+            out_of_rule(v, "scanline_strength", *written, scanline_strength_rule());
+        else rc.scanline_strength = strength;
+        if (clamped) taken_as("{}", scanline_strength_taken(written->line(), *written, strength));
     }
     read(v, "auto_skip_fmv", rc.auto_skip_fmv);
     read(v, "offer_skip_fmv", rc.offer_skip_fmv);
@@ -354,8 +358,7 @@ void read_video(const TomlValue& v, RuntimeConfig& rc) {
     // Both checks see the whole value: cut to 32 bits first, 2^32 + 4 would pass as 4.
     read_ranged(v, "fmv_skip_no_xa_hold", 4, 3600, rc.fmv_skip_no_xa_hold);
     read(v, "low_latency_input", rc.low_latency_input);
-    read_word(v, "vsync", k_vsync, rc.vsync,
-              "[video] vsync must be \"on\"|\"vsync\"|\"off\"|\"immediate\"|\"adaptive\": {}");
+    read_word(v, "vsync", k_vsync, rc.vsync);
     read(v, "frame_interpolation", rc.frame_interpolation);
     int64_t n = 0;
     if (read(v, "frame_interpolation_fps", n)) {
@@ -367,9 +370,8 @@ void read_video(const TomlValue& v, RuntimeConfig& rc) {
     read(v, "offer_frame_interpolation", rc.offer_frame_interpolation);
     std::string aspect;
     if (read(v, "aspect_ratio", aspect) && !parse_aspect_ratio(aspect, rc.aspect_num, rc.aspect_den))
-        mistake("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", "
-                "\"16:9\"): {}",
-                toml_text_shown(aspect));
+        out_of_rule(v, "aspect_ratio", *find(v, "aspect_ratio"),
+                    "\"W:H\", each 1 to 99, no narrower than 4:3 and no wider than 32:9, such as \"16:9\"");
 }
 
 void read_audio(const TomlValue& a, RuntimeConfig& rc) {
@@ -392,14 +394,18 @@ void read_controller(const TomlValue& c, RuntimeConfig& rc) {
         if (!read(c, key, word)) return false;
         try {
             *mode = pad_mode_from_string(word, k_pad_mode_analog);
-        } catch (const std::runtime_error& e) {
-            mistake("{} ({})", e.what(), key);
+        } catch (const std::runtime_error&) {
+            out_of_rule(c, key, *find(c, key),
+                        "analog or digital; \"hybrid\" is a game-owned mod policy, not a game.toml value");
             return false;
         }
         const std::string lower = ascii_lower(word);
-        if (lower != "analog" && lower != "digital")
-            taken_as("[controller] {} = \"{}\" is not analog or digital, so it is taken as analog", key,
-                     toml_text_shown(word));
+        if (lower != "analog" && lower != "digital") {
+            const TomlValue& written = *find(c, key);
+            taken_as("line {}: [controller] {} = {} taken as analog (analog or digital, any letter case; another word "
+                     "is taken as analog)",
+                     written.line(), key, toml_value_shown(written));
+        }
         return true;
     };
     bool flag = false;
@@ -440,8 +446,12 @@ RuntimeConfig parse_runtime_block(const TomlValue& document, const fs::path& pro
     // Read alone (not by the loader), the block keeps a list of its own.
     const bool own_list = !config_mistakes::is_open();
     if (own_list) config_mistakes::open(document);
+    // Its keys are those settings.toml takes too: a bad value is not taken,
+    // and the load goes on (read alone, every one is a mistake).
+    config_mistakes::lenient_begin();
     try {
         RuntimeConfig rc = read_runtime_block(document, project_root);
+        config_mistakes::lenient_end();
         if (own_list) {
             std::vector<std::string> mistakes = config_mistakes::close();
             if (!mistakes.empty()) throw ConfigMistakes(std::move(mistakes));
@@ -450,6 +460,7 @@ RuntimeConfig parse_runtime_block(const TomlValue& document, const fs::path& pro
     } catch (const ConfigMistakes&) {
         throw;
     } catch (...) {
+        config_mistakes::lenient_end();
         if (own_list) config_mistakes::close();
         throw;
     }

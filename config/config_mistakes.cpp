@@ -11,9 +11,11 @@ namespace {
 struct List {
     bool open = false;
     bool step_stopped = false;
+    int lenient = 0;
     std::map<const TomlValue*, std::string> tables;
     std::vector<std::string> mistakes;
     std::vector<std::string> adjusted;
+    std::vector<std::string> refused;
 };
 
 thread_local List t_list;
@@ -46,7 +48,11 @@ std::string table_name(const TomlValue& table) {
     return it == t_list.tables.end() ? std::string() : it->second;
 }
 
-void note(std::string text) { t_list.mistakes.push_back(std::move(text)); }
+void note(std::string text) { (t_list.lenient ? t_list.refused : t_list.mistakes).push_back(std::move(text)); }
+
+void lenient_begin() { ++t_list.lenient; }
+
+void lenient_end() { --t_list.lenient; }
 
 void note_adjusted(std::string text) { t_list.adjusted.push_back(std::move(text)); }
 
@@ -54,9 +60,11 @@ void note_step_stopped() { t_list.step_stopped = true; }
 
 bool every_step_whole() { return !t_list.step_stopped; }
 
-std::vector<std::string> close(std::vector<std::string>* adjusted) {
+std::vector<std::string> close(std::vector<std::string>* adjusted, std::vector<std::string>* refused) {
     std::vector<std::string> mistakes = std::move(t_list.mistakes);
     if (adjusted) *adjusted = std::move(t_list.adjusted);
+    if (refused) *refused = std::move(t_list.refused);
+    else mistakes.insert(mistakes.end(), t_list.refused.begin(), t_list.refused.end());
     t_list = List{};
     return mistakes;
 }

@@ -18,6 +18,7 @@ struct ConfigMistakes : std::runtime_error {
         : std::runtime_error(mistakes.empty() ? std::string() : mistakes.front()), all(std::move(mistakes)) {}
     std::vector<std::string> all;
     std::vector<std::string> adjusted;  // values taken as others, met in the same pass
+    std::vector<std::string> refused;   // values not taken, whose keys keep their defaults
 };
 
 namespace config_mistakes {
@@ -29,8 +30,13 @@ bool is_open();
 // ("video", "widescreen.cull", "recompiler.patch" for an element of an array of
 // tables); "" for the root, or when no list is open.
 std::string table_name(const TomlValue& table);
-// Adds one mistake.
+// Adds one mistake; within a lenient part of the load, a value not taken.
 void note(std::string text);
+// A lenient part of the load: the keys settings.toml takes too, whose bad
+// value is named and not taken (the key keeps its default) while the load
+// goes on, as settings.toml's are. Parts nest.
+void lenient_begin();
+void lenient_end();
 // Adds a value taken as another one than written (a clamp, a fallback), which
 // the start-up names: it is no mistake.
 void note_adjusted(std::string text);
@@ -40,8 +46,9 @@ void note_step_stopped();
 // Whether no step was stopped since the list was opened.
 bool every_step_whole();
 // Closes the list and gives its mistakes; *adjusted (when given) gets the
-// values taken as others.
-std::vector<std::string> close(std::vector<std::string>* adjusted = nullptr);
+// values taken as others, *refused (when given) the values not taken, which
+// are mistakes too where it is not given.
+std::vector<std::string> close(std::vector<std::string>* adjusted = nullptr, std::vector<std::string>* refused = nullptr);
 
 }  // namespace config_mistakes
 

@@ -117,9 +117,10 @@ inline void out_of_rule(const TomlValue& table, std::string_view key, const Toml
     mistake("{}", value_rule_line(value.line(), key_name(table, key), toml_value_shown(value), rule));
 }
 
-// "[video] antialiasing = 1 is not true or false": a value of another TOML type.
-inline void wrong_type(const TomlValue& table, std::string_view key, const TomlValue& value, const char* wanted) {
-    mistake("{} = {} is not {}", key_name(table, key), toml_value_shown(value), wanted);
+// "line 4: [video] antialiasing = 1 (true or false)": a value of another TOML
+// type, in the same form, with what the key takes.
+inline void wrong_type(const TomlValue& table, std::string_view key, const TomlValue& value, std::string_view wanted) {
+    out_of_rule(table, key, value, wanted);
 }
 
 // The typed readers: true with *out when the table holds the key with a value
@@ -157,6 +158,8 @@ inline bool read(const TomlValue& table, const char* key, int64_t& out) {
 inline bool read(const TomlValue& table, const char* key, double& out) {
     const TomlValue* v = find(table, key);
     if (!v) return false;
+    // A whole number is a number too: "1" where the rule says 0 to 1.
+    if (v->is_integer()) return out = static_cast<double>(v->as_integer()), true;
     if (!v->is_floating()) return wrong_type(table, key, *v, k_wanted_float), false;
     out = v->as_floating();
     return true;

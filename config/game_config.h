@@ -183,6 +183,10 @@ struct GameConfig {
     // Values taken as others than written, as their keys' rules say (a clamp,
     // a fallback): the start-up names them.
     std::vector<std::string> adjusted;
+    // Values not taken (a bad value of a key settings.toml takes too, and of
+    // [game] players): each key keeps its default, the load goes on, and the
+    // start-up names them.
+    std::vector<std::string> refused;
 };
 
 // Reads and validates the whole file. Every problem throws (std::runtime_error

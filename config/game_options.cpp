@@ -195,8 +195,10 @@ extern "C" int game_options_configure(const char* path, const uint32_t* addrs, c
         g_addr[i] = addrs[i];
         g_size[i] = sizes[i] == 2 ? 2 : 1;
         g_name[i] = names && names[i] ? names[i] : "f";
-        g_vmin[i] = mins ? mins[i] : INT32_MIN;
-        g_vmax[i] = maxs ? maxs[i] : INT32_MAX;
+        // The option's bytes hold what its size holds, whatever range is given.
+        const int32_t size_max = g_size[i] == 2 ? 0xFFFF : 0xFF;
+        g_vmin[i] = mins && mins[i] > 0 ? mins[i] : 0;
+        g_vmax[i] = maxs && maxs[i] < size_max ? maxs[i] : size_max;
         g_loaded[i] = 0;
         g_loaded_valid[i] = 0;
     }

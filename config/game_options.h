@@ -41,7 +41,9 @@ extern "C" {
 
 // Fills the option table (at most GAME_OPTIONS_MAX entries) and reads the
 // saved values from the options file at `path`. `names` entries, `mins` and
-// `maxs` may be null. Returns `count` when the table stays empty, else 0.
+// `maxs` may be null. An option's range is what its size holds (0 to 255, 0
+// to 65535), narrowed by its min and max. Returns `count` when the table stays
+// empty, else 0.
 int game_options_configure(const char* path, const uint32_t* addrs, const uint8_t* sizes, const char* const* names,
                            const int32_t* mins, const int32_t* maxs, int count);
 

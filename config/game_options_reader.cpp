@@ -43,13 +43,15 @@ bool option_integer(const TomlValue& e, const char* key, const std::string& name
     return true;
 }
 
-// A bound of the option: the options table holds 32-bit signed values, so a
-// wider one is refused rather than cut to its low 32 bits.
-bool option_bound(const TomlValue& e, const char* key, const std::string& name, int64_t* out) {
+// A bound of the option: within what its bytes hold, so that no bound
+// admits a value the guest's store would cut.
+bool option_bound(const TomlValue& e, const char* key, const std::string& name, int32_t size, int64_t* out) {
     if (!option_integer(e, key, name, out)) return false;
-    if (*out < INT32_MIN || *out > INT32_MAX)
+    const int64_t size_max = size == 2 ? 0xFFFF : 0xFF;
+    if (*out < 0 || *out > size_max)
         fail("{}", value_rule_line(0, "[[option]] '" + name + "' " + key, toml_value_shown(*find(e, key)),
-                                   value_whole_rule(INT32_MIN, INT32_MAX)));
+                                   value_whole_rule(0, size_max) + ", what " + std::to_string(size) +
+                                       (size == 2 ? " bytes hold" : " byte holds")));
     return true;
 }
 
@@ -81,8 +83,8 @@ GameOption read_option(const TomlValue& e) {
     o.size = static_cast<int32_t>(size);
     read_hex(e, "init_store_pc", fmt::format("game_options '{}' init_store_pc", o.name), o.init_store_pc);
     int64_t min = 0;
-    const bool has_min = option_bound(e, "min", o.name, &min);
-    if (option_bound(e, "max", o.name, &o.max)) {
+    const bool has_min = option_bound(e, "min", o.name, o.size, &min);
+    if (option_bound(e, "max", o.name, o.size, &o.max)) {
         if (has_min) o.min = min;
         if (o.max < o.min) fail("game_options '{}' max ({}) < min ({})", o.name, o.max, o.min);
         o.has_range = true;

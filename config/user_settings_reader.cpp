@@ -162,10 +162,9 @@ void read_video(const Section& t, UserSettings& s) {
     key(t, "crt_filter", s.has_crt_filter, word(s.crt_filter, k_crt_filters));
     key(t, "scanlines", s.has_scanlines, boolean(s.scanlines));
     key(t, "scanline_strength", s.has_scanline_strength, [&s](const TomlValue& v, std::string* taken_as) {
-        const double d = toml_get<double>(v);
-        if (std::isnan(d)) return false;  // a NaN would survive the clamp
-        s.scanline_strength = d < 0.0 ? 0.0 : d > 1.0 ? 1.0 : d;
-        if (s.scanline_strength != d) *taken_as = d < 0.0 ? "0" : "1";
+        bool clamped = false;
+        if (!scanline_strength_of(v, &s.scanline_strength, &clamped)) return false;
+        if (clamped) *taken_as = std::string(s.scanline_strength == 0 ? "0" : "1") + " (" + scanline_strength_rule() + ")";
         return true;
     });
     key(t, "auto_skip_fmv", s.has_auto_skip_fmv, boolean(s.auto_skip_fmv));

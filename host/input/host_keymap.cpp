@@ -49,9 +49,10 @@ bool starts_with_ci(const std::string& s, const char* prefix) {
     return s.size() >= n && lower(s.substr(0, n)) == lower(prefix);
 }
 
-// One key of a value, with its modifier prefixes; false when it names no key.
-// "None" and "(unbound)" add nothing.
-bool add_binding_text(HotkeyAction& a, std::string text, int* extra) {
+// One key of a value, with its modifier prefixes; false when it names no key,
+// or gives a modifier twice (*twice names it as written). "None" and
+// "(unbound)" add nothing.
+bool add_binding_text(HotkeyAction& a, std::string text, int* extra, std::string* twice) {
     if (lower(text) == "(unbound)" || lower(text) == "none") return true;
     int32_t mods = 0;
     for (bool more = true; more;) {
@@ -60,6 +61,11 @@ bool add_binding_text(HotkeyAction& a, std::string text, int* extra) {
             {"shift+", k_hotkey_mod_shift}, {"ctrl+", k_hotkey_mod_ctrl}, {"alt+", k_hotkey_mod_alt}};
         for (const auto& p : k_prefixes) {
             if (starts_with_ci(text, p.prefix)) {
+                // A slip, not a key of its own: the line says so rather than take it.
+                if (mods & p.mask) {
+                    *twice = text.substr(0, std::strlen(p.prefix));
+                    return false;
+                }
                 mods |= p.mask;
                 text = text.substr(std::strlen(p.prefix));
                 more = true;
@@ -117,10 +123,14 @@ void read_keymap(std::istream& in, InputFileNotes* notes) {
                 size_t comma = value.find(',', start);
                 if (comma == std::string::npos) comma = value.size();
                 std::string piece = trim_hotkey(value.substr(start, comma - start));
-                if (!piece.empty() && !add_binding_text(a, piece, &extra)) {
-                    const std::string why = "names no key: " + value_quote(piece.c_str()) +
-                                            " (SDL key names such as F6, Tab or Return, with Shift+, Ctrl+ or Alt+); "
-                                            "the other keys of the line apply";
+                std::string twice;
+                if (!piece.empty() && !add_binding_text(a, piece, &extra, &twice)) {
+                    const std::string why =
+                        (twice.empty() ? "names no key: " + value_quote(piece.c_str()) +
+                                             " (SDL key names such as F6, Tab or Return, with Shift+, Ctrl+ or Alt+)"
+                                       : "gives the modifier " + value_quote(twice.c_str()) + " twice in " +
+                                             value_quote(piece.c_str()) + " (each of Shift+, Ctrl+ and Alt+ at most once)") +
+                        "; the other keys of the line apply";
                     input_file_note_refused(notes, section, name, value, why.c_str(), number);
                 }
                 start = comma + 1;
@@ -131,7 +141,7 @@ void read_keymap(std::istream& in, InputFileNotes* notes) {
             }
             break;
         }
-        input_file_note_key(notes, in_keymap ? "keymap" : section, lower(name), known, number);
+        input_file_note_key(notes, section, name, known, number);
     }
 }
 

@@ -157,9 +157,11 @@ static void read_ini(std::istream& in, InputFileNotes* notes) {
             continue;
         }
         if (player < 0 && !section.empty()) continue;  // the section is named already
-        std::string key = lower(trim(line.substr(0, eq)));
+        // Matched in any letter case; the lines show the key as written.
+        const std::string written_key = trim(line.substr(0, eq));
+        const std::string key = lower(written_key);
         if (player < 0) {
-            input_file_note_key(notes, section, key, false, number);
+            input_file_note_key(notes, section, written_key, false, number);
             continue;
         }
         std::string value = trim(line.substr(eq + 1));
@@ -179,7 +181,7 @@ static void read_ini(std::istream& in, InputFileNotes* notes) {
                                         std::to_string(bindings - 2) +
                                         " too many (an input takes at most two, the second after a comma); the input "
                                         "keeps the binding it had";
-                input_file_note_refused(notes, player_section, key, value, why.c_str(), number);
+                input_file_note_refused(notes, player_section, written_key, value, why.c_str(), number);
                 break;
             }
             const bool first_ok = key_name_code(first, &primary);
@@ -187,7 +189,7 @@ static void read_ini(std::istream& in, InputFileNotes* notes) {
                 const std::string why = "names no key: " + value_quote((first_ok ? second : first).c_str()) +
                                         " (SDL key names such as X, Space or Left Shift, Mouse1 to Mouse5, or None); the input "
                                         "keeps the binding it had";
-                input_file_note_refused(notes, player_section, key, value, why.c_str(), number);
+                input_file_note_refused(notes, player_section, written_key, value, why.c_str(), number);
                 break;
             }
             s_binds[player][i] = primary;
@@ -195,7 +197,7 @@ static void read_ini(std::istream& in, InputFileNotes* notes) {
             s_bound_at[player][i] = number;
             break;
         }
-        input_file_note_key(notes, player_section, key, known, number);
+        input_file_note_key(notes, player_section, written_key, known, number);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -14,8 +16,8 @@
 
 namespace {
 
-const std::string k_not_saved =
-    " (a whole number from -2147483648 to 2147483647: 0x hexadecimal, a leading 0 octal, else decimal)";
+// What an option of one byte holds.
+const std::string k_not_saved = " (a whole number from 0 to 255: 0x hexadecimal, a leading 0 octal, else decimal)";
 
 void put(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -77,7 +79,8 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
     put(state, "format_version = 2\n[[package]]\nid = \"alpha\"\nenabled = true\n[[package]]\nid = \"alpha\"\n"
                "enabled = false\n");
     const std::string keys = v.in_inst("config.ini");
-    put(keys, "[keymap]\nTurbo = Xylophone\nFullscreen = F11\n");
+    // A modifier given twice is a slip, named; a key name is shown as written.
+    put(keys, "[keymap]\nTurbo = Xylophone\nFullscreen = F11\nRewind = Ctrl+ctrl+Return, F12\nKqZ = F1\n");
 
     const ChildRun r = v.run_then_signal({"--headless"}, SIGTERM);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -99,18 +102,24 @@ TEST(VandrelFileValues, EachMistakeIsNamedWithItsFileLineAndValue) {
              "vandrel: " + options + ": options left out or replaced (the rest apply): line 1: [[option]] 'level' "
                  "addr: \"180090100\" is not a hexadecimal number of at most 32 bits; line 5: [[option]] 'sound' "
                  "given again at line 9 with other values (the later one applies); line 13: [[option]] 'wide' max = "
-                 "4294967295 (a whole number from -2147483648 to 2147483647)",
+                 "4294967295 (a whole number from 0 to 255, what 1 byte holds)",
              "vandrel: game options " + saved + ": values not taken (those options keep the game's own): line 2: "
                  "sound = \"3abc\"" + k_not_saved + "; line 3: " + long_a + " = \"99999999999\"" + k_not_saved,
              "vandrel: " + settings + ": not taken, each value with its key's rule (the rest applies): "
                  "line 2: [localization] language = \"fr \" (one of en, ja, jp, fr, de, es, it, off)",
-             "vandrel: " + config + ": not taken as written (each key's rule says what is taken): [runtime] "
-                 "disc_speed: \"4X\" is not instant, 4x, 2x or 1x, so the disc runs at its native speed (1x)",
+             "vandrel: " + config + ": not taken as written (each key's rule says what is taken): line " +
+                 std::to_string(std::count(game.begin(), game.begin() + static_cast<std::ptrdiff_t>(speed), '\n') + 1) +
+                 ": [runtime] disc_speed = \"4X\" taken as \"1x\" (one of instant, 4x, 2x, 1x; another word is taken "
+                 "as 1x, the native speed)",
              "vandrel: " + state + ": given again (the later entry applies): [[package]] \"alpha\" at line 2 given "
                  "again at line 5 with other values",
              "vandrel: " + keys + ": values not taken: line 2: [keymap] Turbo = \"Xylophone\" names no key: "
                  "\"Xylophone\" (SDL key names such as F6, Tab or Return, with Shift+, Ctrl+ or Alt+); the other "
-                 "keys of the line apply"})
+                 "keys of the line apply; line 4: [keymap] Rewind = \"Ctrl+ctrl+Return, F12\" gives the modifier "
+                 "\"ctrl+\" twice in \"Ctrl+ctrl+Return\" (each of Shift+, Ctrl+ and Alt+ at most once); the other "
+                 "keys of the line apply",
+             "vandrel: " + keys + ": not known, so ignored (check the spelling), or given again (the later line "
+                 "applies): [keymap] KqZ at line 5"})
         EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
     // The sound option of the file still applies, and the two long names; at
     // the end each is written back under its own whole name.
@@ -321,9 +330,12 @@ TEST(VandrelFileValues, AKeyAnotherKeyOverridesIsCheckedAndSaidUnread) {
     r = v.run({"--headless"});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string failed = "vandrel: failed to load --game " + path + ": ";
-    for (const char* mistake : {"[game] rom = 7 is not a text in quotes", "[game] disc = 8 is not a text in quotes",
-                                "[localization.languages] label = 9 is not a text in quotes"})
+    for (const char* mistake : {"line 8: [game] rom = 7 (a text in quotes)", "line 10: [game] disc = 8 (a text in quotes)"})
         EXPECT_NE(r.err.find(failed + mistake + "\n"), std::string::npos) << mistake << "\n" << r.err;
+    // A key settings.toml could hold too is not taken, and stops nothing.
+    EXPECT_TRUE(has_line(r.err, "vandrel: " + path + ": not taken, the key keeps its default (the rest applies): line 16: "
+                                "[localization.languages] label = 9 (a text in quotes)"))
+        << r.err;
 }
 
 // A variable only the debug server reads does nothing in a run without it,

@@ -304,29 +304,34 @@ TEST(VandrelRefusals, ADiscTheBiosCannotStartStopsWithTheReason) {
 
 namespace {
 
-// game.toml is strict: a memcard_dir no card can be written in ends the
-// start-up with status 1, named in the same pass as the values the file's
+// A memcard_dir no card can be written in is not taken (the cards go where
+// they would without it), named in the same pass as the values the file's
 // rules take as others (a disc_speed word it does not know runs the disc at
-// its native speed), and each line is one short line.
+// its native speed), each with its line, and each line is one short line; a
+// mistake in the game's layout beside them stops the start with status 1.
 TEST(VandrelRefusals, GameTomlNamesEveryMistakeAndWhatItTookInOnePass) {
     VandrelInstall v;
     const std::string million(1000000, 'm');
     put(v.in_work("game.toml"), game_toml("", "[runtime]\ndisc_speed = \"Instant\"\nmemcard_dir = \"" + million +
-                                                  "\"\n[controller]\np1_mode = \"joystick\"\n"));
+                                                  "\"\n[controller]\np1_mode = \"joystick\"\n[widescreen]\n"
+                                                  "nw_textured_edge_scale = 1\n"));
     const ChildRun r = v.run({});
     EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
     const std::string game = v.in_work("game.toml");
     expect_lines_in_order(
         r.err,
-        {"vandrel: " + game +
-             ": not taken as written (each key's rule says what is taken): [runtime] disc_speed: \"Instant\" is not "
-             "instant, 4x, 2x or 1x, so the disc runs at its native speed (1x); [controller] p1_mode = \"joystick\" "
-             "is not analog or digital, so it is taken as analog",
-         "vandrel: failed to load --game " + game + ": [runtime] memcard_dir = " + value_quote(million) +
-             " is no folder the cards can be written in (a path of " +
-             std::to_string(v.work().size() + 1 + million.size()) +
-             " bytes, with a name of 1000000 bytes; at most 4031 bytes, each name at most 255)"},
-        "strict game.toml");
+        {"vandrel: " + game + ": not taken, the key keeps its default (the rest applies): line 13: [runtime] "
+             "memcard_dir = " + value_quote(million) +
+             " (a folder the cards can be written in: a path of at most 4031 bytes, each name at most 255; this one "
+             "is " + std::to_string(v.work().size() + 1 + million.size()) + " bytes, with a name of 1000000 bytes)",
+         "vandrel: " + game +
+             ": not taken as written (each key's rule says what is taken): line 12: [runtime] disc_speed = "
+             "\"Instant\" taken as \"1x\" (one of instant, 4x, 2x, 1x; another word is taken as 1x, the native "
+             "speed); line 15: [controller] p1_mode = \"joystick\" taken as analog (analog or digital, any letter "
+             "case; another word is taken as analog)",
+         "vandrel: failed to load --game " + game + ": line 17: [widescreen] nw_textured_edge_scale = 1 (0 or a whole "
+             "number from 100 to 400)"},
+        "game.toml");
     for (const std::string& line : lines_of(r.err)) EXPECT_LE(line.size(), 600u) << line.substr(0, 600);
 }
 

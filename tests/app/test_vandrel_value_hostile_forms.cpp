@@ -300,7 +300,7 @@ bool toml_type_fits(const ValueEntry& e, const std::string& t) {
     const ValueToml wanted = toml_item(e);
     const TomlType type = toml_type_of(t, wanted);
     return wanted == VALUE_TOML_INTEGER                ? type == TomlType::integer
-           : wanted == VALUE_TOML_FLOAT                ? type == TomlType::floating
+           : wanted == VALUE_TOML_FLOAT                ? type == TomlType::floating || type == TomlType::integer
            : wanted == VALUE_TOML_STRING               ? type == TomlType::string
            : wanted == VALUE_TOML_INTEGER_OR_STRING    ? type != TomlType::floating
                                                        : false;
@@ -469,6 +469,19 @@ bool names_key(const std::string& mistake, const std::string& section, const std
     return table && word_in(mistake, key);
 }
 
+// What game.toml's lines name as not taken: its mistakes, which stop the
+// start, and its values not taken, whose keys keep their defaults.
+std::vector<std::string> game_toml_refusals(const std::string& err, const std::string& path) {
+    const std::string failed = "vandrel: failed to load --game " + path + ": ";
+    const std::string kept = "vandrel: " + path + ": not taken, the key keeps its default (the rest applies): ";
+    std::vector<std::string> named;
+    for (const std::string& l : lines_of(err)) {
+        if (l.rfind(failed, 0) == 0) named.push_back(l.substr(failed.size()));
+        if (l.rfind(kept, 0) == 0) named.push_back(l.substr(kept.size()));
+    }
+    return named;
+}
+
 TEST(ValueHostileForms, EveryKeyOfGameTomlTakesEachFormByItsRule) {
     const VandrelInstall v;
     const std::vector<ValueEntry> keys = entries_of(VALUE_SRC_GAME_TOML);
@@ -478,10 +491,7 @@ TEST(ValueHostileForms, EveryKeyOfGameTomlTakesEachFormByItsRule) {
         const ChildRun r = v.run({"--headless"});
         // Every key's mistake in a line of its own, then the end.
         EXPECT_EQ(r.status, 1) << f.name << "\n" << r.err.substr(0, 3000);
-        const std::string prefix = "vandrel: failed to load --game " + v.in_work("game.toml") + ": ";
-        std::vector<std::string> mistakes;
-        for (const std::string& l : lines_of(r.err))
-            if (l.rfind(prefix, 0) == 0) mistakes.push_back(l.substr(prefix.size()));
+        const std::vector<std::string> mistakes = game_toml_refusals(r.err, v.in_work("game.toml"));
         EXPECT_GT(mistakes.size(), 100u) << f.name << "\n" << r.err.substr(0, 3000);
         for (const ValueEntry& e : keys) {
             bool refused = false;
@@ -620,10 +630,7 @@ TEST(ValueHostileForms, EveryBoundOfTheTomlFilesHoldsAndOnePastIsRefused) {
         const auto literal = [&b](const ValueEntry& e) { return bound_literal(e, b); };
         ASSERT_TRUE(write_file(v.in_work("game.toml"), toml_document_of(keys, literal)));
         const ChildRun r = v.run({"--headless"});
-        const std::string prefix = "vandrel: failed to load --game " + v.in_work("game.toml") + ": ";
-        std::vector<std::string> mistakes;
-        for (const std::string& l : lines_of(r.err))
-            if (l.rfind(prefix, 0) == 0) mistakes.push_back(l.substr(prefix.size()));
+        const std::vector<std::string> mistakes = game_toml_refusals(r.err, v.in_work("game.toml"));
         for (const ValueEntry& e : keys) {
             bool refused = false;
             for (const std::string& m : mistakes) refused |= names_key(m, e.section, e.name);

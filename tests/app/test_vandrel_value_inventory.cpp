@@ -672,9 +672,10 @@ TEST(ValueInventory, ValuesTakenAsOthersThanWrittenAreNamed) {
     const std::string config = v.in_work("game.toml");
     for (const std::string& line :
          {"vandrel: " + config + ": not taken as written (each key's rule says what is taken): line 2: [game] players = "
-                                 "0 taken as 1 (a game has 1 or 2 pads); line 13: [video] scanline_strength = 1e3 taken "
-                                 "as 1 (the strength is from 0 to 1); [controller] p1_mode = \"turbo\" is not analog or "
-                                 "digital, so it is taken as analog",
+                                 "0 taken as 1 (1 or 2 pads; a whole number outside is taken as the nearer); line 13: "
+                                 "[video] scanline_strength = 1e3 taken as 1 (a decimal number from 0 to 1; one outside "
+                                 "is taken as the nearer bound); line 15: [controller] p1_mode = \"turbo\" taken as "
+                                 "analog (analog or digital, any letter case; another word is taken as analog)",
           "vandrel: " + dir + "/manifest.toml: not taken as written (each key's rule says what is taken): line 10: "
                               "default_enabled = \"true\" is not true or false, so it is taken as false; line 11: "
                               "hidden = 1 is not true or false, so it is taken as false"})

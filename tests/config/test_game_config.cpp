@@ -131,13 +131,17 @@ TEST(GameConfig, WrongTypesAndMissingKeysAreNamedWithTheirKeys) {
     EXPECT_EQ(t.mistakes("[game]\n" + k_layout + "[recompiler]\nseeds = \"s\"\n"),
               std::vector<std::string>{"[game] name is missing"});
     EXPECT_EQ(t.mistakes("game = 5\n"),
-              (std::vector<std::string>{"game = 5 is not a table", t.where() + "missing [recompiler] block"}));
+              (std::vector<std::string>{"line 1: game = 5 (a table)", t.where() + "missing [recompiler] block"}));
     EXPECT_EQ(t.mistakes(with_game_keys(k_layout + "players = \"3\"\ndisc_serials = [1]\n",
                                         "strict = \"yes\"\nhot_funcs = [0x80010000]\n")),
-              (std::vector<std::string>{"[game] players = \"3\" is not a whole number",
-                                        "[game] disc_serials item 1 = 1 is not a text in quotes",
-                                        "[recompiler] strict = \"yes\" is not true or false",
+              (std::vector<std::string>{"[game] disc_serials item 1 = 1 is not a text in quotes",
+                                        "line 13: [recompiler] strict = \"yes\" (true or false)",
                                         "config field 'recompiler.hot_funcs': expected hex string, got 0x80010000"}));
+    // players of another type is not taken: the game has its one pad, and the load goes on.
+    const GameConfig players = t.load_text(with_game_keys(k_layout + "players = \"3\"\n"));
+    EXPECT_EQ(players.players, 1);
+    EXPECT_EQ(players.refused, std::vector<std::string>{"line 8: [game] players = \"3\" (1 or 2 pads; a whole number "
+                                                        "outside is taken as the nearer)"});
 }
 
 TEST(GameConfig, ProgramSection) {
@@ -157,7 +161,7 @@ TEST(GameConfig, ProgramSection) {
         "disc_sha1 = \"ABCDEF0123\"\nunknown_key = 1\n[game.unknown_table]\nx = 1\n"));
     EXPECT_EQ(c.id, "ZKQT_904.83");
     EXPECT_EQ(c.region, "NTSC-J");
-    EXPECT_EQ(c.players, 3);  // the start-up clamps, not the loader
+    EXPECT_EQ(c.players, 2);  // taken as the nearer, and named
     EXPECT_EQ(c.exe_path, fs::path(t.dir().path()) / "data/GAME.BIN");
     EXPECT_EQ(c.out_stem, "GAME");
     EXPECT_EQ(c.entry_pc, 0x80012000u);

@@ -353,7 +353,7 @@ TEST(Widescreen, AspectConeRules) {
                   "[widescreen.cull.aspect_cone] queue_capacities item 1 = \"10\" is not a whole number",
                   "[widescreen.cull.aspect_cone] queue_capacities item 2 = \"20\" is not a whole number"}));
     EXPECT_EQ(t.error(set_line(k_cone, "x_reg", "x_reg = \"5\"")),
-              "[widescreen.cull.aspect_cone] x_reg = \"5\" is not a whole number");
+              "line 17: [widescreen.cull.aspect_cone] x_reg = \"5\" (a whole number)");
     EXPECT_EQ(t.error(set_line(k_cone, "forward_addr", "")), "[widescreen.cull.aspect_cone] forward_addr is missing");
 }
 

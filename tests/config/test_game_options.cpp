@@ -46,7 +46,7 @@ TEST(GameOptionsToml, ReadsEntriesInFileOrder) {
     std::vector<GameOption> opts = load_game_options(options_toml(dir,
         "[[option]]\nname = \"difficulty\"\naddr = \"0x800A0000\"\nsize = 1\ninit_store_pc = \"80012340\"\n"
         "min = 5\n"  // no max: ignored
-        "[[option]]\nname = \"volume\"\naddr = \"800A0010\"\nsize = 2\nmin = -3\nmax = 70000\nextra = 1\n"
+        "[[option]]\nname = \"volume\"\naddr = \"800A0010\"\nsize = 2\nmin = 3\nmax = 65535\nextra = 1\n"
         "[other]\nx = 1\n"));
     ASSERT_EQ(opts.size(), 2u);
     EXPECT_EQ(opts[0].name, "difficulty");
@@ -56,8 +56,8 @@ TEST(GameOptionsToml, ReadsEntriesInFileOrder) {
     EXPECT_FALSE(opts[0].has_range);
     EXPECT_EQ(opts[0].min, 0);
     EXPECT_TRUE(opts[1].has_range);
-    EXPECT_EQ(opts[1].min, -3);
-    EXPECT_EQ(opts[1].max, 70000);
+    EXPECT_EQ(opts[1].min, 3);
+    EXPECT_EQ(opts[1].max, 65535);
 
     EXPECT_TRUE(load_game_options(dir.file("absent.toml")).empty());
     EXPECT_TRUE(load_game_options("").empty());
@@ -83,12 +83,19 @@ TEST(GameOptionsToml, AnOptionWithAMistakeIsLeftOutWithItsLine) {
         {"[[option]]\naddr = \"1\"\nsize = 1\n", "line 5: [[option]] has no name"},
         {"[[option]]\nname = \"v\"\naddr = 16\nsize = 1\n",
          "line 5: [[option]] 'v' addr must be a hexadecimal text such as \"80090100\""},
+        // A bound is within what the option's bytes hold.
         {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmax = 4294967295\n",
-         "line 5: [[option]] 'v' max = 4294967295 (a whole number from -2147483648 to 2147483647)"},
+         "line 5: [[option]] 'v' max = 4294967295 (a whole number from 0 to 255, what 1 byte holds)"},
         {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmax = 0xFFFF_FFFF\n",
-         "line 5: [[option]] 'v' max = 0xFFFF_FFFF (a whole number from -2147483648 to 2147483647)"},
+         "line 5: [[option]] 'v' max = 0xFFFF_FFFF (a whole number from 0 to 255, what 1 byte holds)"},
         {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmin = -2147483649\nmax = 0\n",
-         "line 5: [[option]] 'v' min = -2147483649 (a whole number from -2147483648 to 2147483647)"},
+         "line 5: [[option]] 'v' min = -2147483649 (a whole number from 0 to 255, what 1 byte holds)"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmax = 256\n",
+         "line 5: [[option]] 'v' max = 256 (a whole number from 0 to 255, what 1 byte holds)"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 1\nmin = -1\nmax = 3\n",
+         "line 5: [[option]] 'v' min = -1 (a whole number from 0 to 255, what 1 byte holds)"},
+        {"[[option]]\nname = \"v\"\naddr = \"1\"\nsize = 2\nmax = 65536\n",
+         "line 5: [[option]] 'v' max = 65536 (a whole number from 0 to 65535, what 2 bytes hold)"},
         {"[[option]]\nname = \"a=b\"\naddr = \"1\"\nsize = 1\n",
          "line 5: [[option]] name \"a=b\" holds '=', which the options file cannot keep"},
         {"[[option]]\nname = \"a\\nb\"\naddr = \"1\"\nsize = 1\n",
@@ -195,24 +202,26 @@ TEST(GameOptionsFile, ValuesAreParsedWholeAndRangeChecked) {
     EXPECT_EQ(psx_game_option_store(0x80001000, 7), 16u);
     EXPECT_EQ(psx_game_option_store(0x80001010, 7), 8u);
     EXPECT_EQ(psx_game_option_store(0x80001020, 7), 7u);  // nothing loaded for it
-    EXPECT_EQ(psx_game_option_store(0x80001030, 7), 0x80000000u);
+    EXPECT_EQ(psx_game_option_store(0x80001030, 7), 7u);  // past what its two bytes hold: refused
     EXPECT_EQ(psx_game_option_store(0x80001040, 7), 7u);  // not saturated: refused
     EXPECT_EQ(psx_game_option_store(0x80001050, 7), 7u);
     EXPECT_EQ(psx_game_option_store(0x80001060, 7), 12u);  // a line of 303 characters, read whole
     EXPECT_EQ(psx_game_option_store(0x80009999, 7), 7u);
-    const std::string c = " (a whole number from -2147483648 to 2147483647: 0x hexadecimal, a leading 0 octal, "
-                          "else decimal)";
+    // With no range given, an option's range is what its size holds.
+    const std::string c = " (a whole number from 0 to 255: 0x hexadecimal, a leading 0 octal, else decimal)";
+    const std::string c2 = " (a whole number from 0 to 65535: 0x hexadecimal, a leading 0 octal, else decimal)";
     EXPECT_EQ(err, "vandrel: game options " + t.path + ": values not taken (those options keep the game's own): "
                    "line 5: level = \"99\" (a whole number from 0 to 9: 0x hexadecimal, a leading 0 octal, else "
-                   "decimal); line 11: big = \"99999999999\"" + c + "; line 12: lives = \"3abc\"" + c +
-                       "; line 13: lives = \" 5\"" + c + "; line 14: lives = \"08\"" + c + "\n" +
+                   "decimal); line 10: wide = \"-2147483648\"" + c2 + "; line 11: big = \"99999999999\"" + c2 +
+                       "; line 12: lives = \"3abc\"" + c + "; line 13: lives = \" 5\"" + c +
+                       "; line 14: lives = \"08\"" + c + "\n" +
                        "vandrel: game options " + t.path + ": not known, so ignored (game_options.toml names the "
                        "options; the file is written at exit without these lines): line 6: \"level \"; line 7: "
                        "\"unknown\"; line 9: \"no equals sign\" (no name=value)\n");
 
     const TomlValue j = t.parsed_json();
-    EXPECT_EQ(toml_find<int>(j, "j", "matched"), 4);
-    EXPECT_EQ(toml_find<int>(j, "j", "rejected"), 1);
+    EXPECT_EQ(toml_find<int>(j, "j", "matched"), 3);
+    EXPECT_EQ(toml_find<int>(j, "j", "rejected"), 2);
     EXPECT_EQ(toml_find<int>(j, "j", "have_file"), 1);
     EXPECT_EQ(toml_find<int>(j, "j", "fopen"), 1);
 }
@@ -375,7 +384,7 @@ TEST(GameOptionsDebugJson, ShortBufferKeepsValidJson) {
     t.configure({0x80007000, 0x80007004}, {1, 2}, {"quote\"name", "b"});
     const std::string full = t.json();
     EXPECT_NE(full.find("\"name\":\"quote\\\"name\""), std::string::npos) << full;
-    EXPECT_NE(full.find("\"min\":-2147483648"), std::string::npos);
+    EXPECT_NE(full.find("\"min\":0"), std::string::npos) << full;  // what one byte holds
 
     char small[260];
     const int n = game_options_debug_json(small, sizeof small);

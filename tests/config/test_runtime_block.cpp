@@ -251,10 +251,9 @@ languages = [{code = "en"}, {code = "", label = "None"}, {label = "orphan"}, {co
               "[localization] languages holds \"en\", not a table { code = \"en\", label = \"English\" }");
     // A code is one of the languages the program knows, as the environment's.
     EXPECT_EQ(error("[runtime]\nlanguage = \"xx\"\n"),
-              "[runtime] language = \"xx\" is not a language the program knows (en, ja, jp, fr, de, es, it or off)");
+              "line 2: [runtime] language = \"xx\" (one of en, ja, jp, fr, de, es, it, off)");
     EXPECT_EQ(error("[localization]\nlanguages = [{code = \"en \"}]\n"),
-              "[localization.languages] code = \"en \" is not a language the program knows (en, ja, jp, fr, de, es, it "
-              "or off)");
+              "line 2: [localization.languages] code = \"en \" (one of en, ja, jp, fr, de, es, it, off)");
 }
 
 TEST(RuntimeBlock, WarmCdRoutes) {
@@ -342,7 +341,7 @@ TEST(RuntimeBlock, RangesAndWords) {
     } cases[] = {
         {"[runtime]\ndebug_port = -1\n", "line 2: [runtime] debug_port = -1 (a whole number from 0 to 65535)"},
         {"[runtime]\ndebug_port = 0x1_0000\n", "line 2: [runtime] debug_port = 0x1_0000 (a whole number from 0 to 65535)"},
-        {"[runtime]\ncontroller = \"Pad\"\n", "[runtime] controller must be 'digital' or 'dualshock', got 'pad'"},
+        {"[runtime]\ncontroller = \"Pad\"\n", "line 2: [runtime] controller = \"Pad\" (one of digital, dualshock; any letter case)"},
         {"[runtime]\ninstant_max_per_frame = 0\n",
          "line 2: [runtime] instant_max_per_frame = 0 (a whole number from 1 to 4096)"},
         {"[runtime]\noverlay_region_floor = 0x200000\n", floor + "0x200000" + floor_rule},
@@ -361,18 +360,18 @@ TEST(RuntimeBlock, RangesAndWords) {
         {"[video]\nsupersampling = 5\n", "line 2: [video] supersampling = 5 (a whole number from 1 to 4)"},
         {"[video]\nwindow_width = 639\n", "line 2: [video] window_width = 639 (a whole number from 640 to 7680)"},
         {"[video]\nwindow_width = 7_681\n", "line 2: [video] window_width = 7_681 (a whole number from 640 to 7680)"},
-        {"[video]\ntexture_filtering = \"Nearest\"\n", "[video] texture_filtering must be \"nearest\" or \"bilinear\": Nearest"},
+        {"[video]\ntexture_filtering = \"Nearest\"\n", "line 2: [video] texture_filtering = \"Nearest\" (one of nearest, bilinear)"},
         {"[video]\nfmv_filter = \"lanczos\"\n",
-         "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": lanczos"},
-        {"[video]\nrenderer = \"d3d\"\n", "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": d3d"},
-        {"[video]\ncrt_filter = \"lcd\"\n", "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": lcd"},
+         "line 2: [video] fmv_filter = \"lanczos\" (one of nearest, bilinear, sharp, bicubic)"},
+        {"[video]\nrenderer = \"d3d\"\n", "line 2: [video] renderer = \"d3d\" (one of software, opengl, vulkan)"},
+        {"[video]\ncrt_filter = \"lcd\"\n", "line 2: [video] crt_filter = \"lcd\" (one of raw, crt, composite, trinitron)"},
         {"[video]\nfmv_skip_no_xa_hold = 3\n", "line 2: [video] fmv_skip_no_xa_hold = 3 (a whole number from 4 to 3600)"},
         {"[video]\nfmv_skip_no_xa_hold = 3601\n",
          "line 2: [video] fmv_skip_no_xa_hold = 3601 (a whole number from 4 to 3600)"},
         // The whole value is checked: 2^32 + 4 must not pass as 4.
         {"[video]\nfmv_skip_no_xa_hold = 4294967300\n",
          "line 2: [video] fmv_skip_no_xa_hold = 4294967300 (a whole number from 4 to 3600)"},
-        {"[video]\nvsync = \"On\"\n", "[video] vsync must be \"on\"|\"vsync\"|\"off\"|\"immediate\"|\"adaptive\": On"},
+        {"[video]\nvsync = \"On\"\n", "line 2: [video] vsync = \"On\" (one of on, vsync, off, immediate, adaptive)"},
         {"[video]\nframe_interpolation_fps = 60\n",
          "line 2: [video] frame_interpolation_fps = 60 (0 or a whole number from 90 to 1000)"},
         {"[video]\nframe_interpolation_fps = 1001\n",
@@ -384,14 +383,15 @@ TEST(RuntimeBlock, RangesAndWords) {
         {"[video]\nframe_interpolation_fps = 4294967296\n",
          "line 2: [video] frame_interpolation_fps = 4294967296 (0 or a whole number from 90 to 1000)"},
         {"[video]\naspect_ratio = \"5:4\"\n",
-         "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", \"16:9\"): 5:4"},
+         "line 2: [video] aspect_ratio = \"5:4\" (\"W:H\", each 1 to 99, no narrower than 4:3 and no wider than 32:9, "
+         "such as \"16:9\")"},
         {"[audio]\nbuffer_ms = 501\n", "line 2: [audio] buffer_ms = 501 (a whole number from 30 to 500)"},
         {"[controller]\ndeadzone = 32768\n", "line 2: [controller] deadzone = 32768 (a whole number from 0 to 32767)"},
         {"[controller]\nmultitap_port = 0\n", "line 2: [controller] multitap_port = 0 (a whole number from 1 to 2)"},
         {"[controller]\nanti_deadzone = -5\n", "line 2: [controller] anti_deadzone = -5 (a whole number from 0 to 32767)"},
         {"[controller]\ndefault_mode = \"Hybrid\"\n",
-         "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a game.toml value. "
-         "Use \"analog\" or \"digital\" here. (default_mode)"},
+         "line 2: [controller] default_mode = \"Hybrid\" (analog or digital; \"hybrid\" is a game-owned mod policy, not "
+         "a game.toml value)"},
     };
     for (const Case& c : cases) EXPECT_EQ(error(c.text), c.message) << c.text;
 
@@ -409,16 +409,20 @@ TEST(RuntimeBlock, WrongTypesAreNamedWithTheirKeys) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"[video]\nscanline_strength = 1\n", "[video] scanline_strength = 1 is not a decimal number such as 0.5"},
-        {"[video]\npgxp_tolerance = 1\n", "[video] pgxp_tolerance = 1 is not a decimal number such as 0.5"},
-        {"[runtime]\nfast_boot = \"yes\"\n", "[runtime] fast_boot = \"yes\" is not true or false"},
-        {"[runtime]\ndebug_port = \"80\"\n", "[runtime] debug_port = \"80\" is not a whole number"},
+        {"[video]\nscanline_strength = \"1\"\n",
+         "line 2: [video] scanline_strength = \"1\" (a decimal number from 0 to 1; one outside is taken as the nearer "
+         "bound)"},
+        {"[video]\npgxp_tolerance = true\n", "line 2: [video] pgxp_tolerance = true (a decimal number such as 0.5)"},
+        {"[runtime]\nfast_boot = \"yes\"\n", "line 2: [runtime] fast_boot = \"yes\" (true or false)"},
+        {"[runtime]\ndebug_port = \"80\"\n", "line 2: [runtime] debug_port = \"80\" (a whole number from 0 to 65535)"},
+        {"[video]\nsupersampling = 2.0\n", "line 2: [video] supersampling = 2.0 (a whole number from 1 to 4)"},
         {"[runtime]\noverlay_region_floor = 1.5\n",
-         "[runtime] overlay_region_floor = 1.5 is not a whole number or its hexadecimal text"},
-        {"[controller]\np1_mode = 2\n", "[controller] p1_mode = 2 is not a text in quotes"},
-        {"runtime = 5\n", "runtime = 5 is not a table"},
+         "line 2: [runtime] overlay_region_floor = 1.5 (a whole number or its hexadecimal text: an address from 0x10000 "
+         "to 0x1FFFFF once its segment bits are masked, so a KSEG0 or KSEG1 prefix is allowed)"},
+        {"[controller]\np1_mode = 2\n", "line 2: [controller] p1_mode = 2 (a text in quotes)"},
+        {"runtime = 5\n", "line 1: runtime = 5 (a table)"},
         {"[runtime]\nwarm_cd_routes = [{arm_lba = 1, lbas = [\"1\"]}]\n",
-         "[[runtime.warm_cd_routes]] entry 0 lbas item 1 = \"1\" is not a whole number"},
+         "line 2: [runtime.warm_cd_routes] lbas item 1 = \"1\" (a whole number from 0 to 2147483647)"},
     };
     for (const auto& c : cases) EXPECT_EQ(error(c.text), c.message) << c.text;
 }
@@ -459,10 +463,17 @@ TEST(RuntimeBlock, LoaderReadsItLastAgainstTheProjectRoot) {
     EXPECT_TRUE(c.runtime.idle_skip);
     EXPECT_EQ(c.runtime.memcard_dir, fs::path(t.dir().path()) / "cards");
 
-    // A widescreen fault is met before a runtime fault.
-    EXPECT_EQ(t.error("[runtime]\ndebug_port = -1\n[widescreen]\nnw_textured_edge_scale = 1\n"),
-              "line 15: [widescreen] nw_textured_edge_scale = 1 (0 or a whole number from 100 to 400)");
-    EXPECT_EQ(t.error("[controller]\np1_mode = \"hybrid\"\n").rfind("[controller] pad mode \"hybrid\"", 0), 0u);
+    // A bad value of the block is not taken and the load goes on, as in
+    // settings.toml; a widescreen fault beside it stops the load.
+    const GameConfig r = t.load("[runtime]\ndebug_port = -1\n[controller]\np1_mode = \"hybrid\"\n");
+    EXPECT_FALSE(r.runtime.has_debug_port);
+    ASSERT_EQ(r.refused.size(), 2u);
+    EXPECT_EQ(r.refused[0], "line 13: [runtime] debug_port = -1 (a whole number from 0 to 65535)");
+    EXPECT_EQ(r.refused[1], "line 15: [controller] p1_mode = \"hybrid\" (analog or digital; \"hybrid\" is a game-owned "
+                            "mod policy, not a game.toml value)");
+    EXPECT_EQ(t.mistakes(k_minimal_game + "[runtime]\ndebug_port = -1\n[widescreen]\nnw_textured_edge_scale = 1\n"),
+              std::vector<std::string>{
+                  "line 15: [widescreen] nw_textured_edge_scale = 1 (0 or a whole number from 100 to 400)"});
 }
 
 }  // namespace

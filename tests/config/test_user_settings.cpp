@@ -123,7 +123,8 @@ TEST(UserSettingsRead, BadKeysAreDroppedOneByOne) {
     EXPECT_FALSE(s.has_renderer);
     EXPECT_FALSE(s.has_antialiasing);
     EXPECT_TRUE(s.has_scanlines);
-    EXPECT_FALSE(s.has_scanline_strength);  // an integer is not a float
+    EXPECT_TRUE(s.has_scanline_strength);  // a whole number is a number too
+    EXPECT_EQ(s.scanline_strength, 1.0);
     EXPECT_TRUE(s.has_aspect_ratio);
     EXPECT_EQ(s.aspect_num, 16);
     EXPECT_EQ(s.aspect_den, 10);
@@ -138,7 +139,6 @@ TEST(UserSettingsRead, BadKeysAreDroppedOneByOne) {
                              {"video", "supersampling", 2, "5"},
                              {"video", "renderer", 4, "\"OpenGL\""},
                              {"video", "antialiasing", 5, "1"},
-                             {"video", "scanline_strength", 7, "1"},
                              {"audio", "frequency", 10, "22050"},
                              {"netplay", "player_name", 13, "\"\""},
                              {"netplay", "lobby_url", 14, "5"}}));
@@ -244,7 +244,8 @@ TEST(UserSettingsRead, ValuesTakenAsTheNearestAreNamed) {
         "[video]\nfullscreen = 3\nscanline_strength = 1.5\nrewind_depth = 75\nrewind_interval = 8\n"
         "[disc]\nselected = -3\n[controller]\np2_mode = \"Analogue\"\np3_mode = \"Digital\"\n");
     EXPECT_EQ(s.adjusted, (std::vector<std::string>{"line 2: [video] fullscreen = 3 taken as 0 (windowed)",
-                                                    "line 3: [video] scanline_strength = 1.5 taken as 1",
+                                                    "line 3: [video] scanline_strength = 1.5 taken as 1 (a decimal "
+                                                    "number from 0 to 1; one outside is taken as the nearer bound)",
                                                     "line 4: [video] rewind_depth = 75 taken as 50 (of 50, 100, 150, 200)",
                                                     "line 7: [disc] selected = -3 taken as 1 (the first disc)",
                                                     "line 9: [controller] p2_mode = \"Analogue\" taken as analog"}));

@@ -54,12 +54,13 @@ TEST_F(HotkeysTest, FileBindingsReplaceDefaults) {
          "NotAnAction = J\n");
     const std::string err = testing::internal::GetCapturedStderr();
     // Each mistake is named with its file and line: the unknown key, the keys
-    // past four, the lines of other sections and the action of no name.
+    // past four, the lines of other sections and the action of no name, each
+    // name as written.
     const std::string path = dir.file("config.ini");
     EXPECT_EQ(err,
               "vandrel: " + path + ": not known, so ignored (check the spelling), or given again (the later line "
-              "applies): turbo (before any section) at line 1; [Other] at line 2; [keymap] rewind again at line 10; "
-              "[keymap] displayperf again at line 12; [keymap] notanaction at line 13\n"
+              "applies): Turbo (before any section) at line 1; [Other] at line 2; [keymap] Rewind again at line 10; "
+              "[keymap] DisplayPerf again at line 12; [keymap] NotAnAction at line 13\n"
               "vandrel: " + path + ": values not taken: line 8: [keymap] Scanlines = \"ctrl+ALT+F9, Bogus Key, "
               "Shift+, F10, F11, F12, Home\" names no key: \"Bogus Key\" (SDL key names such as F6, Tab or Return, "
               "with Shift+, Ctrl+ or Alt+); the other keys of the line apply; line 8: [keymap] Scanlines = "
