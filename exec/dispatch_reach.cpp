@@ -5,9 +5,12 @@
 #include "core/interrupts.h"
 #include "core/le_bytes.h"
 #include "core/memory.h"
+#include "core/psx_inline.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/fntrace.h"
 #include "exec/jump_stub.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch.h"
 
 namespace {
 
@@ -79,12 +82,7 @@ const char* psx_dispatch_why_not(uint32_t address) {
 
 int psx_dispatch_can_run(uint32_t address) { return psx_dispatch_why_not(address) == nullptr; }
 
-int psx_dispatch_region_can_run(uint32_t address) {
-    bool rom = false;
-    return reach_region_why_not(address, &rom) == nullptr;
-}
-
-PsxDispatchView psx_dispatch_live_view() { return PsxDispatchView{g_psx_ram, dirty_ram_bitmap_words()}; }
+PsxDispatchView psx_dispatch_live_view() { return PsxDispatchView{g_psx_ram, dirty_ram_bitmap_words(), 1}; }
 
 uint32_t psx_dispatch_view_word(const PsxDispatchView& view, uint32_t address) {
     if (!reach_mapped_segment(address)) return 0;
@@ -93,20 +91,75 @@ uint32_t psx_dispatch_view_word(const PsxDispatchView& view, uint32_t address) {
     return reach_rom_word(address & ~3u);
 }
 
-const char* psx_dispatch_refusal(const PsxDispatchView& view, uint32_t address) {
-    bool rom = false;
-    if (const char* why = reach_region_why_not(address, &rom)) return why;
-    if (rom) return reach_rom_runs(address) ? nullptr : "in the BIOS ROM where no BIOS function is compiled";
-    const uint32_t home = psx_dispatch_home(address), phys = home & 0x1FFFFFFFu;
-    const auto word = [&view](uint32_t a) { return psx_dispatch_view_word(view, a); };
-    if ((phys == 0xA0u || phys == 0xB0u || phys == 0xC0u) &&
-        psx_vector_stub_words(word(home), word(home + 4), word(home + 8), word(home + 12)))
-        return nullptr;
-    const bool interprets = dirty_ram_interprets(view.written, home);
-    if (interprets && !interp_word_refusal(word(home))) return nullptr;
-    const uint32_t key = psx_bios_fold_key(psx_bios_dispatch_table, home);
-    if (psx_bios_row_that_runs(view.ram, key) || key == PSX_DISPATCH_RETURNING_KEY) return nullptr;
-    if (jump_stub_at(home, word).kind != JUMP_STUB_NONE) return nullptr;
-    return interprets ? "at a RAM word the interpreter does not run, where no BIOS function is compiled"
-                      : "on a RAM page never written, outside the game's text, where no BIOS function is compiled";
+namespace {
+
+PsxDispatchDecision decided(PsxRunBy by, uint32_t home, uint32_t key, const char* why = nullptr,
+                            const PsxBiosDispatchEntry* row = nullptr) {
+    return PsxDispatchDecision{by, why, home, key, row};
 }
+
+// Whether the modified-RAM dispatch is asked before the BIOS table: a written
+// page of the game's text (the game changed its code there), and the shell
+// copy once the game has started (or, before, where the executable's code
+// already sits on it).
+bool modified_ram_first(const PsxDispatchView& view, uint32_t phys, bool text, bool written) {
+    const PsxBiosDispatchTable* t = psx_bios_dispatch_table;
+    if (view.dispatching && t && phys - t->shell_ram_lo < t->shell_size) {
+        if (fntrace_is_game_started()) {
+            dirty_ram_text_native_ok(phys);  // re-checks the page; the answer does not matter here
+            return true;
+        }
+        if (text && dirty_ram_text_native_ok(phys)) return true;
+    }
+    return text && written;
+}
+
+// The decision at a word-aligned RAM address of the first 2 MiB (home).
+[[gnu::always_inline]] inline PsxDispatchDecision decide_ram(const PsxDispatchView& view, uint32_t home) {
+    const uint32_t phys = home & 0x1FFFFFFFu, key = psx_bios_fold_key(psx_bios_dispatch_table, home);
+    const auto ram_word = [&view](uint32_t at) { return view.ram ? le_get_u32(view.ram + at) : 0u; };
+    if ((phys == 0xA0u || phys == 0xB0u || phys == 0xC0u) &&
+        psx_vector_stub_words(ram_word(phys), ram_word(phys + 4), ram_word(phys + 8), ram_word(phys + 12)))
+        return decided(PSX_RUN_VECTOR_STUB, home, key);
+    // The modified-RAM dispatch's own test (dirty_ram_interprets) of an aligned address.
+    const bool text = psx_game_address_in_text(phys), written = dirty_ram_is_dirty_in(view.written, phys);
+    const bool interprets = text || written;
+    const bool runs =
+        interprets && (!interp_word_refusal(ram_word(phys)) || (view.live && psx_game_text_native_ok(home)));
+    if (runs && modified_ram_first(view, phys, text, written)) return decided(PSX_RUN_MODIFIED_RAM, home, key);
+    const auto word = [&view](uint32_t a) { return psx_dispatch_view_word(view, a); };
+    if (const PsxBiosDispatchEntry* row = psx_bios_row_that_runs(view.ram, key))
+        return decided(PSX_RUN_BIOS_ROW, home, key, nullptr, row);
+    if (runs) return decided(PSX_RUN_MODIFIED_RAM, home, key);
+    if (key == PSX_DISPATCH_RETURNING_KEY) return decided(PSX_RUN_RETURNING_KEY, home, key);
+    if (jump_stub_at(home, word).kind != JUMP_STUB_NONE) return decided(PSX_RUN_JUMP_STUB, home, key);
+    return decided(PSX_RUN_NONE, home, key,
+                   interprets ? "at a RAM word the interpreter does not run, where no BIOS function is compiled"
+                              : "on a RAM page never written, outside the game's text, where no BIOS function is "
+                                "compiled");
+}
+
+}  // namespace
+
+PsxDispatchDecision psx_dispatch_decide(const PsxDispatchView& view, uint32_t address) {
+    const uint32_t home = psx_dispatch_home(address);
+    if (PSX_LIKELY(psx_dispatch_ram_runs(address, home))) return decide_ram(view, home);
+    const PsxBiosDispatchTable* t = psx_bios_dispatch_table;
+    bool rom = false;
+    if (const char* why = reach_region_why_not(address, &rom)) {
+        if (home == PSX_EXC_SENTINEL) return decided(PSX_RUN_SENTINEL, home, psx_bios_fold_key(t, home), why);
+        return decided(PSX_RUN_NONE, address, psx_bios_fold_key(t, address), why);
+    }
+    if (!rom) return decide_ram(view, home);
+    const uint32_t key = psx_bios_fold_key(t, address);
+    const PsxBiosDispatchEntry* row = t ? psx_bios_table_find(t, key) : nullptr;
+    if (row && row->fn) return decided(PSX_RUN_BIOS_ROW, address, key, nullptr, row);
+    if (jump_stub_at(address, reach_rom_word).kind != JUMP_STUB_NONE) return decided(PSX_RUN_JUMP_STUB, address, key);
+    return decided(PSX_RUN_NONE, address, key, "in the BIOS ROM where no BIOS function is compiled");
+}
+
+const char* psx_dispatch_refusal(const PsxDispatchView& view, uint32_t address) {
+    return psx_dispatch_decide(view, address).why;
+}
+
+int psx_dispatch_runs_live(uint32_t address) { return psx_dispatch_decide(psx_dispatch_live_view(), address).why == nullptr; }
