@@ -112,9 +112,10 @@ struct PsxDispatchDecision {
 // dirty_ram_interprets, interp_word_refusal), and the trap's own ways out (the
 // returning key, a jump stub). The game's compiled functions and the native
 // overlays take only addresses the interpreter takes too, in the text and the
-// overlay region; the BIOS high-level hook, when it is on, only the vector and
-// shell entries, which the stubs, the interpreter and the BIOS table take as
-// well.
+// overlay region (on the live machine a compiled function of the text also
+// takes a first word the interpreter refuses); the BIOS high-level hook, when
+// it is on, only the vector and shell entries, which the stubs, the
+// interpreter and the BIOS table take as well.
 PsxDispatchDecision psx_dispatch_decide(const PsxDispatchView& view, uint32_t address);
 
 // The decision's why: null when one of the back-ends takes the address.
