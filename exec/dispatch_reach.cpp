@@ -1,6 +1,8 @@
 // The rule of where the dispatcher can run guest code (see dispatch_reach.h).
 #include "exec/dispatch_reach.h"
 
+#include "exec/dispatch_decide_inline.h"
+
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/le_bytes.h"
@@ -91,71 +93,28 @@ uint32_t psx_dispatch_view_word(const PsxDispatchView& view, uint32_t address) {
     return reach_rom_word(address & ~3u);
 }
 
-namespace {
 
-PsxDispatchDecision decided(PsxRunBy by, uint32_t home, uint32_t key, const char* why = nullptr,
-                            const PsxBiosDispatchEntry* row = nullptr) {
-    return PsxDispatchDecision{by, why, home, key, row};
-}
-
-// Whether the modified-RAM dispatch is asked before the BIOS table: a written
-// page of the game's text (the game changed its code there), and the shell
-// copy once the game has started (or, before, where the executable's code
-// already sits on it).
-bool modified_ram_first(const PsxDispatchView& view, uint32_t phys, bool text, bool written) {
+PsxDispatchDecision psx_dispatch_decide_beyond_ram(const PsxDispatchView& view, uint32_t address, uint32_t home) {
     const PsxBiosDispatchTable* t = psx_bios_dispatch_table;
-    if (view.dispatching && t && phys - t->shell_ram_lo < t->shell_size) {
-        if (fntrace_is_game_started()) {
-            dirty_ram_text_native_ok(phys);  // re-checks the page; the answer does not matter here
-            return true;
-        }
-        if (text && dirty_ram_text_native_ok(phys)) return true;
+    // An aligned ROM address of a mapped segment passes the rule: the common
+    // case after RAM goes straight to the ROM's questions.
+    bool rom = (address & 0x1FFFFFFFu) - REACH_ROM_LO < PSX_BIOS_SIZE && (address & 3u) == 0 &&
+               reach_mapped_segment(address);
+    if (const char* why = rom ? nullptr : reach_region_why_not(address, &rom)) {
+        if (home == PSX_EXC_SENTINEL) return psx_decided(PSX_RUN_SENTINEL, home, psx_bios_fold_key(t, home), why);
+        return psx_decided(PSX_RUN_NONE, address, psx_bios_fold_key(t, address), why);
     }
-    return text && written;
-}
-
-// The decision at a word-aligned RAM address of the first 2 MiB (home).
-[[gnu::always_inline]] inline PsxDispatchDecision decide_ram(const PsxDispatchView& view, uint32_t home) {
-    const uint32_t phys = home & 0x1FFFFFFFu, key = psx_bios_fold_key(psx_bios_dispatch_table, home);
-    const auto ram_word = [&view](uint32_t at) { return view.ram ? le_get_u32(view.ram + at) : 0u; };
-    if ((phys == 0xA0u || phys == 0xB0u || phys == 0xC0u) &&
-        psx_vector_stub_words(ram_word(phys), ram_word(phys + 4), ram_word(phys + 8), ram_word(phys + 12)))
-        return decided(PSX_RUN_VECTOR_STUB, home, key);
-    // The modified-RAM dispatch's own test (dirty_ram_interprets) of an aligned address.
-    const bool text = psx_game_address_in_text(phys), written = dirty_ram_is_dirty_in(view.written, phys);
-    const bool interprets = text || written;
-    const bool runs =
-        interprets && (!interp_word_refusal(ram_word(phys)) || (view.live && psx_game_text_native_ok(home)));
-    if (runs && modified_ram_first(view, phys, text, written)) return decided(PSX_RUN_MODIFIED_RAM, home, key);
-    const auto word = [&view](uint32_t a) { return psx_dispatch_view_word(view, a); };
-    if (const PsxBiosDispatchEntry* row = psx_bios_row_that_runs(view.ram, key))
-        return decided(PSX_RUN_BIOS_ROW, home, key, nullptr, row);
-    if (runs) return decided(PSX_RUN_MODIFIED_RAM, home, key);
-    if (key == PSX_DISPATCH_RETURNING_KEY) return decided(PSX_RUN_RETURNING_KEY, home, key);
-    if (jump_stub_at(home, word).kind != JUMP_STUB_NONE) return decided(PSX_RUN_JUMP_STUB, home, key);
-    return decided(PSX_RUN_NONE, home, key,
-                   interprets ? "at a RAM word the interpreter does not run, where no BIOS function is compiled"
-                              : "on a RAM page never written, outside the game's text, where no BIOS function is "
-                                "compiled");
-}
-
-}  // namespace
-
-PsxDispatchDecision psx_dispatch_decide(const PsxDispatchView& view, uint32_t address) {
-    const uint32_t home = psx_dispatch_home(address);
-    if (PSX_LIKELY(psx_dispatch_ram_runs(address, home))) return decide_ram(view, home);
-    const PsxBiosDispatchTable* t = psx_bios_dispatch_table;
-    bool rom = false;
-    if (const char* why = reach_region_why_not(address, &rom)) {
-        if (home == PSX_EXC_SENTINEL) return decided(PSX_RUN_SENTINEL, home, psx_bios_fold_key(t, home), why);
-        return decided(PSX_RUN_NONE, address, psx_bios_fold_key(t, address), why);
-    }
-    if (!rom) return decide_ram(view, home);
+    if (!rom) return psx_decide_ram(view, home);
     const uint32_t key = psx_bios_fold_key(t, address);
     const PsxBiosDispatchEntry* row = t ? psx_bios_table_find(t, key) : nullptr;
-    if (row && row->fn) return decided(PSX_RUN_BIOS_ROW, address, key, nullptr, row);
-    if (jump_stub_at(address, reach_rom_word).kind != JUMP_STUB_NONE) return decided(PSX_RUN_JUMP_STUB, address, key);
-    return decided(PSX_RUN_NONE, address, key, "in the BIOS ROM where no BIOS function is compiled");
+    if (row && row->fn) return psx_decided(PSX_RUN_BIOS_ROW, address, key, nullptr, row);
+    if (jump_stub_at(address, reach_rom_word).kind != JUMP_STUB_NONE)
+        return psx_decided(PSX_RUN_JUMP_STUB, address, key);
+    return psx_decided(PSX_RUN_NONE, address, key, "in the BIOS ROM where no BIOS function is compiled");
+}
+
+PsxDispatchDecision psx_dispatch_decide(const PsxDispatchView& view, uint32_t address) {
+    return psx_dispatch_decide_inline(view, address);
 }
 
 const char* psx_dispatch_refusal(const PsxDispatchView& view, uint32_t address) {

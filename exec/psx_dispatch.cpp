@@ -10,6 +10,7 @@
 #include "core/psx_icache.h"
 #include "core/psx_inline.h"
 #include "exec/bios_hle.h"
+#include "exec/dispatch_decide_inline.h"
 #include "exec/dispatch_reach.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
@@ -59,7 +60,7 @@ static void run_address(CPUState* ctx, uint32_t address, uint32_t return_address
     // exception return and a save state's resume points are held to); a RAM
     // mirror runs as the RAM it mirrors.
     static const uint32_t* const s_written = dirty_ram_bitmap_words();
-    const PsxDispatchDecision d = psx_dispatch_decide(PsxDispatchView{g_psx_ram, s_written, 1, 1}, address);
+    const PsxDispatchDecision d = psx_dispatch_decide_inline(PsxDispatchView{g_psx_ram, s_written, 1, 1}, address);
     const uint32_t phys = d.home & PHYS_MASK;
     PsxBiosHleHook hook = g_psx_bios_hle_hook;
     if (hook && d.by != PSX_RUN_NONE && hook(ctx, phys)) {
@@ -73,6 +74,8 @@ static void run_address(CPUState* ctx, uint32_t address, uint32_t return_address
         run_bios_row(ctx, d.row, d.key);
         return;
     case PSX_RUN_MODIFIED_RAM:
+        if (dirty_ram_dispatch_decided(ctx, d.home, return_address)) return;
+        break;
     case PSX_RUN_SENTINEL:  // the modified-RAM dispatch ends the delivery it belongs to
         if (dirty_ram_dispatch(ctx, d.home, return_address)) return;
         break;
