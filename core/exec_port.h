@@ -26,8 +26,9 @@ struct PsxExecPort {
     // After a machine-state restore: the interpreter drops its pending load and
     // re-bases its interrupt-poll counters.
     void (*resync_after_restore)() = nullptr;
-    // Whether the address map holds code the dispatcher runs at address (a RAM
-    // mirror runs as the RAM it mirrors): a delivery returns only there.
+    // Whether the dispatcher's decision has a back-end take address on the live
+    // machine (a RAM mirror runs as the RAM it mirrors): a delivery returns
+    // only there.
     int (*can_run)(uint32_t address) = nullptr;
 };
 

@@ -108,7 +108,8 @@ static uint32_t current_tcb() {
     return pcb ? psx_read_word(pcb & 0x1FFFFFFFu) : 0;
 }
 
-// A RAM mirror returns as the RAM it mirrors, as the dispatcher runs it.
+// Asked of the dispatcher's own decision: a RAM mirror returns as the RAM it
+// mirrors, and only where a back-end takes the pc.
 static int epc_candidate_ok(uint32_t pc) { return g_psx_exec_port.can_run(pc); }
 
 [[noreturn]] static void escape_to_run_loop(uint32_t target_tcb) {

@@ -438,7 +438,9 @@ int dirty_ram_interprets(const uint32_t* written, uint32_t address) {
     return (address & 3) == 0 && (dirty_ram_is_dirty_in(written, phys) || psx_game_address_in_text(phys));
 }
 
-static int decide_and_run(CPUState* ctx, uint32_t address, uint32_t stop_address) {
+// decided: the dispatcher's decision has already found that the interpreter
+// takes the address (dirty_ram_interprets).
+static int decide_and_run(CPUState* ctx, uint32_t address, uint32_t stop_address, bool decided) {
     uint32_t phys = address & 0x1FFFFFFFu;
     if (address == PSX_EXC_SENTINEL) {
         ++g_sentinel_reach_dirty;
@@ -454,7 +456,7 @@ static int decide_and_run(CPUState* ctx, uint32_t address, uint32_t stop_address
     run.stop = stop_address;
     run.in_text = psx_game_address_in_text(phys);
     if (try_overlay(ctx, address, &run)) return finish(ctx, address);
-    if (!dirty_ram_interprets(dirty_ram_bitmap_words(), address)) return 0;
+    if (!decided && !dirty_ram_interprets(dirty_ram_bitmap_words(), address)) return 0;
     note_interpreted_entry(ctx, address, &run);
     if (entry_poll(ctx, address)) return leave(ctx, &run);
     ctx->pc = 0;
@@ -463,7 +465,7 @@ static int decide_and_run(CPUState* ctx, uint32_t address, uint32_t stop_address
     return phys >= 0x10000u ? run_loop<false, false>(ctx, &run) : run_loop<true, false>(ctx, &run);
 }
 
-int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address) {
+static int dispatch_entry(CPUState* ctx, uint32_t address, uint32_t stop_address, bool decided) {
     if (!s_rec_guard && g_psx_dispatch_depth > recursion_limit()) {
         s_rec_guard = 1;
         psx_fatal_halt(k_rec_guard_message);
@@ -474,8 +476,16 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address) {
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     dirty_ram_site_note_dispatch(address & 0x1FFFFFFFu);
-    int handled = decide_and_run(ctx, address, stop_address);
+    int handled = decide_and_run(ctx, address, stop_address, decided);
     g_dirty_interp_active = active;
     g_exec_phase = phase;
     return handled;
+}
+
+int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address) {
+    return dispatch_entry(ctx, address, stop_address, false);
+}
+
+int dirty_ram_dispatch_decided(CPUState* ctx, uint32_t address, uint32_t stop_address) {
+    return dispatch_entry(ctx, address, stop_address, true);
 }

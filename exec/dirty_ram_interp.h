@@ -66,6 +66,9 @@ struct CPUState;
 // row: 1 when it ran (pc word = continuation, 0 = returned), 0 when declined.
 // stop_address is the dispatcher's return address (0 none).
 int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop_address);
+// The same for the dispatcher, once its decision (psx_dispatch_decide) has
+// found that the interpreter takes address: that is not asked again.
+int dirty_ram_dispatch_decided(CPUState* ctx, uint32_t address, uint32_t stop_address);
 
 // ---- Calls and interrupt pumps ----------------------------------------------
 

@@ -1,13 +1,18 @@
 // The rule of where the dispatcher can run guest code (see dispatch_reach.h).
 #include "exec/dispatch_reach.h"
 
+#include "exec/dispatch_decide_inline.h"
+
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/le_bytes.h"
 #include "core/memory.h"
+#include "core/psx_inline.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/fntrace.h"
 #include "exec/jump_stub.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_dispatch.h"
 
 namespace {
 
@@ -79,12 +84,7 @@ const char* psx_dispatch_why_not(uint32_t address) {
 
 int psx_dispatch_can_run(uint32_t address) { return psx_dispatch_why_not(address) == nullptr; }
 
-int psx_dispatch_region_can_run(uint32_t address) {
-    bool rom = false;
-    return reach_region_why_not(address, &rom) == nullptr;
-}
-
-PsxDispatchView psx_dispatch_live_view() { return PsxDispatchView{g_psx_ram, dirty_ram_bitmap_words()}; }
+PsxDispatchView psx_dispatch_live_view() { return PsxDispatchView{g_psx_ram, dirty_ram_bitmap_words(), 1}; }
 
 uint32_t psx_dispatch_view_word(const PsxDispatchView& view, uint32_t address) {
     if (!reach_mapped_segment(address)) return 0;
@@ -93,20 +93,32 @@ uint32_t psx_dispatch_view_word(const PsxDispatchView& view, uint32_t address) {
     return reach_rom_word(address & ~3u);
 }
 
-const char* psx_dispatch_refusal(const PsxDispatchView& view, uint32_t address) {
-    bool rom = false;
-    if (const char* why = reach_region_why_not(address, &rom)) return why;
-    if (rom) return reach_rom_runs(address) ? nullptr : "in the BIOS ROM where no BIOS function is compiled";
-    const uint32_t home = psx_dispatch_home(address), phys = home & 0x1FFFFFFFu;
-    const auto word = [&view](uint32_t a) { return psx_dispatch_view_word(view, a); };
-    if ((phys == 0xA0u || phys == 0xB0u || phys == 0xC0u) &&
-        psx_vector_stub_words(word(home), word(home + 4), word(home + 8), word(home + 12)))
-        return nullptr;
-    const bool interprets = dirty_ram_interprets(view.written, home);
-    if (interprets && !interp_word_refusal(word(home))) return nullptr;
-    const uint32_t key = psx_bios_fold_key(psx_bios_dispatch_table, home);
-    if (psx_bios_row_that_runs(view.ram, key) || key == PSX_DISPATCH_RETURNING_KEY) return nullptr;
-    if (jump_stub_at(home, word).kind != JUMP_STUB_NONE) return nullptr;
-    return interprets ? "at a RAM word the interpreter does not run, where no BIOS function is compiled"
-                      : "on a RAM page never written, outside the game's text, where no BIOS function is compiled";
+
+PsxDispatchDecision psx_dispatch_decide_beyond_ram(const PsxDispatchView& view, uint32_t address, uint32_t home) {
+    const PsxBiosDispatchTable* t = psx_bios_dispatch_table;
+    // An aligned ROM address of a mapped segment passes the rule: the common
+    // case after RAM goes straight to the ROM's questions.
+    bool rom = (address & 0x1FFFFFFFu) - REACH_ROM_LO < PSX_BIOS_SIZE && (address & 3u) == 0 &&
+               reach_mapped_segment(address);
+    if (const char* why = rom ? nullptr : reach_region_why_not(address, &rom)) {
+        if (home == PSX_EXC_SENTINEL) return psx_decided(PSX_RUN_SENTINEL, home, psx_bios_fold_key(t, home), why);
+        return psx_decided(PSX_RUN_NONE, address, psx_bios_fold_key(t, address), why);
+    }
+    if (!rom) return psx_decide_ram(view, home);
+    const uint32_t key = psx_bios_fold_key(t, address);
+    const PsxBiosDispatchEntry* row = t ? psx_bios_table_find(t, key) : nullptr;
+    if (row && row->fn) return psx_decided(PSX_RUN_BIOS_ROW, address, key, nullptr, row);
+    if (jump_stub_at(address, reach_rom_word).kind != JUMP_STUB_NONE)
+        return psx_decided(PSX_RUN_JUMP_STUB, address, key);
+    return psx_decided(PSX_RUN_NONE, address, key, "in the BIOS ROM where no BIOS function is compiled");
 }
+
+PsxDispatchDecision psx_dispatch_decide(const PsxDispatchView& view, uint32_t address) {
+    return psx_dispatch_decide_inline(view, address);
+}
+
+const char* psx_dispatch_refusal(const PsxDispatchView& view, uint32_t address) {
+    return psx_dispatch_decide(view, address).why;
+}
+
+int psx_dispatch_runs_live(uint32_t address) { return psx_dispatch_decide(psx_dispatch_live_view(), address).why == nullptr; }

@@ -1,9 +1,9 @@
-// Where the dispatcher can run guest code. The dispatcher asks the address
-// rule before any of its back-ends: an address it refuses goes straight to
-// the unknown-address trap. The whole decision (psx_dispatch_refusal) asks
-// the back-ends too, about a given machine: a save state is held to it, on its
-// RAM and written pages as staged, for every point it resumes at, so a state
-// is taken only where the run can go on.
+// Where the dispatcher can run guest code, and which of its back-ends runs it.
+// One decision (psx_dispatch_decide) says it, about a given machine: the
+// dispatcher switches on its answer for the live machine at every transfer,
+// the exception return asks it of the pc it resumes at, and a save state is
+// held to it, on its RAM and written pages as staged, so a state is taken only
+// where the run can go on. Its first question is the address rule below.
 #pragma once
 #include <cstdint>
 
@@ -34,13 +34,6 @@ int psx_dispatch_can_run(uint32_t address);
 // null when it can.
 const char* psx_dispatch_why_not(uint32_t address);
 
-// The rule without its last question, which ROM words hold code: 1 for every
-// ROM address it would take. The dispatcher asks this first, so that a ROM
-// address costs no second table search; the BIOS table and the stub follower
-// (which asks psx_dispatch_can_run) then answer the rest, and an address the
-// rule refuses still ends in the trap.
-int psx_dispatch_region_can_run(uint32_t address);
-
 enum : uint32_t { PSX_RAM_WINDOW_BYTES = 0x800000u };  // RAM's 2 MiB and its three mirrors
 
 // The address a RAM mirror stands for: the same offset in the first 2 MiB, in
@@ -55,7 +48,7 @@ inline uint32_t psx_dispatch_home(uint32_t address) {
 
 // The rule's answer for the common case, asked before the whole rule: an
 // aligned RAM address of a mapped segment whose home is neither the return
-// (0) nor the sentinel runs. 0 means "ask psx_dispatch_region_can_run".
+// (0) nor the sentinel runs. 0 means "ask the whole rule".
 inline int psx_dispatch_ram_runs(uint32_t address, uint32_t home) {
     const uint32_t seg = address >> 29;
     return (address & 3u) == 0 && (seg == 0 || seg == 4 || seg == 5) &&
@@ -69,6 +62,16 @@ inline int psx_dispatch_ram_runs(uint32_t address, uint32_t home) {
 struct PsxDispatchView {
     const uint8_t* ram;
     const uint32_t* written;
+    // 1 for the live machine: a generated function of the game's text, which
+    // holds its code to the text image in the live RAM, is asked too where
+    // the interpreter refuses the word (a staged machine is held to the
+    // interpreter alone).
+    int live = 0;
+    // 1 only for the dispatcher's own question about the live machine: which
+    // of two back-ends that both take a shell address runs it then reads the
+    // text image's check, which notes what it finds. Any other asker gets the
+    // same why without it (the order it settles changes no refusal).
+    int dispatching = 0;
 };
 PsxDispatchView psx_dispatch_live_view();
 
@@ -76,19 +79,51 @@ PsxDispatchView psx_dispatch_live_view();
 // anywhere else.
 uint32_t psx_dispatch_view_word(const PsxDispatchView& view, uint32_t address);
 
-// Why the dispatcher, sent to address on the machine view, runs no code there
-// (it traps, or the address is 0 or the sentinel), or null when one of its
-// back-ends takes the address. Its whole decision, made of the back-ends' own
-// tests: the address rule above; then in RAM the kernel vector stubs, the
-// modified-RAM dispatch (a word-aligned address on a written page or in the
-// game's text whose word the interpreter runs: dirty_ram_interprets,
-// interp_word_refusal), the BIOS table (a kernel row only while its body is
-// the ROM's) and the unknown-address trap's own ways out (the returning key, a
-// jump stub). The game's compiled functions and the native overlays take only
-// addresses the interpreter takes too, in the text and the overlay region; the
-// BIOS high-level hook, when it is on, only the vector and shell entries,
-// which the stubs, the interpreter and the BIOS table take as well.
+// The back-end that takes an address, in the order the dispatcher asks them.
+enum PsxRunBy : uint8_t {
+    PSX_RUN_NONE,           // none: the unknown-address trap (which returns at 0)
+    PSX_RUN_SENTINEL,       // the exception sentinel: the modified-RAM dispatch ends the delivery
+    PSX_RUN_VECTOR_STUB,    // a kernel vector stub, run inline
+    PSX_RUN_MODIFIED_RAM,   // the modified-RAM dispatch: a generated function, a native overlay or the interpreter
+    PSX_RUN_BIOS_ROW,       // a compiled BIOS function (in ROM, the kernel copy or the shell copy)
+    PSX_RUN_RETURNING_KEY,  // the trap's key that returns at once
+    PSX_RUN_JUMP_STUB,      // a jump stub, which the trap follows
+};
+
+struct PsxDispatchDecision {
+    PsxRunBy by;
+    // Why no code runs there (by NONE or SENTINEL), or null.
+    const char* why;
+    // The address the back-end is sent: a RAM mirror's home, an address the
+    // address rule refuses as it was given.
+    uint32_t home;
+    // The BIOS table's key of home, and for PSX_RUN_BIOS_ROW its row.
+    uint32_t key;
+    const PsxBiosDispatchEntry* row;
+};
+
+// The dispatcher's whole decision about address on the machine view, made of
+// the back-ends' own tests: the address rule above; in the ROM the BIOS table,
+// then a jump stub; in RAM the kernel vector stubs, the modified-RAM dispatch
+// where it is asked first (a written page of the game's text, the shell copy
+// once the game has started), the BIOS table (a kernel row only while its body
+// is the ROM's), the modified-RAM dispatch (a word-aligned address on a
+// written page or in the game's text whose word the interpreter runs:
+// dirty_ram_interprets, interp_word_refusal), and the trap's own ways out (the
+// returning key, a jump stub). The game's compiled functions and the native
+// overlays take only addresses the interpreter takes too, in the text and the
+// overlay region (on the live machine a compiled function of the text also
+// takes a first word the interpreter refuses); the BIOS high-level hook, when
+// it is on, only the vector and shell entries, which the stubs, the
+// interpreter and the BIOS table take as well.
+PsxDispatchDecision psx_dispatch_decide(const PsxDispatchView& view, uint32_t address);
+
+// The decision's why: null when one of the back-ends takes the address.
 const char* psx_dispatch_refusal(const PsxDispatchView& view, uint32_t address);
+
+// 1 when a back-end takes address on the live machine: the pc an exception
+// returns to is held to it.
+int psx_dispatch_runs_live(uint32_t address);
 
 // The kernel vector stub of 0xA0, 0xB0 and 0xC0: LUI t0 / ADDIU t0, t0 / JR t0
 // / NOP. The dispatcher runs these words inline.

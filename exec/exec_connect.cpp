@@ -17,6 +17,6 @@ void psx_exec_connect() {
     static const PsxExecPort k_port = {psx_dispatch,           psx_hle_scheduler_enabled, psx_sched_current_tcb,
                                        psx_sched_set_current_tcb, psx_sched_save_context, psx_fiber_current,
                                        psx_fiber_switch,       ls_note_exception_entry,   ls_read_hook,
-                                       ls_write_hook,          resync_after_restore,      psx_dispatch_region_can_run};
+                                       ls_write_hook,          resync_after_restore,      psx_dispatch_runs_live};
     psx_exec_port_install(&k_port);
 }

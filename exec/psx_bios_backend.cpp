@@ -70,21 +70,6 @@ void psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t return_address)
         psx_bios_active->dispatch_call(ctx, address, return_address);
 }
 
-static inline bool in_span(uint32_t x, uint32_t lo, uint32_t size) { return x - lo < size; }
-
-uint32_t psx_bios_fold_key(const PsxBiosDispatchTable* table, uint32_t address) {
-    if ((address & 0x1F800000u) == 0) {
-        uint32_t key = address & 0x1FFFFFu;
-        if (table && in_span(key, table->shell_ram_lo, table->shell_size))
-            key = key - table->shell_ram_lo + table->shell_rom_phys;
-        return key;
-    }
-    uint32_t key = address & 0x1FFFFFFFu;
-    if (table && in_span(key, table->kernel_rom_phys, table->kernel_size))
-        key = key - table->kernel_rom_phys + table->kernel_ram_lo;
-    return key;
-}
-
 static SortedRowMemo s_bios_find_memo[SORTED_ROW_MEMO_SLOTS];
 
 const PsxBiosDispatchEntry* psx_bios_table_find(const PsxBiosDispatchTable* table, uint32_t key) {

@@ -90,6 +90,18 @@ void psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t return_address)
 // offset (the shell copy back to the ROM address it came from), other
 // addresses to their physical address (the ROM kernel body to the RAM address
 // it runs at).
-uint32_t psx_bios_fold_key(const PsxBiosDispatchTable* table, uint32_t address);
+// Inline: the dispatcher asks it at every transfer.
+inline uint32_t psx_bios_fold_key(const PsxBiosDispatchTable* table, uint32_t address) {
+    if ((address & 0x1F800000u) == 0) {
+        const uint32_t key = address & 0x1FFFFFu;
+        if (table && key - table->shell_ram_lo < table->shell_size)
+            return key - table->shell_ram_lo + table->shell_rom_phys;
+        return key;
+    }
+    const uint32_t key = address & 0x1FFFFFFFu;
+    if (table && key - table->kernel_rom_phys < table->kernel_size)
+        return key - table->kernel_rom_phys + table->kernel_ram_lo;
+    return key;
+}
 // The row with this key, or null; searches the table's own row count.
 const PsxBiosDispatchEntry* psx_bios_table_find(const PsxBiosDispatchTable* table, uint32_t key);

@@ -11,6 +11,7 @@
 #include "core/psx_inline.h"
 #include "core/stop_poll.h"
 #include "exec/bios_hle.h"
+#include "exec/dispatch_decide_inline.h"
 #include "exec/dispatch_reach.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/fntrace.h"
@@ -47,60 +48,48 @@ static bool run_vector_stub(CPUState* ctx, uint32_t address, uint32_t phys) {
     return true;
 }
 
-// The BIOS table row of the address; kernel rows only while the kernel code in
-// RAM still matches the ROM image it was compiled from.
-static bool run_bios_row(CPUState* ctx, uint32_t key) {
-    const PsxBiosDispatchEntry* row = psx_bios_row_that_runs(g_psx_ram, key);
-    if (!row) return false;
+// A compiled BIOS function the decision picked.
+static void run_bios_row(CPUState* ctx, const PsxBiosDispatchEntry* row, uint32_t key) {
     g_debug_current_func_addr = key;
     g_psx_diag.trace_dispatch(key);
     row->fn(ctx);
     ++g_dispatch_static_hits;
-    return true;
-}
-
-// Whether modified-RAM dispatch is asked before the BIOS table.
-static bool dirty_dispatch_first(uint32_t phys) {
-    const PsxBiosDispatchTable* t = psx_bios_dispatch_table;
-    bool shell = in_shell_copy(t, phys);
-    bool text = psx_game_address_in_text(phys);
-    if (fntrace_is_game_started()) {
-        if (shell) {
-            dirty_ram_text_native_ok(phys);  // re-checks the page; the answer does not matter here
-            return true;
-        }
-    } else if (shell && text && dirty_ram_text_native_ok(phys)) {
-        return true;  // the executable's code already sits where the shell was copied
-    }
-    return text && dirty_ram_is_dirty(phys);
 }
 
 static void run_address(CPUState* ctx, uint32_t address, uint32_t return_address) {
-    // Code runs only where the rule says it can (the one a save state's
-    // resume point is held to; which ROM words hold code, the BIOS table and
-    // the stub follower answer below); a RAM mirror runs as the RAM it
-    // mirrors. The exception sentinel goes on to the modified-RAM dispatch,
-    // which takes it.
-    const uint32_t home = psx_dispatch_home(address);
-    if (!psx_dispatch_ram_runs(address, home) && !psx_dispatch_region_can_run(address) && home != PSX_EXC_SENTINEL) {
-        psx_unknown_dispatch(ctx, address, psx_bios_fold_key(psx_bios_dispatch_table, address));
-        return;
-    }
-    address = home;
-    uint32_t phys = address & PHYS_MASK;
+    // One decision says which back-end takes the address (the one the
+    // exception return and a save state's resume points are held to); a RAM
+    // mirror runs as the RAM it mirrors.
+    static const uint32_t* const s_written = dirty_ram_bitmap_words();
+    const PsxDispatchDecision d = psx_dispatch_decide_inline(PsxDispatchView{g_psx_ram, s_written, 1, 1}, address);
+    const uint32_t phys = d.home & PHYS_MASK;
     PsxBiosHleHook hook = g_psx_bios_hle_hook;
-    if (hook && hook(ctx, phys)) {
+    if (hook && d.by != PSX_RUN_NONE && hook(ctx, phys)) {
         ctx->pc = ctx->gpr[RA];
         if (in_shell_copy(psx_bios_dispatch_table, phys) && psx_game_address_in_text(phys))
             dirty_ram_text_native_ok(phys);
         return;
     }
-    if ((phys == 0xA0 || phys == 0xB0 || phys == 0xC0) && run_vector_stub(ctx, address, phys)) return;
-    if (dirty_dispatch_first(phys) && dirty_ram_dispatch(ctx, address, return_address)) return;
-    uint32_t key = psx_bios_fold_key(psx_bios_dispatch_table, address);
-    if (run_bios_row(ctx, key)) return;
-    if (dirty_ram_dispatch(ctx, address, return_address)) return;
-    psx_unknown_dispatch(ctx, address, key);
+    switch (d.by) {
+    case PSX_RUN_BIOS_ROW:
+        run_bios_row(ctx, d.row, d.key);
+        return;
+    case PSX_RUN_MODIFIED_RAM:
+        if (dirty_ram_dispatch_decided(ctx, d.home, return_address)) return;
+        break;
+    case PSX_RUN_SENTINEL:  // the modified-RAM dispatch ends the delivery it belongs to
+        if (dirty_ram_dispatch(ctx, d.home, return_address)) return;
+        break;
+    case PSX_RUN_VECTOR_STUB:
+        if (run_vector_stub(ctx, d.home, phys)) return;
+        break;
+    case PSX_RUN_RETURNING_KEY:
+    case PSX_RUN_JUMP_STUB:
+    case PSX_RUN_NONE:
+        break;
+    }
+    // The trap returns at 0 and at its key, follows a jump stub and reports the rest.
+    psx_unknown_dispatch(ctx, d.home, d.key);
 }
 
 enum Outcome { RUNNING, GUEST_RETURNED, CALL_RETURNED, LEAVE_NESTED };

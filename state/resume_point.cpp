@@ -10,21 +10,42 @@
 
 ResumeMachine savestate_live_machine() { return ResumeMachine{psx_dispatch_live_view(), fntrace_is_game_started()}; }
 
+namespace {
+
+// Why the run, going on from pc word by word, reaches a word where nothing can
+// run before its first jump or branch and that one's delay slot, or null. It
+// stops too where another back-end than the modified-RAM dispatch takes a
+// word (a compiled function, a stub): that one's own course is the guest's.
+// A mirror runs as the RAM it mirrors, so each step goes on from the word
+// after the home of the last: past the last word of RAM, its first mirror.
+const char* straight_line_refusal(const ResumeMachine& m, uint32_t pc) {
+    static char why[200];
+    PsxDispatchDecision d = psx_dispatch_decide(m.view, pc);
+    // Round all of RAM without a jump, the run goes on for ever: every word of
+    // it runs.
+    for (uint32_t words = 0; d.by == PSX_RUN_MODIFIED_RAM && words < PSX_RAM_SIZE / 4; ++words) {
+        const bool transfers = interp_word_transfers(psx_dispatch_view_word(m.view, d.home));
+        const uint32_t at = d.home + 4;
+        d = psx_dispatch_decide(m.view, at);
+        if (d.why) {
+            std::snprintf(why, sizeof why, "it runs straight on into 0x%08X, %s", at, d.why);
+            return why;
+        }
+        if (transfers) break;  // the delay slot runs; where the jump or branch goes is the guest's
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 const char* savestate_resume_refusal(const ResumeMachine& m, uint32_t pc) {
     if (const char* why = psx_dispatch_refusal(m.view, pc)) return why;
     // A mirror resumes as the RAM it mirrors, and so is what it stands for.
     const uint32_t home = psx_dispatch_home(pc), phys = home & 0x1FFFFFFFu;
     if (phys == 0 || phys == 0x80u || phys == 0x1FC00180u) return "an exception vector, entered only by a delivery";
-    // Past the last word, flow that is not a jump or branch goes on to the
-    // word after RAM: in KUSEG a mirror of address 0.
-    if (phys == PSX_RAM_SIZE - 4 && !interp_word_transfers(psx_dispatch_view_word(m.view, home))) {
-        if (psx_dispatch_home(home + 4) == 0) return "the last word of RAM, which runs on into a mirror of address 0";
-        if (psx_dispatch_refusal(m.view, home + 4))
-            return "the last word of RAM, which runs on into its first word, where nothing can run";
-    }
     // The ROM's code is the boot's, which hands over to the game for good.
     if (phys >= 0x1FC00000u && m.game_started == 1) return "in the BIOS ROM, whose boot a started game has left";
-    return nullptr;
+    return straight_line_refusal(m, pc);
 }
 
 namespace {

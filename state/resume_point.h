@@ -1,7 +1,7 @@
 // The points a machine state may resume at: where the dispatcher, asked about
-// the state's own RAM and written pages, runs code (its whole decision), but
-// not where only an exception delivery enters, and not where the run goes on
-// by itself into a word where nothing runs.
+// the state's own RAM and written pages, runs code (its whole decision), and
+// from where the run goes on by itself only into words where code runs; but
+// not where only an exception delivery enters.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +17,12 @@ struct ResumeMachine {
 ResumeMachine savestate_live_machine();
 
 // Why a state of machine m may not resume at pc ("in the scratchpad, where no
-// code runs"), or null when it may. Saving picks its point by it, loading and
-// the self-check's snapshots are held to it.
+// code runs"), or null when it may. Where the modified-RAM dispatch takes pc,
+// every word the run goes on to by itself, up to its first jump or branch and
+// that one's delay slot, is asked too ("it runs straight on into 0x80008000,
+// on a RAM page never written ..."; the text stands until the next call).
+// Saving picks its point by it, loading and the self-check's snapshots are
+// held to it.
 const char* savestate_resume_refusal(const ResumeMachine& m, uint32_t pc);
 
 // Why the threads of a state of machine m cannot go on: a waiting thread

@@ -161,7 +161,7 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
 // running as it was.
 uint32_t s_refused_pc = 0;
 int s_pc_refused = 0, s_thread_refused = 0;
-const char* s_refused_why = "";
+char s_refused_why[200];
 char s_refused_thread[256];
 
 int accept_resume_point(const BootStateStaged& state, char* why, size_t why_size) {
@@ -170,7 +170,7 @@ int accept_resume_point(const BootStateStaged& state, char* why, size_t why_size
     if (const char* refusal = savestate_resume_refusal(machine, pc)) {
         s_pc_refused = 1;
         s_refused_pc = pc;
-        s_refused_why = refusal;
+        std::snprintf(s_refused_why, sizeof s_refused_why, "%s", refusal);
         std::snprintf(why, why_size, "the state resumes at 0x%08X, where nothing can run (%s)", pc, refusal);
         return 0;
     }

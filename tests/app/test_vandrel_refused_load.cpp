@@ -218,7 +218,7 @@ struct RefusedPc {
 constexpr char k_never_written[] =
     "on a RAM page never written, outside the game's text, where no BIOS function is compiled";
 constexpr char k_not_run[] = "at a RAM word the interpreter does not run, where no BIOS function is compiled";
-constexpr char k_last_word[] = "the last word of RAM, which runs on into a mirror of address 0";
+constexpr char k_last_word[] = "it runs straight on into 0x00200000, a mirror of address 0, which is a return";
 constexpr char k_boot_rom[] = "in the BIOS ROM, whose boot a started game has left";
 constexpr uint32_t k_cop3 = 0x4C000000u;
 const RefusedPc k_refused_pcs[] = {
@@ -232,7 +232,8 @@ const RefusedPc k_refused_pcs[] = {
     {0x80090000u, k_not_run, k_cop3},
     {0x00490000u, k_not_run, k_cop3},
     {0xA0090000u, k_not_run, k_cop3},
-    // The last word of RAM and of each KUSEG mirror, which runs on into 0x00200000.
+    // The last word of RAM and of each KUSEG mirror: a mirror runs as the RAM
+    // it mirrors, so each runs on into 0x00200000.
     {0x001FFFFCu, k_last_word},
     {0x003FFFFCu, k_last_word},
     {0x007FFFFCu, k_last_word},
@@ -274,6 +275,18 @@ SlotFile moved_state(const SlotFile& good, const RefusedPc& c) {
     SlotFile f = good;
     put32(&f.find(1)->bytes[32 * 4], c.pc);
     if (c.word) put32(&f.find(2)->bytes[c.pc & 0x1FFFFCu], c.word);
+    return f;
+}
+
+// The state with these words written into its RAM (offset, word); a word on
+// RAM's last page marks that page written.
+SlotFile with_words(SlotFile f, const std::vector<std::pair<uint32_t, uint32_t>>& words) {
+    for (const auto& [at, word] : words) {
+        put32(&f.find(2)->bytes[at], word);
+        if (at < 0x1FF000u) continue;
+        uint8_t* bits = &f.find(14)->bytes[4 * (0x1FFu >> 5)];
+        put32(bits, get32(bits) | 1u << (0x1FFu & 31));
+    }
     return f;
 }
 
@@ -358,14 +371,16 @@ TEST_F(VandrelRefusedResumePoint, AStateResumingInAMirrorOfRamRunsAsTheRamItself
 // and in the game's frame loop (frame 200, after its threads have switched
 // many times). The good state plays the game to its end; the others resume
 // on pages the state wrote (past the text, in the kernel area, the overlay
-// region) and return to the top at once.
+// region) at a jump to 0 (jr zero, a NOP in its delay slot) and so return to
+// the top at once.
 TEST_F(VandrelRefusedResumePoint, AStateEndsTheSameWayWhenEverItIsLoaded) {
     const SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
     const uint32_t pcs[] = {0, 0x80015800u, 0x80006000u, 0x80016000u};
     for (uint32_t pc : pcs) {
         SCOPED_TRACE(testing::Message() << std::hex << pc);
         const int slot = pc ? 1 : 0;
-        if (pc) write_file(slot_path(v(), slot), moved_state(good, {pc, ""}).bytes());
+        const uint32_t at = pc & 0x1FFFFFu;
+        if (pc) write_file(slot_path(v(), slot), with_words(moved_state(good, {pc, ""}), {{at, 8}, {at + 4, 0}}).bytes());
         std::string ends[3];
         for (int way = 0; way < 3; ++way) {
             const std::string name = "ends" + std::to_string(way), script = v().logs() + "/" + name + ".txt";
@@ -434,6 +449,84 @@ TEST_F(VandrelRefusedResumePoint, AStateIsRefusedWhenAWaitingThreadCannotResume)
     }
     EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
     EXPECT_EQ(run_end(report("threads")), s_plain_end);
+}
+
+// A state whose resume point runs, but whose run goes straight on (no jump or
+// branch before) into a word where nothing runs: the words on the way are
+// written into the state (NOPs, unless a case names another; RAM's last page,
+// which the demo has not written by then, is marked written), so that only
+// the first word that cannot run decides. Each is refused naming that word, by the
+// start-up and the test script early and late, and so is a state whose
+// waiting thread resumes at such a point; the run ends as the run that never
+// tried a load.
+struct StraightLine {
+    uint32_t pc;
+    std::vector<std::pair<uint32_t, uint32_t>> words;  // RAM offset, word
+    uint32_t reached;                                  // the first word that cannot run
+    const char* why;
+};
+constexpr uint32_t k_j_text = 0x08004000u;  // j 0x?0010000
+const StraightLine k_straight_lines[] = {
+    // The last word of a written page, before one never written.
+    {0x80007FFCu, {{0x7FFCu, 0}}, 0x80008000u, k_never_written},
+    // A jump there: its delay slot is the word on the page never written.
+    {0x80007FFCu, {{0x7FFCu, k_j_text}}, 0x80008000u, k_never_written},
+    // The last word of the game's text, on a page never written.
+    {0x80014BF8u, {{0x14BF8u, 0}}, 0x80014BFCu, k_never_written},
+    // Words before the last word of RAM: in KUSEG into a mirror of 0, in the
+    // last KSEG0 mirror through the first words of RAM into the sentinel, in
+    // KSEG1 into a first word the interpreter does not run.
+    {0x001FFFF4u, {{0x1FFFF4u, 0}, {0x1FFFF8u, 0}, {0x1FFFFCu, 0}}, 0x00200000u,
+     "a mirror of address 0, which is a return"},
+    {0x807FFFF8u, {{0x1FFFF8u, 0}, {0x1FFFFCu, 0}}, 0x80000048u, "the exception sentinel, which is never run"},
+    {0xA01FFFFCu, {{0x1FFFFCu, 0}, {0, k_cop3}}, 0xA0200000u, k_not_run},
+};
+
+TEST_F(VandrelRefusedResumePoint, AStateIsRefusedWhereItsRunGoesStraightOnToAWordThatCannotRun) {
+    SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
+    const std::vector<uint8_t>& written = good.find(14)->bytes;
+    const auto page_written = [&written](uint32_t at) {
+        const uint32_t page = (at & 0x1FFFFFu) >> 12;
+        return (get32(&written[4 * (page >> 5)]) >> (page & 31) & 1u) != 0;
+    };
+    for (uint32_t at : {0x7FFCu, 0u}) ASSERT_TRUE(page_written(at)) << "a page a case runs on: " << std::hex << at;
+    for (uint32_t at : {0x8000u, 0x14BFCu, 0x1FFFFCu}) ASSERT_FALSE(page_written(at)) << "a page a case runs into: " << std::hex << at;
+    // RAM's first words, which the KSEG0 case runs through, are NOPs up to the sentinel.
+    std::vector<std::pair<uint32_t, uint32_t>> low;
+    for (uint32_t at = 0; at < 0x48u; at += 4) low.push_back({at, 0});
+    std::string script, lines[std::size(k_straight_lines) + 1];
+    for (size_t i = 0; i < std::size(k_straight_lines); ++i) {
+        const StraightLine& c = k_straight_lines[i];
+        SlotFile f = with_words(good, c.words);
+        put32(&f.find(1)->bytes[32 * 4], c.pc);
+        if (c.reached == 0x80000048u) f = with_words(f, low);
+        write_file(slot_path(v(), int(i) + 1), f.bytes());
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "savestate: LOAD FAILED slot %zu \xE2\x80\x94 resume pc=0x%08X (null/undispatchable): it runs "
+                      "straight on into 0x%08X, %s",
+                      i + 1, c.pc, c.reached, c.why);
+        lines[i] = line;
+    }
+    const size_t thread_slot = std::size(k_straight_lines) + 1;
+    const uint32_t tcb = other_thread_block(good);
+    write_file(slot_path(v(), int(thread_slot)), with_words(waiting_thread_at(good, tcb, 0x80007FFCu), {{0x7FFCu, 0}}).bytes());
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "savestate: LOAD FAILED slot %zu \xE2\x80\x94 the waiting thread of TCB 0x%08X resumes at 0x80007FFC, "
+                  "where nothing can run (it runs straight on into 0x80008000, %s)",
+                  thread_slot, tcb, k_never_written);
+    lines[thread_slot - 1] = line;
+    for (size_t slot = 1; slot <= thread_slot; ++slot)
+        for (int from : {5, 200}) script += std::to_string(from + 2 * slot) + " load " + std::to_string(slot) + "\n";
+    write_file(v().logs() + "/straight.txt", script);
+    const ChildRun r = play("straight", {"PSX_LOAD_SLOT=1", "VANDREL_TEST_SCRIPT=" + v().logs() + "/straight.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, "vandrel runtime: execution completed, PC=0x00000000")) << r.out;
+    for (size_t i = 0; i < thread_slot; ++i) EXPECT_EQ(line_count(r.err, lines[i]), i ? 2 : 3) << lines[i] << "\n" << r.err;
+    EXPECT_EQ(r.err.find("savestate: LOADED"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("FAIL-FAST"), std::string::npos) << r.err;
+    EXPECT_EQ(run_end(report("straight")), s_plain_end);
 }
 
 // In the window: the debug server asks for states the dispatcher cannot

@@ -10,6 +10,7 @@
 #include <csetjmp>
 
 #include "core/cpu_state.h"
+#include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/memory.h"
@@ -80,6 +81,9 @@ protected:
         // The RAM exception vector: lui k0, hi(k_handler); addiu k0, k0, lo(k_handler).
         psx_write_word(0x80000080u, 0x3C1A0000u | (k_handler >> 16));
         psx_write_word(0x80000084u, 0x275A0000u | (k_handler & 0xFFFFu));
+        // The guest's code is on pages it wrote (0x10000 to 0x2FFFF), where
+        // the dispatcher runs it and so an exception may return.
+        dirty_ram_mark_executable_range(k_resume & 0x1FFFFFu, 0x20000u);
         ctx.cop0[PSX_COP0_SR] = 0x401;
         spy_clear();
     }

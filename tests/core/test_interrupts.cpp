@@ -140,8 +140,9 @@ TEST_F(Interrupts, UnresumableCandidatesAreRejectedNotReplaced) {
         {0, 0x1F800100u, PSX_EXC_SENTINEL},           // scratchpad
         {0x1F800100u, k_resume, PSX_EXC_SENTINEL},    // the interpreter's point wins, even when bad
         {0x80020000u, k_resume, 0x80020000u},
-        {0, 0xBFC00100u, 0xBFC00100u},                // BIOS ROM
+        {0, 0xBFC00100u, PSX_EXC_SENTINEL},           // BIOS ROM where no function is compiled
         {0, 0x00010000u, 0x00010000u},                // RAM through KUSEG
+        {0, 0x80030000u, PSX_EXC_SENTINEL},           // a RAM page never written
         {0, 0xA0610000u, 0xA0610000u},                // a mirror, which returns as the RAM it mirrors
         {0, 0x00200000u, PSX_EXC_SENTINEL},           // a mirror of 0, which is a return
         {0, 0xC0010000u, PSX_EXC_SENTINEL},           // KSEG2, where no memory is mapped

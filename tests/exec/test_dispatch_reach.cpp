@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/exec_port.h"
 #include "exec/dispatch_reach.h"
 #include "tests/exec/dispatch_fixture.h"
 #include "tests/testkit/fakes.h"
@@ -185,12 +186,14 @@ TEST_F(DispatchReach, AMirrorStandsForTheRamItMirrors) {
 // pages written, the game's text not, words the interpreter refuses, the
 // kernel body as the ROM holds it, a vector stub, a jump stub, the key the
 // trap returns from. At each address the dispatcher does what the decision on
-// the live machine says, and the decision asked of a copy of the machine
-// (the live one wiped) says the same: it reads nothing but the machine it is
-// given.
+// the live machine says, by the back-end it names, and an exception returns
+// there only where the decision has one take it; the decision asked of a copy
+// of the machine (the live one wiped) says the same: it reads nothing but the
+// machine it is given.
 struct DecisionCase {
     uint32_t pc;
     Outcome expected;
+    PsxRunBy by;
     const char* what;
 };
 
@@ -199,23 +202,23 @@ constexpr uint32_t k_cop3 = 0x4C000000u;
 constexpr uint32_t k_j_text = 0x08004010u;        // j 0x?0010040
 
 const DecisionCase k_decisions[] = {
-    {0x80010040u, RUNS, "game text, its page never written"},
-    {0x80010080u, TRAPS, "game text, a word the interpreter refuses"},
-    {0x80096000u, RUNS, "past the text, a written page"},
-    {0x80097000u, TRAPS, "past the text, a page never written"},
-    {0x00097000u, TRAPS, "its KUSEG form"},
-    {0xA0697000u, TRAPS, "its last KSEG1 mirror"},
-    {0x80100000u, RUNS, "overlay region, which always counts as written"},
-    {0x80100100u, TRAPS, "overlay region, a word the interpreter refuses"},
-    {0x80100200u, TRAPS, "overlay region, a coprocessor 3 word"},
-    {0x80008000u, RUNS, "kernel area, a written page"},
-    {0x80009000u, TRAPS, "kernel area, a page never written"},
-    {0x80009100u, RUNS, "kernel area, a jump stub on a page never written"},
-    {0x80000540u, RUNS, "a kernel row whose body is the ROM's"},
-    {0x800000B0u, RUNS, "the B0 vector stub, its page never written"},
-    {0x800000C0u, TRAPS, "C0 without its stub"},
-    {0x80000E10u, RETURNS, "the key the trap returns from"},
-    {0xBFC00000u, RUNS, "a ROM row"},
+    {0x80010040u, RUNS, PSX_RUN_MODIFIED_RAM, "game text, its page never written"},
+    {0x80010080u, TRAPS, PSX_RUN_NONE, "game text, a word the interpreter refuses"},
+    {0x80096000u, RUNS, PSX_RUN_MODIFIED_RAM, "past the text, a written page"},
+    {0x80097000u, TRAPS, PSX_RUN_NONE, "past the text, a page never written"},
+    {0x00097000u, TRAPS, PSX_RUN_NONE, "its KUSEG form"},
+    {0xA0697000u, TRAPS, PSX_RUN_NONE, "its last KSEG1 mirror"},
+    {0x80100000u, RUNS, PSX_RUN_MODIFIED_RAM, "overlay region, which always counts as written"},
+    {0x80100100u, TRAPS, PSX_RUN_NONE, "overlay region, a word the interpreter refuses"},
+    {0x80100200u, TRAPS, PSX_RUN_NONE, "overlay region, a coprocessor 3 word"},
+    {0x80008000u, RUNS, PSX_RUN_MODIFIED_RAM, "kernel area, a written page"},
+    {0x80009000u, TRAPS, PSX_RUN_NONE, "kernel area, a page never written"},
+    {0x80009100u, RUNS, PSX_RUN_JUMP_STUB, "kernel area, a jump stub on a page never written"},
+    {0x80000540u, RUNS, PSX_RUN_BIOS_ROW, "a kernel row whose body is the ROM's"},
+    {0x800000B0u, RUNS, PSX_RUN_VECTOR_STUB, "the B0 vector stub, its page never written"},
+    {0x800000C0u, TRAPS, PSX_RUN_NONE, "C0 without its stub"},
+    {0x80000E10u, RETURNS, PSX_RUN_RETURNING_KEY, "the key the trap returns from"},
+    {0xBFC00000u, RUNS, PSX_RUN_BIOS_ROW, "a ROM row"},
 };
 
 class DispatchDecision : public DispatchTest {
@@ -260,6 +263,8 @@ TEST_F(DispatchDecision, TheDecisionIsTheDispatchersOnWhatTheMachineHolds) {
         SCOPED_TRACE(c.what);
         const char* why = psx_dispatch_refusal(live, c.pc);
         EXPECT_EQ(why == nullptr, c.expected != TRAPS) << std::hex << c.pc << ": " << (why ? why : "runs");
+        EXPECT_EQ(psx_dispatch_decide(live, c.pc).by, c.by) << std::hex << c.pc;
+        EXPECT_EQ(g_psx_exec_port.can_run(c.pc), why == nullptr) << std::hex << c.pc;
         EXPECT_EQ(outcome_name(dispatch_at(&ctx, c.pc)), std::string(outcome_name(c.expected))) << std::hex << c.pc;
         decided.push_back(why);
     }
@@ -283,6 +288,7 @@ TEST_F(DispatchDecision, TheDecisionIsTheDispatchersOnWhatTheMachineHolds) {
         SCOPED_TRACE(k_decisions[i].what);
         const char* why = psx_dispatch_refusal(copy, k_decisions[i].pc);
         EXPECT_STREQ(why ? why : "runs", decided[i] ? decided[i] : "runs");
+        EXPECT_EQ(psx_dispatch_decide(copy, k_decisions[i].pc).by, k_decisions[i].by);
     }
     // The live machine now: the kernel body is no longer the ROM's, nothing
     // but the ROM row runs.

@@ -64,8 +64,12 @@ protected:
         savestate_requests_drop();
         for (uint32_t i = 0; i < 32; ++i) cpu.gpr[i] = 0x1000u * i + 7;
         cpu.gpr[0] = 0;
-        // The machine's pc is in its game's text, where the dispatcher runs code.
+        // The machine's pc is in its game's text, where the dispatcher runs
+        // code, at a return (jr ra, a NOP in its delay slot); the text's last
+        // function returns too, so that NOPs anywhere in it run on to a return.
         cpu.pc = 0x80010040u;
+        const uint32_t jr_ra = 0x03E00008u;
+        for (uint32_t at : {0x10040u, 0x957F8u}) std::memcpy(memory_get_ram_ptr() + at, &jr_ra, 4);
         psx_game_table_use(&k_text_only);
         cpu.cop0[PSX_COP0_SR] = 0x00400401u;
         gte_canonicalize_cpu_state(&cpu);  // the form the machine keeps and a load gives back
