@@ -81,9 +81,12 @@ protected:
         // The RAM exception vector: lui k0, hi(k_handler); addiu k0, k0, lo(k_handler).
         psx_write_word(0x80000080u, 0x3C1A0000u | (k_handler >> 16));
         psx_write_word(0x80000084u, 0x275A0000u | (k_handler & 0xFFFFu));
-        // The guest's code is on pages it wrote (0x10000 to 0x2FFFF), where
-        // the dispatcher runs it and so an exception may return.
-        dirty_ram_mark_executable_range(k_resume & 0x1FFFFFu, 0x20000u);
+        // The guest's code is on pages it wrote (those of 0x10000 and
+        // 0x20000), where the dispatcher runs it and so an exception may
+        // return. The rest stays as the image left it: the suites built on
+        // this fixture see their data pages clean.
+        dirty_ram_mark_executable_range(k_resume & 0x1FFFFFu, 0x1000u);
+        dirty_ram_mark_executable_range(0x20000u, 0x1000u);
         ctx.cop0[PSX_COP0_SR] = 0x401;
         spy_clear();
     }
