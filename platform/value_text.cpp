@@ -373,11 +373,14 @@ std::string value_whole_rule(int64_t lo, int64_t hi) {
     return "a whole number from " + range_rule(lo, hi);
 }
 
-std::string value_decimal_rule(double lo, double hi) {
-    char rule[96];
-    std::snprintf(rule, sizeof rule, "a decimal number from %g to %g", lo, hi);
-    return rule;
+// "0 to 1": the bounds of a decimal rule, the one text of them.
+static std::string decimal_bounds(double lo, double hi) {
+    char bounds[64];
+    std::snprintf(bounds, sizeof bounds, "%g to %g", lo, hi);
+    return bounds;
 }
+
+std::string value_decimal_rule(double lo, double hi) { return "a decimal number from " + decimal_bounds(lo, hi); }
 
 std::string value_rule_line(size_t line, std::string_view key, std::string_view shown, std::string_view rule) {
     std::string text = line ? "line " + std::to_string(line) + ": " : std::string();
@@ -475,11 +478,8 @@ bool value_decimal_clamped(const char* text, const char* where, double lo, doubl
     const char* t = text ? text : "";
     int place = 0;
     double value = 0;
-    if (!read_fraction(t, true, lo, hi, &place, &value)) {
-        char rule[96];
-        std::snprintf(rule, sizeof rule, "a decimal number (clamped to %g to %g)", lo, hi);
-        return refuse(why, where, t, rule);
-    }
+    if (!read_fraction(t, true, lo, hi, &place, &value))
+        return refuse(why, where, t, "a decimal number (clamped to " + decimal_bounds(lo, hi) + ")");
     *out = place < 0 ? lo : place > 0 ? hi : value;
     *clamped = place != 0;
     return true;
