@@ -164,7 +164,14 @@ TEST_F(VandrelWidescreen, TheDebugServerSeesTheWideTarget) {
         reply = debug_line_request(port, "{\"cmd\":\"ws_nw\",\"id\":6,\"on\":1}");
         EXPECT_NE(reply.find("\"native_wide\":1,\"mode\":2,\"nw_extra\":106}"), std::string::npos) << reply;
         // The renderer timed wide frames, with passes into the wide target.
-        reply = debug_line_request(port, "{\"cmd\":\"frame_perf\",\"id\":7}");
+        // Requests are answered between the guest's slices, so the ones
+        // above may all fall in one frame: wait for wide frames to be timed
+        // (their GL timer queries are read back frames later).
+        for (int i = 0; i < 100; ++i) {
+            reply = debug_line_request(port, "{\"cmd\":\"frame_perf\",\"id\":7}");
+            if (reply.find("\"wide_frames\":0,") == std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         EXPECT_EQ(reply.rfind("{\"id\":7,\"ok\":true,\"samples\":", 0), 0u) << reply;
         EXPECT_EQ(reply.find("\"wide_frames\":0,"), std::string::npos) << reply;
         EXPECT_EQ(reply.find("\"mirror_passes_avg\":0.0,"), std::string::npos) << reply;
