@@ -241,17 +241,23 @@ TEST(DebugRequestReader, ATextThatIsNotUtf8IsRefusedWhole) {
     });
 }
 
+// The bytes of a literal, NULs inside it too (not its closing one).
+template <size_t N>
+std::string raw_bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 // A raw NUL byte would end the text the readers after the I/O thread see: the
 // line is refused whole, wherever it stands, before or after a fault of UTF-8.
 TEST(DebugRequestReader, ARawNulByteIsRefusedWhereverItStands) {
     const std::string nul_at = "request: a NUL byte at character ";
     expect_cases({
-        {std::string("{\"cmd\":\"ping\"}\0{\"cmd\":\"quit\"}", 30), nul_at + "15 (a request is one line of text)"},
-        {std::string("{\"cmd\":\"screenshot_file\",\"path\":\"\xC3\xA9\0.png\"}", 44), nul_at + "35 ("},
-        {std::string("\0ping", 5), nul_at + "1 ("},
-        {std::string("ping\0", 5), nul_at + "5 ("},
-        {std::string("pi\0\xFF", 4), nul_at + "3 ("},
-        {std::string("pi\xFF\0", 4), "request: not UTF-8 (the byte 0xFF at character 3"},
+        {raw_bytes("{\"cmd\":\"ping\"}\0{\"cmd\":\"quit\"}"), nul_at + "15 (a request is one line of text)"},
+        {raw_bytes("{\"cmd\":\"screenshot_file\",\"path\":\"\xC3\xA9\0.png\"}"), nul_at + "35 ("},
+        {raw_bytes("\0ping"), nul_at + "1 ("},
+        {raw_bytes("ping\0"), nul_at + "5 ("},
+        {raw_bytes("pi\0\xFF"), nul_at + "3 ("},
+        {raw_bytes("pi\xFF\0"), "request: not UTF-8 (the byte 0xFF at character 3"},
     });
 }
 
