@@ -27,3 +27,13 @@ inline std::string write_demo_game_folder(const VandrelInstall& v, const std::st
     EXPECT_TRUE(write_file(path, game_toml));
     return path;
 }
+
+// The demo's game.toml naming a disc that is not there: the start-up asks
+// for one. Its path, "" when the demo's game.toml names no discs.
+inline std::string game_without_its_disc(const VandrelInstall& v) {
+    std::string game = read_file(DEMO_GAME_TOML);
+    const size_t discs = game.find("discs = [");
+    if (discs == std::string::npos) return {};
+    game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
+    return write_demo_game_folder(v, "game.toml", game, false);
+}

@@ -95,4 +95,18 @@ inline std::string slot_path(const VandrelInstall& v, int slot) {
     return v.inst() + name;
 }
 
+// Slots 1 to N: the state the demo saved in slot 0, each altered by one
+// case's `alter`. False when slot 0 does not hold the whole state.
+template <class Case>
+bool write_altered_slots(const VandrelInstall& v, const std::vector<Case>& cases) {
+    const SlotFile good = SlotFile::parse(read_file(slot_path(v, 0)));
+    if (good.sections.size() != 17u) return false;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SlotFile f = good;
+        cases[i].alter(f);
+        write_file(slot_path(v, int(i) + 1), f.bytes());
+    }
+    return true;
+}
+
 }  // namespace demo_slot

@@ -211,11 +211,8 @@ TEST(VandrelCompilerStops, AStopAtTheStartUpsDeadlineNamesWhatTheFilePickerLeave
     fs::create_directories(bin);
     write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in *--file-selection*) exec " + u.two_left() +
                                     ";; esac\nexit 0\n");
-    std::string game = read_file(DEMO_GAME_TOML);
-    const size_t discs = game.find("discs = [");
-    ASSERT_NE(discs, std::string::npos);
-    game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
-    const std::string path = write_demo_game_folder(v, "game.toml", game, false);
+    const std::string path = game_without_its_disc(v);
+    ASSERT_FALSE(path.empty());
     open_to_all(v);
     const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/picker";
     std::vector<std::string> args = u.as_user();
@@ -320,11 +317,8 @@ TEST(VandrelCompilerStops, WhatTheMessageBoxStartsIsEndedOrNamedAtTheStartUpsDea
             write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in *--file-selection*) exec sleep 300;; esac\n" + box +
                                             "\n");
             fs::permissions(bin + "/zenity", fs::perms::owner_all);
-            std::string game = read_file(DEMO_GAME_TOML);
-            const size_t discs = game.find("discs = [");
-            ASSERT_NE(discs, std::string::npos);
-            game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
-            const std::string path = write_demo_game_folder(v, "game.toml", game, false);
+            const std::string path = game_without_its_disc(v);
+            ASSERT_FALSE(path.empty());
             const std::string mark = "VANDREL_TEST_TREE=" + v.logs() + "/box";
             const std::vector<std::string> env{"PATH=" + bin + ":/usr/bin:/bin", "DISPLAY=" + display_without_server(),
                                                "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy", mark};

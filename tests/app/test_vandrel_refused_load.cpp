@@ -113,14 +113,7 @@ protected:
         s_setup_error = saving.err;
         if (saving.status != 0 || !has_line_starting(saving.err, "savestate: SAVED slot 0 ")) return;
         s_plain_end = run_end(report("plain"));
-        SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
-        if (good.sections.size() != 17u) return;
-        for (size_t i = 0; i < refusals().size(); ++i) {
-            SlotFile f = good;
-            refusals()[i].alter(f);
-            write_file(slot_path(v(), int(i) + 1), f.bytes());
-        }
-        s_ready = true;
+        s_ready = write_altered_slots(v(), refusals());
     }
     static void TearDownTestSuite() {
         delete s_v;

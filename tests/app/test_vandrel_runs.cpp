@@ -242,11 +242,8 @@ TEST(VandrelRuns, ATerminationWhileTheDiscDialogIsOpenEndsProgramAndDialog) {
     ASSERT_TRUE(write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in *--file-selection*) echo $$ > " + v.logs() +
                                                "/zenity.pid; exec sleep 30;; esac\nexit 0\n"));
     fs::permissions(bin + "/zenity", fs::perms::owner_all);
-    std::string game = read_file(DEMO_GAME_TOML);
-    const size_t discs = game.find("discs = [");
-    ASSERT_NE(discs, std::string::npos);
-    game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
-    const std::string path = write_demo_game_folder(v, "game.toml", game, false);
+    const std::string path = game_without_its_disc(v);
+    ASSERT_FALSE(path.empty());
     ChildProcess c = child_start(v.work(), v.logs(), v.exe(), {"--game", path},
                                  {"PATH=" + bin + ":/usr/bin:/bin", "DISPLAY=:99", "WAYLAND_DISPLAY="});
     auto running = [&c] {

@@ -95,14 +95,7 @@ protected:
             v().run({"--game", DEMO_GAME_TOML, "--headless"}, {"VANDREL_TEST_SCRIPT=" + v().logs() + "/save.txt"});
         s_setup_error = saving.err;
         if (saving.status != 0 || saving.err.find("savestate: SAVED slot 0 ") == std::string::npos) return;
-        const SlotFile good = SlotFile::parse(read_file(slot_path(v(), 0)));
-        if (good.sections.size() != 17u) return;
-        for (size_t i = 0; i < stuck_guests().size(); ++i) {
-            SlotFile f = good;
-            stuck_guests()[i].alter(f);
-            write_file(slot_path(v(), int(i) + 1), f.bytes());
-        }
-        s_ready = true;
+        s_ready = write_altered_slots(v(), stuck_guests());
     }
     static void TearDownTestSuite() {
         delete s_v;

@@ -1100,16 +1100,6 @@ TEST_F(VandrelWindow, IconsThatWouldTakeGigabytesAreRefusedUndecoded) {
     }
 }
 
-// The demo's game.toml naming a disc that is not there: the start-up asks
-// for one. Its path, "" when the demo's game.toml names no discs.
-std::string game_without_its_disc(const VandrelInstall& v) {
-    std::string game = read_file(DEMO_GAME_TOML);
-    const size_t discs = game.find("discs = [");
-    if (discs == std::string::npos) return {};
-    game.replace(discs, game.find('\n', discs) - discs, "discs = [\"" + v.in_work("missing.cue") + "\"]");
-    return write_demo_game_folder(v, "game.toml", game, false);
-}
-
 // The children of a process, from every thread's list.
 std::vector<int> children_of(int pid) {
     std::vector<int> out;
