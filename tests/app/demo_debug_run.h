@@ -16,6 +16,7 @@
 
 #include "guest/demo/demo_results.h"
 #include "tests/app/debug_line_client.h"
+#include "tests/app/presented_window.h"
 #include "tests/app/vandrel_install.h"
 
 // The text of a member's value as it stands in a reply ("" when absent), from `from` on.
@@ -102,6 +103,8 @@ public:
         return child_finish(&m_child);
     }
     const ChildProcess& child() const { return m_child; }
+    // The X window the run presents into, as it names it.
+    std::string presented_window() { return ::presented_window(&m_child); }
     bool wait_for_output(const std::string& text, int timeout_ms) {
         return child_wait_for_output(&m_child, text, timeout_ms);
     }

@@ -18,6 +18,7 @@
 #include "tests/app/demo_debug_run.h"
 #include "tests/app/demo_slot_file.h"
 #include "tests/app/vandrel_install.h"
+#include "tests/app/window_manager.h"
 #include "tests/app/xvfb_display.h"
 #include "tests/testkit/process_end.h"
 #include "tools/gencode/elf_image.h"
@@ -167,18 +168,6 @@ TEST_F(VandrelStuckStops, EveryStopEndsARunWhoseGuestNeverEndsAFrame) {
         }
 }
 
-// The first line a shell command prints, without its line end.
-std::string first_line_of(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        if (std::fgets(buf, sizeof buf, p)) out = buf;
-        pclose(p);
-    }
-    out.erase(out.find_last_not_of("\r\n") + 1);
-    return out;
-}
-
 // In a window under Xvfb: the window destroyed from outside, and its client
 // killed from outside (the connection lost), end a stuck guest's run as they
 // end a playing one, with the line that says why.
@@ -201,9 +190,8 @@ TEST_F(VandrelStuckStops, AWindowLostFromOutsideEndsARunWhoseGuestNeverEndsAFram
                 [&](DemoDebugRun& run) {
                     err_path = run.child().err_path;
                     const std::string on_display = "DISPLAY=" + display + " ";
-                    const std::string window = first_line_of(on_display + "xdotool search --onlyvisible --pid " +
-                                                             std::to_string(run.child().pid) + " 2>/dev/null");
-                    ASSERT_FALSE(window.empty()) << "the window never showed";
+                    const std::string window = run.presented_window();
+                    ASSERT_FALSE(window.empty()) << "the run named no window";
                     EXPECT_EQ(std::system((on_display + end.command + window + " >/dev/null").c_str()), 0);
                 },
                 "\"window_lost\"");
@@ -215,6 +203,34 @@ TEST_F(VandrelStuckStops, AWindowLostFromOutsideEndsARunWhoseGuestNeverEndsAFram
             }
             EXPECT_TRUE(err.substr(line, err.find('\n', line) - line).ends_with("; the run ends in order")) << err;
         }
+    std::filesystem::remove(v().in_inst("settings.toml"));
+}
+
+// Closed through the window manager (its close key, Alt+F4 under openbox): the
+// close request reaches the program as the window's own close, and a stuck
+// guest's run ends as a playing one does.
+TEST_F(VandrelStuckStops, AWindowClosedThroughTheWindowManagerEndsARunWhoseGuestNeverEndsAFrame) {
+    REQUIRE_XVFB_DISPLAY(display);
+    WindowManager wm(display, v().logs() + "/wm-ready");
+    if (!wm.ready()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "openbox could not be started";
+        GTEST_SKIP() << "no window manager (openbox is not installed)";
+    }
+    write_file(v().in_inst("settings.toml"), "[video]\nrenderer = \"software\"\nwindow_width = 640\n");
+    for (size_t g = 0; g < stuck_guests().size(); ++g) {
+        SCOPED_TRACE(stuck_guests()[g].name);
+        expect_ordered_end(
+            v(), int(g) + 1, {}, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"},
+            [&](DemoDebugRun& run) {
+                const std::string window = run.presented_window();
+                ASSERT_FALSE(window.empty()) << "the run named no window";
+                const std::string close =
+                    "DISPLAY=" + display + " xdotool windowactivate --sync " + window + " key alt+F4 >/dev/null";
+                EXPECT_EQ(std::system(close.c_str()), 0);
+            },
+            "\"sdl_window_close\"");
+    }
     std::filesystem::remove(v().in_inst("settings.toml"));
 }
 

@@ -29,6 +29,8 @@
 #include "tests/app/demo_game_folder.h"
 #include "tests/app/demo_text_image.h"
 #include "tests/app/png_image.h"
+#include "tests/app/presented_window.h"
+#include "tests/app/window_manager.h"
 #include "tests/app/process_marks.h"
 #include "tests/app/vandrel_install.h"
 #include "tests/app/xvfb_display.h"
@@ -232,40 +234,6 @@ PngImage screen_now() {
     }
     return img;
 }
-
-// A window manager on the test's display while it lives: openbox, once it has
-// started (its start-up command has run). Stopped at the end of the scope, so
-// the other tests of the process see the bare display again.
-class WindowManager {
-public:
-    WindowManager(const std::string& display, const std::string& ready_file) {
-        m_pid = fork();
-        if (m_pid == 0) {
-            setenv("DISPLAY", display.c_str(), 1);
-            const std::string startup = "touch " + ready_file;
-            execlp("openbox", "openbox", "--startup", startup.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 300 && m_pid > 0 && !fs::exists(ready_file); ++i) {
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;  // not installed, or it could not start
-                break;
-            }
-            usleep(50000);
-        }
-        m_ready = m_pid > 0 && fs::exists(ready_file);
-    }
-    ~WindowManager() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    bool ready() const { return m_ready; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
 
 // Alt+Return twice, with and without a window manager and with both renderers:
 // full screen covers the whole display from its corner with the picture
@@ -864,16 +832,6 @@ std::string command_output(const std::string& command) {
         pclose(p);
     }
     return text;
-}
-
-// The X window the program says it presents into ("0x00400007"), once it
-// says so; "" when it ends first or does not within a minute.
-std::string presented_window(ChildProcess* c) {
-    const std::string line = "vandrel: presenting into X window ";
-    if (!child_wait_for_output(c, line, 60000)) return "";
-    const std::string out = read_file(c->out_path);
-    const size_t at = out.find(line) + line.size();
-    return out.substr(at, out.find('\n', at) - at);
 }
 
 // The window destroyed from outside the program (a tool's "window close"), or
